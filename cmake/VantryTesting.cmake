@@ -1,0 +1,42 @@
+# Test helpers. Every folder named "tests" beside the code holds test_*.cpp files; each folder
+# becomes one GoogleTest executable and every test case becomes its own CTest test, so each
+# case runs in a fresh process with fresh XDG folders (see tests/support/test_main.cpp).
+
+set(VANTRY_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"
+  "VANTRY_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources")
+
+# vantry_add_test_folder(<dir> <label> [LIBS ...])
+function(vantry_add_test_folder dir label)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+  string(REPLACE "/" "_" name "${rel}")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT 120)
+endfunction()
+
+# Finds every tests/ folder under the Qt side of the tree.
+function(vantry_collect_app_tests)
+  if(NOT VANTRY_BUILD_TESTS)
+    return()
+  endif()
+  foreach(top platform app)
+    file(GLOB_RECURSE markers CONFIGURE_DEPENDS LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${top}/*")
+    foreach(m ${markers})
+      if(IS_DIRECTORY "${m}" AND m MATCHES "/tests$")
+        get_filename_component(parent "${m}" DIRECTORY)
+        file(RELATIVE_PATH label "${CMAKE_SOURCE_DIR}" "${parent}")
+        vantry_add_test_folder("${m}" "${label}" LIBS vantry_test_main vantry_app)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

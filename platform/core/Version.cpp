@@ -1,0 +1,4 @@
+#include "platform/core/Version.h"
+namespace platform {
+QString applicationVersion() { return QStringLiteral("0.1.0"); }
+}  // namespace platform
