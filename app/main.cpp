@@ -1,8 +1,43 @@
 #include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/preview/SimplePreviewWindow.h"
+#include "platform/ui/WebSchemes.h"
 
 int main(int argc, char** argv) {
+    // Chromium refuses to start its sandbox as root; without this the window stays empty.
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    platform::registerWebSchemes();  // before the application object, as Qt WebEngine requires
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("Vantry");
-    return 0;
+
+    const QStringList files = app.arguments().mid(1);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "usage: vantry FILE.md...\n");
+        return 2;
+    }
+    bool allFound = true;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        const char* problem = !info.exists()       ? "no such file"
+                              : !info.isFile()     ? "not a file"
+                              : !info.isReadable() ? "permission denied"
+                                                   : nullptr;
+        if (problem) {
+            std::fprintf(stderr, "vantry: cannot open %s: %s\n", qPrintable(file), problem);
+            allFound = false;
+        }
+    }
+    if (!allFound) return 1;
+
+    for (const QString& file : files) {
+        auto* window = new SimplePreviewWindow(file);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    }
+    return app.exec();
 }

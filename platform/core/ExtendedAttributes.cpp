@@ -11,7 +11,9 @@
 namespace platform::xattr {
 namespace {
 
-QByteArray fullName(const QString& name) { return "user." + name.toUtf8(); }
+QByteArray fullName(const QString& name) {
+    return "user." + name.toUtf8();
+}
 
 }  // namespace
 

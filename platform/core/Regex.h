@@ -15,13 +15,13 @@ namespace platform {
 // Values are ICU's UREGEX_* flags.
 enum RegexOption : uint32_t {
     RegexNone = 0,
-    RegexCaseInsensitive = 2,      // UREGEX_CASE_INSENSITIVE
-    RegexComments = 4,             // UREGEX_COMMENTS (allow white space and #comments)
-    RegexDotAll = 32,              // UREGEX_DOTALL (. matches line ends)
-    RegexLiteral = 16,             // UREGEX_LITERAL
-    RegexMultiline = 8,            // UREGEX_MULTILINE (^ and $ at line ends)
-    RegexUnixLines = 1,            // UREGEX_UNIX_LINES
-    RegexUWord = 256,              // UREGEX_UWORD
+    RegexCaseInsensitive = 2,  // UREGEX_CASE_INSENSITIVE
+    RegexComments = 4,         // UREGEX_COMMENTS (allow white space and #comments)
+    RegexDotAll = 32,          // UREGEX_DOTALL (. matches line ends)
+    RegexLiteral = 16,         // UREGEX_LITERAL
+    RegexMultiline = 8,        // UREGEX_MULTILINE (^ and $ at line ends)
+    RegexUnixLines = 1,        // UREGEX_UNIX_LINES
+    RegexUWord = 256,          // UREGEX_UWORD
 };
 
 // One match: for each group its start and length in UTF-16 units; start -1 when the group did
@@ -45,7 +45,7 @@ struct RegexMatch {
 };
 
 class Regex {
-public:
+  public:
     Regex() = default;
     explicit Regex(const QString& pattern, uint32_t options = RegexNone);
 
@@ -81,7 +81,7 @@ public:
 
     struct Compiled;
 
-private:
+  private:
     QString m_pattern;
     uint32_t m_options = 0;
     std::shared_ptr<const Compiled> m_compiled;

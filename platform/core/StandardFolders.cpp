@@ -39,6 +39,8 @@ QString configFolder() {
     return ensurePrivateFolder(xdgBase("XDG_CONFIG_HOME", ".config") + "/" + kSupportFolderName);
 }
 
-QString privateTempFolder() { return ensurePrivateFolder(cacheFolder() + "/tmp"); }
+QString privateTempFolder() {
+    return ensurePrivateFolder(cacheFolder() + "/tmp");
+}
 
 }  // namespace platform

@@ -11,9 +11,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
 
 int main(int argc, char** argv) {
+    platform::registerWebSchemes();
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0) listing = true;

@@ -1,0 +1,133 @@
+// Deciding whether a watched file really changed: its modification date moved, or at an
+// unchanged date its content hash differs from the one remembered.
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+std::optional<quint64> hashOrNone(quint64 hash) {
+    if (hash == 0) return std::nullopt;
+    return hash;
+}
+
+}  // namespace
+
+QString MarkdownDocument::canonicalWatchPath(const QString& path) const {
+    if (path.isEmpty()) return QString();
+    const QString standardized = VTPath::standardizingPath(path);
+    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
+    return resolved.isEmpty() ? standardized : resolved;
+}
+
+QDateTime MarkdownDocument::getFileModificationDate(const QString& path) const {
+    if (path.isEmpty()) return QDateTime();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QDateTime();
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+bool MarkdownDocument::fileIsChanged(const QString& path) {
+    const QString cp = canonicalWatchPath(path);
+    if (cp.isEmpty() || !QFileInfo::exists(cp) || !VTFileAccess::isAccessible(cp)) return false;
+
+    const QDateTime d = getFileModificationDate(cp);
+    const std::optional<quint64> hn = hashOrNone(VTNSString::hashedContents(cp));
+
+    bool changed = false;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        const auto it = m_timestamps.constFind(cp);
+        if (it == m_timestamps.constEnd()) {
+            changed = true;
+        } else {
+            const QDateTime& st = it->time;
+            const bool dateChanged = !d.isValid() || !st.isValid() || d != st;
+            if (!dateChanged) {
+                if (hn && it->hash && *hn != *it->hash) {
+                    changed = true;
+                    DDLogDebug(
+                        QStringLiteral("[WatchEvent] Content hash changed without mtime update: %1")
+                            .arg(cp));
+                }
+            } else {
+                changed = true;
+                if (st.isValid()) {
+                    DDLogDebug(QStringLiteral("Date changed from %1 to %2, %3")
+                                   .arg(st.toLocalTime().toString(QStringLiteral("HH:mm")),
+                                        d.toLocalTime().toString(QStringLiteral("HH:mm")), cp));
+                }
+            }
+        }
+    }
+    if (!changed) return false;
+
+    // The primary file's stamp is recorded by the render that this change causes.
+    const QString basePath = baseURLPath();
+    if (!basePath.isEmpty() && cp != basePath) updateTimestampForPath(cp, d, hn);
+    return true;
+}
+
+void MarkdownDocument::updateTimestampForPath(const QString& path, const QDateTime& date,
+                                              std::optional<quint64> hash) {
+    if (!date.isValid()) return;
+    const QString cp = canonicalWatchPath(path);
+    if (cp.isEmpty()) return;
+    if (hash && *hash == 0) hash.reset();
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_timestamps.insert(cp, WatchStamp{date, hash});
+}
+
+void MarkdownDocument::updateTimestampForPath(const QString& path) {
+    const QString cp = canonicalWatchPath(path);
+    if (cp.isEmpty()) return;
+    const QDateTime date = getFileModificationDate(cp);
+    if (!date.isValid()) return;
+    updateTimestampForPath(cp, date, hashOrNone(VTNSString::hashedContents(cp)));
+}
+
+void MarkdownDocument::updateTimestampForBaseURL() {
+    const QString basePath = baseURLPath();
+    if (basePath.isEmpty()) return;
+    // Read through the canonical path, as the change test does: when the document was opened
+    // through a symbolic link, the link's own date would never match the file's.
+    const QString cp = canonicalWatchPath(basePath);
+    const QDateTime date = getFileModificationDate(cp);
+    if (!date.isValid()) return;
+    updateTimestampForPath(cp, date, hashOrNone(VTNSString::hashedContents(cp)));
+}
+
+bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) const {
+    const QString cp = canonicalWatchPath(path);
+    if (cp.isEmpty()) return false;
+    QDateTime stamped;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        const auto it = m_timestamps.constFind(cp);
+        if (it == m_timestamps.constEnd()) return false;
+        stamped = it->time;
+    }
+    if (!stamped.isValid()) return false;
+    const QDateTime current = getFileModificationDate(cp);
+    return current.isValid() && current == stamped;
+}
+
+QHash<QString, WatchStamp> MarkdownDocument::timestamps() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_timestamps;
+}
+
+void MarkdownDocument::removeAllTimestamps() {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_timestamps.clear();
+}

@@ -1,0 +1,178 @@
+// Which folder links resolve against, which base path the preview page gets, and which file
+// on disk an image reference means.
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Regex.h"
+
+namespace {
+
+bool existsAsFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+bool existsAsFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The first folder at or above the path whose extension is "docc".
+QString doccCatalogRootForPath(const QString& path) {
+    QString current = VTPath::standardizingPath(path);
+    while (!current.isEmpty()) {
+        if (VTPath::pathExtension(current).toLower() == QLatin1String("docc") &&
+            existsAsFolder(current))
+            return current;
+        const QString parent = VTPath::deletingLastPathComponent(current);
+        if (parent == current) break;
+        current = parent;
+    }
+    return QString();
+}
+
+// The documentation catalog that holds the first of the candidate paths that lies in one.
+QString doccCatalogRootForBaseURL(const QUrl& baseURL, const QUrl& fileURL,
+                                  const QString& fallbackPath) {
+    QStringList candidates;
+    for (const QString& candidate :
+         {baseURL.isLocalFile() ? baseURL.toLocalFile() : baseURL.path(),
+          fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.path(), fallbackPath}) {
+        if (!candidate.isEmpty() && !candidates.contains(candidate)) candidates << candidate;
+    }
+    for (const QString& candidate : candidates) {
+        const QString root = doccCatalogRootForPath(candidate);
+        if (!root.isEmpty()) return root;
+    }
+    return QString();
+}
+
+QString trimmedWhitespaceAndNewlines(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    auto blank = [](QChar c) {
+        return c.isSpace() || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    while (start < end && blank(text.at(start))) ++start;
+    while (end > start && blank(text.at(end - 1))) --end;
+    return text.mid(start, end - start);
+}
+
+QString cutAt(const QString& text, QChar c) {
+    const qsizetype i = text.indexOf(c);
+    return i < 0 ? text : text.left(i);
+}
+
+}  // namespace
+
+QString MarkdownDocument::documentBaseDirectoryForLinks() const {
+    const QString basePath = baseURLPath();
+    if (existsAsFile(basePath))
+        return VTPath::standardizingPath(VTPath::deletingLastPathComponent(basePath));
+    const QString fake = fakeBaseURL();
+    if (existsAsFile(fake))
+        return VTPath::standardizingPath(VTPath::deletingLastPathComponent(fake));
+    const QString original = originalFileLocation();
+    if (existsAsFolder(original)) return VTPath::standardizingPath(original);
+    const QString opened = origDoc();
+    if (!opened.isEmpty() && QFileInfo::exists(opened)) {
+        if (existsAsFolder(opened)) return VTPath::standardizingPath(opened);
+        return VTPath::standardizingPath(VTPath::deletingLastPathComponent(opened));
+    }
+    if (existsAsFolder(basePath)) return VTPath::standardizingPath(basePath);
+    return QString();
+}
+
+QString MarkdownDocument::htmlBasePathForPreviewResources() const {
+    QString path = HTMLBaseURL();
+    if (!path.isEmpty()) {
+        static const platform::Regex kScheme(QStringLiteral("^\\S+:\\/\\/"));
+        static const platform::Regex kSchemePrefix(QStringLiteral("^\\S+://"));
+        static const platform::Regex kTildeOrSlash(QStringLiteral("^[~/]"));
+        if (kScheme.hasMatch(path) && !path.startsWith(QLatin1String("http")))
+            path = kSchemePrefix.replaceAll(path, QString());
+        if (kTildeOrSlash.hasMatch(path)) path = VTNSString::absolutePath(path);
+    } else {
+        path = documentBaseDirectoryForLinks();
+        if (path.isEmpty()) path = baseURLPath();
+        if (path.isEmpty()) return QString();
+    }
+    const QString folderOfPath =
+        existsAsFolder(path) ? path : VTPath::deletingLastPathComponent(path);
+    const QString catalog = doccCatalogRootForBaseURL(baseURL(), fileURL(), folderOfPath);
+    if (!catalog.isEmpty()) path = catalog;
+    if (existsAsFile(path)) path = VTPath::deletingLastPathComponent(path);
+    return VTPath::standardizingPath(path);
+}
+
+std::optional<QString> MarkdownDocument::normalizedFilesystemPathForImageReference(
+    const QString& reference, const QString& basePath) const {
+    if (reference.isEmpty()) return std::nullopt;
+    QString s = cutAt(trimmedWhitespaceAndNewlines(reference), QLatin1Char(' '));
+    const auto decoded = VTPath::removingPercentEncoding(s);
+    if (!decoded || decoded->isEmpty()) return std::nullopt;
+    s = cutAt(cutAt(*decoded, QLatin1Char('?')), QLatin1Char('#'));
+    if (s.startsWith(QLatin1String("http")) || s.startsWith(QLatin1String("data:")))
+        return std::nullopt;
+    s.remove(QLatin1String("file://"));
+    // A name that itself holds "%" (already decoded above) stays as it is.
+    s = VTPath::removingPercentEncoding(s).value_or(s);
+    if (s.startsWith(QLatin1Char('~')))
+        return VTPath::standardizingPath(VTNSString::absolutePath(s));
+    if (s.startsWith(QLatin1Char('/'))) return VTPath::standardizingPath(s);
+    if (basePath.isEmpty()) return std::nullopt;
+    return VTPath::standardizingPath(
+        VTNSString::absolutePath(VTPath::appendingPathComponent(basePath, s)));
+}
+
+QString MarkdownDocument::imageReferenceFallbackBase() const {
+    // Stands in for the export's image base: the preview's base path, else the base URL's
+    // folder.
+    const QString html = htmlBasePathForPreviewResources();
+    if (!html.isEmpty()) return html;
+    const QString basePath = baseURLPath();
+    return basePath.isEmpty() ? QString() : VTPath::deletingLastPathComponent(basePath);
+}
+
+std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference(
+    const QString& reference) const {
+    QString base = documentBaseDirectoryForLinks();
+    if (base.isEmpty()) base = imageReferenceFallbackBase();
+    const auto normalized = normalizedFilesystemPathForImageReference(reference, base);
+    if (!normalized || normalized->isEmpty()) return std::nullopt;
+    const QString& s = *normalized;
+    if (existsAsFile(s) || reference.startsWith(QLatin1Char('/')) ||
+        reference.startsWith(QLatin1Char('~')) || reference.startsWith(QLatin1String("file:")) ||
+        reference.contains(QLatin1String("://")))
+        return s;
+
+    QString name = VTPath::removingPercentEncoding(reference).value_or(QString());
+    if (name.isEmpty()) name = reference;
+    for (const QString& entry : includedFiles()) {
+        if (entry.isEmpty()) continue;
+        QString includePath = entry;
+        if (entry.startsWith(QLatin1String("file:"))) {
+            const QUrl url(entry);
+            if (url.isLocalFile()) includePath = url.toLocalFile();
+        }
+        if (includePath.isEmpty()) continue;
+        const QString candidate = VTPath::standardizingPath(
+            VTPath::appendingPathComponent(VTPath::deletingLastPathComponent(includePath), name));
+        if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return s;
+}
+
+QString MarkdownDocument::documentRelativePathForFilesystemPath(const QString& path) const {
+    if (path.isEmpty()) return QString();
+    const QString base = documentBaseDirectoryForLinks();
+    if (base.isEmpty()) return path;
+    const QString p = VTPath::standardizingPath(path);
+    const QString b = VTPath::standardizingPath(base);
+    // Containment by path component: "/a/b" is not a parent of "/a/bc/x".
+    if (p == b || !VTPath::isPathWithin(p, b)) return path;
+    const QString rest = p.mid(b == QLatin1String("/") ? 1 : b.size() + 1);
+    return rest.isEmpty() ? path : rest;
+}

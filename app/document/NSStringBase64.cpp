@@ -1,0 +1,56 @@
+#include "app/document/NSStringBase64.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Log.h"
+
+namespace Base64 {
+
+QString base64EncodeImage(const QString& reference, const QString& basePath) {
+    QString type;
+    if (reference.endsWith(QLatin1String("jpg")) || reference.endsWith(QLatin1String("jpeg")))
+        type = QStringLiteral("jpg");
+    else if (reference.endsWith(QLatin1String("gif")))
+        type = QStringLiteral("gif");
+    else if (reference.endsWith(QLatin1String("png")))
+        type = QStringLiteral("png");
+    else
+        return reference;
+
+    QString path = reference;
+    static const QString kFileScheme = QStringLiteral("file://");
+    if (path.startsWith(kFileScheme)) {
+        const QUrl url(path);
+        if (url.isValid() && url.isLocalFile()) {
+            path = url.toLocalFile();
+        } else {
+            const QString rest = path.mid(kFileScheme.size());
+            path = VTPath::removingPercentEncoding(rest).value_or(rest);
+        }
+    }
+    if (!path.startsWith(QLatin1Char('/'))) path = VTPath::appendingPathComponent(basePath, path);
+    path = VTPath::standardizingPath(VTPath::removingPercentEncoding(path).value_or(path));
+
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) return reference;
+    // Base64 turns every 3 bytes (or part of them) into 4 characters.
+    const qint64 encodedLength = (info.size() + 2) / 3 * 4;
+    if (encodedLength >= kMaxEncodedImageLength) {
+        DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));
+        return reference;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return reference;
+    const QByteArray bytes = file.read(kMaxEncodedImageLength);
+    const QByteArray encoded = bytes.toBase64();
+    if (encoded.size() >= kMaxEncodedImageLength) {
+        DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));
+        return reference;
+    }
+    return QStringLiteral("data:image/%1;base64,%2").arg(type, QString::fromLatin1(encoded));
+}
+
+}  // namespace Base64

@@ -1,0 +1,807 @@
+#include "app/pipeline/VTFirstChangeMarker.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+#include <QDir>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <algorithm>
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace {
+
+constexpr QLatin1StringView kWrapperOpening("<div id=\"wrapper\">");
+constexpr QLatin1StringView kWrapperEnd("<!-- ##END VANTRY WRAPPER## -->");
+constexpr QLatin1StringView kDefaultOpening("\n<div id=\"wrapper\">\n");
+
+// Texts at least this long are checked for being too dissimilar before the character diff.
+constexpr qsizetype kBoundedDiffLength = 20000;
+constexpr qint64 kBoundedDiffProduct = 25'000'000;
+
+bool logs(platform::log::Level level) {
+    return platform::log::enabled(level);
+}
+
+QString flag(bool b) {
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+char16_t asciiLower(char16_t u) {
+    return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+}
+
+// First position of needle (lower-case ASCII) in text, comparing ASCII letters without case.
+qsizetype indexOfAsciiCaseInsensitive(QStringView text, QLatin1StringView needle,
+                                      qsizetype from = 0) {
+    const qsizetype n = text.size();
+    const qsizetype m = needle.size();
+    if (m == 0) return from <= n ? from : -1;
+    const char16_t first = char16_t(needle[0].unicode());
+    for (qsizetype i = from; i + m <= n; ++i) {
+        // The needles start with a character that has no case ("<", "&"); jump between them.
+        if (text[i].unicode() != first) {
+            const qsizetype next = text.indexOf(QChar(first), i + 1);
+            if (next < 0) return -1;
+            i = next - 1;
+            continue;
+        }
+        qsizetype k = 1;
+        while (k < m && asciiLower(text[i + k].unicode()) == char16_t(needle[k].unicode())) ++k;
+        if (k == m) return i;
+    }
+    return -1;
+}
+
+// ICU's "." stops at these.
+bool isLineTerminator(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// ICU's \s: [\t\n\f\r\p{Z}].
+bool isRegexSpace(QChar c) {
+    const char16_t u = c.unicode();
+    if (u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ') return true;
+    if (u < 0x80) return false;
+    const QChar::Category cat = c.category();
+    return cat == QChar::Separator_Space || cat == QChar::Separator_Line ||
+           cat == QChar::Separator_Paragraph;
+}
+
+// Matches of "<NAME.*?>" (case-sensitive, "." not crossing line ends) in text: their count and
+// the start of the last one.
+struct OpenTagMatches {
+    qsizetype count = 0;
+    qsizetype lastStart = -1;
+};
+
+OpenTagMatches openTagMatches(QStringView text, QLatin1StringView start) {
+    OpenTagMatches result;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(start, from);
+        if (at < 0) break;
+        qsizetype k = at + start.size();
+        while (k < text.size() && text[k] != u'>' && !isLineTerminator(text[k])) ++k;
+        if (k < text.size() && text[k] == u'>') {
+            ++result.count;
+            result.lastStart = at;
+            from = k + 1;
+        } else {
+            from = at + 1;
+        }
+    }
+    return result;
+}
+
+qsizetype countOf(QStringView text, QLatin1StringView needle) {
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(needle); at >= 0;
+         at = text.indexOf(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// "&\S*$" on the prefix: an "&" in the run of non-space characters that ends the text, or that
+// ends it before a final line terminator ("$" also matches there).
+bool endsInsideEntityCandidate(QStringView prefix) {
+    auto runHasAmpersand = [&](qsizetype end) {
+        for (qsizetype i = end - 1; i >= 0 && !isRegexSpace(prefix[i]); --i)
+            if (prefix[i] == u'&') return true;
+        return false;
+    };
+    const qsizetype n = prefix.size();
+    if (runHasAmpersand(n)) return true;
+    if (n >= 2 && prefix[n - 2] == u'\r' && prefix[n - 1] == u'\n') return runHasAmpersand(n - 2);
+    if (n >= 1 && isLineTerminator(prefix[n - 1])) return runHasAmpersand(n - 1);
+    return false;
+}
+
+QString insertAt(const QString& html, qsizetype at, const QString& marker) {
+    QString out;
+    out.reserve(html.size() + marker.size());
+    out.append(QStringView(html).left(at)).append(marker).append(QStringView(html).mid(at));
+    return out;
+}
+
+QString lastPathComponent(const QString& path) {
+    if (path.isEmpty()) return path;
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    if (p == QLatin1String("/")) return p;
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+// Removes percent-encoding; nullopt for a malformed escape or bytes that are not UTF-8.
+std::optional<QString> removingPercentEncoding(const QString& text) {
+    if (!text.contains(QLatin1Char('%'))) return text;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '%') {
+            bytes.append(utf8[i]);
+            continue;
+        }
+        const int high = i + 1 < utf8.size() ? hex(utf8[i + 1]) : -1;
+        const int low = i + 2 < utf8.size() ? hex(utf8[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.append(char(high * 16 + low));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return decoded;
+}
+
+QString standardizedPath(const QString& path) {
+    QString p = path;
+    if (p == QLatin1String("~"))
+        p = QDir::homePath();
+    else if (p.startsWith(QLatin1String("~/")))
+        p = QDir::homePath() + p.mid(1);
+    if (p.isEmpty()) return p;
+    return QDir::cleanPath(p);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+VTDiffMarkerSettings VTDiffMarkerSettings::read(
+    const std::function<bool(const QString&, bool)>& boolForKey) {
+    VTDiffMarkerSettings s;
+    if (!boolForKey) return s;
+    s.showDiffs = boolForKey(QStringLiteral("showDiffs"), true);
+    s.showEditMarker = boolForKey(QStringLiteral("showEditMarker"), true);
+    s.reverseDiffOrder = boolForKey(QStringLiteral("reverseDiffOrder"), false);
+    return s;
+}
+
+QString VTDiffMarkerString(qsizetype counter) {
+    return QStringLiteral("<ins class=\"diff-marker\" data-counter=\"%1\">").arg(counter) +
+           QChar(0x200B) + QStringLiteral("</ins>");
+}
+
+bool VTSplitVantryHTMLForDiff(const QString& html, QString* before, QString* inner, QString* after,
+                              QString* opening) {
+    for (QString* out : {before, inner, after, opening})
+        if (out) *out = QString();
+    if (html.isEmpty()) return false;
+
+    const qsizetype openAt = indexOfAsciiCaseInsensitive(html, kWrapperOpening);
+    const qsizetype endAt = html.indexOf(kWrapperEnd);
+    if (openAt >= 0 && endAt >= 0 && openAt < endAt) {
+        qsizetype j = openAt + kWrapperOpening.size();
+        while (j < endAt && html[j].isSpace()) ++j;
+        if (before) *before = html.left(openAt);
+        if (opening) *opening = html.mid(openAt, j - openAt);
+        if (inner) *inner = html.mid(j, endAt - j);
+        if (after) *after = html.mid(endAt);
+        return true;
+    }
+
+    // Pages whose markers are out of order or differ in case: divide at the separators.
+    static const Regex kSeparator(QStringLiteral(
+        R"re((?mi:(?>\n\s*(<div id="wrapper">|<!-- ##END VANTRY WRAPPER## -->))))re"));
+    const QList<RegexMatch> matches = kSeparator.allMatches(html);
+    if (matches.size() == 2) {
+        if (before) *before = html.left(matches[0].start());
+        if (inner) *inner = html.mid(matches[0].end(), matches[1].start() - matches[0].end());
+        if (after) *after = html.mid(matches[1].end());
+        if (opening) *opening = kDefaultOpening;
+        return true;
+    }
+    DDLogInfo(QStringLiteral("[DiffMarker] Could not split preview HTML for diff markers "
+                             "(sections=%1 openFound=%2 endFound=%3 htmlLen=%4)")
+                  .arg(matches.size() * 2 + 1)
+                  .arg(flag(openAt >= 0), flag(endAt >= 0))
+                  .arg(html.size()));
+    return false;
+}
+
+QString VTNormalizedHTMLForDiffComparison(const QString& html) {
+    if (html.isEmpty()) return html;
+    struct Rule {
+        Regex regex;
+        QString replacement;
+    };
+    static const std::vector<Rule> kRules = {
+        {Regex(QStringLiteral(R"re((?s)<!--.*?-->)re")), QString()},
+        {Regex(QStringLiteral(R"re(\s+id="[^"]*")re")), QString()},
+        {Regex(QStringLiteral(R"re((?s)>\s+<)re")), QStringLiteral("><")},
+        {Regex(QStringLiteral(R"re(\?v=\d+)re")), QString()},
+        {Regex(QStringLiteral(R"re(&v=\d+)re")), QString()},
+        {Regex(QStringLiteral(R"re((\.(?:jpe?g|png|gif|svg|webp|pdf))\?(?=["'\s>]))re")),
+         QStringLiteral("$1")},
+        {Regex(QStringLiteral(
+             R"re((?i)\s+(?:width|height|style|loading|decoding|fetchpriority)=["'][^"']*["'])re")),
+         QString()},
+        {Regex(QStringLiteral(R"re((?i)(src=["'])(?:file://[^"']*/)?([^/"'?#]+)(["']))re")),
+         QStringLiteral("$1$2$3")},
+    };
+    QString text = html;
+    for (const Rule& rule : kRules) text = rule.regex.replaceAll(text, rule.replacement);
+    return text;
+}
+
+QString VTNeutralizedFootnoteIdentifiers(const QString& html,
+                                         QList<VTTextReplacement>* replacements) {
+    if (replacements) replacements->clear();
+    if (html.isEmpty()) return html;
+    static const Regex kFootnote(QStringLiteral(R"re(fn(ref)?:\d+)re"));
+    static const Regex kIdentifier(QStringLiteral(R"re(\w{8}-\w{4}-\w{4}-\w{4}-\w{12})re"));
+    static const QString kIdentifierStandIn =
+        QStringLiteral("12345678-1234-1234-1234-123456789012");
+
+    // Footnote numbers change the length; record where, so positions can be carried back.
+    QString text;
+    text.reserve(html.size());
+    qsizetype copied = 0;
+    kFootnote.enumerate(html, [&](const RegexMatch& m) {
+        text.append(QStringView(html).mid(copied, m.start() - copied));
+        const QString replacement =
+            m.hasGroup(1) ? QStringLiteral("fnref:12345") : QStringLiteral("fn:12345");
+        if (replacements && replacement.size() != m.length())
+            replacements->append(
+                VTTextReplacement{text.size(), replacement.size(), m.start(), m.length()});
+        text.append(replacement);
+        copied = m.end();
+        return true;
+    });
+    text.append(QStringView(html).mid(copied));
+    // Identifiers keep their length (36 characters), so positions stay as they are.
+    return kIdentifier.replaceAll(text, kIdentifierStandIn);
+}
+
+qsizetype VTPositionBeforeNeutralization(qsizetype position,
+                                         const QList<VTTextReplacement>& replacements) {
+    qsizetype shift = 0;
+    for (const VTTextReplacement& r : replacements) {
+        if (r.outputStart + r.outputLength <= position) {
+            shift += r.outputLength - r.inputLength;
+        } else {
+            if (r.outputStart < position)
+                return r.inputStart + std::min(position - r.outputStart, r.inputLength);
+            break;
+        }
+    }
+    return position - shift;
+}
+
+QString VTNeutralizedScrivenerAssetPaths(const QString& text) {
+    if (text.isEmpty()) return text;
+    static const Regex kAssets(QStringLiteral(
+        R"re([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}-[^/\s"')\]]+-assets)re"));
+    return kAssets.replaceAll(text, QStringLiteral("VANTRY-SCRIV-ASSETS"));
+}
+
+QString VTNormalizedImagePath(const QString& target) {
+    if (target.isEmpty()) return target;
+    qsizetype titleAt = target.indexOf(QLatin1StringView(" \""));
+    if (titleAt < 0) titleAt = target.indexOf(QLatin1StringView(" '"));
+    QString path = titleAt < 0 ? target : target.left(titleAt);
+    const QString title = titleAt < 0 ? QString() : target.mid(titleAt);
+
+    const qsizetype query = path.indexOf(QLatin1Char('?'));
+    if (query >= 0) path.truncate(query);
+    const qsizetype fragment = path.indexOf(QLatin1Char('#'));
+    if (fragment >= 0) path.truncate(fragment);
+
+    if (const std::optional<QString> decoded = removingPercentEncoding(path)) path = *decoded;
+
+    if (path.startsWith(QLatin1String("file://"))) {
+        const QString urlPath = QUrl(path).path();
+        if (!urlPath.isEmpty()) path = urlPath;
+    }
+    path = standardizedPath(path);
+    if (path.isEmpty()) path = target;
+    return path + title;
+}
+
+QString VTNormalizedMarkdownImagePaths(const QString& text) {
+    if (text.isEmpty()) return text;
+    static const Regex kImage(QStringLiteral(R"re(!\[(.*?)\]\((.*?)\))re"), platform::RegexDotAll);
+    return kImage.replaceAll(text, [&](const RegexMatch& m) {
+        const QString target = m.captured(text, 2);
+        const QString normalized = VTNormalizedImagePath(target);
+        const QString whole = m.captured(text, 0);
+        if (normalized == target) return whole;
+        const qsizetype at = m.start(2) - m.start(0);
+        return whole.left(at) + normalized + whole.mid(at + target.size());
+    });
+}
+
+namespace {
+
+// Steps shared by both streaming normalisations: line ends, image paths, version queries.
+QString normalizedStreamingSourceBase(const QString& text) {
+    QString s = text;
+    s.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    s = VTNormalizedMarkdownImagePaths(s);
+    static const Regex kMarkdownQuery(
+        QStringLiteral(R"re((?s)(!\[[^\]]*\]\([^)]+)\?v=\d+([^)]*\)))re"));
+    static const Regex kMarkdownAmpQuery(
+        QStringLiteral(R"re((?s)(!\[[^\]]*\]\([^)]+)&v=\d+([^)]*\)))re"));
+    static const Regex kImgQuery(
+        QStringLiteral(R"re((?s)(<img[^>]+src=["'][^"']+)\?v=\d+([^"']*["']))re"));
+    s = kMarkdownQuery.replaceAll(s, QStringLiteral("$1$2"));
+    s = kMarkdownAmpQuery.replaceAll(s, QStringLiteral("$1$2"));
+    s = kImgQuery.replaceAll(s, QStringLiteral("$1$2"));
+    return s;
+}
+
+}  // namespace
+
+QString VTNormalizedSourceForStreamingDiff(const QString& text) {
+    if (text.isEmpty()) return text;
+    return normalizedStreamingSourceBase(text).trimmed();
+}
+
+QString VTNormalizedSourceForStreamingComparison(const QString& text) {
+    if (text.isEmpty()) return text;
+    QString s = normalizedStreamingSourceBase(text);
+    static const Regex kImage(QStringLiteral(R"re(!\[(.*?)\]\((.*?)\))re"), platform::RegexDotAll);
+    s = kImage.replaceAll(s, [&](const RegexMatch& m) {
+        QString name = lastPathComponent(VTNormalizedImagePath(m.captured(s, 2)));
+        if (name.isEmpty()) name = QStringLiteral("img");
+        return QStringLiteral("![vantry-img:") + name + QStringLiteral("]()");
+    });
+    static const Regex kImgTag(QStringLiteral(R"re((?s)<img\s[^>]*>)re"));
+    s = kImgTag.replaceAll(s, QStringLiteral("<img>"));
+    return s.trimmed();
+}
+
+DiffRuns VTBoundedDiff(const VTTextDiffer& differ, const QString& oldText, const QString& newText) {
+    if (std::max(oldText.size(), newText.size()) >= kBoundedDiffLength) {
+        const qsizetype prefix = VTCommonPrefixLength(oldText, newText);
+        const qsizetype suffix = VTCommonSuffixLength(QStringView(oldText).mid(prefix),
+                                                      QStringView(newText).mid(prefix));
+        const qint64 oldMiddle = oldText.size() - prefix - suffix;
+        const qint64 newMiddle = newText.size() - prefix - suffix;
+        if (std::max(oldMiddle, newMiddle) >= kBoundedDiffLength &&
+            oldMiddle * newMiddle > kBoundedDiffProduct) {
+            DDLogInfo(QStringLiteral("[DiffMarker] skipping diff: inputs too dissimilar/large "
+                                     "(oldLen=%1 newLen=%2)")
+                          .arg(oldText.size())
+                          .arg(newText.size()));
+            return {};
+        }
+    }
+    return differ.diff(oldText, newText);
+}
+
+QList<VTRange> VTMarkdownImageRanges(const QString& text) {
+    QList<VTRange> ranges;
+    if (text.isEmpty()) return ranges;
+    static const Regex kMarkdown(QStringLiteral(R"re(!\[[^\]]*\]\([^)]*\))re"),
+                                 platform::RegexDotAll);
+    static const Regex kImg(QStringLiteral(R"re(<img\s[^>]*>)re"), platform::RegexCaseInsensitive);
+    for (const RegexMatch& m : kMarkdown.allMatches(text))
+        ranges.append(VTRange{m.start(), m.length()});
+    for (const RegexMatch& m : kImg.allMatches(text)) ranges.append(VTRange{m.start(), m.length()});
+    return ranges;
+}
+
+namespace {
+
+struct QualifyingTest {
+    const QString& text;
+    QList<VTRange> comments;
+    QList<VTRange> images;
+    bool excludeImages;
+
+    QualifyingTest(const QString& newText, bool exclude)
+        : text(newText), comments(VTHTMLCommentRanges(newText)), excludeImages(exclude) {
+        if (exclude) images = VTMarkdownImageRanges(newText);
+    }
+
+    bool operator()(const DiffRun& run, qsizetype position) const {
+        if (VTAlphanumericCount(run.text) < 1) return false;
+        if (VTIndexInRanges(text, position, comments)) return false;
+        if (excludeImages && VTIndexInRanges(text, position, images)) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+QList<qsizetype> VTSourceChangeRunStarts(const DiffRuns& runs, const QString& newText,
+                                         bool excludeImages) {
+    QList<qsizetype> starts;
+    const QualifyingTest qualifies(newText, excludeImages);
+    bool inRun = false;
+    qsizetype position = 0;
+    for (const DiffRun& run : runs) {
+        if (run.operation == DiffEqual) {
+            inRun = false;
+            position += run.text.size();
+            continue;
+        }
+        if (!inRun && qualifies(run, position)) {
+            starts.append(position);
+            inRun = true;
+        }
+        if (run.operation == DiffInsert) position += run.text.size();
+    }
+    return starts;
+}
+
+std::optional<qsizetype> VTSourceChangePoint(const DiffRuns& runs, const QString& newText,
+                                             bool lastChange, bool excludeImages) {
+    const QualifyingTest qualifies(newText, excludeImages);
+    std::optional<qsizetype> found;
+    qsizetype position = 0;
+    for (const DiffRun& run : runs) {
+        if (run.operation != DiffEqual && qualifies(run, position)) {
+            found = position;
+            if (!lastChange) return found;
+        }
+        if (run.operation != DiffDelete) position += run.text.size();
+    }
+    return found;
+}
+
+QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
+                                            const QString& oldNeutralized,
+                                            const QString& newNeutralized,
+                                            const QList<VTTextReplacement>& newReplacements) {
+    const QString oldCompact = VTCompactHTMLWithIndexMap(oldNeutralized, nullptr);
+    VTPositionMap newMap;
+    const QString newCompact = VTCompactHTMLWithIndexMap(newNeutralized, &newMap);
+    DiffRuns runs = VTBoundedDiff(differ, oldCompact, newCompact);
+    differ.cleanupSemantic(runs);
+
+    QList<qsizetype> positions;
+    qsizetype position = 0;
+    bool inChange = false;
+    for (const DiffRun& run : runs) {
+        if (run.operation == DiffEqual) {
+            inChange = false;
+            position += run.text.size();
+            continue;
+        }
+        if (!inChange) {
+            const qsizetype mapped = VTMappedIndex(position, newMap, newNeutralized.size());
+            positions.append(VTPositionBeforeNeutralization(mapped, newReplacements));
+            inChange = true;
+        }
+        if (run.operation == DiffInsert) position += run.text.size();
+    }
+    return positions;
+}
+
+QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& html,
+                                          qsizetype index) {
+    if (marker.isEmpty() || html.isEmpty()) return html;
+    qsizetype at = std::clamp<qsizetype>(index, 0, html.size());
+    // Never between the two halves of a surrogate pair.
+    if (at > 0 && at < html.size() && html[at - 1].isHighSurrogate() && html[at].isLowSurrogate())
+        --at;
+    const QStringView prefix = QStringView(html).left(at);
+    const QStringView suffix = QStringView(html).mid(at);
+    if (suffix.isEmpty()) return html + marker;
+
+    // Inside a pre or style element: before its start tag.
+    for (const auto& [open, close] :
+         {std::pair{QLatin1StringView("<pre"), QLatin1StringView("</pre>")},
+          std::pair{QLatin1StringView("<style"), QLatin1StringView("</style>")}}) {
+        const OpenTagMatches opens = openTagMatches(prefix, open);
+        if (opens.count > 0 && countOf(prefix, close) < opens.count)
+            return insertAt(html, opens.lastStart, marker);
+    }
+
+    // Inside a script element that is still open: before its start tag.
+    if (prefix.contains(QLatin1StringView("<script"))) {
+        const qsizetype lastScript =
+            prefix.lastIndexOf(QLatin1StringView("<script"), Qt::CaseInsensitive);
+        if (lastScript >= 0 &&
+            !prefix.mid(lastScript).contains(QLatin1StringView("</script>"), Qt::CaseInsensitive))
+            return insertAt(html, lastScript, marker);
+    }
+
+    // Inside an entity: after its ";" (the nearest one within the next seven characters).
+    if (endsInsideEntityCandidate(prefix)) {
+        const qsizetype limit = std::min<qsizetype>(7, suffix.size());
+        for (qsizetype k = 0; k < limit && !isRegexSpace(suffix[k]); ++k) {
+            if (suffix[k] == u';') return insertAt(html, at + k + 1, marker);
+        }
+    }
+
+    // Inside a tag: after its ">".
+    const qsizetype lt = suffix.indexOf(QLatin1Char('<'));
+    const qsizetype gt = suffix.indexOf(QLatin1Char('>'));
+    if (gt >= 0 && (lt < 0 || gt < lt)) return insertAt(html, at + gt + 1, marker);
+    return insertAt(html, at, marker);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
+                                               const VTFirstChangeRender& render) {
+    VTFirstChangeOutcome outcome;
+    const bool streaming = doc.isStreamingPreviewDocument();
+    if (render.cancelledBeforeProcessor || doc.isHTML() || doc.highlightRepeats() ||
+        (streaming && doc.watchReloadGeneration() != render.savedWatchReloadGeneration))
+        return outcome;
+    outcome.ran = true;
+
+    const VTDiffMarkerSettings& settings = render.settings;
+    const bool onePerChange = settings.showDiffs && !streaming;
+    const bool lastChange =
+        settings.reverseDiffOrder || streaming || (settings.showEditMarker && !settings.showDiffs);
+    const bool compiledDocument = doc.isCompiledImportDocument();
+
+    // 1. Divide the page.
+    VTTextDiffer differ;
+    const QString html = doc.html();
+    QString before, inner, after, opening;
+    if (!VTSplitVantryHTMLForDiff(html, &before, &inner, &after, &opening)) {
+        doc.setOldText2(html);
+        doc.setLastDiffHTML(QString());
+        return outcome;
+    }
+
+    // 2. Did the source change?
+    const QString processed = render.processedSource;
+    const QString lastProcessed = doc.lastProcessedSourceTextForDiff();
+    const QString sourceBaseline = lastProcessed.isEmpty() ? doc.oldText() : lastProcessed;
+    const QString compiled = compiledDocument ? doc.scrivenerCompiledMarkdownForDiff() : QString();
+    QString priorCompile;
+    bool sourceChanged = false;
+    if (compiledDocument && !compiled.isEmpty()) {
+        priorCompile = doc.lastScrivenerCompiledMarkdownForDiff();
+        if (priorCompile.isEmpty()) priorCompile = doc.scrivenerPriorCompileForDiff();
+        if (!priorCompile.isEmpty()) {
+            sourceChanged = VTNeutralizedScrivenerAssetPaths(compiled) !=
+                            VTNeutralizedScrivenerAssetPaths(priorCompile);
+            DDLogInfo(QStringLiteral(
+                          "[DiffMarker] Scrivener compile diff: priorLen=%1 newLen=%2 changed=%3")
+                          .arg(priorCompile.size())
+                          .arg(compiled.size())
+                          .arg(flag(sourceChanged)));
+        } else {
+            DDLogInfo(
+                QStringLiteral("[DiffMarker] Scrivener compile diff: no prior compile baseline; "
+                               "will use processed text if available"));
+        }
+    } else if (!processed.isEmpty() && !sourceBaseline.isEmpty()) {
+        sourceChanged = streaming ? VTNormalizedSourceForStreamingComparison(processed) !=
+                                        VTNormalizedSourceForStreamingComparison(sourceBaseline)
+                                  : processed != sourceBaseline;
+    }
+    outcome.sourceChanged = sourceChanged;
+
+    QList<qsizetype> markers;
+    bool wrapperChanged = true;
+
+    // 3. The previous wrapper.
+    QString previous = doc.oldText2();
+    if (!previous.isEmpty() && (previous.contains(kWrapperEnd) ||
+                                indexOfAsciiCaseInsensitive(previous, kWrapperOpening) >= 0)) {
+        QString previousInner;
+        if (VTSplitVantryHTMLForDiff(previous, nullptr, &previousInner) && !previousInner.isEmpty())
+            previous = previousInner;
+    }
+    if (previous.isEmpty()) previous = inner;
+
+    enum class Next { Sources, HTMLLevel, Fallback, Insert };
+    Next next = Next::Sources;
+    QList<VTTextReplacement> newReplacements;
+    QString oldNeutral, newNeutral;
+    if (previous.isEmpty()) {
+        next = Next::Insert;
+    } else {
+        // 4. Footnote numbers and random identifiers do not count as changes.
+        oldNeutral = VTNeutralizedFootnoteIdentifiers(previous);
+        newNeutral = VTNeutralizedFootnoteIdentifiers(inner, &newReplacements);
+        wrapperChanged = oldNeutral != newNeutral;
+        if (!sourceChanged &&
+            (!wrapperChanged || VTNormalizedHTMLForDiffComparison(oldNeutral) ==
+                                    VTNormalizedHTMLForDiffComparison(newNeutral))) {
+            if (logs(platform::log::Level::Debug))
+                DDLogDebug(QStringLiteral(
+                               "[DiffMarker] wrapper HTML matches after stripping volatile noise "
+                               "(comments/ids/whitespace); keeping previous diff markers "
+                               "(streaming=%1)")
+                               .arg(flag(streaming)));
+            doc.setOldText2(inner);
+            wrapperChanged = false;
+            next = Next::Insert;
+        } else if (streaming && !sourceChanged) {
+            // 5. Streaming previews refresh markers only for source changes.
+            DDLogDebug(
+                QStringLiteral("[DiffMarker] streaming preview: source unchanged, skipping marker "
+                               "refresh (wrapper-only churn)"));
+            doc.setOldText2(inner);
+            wrapperChanged = false;
+            next = Next::Insert;
+        }
+    }
+
+    // 6-7. Positions from the source diff, carried over to the page.
+    if (next == Next::Sources) {
+        if (!sourceChanged) {
+            next = Next::HTMLLevel;
+        } else if (streaming && doc.pendingStyleFullHTMLLoad()) {
+            next = Next::Fallback;
+        } else {
+            QList<qsizetype> positions;
+            QString anchorText;
+            DiffRuns anchorRuns;
+            auto collect = [&](const DiffRuns& runs, const QString& newText, bool excludeImages) {
+                if (onePerChange) {
+                    positions = VTSourceChangeRunStarts(runs, newText, false);
+                } else if (const auto point =
+                               VTSourceChangePoint(runs, newText, lastChange, excludeImages)) {
+                    positions = {*point};
+                }
+            };
+            if (compiledDocument && !compiled.isEmpty() && !priorCompile.isEmpty()) {
+                DiffRuns runs = VTBoundedDiff(differ, priorCompile, compiled);
+                differ.cleanupSemantic(runs);
+                collect(runs, compiled, false);
+                anchorText = compiled;
+                anchorRuns = runs;
+            }
+            if (positions.isEmpty() && !processed.isEmpty()) {
+                const QString oldSource =
+                    streaming ? VTNormalizedSourceForStreamingDiff(sourceBaseline) : sourceBaseline;
+                const QString newSource =
+                    streaming ? VTNormalizedSourceForStreamingDiff(processed) : processed;
+                DiffRuns runs = VTBoundedDiff(differ, oldSource, newSource);
+                differ.cleanupSemantic(runs);
+                collect(runs, newSource, streaming);
+                anchorText = newSource;
+                anchorRuns = runs;
+            }
+            if (positions.isEmpty()) {
+                next = streaming ? Next::Fallback : Next::HTMLLevel;
+            } else {
+                for (qsizetype position : positions) {
+                    const qsizetype page =
+                        VTHTMLIndexForSourceIndex(inner, anchorText, anchorRuns, position);
+                    markers.append(std::min(page, inner.size()));
+                }
+                if (logs(platform::log::Level::Debug))
+                    DDLogDebug(QStringLiteral(
+                                   "[DiffMarker] source-anchored marker(s): count=%1 firstSrc=%2 "
+                                   "wrapperLen=%3 streaming=%4 showAll=%5 scrivener=%6")
+                                   .arg(markers.size())
+                                   .arg(onePerChange ? QStringLiteral("none")
+                                                     : QString::number(positions.first()))
+                                   .arg(inner.size())
+                                   .arg(flag(streaming), flag(settings.showDiffs),
+                                        flag(compiledDocument)));
+                next = Next::Fallback;
+            }
+        }
+    }
+
+    // 8. Positions from the page comparison.
+    if (next == Next::HTMLLevel) {
+        markers = VTHTMLLevelChangePositions(differ, oldNeutral, newNeutral, newReplacements);
+        next = sourceChanged ? Next::Fallback : Next::Insert;
+    }
+
+    // 9. The source changed but no place was found: mark the start of the text.
+    if (next == Next::Fallback && markers.isEmpty() && !inner.isEmpty()) {
+        const QString source = !compiled.isEmpty()    ? compiled
+                               : !processed.isEmpty() ? processed
+                                                      : doc.sourceText();
+        const qsizetype page =
+            std::min(VTHTMLIndexForSourceIndex(inner, source, {}, 0), inner.size());
+        markers.append(page);
+        DDLogInfo(QStringLiteral("[DiffMarker] Scrivener fallback marker at html %1").arg(page));
+    }
+
+    // 10. Insert the markers.
+    std::sort(markers.begin(), markers.end());
+    markers.erase(std::unique(markers.begin(), markers.end()), markers.end());
+    if (streaming && markers.size() >= 2) markers = {markers.last()};
+    QString marked = inner;
+    qsizetype inserted = 0;
+    for (qsizetype k = 0; k < markers.size(); ++k) {
+        const QString marker = VTDiffMarkerString(k + 1);
+        const qsizetype at = std::min(markers[k] + inserted, marked.size());
+        marked = stringBySafelyInsertingDiffMarker(marker, marked, at);
+        inserted += marker.size();
+    }
+    doc.setOldText2(inner);
+    outcome.wrapperChanged = wrapperChanged;
+    outcome.markerPositions = markers;
+
+    // 11. The page.
+    const QString page =
+        before + (opening.isEmpty() ? QString(kDefaultOpening) : opening) + marked + after;
+    if (!markers.isEmpty()) {
+        doc.setLastDiffHTML(page);
+        doc.setHtml(page);
+        DDLogInfo(QStringLiteral("[DiffMarker] Inserted diff marker(s) into preview HTML "
+                                 "(sourceChanged=%1 wrapperChanged=%2)")
+                      .arg(flag(sourceChanged), flag(wrapperChanged)));
+        return outcome;
+    }
+    const QString lastDiffHTML = doc.lastDiffHTML();
+    if (!wrapperChanged && !lastDiffHTML.isEmpty() && !sourceChanged &&
+        !doc.includedFileChanged() && !doc.pendingStyleFullHTMLLoad() && !doc.veryFirstLoad()) {
+        QString lastBefore;
+        if (VTSplitVantryHTMLForDiff(lastDiffHTML, &lastBefore, nullptr)) {
+            const bool sameHead = render.htmlEqualIgnoringCacheBusting
+                                      ? render.htmlEqualIgnoringCacheBusting(lastBefore, before)
+                                      : lastBefore == before;
+            if (sameHead) {
+                // Nothing changed: the previous page keeps its markers.
+                doc.setHtml(lastDiffHTML);
+                return outcome;
+            }
+        }
+    }
+    doc.setLastDiffHTML(QString());
+    doc.setHtml(page);
+    return outcome;
+}
+
+void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& doc, const VTFirstChangeRender& render) {
+    if (doc.isHTML() || render.processedSource.isEmpty()) return;
+    const bool compiledDocument = doc.isCompiledImportDocument();
+    const quint64 saved =
+        compiledDocument ? render.savedScrivenerGeneration : render.savedWatchReloadGeneration;
+    const quint64 current =
+        compiledDocument ? doc.scrivenerPreviewProcessGeneration() : doc.watchReloadGeneration();
+    if (saved != current || doc.isCurrentProcessorOperationCancelled()) {
+        if (compiledDocument)
+            DDLogInfo(QStringLiteral("[DiffMarker] Skipping diff baseline update for superseded "
+                                     "Scrivener/RTF/PDF process (gen %1 vs %2)")
+                          .arg(saved)
+                          .arg(current));
+        else
+            DDLogInfo(QStringLiteral("[DiffMarker] Skipping diff baseline update for superseded "
+                                     "file-watch process (gen %1 vs %2) or cancelled op")
+                          .arg(saved)
+                          .arg(current));
+        return;
+    }
+    doc.setLastProcessedSourceTextForDiff(render.processedSource);
+    doc.setOldText(render.preDeckText.isNull() ? render.processedSource : render.preDeckText);
+    if (compiledDocument) {
+        const QString compiled = doc.scrivenerCompiledMarkdownForDiff();
+        if (!compiled.isEmpty()) {
+            doc.setLastScrivenerCompiledMarkdownForDiff(compiled);
+            doc.setScrivenerPriorCompileForDiff(QString());
+        }
+    }
+}

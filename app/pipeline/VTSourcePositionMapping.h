@@ -1,0 +1,65 @@
+#pragma once
+// Carries a position in the Markdown source over to a position in the rendered wrapper HTML.
+// The two texts share no link, so the mapping starts from a proportional estimate and then
+// looks for text both have in common: the inserted text of the change itself, else the words
+// around the change. All functions are pure and safe to call from any thread; positions and
+// lengths are UTF-16 code units.
+#include "app/pipeline/VTTextDiff.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+// Entry i is the position in the input text from which character i of an output text came.
+using VTPositionMap = std::vector<qsizetype>;
+
+struct VTRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    qsizetype end() const { return location + length; }
+    bool operator==(const VTRange& other) const = default;
+};
+
+// Marks the change position inside a context text (a private-use character).
+inline constexpr char16_t VTCaretCharacter = 0xE000;
+
+// Position in wrapperHTML for a position in sourceText; runs is the diff that produced
+// sourceText (may be empty). 0 for an empty wrapper.
+qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
+                                    const DiffRuns& runs, qsizetype sourceIndex);
+
+// The HTML without comments, without ` id="..."` attributes and without the ">" and the white
+// space between one tag and the next; map (when given) receives the input position of every
+// output character. An empty input is returned as it is, with an empty map.
+QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map);
+
+// map[index]; the fallback length past the map's end; min(index, fallback) for an empty map.
+qsizetype VTMappedIndex(qsizetype index, const VTPositionMap& map, qsizetype fallbackLength);
+
+// Ranges of the text's "<!-- ... -->" comments, in order; an unclosed one ends the scan.
+QList<VTRange> VTHTMLCommentRanges(const QString& text);
+qsizetype VTLengthOutsideComments(const QString& text);
+// The position counted without the comments before it (inside a comment: the comment's start).
+qsizetype VTIndexOutsideComments(const QString& text, qsizetype position);
+// True when index is below the text's length and inside one of the ranges.
+bool VTIndexInRanges(const QString& text, qsizetype index, const QList<VTRange>& ranges);
+
+// Number of ASCII letters and digits.
+qsizetype VTAlphanumericCount(QStringView text);
+
+// The plain words of a Markdown text: links reduced to their text, images without alternative
+// text, heading marks and emphasis characters removed, white space collapsed and trimmed.
+QString VTAnchorPlainText(const QString& markdown);
+
+// The text's letters and digits, every run of other characters between two of them written as
+// one space. map (optional) receives each output character's input position. When caret is
+// given, that character is dropped and *caretPosition receives the output position at which
+// the next kept character is written (the output length when none follows), or nullopt when
+// the caret does not occur.
+QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map = nullptr,
+                               std::optional<QChar> caret = std::nullopt,
+                               std::optional<qsizetype>* caretPosition = nullptr);

@@ -1,0 +1,253 @@
+// Page division, the normalisations that count as no change, the bounded diff and the choice
+// of source change positions.
+#include "test_first_change_support.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using firstchange::q;
+
+TEST(FirstChangeSplit, DividesPagesIntoFourParts) {
+    struct Case {
+        const char* name;
+        const char* html;
+        bool ok;
+        const char* before;
+        const char* opening;
+        const char* inner;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"page builder layout",
+         "<html><body>\n<div id=\"wrapper\">\n  <p>x</p>\n<!-- ##END VANTRY WRAPPER## "
+         "--></div></body>",
+         true, "<html><body>\n", "<div id=\"wrapper\">\n  ", "<p>x</p>\n",
+         "<!-- ##END VANTRY WRAPPER## --></div></body>"},
+        {"opening tag in another case", "a<DIV ID=\"Wrapper\">b<!-- ##END VANTRY WRAPPER## -->",
+         true, "a", "<DIV ID=\"Wrapper\">", "b", "<!-- ##END VANTRY WRAPPER## -->"},
+        {"empty inner part", "<div id=\"wrapper\">\n\n<!-- ##END VANTRY WRAPPER## -->", true, "",
+         "<div id=\"wrapper\">\n\n", "", "<!-- ##END VANTRY WRAPPER## -->"},
+        {"end comment first, divided at separators",
+         "head\n<!-- ##END VANTRY WRAPPER## -->mid\n<div id=\"wrapper\">tail", true, "head",
+         "\n<div id=\"wrapper\">\n", "mid", "tail"},
+        {"end comment in another case",
+         "x\n<div id=\"wrapper\">\nbody\n<!-- ##end vantry wrapper## -->\n</div>", true, "x",
+         "\n<div id=\"wrapper\">\n", "\nbody", "\n</div>"},
+        {"no wrapper", "<p>plain page</p>", false, nullptr, nullptr, nullptr, nullptr},
+        {"opening tag only", "a\n<div id=\"wrapper\">\nb", false, nullptr, nullptr, nullptr,
+         nullptr},
+        {"empty page", "", false, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        QString before = q("stale"), inner = q("stale"), after = q("stale"), opening = q("stale");
+        ASSERT_EQ(VTSplitVantryHTMLForDiff(q(c.html), &before, &inner, &after, &opening), c.ok)
+            << c.name;
+        if (!c.ok) {
+            EXPECT_TRUE(before.isNull() && inner.isNull() && after.isNull() && opening.isNull())
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(before, q(c.before)) << c.name;
+        EXPECT_EQ(opening, q(c.opening)) << c.name;
+        EXPECT_EQ(inner, q(c.inner)) << c.name;
+        EXPECT_EQ(after, q(c.after)) << c.name;
+    }
+}
+
+TEST(FirstChangeSplit, FailureIsLoggedWithWhatWasFound) {
+    firstchange::LogCapture log;
+    EXPECT_FALSE(
+        VTSplitVantryHTMLForDiff(q("<p>x</p><!-- ##END VANTRY WRAPPER## -->"), nullptr, nullptr));
+    EXPECT_TRUE(
+        log.contains(q("[DiffMarker] Could not split preview HTML for diff markers "
+                       "(sections=1 openFound=0 endFound=1 htmlLen=39)")))
+        << log.lines().join(u'\n').toStdString();
+}
+
+TEST(FirstChangeNormalization, VolatileDetailsAreRemoved) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"<p>a</p><!-- note\n -->", "<p>a</p>"},
+        {"<h2 id=\"intro-1\">T</h2>", "<h2>T</h2>"},
+        {"<p>a</p>\n  <p>b</p>", "<p>a</p><p>b</p>"},
+        {"<img src=\"a.png?v=123\">", "<img src=\"a.png\">"},
+        {"<img src=\"a.png?x=1&v=99\">", "<img src=\"a.png?x=1\">"},
+        {"<img src=\"a.png?\">", "<img src=\"a.png\">"},
+        {"<img src=\"a.png\" width=\"100\" HEIGHT='50' style=\"x\" loading=\"lazy\" "
+         "decoding=\"async\">",
+         "<img src=\"a.png\">"},
+        {"<img src=\"file:///Users/me/Pictures/a.png\">", "<img src=\"a.png\">"},
+        {"<img src=\"pics/a.png\">", "<img src=\"pics/a.png\">"},
+    };
+    for (const auto& [html, normalized] : cases)
+        EXPECT_EQ(VTNormalizedHTMLForDiffComparison(q(html)), q(normalized)) << html;
+}
+
+TEST(FirstChangeNormalization, FootnoteNumbersAndRandomIdentifiersAreNeutralised) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<a href=\"#fn:1\">1</a>", "<a href=\"#fn:12345\">1</a>"},
+        {"<li id=\"fnref:23\">", "<li id=\"fnref:12345\">"},
+        {"id=\"a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\"",
+         "id=\"12345678-1234-1234-1234-123456789012\""},
+        {"fn: no number", "fn: no number"},
+    };
+    for (const auto& [html, neutral] : cases)
+        EXPECT_EQ(VTNeutralizedFootnoteIdentifiers(q(html)), q(neutral)) << html;
+
+    // Positions in the neutralised text carry back to the text as delivered.
+    const QString html = q("<a href=\"#fn:1\">1</a> x <a href=\"#fn:123456\">2</a> after");
+    QList<VTTextReplacement> replacements;
+    const QString neutral = VTNeutralizedFootnoteIdentifiers(html, &replacements);
+    EXPECT_EQ(replacements.size(), 2);
+    for (const char* word : {"x ", "after", "<a"})
+        EXPECT_EQ(VTPositionBeforeNeutralization(neutral.lastIndexOf(q(word)), replacements),
+                  html.lastIndexOf(q(word)))
+            << word;
+    // Inside a replaced number: within the original number.
+    const qsizetype inside = neutral.indexOf(q("12345")) + 3;
+    EXPECT_EQ(VTPositionBeforeNeutralization(inside, replacements), html.indexOf(q("fn:1")) + 4);
+}
+
+TEST(FirstChangeNormalization, SourceNormalisationsTable) {
+    struct Case {
+        const char* name;
+        QString (*function)(const QString&);
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"asset folder", VTNeutralizedScrivenerAssetPaths,
+         "![](0123ABCD-0000-1111-2222-333344445555-My_Doc-assets/img.png)",
+         "![](VANTRY-SCRIV-ASSETS/img.png)"},
+        {"asset folder needs the suffix", VTNeutralizedScrivenerAssetPaths,
+         "0123ABCD-0000-1111-2222-333344445555-x", "0123ABCD-0000-1111-2222-333344445555-x"},
+        {"line ends and trim", VTNormalizedSourceForStreamingDiff, "a\r\nb\rc \n", "a\nb\nc"},
+        {"markdown image query", VTNormalizedSourceForStreamingDiff, "![x](pic.png?v=12) t",
+         "![x](pic.png) t"},
+        {"img tag query", VTNormalizedSourceForStreamingDiff, "<img src=\"a.png?v=5\">",
+         "<img src=\"a.png\">"},
+        {"image path cleaned", VTNormalizedMarkdownImagePaths, "![a](x/./y/../p.png#f)",
+         "![a](x/p.png)"},
+        {"not an image", VTNormalizedMarkdownImagePaths, "[a](x/./p.png)", "[a](x/./p.png)"},
+        {"comparison names images by file", VTNormalizedSourceForStreamingComparison,
+         "A ![a](file:///x/y/pic%20one.png?v=3) B", "A ![vantry-img:pic one.png]() B"},
+        {"comparison empty target", VTNormalizedSourceForStreamingComparison, "![a]()",
+         "![vantry-img:img]()"},
+        {"comparison img tags", VTNormalizedSourceForStreamingComparison,
+         " <img src=\"x\" width=3> ", "<img>"},
+        {"empty", VTNormalizedSourceForStreamingComparison, "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.function(q(c.input)), q(c.output)) << c.name;
+}
+
+TEST(FirstChangeNormalization, ImagePathTable) {
+    const std::pair<QString, QString> cases[] = {
+        {q("a/./b/../c.png"), q("a/c.png")},
+        {q("~/p.png"), QDir::homePath() + q("/p.png")},
+        {q("pic.png#frag"), q("pic.png")},
+        {q("pic.png?v=1#frag"), q("pic.png")},
+        {q("my%20pic.png"), q("my pic.png")},
+        {q("bad%zz.png"), q("bad%zz.png")},
+        {q("bad%ff.png"), q("bad%ff.png")},
+        {q("x//y.png 'title'"), q("x/y.png 'title'")},
+        {q("p.png \"A title\""), q("p.png \"A title\"")},
+        {q("file:///tmp/a%20b.png"), q("/tmp/a b.png")},
+        {q("?only=query"), q("?only=query")},
+    };
+    for (const auto& [target, normalized] : cases)
+        EXPECT_EQ(VTNormalizedImagePath(target), normalized) << target.toStdString();
+}
+
+TEST(FirstChangeBoundedDiff, RefusesLargeDissimilarTextsAndLogsBothLengths) {
+    firstchange::LogCapture log;
+    VTTextDiffer differ;
+    QRandomGenerator rng(5);
+    QString a, b;
+    for (int i = 0; i < 30000; ++i) a += QChar(char16_t('a' + rng.bounded(26)));
+    for (int i = 0; i < 30000; ++i) b += QChar(char16_t('A' + rng.bounded(26)));
+    EXPECT_TRUE(VTBoundedDiff(differ, a, b).isEmpty());
+    EXPECT_TRUE(log.contains(
+        q("[DiffMarker] skipping diff: inputs too dissimilar/large (oldLen=30000 newLen=30000)")));
+
+    // One word changed, or a large block inserted: the changed middle is small or one-sided.
+    QString c = a;
+    c.replace(15000, 4, q("WORD"));
+    const DiffRuns oneWord = VTBoundedDiff(differ, a, c);
+    EXPECT_EQ(VTDiffRunsNewText(oneWord), c);
+    const QString inserted = a.left(12000) + b + a.mid(12000);
+    const DiffRuns block = VTBoundedDiff(differ, a, inserted);
+    EXPECT_EQ(block,
+              (DiffRuns{{DiffEqual, a.left(12000)}, {DiffInsert, b}, {DiffEqual, a.mid(12000)}}));
+    // Below the size limit even unrelated texts are compared.
+    EXPECT_FALSE(VTBoundedDiff(differ, a.left(5000), b.left(5000)).isEmpty());
+}
+
+TEST(FirstChangePositions, RunStartsAndChangePoints) {
+    // "Intro " +"new words" " middle " -"old" +"x" " end <!-- " +"comment edit" " --> tail " +"!!"
+    // "."
+    const DiffRuns runs = {
+        {DiffEqual, q("Intro ")},
+        {DiffInsert, q("new words")},
+        {DiffEqual, q(" middle ")},
+        {DiffDelete, q("old")},
+        {DiffInsert, q("x")},
+        {DiffEqual, q(" end <!-- ")},
+        {DiffInsert, q("comment edit")},
+        {DiffEqual, q(" --> tail ")},
+        {DiffInsert, q("!!")},
+        {DiffEqual, q(".")},
+    };
+    const QString newText = VTDiffRunsNewText(runs);
+    const qsizetype second = newText.indexOf(q("x end"));
+    EXPECT_EQ(VTSourceChangeRunStarts(runs, newText, false), (QList<qsizetype>{6, second}));
+    EXPECT_EQ(VTSourceChangePoint(runs, newText, false, false), 6);
+    EXPECT_EQ(VTSourceChangePoint(runs, newText, true, false), second);
+
+    // A stretch whose first run does not qualify is marked at its first run that does.
+    const DiffRuns mixed = {
+        {DiffEqual, q("a ")}, {DiffInsert, q("--")}, {DiffDelete, q("word")}, {DiffEqual, q(" b")}};
+    EXPECT_EQ(VTSourceChangeRunStarts(mixed, VTDiffRunsNewText(mixed), false),
+              (QList<qsizetype>{4}));
+
+    // Only punctuation or only inside comments: nothing qualifies.
+    const DiffRuns punctuation = {
+        {DiffEqual, q("Hello world")}, {DiffDelete, q(".")}, {DiffInsert, q("!")}};
+    EXPECT_TRUE(VTSourceChangeRunStarts(punctuation, q("Hello world!"), false).isEmpty());
+    EXPECT_FALSE(VTSourceChangePoint(punctuation, q("Hello world!"), false, false).has_value());
+
+    // Image changes count unless images are excluded.
+    const DiffRuns image = {
+        {DiffEqual, q("Text ![a](pic")}, {DiffInsert, q("2")}, {DiffEqual, q(".png) more")}};
+    const QString imageText = VTDiffRunsNewText(image);
+    EXPECT_EQ(VTSourceChangePoint(image, imageText, false, false), 13);
+    EXPECT_FALSE(VTSourceChangePoint(image, imageText, false, true).has_value());
+}
+
+TEST(FirstChangePositions, ImageRangesListMarkdownImagesThenImgTags) {
+    const QString text = q("<IMG src=\"a.png\"> and ![x](b.png) and ![](c\n.png) and <img\nsrc=d>");
+    const QList<VTRange> ranges = VTMarkdownImageRanges(text);
+    ASSERT_EQ(ranges.size(), 4);
+    EXPECT_EQ(text.mid(ranges[0].location, ranges[0].length), q("![x](b.png)"));
+    EXPECT_EQ(text.mid(ranges[1].location, ranges[1].length), q("![](c\n.png)"));
+    EXPECT_EQ(text.mid(ranges[2].location, ranges[2].length), q("<IMG src=\"a.png\">"));
+    EXPECT_EQ(text.mid(ranges[3].location, ranges[3].length), q("<img\nsrc=d>"));
+}
+
+TEST(FirstChangeSettings, ReadsTheThreeKeysWithTheirDefaults) {
+    QStringList asked;
+    const VTDiffMarkerSettings defaults =
+        VTDiffMarkerSettings::read([&](const QString& key, bool fallback) {
+            asked << key;
+            return fallback;
+        });
+    EXPECT_EQ(asked, (QStringList{q("showDiffs"), q("showEditMarker"), q("reverseDiffOrder")}));
+    EXPECT_TRUE(defaults.showDiffs);
+    EXPECT_TRUE(defaults.showEditMarker);
+    EXPECT_FALSE(defaults.reverseDiffOrder);
+    const VTDiffMarkerSettings flipped =
+        VTDiffMarkerSettings::read([](const QString&, bool fallback) { return !fallback; });
+    EXPECT_FALSE(flipped.showDiffs);
+    EXPECT_TRUE(flipped.reverseDiffOrder);
+}

@@ -1,0 +1,238 @@
+// Carrying a source position over to the rendered wrapper HTML, and its helpers.
+#include "app/pipeline/VTSourcePositionMapping.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QChar kCaret(VTCaretCharacter);
+
+QString q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+}  // namespace
+
+TEST(PositionMappingHelpers, CompactHTMLTable) {
+    struct Case {
+        const char* html;
+        const char* compact;
+        VTPositionMap map;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"<p>a</p>\n<p>b</p>",
+         "<p>a</p<p>b</p>",
+         {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"<h1 id=\"x\">T</h1>", "<h1>T</h1>", {0, 1, 2, 10, 11, 12, 13, 14, 15, 16}},
+        {"a<!-- c -->b", "ab", {0, 11}},
+        {"a<!-- never closed", "a", {0}},
+        {"x id=\"open", "x id=\"open", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"<br>\n\ntext", "<br>\n\ntext", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"<b>x</b> <i>", "<b>x</b<i>", {0, 1, 2, 3, 4, 5, 6, 9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        VTPositionMap map{99};
+        EXPECT_EQ(VTCompactHTMLWithIndexMap(q(c.html), &map), q(c.compact)) << c.html;
+        EXPECT_EQ(map, c.map) << c.html;
+    }
+}
+
+TEST(PositionMappingHelpers, MappedIndexTable) {
+    const VTPositionMap map{4, 7, 9};
+    EXPECT_EQ(VTMappedIndex(5, {}, 3), 3);
+    EXPECT_EQ(VTMappedIndex(2, {}, 3), 2);
+    EXPECT_EQ(VTMappedIndex(0, map, 99), 4);
+    EXPECT_EQ(VTMappedIndex(2, map, 99), 9);
+    EXPECT_EQ(VTMappedIndex(3, map, 99), 99);
+}
+
+TEST(PositionMappingHelpers, CommentRangesAndPositionsOutsideThem) {
+    // a0 b1 <!--x--> 2..9 c10 d11 <!--y--> 12..19 e20 f21
+    const QString text = q("ab<!--x-->cd<!--y-->ef");
+    EXPECT_EQ(VTHTMLCommentRanges(text), (QList<VTRange>{{2, 8}, {12, 8}}));
+    EXPECT_EQ(VTLengthOutsideComments(text), 6);
+    const std::pair<qsizetype, qsizetype> positions[] = {{0, 0},  {2, 2},  {5, 2},  {10, 2},
+                                                         {11, 3}, {15, 4}, {22, 6}, {100, 6}};
+    for (const auto& [position, expected] : positions)
+        EXPECT_EQ(VTIndexOutsideComments(text, position), expected) << position;
+
+    EXPECT_TRUE(VTHTMLCommentRanges(QString()).isEmpty());
+    EXPECT_EQ(VTLengthOutsideComments(QString()), 0);
+    EXPECT_EQ(VTIndexOutsideComments(QString(), 3), 0);
+    // An unclosed comment ends the scan and counts as text.
+    EXPECT_EQ(VTHTMLCommentRanges(q("x<!--a-->y<!--b")), (QList<VTRange>{{1, 8}}));
+    EXPECT_EQ(VTLengthOutsideComments(q("a<!--b")), 6);
+
+    const QList<VTRange> ranges = VTHTMLCommentRanges(text);
+    EXPECT_TRUE(VTIndexInRanges(text, 3, ranges));
+    EXPECT_FALSE(VTIndexInRanges(text, 10, ranges));
+    EXPECT_FALSE(VTIndexInRanges(text, 22, {{20, 5}}));  // at the text's end
+    EXPECT_FALSE(VTIndexInRanges(text, 3, {}));
+}
+
+TEST(PositionMappingHelpers, AlphanumericCountIsAsciiOnly) {
+    EXPECT_EQ(VTAlphanumericCount(q("a1 é-Z!")), 3);
+    EXPECT_EQ(VTAlphanumericCount(q("¡—…")), 0);
+    EXPECT_EQ(VTAlphanumericCount(QString()), 0);
+}
+
+TEST(PositionMappingHelpers, AnchorPlainTextTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"See [the docs](http://x.com/a) now", "See the docs now"},
+        {"![](img.png) after", "after"},
+        {"![alt text](img.png)", "!alt text"},
+        {"## Heading **bold** _it_ ~~s~~ `code`", "Heading bold it s code"},
+        {"  many\n\n  spaces\t here ", "many spaces here"},
+        {"[multi\nline](u)", "multi line"},
+    };
+    for (const auto& [markdown, plain] : cases)
+        EXPECT_EQ(VTAnchorPlainText(q(markdown)), q(plain)) << markdown;
+}
+
+TEST(PositionMappingHelpers, AlphanumericSkeletonTable) {
+    struct Case {
+        QString text;
+        const char* skeleton;
+        VTPositionMap map;
+        std::optional<qsizetype> caret;
+    };
+    const Case cases[] = {
+        {q("Hello, world!"), "Hello world", {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}, std::nullopt},
+        {q("  lead"), "lead", {2, 3, 4, 5}, std::nullopt},
+        {q("ab") + kCaret + q("cd"), "abcd", {0, 1, 3, 4}, 2},
+        {q("ab ") + kCaret + q(" cd"), "ab cd", {0, 1, 2, 5, 6}, 3},
+        {q("ab") + kCaret, "ab", {0, 1}, 2},
+        {kCaret + q("ab"), "ab", {1, 2}, 0},
+        {q("no caret"), "no caret", {0, 1, 2, 3, 4, 5, 6, 7}, std::nullopt},
+        {q("é1ü e\u0301"), "é1ü e\u0301", {0, 1, 2, 3, 4, 5}, std::nullopt},
+        {q("a😀b"), "a b", {0, 1, 3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        VTPositionMap map;
+        std::optional<qsizetype> caret = -1;
+        EXPECT_EQ(VTAlphanumericSkeleton(c.text, &map, kCaret, &caret), q(c.skeleton))
+            << c.skeleton;
+        EXPECT_EQ(map, c.map) << c.skeleton;
+        EXPECT_EQ(caret, c.caret) << c.skeleton;
+    }
+    EXPECT_EQ(VTAlphanumericSkeleton(q("x, y")), q("x y"));
+}
+
+// ---- mapping a source position ----
+
+TEST(PositionMapping, EmptyWrapperMapsEverythingToZero) {
+    for (qsizetype p : {0, 3, 1000})
+        EXPECT_EQ(VTHTMLIndexForSourceIndex(QString(), q("some source text"), {}, p), 0);
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(q("<!-- only a comment -->"), q("text"), {}, 2), 0);
+}
+
+TEST(PositionMapping, ContextAcrossAnEntityAndABlockBoundary) {
+    // "&amp;" is one space of page text and the paragraph break one line feed, so the words
+    // around the change are found as they stand in the source.
+    const QString wrapper = q("<p>alpha&amp;beta</p><p>gamma</p>");
+    const QString source = q("alpha & beta\n\ngamma");
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, {}, source.indexOf(q("gamma"))),
+              wrapper.indexOf(q("gamma")));
+}
+
+TEST(PositionMapping, ChangeAtSourceStartFindsTheFirstMatchingWords) {
+    const QString wrapper = q("<h1>Report</h1>\n<p>Intro words here and more text follows.</p>");
+    const QString source = q("Intro words here and more text follows.");
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, {}, 0), wrapper.indexOf(q("Intro")));
+}
+
+TEST(PositionMapping, ChangeAtSourceEndUsesTheLeftContext) {
+    const QString wrapper = q("<p>Some final words of the text</p>\n<p>Appendix here</p>");
+    const QString source = q("Some final words of the text");
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, {}, source.size()),
+              wrapper.indexOf(q("</p>")));
+}
+
+TEST(PositionMapping, InsertedTextAnchorsThePosition) {
+    // The inserted sentence is found in the page even where the words around it repeat.
+    const QString filler = q("<p>Plain repeated paragraph.</p>\n").repeated(20);
+    const QString wrapper = filler + q("<p>A brand new sentence appears.</p>\n") + filler;
+    const QString oldSource = q("Plain repeated paragraph.\n\n").repeated(40);
+    const QString inserted = q("A brand new sentence appears.\n\n");
+    const qsizetype at = oldSource.size() / 2;
+    const QString source = oldSource.left(at) + inserted + oldSource.mid(at);
+    const DiffRuns runs = {
+        {DiffEqual, oldSource.left(at)}, {DiffInsert, inserted}, {DiffEqual, oldSource.mid(at)}};
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, runs, at), wrapper.indexOf(q("A brand")));
+}
+
+TEST(PositionMapping, AnchorOccurringTwiceResolvesToTheOccurrenceNearerTheEstimate) {
+    const QString phrase = q("repeated phrase here");
+    const QString middle = q("<p>Some unrelated middle text.</p>\n").repeated(30);
+    const QString wrapper =
+        q("<p>") + phrase + q("</p>\n") + middle + q("<p>") + phrase + q("</p>\n");
+    const QString sourceMiddle = q("Some unrelated middle text.\n\n").repeated(30);
+    for (bool second : {false, true}) {
+        const QString before = second ? phrase + q("\n\n") + sourceMiddle : QString();
+        const QString after = second ? QString() : q("\n\n") + sourceMiddle + phrase;
+        const QString source = before + phrase + after;
+        const DiffRuns runs = {{DiffEqual, before}, {DiffInsert, phrase}, {DiffEqual, after}};
+        const qsizetype expected = second ? wrapper.lastIndexOf(phrase) : wrapper.indexOf(phrase);
+        EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, runs, before.size()), expected)
+            << (second ? "second" : "first");
+    }
+}
+
+TEST(PositionMapping, AnchorMissingFromThePageIsShortened) {
+    // The page renders the inserted words slightly differently; a shorter anchor still occurs.
+    const QString wrapper = q("<p>Intro.</p>\n<p>The quick brown fox sat.</p>");
+    const QString inserted = q("quick brown foxes jumped");
+    const QString source = q("Intro.\n\nThe ") + inserted + q(" sat.");
+    const DiffRuns runs = {
+        {DiffEqual, q("Intro.\n\nThe ")}, {DiffInsert, inserted}, {DiffEqual, q(" sat.")}};
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(wrapper, source, runs, 12), wrapper.indexOf(q("quick")));
+}
+
+TEST(PositionMapping, PunctuationAndShortInsertsAreNeverAnchors) {
+    // "--------" also occurs at the top of the page; used as an anchor it would pull the position
+    // there. The words around the change put it in the second paragraph instead.
+    const QString wrapper =
+        q("<p>--------</p>\n<p>alpha beta gamma delta</p>\n<p>epsilon zeta eta theta</p>");
+    const QString before = q("--------\n\nalpha beta gamma delta\n\nepsilon zeta ");
+    const QString after = q("eta theta");
+    for (const char* insert : {"-------- ", "a1 ........ "}) {
+        const QString source = before + q(insert) + after;
+        const DiffRuns runs = {{DiffEqual, before}, {DiffInsert, q(insert)}, {DiffEqual, after}};
+        const qsizetype result = VTHTMLIndexForSourceIndex(wrapper, source, runs, before.size());
+        EXPECT_GT(result, wrapper.indexOf(q("epsilon"))) << insert;
+    }
+}
+
+TEST(PositionMapping, ChangeInTheFootnotesLandsInTheBody) {
+    const QString wrapper =
+        q("<p>Body text here.<sup id=\"fnref:1\"><a href=\"#fn:1\">1</a></sup></p>\n"
+          "<div class=\"footnotes\">\n<hr>\n<ol>\n<li id=\"fn:1\">\n<p>Note text changed entirely."
+          "</p>\n</li>\n</ol>\n</div>");
+    const QString before = q("Body text here.[^1]\n\n[^1]: Note text ");
+    const QString inserted = q("changed entirely");
+    const QString source = before + inserted + q(".");
+    const DiffRuns runs = {{DiffEqual, before}, {DiffInsert, inserted}, {DiffEqual, q(".")}};
+    const qsizetype result = VTHTMLIndexForSourceIndex(wrapper, source, runs, before.size());
+    EXPECT_GT(result, 0);
+    EXPECT_LE(result, wrapper.indexOf(q("<div class=\"footnotes\"")));
+}
+
+TEST(PositionMapping, MatchesFarFromTheEstimateFallBackToTheEstimate) {
+    // Each half of the context occurs only at the far ends of a long page, never together: the
+    // proportional estimate (the page's middle) wins.
+    const QString source = q("left side phrase one right side phrase two");
+    const qsizetype p = source.indexOf(q(" right"));
+    const QString filler = q("<p>") + q("zzzz ").repeated(5000) + q("</p>\n");
+    const QString wrapper =
+        q("<p>left side phrase one</p>\n") + filler + q("<p>right side phrase two</p>");
+    const qsizetype result = VTHTMLIndexForSourceIndex(wrapper, source, {}, p);
+    EXPECT_GT(result, wrapper.size() * 3 / 10);
+    EXPECT_LT(result, wrapper.size() * 7 / 10);
+
+    // On a short page the same matches lie within the tolerance and are used.
+    const QString shortPage =
+        q("<p>left side phrase one</p>\n<p>zzzz</p>\n<p>right side phrase two</p>");
+    EXPECT_EQ(VTHTMLIndexForSourceIndex(shortPage, source, {}, p), shortPage.indexOf(q("right")));
+}

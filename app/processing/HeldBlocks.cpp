@@ -1,0 +1,291 @@
+#include "app/processing/HeldBlocks.h"
+
+#include "app/processing/Callouts.h"
+#include "app/processing/HTMLGuards.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace {
+
+const Regex& fencedCodeRegex() {
+    static const Regex re(
+        QStringLiteral(
+            R"RE(^(([ \t]*)[`~]{3,})((?![\n\r]) *?(?:language-|\{?[\.\:]? *)?([/\.\S-]+(?: +[/\.\S-]+)*) *\}?)? *(?:\r\n|\r|\n)([\s\S]*?)(?:\r\n|\r|\n)(?:\1)(?:(?:\r\n|\r|\n)[ \t]*)?(\{? *[\.\:]?(?:lang=)([\w-]+) *\}?)?)RE"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
+    return re;
+}
+
+// The end of a fenced block's match, less the indentation of the line after the closing fence
+// that the expression swallows when no attribute block follows: that indentation belongs to
+// the next line (a list continuation or an indented block) and must stay.
+qsizetype fencedBlockEnd(const QString& text, const RegexMatch& m) {
+    qsizetype end = m.end();
+    if (m.hasGroup(6)) return end;
+    while (end > m.start() && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t')) --end;
+    return end;
+}
+
+// The highest "VTCODEBLOCK-n" number in the text, or -1.
+int highestCodePlaceholder(const QString& text) {
+    if (!text.contains(QLatin1String("VTCODEBLOCK-"))) return -1;
+    static const Regex re(QStringLiteral(R"(VTCODEBLOCK-(\d+))"));
+    int highest = -1;
+    re.enumerate(text, [&](const RegexMatch& m) {
+        bool ok = false;
+        const int n = QStringView(text).mid(m.start(1), m.length(1)).toInt(&ok);
+        if (ok && n > highest && n < (1 << 24)) highest = n;
+        return true;
+    });
+    return highest;
+}
+
+bool isLineSeparator(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
+           u == 0x2029;
+}
+
+bool isTrailingWhiteSpace(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringList splitWords(const QString& text) {
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text.at(i).isSpace();
+        if (!space && start < 0) start = i;
+        if (space && start >= 0) {
+            words.append(text.mid(start, i - start));
+            start = -1;
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+bool VTIsHeldPlaceholderLine(const QString& line) {
+    if (!line.startsWith(QLatin1String("<!--"))) return false;
+    static const Regex placeholder(
+        QStringLiteral(R"(<!--(?:VTHTMLCOMMENT|VTCODEBLOCK|VTMATHINLINE|VTMATHBLOCK)-\d+-->)"));
+    static const Regex toc(QStringLiteral(
+        R"((?i)^<!--\s*TOC(?:\s+(?:(?:min|max)-?\d+)(?:\s+(?:(?:min|max)-?\d+))?)?\s*-->$)"));
+    return placeholder.matchesEntirely(line) || toc.matchesEntirely(line);
+}
+
+namespace MultiMarkdown {
+
+QString trimLines(const QString& text) {
+    if (text.isEmpty()) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype lineStart = 0;
+    const qsizetype n = text.size();
+    const QChar* p = text.constData();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !isLineSeparator(p[i])) continue;
+        qsizetype lineEnd = i;
+        while (lineEnd > lineStart && isTrailingWhiteSpace(p[lineEnd - 1])) --lineEnd;
+        out.append(QStringView(text).mid(lineStart, lineEnd - lineStart));
+        if (i < n) out.append(u'\n');
+        lineStart = i + 1;
+    }
+    return out;
+}
+
+QString escapeMermaidContentForHTML(const QString& source) {
+    if (source.isEmpty()) return QStringLiteral("");
+    QString out;
+    out.reserve(source.size() + source.size() / 8);
+    for (QChar c : source) {
+        if (c == u'<')
+            out.append(QLatin1String("&lt;"));
+        else if (c == u'>')
+            out.append(QLatin1String("&gt;"));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+QString holdHTMLComments(const QString& text, QStringList* held) {
+    if (!held || text.isEmpty()) return text;
+    static const Regex commentRe(QStringLiteral(R"(<!--[\s\S]*?-->)"));
+    const QList<RegexMatch> matches = commentRe.allMatches(text);
+
+    // Numbers are given last first, so that the last comment of the text is 0.
+    QList<qsizetype> numbers(matches.size(), -1);
+    int count = 0;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const QString comment = text.mid(matches[i].start(), matches[i].length());
+        if (VTIsHeldPlaceholderLine(comment)) continue;
+        numbers[i] = held->size();
+        held->append(comment);
+        ++count;
+    }
+
+    QString out;
+    if (count > 0) {
+        out.reserve(text.size());
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i < matches.size(); ++i) {
+            if (numbers[i] < 0) continue;
+            out.append(QStringView(text).mid(copied, matches[i].start() - copied));
+            out.append(QStringLiteral("<!--VTHTMLCOMMENT-%1-->").arg(numbers[i]));
+            copied = matches[i].end();
+        }
+        out.append(QStringView(text).mid(copied));
+    } else {
+        out = text;
+    }
+
+    // An unclosed comment: everything from the first "<!--" that no "-->" follows.
+    const qsizetype lastClose = out.lastIndexOf(QLatin1String("-->"));
+    const qsizetype open =
+        out.indexOf(QLatin1String("<!--"), lastClose < 0 ? 0 : lastClose + 3);
+    if (open >= 0) {
+        const qsizetype number = held->size();
+        held->append(out.mid(open));
+        out.truncate(open);
+        out.append(QStringLiteral("<!--VTHTMLCOMMENT-%1-->").arg(number));
+        ++count;
+    }
+
+    if (count > 0)
+        DDLogDebug(QStringLiteral("Extracted %1 HTML comment block(s) for typography protection")
+                       .arg(count));
+    return out;
+}
+
+QString replaceHTMLComments(const QString& html, const QStringList& held) {
+    if (html.isEmpty() || held.isEmpty()) return html;
+    static const Regex re(
+        QStringLiteral(R"((?:<!--VTHTMLCOMMENT-(\d+)-->|&lt;!--VTHTMLCOMMENT-(\d+)--&gt;))"),
+        platform::RegexCaseInsensitive);
+    int met = 0;
+    const QString out = re.replaceAll(html, [&](const RegexMatch& m) {
+        ++met;
+        const bool escaped = !m.hasGroup(1);
+        const int g = escaped ? 2 : 1;
+        bool ok = false;
+        const qsizetype n = QStringView(html).mid(m.start(g), m.length(g)).toLongLong(&ok);
+        if (!ok || n < 0 || n >= held.size()) return m.captured(html);
+        return escaped ? escapeHTML(held.at(n)) : held.at(n);
+    });
+    if (met > 0)
+        DDLogDebug(QStringLiteral("Restored %1 HTML comment block(s) after processing").arg(met));
+    return out;
+}
+
+QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
+    if (!held || text.isEmpty()) return text;
+    DDLogDebug(QStringLiteral("Extracting fenced code blocks for Dingus"));
+
+    // Placeholders already in the text keep their numbers; ours come after them.
+    const int highest = highestCodePlaceholder(text);
+    while (held->size() <= highest) held->append(QString());
+
+    static const Regex langCleanup(QStringLiteral(R"(language-|[{}.:])"));
+    const Regex& re = fencedCodeRegex();
+    QString out;
+    qsizetype copied = 0;
+    int count = 0;
+    re.enumerate(text, [&](const RegexMatch& m) {
+        QString language = m.hasGroup(7)   ? m.captured(text, 7)
+                           : m.hasGroup(4) ? m.captured(text, 4)
+                                           : QString();
+        language = langCleanup.replaceAll(language, QString()).trimmed();
+        const QStringList words = splitWords(language);
+        QString classAttribute;
+        const bool mermaid =
+            !words.isEmpty() && words.first().compare(QLatin1String("mermaid"),
+                                                      Qt::CaseInsensitive) == 0;
+        if (mermaid) {
+            classAttribute = QStringLiteral(" class=\"mermaid\"");
+        } else if (!words.isEmpty()) {
+            classAttribute = QStringLiteral(" class=\"") +
+                             escapeHTML(QStringLiteral("language-") + words.join(u' ')) +
+                             QLatin1Char('"');
+        }
+        const QString code = trimLines(m.captured(text, 5));
+        const QString escaped = mermaid ? escapeMermaidContentForHTML(code) : escapeHTML(code);
+
+        const qsizetype number = held->size();
+        held->append(QStringLiteral("<pre><code") + classAttribute + QLatin1Char('>') + escaped +
+                     QStringLiteral("</code></pre>"));
+        if (out.isNull()) out.reserve(text.size());
+        out.append(QStringView(text).mid(copied, m.start() - copied));
+        out.append(m.captured(text, 2));
+        out.append(QStringLiteral("<!--VTCODEBLOCK-%1-->\n").arg(number));
+        copied = fencedBlockEnd(text, m);
+        ++count;
+        return true;
+    });
+    DDLogDebug(QStringLiteral("Extracted %1 fenced code blocks for Dingus").arg(count));
+    if (count == 0) return text;
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
+QString replaceFencedCodeBlocks(const QString& html, const QStringList& held) {
+    if (html.isEmpty() || held.isEmpty()) return html;
+    DDLogDebug(QStringLiteral("Replacing extracted code blocks for Dingus"));
+    static const Regex re(QStringLiteral(R"((?:<|&lt;)(!--VTCODEBLOCK-(\d+)--)(?:>|&gt;))"));
+    int met = 0;
+    const QString out = re.replaceAll(html, [&](const RegexMatch& m) {
+        ++met;
+        bool ok = false;
+        const qsizetype n = QStringView(html).mid(m.start(2), m.length(2)).toLongLong(&ok);
+        // Entries we did not fill belong to whoever held those blocks first.
+        if (!ok || n < 0 || n >= held.size() || held.at(n).isNull()) return m.captured(html);
+        return held.at(n);
+    });
+    DDLogDebug(QStringLiteral("Replaced %1 code blocks for Dingus").arg(met));
+    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
+}
+
+QString stripFencedCodeBlocksFromString(const QString& text) {
+    if (text.isEmpty()) return text;
+    return fencedCodeRegex().replaceAll(text, [](const RegexMatch&) {
+        return QStringLiteral("\n");
+    });
+}
+
+QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html) {
+    if (html.isEmpty()) return html;
+    if (!html.contains(QLatin1String("mermaid"), Qt::CaseInsensitive)) return html;
+    static const Regex blockRe(
+        QStringLiteral(R"((<pre><code class="mermaid">[\s\S]*?</code></pre>\s*))"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll);
+
+    QString out;
+    qsizetype copied = 0;
+    qsizetype previousEnd = -1;
+    QStringView previousBlock;
+    int removed = 0;
+    blockRe.enumerate(html, [&](const RegexMatch& m) {
+        QStringView block = QStringView(html).mid(m.start(), m.length());
+        QStringView core = block;
+        while (!core.isEmpty() && core.back().isSpace()) core.chop(1);
+        if (m.start() == previousEnd && core == previousBlock) {
+            if (out.isNull()) out.reserve(html.size());
+            out.append(QStringView(html).mid(copied, m.start() - copied));
+            copied = m.end();
+            ++removed;
+        } else {
+            previousBlock = core;
+        }
+        previousEnd = m.end();
+        return true;
+    });
+    if (removed == 0) return html;
+    out.append(QStringView(html).mid(copied));
+    DDLogDebug(QStringLiteral("Removed %1 repeated Mermaid diagram(s)").arg(removed));
+    return out;
+}
+
+}  // namespace MultiMarkdown

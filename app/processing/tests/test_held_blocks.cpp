@@ -1,0 +1,184 @@
+#include "app/processing/HeldBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include "app/processing/tests/QtPrinters.h"
+
+using namespace MultiMarkdown;
+
+namespace {
+
+struct HoldCase {
+    const char* name;
+    QString text;
+    QString expectedText;
+    QStringList expectedHeld;
+};
+
+}  // namespace
+
+TEST(HeldComments, HoldsLastFirstAndSkipsPlaceholders) {
+    const QList<HoldCase> cases = {
+        {"two comments, last is 0", "a <!--A--> b <!--B--> c",
+         "a <!--VTHTMLCOMMENT-1--> b <!--VTHTMLCOMMENT-0--> c", {"<!--B-->", "<!--A-->"}},
+        {"placeholders and TOC stay",
+         "<!--TOC-->\n<!-- TOC min2 max3 -->\n<!--VTMATHBLOCK-0-->\n<!--VTCODEBLOCK-4-->\n<!-- x -->",
+         "<!--TOC-->\n<!-- TOC min2 max3 -->\n<!--VTMATHBLOCK-0-->\n<!--VTCODEBLOCK-4-->\n"
+         "<!--VTHTMLCOMMENT-0-->",
+         {"<!-- x -->"}},
+        {"unclosed at end", "text <!-- open\nmore", "text <!--VTHTMLCOMMENT-0-->",
+         {"<!-- open\nmore"}},
+        {"unclosed after a closed one", "<!--a--> x <!-- open",
+         "<!--VTHTMLCOMMENT-0--> x <!--VTHTMLCOMMENT-1-->", {"<!--a-->", "<!-- open"}},
+        {"text ending in an opener", "end <!--", "end <!--VTHTMLCOMMENT-0-->", {"<!--"}},
+        {"multi-line comment", "x\n<!--\nline\n-->\ny", "x\n<!--VTHTMLCOMMENT-0-->\ny",
+         {"<!--\nline\n-->"}},
+        {"no comment", "plain", "plain", {}},
+    };
+    for (const HoldCase& c : cases) {
+        QStringList held;
+        EXPECT_EQ(holdHTMLComments(c.text, &held), c.expectedText) << c.name;
+        EXPECT_EQ(held, c.expectedHeld) << c.name;
+    }
+    EXPECT_EQ(holdHTMLComments("a <!--x-->", nullptr), "a <!--x-->");
+}
+
+TEST(HeldComments, RestoresPlainAndEscapedForms) {
+    const QStringList held = {"<!-- a & b -->", "<!--second-->"};
+    EXPECT_EQ(replaceHTMLComments("<p><!--VTHTMLCOMMENT-1--></p><!--VTHTMLCOMMENT-0-->", held),
+              "<p><!--second--></p><!-- a & b -->");
+    EXPECT_EQ(replaceHTMLComments("<code>&lt;!--VTHTMLCOMMENT-0--&gt;</code>", held),
+              "<code>&lt;!-- a &amp; b --&gt;</code>");
+    EXPECT_EQ(replaceHTMLComments("<!--vthtmlcomment-1-->", held), "<!--second-->");
+    // An index without an entry stays as it is.
+    EXPECT_EQ(replaceHTMLComments("<!--VTHTMLCOMMENT-7-->", held), "<!--VTHTMLCOMMENT-7-->");
+    EXPECT_EQ(replaceHTMLComments("x", {}), "x");
+}
+
+TEST(HeldComments, RoundTripKeepsTheText) {
+    const QString text = "# T\n<!-- \"quoted\" -->\npara <!--inline--> end\n<!-- tail";
+    QStringList held;
+    const QString placeheld = holdHTMLComments(text, &held);
+    EXPECT_FALSE(placeheld.contains("quoted"));
+    EXPECT_EQ(replaceHTMLComments(placeheld, held), text);
+}
+
+TEST(HeldCode, RendersAndHoldsFencedBlocks) {
+    const QList<HoldCase> cases = {
+        {"language word", "```python\nx = 1 < 2   \n```\n", "<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"language-python\">x = 1 &lt; 2</code></pre>"}},
+        {"four backticks hold three", "````\na\n```\nb\n````\nafter",
+         "<!--VTCODEBLOCK-0-->\nafter", {"<pre><code>a\n```\nb</code></pre>"}},
+        {"brace info block", "``` {.python .numberLines}\ncode\n```",
+         "<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"language-python numberLines\">code</code></pre>"}},
+        {"mermaid keeps ampersands", "```mermaid\nA-->B & C\n```\n", "<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"mermaid\">A--&gt;B & C</code></pre>"}},
+        {"trailing lang attribute", "```\ncode\n```\n{lang=ruby}\nnext",
+         "<!--VTCODEBLOCK-0-->\n\nnext",
+         {"<pre><code class=\"language-ruby\">code</code></pre>"}},
+        {"tilde fence", "~~~\n<b>\n~~~\n", "<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code>&lt;b&gt;</code></pre>"}},
+        {"indented fence keeps the next line's indentation",
+         "- item\n\n  ```\n  x\n  ```\n  more", "- item\n\n  <!--VTCODEBLOCK-0-->\n  more",
+         {"<pre><code>  x</code></pre>"}},
+        {"class text is escaped", "```a\"onmouseover=x\ncode\n```", "<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"language-a&quot;onmouseover=x\">code</code></pre>"}},
+        {"two blocks count up", "```\na\n```\ntext\n```\nb\n```\n",
+         "<!--VTCODEBLOCK-0-->\ntext\n<!--VTCODEBLOCK-1-->\n",
+         {"<pre><code>a</code></pre>", "<pre><code>b</code></pre>"}},
+        {"unterminated fence stays", "```\ncode without end\n", "```\ncode without end\n", {}},
+    };
+    for (const HoldCase& c : cases) {
+        QStringList held;
+        EXPECT_EQ(holdFencedCodeBlocks(c.text, &held), c.expectedText) << c.name;
+        EXPECT_EQ(held, c.expectedHeld) << c.name;
+    }
+}
+
+TEST(HeldCode, NumberingGoesOnAfterPlaceholdersAlreadyInTheText) {
+    // Placeholders left by the render pipeline keep their numbers and are not ours to restore.
+    const QString text = "<!--VTCODEBLOCK-0-->\n<!--VTCODEBLOCK-1-->\n```\nnew\n```\n";
+    QStringList held;
+    const QString out = holdFencedCodeBlocks(text, &held);
+    EXPECT_EQ(out, "<!--VTCODEBLOCK-0-->\n<!--VTCODEBLOCK-1-->\n<!--VTCODEBLOCK-2-->\n");
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_TRUE(held[0].isNull());
+    EXPECT_EQ(replaceFencedCodeBlocks(out, held),
+              "<!--VTCODEBLOCK-0-->\n<!--VTCODEBLOCK-1-->\n<pre><code>new</code></pre>\n");
+}
+
+TEST(HeldCode, RestoresEitherEndEscaped) {
+    const QStringList held = {"<pre><code>x</code></pre>"};
+    for (const QString& placeholder :
+         {QString("<!--VTCODEBLOCK-0-->"), QString("&lt;!--VTCODEBLOCK-0--&gt;"),
+          QString("<!--VTCODEBLOCK-0--&gt;"), QString("&lt;!--VTCODEBLOCK-0-->")})
+        EXPECT_EQ(replaceFencedCodeBlocks("<p>" + placeholder + "</p>", held),
+                  "<p><pre><code>x</code></pre></p>")
+            << placeholder.toStdString();
+    EXPECT_EQ(replaceFencedCodeBlocks("<!--VTCODEBLOCK-3-->", held), "<!--VTCODEBLOCK-3-->");
+    EXPECT_EQ(replaceFencedCodeBlocks("", held), "");
+}
+
+TEST(HeldCode, StripReplacesEachBlockByOneLineFeed) {
+    EXPECT_EQ(stripFencedCodeBlocksFromString("a\n```\nx\n```\nb"), "a\n\nb");
+    EXPECT_EQ(stripFencedCodeBlocksFromString("no fences"), "no fences");
+}
+
+TEST(Mermaid, RemovesOnlyAdjacentRepeats) {
+    const QString a = "<pre><code class=\"mermaid\">graph TD; A-->B</code></pre>";
+    const QString b = "<pre><code class=\"mermaid\">graph TD; C-->D</code></pre>";
+    struct Case {
+        const char* name;
+        QString html, expected;
+    };
+    const QList<Case> cases = {
+        {"two adjacent", a + "\n" + a + "\n", a + "\n"},
+        {"three adjacent", a + "\n" + a + "\n" + a, a + "\n"},
+        {"different adjacent", a + "\n" + b, a + "\n" + b},
+        {"repeated on purpose, apart", a + "\n<p>again:</p>\n" + a, a + "\n<p>again:</p>\n" + a},
+        {"no mermaid", "<p>x</p>", "<p>x</p>"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dedupeAdjacentMermaidCodeBlocksInHTML(c.html), c.expected) << c.name;
+}
+
+TEST(Placeholders, RecognisesExactlyOnePlaceholderOrTOC) {
+    struct Case {
+        QString line;
+        bool expected;
+    };
+    const QList<Case> cases = {
+        {"<!--VTHTMLCOMMENT-0-->", true}, {"<!--VTCODEBLOCK-12-->", true},
+        {"<!--VTMATHINLINE-3-->", true},  {"<!--VTMATHBLOCK-3-->", true},
+        {"<!--TOC-->", true},             {"<!-- toc max3 -->", true},
+        {"<!--TOC min2 max4-->", true},   {"<!--VTSCRIPPET-1-->", false},
+        {"<!--VTCODEBLOCK-x-->", false},  {"<!--VTCODEBLOCK-1--> ", false},
+        {"<!-- note -->", false},         {"<!--TOC min2 max4 max5-->", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTIsHeldPlaceholderLine(c.line), c.expected) << c.line.toStdString();
+}
+
+TEST(LineHelpers, TrimLinesAndMermaidEscaping) {
+    EXPECT_EQ(trimLines("a  \r\nb\t\n  c \u2028d "), "a\n\nb\n  c\nd");
+    EXPECT_EQ(trimLines(""), "");
+    EXPECT_EQ(escapeMermaidContentForHTML("A-->B & <C>"), "A--&gt;B & &lt;C&gt;");
+    EXPECT_EQ(escapeMermaidContentForHTML(QString()), "");
+}
+
+TEST(HeldBlocks, MegabyteLinesStayLinear) {
+    const QString line(1 << 20, u'x');
+    QStringList comments;
+    const QString unclosed = "<!--" + line;
+    EXPECT_EQ(holdHTMLComments(unclosed, &comments), "<!--VTHTMLCOMMENT-0-->");
+    EXPECT_EQ(comments, QStringList{unclosed});
+
+    QStringList code;
+    const QString fence = "```\n" + line + "\n```\n";
+    EXPECT_EQ(holdFencedCodeBlocks(fence, &code), "<!--VTCODEBLOCK-0-->\n");
+    EXPECT_EQ(code.first().size(), line.size() + 24);
+    const QString open = "```\n" + line;
+    EXPECT_EQ(holdFencedCodeBlocks(open, &code), open);
+}

@@ -1,0 +1,92 @@
+// The per-thread compiler context: `ThreadArena` (active compilations, guard count, arena slot)
+// and `StackBudget`, which bounds the stack that deeply nested stylesheets and values may use.
+// Every depth-guarded routine asks `util::stack_limit_reached()` before it descends and gives up
+// its descent when the answer is true; the driver then turns the overflowed state into the
+// compilation's error "Stack Overflow".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace lirra {
+
+inline constexpr size_t kDefaultStackLimit = 786432;  // 0xC0000 bytes
+
+enum class ArenaInit : uint8_t { NotRegistered = 0, Live = 1, Destroyed = 2 };
+
+struct ThreadArena {
+    ArenaInit init = ArenaInit::NotRegistered;
+    uint32_t active_compilations = 0;
+    uint32_t guard_count = 0;
+    int16_t arena_slot = -1;  // below 128 whenever set
+};
+
+enum class BudgetState : uint8_t { Normal = 0, Overflowed = 1, Destroyed = 2 };
+
+struct StackBudget {
+    uintptr_t base = 0;  // 0: no compilation active on this thread
+    size_t limit = kDefaultStackLimit;
+    size_t carried = 0;
+    size_t peak = 0;
+    BudgetState state = BudgetState::Normal;
+};
+
+namespace arena {
+
+// The thread's records. Using the arena after the thread began tearing it down is an internal
+// fault.
+ThreadArena& thread_arena();
+// The arena when it is live, without faulting (for destructors).
+ThreadArena* live_thread_arena() noexcept;
+StackBudget& stack_budget();
+
+// Enter: registers the thread's context on first use and counts the compilation; the outermost
+// compilation sets the budget from `stack_base` (the caller's frame) and `limit`. Returns the
+// budget's previous contents for `restore`.
+StackBudget enter(uintptr_t stack_base, std::optional<size_t> limit);
+bool overflowed();
+void restore(const StackBudget& previous);
+void leave();
+
+// Current stack position of the calling frame.
+inline uintptr_t current_stack_position() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+// Raises the guard count while host code or a shared lock is active.
+class GuardCountScope {
+public:
+    GuardCountScope();
+    ~GuardCountScope();
+    GuardCountScope(const GuardCountScope&) = delete;
+    GuardCountScope& operator=(const GuardCountScope&) = delete;
+};
+
+// Adds a fixed charge per nesting level for routines that descend in a loop instead of by
+// recursion; takes it off again when the level ends.
+class StackCharge {
+public:
+    explicit StackCharge(size_t bytes);
+    ~StackCharge();
+    StackCharge(const StackCharge&) = delete;
+    StackCharge& operator=(const StackCharge&) = delete;
+
+private:
+    size_t bytes_;
+};
+
+// Test hook: runs the thread-exit clean-up now (what happens when the thread ends).
+void destroy_thread_context_for_testing();
+
+}  // namespace arena
+
+namespace util {
+
+// The budget rule at the caller's stack position: true when the budget is spent (the state is then
+// overflowed, and stays so for the rest of the compilation); false otherwise or when no
+// compilation is active. `margin` widens the allowance for callers that need head room.
+bool stack_limit_reached(size_t margin = 0);
+
+}  // namespace util
+}  // namespace lirra

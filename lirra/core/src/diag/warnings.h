@@ -1,0 +1,170 @@
+// Warnings and deprecations: the texts of @warn, @debug, deprecation warnings and the summary of
+// those held back; the rules that decide which deprecation warnings are written (duplicates, the
+// limit of five per identifier, dependencies); the global built-in check; and the colour-function
+// deprecation texts. Warnings go to standard error while the compilation runs and never change
+// its result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "diag/error.h"
+#include "diag/trace.h"
+#include "value/value.h"
+
+namespace lirra::diag {
+
+namespace deprecation_id {
+inline constexpr std::string_view kImport = "import";
+inline constexpr std::string_view kIfFunction = "if-function";
+inline constexpr std::string_view kGlobalBuiltin = "global-builtin";
+inline constexpr std::string_view kFeatureExists = "feature-exists";
+inline constexpr std::string_view kColorFunctions = "color-functions";
+inline constexpr std::string_view kColorModuleCompat = "color-module-compat";
+inline constexpr std::string_view kCallString = "call-string";
+inline constexpr std::string_view kBogusCombinators = "bogus-combinators";
+}  // namespace deprecation_id
+
+inline constexpr size_t kDeprecationRepeatLimit = 5;
+inline constexpr size_t kGlobalCallSiteMemory = 4096;
+
+// The documentation address with a path.
+std::string documentation_url(std::string_view path);
+
+struct Deprecation {
+    std::string message;
+    std::optional<std::string> recommendation;
+    std::string_view id;
+};
+
+Deprecation import_deprecation();
+Deprecation if_function_deprecation(const std::optional<std::string>& replacement);
+Deprecation global_builtin_deprecation(std::string_view suggestion);
+Deprecation feature_exists_deprecation();
+Deprecation call_string_deprecation(std::string_view string_argument);
+Deprecation bogus_combinators_deprecation(std::string_view selector);
+
+// "DEPRECATION WARNING [id]: message\n", the recommendation paragraph when present, "\n".
+std::string format_deprecation_warning(const Deprecation& d);
+
+// What the output receives for one warning. Texts are borrowed for the call.
+struct WarningRecord {
+    std::string_view id;  // empty for @warn, @debug and the summary
+    std::string_view message;
+    std::string_view text;  // the complete text
+    std::string_view source;
+    std::string_view url;
+    uint64_t line = 0;
+    bool debug = false;
+    bool deprecation = false;
+};
+
+class WarningSink {
+public:
+    virtual ~WarningSink() = default;
+    virtual void receive(const WarningRecord& record) = 0;
+};
+
+// Without a sink: the text and one line feed to standard error. A failed write (a closed pipe, a
+// full disk) is ignored, and a closed pipe never raises SIGPIPE. With a sink: the sink gets the
+// record while the thread's guard count is raised.
+void write_stderr_line(WarningSink* sink, const WarningRecord& record);
+// The raw write behind it; false when not everything could be written.
+bool write_stderr_text(std::string_view text);
+
+// Where a warning is raised: the current stylesheet and the state of the compilation around it.
+struct WarningSite {
+    bool rendering = false;      // the entry stylesheet has a URL (or came from standard input)
+    bool in_dependency = false;  // the current stylesheet is in the dependency set
+    std::string_view source;     // the current stylesheet's text
+    std::string_view url;        // display text of its URL
+    bool ascii = false;
+    std::span<const eval::CallFrame> frames;  // captured at the warning's position
+};
+
+// The per-compilation warning state: per-id counters, the omitted counter, the written-warning
+// memory and the call-site memory of the global built-in check.
+class Warnings {
+public:
+    explicit Warnings(WarningSink* sink = nullptr, std::vector<std::string> silenced = {});
+
+    void warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
+    // The global built-in check once the suggestion and the feature-exists flag are known.
+    void warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
+                             std::optional<std::string_view> ns, const std::optional<std::string>& suggestion,
+                             bool feature_exists, SourceSpan span);
+    void warn_rule(const WarningSite& site, std::string_view message);
+    void debug_rule(const WarningSite& site, uint64_t line, std::string_view message);
+    // The summary of warnings held back by the repetition limit (nothing when none were).
+    void report_omitted_deprecations();
+
+    uint32_t omitted() const { return omitted_; }
+    WarningSink* sink() const { return sink_; }
+
+private:
+    WarningSink* sink_;
+    std::vector<std::string> silenced_;
+    std::unordered_map<std::string_view, size_t> per_id_;
+    std::unordered_set<std::string> written_;
+    std::unordered_set<std::string> global_sites_;
+    uint32_t omitted_ = 0;
+};
+
+// Looks up the module function that replaces a global built-in name (already normalised).
+using GlobalSuggestionLookup = std::function<std::optional<std::string>(std::string_view)>;
+
+}  // namespace lirra::diag
+
+namespace lirra::builtins {
+
+// The front part of the global built-in check: normalises the name, finds the suggestion (calls
+// without a namespace only) and the feature-exists flag, then raises what applies.
+void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site, std::string_view name,
+                          std::optional<std::string_view> ns, SourceSpan span,
+                          const diag::GlobalSuggestionLookup& suggest);
+
+}  // namespace lirra::builtins
+
+namespace lirra::builtins::color {
+
+struct AdjusterChannel {
+    std::string_view channel;  // "lightness", "saturation", "alpha" or "hue"
+    int sign;
+    std::string_view amount_parameter;  // "amount", or "degrees" for adjust-hue
+};
+std::optional<AdjusterChannel> legacy_adjuster_channel(std::string_view name);
+// "rgb", "hsl" or "hwb" for the legacy channel functions; none otherwise.
+std::optional<std::string_view> space_of_channel_function(std::string_view name);
+// HSL saturation (1) or lightness (2) on 0..100 for a legacy colour; a channel of a colour with its
+// own space; 0 when missing.
+double legacy_channel_value(const value::Color& color, int index);
+
+using NamedArgs = std::span<const std::pair<std::string, value::Value>>;
+
+// The deprecated-function part of the colour-function check for one call (the caller has already
+// applied the dependency, reported-before and global-name conditions).
+std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
+                                                            std::span<const value::Value> positional,
+                                                            NamedArgs named);
+// The compatibility part for color.alpha(), color.invert(), color.opacity() and color.grayscale().
+std::optional<diag::Deprecation> color_compat_deprecation(std::string_view name,
+                                                          std::span<const value::Value> positional,
+                                                          NamedArgs named);
+
+diag::Deprecation number_argument_deprecation(std::string_view name, std::string_view number_text,
+                                              std::string_view plain_call);
+diag::Deprecation ie_alpha_filter_deprecation(std::string_view plain_call);
+std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const value::Value> positional,
+                                                                NamedArgs named);
+std::optional<value::Number> is_css_filter_member_call(std::string_view name, std::span<const value::Value> positional,
+                                                       NamedArgs named);
+
+}  // namespace lirra::builtins::color

@@ -1,0 +1,179 @@
+#include "driver/driver.h"
+
+#include <filesystem>
+
+#include "arena/arena.h"
+#include "diag/excerpt.h"
+#include "driver/hoist.h"
+#include "driver/stages.h"
+#include "emit/emit.h"
+#include "pathstyle/pathstyle.h"
+
+namespace lirra::driver {
+namespace {
+
+std::optional<std::string> parent_directory(const std::string& url) {
+    std::string path = pathstyle::url_to_path(pathstyle::Style::Posix, url).value_or(url);
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    if (parent.empty()) return std::nullopt;
+    return parent;
+}
+
+bool has_non_ascii(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL) return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0x80) return true;
+    return false;
+}
+
+bool produces_compressed_output(const CssNode& node) {
+    std::string scratch;
+    emit::write_compressed(scratch, node);
+    return !scratch.empty();
+}
+
+// After compressed writing: drop a final ";" left by a trailing blockless at-rule or verbatim text.
+void trim_final_semicolon(std::string& out, const CssNode* last) {
+    if (!last) return;
+    const CssNode* n = last;
+    while (auto* g = std::get_if<CssGroup>(&n->data)) {
+        const CssNode* next = nullptr;
+        for (const CssNode& c : g->children)
+            if (produces_compressed_output(c)) next = &c;
+        if (!next) break;
+        n = next;
+    }
+    bool trim = false;
+    if (auto* a = std::get_if<CssAtRule>(&n->data)) trim = !a->has_block;
+    if (auto* r = std::get_if<CssRawText>(&n->data)) trim = !r->text.empty() && r->text.back() == ';';
+    if (trim && !out.empty() && out.back() == ';') out.pop_back();
+}
+
+std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
+    std::string out;
+    if (compressed) {
+        const CssNode* last = nullptr;
+        for (const CssNode& n : nodes) {
+            size_t before = out.size();
+            emit::write_compressed(out, n);
+            if (out.size() > before) last = &n;
+        }
+        trim_final_semicolon(out, last);
+    } else {
+        CssSpan previous{};
+        for (const CssNode& n : nodes) emit::write_expanded(out, n, 0, previous);
+    }
+    return out;
+}
+
+Result<std::string> run_stages(std::string_view source, const CompileOptions& options, diag::Warnings& warnings) {
+    Stages& stages = current_stages();
+    std::optional<std::string> display = entry_display_name(options);
+    std::string_view excerpt_source = source;
+    if (excerpt_source.starts_with("\xEF\xBB\xBF")) excerpt_source.remove_prefix(3);
+
+    Result<std::unique_ptr<ParsedStylesheet>> parsed = stages.parse(source, options.syntax);
+    if (!parsed) {
+        CompileError err = std::move(parsed).error();
+        if (!err.rendered && err.line != 0 && display) {
+            SourceSpan located = diag::locate_span(excerpt_source, err.span());
+            diag::Trailer trailer{*display, "root stylesheet", located.line, located.column};
+            err.rendered = "Error: " + err.message + "\n" +
+                           diag::render_excerpt(excerpt_source, located, trailer, !options.unicode);
+            err.line = located.line;
+            err.column = located.column;
+        }
+        return err;
+    }
+
+    EvaluationSetup setup;
+    setup.source_text = display ? std::string(source) : std::string();
+    setup.url = options.url;
+    if (options.url) setup.parent_directory = parent_directory(*options.url);
+    setup.display_name = display.value_or(std::string());
+    setup.rendering = display.has_value() && !source.empty();
+    setup.importer = options.importer;
+    setup.custom_functions = &options.custom_functions;
+    setup.base_directory = options.base_directory;
+    setup.dependency_state = options.shared_set;
+    setup.compressed = options.compressed;
+    setup.from_stdin = options.from_stdin && !options.url;
+    setup.ascii_excerpts = !options.unicode;
+    setup.plain_css = options.syntax == 2;
+    setup.warnings = &warnings;
+
+    Result<std::unique_ptr<EvaluationState>> state = stages.evaluate(setup, *parsed.value());
+    if (!state) {
+        warnings.report_omitted_deprecations();
+        return std::move(state).error();
+    }
+    Result<std::vector<CssNode>> combined = stages.combine(*state.value());
+    if (!combined) return std::move(combined).error();
+    std::vector<CssNode> nodes = hoist_late_imports(std::move(combined).value());
+    warnings.report_omitted_deprecations();
+
+    std::string out = write_output(nodes, options.compressed);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (options.charset && has_non_ascii(out)) {
+        out.insert(0, options.compressed ? std::string("\xEF\xBB\xBF") : std::string("@charset \"UTF-8\";\n"));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> entry_display_name(const CompileOptions& options) {
+    if (options.url) {
+        std::optional<std::string> base = options.base_directory;
+        if (!base) {
+            std::error_code ec;
+            std::filesystem::path cwd = std::filesystem::current_path(ec);
+            if (!ec) base = cwd.string();
+        }
+        if (!base) return pathstyle::url_to_path(pathstyle::Style::Posix, *options.url).value_or(*options.url);
+        std::optional<std::string> rel =
+            pathstyle::relative_path(pathstyle::style_of(*base), *options.url, std::string_view(*base));
+        return rel.value_or(*options.url);
+    }
+    if (options.from_stdin) return std::string("-");
+    return std::nullopt;
+}
+
+Result<std::string> compile(std::string_view source, const CompileOptions& options) {
+    StackBudget previous = arena::enter(arena::current_stack_position(), options.stack_limit);
+    // Leave the context and restore the enclosing budget also when a fault unwinds through here.
+    struct Leave {
+        ~Leave() {
+            if (arena::live_thread_arena()) arena::leave();
+        }
+    } leave;
+    struct Restore {
+        StackBudget budget;
+        bool armed = true;
+        ~Restore() {
+            if (armed && arena::live_thread_arena()) arena::restore(budget);
+        }
+    } restore{previous};
+
+    std::optional<deps::CompilationGuard> dependency_run;
+    if (options.shared_set) dependency_run.emplace(options.shared_set);
+
+    diag::Warnings warnings(options.warning_sink, options.silenced_deprecations);
+    Result<std::string> outcome = run_stages(source, options, warnings);
+    dependency_run.reset();
+
+    if (arena::overflowed() && (outcome.ok() || outcome.error().message != kStackOverflowMessage))
+        outcome = diag::error_from_message(kStackOverflowMessage);
+    arena::restore(previous);
+    restore.armed = false;
+    return outcome;
+}
+
+}  // namespace lirra::driver

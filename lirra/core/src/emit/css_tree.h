@@ -1,0 +1,148 @@
+// The evaluated CSS tree that evaluation builds and the writers lay out. Every text in it is final:
+// the writers add only layout (indentation, line breaks, braces, separators, comment delimiters).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/shared.h"
+
+namespace lirra {
+
+struct CssSpan {
+    uint32_t source = 0;  // index of the source file; 0: no position
+    uint32_t line = 0;
+    uint32_t end_line = 0;
+    uint32_t column = 0;
+    uint32_t column0 = 0;
+    uint32_t alt_source = 0;  // replace source and line in marks when non-zero
+    uint32_t alt_line = 0;
+
+    friend bool operator==(const CssSpan&, const CssSpan&) = default;
+};
+
+// A selector list that renders its complex selectors to text on demand (the selector model).
+class RenderableSelectorList {
+public:
+    virtual ~RenderableSelectorList() = default;
+    virtual std::vector<std::string> to_strings() const = 0;
+};
+
+// The selector of a top-level style rule: already written texts, or a selector list.
+struct CssSelector {
+    std::shared_ptr<const std::vector<std::string>> texts;
+    std::shared_ptr<const RenderableSelectorList> list;
+};
+
+struct CssDeclaration {
+    bool important = false;
+    bool custom = false;  // a custom property: the value text is written verbatim
+    uint32_t value_position[3] = {0, 0, 0};  // source index, line, column of the value (marks only)
+    util::SharedString name;
+    std::string value;
+};
+
+struct CssComment {
+    std::string text;  // between "/*" and "*/"
+};
+
+struct CssChild;
+
+struct ChildAtRule {
+    bool tight = false;  // no space between name and params in compressed output
+    std::string name;
+    std::string params;
+};
+
+struct ChildStyleRule {
+    std::vector<std::string> selectors;
+    std::vector<uint8_t> line_breaks;
+    std::vector<CssChild> children;
+};
+
+struct ChildBlockAtRule {
+    bool keep_empty = false;
+    std::string name;
+    std::string params;
+    std::vector<CssChild> children;
+};
+
+enum class ChildKind : uint8_t { Declaration = 0, Comment = 1, AtRule = 2, StyleRule = 3, BlockAtRule = 4 };
+
+// A node inside a style rule's block.
+struct CssChild {
+    CssSpan span;
+    std::variant<CssDeclaration, CssComment, ChildAtRule, ChildStyleRule, ChildBlockAtRule> data;
+    ChildKind kind() const { return static_cast<ChildKind>(data.index()); }
+};
+
+struct CssNode;
+
+struct CssStyleRule {
+    CssSelector selector;
+    std::vector<uint8_t> line_breaks;
+    std::vector<CssChild> children;
+};
+
+struct CssRawText {
+    std::string text;  // written unchanged, including any ";" at its end
+};
+
+struct CssBlankLine {};
+
+struct CssAtRule {
+    bool has_block = false;
+    bool keep_empty = false;
+    std::string name;  // without "@"
+    std::string params;
+    std::vector<CssNode> children;
+};
+
+// Children written in place at the group's own depth; the label is never written.
+struct CssGroup {
+    std::string label;
+    std::vector<CssNode> children;
+};
+
+// Content-free markers that evaluation uses; never written.
+struct CssBreakMarker {};
+struct CssMediaBatchMarker {};
+struct CssAtRootMarker {
+    uint32_t depth = 0;
+};
+struct CssNestedAtRootMarker {};
+
+enum class CssKind : uint8_t {
+    StyleRule = 0,
+    Comment = 1,
+    RawText = 2,
+    BlankLine = 3,
+    AtRule = 4,
+    Group = 5,
+    Declaration = 6,
+    BreakMarker = 7,
+    MediaBatchMarker = 8,
+    AtRootMarker = 9,
+    NestedAtRootMarker = 10,
+};
+
+struct CssNode {
+    CssSpan span;
+    std::variant<CssStyleRule, CssComment, CssRawText, CssBlankLine, CssAtRule, CssGroup, CssDeclaration,
+                 CssBreakMarker, CssMediaBatchMarker, CssAtRootMarker, CssNestedAtRootMarker>
+        data;
+    CssKind kind() const { return static_cast<CssKind>(data.index()); }
+};
+
+// The selector texts of a style rule.
+std::vector<std::string> selector_texts(const CssSelector& selector);
+
+namespace eval {
+// True for a blank line, and for a group whose children are all blank-only (an empty group too).
+bool css_nodes_all_kind3(const CssNode& node);
+}  // namespace eval
+
+}  // namespace lirra

@@ -1,0 +1,46 @@
+// The importer interface that module loading calls: canonicalize a URL as written, then load the
+// canonical URL. Implementations: the host-callback importer and the load-path importer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lirra::importer {
+
+struct ImportContext {
+    // The containing stylesheet's canonical URL (for the entry: its URL as given, or empty text).
+    std::optional<std::string> containing_url;
+    bool from_import = false;  // resolving for an @import rule rather than a module load
+};
+
+enum class Outcome { NotFound, Found, Failed };
+
+template <class T>
+struct ImportResult {
+    Outcome outcome = Outcome::NotFound;
+    T value{};
+    std::string error;  // for Failed
+
+    static ImportResult not_found() { return {}; }
+    static ImportResult found(T v) { return {Outcome::Found, std::move(v), {}}; }
+    static ImportResult failed(std::string message) { return {Outcome::Failed, T{}, std::move(message)}; }
+};
+
+struct LoadedStylesheet {
+    std::string contents;
+    std::optional<std::string> alternate_url;  // taken over, not used
+    uint8_t syntax = 0;                        // 1 indented, 2 plain CSS, else SCSS
+};
+
+class Importer {
+public:
+    virtual ~Importer() = default;
+    virtual ImportResult<std::string> canonicalize(std::string_view url, const ImportContext& context) = 0;
+    virtual ImportResult<LoadedStylesheet> load(std::string_view canonical_url) = 0;
+};
+
+}  // namespace lirra::importer

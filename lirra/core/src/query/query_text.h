@@ -1,0 +1,48 @@
+// Texts of evaluated media queries and of CSS if() conditions.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lirra::eval {
+
+struct MediaQuery {
+    std::optional<std::string> modifier;
+    std::optional<std::string> type;
+    std::vector<std::string> conditions;  // each already written
+    uint8_t conjunction = 1;              // 1 "and", 0 "or"
+};
+
+// A space, the word and a space; compressed, no space before the word after a ")".
+void append_condition_operator(std::string& out, bool conjunction_and, bool compressed);
+std::string join_text_parts(const MediaQuery& query, bool compressed);
+
+struct IfCondition;
+using IfConditionPtr = std::shared_ptr<const IfCondition>;
+struct IfRaw {
+    std::string text;
+};
+struct IfNot {
+    IfConditionPtr operand;
+};
+struct IfAnd {
+    std::vector<IfConditionPtr> operands;
+};
+struct IfOr {
+    std::vector<IfConditionPtr> operands;
+};
+struct IfParen {
+    IfConditionPtr operand;
+};
+struct IfCondition {
+    std::variant<IfRaw, IfNot, IfAnd, IfOr, IfParen> node;
+};
+
+}  // namespace lirra::eval
+
+namespace lirra::ast_writer {
+std::string write_supports_condition(const eval::IfCondition& condition);
+}  // namespace lirra::ast_writer

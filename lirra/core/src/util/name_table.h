@@ -1,0 +1,160 @@
+// Name-keyed tables: every lookup by name in the compiler goes through these, hashed with one
+// multiplicative word hash. Keys are owned UTF-8 texts compared byte for byte (no folding of "_"
+// and "-": callers that treat them as one normalise first). Lookups take borrowed text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace lirra::util {
+
+inline uint64_t name_hash_mix(uint64_t h, uint64_t w) {
+    return (((h << 5) | (h >> 59)) ^ w) * 0x517cc1b727220a95ULL;
+}
+
+// The name hash of a byte string: 8-byte little-endian words, then a 4-, 2- and 1-byte tail as
+// present, then the end marker 0xFF.
+inline uint64_t name_hash(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    uint64_t h = 0;
+    auto load = [&](size_t width) {
+        uint64_t w = 0;
+        for (size_t i = 0; i < width; ++i) w |= uint64_t{p[i]} << (8 * i);
+        p += width;
+        n -= width;
+        return w;
+    };
+    while (n >= 8) h = name_hash_mix(h, load(8));
+    if (n >= 4) h = name_hash_mix(h, load(4));
+    if (n >= 2) h = name_hash_mix(h, load(2));
+    if (n >= 1) h = name_hash_mix(h, load(1));
+    return name_hash_mix(h, 0xFF);
+}
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return static_cast<size_t>(name_hash(s)); }
+    size_t operator()(const std::string& s) const { return static_cast<size_t>(name_hash(s)); }
+};
+
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+template <class V>
+class NameTable {
+public:
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    const V* find(std::string_view name) const {
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(name);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    V* find(std::string_view name) {
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(name);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+    // Stores under an owned name; returns the previous value when the key was present (the stored
+    // key stays).
+    std::optional<V> insert(std::string name, V value) {
+        auto it = map_.find(std::string_view(name));
+        if (it != map_.end()) {
+            std::optional<V> previous(std::move(it->second));
+            it->second = std::move(value);
+            return previous;
+        }
+        map_.emplace(std::move(name), std::move(value));
+        return std::nullopt;
+    }
+
+    // Replaces in place when present, otherwise copies the name into a new key.
+    void set(std::string_view name, V value) {
+        if (V* existing = find(name)) {
+            *existing = std::move(value);
+            return;
+        }
+        map_.emplace(std::string(name), std::move(value));
+    }
+
+    // The existing value, or a new default-constructed slot.
+    V& entry(std::string name) {
+        auto it = map_.find(std::string_view(name));
+        if (it != map_.end()) return it->second;
+        return map_.emplace(std::move(name), V{}).first->second;
+    }
+
+    std::optional<V> remove(std::string_view name) {
+        if (map_.empty()) return std::nullopt;
+        auto it = map_.find(name);
+        if (it == map_.end()) return std::nullopt;
+        std::optional<V> removed(std::move(it->second));
+        map_.erase(it);
+        return removed;
+    }
+
+    NameTable clone() const { return *this; }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        out.reserve(map_.size());
+        for (const auto& [k, v] : map_) out.push_back(k);
+        return out;
+    }
+
+    auto begin() const { return map_.begin(); }
+    auto end() const { return map_.end(); }
+
+private:
+    std::unordered_map<std::string, V, NameHash, NameEqual> map_;
+};
+
+class NameSet {
+public:
+    size_t size() const { return set_.size(); }
+    bool empty() const { return set_.empty(); }
+    // Inserts an owned name; true when an equal name was already present.
+    bool insert(std::string name) { return !set_.insert(std::move(name)).second; }
+    // Copies the text only when it is absent.
+    bool insert_copy(std::string_view name) {
+        if (contains(name)) return true;
+        set_.emplace(name);
+        return false;
+    }
+    bool contains(std::string_view name) const { return !set_.empty() && set_.find(name) != set_.end(); }
+    void extend(const NameSet& other) {
+        for (const std::string& n : other.set_) insert_copy(n);
+    }
+    NameSet clone() const { return *this; }
+    auto begin() const { return set_.begin(); }
+    auto end() const { return set_.end(); }
+
+private:
+    std::unordered_set<std::string, NameHash, NameEqual> set_;
+};
+
+// A set of names that live for the whole process (literal names of the built-in registry).
+class StaticNameSet {
+public:
+    bool insert(std::string_view static_name) { return !set_.insert(static_name).second; }
+    bool contains(std::string_view name) const { return !set_.empty() && set_.count(name) != 0; }
+    size_t size() const { return set_.size(); }
+
+private:
+    std::unordered_set<std::string_view, NameHash, NameEqual> set_;
+};
+
+}  // namespace lirra::util

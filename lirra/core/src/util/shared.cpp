@@ -1,0 +1,26 @@
+#include "util/shared.h"
+
+namespace lirra::util {
+
+namespace {
+// Blocks waiting to be destroyed, linked through the blocks themselves so that queueing never
+// allocates (it runs inside destructors).
+thread_local SharedBlock* t_pending = nullptr;
+thread_local bool t_draining = false;
+}  // namespace
+
+void release_block(SharedBlock* block) noexcept {
+    if (--block->strong_ != 0) return;
+    block->next_pending_ = t_pending;
+    t_pending = block;
+    if (t_draining) return;
+    t_draining = true;
+    while (t_pending) {
+        SharedBlock* next = t_pending;
+        t_pending = next->next_pending_;
+        delete next;  // may queue further blocks
+    }
+    t_draining = false;
+}
+
+}  // namespace lirra::util

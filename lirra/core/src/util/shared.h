@@ -1,0 +1,163 @@
+// Reference-counted immutable blocks shared by values, texts and calculation trees.
+// Counts are plain integers: a block never leaves the thread of the compilation that made it.
+// Releasing the last reference never recurses: blocks whose count drops to zero while another
+// block is being destroyed are queued on an intrusive list and destroyed in a loop, so freeing an
+// arbitrarily deep value uses bounded stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace lirra::util {
+
+class SharedBlock {
+public:
+    SharedBlock() = default;
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+    virtual ~SharedBlock() = default;
+
+    size_t use_count() const { return strong_; }
+
+private:
+    template <class T>
+    friend class Rc;
+    friend void release_block(SharedBlock* block) noexcept;
+
+    void retain() noexcept {
+        // An overflowing count would free a live block later: stop instead.
+        if (strong_ == SIZE_MAX) __builtin_trap();
+        ++strong_;
+    }
+
+    size_t strong_ = 1;
+    SharedBlock* next_pending_ = nullptr;
+};
+
+// Drops one reference; destroys the block (and, iteratively, what it held) at zero.
+void release_block(SharedBlock* block) noexcept;
+
+template <class T>
+class Rc {
+public:
+    Rc() = default;
+    Rc(std::nullptr_t) {}
+    Rc(const Rc& other) : ptr_(other.ptr_) {
+        if (ptr_) ptr_->retain();
+    }
+    Rc(Rc&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    Rc& operator=(const Rc& other) {
+        if (this != &other) {
+            Rc copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    Rc& operator=(Rc&& other) noexcept {
+        if (this != &other) {
+            reset();
+            ptr_ = std::exchange(other.ptr_, nullptr);
+        }
+        return *this;
+    }
+    ~Rc() { reset(); }
+
+    template <class... Args>
+    static Rc make(Args&&... args) {
+        Rc rc;
+        rc.ptr_ = new T(std::forward<Args>(args)...);
+        return rc;
+    }
+
+    void reset() noexcept {
+        if (ptr_) release_block(std::exchange(ptr_, nullptr));
+    }
+    void swap(Rc& other) noexcept { std::swap(ptr_, other.ptr_); }
+
+    T* get() const { return ptr_; }
+    T& operator*() const { return *ptr_; }
+    T* operator->() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    size_t use_count() const { return ptr_ ? ptr_->use_count() : 0; }
+    bool unique() const { return ptr_ && ptr_->use_count() == 1; }
+    bool same(const Rc& other) const { return ptr_ == other.ptr_; }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+struct TextBlock final : SharedBlock {
+    explicit TextBlock(std::string_view t) : text(t) {}
+    explicit TextBlock(std::string&& t) : text(std::move(t)) {}
+    std::string text;
+};
+
+// An immutable shared UTF-8 text. Copies share the block.
+class SharedString {
+public:
+    SharedString() : SharedString(std::string_view{}) {}
+    SharedString(std::string_view text) : rc_(Rc<TextBlock>::make(text)) {}
+    SharedString(const char* text) : SharedString(std::string_view(text)) {}
+    SharedString(std::string&& text) : rc_(Rc<TextBlock>::make(std::move(text))) {}
+    SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
+
+    std::string_view view() const { return rc_->text; }
+    const std::string& str() const { return rc_->text; }
+    size_t size() const { return rc_->text.size(); }
+    bool empty() const { return rc_->text.empty(); }
+    bool same_block(const SharedString& other) const { return rc_.same(other.rc_); }
+    size_t use_count() const { return rc_.use_count(); }
+
+    friend bool operator==(const SharedString& a, const SharedString& b) {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
+
+private:
+    Rc<TextBlock> rc_;
+};
+
+// `util::rc_str_from_slice`: a new shared copy of a text.
+inline SharedString rc_str_from_slice(std::string_view text) { return SharedString(text); }
+
+// A heap box with value semantics: copying the owner copies the boxed record.
+template <class T>
+class Box {
+public:
+    Box() = default;
+    explicit Box(T value) : ptr_(new T(std::move(value))) {}
+    Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
+    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    Box& operator=(const Box& other) {
+        if (this != &other) {
+            Box copy(other);
+            std::swap(ptr_, copy.ptr_);
+        }
+        return *this;
+    }
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            delete ptr_;
+            ptr_ = std::exchange(other.ptr_, nullptr);
+        }
+        return *this;
+    }
+    ~Box() { delete ptr_; }
+
+    T* get() const { return ptr_; }
+    T& operator*() const { return *ptr_; }
+    T* operator->() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    void reset() {
+        delete ptr_;
+        ptr_ = nullptr;
+    }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+}  // namespace lirra::util

@@ -1,0 +1,328 @@
+// The Sass value model: one tagged value type for every kind the language has. Shared parts
+// (texts, element arrays, map entries, unit names, calculation operands) are reference counted;
+// copying a value shares them and copies owned texts and boxed records. Values never leave the
+// thread of the compilation that made them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util/shared.h"
+
+namespace lirra::value {
+
+using util::Box;
+using util::Rc;
+using util::SharedString;
+
+enum class ValueKind : uint8_t {
+    Number = 0,
+    Color = 1,
+    String = 2,
+    List = 3,
+    Map = 4,
+    Boolean = 5,
+    Null = 6,
+    SlashNumber = 7,
+    Calculation = 8,
+    FunctionRef = 9,
+    MixinRef = 10,
+    ModuleRef = 11,
+};
+
+// Any separator other than comma and slash is written as a space.
+enum class ListSeparator : uint8_t { Space = 0, Comma = 1, Slash = 2, Undecided = 3 };
+
+enum class ColorSpace : uint8_t {
+    Rgb = 0,
+    Hsl = 1,
+    Hwb = 2,
+    Srgb = 3,
+    SrgbLinear = 4,
+    DisplayP3 = 5,
+    DisplayP3Linear = 6,
+    A98Rgb = 7,
+    ProphotoRgb = 8,
+    Rec2020 = 9,
+    Xyz = 10,
+    XyzD50 = 11,
+    Lab = 12,
+    Lch = 13,
+    Oklab = 14,
+    Oklch = 15,
+    Unknown = 255,
+};
+
+// Built-in module ids as a function reference keeps them.
+inline constexpr uint8_t kModuleColor = 0, kModuleList = 1, kModuleMap = 2, kModuleMath = 3, kModuleMeta = 4,
+                         kModuleSelector = 5, kModuleString = 6, kNoModule = 255;
+
+// Units of a number: none, one, or compound (numerators and denominators in order). Built through
+// `number_from_unit_lists`, which always keeps the simplest form. Unit texts compare byte for byte.
+class UnitSet {
+public:
+    UnitSet() = default;
+    explicit UnitSet(SharedString unit) { numerators_.push_back(std::move(unit)); }
+    UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators)
+        : numerators_(std::move(numerators)), denominators_(std::move(denominators)) {}
+
+    bool empty() const { return numerators_.empty() && denominators_.empty(); }
+    bool is_single() const { return numerators_.size() == 1 && denominators_.empty(); }
+    bool is_compound() const { return !empty() && !is_single(); }
+    std::span<const SharedString> numerators() const { return numerators_; }
+    std::span<const SharedString> denominators() const { return denominators_; }
+    std::vector<SharedString> take_numerators() { return std::move(numerators_); }
+    std::vector<SharedString> take_denominators() { return std::move(denominators_); }
+
+private:
+    std::vector<SharedString> numerators_;
+    std::vector<SharedString> denominators_;
+};
+
+struct Number {
+    UnitSet units;
+    double value = 0;
+};
+
+// Channels of a colour with an explicit colour space; a missing channel is written "none".
+struct SpaceRecord {
+    std::optional<double> channels[3];
+    std::optional<double> alpha;
+    ColorSpace space = ColorSpace::Rgb;
+
+    friend bool operator==(const SpaceRecord& a, const SpaceRecord& b) {
+        return a.space == b.space && a.channels[0] == b.channels[0] && a.channels[1] == b.channels[1] &&
+               a.channels[2] == b.channels[2] && a.alpha == b.alpha;
+    }
+};
+
+struct Color {
+    std::optional<SharedString> text;  // as written in the source; kept for expanded output
+    double red = 0, green = 0, blue = 0;  // 0-255
+    double alpha = 1;                     // 0-1
+    Box<SpaceRecord> space;               // absent for a legacy colour
+};
+
+class Value;
+
+struct ValueArray final : util::SharedBlock {
+    ValueArray() = default;
+    explicit ValueArray(std::vector<Value> v);
+    std::vector<Value> values;
+};
+using SharedValues = Rc<ValueArray>;
+
+using ValuePair = std::pair<Value, Value>;
+struct MapEntries final : util::SharedBlock {
+    MapEntries() = default;
+    explicit MapEntries(std::vector<ValuePair> e);
+    std::vector<ValuePair> entries;
+};
+using SharedEntries = Rc<MapEntries>;
+
+struct SassString {
+    SharedString text;
+    bool quoted = false;
+};
+
+// Keyword pairs of an argument list: key (an unquoted string naming the argument) and value.
+using KeywordList = std::vector<ValuePair>;
+
+struct SassList {
+    Box<KeywordList> keywords;  // present only for argument lists
+    SharedValues elements;
+    ListSeparator separator = ListSeparator::Space;
+    bool bracketed = false;
+
+    std::span<const Value> items() const;
+    size_t size() const;
+};
+
+struct SassMap {
+    SharedEntries entries;
+    std::span<const ValuePair> pairs() const;
+    size_t size() const;
+};
+
+struct Boolean {
+    bool value = false;
+};
+
+struct Null {};
+
+// A division kept as written (12px/30px) for output; its number is the quotient.
+struct SlashNumber {
+    std::string text;
+    UnitSet units;
+    double value = 0;
+};
+
+enum class CalcOp : uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3 };
+
+struct CalcNode;
+struct OperandArray;
+using SharedOperand = Rc<CalcNode>;
+using SharedOperands = Rc<OperandArray>;
+
+struct CalcNumber {
+    UnitSet units;
+    double value = 0;
+};
+struct CalcRaw {
+    std::string text;
+};
+struct CalcOperation {
+    SharedOperand left;
+    SharedOperand right;
+    CalcOp op = CalcOp::Add;
+};
+struct CalcFunction {
+    std::string name;
+    SharedOperands arguments;
+};
+using CalcOperand = std::variant<CalcNumber, CalcRaw, CalcOperation, CalcFunction>;
+
+struct CalcNode final : util::SharedBlock {
+    explicit CalcNode(CalcOperand o) : operand(std::move(o)) {}
+    CalcOperand operand;
+};
+struct OperandArray final : util::SharedBlock {
+    explicit OperandArray(std::vector<CalcOperand> o) : operands(std::move(o)) {}
+    std::vector<CalcOperand> operands;
+};
+
+SharedOperand share_operand(CalcOperand operand);
+SharedOperands share_operands(std::vector<CalcOperand> operands);
+CalcOperand calc_operation(CalcOp op, CalcOperand left, CalcOperand right);
+CalcOperand calc_function(std::string name, std::vector<CalcOperand> arguments);
+
+struct Calculation {
+    CalcOperand operand;
+};
+
+// What a function or mixin reference can point at; defined by evaluation.
+class CallableBase {
+public:
+    virtual ~CallableBase() = default;
+    virtual std::string_view callable_name() const = 0;
+};
+
+// A user-defined module record; defined by the module system.
+class ModuleBase {
+public:
+    virtual ~ModuleBase() = default;
+};
+
+struct FunctionRef {
+    std::string name;
+    std::shared_ptr<const CallableBase> callable;  // a user-defined function, or none
+    bool plain_css = false;
+    uint8_t module_id = kNoModule;
+};
+
+struct MixinRecord {
+    std::string name;
+    std::shared_ptr<const CallableBase> callable;
+};
+struct MixinRef {
+    Box<MixinRecord> record;
+};
+
+struct ModuleRecord {
+    std::shared_ptr<const ModuleBase> user;  // a user-defined module, or none
+    std::string builtin_name;                // the built-in module's name when `user` is none
+    std::optional<std::string> name;
+};
+struct ModuleRef {
+    std::shared_ptr<const ModuleRecord> module;
+};
+
+class Value {
+public:
+    using Storage = std::variant<Number, Color, SassString, SassList, SassMap, Boolean, Null, SlashNumber,
+                                 Calculation, FunctionRef, MixinRef, ModuleRef>;
+
+    Value();
+    template <class T, class = std::enable_if_t<std::is_constructible_v<Storage, T&&> &&
+                                                !std::is_same_v<std::decay_t<T>, Value>>>
+    Value(T&& alternative) : storage_(std::forward<T>(alternative)) {}
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
+    ValueKind kind() const { return static_cast<ValueKind>(storage_.index()); }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&storage_);
+    }
+    template <class T>
+    T* as_mut() {
+        return std::get_if<T>(&storage_);
+    }
+    template <class T>
+    const T& get() const {
+        return std::get<T>(storage_);
+    }
+    bool is_null() const { return kind() == ValueKind::Null; }
+    const Storage& storage() const { return storage_; }
+
+private:
+    Storage storage_;
+};
+
+// Construction helpers.
+Value make_string(std::string_view text, bool quoted);
+Value make_bool(bool b);
+inline Value null_value() { return Value(); }
+Value make_list(std::vector<Value> elements, ListSeparator separator, bool bracketed = false);
+Value make_map(std::vector<ValuePair> entries);
+SharedValues share_values(std::vector<Value> values);
+
+// `util::alloc_shared_values`: a shared array with room for n values; n above 2^57 − 1 is a
+// capacity overflow (an internal fault).
+SharedValues alloc_shared_values(size_t n);
+
+// Numbers.
+Number number_with_unit(std::string_view unit, double value);
+Number number_from_unit_lists(std::vector<SharedString> numerators, std::vector<SharedString> denominators,
+                              double value);
+std::string_view first_unit(const UnitSet& units);
+Number multiply_numbers(const Number& left, const Number& right);
+Number divide_numbers(const Number& left, const Number& right);
+
+// Copies (shared parts by reference).
+inline Value clone_value(const Value& v) { return v; }
+Color clone_color(const Color& c);
+
+// Maps.
+std::vector<ValuePair>& map_entries_make_mut(SassMap& map);
+void map_set(SassMap& map, Value key, Value value);
+SassMap map_from_entries(std::vector<ValuePair> entries);
+const Value* map_get(const SassMap& map, const Value& key);
+Value share_value_pair(const ValuePair& entry);
+
+// Equality.
+bool equals(const Value& a, const Value& b);
+bool structurally_equal(const Value& a, const Value& b);
+bool fuzzy_equals(double a, double b);
+bool numbers_equal(const Number& a, const Number& b);
+bool colors_equal(const Color& a, const Color& b);
+bool map_entries_equal(const SassMap& right, const ValuePair& left_entry);
+bool calculation_args_equal(const CalcOperand& a, const CalcOperand& b);
+bool units_equal(const UnitSet& a, const UnitSet& b);
+bool named_value_lists_equal(std::span<const ValuePair> a, std::span<const ValuePair> b);
+
+// A SlashNumber seen as the number it holds.
+Number slash_as_number(const SlashNumber& s);
+
+}  // namespace lirra::value

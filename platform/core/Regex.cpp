@@ -1,0 +1,444 @@
+#include "platform/core/Regex.h"
+
+#include "platform/core/Log.h"
+
+#include <QHash>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <unicode/uregex.h>
+#include <unicode/utypes.h>
+
+namespace platform {
+
+// The master compiled pattern. It is never matched against directly: a URegularExpression
+// carries its subject and match state, so every thread works on a clone of its own.
+struct Regex::Compiled {
+    QString pattern;
+    uint32_t options = 0;
+    URegularExpression* re = nullptr;
+    QString error;
+    uint64_t id = 0;
+    mutable std::mutex cloneMutex;
+
+    ~Compiled() {
+        if (re) uregex_close(re);
+    }
+};
+
+namespace {
+
+const UChar* uchars(const QString& s) {
+    // constData() never detaches and is never null (an empty string gives a static buffer),
+    // so a shared const subject can be read from several threads at once.
+    return reinterpret_cast<const UChar*>(s.constData());
+}
+
+std::atomic<uint64_t> g_nextId{1};
+
+// Patterns built from user text could grow the cache without end; past this many we start
+// afresh (live Regex objects keep their compiled pattern alive).
+constexpr qsizetype kMaxCachedPatterns = 1024;
+
+struct PatternCache {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<const Regex::Compiled>> entries;
+};
+
+// Never destroyed: patterns may still be used while static objects are torn down.
+PatternCache& patternCache() {
+    static PatternCache* cache = new PatternCache;
+    return *cache;
+}
+
+std::shared_ptr<const Regex::Compiled> compile(const QString& pattern, uint32_t options) {
+    PatternCache& cache = patternCache();
+    const QString key = pattern + QChar(0) + QString::number(options);
+    std::shared_ptr<Regex::Compiled> compiled;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto it = cache.entries.constFind(key);
+        if (it != cache.entries.constEnd()) return it.value();
+
+        compiled = std::make_shared<Regex::Compiled>();
+        compiled->pattern = pattern;
+        compiled->options = options;
+        compiled->id = g_nextId.fetch_add(1);
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError{};
+        // A zero length is refused by ICU; the NUL-terminated form compiles the empty pattern.
+        const QString terminated = pattern;
+        compiled->re = uregex_open(reinterpret_cast<const UChar*>(terminated.utf16()),
+                                   pattern.isEmpty() ? -1 : int32_t(pattern.size()), options,
+                                   &parseError, &status);
+        if (U_FAILURE(status) || !compiled->re) {
+            if (compiled->re) uregex_close(compiled->re);
+            compiled->re = nullptr;
+            compiled->error = QStringLiteral("%1 at line %2, offset %3 in pattern \"%4\"")
+                                  .arg(QString::fromLatin1(u_errorName(status)))
+                                  .arg(parseError.line)
+                                  .arg(parseError.offset)
+                                  .arg(pattern);
+        }
+        if (cache.entries.size() >= kMaxCachedPatterns) cache.entries.clear();
+        cache.entries.insert(key, compiled);
+    }
+    // Logged once, when the pattern is first compiled; outside the lock, so a log line that
+    // itself uses a pattern cannot deadlock.
+    if (!compiled->re) DDLogDebug(QStringLiteral("Invalid regular expression: ") + compiled->error);
+    return compiled;
+}
+
+// Per-thread clones of the compiled patterns this thread has used.
+struct ThreadClones {
+    struct Entry {
+        std::weak_ptr<const Regex::Compiled> owner;
+        URegularExpression* re = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<uint64_t, Entry> entries;
+    size_t pruneAt = 64;
+
+    ~ThreadClones() {
+        for (auto& [id, entry] : entries) uregex_close(entry.re);
+    }
+
+    void prune() {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (!it->second.busy && it->second.owner.expired()) {
+                uregex_close(it->second.re);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        pruneAt = std::max<size_t>(64, entries.size() * 2);
+    }
+};
+
+thread_local ThreadClones t_clones;
+
+URegularExpression* cloneOf(const Regex::Compiled& compiled) {
+    std::lock_guard<std::mutex> lock(compiled.cloneMutex);
+    UErrorCode status = U_ZERO_ERROR;
+    URegularExpression* re = uregex_clone(compiled.re, &status);
+    if (U_FAILURE(status)) {
+        if (re) uregex_close(re);
+        return nullptr;
+    }
+    return re;
+}
+
+// The clone a call works with. A nested call on the same thread (a callback that uses the same
+// pattern again) gets a temporary clone, so the outer enumeration keeps its subject and state.
+class Lease {
+  public:
+    explicit Lease(const std::shared_ptr<const Regex::Compiled>& compiled) : m_owner(compiled) {
+        if (!compiled || !compiled->re) return;
+        auto it = t_clones.entries.find(compiled->id);
+        if (it == t_clones.entries.end()) {
+            if (t_clones.entries.size() >= t_clones.pruneAt) t_clones.prune();
+            URegularExpression* re = cloneOf(*compiled);
+            if (!re) return;
+            it = t_clones.entries.emplace(compiled->id, ThreadClones::Entry{compiled, re, false})
+                     .first;
+        }
+        if (it->second.busy) {
+            m_re = cloneOf(*compiled);
+            m_temporary = true;
+        } else {
+            it->second.busy = true;
+            m_entry = &it->second;
+            m_re = it->second.re;
+        }
+    }
+    ~Lease() {
+        if (m_temporary && m_re) uregex_close(m_re);
+        if (m_entry) {
+            // Drop the pointer to the subject, which may not outlive this call.
+            UErrorCode status = U_ZERO_ERROR;
+            static const UChar empty[1] = {0};
+            uregex_setText(m_re, empty, 0, &status);
+            m_entry->busy = false;
+        }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    URegularExpression* get() const { return m_re; }
+
+    bool setText(const QString& subject) {
+        if (!m_re) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(m_re, uchars(subject), int32_t(subject.size()), &status);
+        return U_SUCCESS(status);
+    }
+
+  private:
+    std::shared_ptr<const Regex::Compiled> m_owner;
+    URegularExpression* m_re = nullptr;
+    ThreadClones::Entry* m_entry = nullptr;
+    bool m_temporary = false;
+};
+
+RegexMatch currentMatch(URegularExpression* re) {
+    RegexMatch match;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t count = uregex_groupCount(re, &status);
+    match.groups.reserve(count + 1);
+    for (int32_t g = 0; g <= count; ++g) {
+        status = U_ZERO_ERROR;
+        const int32_t start = uregex_start(re, g, &status);
+        const int32_t end = uregex_end(re, g, &status);
+        RegexMatch::Range range;
+        if (U_SUCCESS(status) && start >= 0) {
+            range.start = start;
+            range.length = end - start;
+        }
+        match.groups.append(range);
+    }
+    return match;
+}
+
+// Subjects longer than ICU's 32-bit lengths cannot be searched.
+bool fits(const QString& subject) {
+    return subject.size() <= qsizetype(INT32_MAX);
+}
+
+// A replacement template parsed once per call: literal runs and group references.
+struct TemplatePiece {
+    QString literal;
+    int group = -1;  // >= 0: insert this group's text
+};
+
+std::vector<TemplatePiece> parseTemplate(const QString& templ, URegularExpression* re) {
+    std::vector<TemplatePiece> pieces;
+    UErrorCode status = U_ZERO_ERROR;
+    const int groupCount = uregex_groupCount(re, &status);
+    QString literal;
+    auto flush = [&] {
+        if (!literal.isEmpty()) pieces.push_back({literal, -1});
+        literal.clear();
+    };
+    const qsizetype n = templ.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = templ[i];
+        if (c == u'\\') {
+            // "\x" is a literal x; a trailing backslash stands for itself.
+            literal += (i + 1 < n) ? templ[++i] : c;
+        } else if (c == u'$' && i + 1 < n && templ[i + 1].isDigit() &&
+                   templ[i + 1].unicode() < 128) {
+            // The first digit always names a group; more digits are taken while the number
+            // still names an existing group ("$12" with one group is group 1, then "2").
+            int number = templ[++i].unicode() - '0';
+            while (i + 1 < n && templ[i + 1].unicode() >= '0' && templ[i + 1].unicode() <= '9') {
+                const int next = number * 10 + (templ[i + 1].unicode() - '0');
+                if (next > groupCount) break;
+                number = next;
+                ++i;
+            }
+            flush();
+            // A group beyond the pattern's groups inserts nothing, like a group that did not
+            // take part.
+            pieces.push_back({QString(), number <= groupCount ? number : -2});
+        } else if (c == u'$' && i + 1 < n && templ[i + 1] == u'{') {
+            const qsizetype close = templ.indexOf(u'}', i + 2);
+            if (close < 0) {
+                literal += c;
+                continue;
+            }
+            const QString name = templ.mid(i + 2, close - i - 2);
+            status = U_ZERO_ERROR;
+            const int32_t number =
+                name.isEmpty()
+                    ? -1
+                    : uregex_groupNumberFromName(re, uchars(name), int32_t(name.size()), &status);
+            flush();
+            pieces.push_back({QString(), U_SUCCESS(status) && number >= 0 ? number : -2});
+            i = close;
+        } else {
+            // "$" not followed by a group reference is literal.
+            literal += c;
+        }
+    }
+    flush();
+    return pieces;
+}
+
+void appendExpanded(QString& out, const QString& subject, const RegexMatch& match,
+                    const std::vector<TemplatePiece>& pieces) {
+    for (const TemplatePiece& piece : pieces) {
+        if (piece.group == -1) {
+            out += piece.literal;
+        } else if (piece.group >= 0 && match.hasGroup(piece.group)) {
+            out.append(subject.constData() + match.start(piece.group), match.length(piece.group));
+        }
+    }
+}
+
+}  // namespace
+
+Regex::Regex(const QString& pattern, uint32_t options)
+    : m_pattern(pattern), m_options(options), m_compiled(compile(pattern, options)) {}
+
+bool Regex::isValid() const {
+    return m_compiled && m_compiled->re;
+}
+
+QString Regex::errorString() const {
+    if (!m_compiled) return QStringLiteral("no pattern");
+    return m_compiled->error;
+}
+
+std::optional<RegexMatch> Regex::firstMatch(const QString& subject, qsizetype from) const {
+    if (from < 0 || from > subject.size() || !fits(subject)) return std::nullopt;
+    Lease lease(m_compiled);
+    if (!lease.setText(subject)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!uregex_find(lease.get(), int32_t(from), &status) || U_FAILURE(status)) return std::nullopt;
+    return currentMatch(lease.get());
+}
+
+bool Regex::matchesEntirely(const QString& subject) const {
+    if (!fits(subject)) return false;
+    Lease lease(m_compiled);
+    if (!lease.setText(subject)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool matched = uregex_matches(lease.get(), -1, &status);
+    return matched && U_SUCCESS(status);
+}
+
+void Regex::enumerate(const QString& subject,
+                      const std::function<bool(const RegexMatch&)>& fn) const {
+    if (!fits(subject)) return;
+    Lease lease(m_compiled);
+    if (!lease.setText(subject)) return;
+    UErrorCode status = U_ZERO_ERROR;
+    while (uregex_findNext(lease.get(), &status) && U_SUCCESS(status)) {
+        if (!fn(currentMatch(lease.get()))) return;
+    }
+    if (U_FAILURE(status)) {
+        DDLogDebug(QStringLiteral("Regular expression \"%1\" stopped: %2")
+                       .arg(m_pattern, QString::fromLatin1(u_errorName(status))));
+    }
+}
+
+QList<RegexMatch> Regex::allMatches(const QString& subject) const {
+    QList<RegexMatch> matches;
+    enumerate(subject, [&](const RegexMatch& m) {
+        matches.append(m);
+        return true;
+    });
+    return matches;
+}
+
+qsizetype Regex::countMatches(const QString& subject) const {
+    qsizetype count = 0;
+    enumerate(subject, [&](const RegexMatch&) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+namespace {
+
+QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Regex::Compiled>& c,
+                            const QString& subject, const QString& templ, bool all) {
+    if (!c || !c->re) return subject;
+    std::vector<TemplatePiece> pieces;
+    {
+        Lease lease(c);
+        if (!lease.get()) return subject;
+        pieces = parseTemplate(templ, lease.get());
+    }
+    QString out;
+    qsizetype last = 0;
+    bool any = false;
+    regex.enumerate(subject, [&](const RegexMatch& match) {
+        if (!any) out.reserve(subject.size());
+        any = true;
+        out.append(subject.constData() + last, match.start() - last);
+        appendExpanded(out, subject, match, pieces);
+        last = match.end();
+        return all;
+    });
+    if (!any) return subject;
+    out.append(subject.constData() + last, subject.size() - last);
+    return out;
+}
+
+}  // namespace
+
+QString Regex::replaceAll(const QString& subject, const QString& templ) const {
+    return replaceWithTemplate(*this, m_compiled, subject, templ, true);
+}
+
+QString Regex::replaceFirst(const QString& subject, const QString& templ) const {
+    return replaceWithTemplate(*this, m_compiled, subject, templ, false);
+}
+
+QString Regex::replaceAll(const QString& subject,
+                          const std::function<QString(const RegexMatch&)>& fn) const {
+    QString out;
+    qsizetype last = 0;
+    bool any = false;
+    enumerate(subject, [&](const RegexMatch& match) {
+        if (!any) out.reserve(subject.size());
+        any = true;
+        out.append(subject.constData() + last, match.start() - last);
+        out += fn(match);
+        last = match.end();
+        return true;
+    });
+    if (!any) return subject;
+    out.append(subject.constData() + last, subject.size() - last);
+    return out;
+}
+
+QStringList Regex::split(const QString& subject) const {
+    if (subject.isEmpty()) return {};
+    if (!isValid()) return {subject};
+    QStringList fields;
+    qsizetype last = 0;
+    enumerate(subject, [&](const RegexMatch& match) {
+        // An empty match at either end would only add an empty field there.
+        if (match.length() == 0 && (match.start() == 0 || match.start() == subject.size()))
+            return true;
+        fields.append(subject.mid(last, match.start() - last));
+        last = match.end();
+        return true;
+    });
+    fields.append(subject.mid(last));
+    return fields;
+}
+
+QString Regex::escapedPattern(const QString& text) {
+    // A backslash before any character other than a letter or digit quotes it in ICU, so every
+    // other ASCII character is escaped (white space too, for patterns compiled with comments);
+    // letters, digits and non-ASCII stay as they are.
+    QString out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                           (u >= 'A' && u <= 'Z') || u == '_';
+        if (!plain) out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+QString Regex::escapedTemplate(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'$') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace platform

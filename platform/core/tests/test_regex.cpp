@@ -1,0 +1,284 @@
+#include "platform/core/Regex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace {
+
+struct FindCase {
+    const char16_t* pattern;
+    uint32_t options;
+    const char16_t* subject;
+    qsizetype from;
+    qsizetype start;  // -1: no match
+    qsizetype length;
+};
+
+TEST(Regex, FirstMatchTable) {
+    const FindCase cases[] = {
+        {u"b+", 0, u"aabbbc", 0, 2, 3},
+        {u"b+", 0, u"aabbbc", 3, 3, 2},
+        {u"b+", 0, u"aabbbc", 5, -1, 0},
+        {u"x", 0, u"abc", 0, -1, 0},
+        {u"", 0, u"abc", 1, 1, 0},  // the empty pattern matches empty
+        {u"abc", 0, u"ABC", 0, -1, 0},
+        {u"abc", platform::RegexCaseInsensitive, u"xABC", 0, 1, 3},
+        {u"^b", 0, u"a\nb", 0, -1, 0},
+        {u"^b$", platform::RegexMultiline, u"a\nb\nc", 0, 2, 1},
+        {u"a.b", 0, u"a\nb", 0, -1, 0},
+        {u"a.b", platform::RegexDotAll, u"a\nb", 0, 0, 3},
+        {u"a . b # spaced", platform::RegexComments, u"a-b", 0, 0, 3},
+        {u"a.b", platform::RegexLiteral, u"axb a.b", 0, 4, 3},
+        // A character outside the BMP is two UTF-16 units; ranges count units.
+        {u".", 0, u"\U0001F600x", 0, 0, 2},
+        {u"x", 0, u"\U0001F600x", 0, 2, 1},
+        {u"[\U0001F600]+", 0, u"a\U0001F600\U0001F600b", 0, 1, 4},
+    };
+    for (const FindCase& c : cases) {
+        const QString pattern = QString::fromUtf16(c.pattern);
+        const QString subject = QString::fromUtf16(c.subject);
+        SCOPED_TRACE(pattern.toStdString() + " / " + subject.toStdString());
+        Regex re(pattern, c.options);
+        ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
+        auto m = re.firstMatch(subject, c.from);
+        if (c.start < 0) {
+            EXPECT_FALSE(m.has_value());
+        } else {
+            ASSERT_TRUE(m.has_value());
+            EXPECT_EQ(m->start(), c.start);
+            EXPECT_EQ(m->length(), c.length);
+        }
+    }
+}
+
+TEST(Regex, OutOfRangeStartFindsNothing) {
+    Regex re("a*");
+    EXPECT_FALSE(re.firstMatch("aaa", -1));
+    EXPECT_FALSE(re.firstMatch("aaa", 4));
+    ASSERT_TRUE(re.firstMatch("aaa", 3));  // the empty match at the end
+    EXPECT_EQ(re.firstMatch("aaa", 3)->start(), 3);
+}
+
+TEST(Regex, GroupRangesIncludingAbsentAndNamedGroups) {
+    Regex re("(?<key>\\w+)=(\\d+)?(x)?");
+    auto m = re.firstMatch("  width=40;");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->groupCount(), 3);
+    EXPECT_EQ(m->start(0), 2);
+    EXPECT_EQ(m->end(0), 10);
+    EXPECT_EQ(m->captured("  width=40;", 1), "width");
+    EXPECT_EQ(m->captured("  width=40;", 2), "40");
+    EXPECT_FALSE(m->hasGroup(3));
+    EXPECT_EQ(m->start(3), -1);
+    EXPECT_EQ(m->end(3), -1);
+    EXPECT_EQ(m->captured("  width=40;", 3), "");
+    EXPECT_FALSE(m->hasGroup(9));  // beyond the pattern's groups
+}
+
+TEST(Regex, MatchesEntirely) {
+    Regex re("[a-z]+\\d");
+    EXPECT_TRUE(re.matchesEntirely("abc1"));
+    EXPECT_FALSE(re.matchesEntirely("abc1 "));
+    EXPECT_FALSE(re.matchesEntirely("1abc1"));
+    EXPECT_TRUE(Regex("").matchesEntirely(""));
+}
+
+TEST(Regex, EnumerateInOrderStopsAndCounts) {
+    const QString s = "a1 b22 c333 d";
+    Regex re("\\d+");
+    QStringList seen;
+    re.enumerate(s, [&](const RegexMatch& m) {
+        seen << m.captured(s);
+        return true;
+    });
+    EXPECT_EQ(seen, QStringList({"1", "22", "333"}));
+    EXPECT_EQ(re.countMatches(s), 3);
+    EXPECT_EQ(re.allMatches(s).size(), 3);
+
+    int calls = 0;
+    re.enumerate(s, [&](const RegexMatch&) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+
+    // Empty matches advance: one per position, the end included.
+    EXPECT_EQ(Regex("x*").countMatches("abc"), 4);
+}
+
+TEST(Regex, NestedUseOfTheSamePatternOnOneThread) {
+    Regex re("\\w+");
+    const QString outer = "one two three";
+    QStringList words;
+    re.enumerate(outer, [&](const RegexMatch& m) {
+        // The callback searches another subject with the same pattern.
+        EXPECT_EQ(re.countMatches("x y"), 2);
+        words << m.captured(outer);
+        return true;
+    });
+    EXPECT_EQ(words, QStringList({"one", "two", "three"}));
+}
+
+struct ReplaceCase {
+    const char16_t* pattern;
+    const char16_t* subject;
+    const char16_t* templ;
+    const char16_t* expected;
+};
+
+TEST(Regex, ReplaceAllTemplateTable) {
+    const ReplaceCase cases[] = {
+        {u"(\\w+)@(\\w+)", u"me@host, you@there", u"$2 at $1", u"host at me, there at you"},
+        {u"o", u"foo", u"0", u"f00"},
+        {u"x", u"abc", u"y", u"abc"},
+        {u"(?<word>b+)", u"abbbc", u"[${word}]", u"a[bbb]c"},
+        {u"b", u"abc", u"\\$1", u"a$1c"},
+        {u"b", u"abc", u"\\\\", u"a\\c"},
+        {u"b", u"abc", u"$x", u"a$xc"},          // "$" before a non-digit is literal
+        {u"b", u"abc", u"$", u"a$c"},            // trailing "$"
+        {u"b", u"abc", u"z\\", u"az\\c"},        // trailing backslash
+        {u"b", u"abc", u"${nope}", u"ac"},       // unknown group name inserts nothing
+        {u"b", u"abc", u"${open", u"a${openc"},  // unclosed name is literal
+        {u"(b)", u"abc", u"$9", u"ac"},          // group beyond the pattern's groups
+        {u"(b)", u"abc", u"$12", u"ab2c"},       // digits taken while they name a group
+        {u"(a)|(b)", u"ab", u"<$2>", u"<><b>"},  // a group that did not take part
+        {u"x*", u"ab", u"-", u"-a-b-"},
+        {u"\U0001F600", u"a\U0001F600b", u"$0$0", u"a\U0001F600\U0001F600b"},
+    };
+    for (const ReplaceCase& c : cases) {
+        const QString subject = QString::fromUtf16(c.subject);
+        SCOPED_TRACE(QString::fromUtf16(c.pattern).toStdString() + " with " +
+                     QString::fromUtf16(c.templ).toStdString());
+        EXPECT_EQ(
+            Regex(QString::fromUtf16(c.pattern)).replaceAll(subject, QString::fromUtf16(c.templ)),
+            QString::fromUtf16(c.expected));
+    }
+}
+
+TEST(Regex, ReplaceFirstAndFunctionalReplace) {
+    Regex re("\\d+");
+    EXPECT_EQ(re.replaceFirst("a1 b2 c3", "#"), "a# b2 c3");
+    EXPECT_EQ(re.replaceFirst("none", "#"), "none");
+    const QString s = "a1 b22";
+    // The function's text goes in literally: no template expansion.
+    EXPECT_EQ(re.replaceAll(s,
+                            [&](const RegexMatch& m) {
+                                return QString("$1\\") + QString::number(m.captured(s).size());
+                            }),
+              "a$1\\1 b$1\\2");
+}
+
+struct SplitCase {
+    const char16_t* pattern;
+    const char16_t* subject;
+    QStringList expected;
+};
+
+TEST(Regex, SplitTable) {
+    const SplitCase cases[] = {
+        {u",", u"a,b,c", {"a", "b", "c"}},
+        {u",", u",a,,b,", {"", "a", "", "b", ""}},
+        {u"\\s*;\\s*", u"x ; y;z", {"x", "y", "z"}},
+        {u"(-)", u"a-b", {"a", "b"}},  // groups are not included
+        {u",", u"abc", {"abc"}},
+        {u",", u"", {}},
+        {u"", u"abc", {"a", "b", "c"}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.pattern).toStdString() + " / " +
+                     QString::fromUtf16(c.subject).toStdString());
+        EXPECT_EQ(Regex(QString::fromUtf16(c.pattern)).split(QString::fromUtf16(c.subject)),
+                  c.expected);
+    }
+}
+
+TEST(Regex, EscapingHelpersRoundTrip) {
+    const QString texts[] = {
+        "a.b*c+d?e(f)g[h]i{j}k^l$m|n\\o/p",
+        "# not a comment - and spaces",
+        "price: $1.50 \\ 100%",
+        QString::fromUtf16(u"\U0001F600 é \t tab\nline"),
+    };
+    for (const QString& t : texts) {
+        SCOPED_TRACE(t.toStdString());
+        for (uint32_t options :
+             {uint32_t(platform::RegexNone), uint32_t(platform::RegexComments)}) {
+            Regex re(Regex::escapedPattern(t), options);
+            ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
+            EXPECT_TRUE(re.matchesEntirely(t));
+        }
+        EXPECT_EQ(Regex("X").replaceAll("aXb", Regex::escapedTemplate(t)), "a" + t + "b");
+    }
+}
+
+TEST(Regex, InvalidPatternMatchesNothingAndKeepsSubject) {
+    for (const char* bad : {"(", "a{2,1}", "[z-a]", "*x", "\\"}) {
+        SCOPED_TRACE(bad);
+        Regex re(bad);
+        EXPECT_FALSE(re.isValid());
+        EXPECT_FALSE(re.errorString().isEmpty());
+        EXPECT_FALSE(re.firstMatch("(abc"));
+        EXPECT_FALSE(re.hasMatch("(abc"));
+        EXPECT_FALSE(re.matchesEntirely("("));
+        EXPECT_EQ(re.countMatches("(abc"), 0);
+        EXPECT_TRUE(re.allMatches("(abc").isEmpty());
+        EXPECT_EQ(re.replaceAll("(abc", "x"), "(abc");
+        EXPECT_EQ(re.replaceFirst("(abc", "x"), "(abc");
+        EXPECT_EQ(re.replaceAll("(abc", [](const RegexMatch&) { return QString("x"); }), "(abc");
+        EXPECT_EQ(re.split("(a(b"), QStringList({"(a(b"}));
+    }
+    Regex none;
+    EXPECT_FALSE(none.isValid());
+    EXPECT_FALSE(none.errorString().isEmpty());
+    EXPECT_FALSE(none.firstMatch("abc"));
+    EXPECT_EQ(none.replaceAll("abc", "x"), "abc");
+    EXPECT_TRUE(Regex("ok").errorString().isEmpty());
+}
+
+TEST(Regex, OneMegabyteSubjectIsLinear) {
+    QString subject;
+    subject.reserve(1 << 20);
+    while (subject.size() < (1 << 20)) subject += QStringLiteral("word, ");
+    const auto start = std::chrono::steady_clock::now();
+    Regex re(",\\s");
+    const qsizetype count = re.countMatches(subject);
+    const QString replaced = re.replaceAll(subject, ";");
+    const QString viaFn = Regex("o").replaceAll(subject, [](const RegexMatch&) { return "0"; });
+    const QStringList fields = re.split(subject);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(count, subject.count(", "));
+    EXPECT_EQ(replaced.size(), subject.size() - count);
+    EXPECT_EQ(viaFn.count('0'), subject.count('o'));
+    EXPECT_EQ(fields.size(), count + 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+}
+
+TEST(Regex, ConcurrentUseOfOneCachedPattern) {
+    const Regex shared("(\\d+)-(\\d+)");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread also compiles the same pattern: the cache hands back one master.
+            Regex mine("(\\d+)-(\\d+)");
+            for (int i = 0; i < 300; ++i) {
+                const QString subject = QString("x %1-%2 y %3-%4").arg(t).arg(i).arg(i).arg(t);
+                const Regex& re = (i % 2) ? shared : mine;
+                if (re.countMatches(subject) != 2) ++failures;
+                if (re.replaceAll(subject, "$2-$1") !=
+                    QString("x %2-%1 y %4-%3").arg(t).arg(i).arg(i).arg(t))
+                    ++failures;
+                auto m = re.firstMatch(subject);
+                if (!m || m->captured(subject, 1) != QString::number(t)) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "platform/ui/WebViewSync.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+
+#include "platform/ui/WebView.h"
+
+namespace platform {
+
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
+                                          std::chrono::milliseconds timeout) {
+    if (!view) return std::nullopt;
+    struct State {
+        std::optional<QVariant> result;
+        QEventLoop* loop = nullptr;
+    };
+    // The callback may arrive after we gave up; it then finds the state without a loop.
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    QObject::connect(view, &QObject::destroyed, &loop, &QEventLoop::quit);
+    view->runJavaScript(script, [state](const QVariant& value) {
+        if (!state->loop) return;
+        state->result = value;
+        state->loop->quit();
+    });
+    if (!state->result) {
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    state->loop = nullptr;
+    return state->result;
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Waiting for a page's answer. Only for code inside platform/ui that cannot go on without an
+// answer: it spins a local event loop, so it must never be used on a render path.
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <optional>
+
+namespace platform {
+
+class WebView;
+
+// Runs script and waits at most `timeout` for its result. Returns nullopt on time-out (or
+// when the view goes away meanwhile); otherwise the result as WebView::runJavaScript gives it.
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
+                                          std::chrono::milliseconds timeout);
+
+}  // namespace platform
