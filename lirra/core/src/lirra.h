@@ -25,14 +25,17 @@ typedef struct lirra_import_result {
 } lirra_import_result;
 
 typedef struct lirra_import_context {
-    uint32_t context_flag;      /* 1 for @import resolution, 0 for module loads */
-    const char* containing_url; /* NUL-terminated UTF-8; NULL only when the compiler supplies none */
+    uint32_t context_flag; /* 1 for @import resolution, 0 for module loads */
+    const char*
+        containing_url; /* NUL-terminated UTF-8; NULL only when the compiler supplies none */
 } lirra_import_context;
 
 /* Return values: 0 not found, 1 found, any other value failure. */
-typedef int32_t (*lirra_canonicalize_fn)(void* user_data, const char* url, const lirra_import_context* context,
+typedef int32_t (*lirra_canonicalize_fn)(void* user_data, const char* url,
+                                         const lirra_import_context* context,
                                          lirra_import_result* result);
-typedef int32_t (*lirra_load_fn)(void* user_data, const char* canonical_url, lirra_import_result* result);
+typedef int32_t (*lirra_load_fn)(void* user_data, const char* canonical_url,
+                                 lirra_import_result* result);
 
 typedef struct lirra_importer {
     void* user_data;
@@ -41,23 +44,23 @@ typedef struct lirra_importer {
 } lirra_importer;
 
 typedef struct lirra_options {
-    uint32_t size;                  /* bytes of this record the caller has filled */
-    int32_t style;                  /* 0 expanded, 1 compressed */
-    int32_t syntax;                 /* 0 SCSS, 1 indented, 2 plain CSS */
-    uint32_t option_flag;           /* non-zero: box-drawing glyphs in excerpts; 0: ASCII glyphs */
-    const char* url;                /* path or URL of the entry stylesheet, or NULL */
-    const char* const* load_paths;  /* directories searched for loaded stylesheets */
+    uint32_t size;                 /* bytes of this record the caller has filled */
+    int32_t style;                 /* 0 expanded, 1 compressed */
+    int32_t syntax;                /* 0 SCSS, 1 indented, 2 plain CSS */
+    uint32_t option_flag;          /* non-zero: box-drawing glyphs in excerpts; 0: ASCII glyphs */
+    const char* url;               /* path or URL of the entry stylesheet, or NULL */
+    const char* const* load_paths; /* directories searched for loaded stylesheets */
     uint64_t load_path_count;
     const lirra_importer* importer; /* when set, replaces the load paths */
 } lirra_options;
 
 typedef struct lirra_result {
-    uint32_t ok;        /* 1 on success, 0 on failure */
-    char* css;          /* CSS text on success, else NULL */
+    uint32_t ok; /* 1 on success, 0 on failure */
+    char* css;   /* CSS text on success, else NULL */
     uint64_t css_len;
-    char* error;        /* error text on failure, else NULL */
+    char* error; /* error text on failure, else NULL */
     uint64_t error_len;
-    uint32_t line;      /* 1-based error position; 0 when none or on success */
+    uint32_t line; /* 1-based error position; 0 when none or on success */
     uint32_t column;
 } lirra_result;
 

@@ -15,8 +15,8 @@ Color rgb(double r, double g, double b, double a = 1) {
     return c;
 }
 
-Color in_space(ColorSpace s, std::optional<double> c0, std::optional<double> c1, std::optional<double> c2,
-               std::optional<double> alpha) {
+Color in_space(ColorSpace s, std::optional<double> c0, std::optional<double> c1,
+               std::optional<double> c2, std::optional<double> alpha) {
     Color c;
     SpaceRecord r;
     r.space = s;
@@ -52,16 +52,19 @@ TEST(ColorText, Forms) {
         {"black", rgb(0, 0, 0), "#000000", "#000"},
         {"darkred ties and wins", rgb(139, 0, 0), "#8b0000", "darkred"},
         {"no keyword", rgb(250, 250, 210), "#fafad2", "#fafad2"},
-        {"fractional channels", rgb(10.5, 20, 30), "rgb(4.1176470588%, 7.8431372549%, 11.7647058824%)",
+        {"fractional channels", rgb(10.5, 20, 30),
+         "rgb(4.1176470588%, 7.8431372549%, 11.7647058824%)",
          "rgb(4.1176470588%,7.8431372549%,11.7647058824%)"},
         {"legacy out of range", rgb(300, 0, 0), "rgb(300, 0, 0)", "rgb(300,0,0)"},
-        {"missing rgb channel", in_space(ColorSpace::Rgb, std::nullopt, 0, 0, 1), "rgb(none 0 0)", "rgb(none 0 0)"},
+        {"missing rgb channel", in_space(ColorSpace::Rgb, std::nullopt, 0, 0, 1), "rgb(none 0 0)",
+         "rgb(none 0 0)"},
         {"display-p3 missing alpha", in_space(ColorSpace::DisplayP3, 0.1, 0.2, 0.3, std::nullopt),
          "color(display-p3 0.1 0.2 0.3 / none)", "color(display-p3 .1 .2 .3/none)"},
-        {"hsl hue with missing channel", in_space(ColorSpace::Hsl, 120, std::nullopt, 50, 1), "hsl(120deg none 50%)",
-         "hsl(120 none 50%)"},
+        {"hsl hue with missing channel", in_space(ColorSpace::Hsl, 120, std::nullopt, 50, 1),
+         "hsl(120deg none 50%)", "hsl(120 none 50%)"},
         {"complete hsl", in_space(ColorSpace::Hsl, 120, 100, 50, 1), "hsl(120, 100%, 50%)", "lime"},
-        {"lab in range", in_space(ColorSpace::Lab, 50, 10, -20, 1), "lab(50% 10 -20)", "lab(50 10 -20)"},
+        {"lab in range", in_space(ColorSpace::Lab, 50, 10, -20, 1), "lab(50% 10 -20)",
+         "lab(50 10 -20)"},
         {"oklch", in_space(ColorSpace::Oklch, 0.5, 0.1, 30, 0.5), "oklch(50% 0.1 30deg / 0.5)",
          "oklch(.5 .1 30/.5)"},
     };

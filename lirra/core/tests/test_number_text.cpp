@@ -16,23 +16,34 @@ struct NumberCase {
 };
 
 TEST(NumberText, Digits) {
-    const NumberCase cases[] = {NumberCase{1, "1", "1"}, NumberCase{100, "100", "100"}, NumberCase{-3, "-3", "-3"},
-                      NumberCase{1e15, "1000000000000000", "1000000000000000"},
-                      NumberCase{1e20, "100000000000000000000", "100000000000000000000"},
-                      NumberCase{0.1 + 0.2, "0.3", ".3"}, NumberCase{1.0 / 3, "0.3333333333", ".3333333333"},
-                      NumberCase{2.0 / 3, "0.6666666667", ".6666666667"}, NumberCase{0.5, "0.5", ".5"},
-                      NumberCase{-0.5, "-0.5", "-0.5"}, NumberCase{0.1234567891, "0.1234567891", "0.1234567891"},
-                      NumberCase{0.12345678901, "0.123456789", ".123456789"},
-                      NumberCase{-0.12345678901, "-0.123456789", "-.123456789"},
-                      NumberCase{1e-7, "0.0000001", ".0000001"}, NumberCase{1e-11, "0", "0"},
-                      NumberCase{-1e-11, "0", "0"}, NumberCase{5e-11, "0.0000000001", ".0000000001"},
-                      NumberCase{0.99999999999, "1", "1"}, NumberCase{-9.99999999999, "-10", "-10"},
-                      NumberCase{-0.0, "-0", "-0"}, NumberCase{std::nan(""), "NaN", "NaN"},
-                      NumberCase{-std::numeric_limits<double>::infinity(), "-Infinity", "-Infinity"},
-                      NumberCase{9223372036854775808.0, "9223372036854776000", "9223372036854776000"},
-                      NumberCase{-9223372036854775808.0, "-9223372036854775808", "-9223372036854775808"},
-                      NumberCase{1.5, "1.5", "1.5"}, NumberCase{123456.789, "123456.789", "123456.789"},
-                      NumberCase{5e-324, "0", "0"}};
+    const NumberCase cases[] = {
+        NumberCase{1, "1", "1"},
+        NumberCase{100, "100", "100"},
+        NumberCase{-3, "-3", "-3"},
+        NumberCase{1e15, "1000000000000000", "1000000000000000"},
+        NumberCase{1e20, "100000000000000000000", "100000000000000000000"},
+        NumberCase{0.1 + 0.2, "0.3", ".3"},
+        NumberCase{1.0 / 3, "0.3333333333", ".3333333333"},
+        NumberCase{2.0 / 3, "0.6666666667", ".6666666667"},
+        NumberCase{0.5, "0.5", ".5"},
+        NumberCase{-0.5, "-0.5", "-0.5"},
+        NumberCase{0.1234567891, "0.1234567891", "0.1234567891"},
+        NumberCase{0.12345678901, "0.123456789", ".123456789"},
+        NumberCase{-0.12345678901, "-0.123456789", "-.123456789"},
+        NumberCase{1e-7, "0.0000001", ".0000001"},
+        NumberCase{1e-11, "0", "0"},
+        NumberCase{-1e-11, "0", "0"},
+        NumberCase{5e-11, "0.0000000001", ".0000000001"},
+        NumberCase{0.99999999999, "1", "1"},
+        NumberCase{-9.99999999999, "-10", "-10"},
+        NumberCase{-0.0, "-0", "-0"},
+        NumberCase{std::nan(""), "NaN", "NaN"},
+        NumberCase{-std::numeric_limits<double>::infinity(), "-Infinity", "-Infinity"},
+        NumberCase{9223372036854775808.0, "9223372036854776000", "9223372036854776000"},
+        NumberCase{-9223372036854775808.0, "-9223372036854775808", "-9223372036854775808"},
+        NumberCase{1.5, "1.5", "1.5"},
+        NumberCase{123456.789, "123456.789", "123456.789"},
+        NumberCase{5e-324, "0", "0"}};
     for (const NumberCase& c : cases) {
         EXPECT_EQ(number_text(false, c.value), c.expanded) << c.value;
         EXPECT_EQ(number_text(true, c.value), c.compressed) << c.value;
@@ -42,10 +53,13 @@ TEST(NumberText, Digits) {
 TEST(NumberText, UnitsAndCalcForms) {
     EXPECT_EQ(number_to_string(number_with_unit("px", 1.5)), "1.5px");
     using lirra::util::SharedString;
-    EXPECT_EQ(number_to_string(number_from_unit_lists({SharedString("px"), SharedString("em")}, {}, 1.5)),
-              "calc(1.5px * 1em)");
-    EXPECT_EQ(number_to_string(number_with_unit("", std::numeric_limits<double>::infinity())), "calc(infinity)");
-    Number compound = number_from_unit_lists({SharedString("px"), SharedString("em")}, {SharedString("s")}, 2);
+    EXPECT_EQ(
+        number_to_string(number_from_unit_lists({SharedString("px"), SharedString("em")}, {}, 1.5)),
+        "calc(1.5px * 1em)");
+    EXPECT_EQ(number_to_string(number_with_unit("", std::numeric_limits<double>::infinity())),
+              "calc(infinity)");
+    Number compound =
+        number_from_unit_lists({SharedString("px"), SharedString("em")}, {SharedString("s")}, 2);
     EXPECT_EQ(number_to_string(compound), "calc(2px * 1em / 1s)");
     std::string compressed;
     write_number(compound, compressed, true);
@@ -60,7 +74,8 @@ TEST(NumberText, ControlCharactersInUnitsAreEscaped) {
 
 TEST(NumberText, PercentForms) {
     EXPECT_EQ(format_percent(false, 12.5), "12.5%");
-    EXPECT_EQ(format_percent(false, std::numeric_limits<double>::infinity()), "calc(infinity * 1%)");
+    EXPECT_EQ(format_percent(false, std::numeric_limits<double>::infinity()),
+              "calc(infinity * 1%)");
 }
 
 }  // namespace

@@ -9,8 +9,12 @@ using namespace lirra::value;
 
 namespace {
 
-Value num(double v, const char* unit = "") { return number_with_unit(unit, v); }
-Value str(const char* t, bool quoted = false) { return make_string(t, quoted); }
+Value num(double v, const char* unit = "") {
+    return number_with_unit(unit, v);
+}
+Value str(const char* t, bool quoted = false) {
+    return make_string(t, quoted);
+}
 
 struct FormCase {
     const char* name;
@@ -21,20 +25,34 @@ struct FormCase {
 
 TEST(TextForms, CssForms) {
     const FormCase cases[] = {
-        {"comma list", make_list({str("a"), str("b"), str("c")}, ListSeparator::Comma), "a, b, c", "a,b,c"},
-        {"bracketed", make_list({str("a"), str("b")}, ListSeparator::Space, true), "[a b]", "[a b]"},
-        {"slash list", make_list({num(1, "px"), num(2, "px")}, ListSeparator::Slash), "1px / 2px", "1px/2px"},
+        {"comma list", make_list({str("a"), str("b"), str("c")}, ListSeparator::Comma), "a, b, c",
+         "a,b,c"},
+        {"bracketed", make_list({str("a"), str("b")}, ListSeparator::Space, true), "[a b]",
+         "[a b]"},
+        {"slash list", make_list({num(1, "px"), num(2, "px")}, ListSeparator::Slash), "1px / 2px",
+         "1px/2px"},
         {"blank elements", make_list({Value(), str("a"), str("")}, ListSeparator::Comma), "a", "a"},
-        {"quoted empty kept", make_list({Value(), str("a"), str("", true)}, ListSeparator::Comma), "a, \"\"",
-         "a,\"\""},
+        {"quoted empty kept", make_list({Value(), str("a"), str("", true)}, ListSeparator::Comma),
+         "a, \"\"", "a,\"\""},
         {"empty bracketed", make_list({}, ListSeparator::Space, true), "[]", "[]"},
         {"apostrophe", str("it's", true), "\"it's\"", "\"it's\""},
         {"double quotes", str("say \"hi\"", true), "'say \"hi\"'", "'say \"hi\"'"},
         {"both quotes", str("a'b\"c", true), "\"a'b\\\"c\"", "\"a'b\\\"c\""},
-        {"control escape", str("a\x01" "b", true), "\"a\\1 b\"", "\"a\\1 b\""},
+        {"control escape",
+         str("a\x01"
+             "b",
+             true),
+         "\"a\\1 b\"", "\"a\\1 b\""},
         {"newline in unquoted", str("a\n   b"), "a b", "a b"},
-        {"private use", str("\xEE\x80\x80" "1"), "\\e000 1", "\xEE\x80\x80" "1"},
-        {"map", make_map({{str("a"), num(1)}, {str("b"), make_list({str("c"), str("d")}, ListSeparator::Comma)}}),
+        {"private use",
+         str("\xEE\x80\x80"
+             "1"),
+         "\\e000 1",
+         "\xEE\x80\x80"
+         "1"},
+        {"map",
+         make_map({{str("a"), num(1)},
+                   {str("b"), make_list({str("c"), str("d")}, ListSeparator::Comma)}}),
          "(a: 1, b: (c, d))", "(a:1,b:(c, d))"},
         {"empty map", make_map({}), "()", "()"},
         {"booleans", make_bool(true), "true", "true"},
@@ -47,19 +65,27 @@ TEST(TextForms, CssForms) {
     }
 }
 
-CalcOperand n(double v, const char* unit) { return CalcNumber{number_with_unit(unit, v).units, v}; }
+CalcOperand n(double v, const char* unit) {
+    return CalcNumber{number_with_unit(unit, v).units, v};
+}
 
 TEST(TextForms, Calculations) {
-    auto css = [](CalcOperand o, bool compressed = false) { return to_css_string(Value(Calculation{std::move(o)}), compressed); };
+    auto css = [](CalcOperand o, bool compressed = false) {
+        return to_css_string(Value(Calculation{std::move(o)}), compressed);
+    };
     EXPECT_EQ(css(calc_operation(CalcOp::Add, n(100, "%"), n(-2, "px"))), "calc(100% - 2px)");
     EXPECT_EQ(css(calc_operation(CalcOp::Sub, n(100, "%"), n(-2, "px"))), "calc(100% + 2px)");
-    EXPECT_EQ(css(calc_operation(CalcOp::Mul, calc_operation(CalcOp::Add, n(100, "%"), n(2, "px")), n(3, ""))),
+    EXPECT_EQ(css(calc_operation(CalcOp::Mul, calc_operation(CalcOp::Add, n(100, "%"), n(2, "px")),
+                                 n(3, ""))),
               "calc((100% + 2px) * 3)");
-    EXPECT_EQ(css(calc_operation(CalcOp::Sub, n(100, "%"), calc_operation(CalcOp::Add, n(2, "px"), n(1, "em")))),
+    EXPECT_EQ(css(calc_operation(CalcOp::Sub, n(100, "%"),
+                                 calc_operation(CalcOp::Add, n(2, "px"), n(1, "em")))),
               "calc(100% - (2px + 1em))");
-    EXPECT_EQ(css(calc_operation(CalcOp::Add, n(100, "%"), calc_operation(CalcOp::Add, n(2, "px"), n(1, "em")))),
+    EXPECT_EQ(css(calc_operation(CalcOp::Add, n(100, "%"),
+                                 calc_operation(CalcOp::Add, n(2, "px"), n(1, "em")))),
               "calc(100% + 2px + 1em)");
-    EXPECT_EQ(css(calc_operation(CalcOp::Div, n(10, "px"), calc_operation(CalcOp::Mul, n(2, ""), n(3, "")))),
+    EXPECT_EQ(css(calc_operation(CalcOp::Div, n(10, "px"),
+                                 calc_operation(CalcOp::Mul, n(2, ""), n(3, "")))),
               "calc(10px / (2 * 3))");
     EXPECT_EQ(css(calc_operation(CalcOp::Mul, n(2, "px"), n(3, "")), true), "calc(2px*3)");
     EXPECT_EQ(css(calc_function("min", {n(1, "px"), CalcRaw{"var(--x)"}})), "min(1px, var(--x))");
@@ -69,11 +95,11 @@ TEST(TextForms, Calculations) {
 }
 
 class NamedCallable : public CallableBase {
-public:
+  public:
     explicit NamedCallable(std::string n) : name_(std::move(n)) {}
     std::string_view callable_name() const override { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -96,7 +122,8 @@ TEST(TextForms, InterpolationForm) {
     write_for_interpolation(str("a\"b", true), out);
     EXPECT_EQ(out, "a\"b");
     out.clear();
-    write_for_interpolation(make_list({str("x", true), num(1, "px")}, ListSeparator::Comma, true), out);
+    write_for_interpolation(make_list({str("x", true), num(1, "px")}, ListSeparator::Comma, true),
+                            out);
     EXPECT_EQ(out, "[x, 1px]");
 }
 
@@ -108,11 +135,20 @@ TEST(TextForms, MessageAndInspectForms) {
         {make_list({str("a")}, ListSeparator::Comma, true), "[a,]"},
         {make_list({str("a")}, ListSeparator::Slash), "(a/)"},
         {make_list({num(1), num(2), num(3)}, ListSeparator::Space), "1 2 3"},
-        {make_list({make_list({num(1), num(2)}, ListSeparator::Comma), num(3)}, ListSeparator::Space), "(1, 2) 3"},
-        {make_list({make_list({num(1), num(2)}, ListSeparator::Space), num(3)}, ListSeparator::Space), "(1 2) 3"},
-        {make_list({make_list({num(1), num(2)}, ListSeparator::Space), num(3)}, ListSeparator::Comma), "1 2, 3"},
-        {make_list({make_list({num(1), num(2)}, ListSeparator::Comma), num(3)}, ListSeparator::Comma), "(1, 2), 3"},
-        {make_map({{str("a"), num(1)}, {str("b"), make_map({{str("c"), num(2)}})}}), "(a: 1, b: (c: 2))"},
+        {make_list({make_list({num(1), num(2)}, ListSeparator::Comma), num(3)},
+                   ListSeparator::Space),
+         "(1, 2) 3"},
+        {make_list({make_list({num(1), num(2)}, ListSeparator::Space), num(3)},
+                   ListSeparator::Space),
+         "(1 2) 3"},
+        {make_list({make_list({num(1), num(2)}, ListSeparator::Space), num(3)},
+                   ListSeparator::Comma),
+         "1 2, 3"},
+        {make_list({make_list({num(1), num(2)}, ListSeparator::Comma), num(3)},
+                   ListSeparator::Comma),
+         "(1, 2), 3"},
+        {make_map({{str("a"), num(1)}, {str("b"), make_map({{str("c"), num(2)}})}}),
+         "(a: 1, b: (c: 2))"},
         {make_map({{str("a"), make_list({num(1), num(2)}, ListSeparator::Comma)}}), "(a: (1, 2))"},
         {make_map({{str("a"), make_list({num(1), num(2)}, ListSeparator::Space)}}), "(a: 1 2)"},
         {Value(), "null"},
@@ -126,15 +162,18 @@ TEST(TextForms, MessageAndInspectForms) {
 }
 
 TEST(TextForms, BlankAndNonCssValues) {
-    EXPECT_TRUE(is_blank(make_list({Value(), str(""), make_list({}, ListSeparator::Space)}, ListSeparator::Space)));
+    EXPECT_TRUE(is_blank(
+        make_list({Value(), str(""), make_list({}, ListSeparator::Space)}, ListSeparator::Space)));
     EXPECT_FALSE(is_blank(make_list({}, ListSeparator::Space, true)));
     EXPECT_FALSE(is_blank(str("", true)));
     Value inner_map = make_map({{str("a"), str("b")}});
-    Value nested = make_list({num(1), make_list({num(2), inner_map}, ListSeparator::Space)}, ListSeparator::Space);
+    Value nested = make_list({num(1), make_list({num(2), inner_map}, ListSeparator::Space)},
+                             ListSeparator::Space);
     const Value* found = find_non_css_value(nested);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->kind(), ValueKind::Map);
-    EXPECT_EQ(find_non_css_value(make_list({num(1), num(2), num(3)}, ListSeparator::Space)), nullptr);
+    EXPECT_EQ(find_non_css_value(make_list({num(1), num(2), num(3)}, ListSeparator::Space)),
+              nullptr);
 }
 
 }  // namespace

@@ -13,8 +13,12 @@ using lirra::util::SharedString;
 
 namespace {
 
-Value num(double v, const char* unit = "") { return number_with_unit(unit, v); }
-Value str(const char* t, bool quoted = false) { return make_string(t, quoted); }
+Value num(double v, const char* unit = "") {
+    return number_with_unit(unit, v);
+}
+Value str(const char* t, bool quoted = false) {
+    return make_string(t, quoted);
+}
 Value compound(double v, std::vector<const char*> nums, std::vector<const char*> dens) {
     std::vector<SharedString> n, d;
     for (auto* u : nums) n.emplace_back(u);
@@ -101,7 +105,8 @@ TEST(Equality, Colors) {
     Color rgb;
     rgb.red = 255;
     Color hsl = rgb;
-    hsl.space = lirra::util::Box<SpaceRecord>(SpaceRecord{{0.0, 100.0, 50.0}, 1.0, ColorSpace::Hsl});
+    hsl.space =
+        lirra::util::Box<SpaceRecord>(SpaceRecord{{0.0, 100.0, 50.0}, 1.0, ColorSpace::Hsl});
     EXPECT_TRUE(equals(Value(rgb), Value(hsl)));
     Color lab;
     lab.space = lirra::util::Box<SpaceRecord>(SpaceRecord{{50.0, 0.0, 0.0}, 1.0, ColorSpace::Lab});
@@ -115,7 +120,8 @@ TEST(Equality, Colors) {
 TEST(Equality, StructuralIsExact) {
     EXPECT_FALSE(structurally_equal(num(1), num(1.000000000001)));
     EXPECT_FALSE(structurally_equal(str("a", true), str("a")));
-    EXPECT_TRUE(structurally_equal(make_list({num(1)}, ListSeparator::Comma), make_list({num(1)}, ListSeparator::Comma)));
+    EXPECT_TRUE(structurally_equal(make_list({num(1)}, ListSeparator::Comma),
+                                   make_list({num(1)}, ListSeparator::Comma)));
     EXPECT_FALSE(structurally_equal(num(std::nan("")), num(std::nan(""))));
 }
 
@@ -140,7 +146,8 @@ TEST(Values, DeeplyNestedListReleasesWithoutRecursion) {
 
 TEST(Values, DeeplyNestedCalculationReleasesWithoutRecursion) {
     CalcOperand o = CalcNumber{UnitSet(), 1};
-    for (int i = 0; i < 100000; ++i) o = calc_operation(CalcOp::Add, std::move(o), CalcNumber{UnitSet(), 2});
+    for (int i = 0; i < 100000; ++i)
+        o = calc_operation(CalcOp::Add, std::move(o), CalcNumber{UnitSet(), 2});
     Value v = Calculation{std::move(o)};
     SUCCEED();
 }

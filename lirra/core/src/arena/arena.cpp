@@ -12,7 +12,9 @@ namespace {
 thread_local ThreadArena t_arena;
 thread_local StackBudget t_budget;
 
-void release_slot(ThreadArena& a) { a.arena_slot = -1; }
+void release_slot(ThreadArena& a) {
+    a.arena_slot = -1;
+}
 
 struct Teardown {
     ~Teardown() {
@@ -41,7 +43,9 @@ ThreadArena& thread_arena() {
     return t_arena;
 }
 
-ThreadArena* live_thread_arena() noexcept { return t_arena.init == ArenaInit::Live ? &t_arena : nullptr; }
+ThreadArena* live_thread_arena() noexcept {
+    return t_arena.init == ArenaInit::Live ? &t_arena : nullptr;
+}
 
 StackBudget& stack_budget() {
     thread_arena();
@@ -64,9 +68,13 @@ StackBudget enter(uintptr_t stack_base, std::optional<size_t> limit) {
     return previous;
 }
 
-bool overflowed() { return stack_budget().state == BudgetState::Overflowed; }
+bool overflowed() {
+    return stack_budget().state == BudgetState::Overflowed;
+}
 
-void restore(const StackBudget& previous) { stack_budget() = previous; }
+void restore(const StackBudget& previous) {
+    stack_budget() = previous;
+}
 
 void leave() {
     ThreadArena& a = thread_arena();
@@ -85,12 +93,15 @@ GuardCountScope::~GuardCountScope() {
 
 StackCharge::StackCharge(size_t bytes) : bytes_(bytes) {
     StackBudget& b = stack_budget();
-    b.carried = b.carried > std::numeric_limits<size_t>::max() - bytes ? std::numeric_limits<size_t>::max()
-                                                                       : b.carried + bytes;
+    b.carried = b.carried > std::numeric_limits<size_t>::max() - bytes
+                    ? std::numeric_limits<size_t>::max()
+                    : b.carried + bytes;
     if (b.carried > b.peak) b.peak = b.carried;
 }
 
-StackCharge::~StackCharge() { t_budget.carried = t_budget.carried >= bytes_ ? t_budget.carried - bytes_ : 0; }
+StackCharge::~StackCharge() {
+    t_budget.carried = t_budget.carried >= bytes_ ? t_budget.carried - bytes_ : 0;
+}
 
 void destroy_thread_context_for_testing() {
     release_slot(t_arena);
@@ -108,10 +119,12 @@ bool stack_limit_reached(size_t margin) {
     if (b.state == BudgetState::Overflowed) return true;
     uintptr_t here = arena::current_stack_position();
     size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
-    size_t used = b.carried > std::numeric_limits<size_t>::max() - depth ? std::numeric_limits<size_t>::max()
-                                                                         : b.carried + depth;
-    size_t allowance = b.limit > std::numeric_limits<size_t>::max() - margin ? std::numeric_limits<size_t>::max()
-                                                                              : b.limit + margin;
+    size_t used = b.carried > std::numeric_limits<size_t>::max() - depth
+                      ? std::numeric_limits<size_t>::max()
+                      : b.carried + depth;
+    size_t allowance = b.limit > std::numeric_limits<size_t>::max() - margin
+                           ? std::numeric_limits<size_t>::max()
+                           : b.limit + margin;
     if (used > b.peak) b.peak = used;
     if (used <= allowance) return false;
     b.state = BudgetState::Overflowed;

@@ -56,7 +56,7 @@ inline uintptr_t current_stack_position() {
 
 // Raises the guard count while host code or a shared lock is active.
 class GuardCountScope {
-public:
+  public:
     GuardCountScope();
     ~GuardCountScope();
     GuardCountScope(const GuardCountScope&) = delete;
@@ -66,13 +66,13 @@ public:
 // Adds a fixed charge per nesting level for routines that descend in a loop instead of by
 // recursion; takes it off again when the level ends.
 class StackCharge {
-public:
+  public:
     explicit StackCharge(size_t bytes);
     ~StackCharge();
     StackCharge(const StackCharge&) = delete;
     StackCharge& operator=(const StackCharge&) = delete;
 
-private:
+  private:
     size_t bytes_;
 };
 

@@ -16,7 +16,8 @@ double wrap_hue(double h) {
 using Matrix = double[3][3];
 
 Triple multiply(const Matrix& m, Triple v) {
-    return {m[0][0] * v.a + m[0][1] * v.b + m[0][2] * v.c, m[1][0] * v.a + m[1][1] * v.b + m[1][2] * v.c,
+    return {m[0][0] * v.a + m[0][1] * v.b + m[0][2] * v.c,
+            m[1][0] * v.a + m[1][1] * v.b + m[1][2] * v.c,
             m[2][0] * v.a + m[2][1] * v.b + m[2][2] * v.c};
 }
 

@@ -22,7 +22,8 @@ DependencySet make_dependency_set() {
 
 DependencyState::DependencyState() : set_(make_dependency_set()) {}
 
-LockHolder::LockHolder(DependencyState& state) : state_(state), uncaught_(std::uncaught_exceptions()) {
+LockHolder::LockHolder(DependencyState& state)
+    : state_(state), uncaught_(std::uncaught_exceptions()) {
     arena::thread_arena().guard_count++;
     state_.lock_.lock();
 }
@@ -90,6 +91,10 @@ CompilationGuard::~CompilationGuard() {
 }  // namespace lirra::deps
 
 namespace lirra::util {
-bool shared_string_set_contains(deps::DependencyState& state, std::string_view text) { return state.contains(text); }
-void shared_string_set_insert(deps::DependencyState& state, std::string_view text) { state.insert(text); }
+bool shared_string_set_contains(deps::DependencyState& state, std::string_view text) {
+    return state.contains(text);
+}
+void shared_string_set_insert(deps::DependencyState& state, std::string_view text) {
+    state.insert(text);
+}
 }  // namespace lirra::util

@@ -22,7 +22,7 @@ using DependencySet = std::unordered_set<std::string, KeyedHash>;
 DependencySet make_dependency_set();
 
 class DependencyState {
-public:
+  public:
     DependencyState();
 
     bool contains(std::string_view path);  // false when the lock is poisoned
@@ -34,7 +34,7 @@ public:
     void poison();
     size_t size_for_testing();
 
-private:
+  private:
     friend class CompilationGuard;
     friend class LockHolder;
     std::mutex lock_;
@@ -46,13 +46,13 @@ private:
 // Holds the state's lock with the thread's guard count raised; poisons the state when released
 // by an unwinding fault.
 class LockHolder {
-public:
+  public:
     explicit LockHolder(DependencyState& state);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-private:
+  private:
     DependencyState& state_;
     int uncaught_;
 };
@@ -62,13 +62,13 @@ std::shared_ptr<DependencyState> create_dependency_state();
 // One run over a shared state: begin moves the recorded set into the guard and starts the run with
 // an empty set; end gives the saved set back when an earlier run over the state is still going on.
 class CompilationGuard {
-public:
+  public:
     explicit CompilationGuard(std::shared_ptr<DependencyState> state);
     ~CompilationGuard();
     CompilationGuard(const CompilationGuard&) = delete;
     CompilationGuard& operator=(const CompilationGuard&) = delete;
 
-private:
+  private:
     std::shared_ptr<DependencyState> state_;
     DependencySet saved_;
 };

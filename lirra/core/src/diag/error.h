@@ -19,7 +19,7 @@ struct SourceSpan {
 };
 
 struct CompileError {
-    std::string message;                 // without the "Error: " prefix
+    std::string message;                  // without the "Error: " prefix
     std::optional<std::string> rendered;  // the complete report once rendered; never re-rendered
     uint64_t line = 0;
     uint64_t column = 0;

@@ -8,13 +8,16 @@ namespace lirra::diag {
 namespace {
 
 struct Glyphs {
-    std::string_view bar, horizontal, top, bottom, top_left, bottom_left, start_mark, end_mark, header, secondary;
+    std::string_view bar, horizontal, top, bottom, top_left, bottom_left, start_mark, end_mark,
+        header, secondary;
 };
 
 constexpr Glyphs kBox = {"│", "─", "╷", "╵", "┌", "└", "┌", "└", "┌──>", "━"};
 constexpr Glyphs kAscii = {"|", "-", ",", "'", ",", "'", "/", "\\", ",-->", "="};
 
-const Glyphs& glyphs(bool ascii) { return ascii ? kAscii : kBox; }
+const Glyphs& glyphs(bool ascii) {
+    return ascii ? kAscii : kBox;
+}
 
 std::string repeat(std::string_view s, size_t n) {
     std::string out;
@@ -77,7 +80,7 @@ struct Resolved {
 };
 
 class SourceLines {
-public:
+  public:
     explicit SourceLines(std::string_view source) : lines_(split_lines(source)) {
         chars_.reserve(lines_.size());
         for (const LineSlice& l : lines_) chars_.push_back(util::collect_chars(l.text));
@@ -123,7 +126,7 @@ public:
         return r;
     }
 
-private:
+  private:
     std::vector<LineSlice> lines_;
     std::vector<std::vector<char32_t>> chars_;
 };
@@ -176,11 +179,12 @@ SourceSpan locate_span(std::string_view source, SourceSpan span) {
 }
 
 std::string format_indented_line(const Trailer& t) {
-    return "  " + t.url + " " + std::to_string(t.line) + ":" + std::to_string(t.column) + "  " + t.description;
+    return "  " + t.url + " " + std::to_string(t.line) + ":" + std::to_string(t.column) + "  " +
+           t.description;
 }
 
-std::string render_excerpt(std::string_view source, SourceSpan span, const std::optional<Trailer>& trailer,
-                           bool ascii) {
+std::string render_excerpt(std::string_view source, SourceSpan span,
+                           const std::optional<Trailer>& trailer, bool ascii) {
     const Glyphs& g = glyphs(ascii);
     SourceLines lines(source);
     Resolved r = lines.resolve(span);
@@ -193,26 +197,31 @@ std::string render_excerpt(std::string_view source, SourceSpan span, const std::
         rows.push_back(pad_left(r.start_line + 1, w) + " " + std::string(g.bar) + " " +
                        expand_tabs(lines.line(r.start_line).text));
         size_t s = display_width(start_chars, 0, r.start_col);
-        size_t c = r.end_col > r.start_col ? std::max<size_t>(1, display_width(start_chars, r.start_col, r.end_col)) : 1;
+        size_t c = r.end_col > r.start_col
+                       ? std::max<size_t>(1, display_width(start_chars, r.start_col, r.end_col))
+                       : 1;
         rows.push_back(p + std::string(g.bar) + " " + std::string(s, ' ') + std::string(c, '^'));
     } else {
         bool b = r.blank_before;
         const auto& end_chars = lines.chars(r.end_line);
         bool a = !all_whitespace(end_chars, r.end_col, end_chars.size());
         rows.push_back(pad_left(r.start_line + 1, w) + " " + std::string(g.bar) + " " +
-                       std::string(b ? g.start_mark : " ") + " " + expand_tabs(lines.line(r.start_line).text));
+                       std::string(b ? g.start_mark : " ") + " " +
+                       expand_tabs(lines.line(r.start_line).text));
         if (!b) {
             size_t s = display_width(start_chars, 0, r.start_col);
-            rows.push_back(p + std::string(g.bar) + " " + std::string(g.top_left) + repeat(g.horizontal, s + 1) + "^");
+            rows.push_back(p + std::string(g.bar) + " " + std::string(g.top_left) +
+                           repeat(g.horizontal, s + 1) + "^");
         }
         for (size_t l = r.start_line + 1; l <= r.end_line; ++l) {
             std::string_view mark = (l == r.end_line && !a) ? g.end_mark : g.bar;
-            rows.push_back(pad_left(l + 1, w) + " " + std::string(g.bar) + " " + std::string(mark) + " " +
-                           expand_tabs(lines.line(l).text));
+            rows.push_back(pad_left(l + 1, w) + " " + std::string(g.bar) + " " + std::string(mark) +
+                           " " + expand_tabs(lines.line(l).text));
         }
         if (a) {
             size_t e = display_width(end_chars, 0, r.end_col);
-            rows.push_back(p + std::string(g.bar) + " " + std::string(g.bottom_left) + repeat(g.horizontal, e) + "^");
+            rows.push_back(p + std::string(g.bar) + " " + std::string(g.bottom_left) +
+                           repeat(g.horizontal, e) + "^");
         }
     }
     rows.push_back(p + std::string(g.bottom));
@@ -220,7 +229,8 @@ std::string render_excerpt(std::string_view source, SourceSpan span, const std::
     return join_rows(rows);
 }
 
-std::string render_multi_span(const LabelledSpan& primary, std::span<const LabelledSpan> secondary, bool ascii) {
+std::string render_multi_span(const LabelledSpan& primary, std::span<const LabelledSpan> secondary,
+                              bool ascii) {
     const Glyphs& g = glyphs(ascii);
     struct Record {
         const LabelledSpan* span;
@@ -235,8 +245,9 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
     std::vector<Group> groups;
     groups.push_back({primary.url, primary.source, {{&primary, true, {}}}});
     for (const LabelledSpan& s : secondary) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const Group& gr) { return gr.url == s.url && gr.source == s.source; });
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& gr) {
+            return gr.url == s.url && gr.source == s.source;
+        });
         if (it == groups.end()) {
             groups.push_back({s.url, s.source, {}});
             it = groups.end() - 1;
@@ -259,10 +270,12 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         Group& gr = groups[gi];
         const SourceLines& lines = sources[gi];
-        std::stable_sort(gr.records.begin(), gr.records.end(), [](const Record& a, const Record& b) {
-            if (a.r.start_line != b.r.start_line) return a.r.start_line < b.r.start_line;
-            return a.primary && !b.primary;
-        });
+        std::stable_sort(gr.records.begin(), gr.records.end(),
+                         [](const Record& a, const Record& b) {
+                             if (a.r.start_line != b.r.start_line)
+                                 return a.r.start_line < b.r.start_line;
+                             return a.primary && !b.primary;
+                         });
         std::vector<size_t> shown;
         for (const Record& rec : gr.records)
             for (size_t l = rec.r.start_line; l <= rec.r.end_line; ++l) shown.push_back(l);
@@ -280,7 +293,8 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
         std::string bar(g.bar);
 
         std::vector<std::string> rows;
-        rows.push_back(p + (groups.size() > 1 ? std::string(g.header) + " " + gr.url : std::string(g.top)));
+        rows.push_back(
+            p + (groups.size() > 1 ? std::string(g.header) + " " + gr.url : std::string(g.top)));
         for (size_t i = 0; i < shown.size(); ++i) {
             size_t line = shown[i];
             if (i > 0 && line != shown[i - 1] + 1) rows.push_back(pad_right("...", w) + " " + bar);
@@ -307,13 +321,15 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
                 line_mark += " ";
                 under_mark += " ";
             }
-            rows.push_back(number(line) + " " + bar + " " + line_mark + expand_tabs(lines.line(line).text));
+            rows.push_back(number(line) + " " + bar + " " + line_mark +
+                           expand_tabs(lines.line(line).text));
             for (const Record& rec : gr.records) {
                 if (rec.r.multi_line() || rec.r.start_line != line) continue;
                 size_t s = display_width(cps, 0, rec.r.start_col);
-                size_t c = rec.r.end_col > rec.r.start_col
-                               ? std::max<size_t>(1, display_width(cps, rec.r.start_col, rec.r.end_col))
-                               : 1;
+                size_t c =
+                    rec.r.end_col > rec.r.start_col
+                        ? std::max<size_t>(1, display_width(cps, rec.r.start_col, rec.r.end_col))
+                        : 1;
                 std::string row = p + bar + " " + under_mark + std::string(s, ' ') +
                                   repeat(rec.primary ? std::string_view("^") : g.secondary, c);
                 if (!rec.span->label.empty()) row += " " + rec.span->label;
@@ -321,7 +337,8 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
             }
             if (decider && starts_here && !decider->r.blank_before) {
                 size_t s = display_width(cps, 0, decider->r.start_col);
-                rows.push_back(p + bar + " " + std::string(g.top_left) + repeat(g.horizontal, s + 1) + "^");
+                rows.push_back(p + bar + " " + std::string(g.top_left) +
+                               repeat(g.horizontal, s + 1) + "^");
             }
             if (decider && ends_here) {
                 std::string row = p + bar + " " + std::string(g.bottom_left);
@@ -338,7 +355,8 @@ std::string render_multi_span(const LabelledSpan& primary, std::span<const Label
     return join_rows(group_texts);
 }
 
-CompileError render_error_report(const ReportContext& ctx, const InterpolationMap& map, std::string_view generated,
+CompileError render_error_report(const ReportContext& ctx, const InterpolationMap& map,
+                                 std::string_view generated,
                                  std::span<const ExpressionRange> ranges, size_t error_offset,
                                  std::string_view message) {
     CompileError err = error_from_message(message);
@@ -364,22 +382,25 @@ CompileError render_error_report(const ReportContext& ctx, const InterpolationMa
             size_t underline = e.end_column > e.start_column ? e.end_column - e.start_column : 0;
             std::string text = "Error: " + std::string(message) + "\n";
             text += p + std::string(g.header) + " " + ctx.url_display + "\n";
-            text += pad_left(e.line, w) + " " + std::string(g.bar) + " " + std::string(source_line) + "\n";
-            text += p + std::string(g.bar) + " " + std::string(e.start_column > 0 ? e.start_column - 1 : 0, ' ') +
+            text += pad_left(e.line, w) + " " + std::string(g.bar) + " " +
+                    std::string(source_line) + "\n";
+            text += p + std::string(g.bar) + " " +
+                    std::string(e.start_column > 0 ? e.start_column - 1 : 0, ' ') +
                     std::string(underline, '^') + " \n";
             text += p + std::string(g.bottom) + "\n";
             text += p + std::string(g.top) + "\n";
             text += pad_left(1, w) + " " + std::string(g.bar) + " " + std::string(generated) + "\n";
-            text += p + std::string(g.bar) + " " + std::string(error_offset, ' ') + std::string(g.secondary) +
-                    " error in interpolated output\n";
+            text += p + std::string(g.bar) + " " + std::string(error_offset, ' ') +
+                    std::string(g.secondary) + " error in interpolated output\n";
             text += p + std::string(g.bottom) + "\n";
             text += ctx.trace;
             err.rendered = std::move(text);
         }
         return err;
     }
-    bool other_line = std::any_of(map.entries.begin(), map.entries.end(),
-                                  [&](const InterpolationEntry& e) { return e.line != map.start_line; });
+    bool other_line =
+        std::any_of(map.entries.begin(), map.entries.end(),
+                    [&](const InterpolationEntry& e) { return e.line != map.start_line; });
     if (generated.find('\n') != std::string_view::npos || other_line) {
         err.line = map.start_line;
         err.column = map.start_column;
@@ -389,7 +410,8 @@ CompileError render_error_report(const ReportContext& ctx, const InterpolationMa
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (ranges[i].start + ranges[i].length > error_offset) continue;
         const InterpolationEntry& e = map.entries[i];
-        int64_t width = static_cast<int64_t>(e.end_column) - static_cast<int64_t>(e.start_column) + 3;
+        int64_t width =
+            static_cast<int64_t>(e.end_column) - static_cast<int64_t>(e.start_column) + 3;
         column += width - static_cast<int64_t>(ranges[i].length);
     }
     err.line = map.start_line;

@@ -35,8 +35,8 @@ struct Trailer {
 };
 std::string format_indented_line(const Trailer& trailer);
 
-std::string render_excerpt(std::string_view source, SourceSpan span, const std::optional<Trailer>& trailer,
-                           bool ascii);
+std::string render_excerpt(std::string_view source, SourceSpan span,
+                           const std::optional<Trailer>& trailer, bool ascii);
 
 struct LabelledSpan {
     std::string url;
@@ -44,7 +44,8 @@ struct LabelledSpan {
     SourceSpan span;
     std::string label;
 };
-std::string render_multi_span(const LabelledSpan& primary, std::span<const LabelledSpan> secondary, bool ascii);
+std::string render_multi_span(const LabelledSpan& primary, std::span<const LabelledSpan> secondary,
+                              bool ascii);
 
 // Errors found while re-parsing text that came from an interpolation.
 struct InterpolationEntry {
@@ -64,11 +65,12 @@ struct ExpressionRange {
 struct ReportContext {
     bool rendering = false;
     bool ascii = false;
-    std::string_view source;     // the stylesheet the interpolation is in
-    std::string url_display;     // of the innermost frame
-    std::string trace;           // trace lines, already indented by two spaces
+    std::string_view source;  // the stylesheet the interpolation is in
+    std::string url_display;  // of the innermost frame
+    std::string trace;        // trace lines, already indented by two spaces
 };
-CompileError render_error_report(const ReportContext& ctx, const InterpolationMap& map, std::string_view generated,
+CompileError render_error_report(const ReportContext& ctx, const InterpolationMap& map,
+                                 std::string_view generated,
                                  std::span<const ExpressionRange> ranges, size_t error_offset,
                                  std::string_view message);
 

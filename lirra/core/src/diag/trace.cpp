@@ -11,7 +11,8 @@ std::string format_stack_trace(std::span<const CallFrame> frames, size_t indent)
     std::vector<std::string> locations;
     size_t longest = 0;
     for (const CallFrame& f : frames) {
-        locations.push_back(f.url_display + " " + std::to_string(f.line) + ":" + std::to_string(f.column));
+        locations.push_back(f.url_display + " " + std::to_string(f.line) + ":" +
+                            std::to_string(f.column));
         longest = std::max(longest, locations.back().size());
     }
     std::string out;
@@ -26,7 +27,8 @@ std::string format_stack_trace(std::span<const CallFrame> frames, size_t indent)
     return out;
 }
 
-std::string format_error_with_trace(const CompileError& error, std::span<const CallFrame> frames, bool ascii) {
+std::string format_error_with_trace(const CompileError& error, std::span<const CallFrame> frames,
+                                    bool ascii) {
     std::string text = "Error: " + error.message + "\n";
     if (!frames.empty()) {
         const CallFrame& f = frames.front();

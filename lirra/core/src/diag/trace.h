@@ -25,6 +25,7 @@ std::string format_stack_trace(std::span<const CallFrame> frames, size_t indent)
 
 // "Error: ", the message, a line feed, the excerpt at the innermost frame, a line feed and the
 // trace indented by two spaces.
-std::string format_error_with_trace(const CompileError& error, std::span<const CallFrame> frames, bool ascii);
+std::string format_error_with_trace(const CompileError& error, std::span<const CallFrame> frames,
+                                    bool ascii);
 
 }  // namespace lirra::eval

@@ -18,40 +18,48 @@
 
 namespace lirra::diag {
 
-std::string documentation_url(std::string_view path) { return "https://sass-lang.com" + std::string(path); }
+std::string documentation_url(std::string_view path) {
+    return "https://sass-lang.com" + std::string(path);
+}
 
 Deprecation import_deprecation() {
     return {"Sass @import rules are deprecated and will be removed in Sass 3.0.0.",
-            "More info and automated migrator: " + documentation_url("/d/import"), deprecation_id::kImport};
+            "More info and automated migrator: " + documentation_url("/d/import"),
+            deprecation_id::kImport};
 }
 
 Deprecation if_function_deprecation(const std::optional<std::string>& replacement) {
     std::string message = "The Sass if() syntax is deprecated in favor of the modern CSS syntax.";
     if (replacement) message += "\n\nSuggestion: " + *replacement;
-    return {std::move(message), "More info: " + documentation_url("/d/if-function"), deprecation_id::kIfFunction};
+    return {std::move(message), "More info: " + documentation_url("/d/if-function"),
+            deprecation_id::kIfFunction};
 }
 
 Deprecation global_builtin_deprecation(std::string_view suggestion) {
     return {"Global built-in functions are deprecated and will be removed in Sass 3.0.0.\nUse " +
                 std::string(suggestion) + " instead.",
-            "More info and automated migrator: " + documentation_url("/d/import"), deprecation_id::kGlobalBuiltin};
+            "More info and automated migrator: " + documentation_url("/d/import"),
+            deprecation_id::kGlobalBuiltin};
 }
 
 Deprecation feature_exists_deprecation() {
-    return {"The feature-exists() function is deprecated.", "More info: " + documentation_url("/d/feature-exists"),
-            deprecation_id::kFeatureExists};
+    return {"The feature-exists() function is deprecated.",
+            "More info: " + documentation_url("/d/feature-exists"), deprecation_id::kFeatureExists};
 }
 
 Deprecation call_string_deprecation(std::string_view string_argument) {
-    return {"Passing a string to call() is deprecated and will be illegal in Sass 2.0.0.",
-            "Recommendation: call(get-function(" + value::quoted_string_text(string_argument) + "))",
-            deprecation_id::kCallString};
+    return {
+        "Passing a string to call() is deprecated and will be illegal in Sass 2.0.0.",
+        "Recommendation: call(get-function(" + value::quoted_string_text(string_argument) + "))",
+        deprecation_id::kCallString};
 }
 
 Deprecation bogus_combinators_deprecation(std::string_view selector) {
     return {"The selector \"" + std::string(selector) +
-                "\" is invalid CSS. It will be omitted from the generated CSS.\nThis will be an error in Sass 2.0.0.",
-            "More info: " + documentation_url("/d/bogus-combinators"), deprecation_id::kBogusCombinators};
+                "\" is invalid CSS. It will be omitted from the generated CSS.\nThis will be an "
+                "error in Sass 2.0.0.",
+            "More info: " + documentation_url("/d/bogus-combinators"),
+            deprecation_id::kBogusCombinators};
 }
 
 std::string format_deprecation_warning(const Deprecation& d) {
@@ -107,7 +115,8 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
     (void)write_stderr_text(line);
 }
 
-Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced) : sink_(sink), silenced_(std::move(silenced)) {}
+Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
+    : sink_(sink), silenced_(std::move(silenced)) {}
 
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
     if (!site.rendering || site.in_dependency) return;
@@ -126,9 +135,11 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     key += '\0';
     key += site.url;
     key += '\0';
-    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" + std::to_string(site.source.size());
+    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" +
+           std::to_string(site.source.size());
     key += '\0';
-    key += std::to_string(span.line) + ":" + std::to_string(span.column) + ":" + std::to_string(span.length);
+    key += std::to_string(span.line) + ":" + std::to_string(span.column) + ":" +
+           std::to_string(span.length);
     if (written_.count(key)) return;
 
     size_t& count = per_id_[d.id];
@@ -143,14 +154,17 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
 }
 
 void Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
-                                   std::optional<std::string_view> ns, const std::optional<std::string>& suggestion,
+                                   std::optional<std::string_view> ns,
+                                   const std::optional<std::string>& suggestion,
                                    bool feature_exists, SourceSpan span) {
     if (!site.rendering) return;
     if (!suggestion && !feature_exists) return;
     if (site.in_dependency) return;
-    std::string key = std::string(site.url) + '\0' + std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) +
-                      '\0' + std::to_string(static_cast<uint32_t>(span.line)) + ':' +
-                      std::to_string(static_cast<uint32_t>(span.column)) + '\0' + std::string(normalized_name) + '\0' +
+    std::string key = std::string(site.url) + '\0' +
+                      std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + '\0' +
+                      std::to_string(static_cast<uint32_t>(span.line)) + ':' +
+                      std::to_string(static_cast<uint32_t>(span.column)) + '\0' +
+                      std::string(normalized_name) + '\0' +
                       (ns ? "1" + std::string(*ns) : std::string("0"));
     if (global_sites_.count(key)) return;
     if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(std::move(key));
@@ -165,13 +179,15 @@ void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
         text += eval::format_stack_trace(site.frames, 4);
         text += '\n';
     }
-    WarningRecord record{{}, message, text, site.source, site.url, site.frames.empty() ? 0 : site.frames[0].line,
-                         false, false};
+    WarningRecord record{{},          message,  text,
+                         site.source, site.url, site.frames.empty() ? 0 : site.frames[0].line,
+                         false,       false};
     write_stderr_line(sink_, record);
 }
 
 void Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
-    std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) + " DEBUG: " + std::string(message)
+    std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) +
+                                            " DEBUG: " + std::string(message)
                                       : "DEBUG: " + std::string(message);
     WarningRecord record{{}, message, text, site.source, site.url, line, true, false};
     write_stderr_line(sink_, record);
@@ -189,9 +205,9 @@ void Warnings::report_omitted_deprecations() {
 
 namespace lirra::builtins {
 
-void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site, std::string_view name,
-                          std::optional<std::string_view> ns, SourceSpan span,
-                          const diag::GlobalSuggestionLookup& suggest) {
+void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest) {
     if (!site.rendering) return;
     std::string normalized = util::underscores_to_hyphens(name);
     std::optional<std::string> suggestion;
@@ -207,14 +223,17 @@ namespace {
 
 using value::Value;
 
-const Value* argument(std::span<const Value> positional, NamedArgs named, size_t index, std::string_view name) {
+const Value* argument(std::span<const Value> positional, NamedArgs named, size_t index,
+                      std::string_view name) {
     if (index < positional.size()) return &positional[index];
     for (const auto& [n, v] : named)
         if (n == name) return &v;
     return nullptr;
 }
 
-std::string css_number(const value::Number& n) { return value::number_to_string(n); }
+std::string css_number(const value::Number& n) {
+    return value::number_to_string(n);
+}
 
 std::string plain_call(std::string_view name, std::span<const std::string> args) {
     std::string s(name);
@@ -231,9 +250,9 @@ std::string plain_call(std::string_view name, std::span<const std::string> args)
 
 std::optional<AdjusterChannel> legacy_adjuster_channel(std::string_view name) {
     static constexpr std::pair<std::string_view, AdjusterChannel> kTable[] = {
-        {"lighten", {"lightness", 1, "amount"}},    {"darken", {"lightness", -1, "amount"}},
-        {"saturate", {"saturation", 1, "amount"}},  {"desaturate", {"saturation", -1, "amount"}},
-        {"opacify", {"alpha", 1, "amount"}},        {"fade-in", {"alpha", 1, "amount"}},
+        {"lighten", {"lightness", 1, "amount"}},     {"darken", {"lightness", -1, "amount"}},
+        {"saturate", {"saturation", 1, "amount"}},   {"desaturate", {"saturation", -1, "amount"}},
+        {"opacify", {"alpha", 1, "amount"}},         {"fade-in", {"alpha", 1, "amount"}},
         {"transparentize", {"alpha", -1, "amount"}}, {"fade-out", {"alpha", -1, "amount"}},
         {"adjust-hue", {"hue", 1, "degrees"}},
     };
@@ -251,16 +270,18 @@ std::optional<std::string_view> space_of_channel_function(std::string_view name)
 
 double legacy_channel_value(const value::Color& color, int index) {
     if (color.space) return color.space->channels[index].value_or(0);
-    colorspace::Triple hsl = colorspace::srgb_to_hsl(color.red / 255, color.green / 255, color.blue / 255);
+    colorspace::Triple hsl =
+        colorspace::srgb_to_hsl(color.red / 255, color.green / 255, color.blue / 255);
     return index == 1 ? hsl.b : index == 2 ? hsl.c : hsl.a;
 }
 
 std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
-                                                            std::span<const Value> positional, NamedArgs named) {
+                                                            std::span<const Value> positional,
+                                                            NamedArgs named) {
     std::vector<std::string> suggestions;
     if (auto space = space_of_channel_function(name)) {
-        suggestions.push_back("color.channel($color, \"" + std::string(name) + "\", $space: " + std::string(*space) +
-                              ")");
+        suggestions.push_back("color.channel($color, \"" + std::string(name) +
+                              "\", $space: " + std::string(*space) + ")");
     } else if (auto adj = legacy_adjuster_channel(name)) {
         const Value* color_arg = argument(positional, named, 0, "color");
         const Value* amount_arg = argument(positional, named, 1, adj->amount_parameter);
@@ -276,21 +297,24 @@ std::optional<diag::Deprecation> color_function_deprecation(std::string_view nam
                 deg *= 360.0 / 400.0;
             else if (unit == "turn")
                 deg *= 360.0;
-            suggestions.push_back("color.adjust($color, $hue: " + css_number(value::number_with_unit("deg", deg)) + ")");
+            suggestions.push_back("color.adjust($color, $hue: " +
+                                  css_number(value::number_with_unit("deg", deg)) + ")");
         } else {
             double change = adj->sign * amount->value;
             bool alpha = adj->channel == "alpha";
             if (change != 0 || std::isnan(change)) {
                 double max = alpha ? 1 : 100;
-                double current = alpha ? (color->space ? color->space->alpha.value_or(0) : color->alpha)
-                                       : legacy_channel_value(*color, adj->channel == "saturation" ? 1 : 2);
+                double current =
+                    alpha ? (color->space ? color->space->alpha.value_or(0) : color->alpha)
+                          : legacy_channel_value(*color, adj->channel == "saturation" ? 1 : 2);
                 double pct = change > 0 ? change / (max - current) * 100 : change / current * 100;
                 if (!std::isnan(pct)) pct = std::clamp(pct, -100.0, 100.0);
                 suggestions.push_back("color.scale($color, $" + std::string(adj->channel) + ": " +
                                       css_number(value::number_with_unit("%", pct)) + ")");
             }
             suggestions.push_back("color.adjust($color, $" + std::string(adj->channel) + ": " +
-                                  css_number(value::number_with_unit(alpha ? "" : "%", change)) + ")");
+                                  css_number(value::number_with_unit(alpha ? "" : "%", change)) +
+                                  ")");
         }
     } else {
         return std::nullopt;
@@ -301,7 +325,8 @@ std::optional<diag::Deprecation> color_function_deprecation(std::string_view nam
         if (i) message += '\n';
         message += suggestions[i];
     }
-    return diag::Deprecation{std::move(message), "More info: " + diag::documentation_url("/d/color-functions"),
+    return diag::Deprecation{std::move(message),
+                             "More info: " + diag::documentation_url("/d/color-functions"),
                              diag::deprecation_id::kColorFunctions};
 }
 
@@ -310,15 +335,17 @@ diag::Deprecation number_argument_deprecation(std::string_view name, std::string
     std::string message = "Passing a number (" + std::string(number_text);
     if (name != "opacity") message += ")";
     message += " to color." + std::string(name) + "() is deprecated.";
-    return {std::move(message), "Recommendation: " + std::string(plain), diag::deprecation_id::kColorModuleCompat};
-}
-
-diag::Deprecation ie_alpha_filter_deprecation(std::string_view plain) {
-    return {"Using color.alpha() for a Microsoft filter is deprecated.", "Recommendation: " + std::string(plain),
+    return {std::move(message), "Recommendation: " + std::string(plain),
             diag::deprecation_id::kColorModuleCompat};
 }
 
-std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const Value> positional, NamedArgs named) {
+diag::Deprecation ie_alpha_filter_deprecation(std::string_view plain) {
+    return {"Using color.alpha() for a Microsoft filter is deprecated.",
+            "Recommendation: " + std::string(plain), diag::deprecation_id::kColorModuleCompat};
+}
+
+std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const Value> positional,
+                                                                NamedArgs named) {
     if (positional.empty() || !named.empty()) return std::nullopt;
     std::vector<std::string> texts;
     for (const Value& v : positional) {
@@ -330,14 +357,16 @@ std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const 
         for (size_t i = 0; i < eq; ++i) {
             char c = t[i];
             bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter && !(i > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(c)))) return std::nullopt;
+            if (!letter && !(i > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(c))))
+                return std::nullopt;
         }
         texts.emplace_back(t);
     }
     return texts;
 }
 
-std::optional<value::Number> is_css_filter_member_call(std::string_view name, std::span<const Value> positional,
+std::optional<value::Number> is_css_filter_member_call(std::string_view name,
+                                                       std::span<const Value> positional,
                                                        NamedArgs named) {
     if (name != "invert" && name != "grayscale" && name != "opacity") return std::nullopt;
     const Value* v = argument(positional, named, 0, "color");
@@ -346,7 +375,8 @@ std::optional<value::Number> is_css_filter_member_call(std::string_view name, st
     return std::nullopt;
 }
 
-std::optional<diag::Deprecation> color_compat_deprecation(std::string_view name, std::span<const Value> positional,
+std::optional<diag::Deprecation> color_compat_deprecation(std::string_view name,
+                                                          std::span<const Value> positional,
                                                           NamedArgs named) {
     if (name == "alpha") {
         if (auto texts = is_ie_alpha_filter_call(positional, named))

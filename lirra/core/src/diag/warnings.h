@@ -68,7 +68,7 @@ struct WarningRecord {
 };
 
 class WarningSink {
-public:
+  public:
     virtual ~WarningSink() = default;
     virtual void receive(const WarningRecord& record) = 0;
 };
@@ -93,14 +93,15 @@ struct WarningSite {
 // The per-compilation warning state: per-id counters, the omitted counter, the written-warning
 // memory and the call-site memory of the global built-in check.
 class Warnings {
-public:
+  public:
     explicit Warnings(WarningSink* sink = nullptr, std::vector<std::string> silenced = {});
 
     void warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
     // The global built-in check once the suggestion and the feature-exists flag are known.
     void warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
-                             std::optional<std::string_view> ns, const std::optional<std::string>& suggestion,
-                             bool feature_exists, SourceSpan span);
+                             std::optional<std::string_view> ns,
+                             const std::optional<std::string>& suggestion, bool feature_exists,
+                             SourceSpan span);
     void warn_rule(const WarningSite& site, std::string_view message);
     void debug_rule(const WarningSite& site, uint64_t line, std::string_view message);
     // The summary of warnings held back by the repetition limit (nothing when none were).
@@ -109,7 +110,7 @@ public:
     uint32_t omitted() const { return omitted_; }
     WarningSink* sink() const { return sink_; }
 
-private:
+  private:
     WarningSink* sink_;
     std::vector<std::string> silenced_;
     std::unordered_map<std::string_view, size_t> per_id_;
@@ -127,9 +128,9 @@ namespace lirra::builtins {
 
 // The front part of the global built-in check: normalises the name, finds the suggestion (calls
 // without a namespace only) and the feature-exists flag, then raises what applies.
-void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site, std::string_view name,
-                          std::optional<std::string_view> ns, SourceSpan span,
-                          const diag::GlobalSuggestionLookup& suggest);
+void call_global_function(diag::Warnings& warnings, const diag::WarningSite& site,
+                          std::string_view name, std::optional<std::string_view> ns,
+                          SourceSpan span, const diag::GlobalSuggestionLookup& suggest);
 
 }  // namespace lirra::builtins
 
@@ -151,9 +152,9 @@ using NamedArgs = std::span<const std::pair<std::string, value::Value>>;
 
 // The deprecated-function part of the colour-function check for one call (the caller has already
 // applied the dependency, reported-before and global-name conditions).
-std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
-                                                            std::span<const value::Value> positional,
-                                                            NamedArgs named);
+std::optional<diag::Deprecation> color_function_deprecation(
+    std::string_view name, bool namespaced, std::span<const value::Value> positional,
+    NamedArgs named);
 // The compatibility part for color.alpha(), color.invert(), color.opacity() and color.grayscale().
 std::optional<diag::Deprecation> color_compat_deprecation(std::string_view name,
                                                           std::span<const value::Value> positional,
@@ -162,9 +163,10 @@ std::optional<diag::Deprecation> color_compat_deprecation(std::string_view name,
 diag::Deprecation number_argument_deprecation(std::string_view name, std::string_view number_text,
                                               std::string_view plain_call);
 diag::Deprecation ie_alpha_filter_deprecation(std::string_view plain_call);
-std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const value::Value> positional,
-                                                                NamedArgs named);
-std::optional<value::Number> is_css_filter_member_call(std::string_view name, std::span<const value::Value> positional,
+std::optional<std::vector<std::string>> is_ie_alpha_filter_call(
+    std::span<const value::Value> positional, NamedArgs named);
+std::optional<value::Number> is_css_filter_member_call(std::string_view name,
+                                                       std::span<const value::Value> positional,
                                                        NamedArgs named);
 
 }  // namespace lirra::builtins::color

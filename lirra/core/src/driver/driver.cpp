@@ -52,7 +52,8 @@ void trim_final_semicolon(std::string& out, const CssNode* last) {
     }
     bool trim = false;
     if (auto* a = std::get_if<CssAtRule>(&n->data)) trim = !a->has_block;
-    if (auto* r = std::get_if<CssRawText>(&n->data)) trim = !r->text.empty() && r->text.back() == ';';
+    if (auto* r = std::get_if<CssRawText>(&n->data))
+        trim = !r->text.empty() && r->text.back() == ';';
     if (trim && !out.empty() && out.back() == ';') out.pop_back();
 }
 
@@ -73,7 +74,8 @@ std::string write_output(const std::vector<CssNode>& nodes, bool compressed) {
     return out;
 }
 
-Result<std::string> run_stages(std::string_view source, const CompileOptions& options, diag::Warnings& warnings) {
+Result<std::string> run_stages(std::string_view source, const CompileOptions& options,
+                               diag::Warnings& warnings) {
     Stages& stages = current_stages();
     std::optional<std::string> display = entry_display_name(options);
     std::string_view excerpt_source = source;
@@ -122,7 +124,8 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
     std::string out = write_output(nodes, options.compressed);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     if (options.charset && has_non_ascii(out)) {
-        out.insert(0, options.compressed ? std::string("\xEF\xBB\xBF") : std::string("@charset \"UTF-8\";\n"));
+        out.insert(0, options.compressed ? std::string("\xEF\xBB\xBF")
+                                         : std::string("@charset \"UTF-8\";\n"));
     }
     return out;
 }
@@ -137,9 +140,11 @@ std::optional<std::string> entry_display_name(const CompileOptions& options) {
             std::filesystem::path cwd = std::filesystem::current_path(ec);
             if (!ec) base = cwd.string();
         }
-        if (!base) return pathstyle::url_to_path(pathstyle::Style::Posix, *options.url).value_or(*options.url);
-        std::optional<std::string> rel =
-            pathstyle::relative_path(pathstyle::style_of(*base), *options.url, std::string_view(*base));
+        if (!base)
+            return pathstyle::url_to_path(pathstyle::Style::Posix, *options.url)
+                .value_or(*options.url);
+        std::optional<std::string> rel = pathstyle::relative_path(
+            pathstyle::style_of(*base), *options.url, std::string_view(*base));
         return rel.value_or(*options.url);
     }
     if (options.from_stdin) return std::string("-");

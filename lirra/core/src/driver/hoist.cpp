@@ -10,10 +10,13 @@ bool is_import(const CssNode& n) {
     return r && r->text.size() >= 7 && r->text.starts_with("@import");
 }
 
-bool is_comment_or_blank(const CssNode& n) { return n.kind() == CssKind::Comment || n.kind() == CssKind::BlankLine; }
+bool is_comment_or_blank(const CssNode& n) {
+    return n.kind() == CssKind::Comment || n.kind() == CssKind::BlankLine;
+}
 
 bool is_marker_group(const CssGroup& g) {
-    return g.label.find("#copy") != std::string::npos || g.label.find("#import") != std::string::npos;
+    return g.label.find("#copy") != std::string::npos ||
+           g.label.find("#import") != std::string::npos;
 }
 
 void move_to_lifted(std::vector<CssNode>& from, std::vector<CssNode>& lifted) {
@@ -44,7 +47,8 @@ bool has_late_import(const std::vector<CssNode>& nodes, bool& seen) {
 }
 
 std::vector<CssNode> hoist_root_imports(std::vector<CssNode> nodes) {
-    std::deque<CssNode> queue(std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    std::deque<CssNode> queue(std::make_move_iterator(nodes.begin()),
+                              std::make_move_iterator(nodes.end()));
     std::vector<CssNode> result;
     std::vector<CssNode> late;
     size_t insertion = 0;
@@ -54,7 +58,8 @@ std::vector<CssNode> hoist_root_imports(std::vector<CssNode> nodes) {
         queue.pop_front();
         if (auto* g = std::get_if<CssGroup>(&node.data)) {
             if (is_marker_group(*g)) {
-                for (auto it = g->children.rbegin(); it != g->children.rend(); ++it) queue.push_front(std::move(*it));
+                for (auto it = g->children.rbegin(); it != g->children.rend(); ++it)
+                    queue.push_front(std::move(*it));
                 continue;
             }
             g->children = hoist_root_imports(std::move(g->children));
@@ -75,12 +80,13 @@ std::vector<CssNode> hoist_root_imports(std::vector<CssNode> nodes) {
             seen = true;
         }
     }
-    result.insert(result.begin() + static_cast<std::ptrdiff_t>(insertion), std::make_move_iterator(late.begin()),
-                  std::make_move_iterator(late.end()));
+    result.insert(result.begin() + static_cast<std::ptrdiff_t>(insertion),
+                  std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
     return result;
 }
 
-std::vector<CssNode> lift_group_imports(std::vector<CssNode> nodes, std::vector<CssNode>& lifted, bool& emitted) {
+std::vector<CssNode> lift_group_imports(std::vector<CssNode> nodes, std::vector<CssNode>& lifted,
+                                        bool& emitted) {
     std::vector<CssNode> pending;
     std::vector<CssNode> output;
     size_t i = 0;
@@ -115,8 +121,10 @@ std::vector<CssNode> lift_group_imports(std::vector<CssNode> nodes, std::vector<
             break;
     }
     if (last_import != SIZE_MAX) {
-        std::vector<CssNode> head(std::make_move_iterator(pending.begin()),
-                                  std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(last_import) + 1));
+        std::vector<CssNode> head(
+            std::make_move_iterator(pending.begin()),
+            std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(last_import) +
+                                    1));
         move_to_lifted(head, lifted);
         size_t rest = last_import + 1;
         while (rest < pending.size() && pending[rest].kind() == CssKind::BlankLine) ++rest;

@@ -13,7 +13,8 @@ namespace lirra::driver {
 // Whether an @import follows content other than comments and blank lines (groups searched too).
 bool has_late_import(const std::vector<CssNode>& nodes, bool& seen);
 std::vector<CssNode> hoist_root_imports(std::vector<CssNode> nodes);
-std::vector<CssNode> lift_group_imports(std::vector<CssNode> nodes, std::vector<CssNode>& lifted, bool& emitted);
+std::vector<CssNode> lift_group_imports(std::vector<CssNode> nodes, std::vector<CssNode>& lifted,
+                                        bool& emitted);
 
 // The whole reordering as the driver applies it: check, both passes, lifted nodes first, then the
 // blank lines that lead the rest and those at the very end dropped.

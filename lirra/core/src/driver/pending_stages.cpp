@@ -11,17 +11,20 @@ class EmptyStylesheet final : public ParsedStylesheet {};
 class EmptyState final : public EvaluationState {};
 
 class PendingStages final : public Stages {
-public:
+  public:
     Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source, uint8_t) override {
         if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
         if (!util::trim_whitespace(source).empty())
             return diag::error_from_message("lirra: this build cannot parse stylesheets yet");
         return std::unique_ptr<ParsedStylesheet>(new EmptyStylesheet);
     }
-    Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup&, ParsedStylesheet&) override {
+    Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup&,
+                                                      ParsedStylesheet&) override {
         return std::unique_ptr<EvaluationState>(new EmptyState);
     }
-    Result<std::vector<CssNode>> combine(EvaluationState&) override { return std::vector<CssNode>{}; }
+    Result<std::vector<CssNode>> combine(EvaluationState&) override {
+        return std::vector<CssNode>{};
+    }
 };
 
 thread_local Stages* t_override = nullptr;
@@ -33,9 +36,15 @@ Stages& default_stages() {
     return stages;
 }
 
-ScopedStages::ScopedStages(Stages& stages) : previous_(t_override) { t_override = &stages; }
-ScopedStages::~ScopedStages() { t_override = previous_; }
+ScopedStages::ScopedStages(Stages& stages) : previous_(t_override) {
+    t_override = &stages;
+}
+ScopedStages::~ScopedStages() {
+    t_override = previous_;
+}
 
-Stages& current_stages() { return t_override ? *t_override : default_stages(); }
+Stages& current_stages() {
+    return t_override ? *t_override : default_stages();
+}
 
 }  // namespace lirra::driver

@@ -20,13 +20,13 @@ namespace lirra::driver {
 
 // The parsed statement list, opaque to the driver.
 class ParsedStylesheet {
-public:
+  public:
     virtual ~ParsedStylesheet() = default;
 };
 
 // The evaluation state of one compilation, opaque to the driver.
 class EvaluationState {
-public:
+  public:
     virtual ~EvaluationState() = default;
 };
 
@@ -50,11 +50,12 @@ struct EvaluationSetup {
 };
 
 class Stages {
-public:
+  public:
     virtual ~Stages() = default;
     // Parses by syntax (1 indented, 2 plain CSS, else SCSS); for syntaxes 0 and 1 also checks the
     // placement of statements.
-    virtual Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source, uint8_t syntax) = 0;
+    virtual Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
+                                                            uint8_t syntax) = 0;
     // Builds the evaluation state and evaluates the entry stylesheet (the plain-CSS evaluator for
     // syntax 2). Errors come back completed with their span, trace and rendered text.
     virtual Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup& setup,
@@ -68,13 +69,13 @@ Stages& default_stages();
 
 // Replaces the stages for compilations on this thread while it lives.
 class ScopedStages {
-public:
+  public:
     explicit ScopedStages(Stages& stages);
     ~ScopedStages();
     ScopedStages(const ScopedStages&) = delete;
     ScopedStages& operator=(const ScopedStages&) = delete;
 
-private:
+  private:
     Stages* previous_;
 };
 

@@ -26,7 +26,7 @@ struct CssSpan {
 
 // A selector list that renders its complex selectors to text on demand (the selector model).
 class RenderableSelectorList {
-public:
+  public:
     virtual ~RenderableSelectorList() = default;
     virtual std::vector<std::string> to_strings() const = 0;
 };
@@ -70,7 +70,13 @@ struct ChildBlockAtRule {
     std::vector<CssChild> children;
 };
 
-enum class ChildKind : uint8_t { Declaration = 0, Comment = 1, AtRule = 2, StyleRule = 3, BlockAtRule = 4 };
+enum class ChildKind : uint8_t {
+    Declaration = 0,
+    Comment = 1,
+    AtRule = 2,
+    StyleRule = 3,
+    BlockAtRule = 4
+};
 
 // A node inside a style rule's block.
 struct CssChild {
@@ -131,8 +137,9 @@ enum class CssKind : uint8_t {
 
 struct CssNode {
     CssSpan span;
-    std::variant<CssStyleRule, CssComment, CssRawText, CssBlankLine, CssAtRule, CssGroup, CssDeclaration,
-                 CssBreakMarker, CssMediaBatchMarker, CssAtRootMarker, CssNestedAtRootMarker>
+    std::variant<CssStyleRule, CssComment, CssRawText, CssBlankLine, CssAtRule, CssGroup,
+                 CssDeclaration, CssBreakMarker, CssMediaBatchMarker, CssAtRootMarker,
+                 CssNestedAtRootMarker>
         data;
     CssKind kind() const { return static_cast<CssKind>(data.index()); }
 };

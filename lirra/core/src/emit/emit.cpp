@@ -26,17 +26,43 @@ bool css_nodes_all_kind3(const CssNode& node) {
 namespace emit {
 namespace {
 
-constexpr std::string_view kSpaces = "                                                                ";  // 64
+constexpr std::string_view kSpaces =
+    "                                                                ";  // 64
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-bool is_trailing_comment(const CssSpan& span, const CssSpan& previous) {
-    return span.source != 0 && span.source == previous.source && span.line == previous.end_line && !(span == previous);
+bool is_space_or_tab(char c) {
+    return c == ' ' || c == '\t';
 }
 
-CssSpan fresh_span(const CssSpan& parent) { return CssSpan{parent.source, parent.line, parent.line, 0, 0, 0, 0}; }
+// The rule's selector texts without copying them when they are already written.
+class SelectorView {
+  public:
+    explicit SelectorView(const CssSelector& s) {
+        if (s.texts) {
+            view_ = s.texts.get();
+        } else {
+            owned_ = selector_texts(s);
+            view_ = &owned_;
+        }
+    }
+    const std::vector<std::string>& texts() const { return *view_; }
 
-bool starts_with_bang(const CssComment& c) { return !c.text.empty() && c.text[0] == '!'; }
+  private:
+    std::vector<std::string> owned_;
+    const std::vector<std::string>* view_ = nullptr;
+};
+
+bool is_trailing_comment(const CssSpan& span, const CssSpan& previous) {
+    return span.source != 0 && span.source == previous.source && span.line == previous.end_line &&
+           !(span == previous);
+}
+
+CssSpan fresh_span(const CssSpan& parent) {
+    return CssSpan{parent.source, parent.line, parent.line, 0, 0, 0, 0};
+}
+
+bool starts_with_bang(const CssComment& c) {
+    return !c.text.empty() && c.text[0] == '!';
+}
 
 // Marks around a node's own text.
 struct MarkScope {
@@ -65,15 +91,17 @@ void write_declaration_expanded(std::string& out, const CssDeclaration& d, const
     if (marks && marks->marks && d.value_position[0] != 0 && d.value_position[1] != 0) {
         // The value's own mark goes right after the ":".
         size_t at = out.size() + 1;
-        sourcemap::record_position(marks, out, at, d.value_position[0], d.value_position[1], d.value_position[2]);
+        sourcemap::record_position(marks, out, at, d.value_position[0], d.value_position[1],
+                                   d.value_position[2]);
     }
     write_declaration_value(out, d.value, d.important, d.custom, span.column, indent);
     scope.finish();
     out += ";\n";
 }
 
-bool write_comment_expanded(std::string& out, const CssComment& c, const CssSpan& span, std::string_view indent,
-                            CssSpan& previous, sourcemap::SourceMarks* marks) {
+bool write_comment_expanded(std::string& out, const CssComment& c, const CssSpan& span,
+                            std::string_view indent, CssSpan& previous,
+                            sourcemap::SourceMarks* marks) {
     if (is_trailing_comment(span, previous)) {
         write_trailing_comment(out, c, span);
         previous = span;
@@ -99,7 +127,8 @@ void write_at_rule_head(std::string& out, std::string_view name, std::string_vie
     }
 }
 
-void write_compressed_at_rule_head(std::string& out, std::string_view name, std::string_view params, bool keep_empty) {
+void write_compressed_at_rule_head(std::string& out, std::string_view name, std::string_view params,
+                                   bool keep_empty) {
     out += '@';
     out += name;
     if (!params.empty()) {
@@ -136,8 +165,8 @@ void close_block(std::string& out, std::string_view indent, size_t count, bool l
     out += "}\n";
 }
 
-void write_selector_list(std::string& out, std::span<const std::string> selectors, std::span<const uint8_t> line_breaks,
-                         std::string_view indent) {
+void write_selector_list(std::string& out, std::span<const std::string> selectors,
+                         std::span<const uint8_t> line_breaks, std::string_view indent) {
     for (size_t i = 0; i < selectors.size(); ++i) {
         if (i > 0) {
             out += ',';
@@ -176,7 +205,8 @@ void write_compressed_selectors(std::string& out, std::span<const std::string> s
     }
 }
 
-void write_reindented_comment(std::string& out, std::string_view text, std::string_view indent, size_t limit) {
+void write_reindented_comment(std::string& out, std::string_view text, std::string_view indent,
+                              size_t limit) {
     if (text.find('\n') == std::string_view::npos) {
         out += text;
         return;
@@ -185,7 +215,8 @@ void write_reindented_comment(std::string& out, std::string_view text, std::stri
     size_t start = 0;
     for (;;) {
         size_t nl = text.find('\n', start);
-        lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        lines.push_back(
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
@@ -218,8 +249,8 @@ void write_trailing_comment(std::string& out, const CssComment& comment, const C
     out += "*/\n";
 }
 
-void write_declaration_value(std::string& out, std::string_view value, bool important, bool custom, size_t limit,
-                             std::string_view indent) {
+void write_declaration_value(std::string& out, std::string_view value, bool important, bool custom,
+                             size_t limit, std::string_view indent) {
     if (!custom) {
         out += ": ";
         out += value;
@@ -237,7 +268,8 @@ void write_declaration_value(std::string& out, std::string_view value, bool impo
         size_t pos = first_nl + 1;
         for (;;) {
             size_t nl = value.find('\n', pos);
-            std::string_view line = value.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+            std::string_view line =
+                value.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
             size_t n = 0;
             while (n < line.size() && is_space_or_tab(line[n])) ++n;
             if (n < line.size()) minimum = std::min(minimum, n);
@@ -247,7 +279,8 @@ void write_declaration_value(std::string& out, std::string_view value, bool impo
     }
     if (minimum == SIZE_MAX) {
         size_t end = value.size();
-        while (end > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(value[end - 1]))) --end;
+        while (end > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(value[end - 1])))
+            --end;
         if (end > 0 && value[end - 1] == '\\' && end < value.size()) ++end;
         out += value.substr(0, end);
         out += ' ';
@@ -278,7 +311,8 @@ void write_declaration_value(std::string& out, std::string_view value, bool impo
         out += indent;
         size_t from = std::min(line_start + cut, i);
         size_t end = value.find('\n', from);
-        out += value.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        out +=
+            value.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
         if (end == std::string_view::npos) return;
         pos = end + 1;
     }
@@ -293,7 +327,9 @@ void fold_custom_value(std::string& out, std::string_view value) {
         if (value[i] == '\n') {
             out += ' ';
             ++i;
-            while (i < value.size() && util::is_ascii_whitespace(static_cast<unsigned char>(value[i]))) ++i;
+            while (i < value.size() &&
+                   util::is_ascii_whitespace(static_cast<unsigned char>(value[i])))
+                ++i;
         } else {
             out += value[i++];
         }
@@ -312,11 +348,13 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
     std::string_view indent = indentation(depth, scratch);
     switch (child.kind()) {
         case ChildKind::Declaration:
-            write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span, indent, marks);
+            write_declaration_expanded(out, std::get<CssDeclaration>(child.data), child.span,
+                                       indent, marks);
             previous = child.span;
             return false;
         case ChildKind::Comment:
-            return write_comment_expanded(out, std::get<CssComment>(child.data), child.span, indent, previous, marks);
+            return write_comment_expanded(out, std::get<CssComment>(child.data), child.span, indent,
+                                          previous, marks);
         case ChildKind::AtRule: {
             const auto& a = std::get<ChildAtRule>(child.data);
             out += indent;
@@ -336,7 +374,8 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
             out += " {\n";
             CssSpan inner{};
             bool last = false;
-            for (const CssChild& c : r.children) last = write_expanded_node(out, c, depth + 1, inner, marks);
+            for (const CssChild& c : r.children)
+                last = write_expanded_node(out, c, depth + 1, inner, marks);
             close_block(out, indent, r.children.size(), last);
             previous = CssSpan{};
             return false;
@@ -353,7 +392,8 @@ bool write_expanded_node(std::string& out, const CssChild& child, size_t depth, 
                 out += " {\n";
                 CssSpan inner{};
                 bool last = false;
-                for (const CssChild& c : a.children) last = write_expanded_node(out, c, depth + 1, inner, marks);
+                for (const CssChild& c : a.children)
+                    last = write_expanded_node(out, c, depth + 1, inner, marks);
                 close_block(out, indent, a.children.size(), last);
             }
             previous = CssSpan{};
@@ -370,21 +410,23 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
     switch (node.kind()) {
         case CssKind::StyleRule: {
             const auto& r = std::get<CssStyleRule>(node.data);
-            std::vector<std::string> selectors = selector_texts(r.selector);
+            SelectorView selectors(r.selector);
             out += indent;
             MarkScope scope(marks, out, node.span);
-            write_selector_list(out, selectors, r.line_breaks, indent);
+            write_selector_list(out, selectors.texts(), r.line_breaks, indent);
             scope.finish();
             out += " {\n";
             CssSpan inner = fresh_span(node.span);
             bool last = false;
-            for (const CssChild& c : r.children) last = write_expanded_node(out, c, depth + 1, inner, marks);
+            for (const CssChild& c : r.children)
+                last = write_expanded_node(out, c, depth + 1, inner, marks);
             close_block(out, indent, r.children.size(), last);
             previous = node.span;
             return false;
         }
         case CssKind::Comment:
-            return write_comment_expanded(out, std::get<CssComment>(node.data), node.span, indent, previous, marks);
+            return write_comment_expanded(out, std::get<CssComment>(node.data), node.span, indent,
+                                          previous, marks);
         case CssKind::RawText: {
             out += indent;
             MarkScope scope(marks, out, node.span);
@@ -432,7 +474,8 @@ bool write_expanded(std::string& out, const CssNode& node, size_t depth, CssSpan
             return last;
         }
         case CssKind::Declaration:
-            write_declaration_expanded(out, std::get<CssDeclaration>(node.data), node.span, indent, marks);
+            write_declaration_expanded(out, std::get<CssDeclaration>(node.data), node.span, indent,
+                                       marks);
             previous = node.span;
             return false;
         default:
@@ -444,7 +487,8 @@ bool child_is_visible(const CssChild& child) {
     switch (child.kind()) {
         case ChildKind::BlockAtRule: {
             const auto& a = std::get<ChildBlockAtRule>(child.data);
-            return a.keep_empty || std::any_of(a.children.begin(), a.children.end(), child_is_visible);
+            return a.keep_empty ||
+                   std::any_of(a.children.begin(), a.children.end(), child_is_visible);
         }
         case ChildKind::StyleRule: {
             const auto& r = std::get<ChildStyleRule>(child.data);
@@ -467,7 +511,8 @@ bool node_is_visible(const CssNode& node) {
             return starts_with_bang(std::get<CssComment>(node.data));
         case CssKind::AtRule: {
             const auto& a = std::get<CssAtRule>(node.data);
-            if (a.has_block && !a.keep_empty) return std::any_of(a.children.begin(), a.children.end(), node_is_visible);
+            if (a.has_block && !a.keep_empty)
+                return std::any_of(a.children.begin(), a.children.end(), node_is_visible);
             return true;
         }
         case CssKind::Group: {
@@ -492,11 +537,13 @@ bool needs_semicolon_trim(const CssNode& node) {
         n = last;
     }
     if (auto* a = std::get_if<CssAtRule>(&n->data)) return !a->has_block;
-    if (auto* r = std::get_if<CssRawText>(&n->data)) return !r->text.empty() && r->text.back() == ';';
+    if (auto* r = std::get_if<CssRawText>(&n->data))
+        return !r->text.empty() && r->text.back() == ';';
     return false;
 }
 
-void write_compressed_node(std::string& out, std::span<const CssChild> children, sourcemap::SourceMarks* marks) {
+void write_compressed_node(std::string& out, std::span<const CssChild> children,
+                           sourcemap::SourceMarks* marks) {
     bool separator_due = false;
     for (const CssChild& child : children) {
         if (!child_is_visible(child)) continue;
@@ -551,7 +598,7 @@ void write_compressed(std::string& out, const CssNode& node, sourcemap::SourceMa
             const auto& r = std::get<CssStyleRule>(node.data);
             if (!node_is_visible(node)) return;
             MarkScope scope(marks, out, node.span);
-            write_compressed_selectors(out, selector_texts(r.selector));
+            write_compressed_selectors(out, SelectorView(r.selector).texts());
             out += '{';
             write_compressed_node(out, r.children, marks);
             out += '}';
@@ -601,14 +648,16 @@ void write_compressed(std::string& out, const CssNode& node, sourcemap::SourceMa
                 if (out.size() > before) last_written = &c;
                 last_was_declaration = c.kind() == CssKind::Declaration;
             }
-            if (last_written && needs_semicolon_trim(*last_written) && !out.empty() && out.back() == ';')
+            if (last_written && needs_semicolon_trim(*last_written) && !out.empty() &&
+                out.back() == ';')
                 out.pop_back();
             out += '}';
             scope.finish();
             return;
         }
         case CssKind::Group:
-            for (const CssNode& c : std::get<CssGroup>(node.data).children) write_compressed(out, c, marks);
+            for (const CssNode& c : std::get<CssGroup>(node.data).children)
+                write_compressed(out, c, marks);
             return;
         case CssKind::Declaration: {
             MarkScope scope(marks, out, node.span);

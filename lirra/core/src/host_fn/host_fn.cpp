@@ -31,19 +31,22 @@ CallTable& call_table() {
 }
 
 class Borrow {
-public:
+  public:
     Borrow() : table_(call_table()) {
-        if (table_.borrowed) internal_fault("the custom-function reference table is already borrowed");
+        if (table_.borrowed)
+            internal_fault("the custom-function reference table is already borrowed");
         table_.borrowed = true;
     }
     ~Borrow() { table_.borrowed = false; }
     std::vector<Value>& entries() { return table_.entries; }
 
-private:
+  private:
     CallTable& table_;
 };
 
-void put_u8(std::string& b, uint8_t v) { b += static_cast<char>(v); }
+void put_u8(std::string& b, uint8_t v) {
+    b += static_cast<char>(v);
+}
 void put_u32(std::string& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -118,7 +121,8 @@ Outcome<value::CalcOperand> decode_operand(Reader& r) {
             if (!v) return HostError{std::string(kTruncated)};
             auto units = read_units(r);
             if (auto* e = std::get_if<HostError>(&units)) return *e;
-            return value::CalcOperand(value::CalcNumber{std::move(std::get<value::UnitSet>(units)), *v});
+            return value::CalcOperand(
+                value::CalcNumber{std::move(std::get<value::UnitSet>(units)), *v});
         }
         case 1: {
             bool valid = true;
@@ -130,7 +134,8 @@ Outcome<value::CalcOperand> decode_operand(Reader& r) {
         case 2: {
             auto op = r.read_u8();
             if (!op) return HostError{std::string(kTruncated)};
-            if (*op > 3) return HostError{std::string("lirra: bad calc operator in custom-function result")};
+            if (*op > 3)
+                return HostError{std::string("lirra: bad calc operator in custom-function result")};
             auto left = decode_operand(r);
             if (auto* e = std::get_if<HostError>(&left)) return *e;
             auto right = decode_operand(r);
@@ -155,11 +160,14 @@ Outcome<value::CalcOperand> decode_operand(Reader& r) {
             return value::calc_function(std::move(*name), std::move(args));
         }
         default:
-            return HostError{"lirra: bad calc node tag " + std::to_string(*tag) + " in custom-function result"};
+            return HostError{"lirra: bad calc node tag " + std::to_string(*tag) +
+                             " in custom-function result"};
     }
 }
 
-double positive_zero(double v) { return v == 0 ? 0.0 : v; }
+double positive_zero(double v) {
+    return v == 0 ? 0.0 : v;
+}
 
 }  // namespace
 
@@ -286,9 +294,11 @@ std::optional<std::string> encode_value(std::string& b, const Value& v) {
             return std::nullopt;
         }
         case ValueKind::SlashNumber:
-            return std::string("lirra: slash-division values are not supported as custom-function values");
+            return std::string(
+                "lirra: slash-division values are not supported as custom-function values");
         case ValueKind::ModuleRef:
-            return std::string("lirra: module values are not supported as custom-function values yet");
+            return std::string(
+                "lirra: module values are not supported as custom-function values yet");
     }
     return std::nullopt;
 }
@@ -305,7 +315,9 @@ Outcome<Value> decode_value(Reader& r) {
     if (util::stack_limit_reached()) return HostError{std::string(kStackOverflowMessage)};
     auto tag = r.read_u8();
     if (!tag) return HostError{std::string(kTruncated)};
-    if (*tag > 9) return HostError{"lirra: unknown value tag " + std::to_string(*tag) + " in custom-function result"};
+    if (*tag > 9)
+        return HostError{"lirra: unknown value tag " + std::to_string(*tag) +
+                         " in custom-function result"};
     switch (*tag) {
         case 0:
             return Value();
@@ -320,7 +332,8 @@ Outcome<Value> decode_value(Reader& r) {
             auto units = read_units(r);
             if (auto* e = std::get_if<HostError>(&units)) return *e;
             auto& u = std::get<value::UnitSet>(units);
-            return Value(value::number_from_unit_lists(u.take_numerators(), u.take_denominators(), *v));
+            return Value(
+                value::number_from_unit_lists(u.take_numerators(), u.take_denominators(), *v));
         }
         case 3: {
             auto quoted = r.read_u8();
@@ -334,7 +347,9 @@ Outcome<Value> decode_value(Reader& r) {
         case 4: {
             auto sep = r.read_u8();
             if (!sep) return HostError{std::string(kTruncated)};
-            if (*sep > 3) return HostError{std::string("lirra: bad list separator in custom-function result")};
+            if (*sep > 3)
+                return HostError{
+                    std::string("lirra: bad list separator in custom-function result")};
             auto bracketed = r.read_u8();
             auto count = r.read_u32();
             if (!bracketed || !count) return HostError{std::string(kTruncated)};
@@ -359,7 +374,8 @@ Outcome<Value> decode_value(Reader& r) {
                     if (auto* err = std::get_if<HostError>(&k)) return *err;
                     auto item = decode_value(r);
                     if (auto* err = std::get_if<HostError>(&item)) return *err;
-                    keywords.emplace_back(std::move(std::get<Value>(k)), std::move(std::get<Value>(item)));
+                    keywords.emplace_back(std::move(std::get<Value>(k)),
+                                          std::move(std::get<Value>(item)));
                 }
                 list.keywords = util::Box<value::KeywordList>(std::move(keywords));
             }
@@ -374,7 +390,8 @@ Outcome<Value> decode_value(Reader& r) {
                 if (auto* err = std::get_if<HostError>(&k)) return *err;
                 auto item = decode_value(r);
                 if (auto* err = std::get_if<HostError>(&item)) return *err;
-                entries.emplace_back(std::move(std::get<Value>(k)), std::move(std::get<Value>(item)));
+                entries.emplace_back(std::move(std::get<Value>(k)),
+                                     std::move(std::get<Value>(item)));
             }
             return value::make_map(std::move(entries));
         }
@@ -392,7 +409,8 @@ Outcome<Value> decode_value(Reader& r) {
             }
             value::ColorSpace space = value::color_space_from_name(*name);
             if (space == value::ColorSpace::Unknown)
-                return HostError{"lirra: unknown color space \"" + *name + "\" from a custom function"};
+                return HostError{"lirra: unknown color space \"" + *name +
+                                 "\" from a custom function"};
             if (space == value::ColorSpace::Rgb) {
                 value::Color c;
                 c.red = positive_zero(ch[0].value_or(0));
@@ -413,7 +431,8 @@ Outcome<Value> decode_value(Reader& r) {
             if (!index) return HostError{std::string(kTruncated)};
             Borrow borrow;
             if (*index >= borrow.entries().size())
-                return HostError{std::string("lirra: stale function/mixin reference from a custom function")};
+                return HostError{
+                    std::string("lirra: stale function/mixin reference from a custom function")};
             return borrow.entries()[*index];
         }
     }
@@ -445,7 +464,9 @@ Outcome<std::vector<Value>> bind_custom_function_arguments(const std::vector<Par
         size_t n = std::min(positional.size(), parameters.size());
         for (size_t i = 0; i < n; ++i) {
             std::string p = util::underscores_to_hyphens(parameters[i].name);
-            if (find(p)) return HostError{"Argument $" + parameters[i].name + " was passed both by position and by name."};
+            if (find(p))
+                return HostError{"Argument $" + parameters[i].name +
+                                 " was passed both by position and by name."};
         }
     }
     std::vector<Value> bound;
@@ -456,7 +477,8 @@ Outcome<std::vector<Value>> bind_custom_function_arguments(const std::vector<Par
             continue;
         }
         std::string key = util::underscores_to_hyphens(p.name);
-        auto it = std::find_if(by_name.begin(), by_name.end(), [&](const auto& e) { return e.first == key; });
+        auto it = std::find_if(by_name.begin(), by_name.end(),
+                               [&](const auto& e) { return e.first == key; });
         if (it != by_name.end()) {
             bound.push_back(std::move(it->second));
             by_name.erase(it);
@@ -470,10 +492,12 @@ Outcome<std::vector<Value>> bind_custom_function_arguments(const std::vector<Par
     }
     if (rest) {
         std::vector<Value> elements;
-        for (size_t i = next_positional; i < positional.size(); ++i) elements.push_back(std::move(positional[i]));
+        for (size_t i = next_positional; i < positional.size(); ++i)
+            elements.push_back(std::move(positional[i]));
         value::KeywordList keywords;
         for (const std::string& n : order)
-            if (Value* v = find(n)) keywords.emplace_back(value::make_string(n, false), std::move(*v));
+            if (Value* v = find(n))
+                keywords.emplace_back(value::make_string(n, false), std::move(*v));
         value::SassList list;
         list.elements = value::share_values(std::move(elements));
         list.separator = rest_separator;
@@ -481,7 +505,8 @@ Outcome<std::vector<Value>> bind_custom_function_arguments(const std::vector<Par
         bound.push_back(Value(std::move(list)));
         return bound;
     }
-    if (next_positional < positional.size()) return HostError{std::string(function_name) + " was passed too many arguments."};
+    if (next_positional < positional.size())
+        return HostError{std::string(function_name) + " was passed too many arguments."};
     for (const std::string& n : order)
         if (find(n)) return HostError{"No argument named $" + n + "."};
     return bound;
@@ -507,8 +532,9 @@ Outcome<Value> call_custom_function(const CustomFunction& fn, std::vector<Value>
         params = fn.signature->parameters;
         rest = fn.signature->rest;
     }
-    auto bound = bind_custom_function_arguments(params, rest, std::move(positional), std::move(named),
-                                                value::ListSeparator::Comma, fn.name);
+    auto bound =
+        bind_custom_function_arguments(params, rest, std::move(positional), std::move(named),
+                                       value::ListSeparator::Comma, fn.name);
     if (auto* e = std::get_if<HostError>(&bound)) return *e;
 
     struct TableSwap {
@@ -526,8 +552,9 @@ Outcome<Value> call_custom_function(const CustomFunction& fn, std::vector<Value>
     if (auto* e = std::get_if<HostError>(&args)) return *e;
     Outcome<std::string> result = [&] {
         arena::GuardCountScope host_call;
-        return fn.callback ? fn.callback(std::get<std::string>(args))
-                           : Outcome<std::string>(HostError{"lirra: custom function has no callback"});
+        return fn.callback
+                   ? fn.callback(std::get<std::string>(args))
+                   : Outcome<std::string>(HostError{"lirra: custom function has no callback"});
     }();
     if (auto* e = std::get_if<HostError>(&result)) return *e;
     Reader reader(std::get<std::string>(result));
@@ -538,8 +565,9 @@ Outcome<Value> call_custom_function(const CustomFunction& fn, std::vector<Value>
 
 namespace lirra::builtins::color {
 
-value::Color new_color_in_space(value::ColorSpace space, std::optional<double> c0, std::optional<double> c1,
-                                std::optional<double> c2, std::optional<double> alpha) {
+value::Color new_color_in_space(value::ColorSpace space, std::optional<double> c0,
+                                std::optional<double> c1, std::optional<double> c2,
+                                std::optional<double> alpha) {
     value::Color c;
     value::SpaceRecord rec;
     rec.space = space;
@@ -549,9 +577,10 @@ value::Color new_color_in_space(value::ColorSpace space, std::optional<double> c
     rec.alpha = alpha;
     c.alpha = alpha.value_or(1);
     if (space == value::ColorSpace::Hsl || space == value::ColorSpace::Hwb) {
-        colorspace::Triple rgb = space == value::ColorSpace::Hsl
-                                     ? colorspace::hsl_to_srgb(c0.value_or(0), c1.value_or(0), c2.value_or(0))
-                                     : colorspace::hwb_to_srgb(c0.value_or(0), c1.value_or(0), c2.value_or(0));
+        colorspace::Triple rgb =
+            space == value::ColorSpace::Hsl
+                ? colorspace::hsl_to_srgb(c0.value_or(0), c1.value_or(0), c2.value_or(0))
+                : colorspace::hwb_to_srgb(c0.value_or(0), c1.value_or(0), c2.value_or(0));
         c.red = rgb.a * 255, c.green = rgb.b * 255, c.blue = rgb.c * 255;
     }
     c.space = util::Box<value::SpaceRecord>(rec);

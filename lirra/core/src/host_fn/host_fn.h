@@ -52,7 +52,7 @@ Outcome<std::string> encode_arguments(const std::vector<value::Value>& bound);
 std::optional<std::string> encode_value(std::string& buffer, const value::Value& v);
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view data) : data_(data) {}
     size_t position() const { return pos_; }
     size_t remaining() const { return data_.size() - pos_; }
@@ -65,19 +65,17 @@ public:
     // A u32 length and that many bytes; `valid_utf8` turns false when they are not UTF-8.
     std::optional<std::string> read_string(bool& valid_utf8);
 
-private:
+  private:
     std::string_view data_;
     size_t pos_ = 0;
 };
 
 Outcome<value::Value> decode_value(Reader& reader);
 
-Outcome<std::vector<value::Value>> bind_custom_function_arguments(const std::vector<Parameter>& parameters,
-                                                                  const std::optional<std::string>& rest,
-                                                                  std::vector<value::Value> positional,
-                                                                  std::vector<NamedArgument> named,
-                                                                  value::ListSeparator rest_separator,
-                                                                  std::string_view function_name);
+Outcome<std::vector<value::Value>> bind_custom_function_arguments(
+    const std::vector<Parameter>& parameters, const std::optional<std::string>& rest,
+    std::vector<value::Value> positional, std::vector<NamedArgument> named,
+    value::ListSeparator rest_separator, std::string_view function_name);
 
 // Exchanges the thread's call reference table (function and mixin references handed to the host
 // during one call); returns the previous table.
@@ -86,13 +84,15 @@ size_t call_context_size();
 
 // The whole call in the order the caller follows: normalise names, bind, swap in an empty table,
 // encode, call the host, decode, swap the previous table back.
-Outcome<value::Value> call_custom_function(const CustomFunction& fn, std::vector<value::Value> positional,
+Outcome<value::Value> call_custom_function(const CustomFunction& fn,
+                                           std::vector<value::Value> positional,
                                            std::vector<NamedArgument> named);
 
 }  // namespace lirra::host_fn
 
 namespace lirra::builtins::color {
 // A colour in `space` from optional channels; legacy spaces also carry their sRGB channels.
-value::Color new_color_in_space(value::ColorSpace space, std::optional<double> c0, std::optional<double> c1,
-                                std::optional<double> c2, std::optional<double> alpha);
+value::Color new_color_in_space(value::ColorSpace space, std::optional<double> c0,
+                                std::optional<double> c1, std::optional<double> c2,
+                                std::optional<double> alpha);
 }  // namespace lirra::builtins::color

@@ -27,7 +27,9 @@ struct ImportResult {
 
     static ImportResult not_found() { return {}; }
     static ImportResult found(T v) { return {Outcome::Found, std::move(v), {}}; }
-    static ImportResult failed(std::string message) { return {Outcome::Failed, T{}, std::move(message)}; }
+    static ImportResult failed(std::string message) {
+        return {Outcome::Failed, T{}, std::move(message)};
+    }
 };
 
 struct LoadedStylesheet {
@@ -37,9 +39,10 @@ struct LoadedStylesheet {
 };
 
 class Importer {
-public:
+  public:
     virtual ~Importer() = default;
-    virtual ImportResult<std::string> canonicalize(std::string_view url, const ImportContext& context) = 0;
+    virtual ImportResult<std::string> canonicalize(std::string_view url,
+                                                   const ImportContext& context) = 0;
     virtual ImportResult<LoadedStylesheet> load(std::string_view canonical_url) = 0;
 };
 

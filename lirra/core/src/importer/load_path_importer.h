@@ -15,23 +15,25 @@
 namespace lirra::importer {
 
 class LoadPathImporter : public Importer {
-public:
-    LoadPathImporter(std::vector<std::string> load_paths, std::shared_ptr<deps::DependencyState> state);
+  public:
+    LoadPathImporter(std::vector<std::string> load_paths,
+                     std::shared_ptr<deps::DependencyState> state);
 
-    ImportResult<std::string> canonicalize(std::string_view url, const ImportContext& context) override;
+    ImportResult<std::string> canonicalize(std::string_view url,
+                                           const ImportContext& context) override;
     ImportResult<LoadedStylesheet> load(std::string_view canonical_url) override;
 
     const std::vector<std::string>& load_paths() const { return load_paths_; }
     const std::shared_ptr<deps::DependencyState>& dependency_state() const { return state_; }
 
-protected:
+  protected:
     // Resolves `url` to the canonical path of one stylesheet file inside `directory` (empty: the
     // working directory); none when no file matches. The stylesheet-file rules (partials,
     // extensions, index files) belong to the module system's file lookup.
-    virtual std::optional<std::string> resolve_in_directory(std::string_view directory, std::string_view url,
-                                                            bool from_import);
+    virtual std::optional<std::string> resolve_in_directory(std::string_view directory,
+                                                            std::string_view url, bool from_import);
 
-private:
+  private:
     std::vector<std::string> load_paths_;
     std::shared_ptr<deps::DependencyState> state_;
 };

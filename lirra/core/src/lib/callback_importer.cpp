@@ -51,16 +51,19 @@ std::string invalid_text(std::string_view op) {
 std::string failure_text(lirra_import_result& r, std::string_view fallback) {
     bool valid = true;
     std::optional<std::string> error = take(r.error, valid);
-    if (error && !valid) return "lirra: importer delivered an error message that is not valid UTF-8";
+    if (error && !valid)
+        return "lirra: importer delivered an error message that is not valid UTF-8";
     return error ? *error : std::string(fallback);
 }
 
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+bool has_nul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 
-importer::ImportResult<std::string> CallbackImporter::canonicalize(std::string_view url,
-                                                                   const importer::ImportContext& context) {
+importer::ImportResult<std::string> CallbackImporter::canonicalize(
+    std::string_view url, const importer::ImportContext& context) {
     using R = importer::ImportResult<std::string>;
     if (!host_.canonicalize) return R::failed("lirra: importer has no canonicalize callback");
     if (has_nul(url)) return R::failed("lirra: url contains an interior NUL byte");
@@ -91,16 +94,19 @@ importer::ImportResult<std::string> CallbackImporter::canonicalize(std::string_v
             if (!valid) return R::failed(invalid_text("canonicalize"));
             return R::found(std::move(*canonical));
         }
-        return R::failed(failure_text(r, "lirra: importer canonicalize returned OK but delivered no value"));
+        return R::failed(
+            failure_text(r, "lirra: importer canonicalize returned OK but delivered no value"));
     }
     release(r.url);
     return R::failed(failure_text(r, "lirra: importer canonicalize failed"));
 }
 
-importer::ImportResult<importer::LoadedStylesheet> CallbackImporter::load(std::string_view canonical_url) {
+importer::ImportResult<importer::LoadedStylesheet> CallbackImporter::load(
+    std::string_view canonical_url) {
     using R = importer::ImportResult<importer::LoadedStylesheet>;
     if (!host_.load) return R::failed("lirra: importer has no load callback");
-    if (has_nul(canonical_url)) return R::failed("lirra: canonical url contains an interior NUL byte");
+    if (has_nul(canonical_url))
+        return R::failed("lirra: canonical url contains an interior NUL byte");
     std::string url_copy(canonical_url);
     lirra_import_result r = fresh_result();
     int32_t rc;
@@ -130,7 +136,8 @@ importer::ImportResult<importer::LoadedStylesheet> CallbackImporter::load(std::s
             return R::found(std::move(sheet));
         }
         release(r.alternate_url);
-        return R::failed(failure_text(r, "lirra: importer load returned OK but delivered no value"));
+        return R::failed(
+            failure_text(r, "lirra: importer load returned OK but delivered no value"));
     }
     release(r.contents);
     release(r.alternate_url);

@@ -7,14 +7,15 @@
 namespace lirra::lib {
 
 class CallbackImporter : public importer::Importer {
-public:
+  public:
     explicit CallbackImporter(const lirra_importer& host) : host_(host) {}
 
-    importer::ImportResult<std::string> canonicalize(std::string_view url,
-                                                     const importer::ImportContext& context) override;
-    importer::ImportResult<importer::LoadedStylesheet> load(std::string_view canonical_url) override;
+    importer::ImportResult<std::string> canonicalize(
+        std::string_view url, const importer::ImportContext& context) override;
+    importer::ImportResult<importer::LoadedStylesheet> load(
+        std::string_view canonical_url) override;
 
-private:
+  private:
     lirra_importer host_;
 };
 

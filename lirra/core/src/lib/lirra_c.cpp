@@ -48,8 +48,8 @@ constexpr size_t kRecordSize = sizeof(lirra_options);
 const char kOutOfMemoryText[] = "lirra: out of memory during compilation";
 
 // Handed out when not even a result record can be allocated; never freed.
-lirra_result g_out_of_memory_result = {0, nullptr, 0, const_cast<char*>(kOutOfMemoryText),
-                                       sizeof(kOutOfMemoryText) - 1, 0, 0};
+lirra_result g_out_of_memory_result = {
+    0, nullptr, 0, const_cast<char*>(kOutOfMemoryText), sizeof(kOutOfMemoryText) - 1, 0, 0};
 
 lirra_options default_options(uint64_t size) {
     lirra_options o;
@@ -67,7 +67,9 @@ char* copy_c_string(std::string_view text) {
     return p;
 }
 
-uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+uint32_t clamp32(uint64_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
 
 lirra_result* new_result() {
     auto* r = static_cast<lirra_result*>(std::calloc(1, sizeof(lirra_result)));
@@ -76,7 +78,8 @@ lirra_result* new_result() {
 }
 
 lirra_result* failure(std::string_view text, uint64_t line, uint64_t column) {
-    if (text.find('\0') != std::string_view::npos) text = "lirra: error (message contained an interior NUL byte)";
+    if (text.find('\0') != std::string_view::npos)
+        text = "lirra: error (message contained an interior NUL byte)";
     lirra_result* r = new_result();
     try {
         r->error = copy_c_string(text);
@@ -98,7 +101,9 @@ lirra_result* failure_or_oom(std::string_view text) {
     }
 }
 
-bool field_covered(uint32_t size, size_t offset, size_t width) { return size >= offset + width; }
+bool field_covered(uint32_t size, size_t offset, size_t width) {
+    return size >= offset + width;
+}
 
 lirra_result* compile_checked(std::string_view source, const lirra_options* options) {
     lirra_options o = default_options(kRecordSize);
@@ -107,13 +112,18 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
         std::memcpy(&size, options, sizeof size);
         std::memcpy(&o, options, size < kRecordSize ? size : kRecordSize);
         if (!field_covered(size, offsetof(lirra_options, url), sizeof(void*))) o.url = nullptr;
-        if (!field_covered(size, offsetof(lirra_options, load_paths), sizeof(void*))) o.load_paths = nullptr;
-        if (!field_covered(size, offsetof(lirra_options, load_path_count), sizeof(uint64_t))) o.load_path_count = 0;
-        if (!field_covered(size, offsetof(lirra_options, importer), sizeof(void*))) o.importer = nullptr;
+        if (!field_covered(size, offsetof(lirra_options, load_paths), sizeof(void*)))
+            o.load_paths = nullptr;
+        if (!field_covered(size, offsetof(lirra_options, load_path_count), sizeof(uint64_t)))
+            o.load_path_count = 0;
+        if (!field_covered(size, offsetof(lirra_options, importer), sizeof(void*)))
+            o.importer = nullptr;
     }
 
-    if (o.style != 0 && o.style != 1) return failure("lirra: invalid style " + std::to_string(o.style), 0, 0);
-    if (o.syntax < 0 || o.syntax > 2) return failure("lirra: invalid syntax " + std::to_string(o.syntax), 0, 0);
+    if (o.style != 0 && o.style != 1)
+        return failure("lirra: invalid style " + std::to_string(o.style), 0, 0);
+    if (o.syntax < 0 || o.syntax > 2)
+        return failure("lirra: invalid syntax " + std::to_string(o.syntax), 0, 0);
 
     lirra::CompileOptions co;
     if (o.url) {
@@ -127,7 +137,8 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
             const char* p = o.load_paths[i];
             if (!p) continue;
             std::string_view path(p);
-            if (!lirra::util::is_valid_utf8(path)) return failure("lirra: a load path is not valid UTF-8", 0, 0);
+            if (!lirra::util::is_valid_utf8(path))
+                return failure("lirra: a load path is not valid UTF-8", 0, 0);
             load_paths.emplace_back(path);
         }
     }
@@ -140,8 +151,8 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
     if (o.importer) {
         co.importer = std::make_shared<lirra::lib::CallbackImporter>(*o.importer);
     } else if (!load_paths.empty()) {
-        co.importer =
-            std::make_shared<lirra::importer::LoadPathImporter>(std::move(load_paths), lirra::deps::create_dependency_state());
+        co.importer = std::make_shared<lirra::importer::LoadPathImporter>(
+            std::move(load_paths), lirra::deps::create_dependency_state());
     }
 
     lirra::Result<std::string> outcome = lirra::driver::compile(source, co);
@@ -153,11 +164,13 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
         else if (e.line == 0)
             text = "Error: " + e.message;
         else
-            text = "Error: " + e.message + " (" + std::to_string(e.line) + ":" + std::to_string(e.column) + ")";
+            text = "Error: " + e.message + " (" + std::to_string(e.line) + ":" +
+                   std::to_string(e.column) + ")";
         return failure(text, e.line, e.column);
     }
     const std::string& css = outcome.value();
-    if (css.find('\0') != std::string::npos) return failure("lirra: output contained an interior NUL byte", 0, 0);
+    if (css.find('\0') != std::string::npos)
+        return failure("lirra: output contained an interior NUL byte", 0, 0);
     lirra_result* r = new_result();
     try {
         r->css = copy_c_string(css);
@@ -183,7 +196,8 @@ void lirra_options_init(lirra_options* options, uint64_t size) {
 lirra_result* lirra_compile(const char* source, uint64_t length, const lirra_options* options) {
     if (!source && length != 0) return failure_or_oom("lirra: source pointer is null");
     std::string_view text(source ? source : "", source ? static_cast<size_t>(length) : 0);
-    if (!lirra::util::is_valid_utf8(text)) return failure_or_oom("lirra: source is not valid UTF-8");
+    if (!lirra::util::is_valid_utf8(text))
+        return failure_or_oom("lirra: source is not valid UTF-8");
     try {
         return compile_checked(text, options);
     } catch (const std::bad_alloc&) {

@@ -7,8 +7,12 @@
 namespace lirra::pathstyle {
 namespace {
 
-bool is_sep(char c, Style style) { return c == '/' || (style == Style::Windows && c == '\\'); }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_sep(char c, Style style) {
+    return c == '/' || (style == Style::Windows && c == '\\');
+}
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return util::to_ascii_lowercase(a) == util::to_ascii_lowercase(b);
@@ -23,7 +27,8 @@ std::string to_valid_text(std::string bytes) {
         size_t len = 1;
         auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0xC0) len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        if (c >= 0x80 && (i + len > bytes.size() || !util::is_valid_utf8(std::string_view(bytes).substr(i, len)))) {
+        if (c >= 0x80 && (i + len > bytes.size() ||
+                          !util::is_valid_utf8(std::string_view(bytes).substr(i, len)))) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;
@@ -39,7 +44,8 @@ bool has_scheme(std::string_view text) {
     if (colon == std::string_view::npos || colon < 2 || !is_alpha(text[0])) return false;
     for (size_t i = 0; i < colon; ++i) {
         char c = text[i];
-        if (!(is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+        if (!(is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+            return false;
     }
     return true;
 }

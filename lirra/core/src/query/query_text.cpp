@@ -35,8 +35,10 @@ std::string write_supports_condition(const eval::IfCondition& c) {
     using namespace eval;
     if (auto* raw = std::get_if<IfRaw>(&c.node)) return raw->text;
     if (util::stack_limit_reached()) return {};
-    if (auto* n = std::get_if<IfNot>(&c.node)) return "not " + write_supports_condition(*n->operand);
-    if (auto* p = std::get_if<IfParen>(&c.node)) return "(" + write_supports_condition(*p->operand) + ")";
+    if (auto* n = std::get_if<IfNot>(&c.node))
+        return "not " + write_supports_condition(*n->operand);
+    if (auto* p = std::get_if<IfParen>(&c.node))
+        return "(" + write_supports_condition(*p->operand) + ")";
     auto join = [](const std::vector<IfConditionPtr>& operands, const char* word) {
         std::vector<std::string> parts;
         for (const auto& o : operands) parts.push_back(write_supports_condition(*o));

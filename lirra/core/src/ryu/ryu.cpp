@@ -11,7 +11,8 @@ void format_shortest(std::string& out, double value) {
     // The standard library's shortest round-trip conversion gives exactly the digits of the Ryu
     // algorithm; only the layout differs, so take its scientific form apart.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
     size_t e = sci.find('e');
     std::string digits;

@@ -4,7 +4,9 @@
 
 namespace lirra::selector {
 namespace {
-bool is_combinator(char32_t c) { return c == '+' || c == '>' || c == '~'; }
+bool is_combinator(char32_t c) {
+    return c == '+' || c == '>' || c == '~';
+}
 }  // namespace
 
 std::string normalize_selector_text(std::span<const char32_t> text) {
@@ -79,7 +81,8 @@ bool simple_selector_eq(const SimpleSelector& a, const SimpleSelector& b) {
     return a.text == b.text;
 }
 
-bool simple_selector_slices_eq(std::span<const SimpleSelector> a, std::span<const SimpleSelector> b) {
+bool simple_selector_slices_eq(std::span<const SimpleSelector> a,
+                               std::span<const SimpleSelector> b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (!simple_selector_eq(a[i], b[i])) return false;
@@ -89,7 +92,9 @@ bool simple_selector_slices_eq(std::span<const SimpleSelector> a, std::span<cons
 std::optional<std::string> value_to_selector_text(const value::Value& v) {
     if (auto* s = v.as<value::SassString>()) return std::string(s->text.view());
     auto* l = v.as<value::SassList>();
-    if (!l || l->size() == 0 || (l->separator != value::ListSeparator::Space && l->separator != value::ListSeparator::Undecided))
+    if (!l || l->size() == 0 ||
+        (l->separator != value::ListSeparator::Space &&
+         l->separator != value::ListSeparator::Undecided))
         return std::nullopt;
     std::string out;
     for (const value::Value& e : l->items()) {

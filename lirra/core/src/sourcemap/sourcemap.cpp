@@ -9,16 +9,17 @@ void count_lines(SourceMarks& m, const std::string& output, size_t output_length
     if (m.skip_line_count) return;
     size_t end = std::min(output_length, output.size());
     if (end > m.scanned_to) {
-        m.line_count += static_cast<int32_t>(std::count(output.begin() + static_cast<std::ptrdiff_t>(m.scanned_to),
-                                                        output.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        m.line_count += static_cast<int32_t>(
+            std::count(output.begin() + static_cast<std::ptrdiff_t>(m.scanned_to),
+                       output.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
     }
     m.scanned_to = end;
 }
 
 }  // namespace
 
-void record_position(SourceMarks* marks, const std::string& output, size_t output_length, uint32_t source,
-                     uint32_t line, uint32_t column) {
+void record_position(SourceMarks* marks, const std::string& output, size_t output_length,
+                     uint32_t source, uint32_t line, uint32_t column) {
     if (!marks || !marks->marks) return;
     SourceMarks& m = *marks;
     count_lines(m, output, output_length);
@@ -30,8 +31,8 @@ void record_position(SourceMarks* marks, const std::string& output, size_t outpu
     m.marks->push_back({static_cast<uint32_t>(output_length), source, line, column});
 }
 
-void mark_line_starts(const std::string& output, size_t output_length, size_t start_offset, bool start_recorded,
-                      SourceMarks* marks) {
+void mark_line_starts(const std::string& output, size_t output_length, size_t start_offset,
+                      bool start_recorded, SourceMarks* marks) {
     if (!start_recorded || !marks || !marks->marks || marks->marks->empty()) return;
     size_t end = std::min(output_length, output.size());
     if (end <= start_offset) return;

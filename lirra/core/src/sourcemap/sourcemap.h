@@ -35,9 +35,9 @@ struct SourceMarks {
     }
 };
 
-void record_position(SourceMarks* marks, const std::string& output, size_t output_length, uint32_t source,
-                     uint32_t line, uint32_t column);
-void mark_line_starts(const std::string& output, size_t output_length, size_t start_offset, bool start_recorded,
-                      SourceMarks* marks);
+void record_position(SourceMarks* marks, const std::string& output, size_t output_length,
+                     uint32_t source, uint32_t line, uint32_t column);
+void mark_line_starts(const std::string& output, size_t output_length, size_t start_offset,
+                      bool start_recorded, SourceMarks* marks);
 
 }  // namespace lirra::sourcemap

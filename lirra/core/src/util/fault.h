@@ -9,10 +9,12 @@
 namespace lirra {
 
 class InternalFault : public std::logic_error {
-public:
+  public:
     explicit InternalFault(const std::string& what) : std::logic_error(what) {}
 };
 
-[[noreturn]] inline void internal_fault(const std::string& what) { throw InternalFault(what); }
+[[noreturn]] inline void internal_fault(const std::string& what) {
+    throw InternalFault(what);
+}
 
 }  // namespace lirra

@@ -52,7 +52,7 @@ struct NameEqual {
 
 template <class V>
 class NameTable {
-public:
+  public:
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
 
@@ -118,12 +118,12 @@ public:
     auto begin() const { return map_.begin(); }
     auto end() const { return map_.end(); }
 
-private:
+  private:
     std::unordered_map<std::string, V, NameHash, NameEqual> map_;
 };
 
 class NameSet {
-public:
+  public:
     size_t size() const { return set_.size(); }
     bool empty() const { return set_.empty(); }
     // Inserts an owned name; true when an equal name was already present.
@@ -134,7 +134,9 @@ public:
         set_.emplace(name);
         return false;
     }
-    bool contains(std::string_view name) const { return !set_.empty() && set_.find(name) != set_.end(); }
+    bool contains(std::string_view name) const {
+        return !set_.empty() && set_.find(name) != set_.end();
+    }
     void extend(const NameSet& other) {
         for (const std::string& n : other.set_) insert_copy(n);
     }
@@ -142,18 +144,18 @@ public:
     auto begin() const { return set_.begin(); }
     auto end() const { return set_.end(); }
 
-private:
+  private:
     std::unordered_set<std::string, NameHash, NameEqual> set_;
 };
 
 // A set of names that live for the whole process (literal names of the built-in registry).
 class StaticNameSet {
-public:
+  public:
     bool insert(std::string_view static_name) { return !set_.insert(static_name).second; }
     bool contains(std::string_view name) const { return !set_.empty() && set_.count(name) != 0; }
     size_t size() const { return set_.size(); }
 
-private:
+  private:
     std::unordered_set<std::string_view, NameHash, NameEqual> set_;
 };
 

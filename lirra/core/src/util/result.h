@@ -10,7 +10,7 @@ namespace lirra {
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(CompileError error) : data_(std::in_place_index<1>, std::move(error)) {}
 
@@ -24,13 +24,15 @@ public:
     const CompileError& error() const& { return std::get<1>(data_); }
     CompileError&& error() && { return std::get<1>(std::move(data_)); }
 
-private:
+  private:
     std::variant<T, CompileError> data_;
 };
 
 // Success without a value.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status ok_status() { return Status(Unit{}); }
+inline Status ok_status() {
+    return Status(Unit{});
+}
 
 }  // namespace lirra

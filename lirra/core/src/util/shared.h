@@ -14,7 +14,7 @@
 namespace lirra::util {
 
 class SharedBlock {
-public:
+  public:
     SharedBlock() = default;
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
@@ -22,7 +22,7 @@ public:
 
     size_t use_count() const { return strong_; }
 
-private:
+  private:
     template <class T>
     friend class Rc;
     friend void release_block(SharedBlock* block) noexcept;
@@ -42,7 +42,7 @@ void release_block(SharedBlock* block) noexcept;
 
 template <class T>
 class Rc {
-public:
+  public:
     Rc() = default;
     Rc(std::nullptr_t) {}
     Rc(const Rc& other) : ptr_(other.ptr_) {
@@ -85,7 +85,7 @@ public:
     bool unique() const { return ptr_ && ptr_->use_count() == 1; }
     bool same(const Rc& other) const { return ptr_ == other.ptr_; }
 
-private:
+  private:
     T* ptr_ = nullptr;
 };
 
@@ -97,7 +97,7 @@ struct TextBlock final : SharedBlock {
 
 // An immutable shared UTF-8 text. Copies share the block.
 class SharedString {
-public:
+  public:
     SharedString() : SharedString(std::string_view{}) {}
     SharedString(std::string_view text) : rc_(Rc<TextBlock>::make(text)) {}
     SharedString(const char* text) : SharedString(std::string_view(text)) {}
@@ -116,17 +116,19 @@ public:
     }
     friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
 
-private:
+  private:
     Rc<TextBlock> rc_;
 };
 
 // `util::rc_str_from_slice`: a new shared copy of a text.
-inline SharedString rc_str_from_slice(std::string_view text) { return SharedString(text); }
+inline SharedString rc_str_from_slice(std::string_view text) {
+    return SharedString(text);
+}
 
 // A heap box with value semantics: copying the owner copies the boxed record.
 template <class T>
 class Box {
-public:
+  public:
     Box() = default;
     explicit Box(T value) : ptr_(new T(std::move(value))) {}
     Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
@@ -156,7 +158,7 @@ public:
         ptr_ = nullptr;
     }
 
-private:
+  private:
     T* ptr_ = nullptr;
 };
 

@@ -51,7 +51,8 @@ std::optional<char32_t> next_char(std::string_view text, size_t& pos) {
     size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
     char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
     size_t end = std::min(text.size(), pos + len);
-    for (size_t k = pos + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    for (size_t k = pos + 1; k < end; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
     pos = end;
     return cp;
 }
@@ -137,7 +138,9 @@ std::string_view trim_end_whitespace(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim_whitespace(std::string_view text) { return trim_end_whitespace(trim_start_whitespace(text)); }
+std::string_view trim_whitespace(std::string_view text) {
+    return trim_end_whitespace(trim_start_whitespace(text));
+}
 
 std::string_view trim_ascii_whitespace(std::string_view text) {
     size_t b = 0, e = text.size();
@@ -176,7 +179,8 @@ std::string str_replace_with_char(std::string_view text, std::string_view patter
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        if (pattern.size() == 2 && i + 1 < text.size() && text[i] == pattern[0] && text[i + 1] == pattern[1]) {
+        if (pattern.size() == 2 && i + 1 < text.size() && text[i] == pattern[0] &&
+            text[i + 1] == pattern[1]) {
             out += ch;
             i += 2;
         } else {
@@ -215,9 +219,11 @@ void string_pop(std::string& s) {
 
 std::optional<std::string> WhitespaceWords::next() {
     while (pos_ < text_.size()) {
-        while (pos_ < text_.size() && is_ascii_whitespace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && is_ascii_whitespace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
         size_t start = pos_;
-        while (pos_ < text_.size() && !is_ascii_whitespace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && !is_ascii_whitespace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
         if (pos_ == start) continue;
         std::string_view word = text_.substr(start, pos_ - start);
         word = trim_matches_char(word, '"');
@@ -236,7 +242,8 @@ std::optional<size_t> str_find_range(std::string_view text, uint64_t line, uint6
         start = nl + 1;
     }
     size_t end = text.find('\n', start);
-    std::string_view this_line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view this_line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     size_t pos = 0;
     advance_chars(this_line, pos, column > 0 ? column - 1 : 0);
     return start + pos;
@@ -246,7 +253,8 @@ std::optional<std::string_view> next_absent_name(std::span<const std::string> na
                                                  std::span<const std::string> excluded) {
     while (index < names.size()) {
         const std::string& n = names[index++];
-        if (std::find(excluded.begin(), excluded.end(), n) == excluded.end()) return std::string_view(n);
+        if (std::find(excluded.begin(), excluded.end(), n) == excluded.end())
+            return std::string_view(n);
     }
     return std::nullopt;
 }

@@ -16,7 +16,9 @@ namespace lirra::util {
 bool is_valid_utf8(std::string_view text);
 
 // UTF-8 length of one code point.
-inline size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+inline size_t utf8_length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 // `util::next_char`: decodes the code point at `pos` (1 to 4 bytes) and advances `pos`; none at
 // the end. The text is taken to be valid UTF-8.
@@ -59,11 +61,11 @@ void string_pop(std::string& s);
 // `util::split_whitespace_next`: words of at-rule query text, split on ASCII white space, with
 // leading and trailing double quotes, then single quotes, stripped and ASCII letters lower-cased.
 class WhitespaceWords {
-public:
+  public:
     explicit WhitespaceWords(std::string_view text) : text_(text) {}
     std::optional<std::string> next();
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };

@@ -11,12 +11,20 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-const char* comma(bool compressed) { return compressed ? "," : ", "; }
-const char* alpha_separator(bool compressed) { return compressed ? "/" : " / "; }
+const char* comma(bool compressed) {
+    return compressed ? "," : ", ";
+}
+const char* alpha_separator(bool compressed) {
+    return compressed ? "/" : " / ";
+}
 
-bool is_opaque(double alpha) { return alpha == 1 || fuzzy_equals(alpha, 1); }
+bool is_opaque(double alpha) {
+    return alpha == 1 || fuzzy_equals(alpha, 1);
+}
 
-bool fuzzy_whole(double v) { return std::isfinite(v) && fuzzy_equals(v, std::round(v)); }
+bool fuzzy_whole(double v) {
+    return std::isfinite(v) && fuzzy_equals(v, std::round(v));
+}
 
 bool within(double v, double lo, double hi) {
     if (std::isnan(v)) return false;
@@ -34,14 +42,18 @@ uint8_t to_byte(double c) {
     return static_cast<uint8_t>(r);
 }
 
-double no_negative_zero(double v) { return v == 0 ? 0.0 : v; }
+double no_negative_zero(double v) {
+    return v == 0 ? 0.0 : v;
+}
 
 void write_hex_byte(std::string& out, uint8_t b) {
     out += kHexDigits[b >> 4];
     out += kHexDigits[b & 0xF];
 }
 
-std::string number(double v, bool compressed) { return number_text(compressed, v); }
+std::string number(double v, bool compressed) {
+    return number_text(compressed, v);
+}
 
 // Hue, saturation (percent) and lightness (percent) from sRGB channels on 0-1.
 RgbHsl hsl_from_srgb01(double r, double g, double b) {
@@ -52,7 +64,8 @@ RgbHsl hsl_from_srgb01(double r, double g, double b) {
     return out;
 }
 
-void write_legacy(std::string& out, double r, double g, double b, double alpha, bool compressed, bool inspect) {
+void write_legacy(std::string& out, double r, double g, double b, double alpha, bool compressed,
+                  bool inspect) {
     bool opaque = is_opaque(alpha);
     if (opaque && is_byte_channel(r) && is_byte_channel(g) && is_byte_channel(b)) {
         uint8_t br = to_byte(r), bg = to_byte(g), bb = to_byte(b);
@@ -112,7 +125,8 @@ void write_legacy(std::string& out, double r, double g, double b, double alpha, 
     out += ')';
 
     if (compressed && within(r, 0, 255) && within(g, 0, 255) && within(b, 0, 255)) {
-        builtins::colorspace::Triple hsl = builtins::colorspace::srgb_to_hsl(r / 255, g / 255, b / 255);
+        builtins::colorspace::Triple hsl =
+            builtins::colorspace::srgb_to_hsl(r / 255, g / 255, b / 255);
         double hue = (hsl.b == 0 || fuzzy_equals(hsl.b, 0)) ? 0 : hsl.a;
         std::string alt = opaque ? "hsl(" : "hsla(";
         alt += number(hue, true);
@@ -173,7 +187,8 @@ void write_mixing_form(std::string& out, const SpaceRecord& record, bool compres
 }  // namespace
 
 bool has_byte_channels(const Color& color) {
-    return is_byte_channel(color.red) && is_byte_channel(color.green) && is_byte_channel(color.blue);
+    return is_byte_channel(color.red) && is_byte_channel(color.green) &&
+           is_byte_channel(color.blue);
 }
 
 std::string channel_text(const SpaceRecord& record, int i, bool compressed) {
@@ -261,7 +276,8 @@ void write_legacy_hsl(std::string& out, bool opaque, bool compressed, double hue
 
 RgbHsl hwb_to_rgb_and_hsl(const SpaceRecord& record) {
     builtins::colorspace::Triple rgb = builtins::colorspace::hwb_to_srgb(
-        record.channels[0].value_or(0), record.channels[1].value_or(0), record.channels[2].value_or(0));
+        record.channels[0].value_or(0), record.channels[1].value_or(0),
+        record.channels[2].value_or(0));
     return hsl_from_srgb01(rgb.a, rgb.b, rgb.c);
 }
 
@@ -277,28 +293,33 @@ RgbHsl color_to_hsl_channels(const SpaceRecord& record) {
         case ColorSpace::Hwb:
             return hwb_to_rgb_and_hsl(record);
         case ColorSpace::Rgb:
-            return hsl_from_srgb01(record.channels[0].value_or(0) / 255, record.channels[1].value_or(0) / 255,
+            return hsl_from_srgb01(record.channels[0].value_or(0) / 255,
+                                   record.channels[1].value_or(0) / 255,
                                    record.channels[2].value_or(0) / 255);
         default:
             return RgbHsl{};
     }
 }
 
-void write_color_in_space(std::string& out, const SpaceRecord& record, bool compressed, bool inspect) {
+void write_color_in_space(std::string& out, const SpaceRecord& record, bool compressed,
+                          bool inspect) {
     ColorSpace space = record.space;
-    bool legacy_space = space == ColorSpace::Rgb || space == ColorSpace::Hsl || space == ColorSpace::Hwb;
+    bool legacy_space =
+        space == ColorSpace::Rgb || space == ColorSpace::Hsl || space == ColorSpace::Hwb;
     bool complete = record.channels[0] && record.channels[1] && record.channels[2] && record.alpha;
     if (legacy_space && complete) {
         double c0 = *record.channels[0], c1 = *record.channels[1], c2 = *record.channels[2];
         double alpha = no_negative_zero(*record.alpha);
         bool opaque = is_opaque(alpha);
         if (!inspect) {
-            bool in_range = space == ColorSpace::Rgb ? within(c0, 0, 255) && within(c1, 0, 255) && within(c2, 0, 255)
-                                                     : within(c1, 0, 100) && within(c2, 0, 100);
+            bool in_range = space == ColorSpace::Rgb
+                                ? within(c0, 0, 255) && within(c1, 0, 255) && within(c2, 0, 255)
+                                : within(c1, 0, 100) && within(c2, 0, 100);
             if (!in_range) {
                 RgbHsl hsl = color_to_hsl_channels(record);
-                write_legacy_hsl(out, opaque, compressed, no_negative_zero(hsl.hue), no_negative_zero(hsl.saturation),
-                                 no_negative_zero(hsl.lightness), alpha);
+                write_legacy_hsl(out, opaque, compressed, no_negative_zero(hsl.hue),
+                                 no_negative_zero(hsl.saturation), no_negative_zero(hsl.lightness),
+                                 alpha);
                 return;
             }
         }
@@ -317,7 +338,8 @@ void write_color_in_space(std::string& out, const SpaceRecord& record, bool comp
             return;
         }
         RgbHsl conv = hwb_to_rgb_and_hsl(record);
-        double r = no_negative_zero(conv.red), g = no_negative_zero(conv.green), b = no_negative_zero(conv.blue);
+        double r = no_negative_zero(conv.red), g = no_negative_zero(conv.green),
+               b = no_negative_zero(conv.blue);
         if (compressed) {
             write_legacy(out, r, g, b, alpha, true, false);
             return;
@@ -330,23 +352,27 @@ void write_color_in_space(std::string& out, const SpaceRecord& record, bool comp
             }
             return;
         }
-        write_legacy_hsl(out, opaque, false, no_negative_zero(conv.hue), no_negative_zero(conv.saturation),
-                         no_negative_zero(conv.lightness), alpha);
+        write_legacy_hsl(out, opaque, false, no_negative_zero(conv.hue),
+                         no_negative_zero(conv.saturation), no_negative_zero(conv.lightness),
+                         alpha);
         return;
     }
 
     std::string channels;
     switch (space) {
         case ColorSpace::Rgb:
-            channels = channel_text(record, 0, compressed) + " " + channel_text(record, 1, compressed) + " " +
+            channels = channel_text(record, 0, compressed) + " " +
+                       channel_text(record, 1, compressed) + " " +
                        channel_text(record, 2, compressed);
             write_color_function(out, "rgb", channels, record.alpha, compressed);
             return;
         case ColorSpace::Hsl:
         case ColorSpace::Hwb:
-            channels = hue_channel_text(record, 0, compressed) + " " + percent_channel_text(record, 1, compressed) +
-                       " " + percent_channel_text(record, 2, compressed);
-            write_color_function(out, space == ColorSpace::Hsl ? "hsl" : "hwb", channels, record.alpha, compressed);
+            channels = hue_channel_text(record, 0, compressed) + " " +
+                       percent_channel_text(record, 1, compressed) + " " +
+                       percent_channel_text(record, 2, compressed);
+            write_color_function(out, space == ColorSpace::Hsl ? "hsl" : "hwb", channels,
+                                 record.alpha, compressed);
             return;
         case ColorSpace::Lab:
         case ColorSpace::Lch:
@@ -361,7 +387,8 @@ void write_color_in_space(std::string& out, const SpaceRecord& record, bool comp
             bool polar = space == ColorSpace::Lch || space == ColorSpace::Oklch;
             channels = lightness_channel_text(record.channels[0], compressed, reference) + " " +
                        channel_text(record, 1, compressed) + " " +
-                       (polar ? hue_channel_text(record, 2, compressed) : channel_text(record, 2, compressed));
+                       (polar ? hue_channel_text(record, 2, compressed)
+                              : channel_text(record, 2, compressed));
             write_color_function(out, color_space_name(space), channels, record.alpha, compressed);
             return;
         }
@@ -405,7 +432,8 @@ std::string color_to_string(const Color& color) {
 
 void write_hwb_color(const Color& color, std::string& out) {
     const SpaceRecord* r = color.space.get();
-    if (r && r->space == ColorSpace::Hwb && r->channels[0] && r->channels[1] && r->channels[2] && r->alpha) {
+    if (r && r->space == ColorSpace::Hwb && r->channels[0] && r->channels[1] && r->channels[2] &&
+        r->alpha) {
         out += "hwb(";
         format_number(out, false, *r->channels[0]);
         out += ' ';
@@ -440,7 +468,8 @@ std::optional<Color> color_from_hex(std::string_view digits) {
     int bytes[4] = {0, 0, 0, 255};
     bool short_form = n <= 4;
     size_t count = short_form ? n : n / 2;
-    for (size_t i = 0; i < count; ++i) bytes[i] = short_form ? v[i] * 17 : v[2 * i] * 16 + v[2 * i + 1];
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = short_form ? v[i] * 17 : v[2 * i] * 16 + v[2 * i + 1];
     Color c;
     c.red = bytes[0], c.green = bytes[1], c.blue = bytes[2];
     c.alpha = bytes[3] / 255.0;
@@ -488,8 +517,9 @@ Color hsl_to_rgb(double hue, double saturation, double lightness, double alpha) 
 
 namespace {
 constexpr std::string_view kSpaceNames[] = {
-    "rgb",          "hsl",     "hwb", "srgb",    "srgb-linear", "display-p3", "display-p3-linear", "a98-rgb",
-    "prophoto-rgb", "rec2020", "xyz", "xyz-d50", "lab",         "lch",        "oklab",             "oklch",
+    "rgb",     "hsl",          "hwb",     "srgb", "srgb-linear", "display-p3", "display-p3-linear",
+    "a98-rgb", "prophoto-rgb", "rec2020", "xyz",  "xyz-d50",     "lab",        "lch",
+    "oklab",   "oklch",
 };
 }  // namespace
 
@@ -511,7 +541,8 @@ std::string_view color_space_name(ColorSpace space) {
 namespace lirra::builtins::color {
 
 bool is_special_channel_value(const value::Value& v) {
-    if (auto* s = v.as<value::SassString>()) return !s->quoted && s->text.view().find('(') != std::string_view::npos;
+    if (auto* s = v.as<value::SassString>())
+        return !s->quoted && s->text.view().find('(') != std::string_view::npos;
     if (auto* c = v.as<value::Calculation>()) {
         if (auto* n = std::get_if<value::CalcNumber>(&c->operand)) return std::isfinite(n->value);
         if (auto* raw = std::get_if<value::CalcRaw>(&c->operand)) {

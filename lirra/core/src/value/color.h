@@ -12,7 +12,8 @@ namespace lirra::value {
 
 void write_color(const Color& color, std::string& out, bool compressed, bool inspect);
 std::string color_to_string(const Color& color);
-void write_color_in_space(std::string& out, const SpaceRecord& record, bool compressed, bool inspect);
+void write_color_in_space(std::string& out, const SpaceRecord& record, bool compressed,
+                          bool inspect);
 void write_color_function(std::string& out, std::string_view name, std::string_view channels,
                           std::optional<double> alpha, bool compressed);
 void write_legacy_hsl(std::string& out, bool opaque, bool compressed, double hue, double saturation,

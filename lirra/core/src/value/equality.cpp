@@ -18,7 +18,8 @@ bool has_ascii_capital(std::string_view s) {
 // Pairs the units of `from` with those of `to` in any order and returns the factor that converts a
 // value in `from` units into `to` units. Identical texts always pair; different texts pair only
 // when neither holds an ASCII capital and both are of the same known kind.
-std::optional<double> conversion_factor(std::span<const SharedString> from, std::span<const SharedString> to) {
+std::optional<double> conversion_factor(std::span<const SharedString> from,
+                                        std::span<const SharedString> to) {
     if (from.size() != to.size()) return std::nullopt;
     std::vector<std::string_view> remaining;
     remaining.reserve(to.size());
@@ -54,7 +55,9 @@ bool optional_exact_equal(const std::optional<double>& a, const std::optional<do
     return !a || *a == *b;
 }
 
-bool is_legacy_space(ColorSpace s) { return s == ColorSpace::Rgb || s == ColorSpace::Hsl || s == ColorSpace::Hwb; }
+bool is_legacy_space(ColorSpace s) {
+    return s == ColorSpace::Rgb || s == ColorSpace::Hsl || s == ColorSpace::Hwb;
+}
 
 bool function_refs_equal(const FunctionRef& a, const FunctionRef& b) {
     if (a.callable || b.callable) return a.callable == b.callable;
@@ -104,7 +107,8 @@ bool numbers_equal(const Number& a, const Number& b) {
     if (!numerator_factor) return false;
     auto denominator_factor = conversion_factor(a.units.denominators(), b.units.denominators());
     if (!denominator_factor) return false;
-    if (*numerator_factor == 1.0 && *denominator_factor == 1.0) return fuzzy_equals(a.value, b.value);
+    if (*numerator_factor == 1.0 && *denominator_factor == 1.0)
+        return fuzzy_equals(a.value, b.value);
     return fuzzy_equals(a.value, b.value * *numerator_factor * *denominator_factor);
 }
 
@@ -113,8 +117,8 @@ bool colors_equal(const Color& a, const Color& b) {
     ColorSpace sb = b.space ? b.space->space : ColorSpace::Rgb;
     if (sa != sb) {
         if (!is_legacy_space(sa) || !is_legacy_space(sb)) return false;
-        return fuzzy_equals(a.red, b.red) && fuzzy_equals(a.green, b.green) && fuzzy_equals(a.blue, b.blue) &&
-               fuzzy_equals(a.alpha, b.alpha);
+        return fuzzy_equals(a.red, b.red) && fuzzy_equals(a.green, b.green) &&
+               fuzzy_equals(a.blue, b.blue) && fuzzy_equals(a.alpha, b.alpha);
     }
     auto channels = [](const Color& c) {
         std::optional<double> ch[4];
@@ -194,7 +198,9 @@ bool equals(const Value& a, const Value& b) {
         case ValueKind::List: {
             const auto& la = a.get<SassList>();
             const auto& lb = b.get<SassList>();
-            if (la.bracketed != lb.bracketed || la.separator != lb.separator || la.size() != lb.size()) return false;
+            if (la.bracketed != lb.bracketed || la.separator != lb.separator ||
+                la.size() != lb.size())
+                return false;
             if (la.elements.same(lb.elements)) return true;
             if (util::stack_limit_reached()) return false;
             auto xa = la.items();
@@ -218,7 +224,8 @@ bool equals(const Value& a, const Value& b) {
         case ValueKind::Null:
             return true;
         case ValueKind::Calculation:
-            return calculation_args_equal(a.get<Calculation>().operand, b.get<Calculation>().operand);
+            return calculation_args_equal(a.get<Calculation>().operand,
+                                          b.get<Calculation>().operand);
         case ValueKind::FunctionRef:
             return function_refs_equal(a.get<FunctionRef>(), b.get<FunctionRef>());
         case ValueKind::MixinRef:
@@ -236,7 +243,8 @@ bool named_value_lists_equal(std::span<const ValuePair> a, std::span<const Value
     for (size_t i = 0; i < a.size(); ++i) {
         auto* ka = a[i].first.as<SassString>();
         auto* kb = b[i].first.as<SassString>();
-        bool names_equal = ka && kb ? ka->text.view() == kb->text.view() : structurally_equal(a[i].first, b[i].first);
+        bool names_equal = ka && kb ? ka->text.view() == kb->text.view()
+                                    : structurally_equal(a[i].first, b[i].first);
         if (!names_equal || !structurally_equal(a[i].second, b[i].second)) return false;
     }
     return true;
@@ -253,13 +261,16 @@ bool structurally_equal(const Value& a, const Value& b) {
         case ValueKind::Color: {
             const auto& ca = a.get<Color>();
             const auto& cb = b.get<Color>();
-            if (ca.red != cb.red || ca.green != cb.green || ca.blue != cb.blue || ca.alpha != cb.alpha) return false;
+            if (ca.red != cb.red || ca.green != cb.green || ca.blue != cb.blue ||
+                ca.alpha != cb.alpha)
+                return false;
             if (ca.text.has_value() != cb.text.has_value()) return false;
             if (ca.text && ca.text->view() != cb.text->view()) return false;
             if (!ca.space || !cb.space) return !ca.space && !cb.space;
             if (ca.space->space != cb.space->space) return false;
             for (int i = 0; i < 3; ++i)
-                if (!optional_exact_equal(ca.space->channels[i], cb.space->channels[i])) return false;
+                if (!optional_exact_equal(ca.space->channels[i], cb.space->channels[i]))
+                    return false;
             return optional_exact_equal(ca.space->alpha, cb.space->alpha);
         }
         case ValueKind::String: {
@@ -290,7 +301,8 @@ bool structurally_equal(const Value& a, const Value& b) {
             auto pb = mb.pairs();
             if (pa.size() != pb.size()) return false;
             for (size_t i = 0; i < pa.size(); ++i)
-                if (!structurally_equal(pa[i].first, pb[i].first) || !structurally_equal(pa[i].second, pb[i].second))
+                if (!structurally_equal(pa[i].first, pb[i].first) ||
+                    !structurally_equal(pa[i].second, pb[i].second))
                     return false;
             return true;
         }
@@ -304,7 +316,8 @@ bool structurally_equal(const Value& a, const Value& b) {
             return sa.value == sb.value && units_equal(sa.units, sb.units) && sa.text == sb.text;
         }
         case ValueKind::Calculation:
-            return calculation_args_equal(a.get<Calculation>().operand, b.get<Calculation>().operand);
+            return calculation_args_equal(a.get<Calculation>().operand,
+                                          b.get<Calculation>().operand);
         case ValueKind::FunctionRef:
             return function_refs_equal(a.get<FunctionRef>(), b.get<FunctionRef>());
         case ValueKind::MixinRef:

@@ -131,7 +131,8 @@ void format_number(std::string& out, bool compressed, double value) {
     size_t first_significant = text.find_first_of("123456789");
     if (first_significant != std::string::npos) {
         size_t n = 0;
-        for (size_t i = first_significant; i < text.size(); ++i) n += text[i] >= '0' && text[i] <= '9';
+        for (size_t i = first_significant; i < text.size(); ++i)
+            n += text[i] >= '0' && text[i] <= '9';
         size_t point = text.find('.');
         size_t fraction = point == std::string::npos ? 0 : text.size() - point - 1;
         bool normal = std::fabs(value) >= DBL_MIN;

@@ -32,7 +32,9 @@ namespace lirra::builtins::color {
 const value::Value* find_none_keyword(std::span<const value::Value> channels) {
     for (const value::Value& v : channels) {
         auto* s = v.as<value::SassString>();
-        if (s && !s->quoted && s->text.size() == 4 && util::to_ascii_lowercase(s->text.view()) == "none") return &v;
+        if (s && !s->quoted && s->text.size() == 4 &&
+            util::to_ascii_lowercase(s->text.view()) == "none")
+            return &v;
     }
     return nullptr;
 }
@@ -50,14 +52,16 @@ namespace lirra::util {
 
 value::Value eq_filter_next(const value::Value& v) {
     if (auto* s = v.as<value::SassString>(); s && !s->quoted)
-        if (auto n = builtins::lowercase_copy(s->text.view())) return value::number_with_unit("", *n);
+        if (auto n = builtins::lowercase_copy(s->text.view()))
+            return value::number_with_unit("", *n);
     return v;
 }
 
 value::SharedValues collect_shared_values(std::span<const value::Value> values, size_t position,
                                           const value::Value& replacement) {
     value::SharedValues out = value::alloc_shared_values(values.size());
-    for (size_t i = 0; i < values.size(); ++i) out->values.push_back(i == position ? replacement : values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        out->values.push_back(i == position ? replacement : values[i]);
     return out;
 }
 
@@ -70,7 +74,8 @@ const Value* has_non_finite_number(std::span<const Value> values) {
         if (auto* n = v.as<Number>(); n && !std::isfinite(n->value)) return &v;
         if (auto* s = v.as<SlashNumber>(); s && !std::isfinite(s->value)) return &v;
         if (auto* c = v.as<Calculation>()) {
-            if (auto* cn = std::get_if<CalcNumber>(&c->operand); cn && !std::isfinite(cn->value)) return &v;
+            if (auto* cn = std::get_if<CalcNumber>(&c->operand); cn && !std::isfinite(cn->value))
+                return &v;
             if (auto* raw = std::get_if<CalcRaw>(&c->operand)) {
                 if (builtins::is_special_number_keyword(make_string(raw->text, false))) return &v;
             }

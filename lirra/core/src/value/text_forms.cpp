@@ -12,9 +12,13 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool is_private_use(char32_t cp) { return (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000; }
+bool is_private_use(char32_t cp) {
+    return (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
+}
 
-bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void write_hex_escape(std::string& out, char32_t cp, std::string_view text, size_t next_pos) {
     out += '\\';
@@ -26,7 +30,8 @@ void write_hex_escape(std::string& out, char32_t cp, std::string_view text, size
     } while (cp);
     while (n) out += buf[--n];
     size_t p = next_pos;
-    if (auto next = util::next_char(text, p); next && (is_hex_digit(*next) || *next == ' ' || *next == '\t'))
+    if (auto next = util::next_char(text, p);
+        next && (is_hex_digit(*next) || *next == ' ' || *next == '\t'))
         out += ' ';
 }
 
@@ -45,7 +50,8 @@ void write_map(const SassMap& map, std::string& out, bool compressed);
 
 // Keys and values inside a map always use the expanded flavour.
 void write_map_part(const Value& v, std::string& out) {
-    if (auto* l = v.as<SassList>(); l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() >= 2) {
+    if (auto* l = v.as<SassList>();
+        l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() >= 2) {
         out += '(';
         write_value(v, out, false);
         out += ')';
@@ -75,8 +81,10 @@ enum class Precedence { None, Low, High };
 
 Precedence precedence_of(const CalcOperand& o) {
     if (auto* op = std::get_if<CalcOperation>(&o))
-        return (op->op == CalcOp::Add || op->op == CalcOp::Sub) ? Precedence::Low : Precedence::High;
-    if (auto* n = std::get_if<CalcNumber>(&o)) return std::isfinite(n->value) ? Precedence::None : Precedence::High;
+        return (op->op == CalcOp::Add || op->op == CalcOp::Sub) ? Precedence::Low
+                                                                : Precedence::High;
+    if (auto* n = std::get_if<CalcNumber>(&o))
+        return std::isfinite(n->value) ? Precedence::None : Precedence::High;
     return Precedence::None;
 }
 
@@ -91,8 +99,8 @@ bool needs_parens(const CalcOperand& operand, CalcOp enclosing, bool is_right) {
     return false;
 }
 
-void write_operand_maybe_parens(const CalcOperand& o, CalcOp enclosing, bool is_right, std::string& out,
-                                bool compressed) {
+void write_operand_maybe_parens(const CalcOperand& o, CalcOp enclosing, bool is_right,
+                                std::string& out, bool compressed) {
     if (needs_parens(o, enclosing, is_right)) {
         out += '(';
         write_calculation_body(o, out, compressed);
@@ -140,7 +148,8 @@ void write_inspect_list(const SassList& l, std::string& out) {
         out += l.bracketed ? "[]" : "()";
         return;
     }
-    if (items.size() == 1 && (l.separator == ListSeparator::Comma || l.separator == ListSeparator::Slash)) {
+    if (items.size() == 1 &&
+        (l.separator == ListSeparator::Comma || l.separator == ListSeparator::Slash)) {
         out += open;
         out += write_inspect_element(items[0], l.separator);
         out += l.separator == ListSeparator::Comma ? "," : "/";
@@ -173,7 +182,8 @@ void write_string_body(std::string& out, std::string_view text, char quote, bool
         if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
             out += '\\';
             out += static_cast<char>(cp);
-        } else if (cp <= 0x08 || (cp >= 0x0A && cp <= 0x1F) || cp == 0x7F || (!compressed && is_private_use(cp))) {
+        } else if (cp <= 0x08 || (cp >= 0x0A && cp <= 0x1F) || cp == 0x7F ||
+                   (!compressed && is_private_use(cp))) {
             write_hex_escape(out, cp, text, pos);
         } else {
             out.append(text, start, pos - start);
@@ -413,7 +423,8 @@ std::string unit_string(const UnitSet& units) {
         return s;
     };
     if (den.empty()) return join(num);
-    if (!num.empty()) return den.size() == 1 ? join(num) + "/" + join(den) : join(num) + "/(" + join(den) + ")";
+    if (!num.empty())
+        return den.size() == 1 ? join(num) + "/" + join(den) : join(num) + "/(" + join(den) + ")";
     return den.size() == 1 ? join(den) + "^-1" : "(" + join(den) + ")^-1";
 }
 
@@ -470,7 +481,8 @@ std::string inspect(const Value& v) {
 
 std::string write_inspect_element(const Value& v, ListSeparator container) {
     auto* l = v.as<SassList>();
-    bool candidate = l && !l->bracketed && (l->size() >= 2 || (l->size() == 1 && l->separator == ListSeparator::Comma));
+    bool candidate = l && !l->bracketed &&
+                     (l->size() >= 2 || (l->size() == 1 && l->separator == ListSeparator::Comma));
     bool wrap = false;
     if (candidate) {
         switch (container) {
@@ -478,7 +490,9 @@ std::string write_inspect_element(const Value& v, ListSeparator container) {
                 wrap = l->separator == ListSeparator::Comma && l->size() >= 2;
                 break;
             case ListSeparator::Slash:
-                wrap = (l->separator == ListSeparator::Comma || l->separator == ListSeparator::Slash) && l->size() >= 2;
+                wrap = (l->separator == ListSeparator::Comma ||
+                        l->separator == ListSeparator::Slash) &&
+                       l->size() >= 2;
                 break;
             default:
                 wrap = l->size() >= 2;
@@ -490,7 +504,8 @@ std::string write_inspect_element(const Value& v, ListSeparator container) {
 }
 
 std::string write_inspect_map_part(const Value& v) {
-    if (auto* l = v.as<SassList>(); l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() == 0)
+    if (auto* l = v.as<SassList>();
+        l && !l->bracketed && l->separator == ListSeparator::Comma && l->size() == 0)
         return "(())";
     return write_inspect_element(v, ListSeparator::Comma);
 }
@@ -525,7 +540,10 @@ void inspect_function_value(std::string& out, const value::FunctionRef& ref) {
 
 void inspect_mixin_value(std::string& out, const value::MixinRef& ref) {
     out += "get-mixin(\"";
-    if (ref.record) out += ref.record->callable ? util::underscores_to_hyphens(ref.record->callable->callable_name()) : ref.record->name;
+    if (ref.record)
+        out += ref.record->callable
+                   ? util::underscores_to_hyphens(ref.record->callable->callable_name())
+                   : ref.record->name;
     out += "\")";
 }
 

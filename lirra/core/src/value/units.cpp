@@ -84,7 +84,8 @@ std::optional<double> unit_factor(std::string_view unit) {
 }
 
 Number cancel_units(std::vector<SharedString> numerators1, std::vector<SharedString> denominators1,
-                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2, double value) {
+                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2,
+                    double value) {
     std::vector<SharedString> numerators;
     cancel_against(numerators1, denominators2, numerators, value);
     cancel_against(numerators2, denominators1, numerators, value);

@@ -21,7 +21,8 @@ std::optional<double> unit_factor(std::string_view unit);
 // unit of numerators2 the first such unit of denominators1; the value is multiplied by the
 // factors between cancelled pairs.
 Number cancel_units(std::vector<SharedString> numerators1, std::vector<SharedString> denominators1,
-                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2, double value);
+                    std::vector<SharedString> numerators2, std::vector<SharedString> denominators2,
+                    double value);
 
 // Conversion factor between two unit lists paired in any order (identical texts, or the same known
 // kind with both factors known), or none when they do not pair up.

@@ -21,15 +21,21 @@ std::span<const Value> SassList::items() const {
     if (!elements) return {};
     return elements->values;
 }
-size_t SassList::size() const { return elements ? elements->values.size() : 0; }
+size_t SassList::size() const {
+    return elements ? elements->values.size() : 0;
+}
 
 std::span<const ValuePair> SassMap::pairs() const {
     if (!entries) return {};
     return entries->entries;
 }
-size_t SassMap::size() const { return entries ? entries->entries.size() : 0; }
+size_t SassMap::size() const {
+    return entries ? entries->entries.size() : 0;
+}
 
-SharedOperand share_operand(CalcOperand operand) { return SharedOperand::make(std::move(operand)); }
+SharedOperand share_operand(CalcOperand operand) {
+    return SharedOperand::make(std::move(operand));
+}
 SharedOperands share_operands(std::vector<CalcOperand> operands) {
     return SharedOperands::make(std::move(operands));
 }
@@ -40,8 +46,12 @@ CalcOperand calc_function(std::string name, std::vector<CalcOperand> arguments) 
     return CalcFunction{std::move(name), share_operands(std::move(arguments))};
 }
 
-Value make_string(std::string_view text, bool quoted) { return SassString{SharedString(text), quoted}; }
-Value make_bool(bool b) { return Boolean{b}; }
+Value make_string(std::string_view text, bool quoted) {
+    return SassString{SharedString(text), quoted};
+}
+Value make_bool(bool b) {
+    return Boolean{b};
+}
 
 SharedValues alloc_shared_values(size_t n) {
     constexpr size_t kMaxElements = (size_t{1} << 57) - 1;
@@ -51,7 +61,9 @@ SharedValues alloc_shared_values(size_t n) {
     return array;
 }
 
-SharedValues share_values(std::vector<Value> values) { return SharedValues::make(std::move(values)); }
+SharedValues share_values(std::vector<Value> values) {
+    return SharedValues::make(std::move(values));
+}
 
 Value make_list(std::vector<Value> elements, ListSeparator separator, bool bracketed) {
     SassList list;
@@ -61,7 +73,9 @@ Value make_list(std::vector<Value> elements, ListSeparator separator, bool brack
     return list;
 }
 
-Value make_map(std::vector<ValuePair> entries) { return map_from_entries(std::move(entries)); }
+Value make_map(std::vector<ValuePair> entries) {
+    return map_from_entries(std::move(entries));
+}
 
 Number number_with_unit(std::string_view unit, double value) {
     Number n;
@@ -70,8 +84,8 @@ Number number_with_unit(std::string_view unit, double value) {
     return n;
 }
 
-Number number_from_unit_lists(std::vector<SharedString> numerators, std::vector<SharedString> denominators,
-                              double value) {
+Number number_from_unit_lists(std::vector<SharedString> numerators,
+                              std::vector<SharedString> denominators, double value) {
     Number n;
     n.value = value;
     n.units = UnitSet(std::move(numerators), std::move(denominators));
@@ -84,7 +98,9 @@ std::string_view first_unit(const UnitSet& units) {
 }
 
 namespace {
-std::vector<SharedString> to_vector(std::span<const SharedString> s) { return {s.begin(), s.end()}; }
+std::vector<SharedString> to_vector(std::span<const SharedString> s) {
+    return {s.begin(), s.end()};
+}
 }  // namespace
 
 Number multiply_numbers(const Number& left, const Number& right) {
@@ -92,7 +108,8 @@ Number multiply_numbers(const Number& left, const Number& right) {
     if (right.units.empty()) return Number{left.units, product};
     if (left.units.empty()) return Number{right.units, product};
     return cancel_units(to_vector(left.units.numerators()), to_vector(left.units.denominators()),
-                        to_vector(right.units.numerators()), to_vector(right.units.denominators()), product);
+                        to_vector(right.units.numerators()), to_vector(right.units.denominators()),
+                        product);
 }
 
 Number divide_numbers(const Number& left, const Number& right) {
@@ -102,10 +119,13 @@ Number divide_numbers(const Number& left, const Number& right) {
         left.units.numerators()[0].view() == right.units.numerators()[0].view())
         return Number{UnitSet(), quotient};
     return cancel_units(to_vector(left.units.numerators()), to_vector(left.units.denominators()),
-                        to_vector(right.units.denominators()), to_vector(right.units.numerators()), quotient);
+                        to_vector(right.units.denominators()), to_vector(right.units.numerators()),
+                        quotient);
 }
 
-Color clone_color(const Color& c) { return c; }
+Color clone_color(const Color& c) {
+    return c;
+}
 
 std::vector<ValuePair>& map_entries_make_mut(SassMap& map) {
     if (!map.entries) {
@@ -144,6 +164,8 @@ Value share_value_pair(const ValuePair& entry) {
     return make_list({entry.first, entry.second}, ListSeparator::Space, false);
 }
 
-Number slash_as_number(const SlashNumber& s) { return Number{s.units, s.value}; }
+Number slash_as_number(const SlashNumber& s) {
+    return Number{s.units, s.value};
+}
 
 }  // namespace lirra::value

@@ -62,13 +62,13 @@ enum class ColorSpace : uint8_t {
 };
 
 // Built-in module ids as a function reference keeps them.
-inline constexpr uint8_t kModuleColor = 0, kModuleList = 1, kModuleMap = 2, kModuleMath = 3, kModuleMeta = 4,
-                         kModuleSelector = 5, kModuleString = 6, kNoModule = 255;
+inline constexpr uint8_t kModuleColor = 0, kModuleList = 1, kModuleMap = 2, kModuleMath = 3,
+                         kModuleMeta = 4, kModuleSelector = 5, kModuleString = 6, kNoModule = 255;
 
 // Units of a number: none, one, or compound (numerators and denominators in order). Built through
 // `number_from_unit_lists`, which always keeps the simplest form. Unit texts compare byte for byte.
 class UnitSet {
-public:
+  public:
     UnitSet() = default;
     explicit UnitSet(SharedString unit) { numerators_.push_back(std::move(unit)); }
     UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators)
@@ -82,7 +82,7 @@ public:
     std::vector<SharedString> take_numerators() { return std::move(numerators_); }
     std::vector<SharedString> take_denominators() { return std::move(denominators_); }
 
-private:
+  private:
     std::vector<SharedString> numerators_;
     std::vector<SharedString> denominators_;
 };
@@ -99,13 +99,14 @@ struct SpaceRecord {
     ColorSpace space = ColorSpace::Rgb;
 
     friend bool operator==(const SpaceRecord& a, const SpaceRecord& b) {
-        return a.space == b.space && a.channels[0] == b.channels[0] && a.channels[1] == b.channels[1] &&
-               a.channels[2] == b.channels[2] && a.alpha == b.alpha;
+        return a.space == b.space && a.channels[0] == b.channels[0] &&
+               a.channels[1] == b.channels[1] && a.channels[2] == b.channels[2] &&
+               a.alpha == b.alpha;
     }
 };
 
 struct Color {
-    std::optional<SharedString> text;  // as written in the source; kept for expanded output
+    std::optional<SharedString> text;     // as written in the source; kept for expanded output
     double red = 0, green = 0, blue = 0;  // 0-255
     double alpha = 1;                     // 0-1
     Box<SpaceRecord> space;               // absent for a legacy colour
@@ -210,14 +211,14 @@ struct Calculation {
 
 // What a function or mixin reference can point at; defined by evaluation.
 class CallableBase {
-public:
+  public:
     virtual ~CallableBase() = default;
     virtual std::string_view callable_name() const = 0;
 };
 
 // A user-defined module record; defined by the module system.
 class ModuleBase {
-public:
+  public:
     virtual ~ModuleBase() = default;
 };
 
@@ -246,9 +247,9 @@ struct ModuleRef {
 };
 
 class Value {
-public:
-    using Storage = std::variant<Number, Color, SassString, SassList, SassMap, Boolean, Null, SlashNumber,
-                                 Calculation, FunctionRef, MixinRef, ModuleRef>;
+  public:
+    using Storage = std::variant<Number, Color, SassString, SassList, SassMap, Boolean, Null,
+                                 SlashNumber, Calculation, FunctionRef, MixinRef, ModuleRef>;
 
     Value();
     template <class T, class = std::enable_if_t<std::is_constructible_v<Storage, T&&> &&
@@ -276,14 +277,16 @@ public:
     bool is_null() const { return kind() == ValueKind::Null; }
     const Storage& storage() const { return storage_; }
 
-private:
+  private:
     Storage storage_;
 };
 
 // Construction helpers.
 Value make_string(std::string_view text, bool quoted);
 Value make_bool(bool b);
-inline Value null_value() { return Value(); }
+inline Value null_value() {
+    return Value();
+}
 Value make_list(std::vector<Value> elements, ListSeparator separator, bool bracketed = false);
 Value make_map(std::vector<ValuePair> entries);
 SharedValues share_values(std::vector<Value> values);
@@ -294,14 +297,16 @@ SharedValues alloc_shared_values(size_t n);
 
 // Numbers.
 Number number_with_unit(std::string_view unit, double value);
-Number number_from_unit_lists(std::vector<SharedString> numerators, std::vector<SharedString> denominators,
-                              double value);
+Number number_from_unit_lists(std::vector<SharedString> numerators,
+                              std::vector<SharedString> denominators, double value);
 std::string_view first_unit(const UnitSet& units);
 Number multiply_numbers(const Number& left, const Number& right);
 Number divide_numbers(const Number& left, const Number& right);
 
 // Copies (shared parts by reference).
-inline Value clone_value(const Value& v) { return v; }
+inline Value clone_value(const Value& v) {
+    return v;
+}
 Color clone_color(const Color& c);
 
 // Maps.

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "css_builders.h"
+#include "emit/emit.h"
+
+using namespace lirra;
+using namespace lirra::testing;
+
+namespace {
+
+std::string expanded(const std::vector<CssNode>& nodes) {
+    std::string out;
+    CssSpan previous{};
+    for (const CssNode& n : nodes) emit::write_expanded(out, n, 0, previous);
+    return out;
+}
+
+std::string compressed(const std::vector<CssNode>& nodes) {
+    std::string out;
+    for (const CssNode& n : nodes) emit::write_compressed(out, n);
+    return out;
+}
+
+template <class... N>
+std::vector<CssNode> nodes(N&&... n) {
+    std::vector<CssNode> v;
+    (v.push_back(std::forward<N>(n)), ...);
+    return v;
+}
+
+TEST(ExpandedWriter, RulesDeclarationsAndAtRules) {
+    auto tree =
+        nodes(rule({"a", "b"}, {decl("color", "red"), decl("x", "y", {}, true)}),
+              at_rule("media", "print", true, nodes(rule({".c"}, {decl("d", "e")}))),
+              at_rule("import", "url(x)", false), at_rule("font-face", "", true),
+              rule({"p"}, {nested_rule({"&:hover"}, {decl("q", "r")})}), rule({"empty"}, {}));
+    EXPECT_EQ(expanded(tree),
+              "a, b {\n  color: red;\n  x: y !important;\n}\n@media print {\n  .c {\n    d: e;\n  "
+              "}\n}\n@import "
+              "url(x);\n@font-face {}\np {\n  &:hover {\n    q: r;\n  }\n}\nempty {\n}\n");
+}
+
+TEST(ExpandedWriter, SelectorLineBreaks) {
+    EXPECT_EQ(expanded(nodes(rule({"a", "b", "c"}, {decl("x", "y")}, {}, {0, 1, 0}))),
+              "a,\nb, c {\n  x: y;\n}\n");
+}
+
+TEST(ExpandedWriter, TrailingComments) {
+    // «a { /* c */ }» on one line stays on one line.
+    EXPECT_EQ(expanded(nodes(rule({"a"}, {child_comment(" c ", at(1, 5))}, at(1)))),
+              "a { /* c */ }\n");
+    // A declaration after the comment goes on its own line.
+    EXPECT_EQ(expanded(nodes(
+                  rule({"a"}, {child_comment(" c ", at(1, 5)), decl("b", "c", at(2, 3))}, at(1)))),
+              "a { /* c */\n  b: c;\n}\n");
+    // A comment on the declaration's line is appended to it.
+    EXPECT_EQ(
+        expanded(nodes(rule(
+            {"a"}, {decl("color", "red", at(1, 5)), child_comment(" note ", at(1, 17))}, at(1)))),
+        "a {\n  color: red; /* note */\n}\n");
+    // After a nested rule the comment starts its own line.
+    EXPECT_EQ(expanded(nodes(rule({"a"},
+                                  {nested_rule({"b"}, {decl("c", "d", at(1, 9))}, at(1, 5)),
+                                   child_comment(" x ", at(1, 20))},
+                                  at(1)))),
+              "a {\n  b {\n    c: d;\n  }\n  /* x */\n}\n");
+}
+
+TEST(ExpandedWriter, ReindentedComments) {
+    // "/*" at zero-based column 2, continuation lines indented by six: two bytes go, the writer's
+    // indentation comes in front; blank continuation lines come out empty.
+    CssChild c = child_comment("*\n      * one\n\n      * two\n      ", at(5, 3));
+    EXPECT_EQ(expanded(nodes(rule({"a"}, {decl("b", "c", at(4, 3)), c}, at(3)))),
+              "a {\n  b: c;\n  /**\n      * one\n\n      * two\n      */\n}\n");
+    EXPECT_EQ(expanded(nodes(comment(" top "))), "/* top */\n");
+}
+
+TEST(ExpandedWriter, CustomPropertyValues) {
+    // Multi-line values are re-indented under the declaration.
+    std::string v = " {\n    a: b;\n  }";
+    EXPECT_EQ(expanded(nodes(rule({"x"}, {decl("--p", v, at(2, 3), false, true)}))),
+              "x {\n  --p: {\n    a: b;\n  };\n}\n");
+    EXPECT_EQ(expanded(nodes(rule({"x"}, {decl("--q", " 1px", {}, true, true)}))),
+              "x {\n  --q: 1px;\n}\n");
+    EXPECT_EQ(expanded(nodes(rule({"x"}, {decl("--r", "a\n   \n", {}, false, true)}))),
+              "x {\n  --r:a ;\n}\n");
+}
+
+TEST(ExpandedWriter, DeepIndentation) {
+    std::string scratch;
+    EXPECT_EQ(emit::indentation(40, scratch), std::string(80, ' '));
+    EXPECT_EQ(emit::indentation(3, scratch), "      ");
+}
+
+TEST(CompressedWriter, Forms) {
+    EXPECT_EQ(compressed(nodes(rule({"a"}, {}))), "");
+    EXPECT_EQ(compressed(nodes(at_rule("media", "print", true))), "");
+    EXPECT_EQ(compressed(nodes(at_rule("name", "params", true, {}, true))), "@name params{}");
+    EXPECT_EQ(compressed(nodes(at_rule("media", "(min-width: 1px)", true,
+                                       nodes(rule({"a"}, {decl("b", "c")}))))),
+              "@media(min-width: 1px){a{b:c}}");
+    EXPECT_EQ(compressed(nodes(rule({"a"}, {decl("color", "red", {}, true)}))),
+              "a{color:red!important}");
+    EXPECT_EQ(compressed(nodes(rule({"a", "b  >  c"}, {decl("x", "1"), decl("y", "2")}))),
+              "a,b>c{x:1;y:2}");
+    EXPECT_EQ(compressed(nodes(rule({"a"}, {decl("--p", " {\n    a: b;\n  }", {}, false, true)}))),
+              "a{--p: { a: b; }}");
+    EXPECT_EQ(compressed(nodes(comment(" dropped "), comment("! kept "))), "/*! kept */");
+    EXPECT_EQ(compressed(nodes(rule({"a"}, {child_comment(" x "), decl("b", "c")}))), "a{b:c}");
+    EXPECT_EQ(
+        compressed(nodes(rule({"a"}, {decl("b", "c"), child_comment("! x"), decl("d", "e")}))),
+        "a{b:c;/*! x*/d:e}");
+    EXPECT_EQ(
+        compressed(nodes(rule({"a"}, {nested_rule({"b"}, {decl("c", "d")}), decl("e", "f")}))),
+        "a{b{c:d}e:f}");
+}
+
+TEST(CompressedWriter, AtRuleChildrenAndSemicolons) {
+    auto media = at_rule("supports", "(x: y)", true,
+                         nodes(top_decl("a", "b"), comment("!c"), top_decl("d", "e"),
+                               at_rule("import", "u", false)));
+    EXPECT_EQ(compressed(nodes(media)), "@supports(x: y){a:b;/*!c*/d:e;@import u}");
+    EXPECT_TRUE(
+        emit::needs_semicolon_trim(group("g", nodes(raw("@import url(x);"), comment("hidden")))));
+    EXPECT_FALSE(emit::needs_semicolon_trim(group("g", nodes(rule({"a"}, {decl("b", "c")})))));
+    EXPECT_FALSE(emit::needs_semicolon_trim(group("g", {})));
+}
+
+TEST(Visibility, NodesAndChildren) {
+    EXPECT_FALSE(emit::node_is_visible(blank()));
+    EXPECT_FALSE(emit::node_is_visible(group("g", nodes(comment("x")))));
+    EXPECT_TRUE(emit::node_is_visible(at_rule("charset", "\"x\"", false)));
+    EXPECT_TRUE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{true, "page", "", {}}}));
+    EXPECT_FALSE(emit::child_is_visible(CssChild{{}, ChildBlockAtRule{false, "media", "x", {}}}));
+    EXPECT_FALSE(emit::node_is_visible(CssNode{{}, CssAtRootMarker{2}}));
+    EXPECT_TRUE(eval::css_nodes_all_kind3(group("g", nodes(blank(), blank(), group("e", {})))));
+    EXPECT_FALSE(eval::css_nodes_all_kind3(group("g", nodes(comment("c")))));
+}
+
+}  // namespace

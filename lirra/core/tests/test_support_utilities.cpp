@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "pathstyle/pathstyle.h"
+#include "query/query_text.h"
+#include "scanner/scanner.h"
+#include "selector/normalize.h"
+#include "util/name_table.h"
+#include "util/text.h"
+#include "value/predicates.h"
+
+using namespace lirra;
+
+namespace {
+
+TEST(NameHash, ExactValues) {
+    EXPECT_EQ(util::name_hash(""), 0x2b44f56ffae88a6bULL);
+    EXPECT_EQ(util::name_hash("abc"), 0x32061e1b06958893ULL);
+    // 15 bytes: one word, then 4-, 2- and 1-byte chunks; 16 bytes: two words.
+    auto manual = [](std::string_view s, std::initializer_list<std::pair<size_t, size_t>> chunks) {
+        uint64_t h = 0;
+        for (auto [at, width] : chunks) {
+            uint64_t w = 0;
+            for (size_t i = 0; i < width; ++i)
+                w |= uint64_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+            h = util::name_hash_mix(h, w);
+        }
+        return util::name_hash_mix(h, 0xFF);
+    };
+    std::string fifteen = "abcdefghijklmno";
+    EXPECT_EQ(util::name_hash(fifteen), manual(fifteen, {{0, 8}, {8, 4}, {12, 2}, {14, 1}}));
+    std::string sixteen = "abcdefghijklmnop";
+    EXPECT_EQ(util::name_hash(sixteen), manual(sixteen, {{0, 8}, {8, 8}}));
+}
+
+TEST(NameTable, Operations) {
+    util::NameTable<int> t;
+    EXPECT_EQ(t.find(""), nullptr);
+    EXPECT_FALSE(t.insert("my-var", 1));
+    EXPECT_FALSE(t.contains("my_var"));  // no folding at this level
+    EXPECT_EQ(t.insert("my-var", 2), 1);
+    EXPECT_EQ(t.size(), 1u);
+    t.set("other", 5);
+    t.set("other", 6);
+    EXPECT_EQ(*t.find("other"), 6);
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_FALSE(t.remove("absent"));
+    EXPECT_EQ(t.size(), 2u);
+    t.entry("list") += 3;
+    EXPECT_EQ(*t.find("list"), 3);
+    util::NameTable<int> copy = t.clone();
+    copy.set("other", 9);
+    EXPECT_EQ(*t.find("other"), 6);
+    EXPECT_EQ(t.names().size(), 3u);
+    t.insert("", 0);
+    EXPECT_TRUE(t.contains(""));
+
+    util::NameSet s;
+    EXPECT_FALSE(s.insert("a"));
+    EXPECT_TRUE(s.insert("a"));
+    EXPECT_TRUE(s.insert_copy("a"));
+    util::NameSet other;
+    other.insert("b");
+    s.extend(other);
+    EXPECT_TRUE(s.contains("b"));
+}
+
+TEST(TextRoutines, TrimsAndSplits) {
+    EXPECT_EQ(util::trim_whitespace("\xC2\xA0"
+                                    "a\xE3\x80\x80"),
+              "a");
+    EXPECT_EQ(util::trim_ascii_whitespace("\xC2\xA0"
+                                          "a\xE3\x80\x80"),
+              "\xC2\xA0"
+              "a\xE3\x80\x80");
+    EXPECT_EQ(util::trim_ascii_whitespace(" \va\v "), "\va\v");
+    EXPECT_EQ(util::trim_end_chars("ab \t\n", ' ', '\t', '\n'), "ab");
+    EXPECT_EQ(util::trim_end_chars("a\nb \t\n", ' ', '\t', '\n'), "a\nb");
+    EXPECT_FALSE(util::split_once_of("2n+1of a"));
+    EXPECT_FALSE(util::split_once_of("2n+1\tof a"));
+    auto r = util::split_once_of("2n+1 of a");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, 4u);
+    EXPECT_EQ(r->second, 4u);
+    EXPECT_EQ(util::reverse_string("ab\xC3\xA9"),
+              "\xC3\xA9"
+              "ba");
+    EXPECT_EQ(util::str_replace_with_char("a\r\nb\r\n", "\r\n", '\n'), "a\nb\n");
+    EXPECT_EQ(util::str_replace_with_char("a\rb", "\r\n", '\n'), "a\rb");
+    EXPECT_EQ(util::underscores_to_hyphens("map_get"), "map-get");
+
+    util::WhitespaceWords words("  \"SCREEN\"\t\tand\v(x)  ");
+    EXPECT_EQ(words.next(), "screen");
+    EXPECT_EQ(words.next(), "and\v(x)");
+    EXPECT_FALSE(words.next());
+}
+
+TEST(TextRoutines, CodePointsAndRanges) {
+    EXPECT_EQ(util::count_chars("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+    EXPECT_EQ(util::collect_chars("a\xC3\xA9").size(), 2u);
+    EXPECT_EQ(util::string_from_chars(util::collect_chars("x\xE2\x82\xAC")), "x\xE2\x82\xAC");
+    EXPECT_TRUE(util::is_valid_utf8("a\xC3\xA9"));
+    EXPECT_FALSE(util::is_valid_utf8("\xC3"));
+    EXPECT_FALSE(util::is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(util::is_valid_utf8("\xC0\xAF"));      // overlong
+    EXPECT_EQ(util::str_find_range("ab\ncd\xC3\xA9x", 2, 4), 7u);
+    EXPECT_EQ(util::str_find_range("ab\ncd", 2, 99), 5u);
+    EXPECT_FALSE(util::str_find_range("ab", 2, 1));
+    EXPECT_FALSE(util::str_find_range("ab", 0, 1));
+}
+
+TEST(Scanner, PositionsAndLengths) {
+    Scanner s = Scanner::from_source("\r\nx");
+    scanner::advance(s);
+    EXPECT_EQ(s.line, 1u);
+    EXPECT_EQ(s.column, 2u);
+    scanner::advance(s);
+    EXPECT_EQ(s.line, 2u);
+    EXPECT_EQ(s.column, 1u);
+
+    Scanner e = Scanner::from_source("\xC3\xA9");
+    EXPECT_FALSE(e.ascii_only);
+    scanner::advance(e);
+    EXPECT_EQ(scanner::byte_length_since(e, 0), 2u);
+
+    Scanner a = Scanner::from_source("a \xE3\x80\x80");
+    a.position = 3;
+    EXPECT_EQ(scanner::trimmed_end(a, 0), 1u);
+    Scanner blank = Scanner::from_source("  ");
+    blank.position = 2;
+    EXPECT_EQ(scanner::trimmed_end(blank, 0), 0u);
+    Scanner bom = Scanner::from_source("\xEF\xBB\xBFz");
+    EXPECT_EQ(bom.chars.size(), 1u);
+    EXPECT_TRUE(bom.ascii_only);
+}
+
+TEST(PathStyle, RootsAndComponents) {
+    EXPECT_EQ(pathstyle::strip_verbatim_prefix("\\\\?\\C:\\"), "C:");
+    EXPECT_EQ(pathstyle::strip_verbatim_prefix("C:\\"), "C:");
+    EXPECT_EQ(pathstyle::strip_verbatim_prefix("\\\\?\\C:\\x"), "\\\\?\\C:\\x");
+    EXPECT_EQ(pathstyle::strip_verbatim_prefix("\\"), "\\");
+    auto parts = pathstyle::split_components("/a//b/", false);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], "a");
+    EXPECT_EQ(parts[1], "b");
+}
+
+TEST(PathStyle, RelativePaths) {
+    using pathstyle::Style;
+    EXPECT_EQ(pathstyle::url_to_path(Style::Posix, "file:///a/b%20c.scss"), "/a/b c.scss");
+    EXPECT_EQ(pathstyle::url_to_path(Style::Posix, "file://localhost/a"), "/a");
+    EXPECT_FALSE(pathstyle::url_to_path(Style::Posix, "file://host/a"));
+    EXPECT_FALSE(pathstyle::url_to_path(Style::Posix, "file://"));
+    EXPECT_EQ(pathstyle::percent_decode("a%zz"), "a%zz");
+    EXPECT_EQ(pathstyle::percent_decode("a%4"), "a%4");
+    EXPECT_EQ(pathstyle::url_to_path(Style::Windows, "file:///C:/x/y.scss"), "C:\\x\\y.scss");
+    EXPECT_EQ(pathstyle::url_to_path(Style::Windows, "file://server/share/z"),
+              "\\\\server\\share\\z");
+    std::string_view base = "/home/u";
+    EXPECT_EQ(pathstyle::relative_path(Style::Posix, "/home/u/s/a.scss", base), "s/a.scss");
+    EXPECT_EQ(pathstyle::relative_path(Style::Posix, "/home/u", base), ".");
+    EXPECT_EQ(pathstyle::relative_path(Style::Posix, "/home/v/a.scss", base), "../v/a.scss");
+    EXPECT_EQ(pathstyle::relative_path(Style::Posix, "/a", base), "/a");
+    EXPECT_FALSE(pathstyle::relative_path(Style::Posix, "sass:math", base));
+    EXPECT_FALSE(pathstyle::relative_path(Style::Posix, "rel/a.scss", base));
+    EXPECT_EQ(pathstyle::relative_path(Style::Windows, "C:\\Users\\A\\x.scss",
+                                       std::string_view("c:\\users\\a")),
+              "x.scss");
+    EXPECT_EQ(pathstyle::relative_path(Style::Windows, "D:\\x", std::string_view("C:\\")), "D:\\x");
+}
+
+TEST(Predicates, ValueDecisions) {
+    using namespace lirra::value;
+    Value pi = util::eq_filter_next(make_string("PI", false));
+    ASSERT_EQ(pi.kind(), ValueKind::Number);
+    EXPECT_DOUBLE_EQ(pi.get<Number>().value, std::numbers::pi);
+    EXPECT_EQ(util::eq_filter_next(make_string("pi", true)).kind(), ValueKind::String);
+
+    EXPECT_FALSE(selector::value_to_selector_text(make_list({}, ListSeparator::Space)));
+    EXPECT_FALSE(selector::value_to_selector_text(
+        make_list({make_string("a", false), make_string("b", false)}, ListSeparator::Comma)));
+    EXPECT_FALSE(selector::value_to_selector_text(
+        make_list({make_string("a", false), number_with_unit("", 1)}, ListSeparator::Space)));
+    EXPECT_EQ(selector::value_to_selector_text(make_list(
+                  {make_string("a", false), make_string("b", true)}, ListSeparator::Space)),
+              "a b");
+
+    Value none_caps = make_string("NONE", false);
+    Value none_quoted = make_string("none", true);
+    std::vector<Value> channels{none_quoted, none_caps};
+    EXPECT_EQ(builtins::color::find_none_keyword(channels), &channels[1]);
+
+    std::vector<Value> round_args{make_string("UP", false), number_with_unit("", 1)};
+    EXPECT_EQ(eval::scan_calc_arguments(round_args), "up");
+    EXPECT_FALSE(eval::scan_calc_arguments(std::span<const Value>(round_args).first(1)));
+}
+
+TEST(QueryText, MediaQueriesConditionsAndSelectors) {
+    eval::MediaQuery q;
+    q.modifier = "not";
+    q.conditions = {"(color)"};
+    EXPECT_EQ(eval::join_text_parts(q, false), "not (color)");
+    eval::MediaQuery both;
+    both.conditions = {"(a)", "(b)"};
+    EXPECT_EQ(eval::join_text_parts(both, false), "(a) and (b)");
+    EXPECT_EQ(eval::join_text_parts(both, true), "(a)and (b)");
+    eval::MediaQuery typed;
+    typed.type = "screen";
+    typed.conditions = {"(a)"};
+    typed.conjunction = 0;
+    EXPECT_EQ(eval::join_text_parts(typed, true), "screen and (a)");
+
+    auto raw = [](const char* t) {
+        return std::make_shared<eval::IfCondition>(eval::IfCondition{eval::IfRaw{t}});
+    };
+    eval::IfCondition cond{eval::IfOr{
+        {std::make_shared<eval::IfCondition>(eval::IfCondition{eval::IfNot{raw("a")}}),
+         std::make_shared<eval::IfCondition>(eval::IfCondition{eval::IfParen{raw("b")}})}}};
+    EXPECT_EQ(ast_writer::write_supports_condition(cond), "not a or (b)");
+
+    selector::SimpleSelector universal{selector::SimpleKind::Universal, "", "svg"};
+    EXPECT_EQ(selector::simple_selector_to_string(universal), "svg|*");
+    EXPECT_EQ(selector::simple_selector_to_string({selector::SimpleKind::Class, "a", std::nullopt}),
+              ".a");
+}
+
+TEST(SelectorText, Normalisation) {
+    auto norm = [](std::string_view s) {
+        return selector::normalize_selector_text(util::collect_chars(s));
+    };
+    EXPECT_EQ(norm("a  >  b"), "a>b");
+    EXPECT_EQ(norm("a +\n b ~ c d"), "a+b~c d");
+    EXPECT_EQ(norm("a[title=\"x  >  y\"]"), "a[title=\"x  >  y\"]");
+    EXPECT_EQ(norm(":is( a  >  b )"), ":is(a>b)");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "arena/arena.h"
+#include "deps/dependency_state.h"
+#include "importer/load_path_importer.h"
+#include "value/value.h"
+
+using namespace lirra;
+
+namespace {
+
+bool recurse_until_limit(int depth) {
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    if (util::stack_limit_reached()) return true;
+    return recurse_until_limit(depth + 1) || pad[0] == 127;
+}
+
+TEST(StackBudget, OverflowIsStickyAndRestoredByNesting) {
+    StackBudget outer_before = arena::enter(arena::current_stack_position(), 64 * 1024);
+    EXPECT_TRUE(recurse_until_limit(0));
+    EXPECT_TRUE(arena::overflowed());
+    EXPECT_TRUE(util::stack_limit_reached());  // at once, also at shallow depth
+    arena::restore(outer_before);
+    arena::leave();
+    EXPECT_FALSE(util::stack_limit_reached());  // no compilation active
+}
+
+TEST(StackBudget, NestedCompilationKeepsTheOuterBudget) {
+    StackBudget before = arena::enter(arena::current_stack_position(), 100000);
+    StackBudget outer = arena::stack_budget();
+    StackBudget saved = arena::enter(arena::current_stack_position() - 4096, 5);
+    EXPECT_EQ(arena::stack_budget().limit, 100000u);
+    EXPECT_EQ(arena::stack_budget().base, outer.base);
+    arena::restore(saved);
+    arena::leave();
+    EXPECT_EQ(arena::thread_arena().active_compilations, 1u);
+    arena::restore(before);
+    arena::leave();
+    EXPECT_EQ(arena::thread_arena().active_compilations, 0u);
+}
+
+TEST(StackBudget, DeepEqualityFailsCleanly) {
+    value::Value a = value::number_with_unit("", 1);
+    value::Value b = a;
+    for (int i = 0; i < 200000; ++i) {
+        a = value::make_list({a}, value::ListSeparator::Comma);
+        b = value::make_list({b}, value::ListSeparator::Comma);
+    }
+    StackBudget before = arena::enter(arena::current_stack_position(), std::nullopt);
+    EXPECT_FALSE(value::equals(a, b));
+    EXPECT_TRUE(arena::overflowed());
+    arena::restore(before);
+    arena::leave();
+}
+
+TEST(ThreadArena, UseAfterTeardownIsAnInternalFault) {
+    bool faulted = false;
+    std::thread t([&] {
+        arena::thread_arena();
+        arena::destroy_thread_context_for_testing();
+        try {
+            arena::thread_arena();
+        } catch (const std::exception&) {
+            faulted = true;
+        }
+    });
+    t.join();
+    EXPECT_TRUE(faulted);
+}
+
+TEST(DependencyState, RunsStartEmptyAndNestedRunsRestoreTheOuterSet) {
+    auto state = deps::create_dependency_state();
+    {
+        deps::CompilationGuard run(state);
+        state->insert("/a.scss");
+        {
+            deps::CompilationGuard nested(state);
+            EXPECT_FALSE(state->contains("/a.scss"));
+            state->insert("/b.scss");
+        }
+        EXPECT_TRUE(state->contains("/a.scss"));
+        EXPECT_FALSE(state->contains("/b.scss"));
+    }
+    EXPECT_TRUE(state->contains("/a.scss"));
+    {
+        deps::CompilationGuard next(state);
+        EXPECT_FALSE(state->contains("/a.scss"));
+    }
+    EXPECT_EQ(state->depth(), 0u);
+}
+
+TEST(DependencyState, PoisonedStateAnswersNotADependency) {
+    auto state = deps::create_dependency_state();
+    state->insert("/x");
+    state->poison();
+    EXPECT_FALSE(state->contains("/x"));
+    state->insert("/y");
+    { deps::CompilationGuard run(state); }
+    EXPECT_EQ(state->depth(), 0u);
+    EXPECT_EQ(arena::thread_arena().guard_count, 0u);
+}
+
+class FakeFiles : public importer::LoadPathImporter {
+  public:
+    using LoadPathImporter::LoadPathImporter;
+
+  protected:
+    std::optional<std::string> resolve_in_directory(std::string_view dir, std::string_view url,
+                                                    bool) override {
+        std::string d(dir);
+        if (d == "/entry" && url == "near") return "/entry/near.scss";
+        if (d == "/lib" && url == "far") return "/lib/far.scss";
+        if (d == "/lib" && url == "deep") return "/lib/deep.scss";
+        if (d == "" && url == "local") return "local.scss";
+        return std::nullopt;
+    }
+};
+
+TEST(LoadPathImporter, RecordsStylesheetsFoundThroughLoadPaths) {
+    auto state = deps::create_dependency_state();
+    FakeFiles files({"/lib"}, state);
+    importer::ImportContext entry{std::string("/entry/main.scss"), false};
+    EXPECT_EQ(files.canonicalize("near", entry).value, "/entry/near.scss");
+    EXPECT_EQ(files.canonicalize("far", entry).value, "/lib/far.scss");
+    EXPECT_FALSE(state->contains("/entry/near.scss"));
+    EXPECT_TRUE(state->contains("/lib/far.scss"));
+    importer::ImportContext from_dependency{std::string("/lib/far.scss"), true};
+    EXPECT_EQ(files.canonicalize("deep", from_dependency).outcome, importer::Outcome::Found);
+    EXPECT_TRUE(state->contains("/lib/deep.scss"));
+    EXPECT_EQ(files.canonicalize("local", {}).value, "local.scss");
+    EXPECT_EQ(files.canonicalize("nothing", entry).outcome, importer::Outcome::NotFound);
+}
+
+}  // namespace
