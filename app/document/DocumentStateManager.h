@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +26,8 @@ class SerialQueue;
 class WebView;
 }  // namespace platform
 
-// How the store makes and follows bookmarks of documents. On Linux a bookmark is the file's
-// path; tests substitute their own to show moved files and failing resolutions.
+// How the store makes and follows bookmarks of documents; tests substitute their own to show
+// moved files and failing resolutions.
 class DocumentStateBookmarks {
   public:
     struct Resolution {
@@ -42,9 +43,9 @@ class DocumentStateBookmarks {
     // The shared queue bookmark resolutions run on, one at a time.
     virtual platform::SerialQueue& resolutionQueue() = 0;
 
-    // Path bookmarks: the data is the absolute path in UTF-8; creating one needs an existing
-    // file; resolving gives the path back and is never stale.
-    static std::shared_ptr<DocumentStateBookmarks> pathBookmarks();
+    // The bookmarks of VASandboxFileAccess (on Linux the data is the file's path): each
+    // resolution waits at most 2.5 s, on its shared bookmark resolution queue.
+    static std::shared_ptr<DocumentStateBookmarks> sandboxBookmarks();
 };
 
 class DocumentStateManager {
@@ -103,19 +104,23 @@ class DocumentStateManager {
                              BridgeSaveCompletion completion);
     void updateDocumentState(const QVariantMap& updates, const QString& documentURL,
                              const QVariantMap& mergeOptions, BridgeSaveCompletion completion);
+    // Answer a request on a later turn of the main loop, then poll for the next one (still
+    // bound to `documentURL`). The store must outlive the web view's pending answers, as the
+    // shared one does.
     void callJavaScriptCallback(const QString& callbackId, bool success,
-                                const QString& errorMessage, platform::WebView* webView);
+                                const QString& errorMessage, platform::WebView* webView,
+                                const QUrl& documentURL);
     void callJavaScriptCallback(const QString& callbackId, const std::optional<QVariantMap>& state,
-                                const QString& errorMessage, platform::WebView* webView);
+                                const QString& errorMessage, platform::WebView* webView,
+                                const QUrl& documentURL);
 
     // ---- Asynchronous operations (completions on the main thread) ----
 
     // Replaces the whole state. Without a URL or a state folder the completion runs at once,
     // on the caller's thread, with false.
     void saveState(const QVariantMap& state, const QUrl& documentURL, SaveCompletion completion);
-    void saveState(const QVariantMap& state, const QUrl& documentURL,
-                   const QString& viewInstanceID, bool isAlternateView,
-                   SaveCompletion completion);
+    void saveState(const QVariantMap& state, const QUrl& documentURL, const QString& viewInstanceID,
+                   bool isAlternateView, SaveCompletion completion);
     void loadStateForDocument(const QUrl& documentURL, LoadCompletion completion);
     void loadStateForDocument(const QUrl& documentURL, const QString& viewInstanceID,
                               bool isAlternateView, LoadCompletion completion);
@@ -179,8 +184,8 @@ class DocumentStateManager {
     // File names.
     static QString SHA256Hash(const QByteArray& data);
     static QString hashForURL(const QUrl& documentURL);
-    static QString storageKeyForDocumentURL(const QUrl& documentURL,
-                                            const QString& viewInstanceID, bool isAlternateView);
+    static QString storageKeyForDocumentURL(const QUrl& documentURL, const QString& viewInstanceID,
+                                            bool isAlternateView);
     QString stateFileURLForDocumentURL(const QUrl& documentURL, const QString& viewInstanceID,
                                        bool isAlternateView) const;
     QString stateFileURLForFilenameHash(const QString& filenameHash) const;
@@ -203,6 +208,8 @@ class DocumentStateManager {
   private:
     struct Lanes;
 
+    void answerPage(const QString& script, platform::WebView* webView, const QUrl& documentURL);
+
     // Start-up.
     void setupStorageDirectory(const QString& supportFolder);
     void loadBookmarks();
@@ -212,8 +219,7 @@ class DocumentStateManager {
     void saveBookmarks();
     void storeBookmarkEntry(const QVariantMap& entry, const QString& filenameHash);
 
-    // Lookups through the index. Called on a lane (never on the main thread's behalf while
-    // it waits on the bookmarks or resolution queue).
+    // Lookups through the index; stateForResolvedBookmarkHash runs on the resolution queue.
     QStringList candidateFilenameHashesForDocumentURL(const QUrl& documentURL,
                                                       const QVariantMap& snapshot) const;
     static QStringList resolvableCandidateHashes(const QStringList& candidates,
@@ -222,25 +228,34 @@ class DocumentStateManager {
                                                             const QUrl& documentURL,
                                                             const QVariantMap& snapshot);
     static std::optional<QVariantMap> dictionaryFromStateFileURL(const QString& path);
-    static VTResult<QVariantMap> loadStateFromFile(const QString& path);
 
     // Lane work.
+    enum class StoredFile { Missing, Sound, Unreadable, Damaged };
+    struct Stored {
+        StoredFile found = StoredFile::Missing;
+        std::optional<QVariantMap> state;
+        VTError error;  // a parse error
+    };
+    static Stored loadStateFromFile(const QString& path);
     QString laneKey(const QUrl& documentURL) const;
+    // The stored state as a load sees it, and what was found at the state file's place.
     VTResult<QVariantMap> loadOnLane(const QUrl& documentURL, const QString& viewInstanceID,
-                                     bool isAlternateView, bool& storedFileSound);
+                                     bool isAlternateView, StoredFile& found);
     std::optional<QVariantMap> syncReadOnLane(const QUrl& documentURL,
-                                              const QString& viewInstanceID,
-                                              bool isAlternateView);
+                                              const QString& viewInstanceID, bool isAlternateView);
     void saveOnLane(const QVariantMap& state, const QUrl& documentURL,
-                    const QString& viewInstanceID, bool isAlternateView, bool storedFileSound,
-                    const SaveCompletion& completion);
-    // Writes atomically; an existing file that is not a readable state is moved aside first.
-    VTError writeStateFile(const QString& path, const QVariantMap& state, bool storedFileSound);
+                    const QString& viewInstanceID, bool isAlternateView,
+                    std::optional<StoredFile> found, const SaveCompletion& completion);
+    // Writes atomically. An existing file that does not parse as a state is moved aside
+    // first; one that cannot be read is never written over.
+    VTError writeStateFile(const QString& path, const QVariantMap& state,
+                           std::optional<StoredFile> found);
 
     QString m_stateStorageDirectory;
     QString m_bookmarksFile;
     std::shared_ptr<DocumentStateBookmarks> m_bookmarkService;
-    QVariantMap m_bookmarks;  // only on m_bookmarksQueue
+    QVariantMap m_bookmarks;              // only on m_bookmarksQueue
+    std::atomic<bool> m_stopping{false};  // set by the destructor: start no further work
 
     // Destroyed in reverse order: lanes first, since their work waits on the queues.
     std::unique_ptr<platform::SerialQueue> m_bookmarksQueue;

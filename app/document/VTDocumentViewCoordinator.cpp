@@ -1,0 +1,141 @@
+#include "app/document/VTDocumentViewCoordinator.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "app/document/MarkdownDocument.h"
+
+namespace {
+
+// Until the application provides its own, views have no neighbours to tell.
+class DetachedEnvironment : public VTDocumentViewEnvironment {
+  public:
+    QList<TessaryRule> tessaryRules() override { return {}; }
+    void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
+    bool hasDocumentController() override { return false; }
+    QUrl bypassDuplicateOpenForURL() override { return {}; }
+    quint64 pendingAlternateViewOrdinal() override { return 0; }
+    void openAlternateViewForDocument(MarkdownDocument*) override {}
+    bool saveStateUpdatesSynchronously(const QVariantMap&, const QUrl&, const QString&,
+                                       bool) override {
+        return false;
+    }
+    bool shouldPersistPerDocumentUIState(MarkdownDocument*) override { return false; }
+    void updateTessaryPreviewMenusForCurrentDocument() override {}
+    void updateTessaryStatusIndicator(MarkdownDocument*) override {}
+    void refreshPreview(MarkdownDocument*) override {}
+    std::optional<bool> isStreamingPreviewDocument(MarkdownDocument*) override {
+        return std::nullopt;
+    }
+    QPair<QString, QString> streamingPreviewValues(MarkdownDocument*) override { return {}; }
+};
+
+std::mutex& environmentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<VTDocumentViewEnvironment>& currentEnvironment() {
+    static std::shared_ptr<VTDocumentViewEnvironment> e = std::make_shared<DetachedEnvironment>();
+    return e;
+}
+
+}  // namespace
+
+VTDocumentViewCoordinator& VTDocumentViewCoordinator::sharedCoordinator() {
+    static VTDocumentViewCoordinator* coordinator = new VTDocumentViewCoordinator;  // whole run
+    return *coordinator;
+}
+
+std::shared_ptr<VTDocumentViewEnvironment> VTDocumentViewCoordinator::environment() {
+    std::lock_guard lock(environmentMutex());
+    return currentEnvironment();
+}
+
+void VTDocumentViewCoordinator::setEnvironment(
+    std::shared_ptr<VTDocumentViewEnvironment> environment) {
+    std::lock_guard lock(environmentMutex());
+    currentEnvironment() =
+        environment ? std::move(environment) : std::make_shared<DetachedEnvironment>();
+}
+
+QString VTDocumentViewCoordinator::keyForURL(const QUrl& url) {
+    if (!url.isLocalFile()) return QString();
+    const QString path = url.path();
+    return path.isEmpty() ? url.toString() : path;
+}
+
+QList<MarkdownDocument*> VTDocumentViewCoordinator::liveDocumentsLocked(const QString& key) const {
+    QList<MarkdownDocument*> out;
+    auto it = m_documentsByPath.find(key);
+    if (it == m_documentsByPath.end()) return out;
+    it->removeIf([](const QPointer<MarkdownDocument>& p) { return p.isNull(); });
+    if (it->isEmpty()) {
+        m_documentsByPath.erase(it);
+        return out;
+    }
+    for (const auto& p : *it) out << p.data();
+    return out;
+}
+
+void VTDocumentViewCoordinator::registerDocument(MarkdownDocument* document) {
+    if (!document) return;
+    const QString key = keyForURL(document->fileURL());
+    if (key.isEmpty()) return;
+    std::lock_guard lock(m_mutex);
+    auto& list = m_documentsByPath[key];
+    for (const auto& p : list)
+        if (p.data() == document) return;
+    list.append(QPointer<MarkdownDocument>(document));
+}
+
+void VTDocumentViewCoordinator::unregisterDocument(MarkdownDocument* document) {
+    if (!document) return;
+    const QString key = keyForURL(document->fileURL());
+    if (key.isEmpty()) return;
+    std::lock_guard lock(m_mutex);
+    auto it = m_documentsByPath.find(key);
+    if (it == m_documentsByPath.end()) return;
+    it->removeIf([document](const QPointer<MarkdownDocument>& p) {
+        return p.isNull() || p.data() == document;
+    });
+    if (it->isEmpty()) m_documentsByPath.erase(it);
+}
+
+QList<MarkdownDocument*> VTDocumentViewCoordinator::documentsForFileURL(const QUrl& url) const {
+    const QString key = keyForURL(url);
+    if (key.isEmpty()) return {};
+    std::lock_guard lock(m_mutex);
+    return liveDocumentsLocked(key);
+}
+
+quint64 VTDocumentViewCoordinator::alternateViewCountForFileURL(const QUrl& url) const {
+    return quint64(documentsForFileURL(url).size());
+}
+
+quint64 VTDocumentViewCoordinator::nextViewOrdinalForFileURL(const QUrl& url) const {
+    QSet<quint64> taken;
+    for (MarkdownDocument* document : documentsForFileURL(url))
+        taken.insert(document->viewOrdinal());
+    quint64 ordinal = 1;
+    while (taken.contains(ordinal)) ++ordinal;
+    return ordinal;
+}
+
+bool VTDocumentViewCoordinator::canOpenAlternateViewForDocument(MarkdownDocument* document) const {
+    if (!document) return false;
+    const QUrl url = document->fileURL();
+    if (url.isEmpty() || !url.isLocalFile()) return false;
+    if (document->isTransient()) return false;
+    if (environment()->isStreamingPreviewDocument(document).value_or(false)) return false;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+QString VTDocumentViewCoordinator::displayTitleForDocument(MarkdownDocument* document,
+                                                           const QString& title) const {
+    if (!document || documentsForFileURL(document->fileURL()).size() <= 1) return title;
+    return QStringLiteral("%1 — View %2").arg(title).arg(document->viewOrdinal());
+}
