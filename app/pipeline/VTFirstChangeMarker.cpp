@@ -1,11 +1,14 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
+#include "app/pipeline/VTTextScan.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
 #include <QDir>
 #include <QStringDecoder>
 #include <QUrl>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -30,60 +33,32 @@ QString flag(bool b) {
     return b ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-char16_t asciiLower(char16_t u) {
-    return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
-}
-
-// First position of needle (lower-case ASCII) in text, comparing ASCII letters without case.
-qsizetype indexOfAsciiCaseInsensitive(QStringView text, QLatin1StringView needle,
-                                      qsizetype from = 0) {
-    const qsizetype n = text.size();
-    const qsizetype m = needle.size();
-    if (m == 0) return from <= n ? from : -1;
-    const char16_t first = char16_t(needle[0].unicode());
-    for (qsizetype i = from; i + m <= n; ++i) {
-        // The needles start with a character that has no case ("<", "&"); jump between them.
-        if (text[i].unicode() != first) {
-            const qsizetype next = text.indexOf(QChar(first), i + 1);
-            if (next < 0) return -1;
-            i = next - 1;
-            continue;
-        }
-        qsizetype k = 1;
-        while (k < m && asciiLower(text[i + k].unicode()) == char16_t(needle[k].unicode())) ++k;
-        if (k == m) return i;
-    }
-    return -1;
-}
-
 // ICU's "." stops at these.
 bool isLineTerminator(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// ICU's \s: [\t\n\f\r\p{Z}].
+// ICU's \s: \p{White_Space}.
 bool isRegexSpace(QChar c) {
     const char16_t u = c.unicode();
-    if (u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ') return true;
-    if (u < 0x80) return false;
-    const QChar::Category cat = c.category();
-    return cat == QChar::Separator_Space || cat == QChar::Separator_Line ||
-           cat == QChar::Separator_Paragraph;
+    if (u < 0x80) return u == ' ' || (u >= '\t' && u <= '\r');
+    return u_isUWhiteSpace(UChar32(u));
 }
 
-// Matches of "<NAME.*?>" (case-sensitive, "." not crossing line ends) in text: their count and
-// the start of the last one.
+// Matches of "<NAME.*?>" ("." not crossing line ends) in text: their count and the start of the
+// last one.
 struct OpenTagMatches {
     qsizetype count = 0;
     qsizetype lastStart = -1;
 };
 
-OpenTagMatches openTagMatches(QStringView text, QLatin1StringView start) {
+OpenTagMatches openTagMatches(QStringView text, QLatin1StringView start, bool ignoreCase) {
     OpenTagMatches result;
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = text.indexOf(start, from);
+        const qsizetype at = ignoreCase ? vtscan::indexOfNoCase(text, start, from)
+                                        : vtscan::indexOf(text, start, from);
         if (at < 0) break;
         qsizetype k = at + start.size();
         while (k < text.size() && text[k] != u'>' && !isLineTerminator(text[k])) ++k;
@@ -98,11 +73,13 @@ OpenTagMatches openTagMatches(QStringView text, QLatin1StringView start) {
     return result;
 }
 
-qsizetype countOf(QStringView text, QLatin1StringView needle) {
+qsizetype countOf(QStringView text, QLatin1StringView needle, bool ignoreCase) {
+    auto find = [&](qsizetype from) {
+        return ignoreCase ? vtscan::indexOfNoCase(text, needle, from)
+                          : vtscan::indexOf(text, needle, from);
+    };
     qsizetype count = 0;
-    for (qsizetype at = text.indexOf(needle); at >= 0;
-         at = text.indexOf(needle, at + needle.size()))
-        ++count;
+    for (qsizetype at = find(0); at >= 0; at = find(at + needle.size())) ++count;
     return count;
 }
 
@@ -195,22 +172,36 @@ QString VTDiffMarkerString(qsizetype counter) {
            QChar(0x200B) + QStringLiteral("</ins>");
 }
 
-bool VTSplitVantryHTMLForDiff(const QString& html, QString* before, QString* inner, QString* after,
-                              QString* opening) {
-    for (QString* out : {before, inner, after, opening})
-        if (out) *out = QString();
-    if (html.isEmpty()) return false;
+namespace {
 
-    const qsizetype openAt = indexOfAsciiCaseInsensitive(html, kWrapperOpening);
-    const qsizetype endAt = html.indexOf(kWrapperEnd);
+// Where the parts of a page lie. A page divided at its separators (the second way) loses them:
+// its parts no longer add up to the page.
+struct PageParts {
+    bool ok = false;
+    bool contiguous = false;  // before + opening + inner + after == the page
+    qsizetype beforeEnd = 0, innerStart = 0, innerEnd = 0;
+    QString before, opening, inner, after;
+};
+
+PageParts dividePage(const QString& html, bool wantStrings) {
+    PageParts parts;
+    if (html.isEmpty()) return parts;
+    const qsizetype openAt = vtscan::indexOfNoCase(html, kWrapperOpening);
+    const qsizetype endAt = vtscan::indexOf(html, kWrapperEnd);
     if (openAt >= 0 && endAt >= 0 && openAt < endAt) {
         qsizetype j = openAt + kWrapperOpening.size();
         while (j < endAt && html[j].isSpace()) ++j;
-        if (before) *before = html.left(openAt);
-        if (opening) *opening = html.mid(openAt, j - openAt);
-        if (inner) *inner = html.mid(j, endAt - j);
-        if (after) *after = html.mid(endAt);
-        return true;
+        parts.ok = parts.contiguous = true;
+        parts.beforeEnd = openAt;
+        parts.innerStart = j;
+        parts.innerEnd = endAt;
+        if (wantStrings) {
+            parts.before = html.left(openAt);
+            parts.opening = html.mid(openAt, j - openAt);
+            parts.inner = html.mid(j, endAt - j);
+            parts.after = html.mid(endAt);
+        }
+        return parts;
     }
 
     // Pages whose markers are out of order or differ in case: divide at the separators.
@@ -218,87 +209,34 @@ bool VTSplitVantryHTMLForDiff(const QString& html, QString* before, QString* inn
         R"re((?mi:(?>\n\s*(<div id="wrapper">|<!-- ##END VANTRY WRAPPER## -->))))re"));
     const QList<RegexMatch> matches = kSeparator.allMatches(html);
     if (matches.size() == 2) {
-        if (before) *before = html.left(matches[0].start());
-        if (inner) *inner = html.mid(matches[0].end(), matches[1].start() - matches[0].end());
-        if (after) *after = html.mid(matches[1].end());
-        if (opening) *opening = kDefaultOpening;
-        return true;
+        parts.ok = true;
+        parts.beforeEnd = matches[0].start();
+        parts.innerStart = matches[0].end();
+        parts.innerEnd = matches[1].start();
+        parts.before = html.left(matches[0].start());
+        parts.inner = html.mid(parts.innerStart, parts.innerEnd - parts.innerStart);
+        parts.after = html.mid(matches[1].end());
+        parts.opening = kDefaultOpening;
+        return parts;
     }
     DDLogInfo(QStringLiteral("[DiffMarker] Could not split preview HTML for diff markers "
                              "(sections=%1 openFound=%2 endFound=%3 htmlLen=%4)")
                   .arg(matches.size() * 2 + 1)
                   .arg(flag(openAt >= 0), flag(endAt >= 0))
                   .arg(html.size()));
-    return false;
+    return parts;
 }
 
-QString VTNormalizedHTMLForDiffComparison(const QString& html) {
-    if (html.isEmpty()) return html;
-    struct Rule {
-        Regex regex;
-        QString replacement;
-    };
-    static const std::vector<Rule> kRules = {
-        {Regex(QStringLiteral(R"re((?s)<!--.*?-->)re")), QString()},
-        {Regex(QStringLiteral(R"re(\s+id="[^"]*")re")), QString()},
-        {Regex(QStringLiteral(R"re((?s)>\s+<)re")), QStringLiteral("><")},
-        {Regex(QStringLiteral(R"re(\?v=\d+)re")), QString()},
-        {Regex(QStringLiteral(R"re(&v=\d+)re")), QString()},
-        {Regex(QStringLiteral(R"re((\.(?:jpe?g|png|gif|svg|webp|pdf))\?(?=["'\s>]))re")),
-         QStringLiteral("$1")},
-        {Regex(QStringLiteral(
-             R"re((?i)\s+(?:width|height|style|loading|decoding|fetchpriority)=["'][^"']*["'])re")),
-         QString()},
-        {Regex(QStringLiteral(R"re((?i)(src=["'])(?:file://[^"']*/)?([^/"'?#]+)(["']))re")),
-         QStringLiteral("$1$2$3")},
-    };
-    QString text = html;
-    for (const Rule& rule : kRules) text = rule.regex.replaceAll(text, rule.replacement);
-    return text;
-}
+}  // namespace
 
-QString VTNeutralizedFootnoteIdentifiers(const QString& html,
-                                         QList<VTTextReplacement>* replacements) {
-    if (replacements) replacements->clear();
-    if (html.isEmpty()) return html;
-    static const Regex kFootnote(QStringLiteral(R"re(fn(ref)?:\d+)re"));
-    static const Regex kIdentifier(QStringLiteral(R"re(\w{8}-\w{4}-\w{4}-\w{4}-\w{12})re"));
-    static const QString kIdentifierStandIn =
-        QStringLiteral("12345678-1234-1234-1234-123456789012");
-
-    // Footnote numbers change the length; record where, so positions can be carried back.
-    QString text;
-    text.reserve(html.size());
-    qsizetype copied = 0;
-    kFootnote.enumerate(html, [&](const RegexMatch& m) {
-        text.append(QStringView(html).mid(copied, m.start() - copied));
-        const QString replacement =
-            m.hasGroup(1) ? QStringLiteral("fnref:12345") : QStringLiteral("fn:12345");
-        if (replacements && replacement.size() != m.length())
-            replacements->append(
-                VTTextReplacement{text.size(), replacement.size(), m.start(), m.length()});
-        text.append(replacement);
-        copied = m.end();
-        return true;
-    });
-    text.append(QStringView(html).mid(copied));
-    // Identifiers keep their length (36 characters), so positions stay as they are.
-    return kIdentifier.replaceAll(text, kIdentifierStandIn);
-}
-
-qsizetype VTPositionBeforeNeutralization(qsizetype position,
-                                         const QList<VTTextReplacement>& replacements) {
-    qsizetype shift = 0;
-    for (const VTTextReplacement& r : replacements) {
-        if (r.outputStart + r.outputLength <= position) {
-            shift += r.outputLength - r.inputLength;
-        } else {
-            if (r.outputStart < position)
-                return r.inputStart + std::min(position - r.outputStart, r.inputLength);
-            break;
-        }
-    }
-    return position - shift;
+bool VTSplitVantryHTMLForDiff(const QString& html, QString* before, QString* inner, QString* after,
+                              QString* opening) {
+    PageParts parts = dividePage(html, true);
+    if (before) *before = std::move(parts.before);
+    if (inner) *inner = std::move(parts.inner);
+    if (after) *after = std::move(parts.after);
+    if (opening) *opening = std::move(parts.opening);
+    return parts.ok;
 }
 
 QString VTNeutralizedScrivenerAssetPaths(const QString& text) {
@@ -504,48 +442,59 @@ QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
     return positions;
 }
 
-QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& html,
-                                          qsizetype index) {
-    if (marker.isEmpty() || html.isEmpty()) return html;
+namespace {
+
+// Where a marker meant for index goes (see stringBySafelyInsertingDiffMarker).
+qsizetype safeMarkerIndex(QStringView html, qsizetype index) {
     qsizetype at = std::clamp<qsizetype>(index, 0, html.size());
     // Never between the two halves of a surrogate pair.
     if (at > 0 && at < html.size() && html[at - 1].isHighSurrogate() && html[at].isLowSurrogate())
         --at;
-    const QStringView prefix = QStringView(html).left(at);
-    const QStringView suffix = QStringView(html).mid(at);
-    if (suffix.isEmpty()) return html + marker;
+    const QStringView prefix = html.left(at);
+    const QStringView suffix = html.mid(at);
+    if (suffix.isEmpty()) return at;
 
-    // Inside a pre or style element: before its start tag.
-    for (const auto& [open, close] :
-         {std::pair{QLatin1StringView("<pre"), QLatin1StringView("</pre>")},
-          std::pair{QLatin1StringView("<style"), QLatin1StringView("</style>")}}) {
-        const OpenTagMatches opens = openTagMatches(prefix, open);
-        if (opens.count > 0 && countOf(prefix, close) < opens.count)
-            return insertAt(html, opens.lastStart, marker);
+    // Inside a pre or style element: before its start tag. Style and script content is code, so
+    // their tags are recognised in any case.
+    struct Element {
+        QLatin1StringView open, close;
+        bool ignoreCase;
+    };
+    for (const Element& e :
+         {Element{QLatin1StringView("<pre"), QLatin1StringView("</pre>"), false},
+          Element{QLatin1StringView("<style"), QLatin1StringView("</style>"), true}}) {
+        const OpenTagMatches opens = openTagMatches(prefix, e.open, e.ignoreCase);
+        if (opens.count > 0 && countOf(prefix, e.close, e.ignoreCase) < opens.count)
+            return opens.lastStart;
     }
 
     // Inside a script element that is still open: before its start tag.
-    if (prefix.contains(QLatin1StringView("<script"))) {
-        const qsizetype lastScript =
-            prefix.lastIndexOf(QLatin1StringView("<script"), Qt::CaseInsensitive);
-        if (lastScript >= 0 &&
-            !prefix.mid(lastScript).contains(QLatin1StringView("</script>"), Qt::CaseInsensitive))
-            return insertAt(html, lastScript, marker);
-    }
+    const qsizetype lastScript = vtscan::lastIndexOfNoCase(prefix, QLatin1StringView("<script"));
+    if (lastScript >= 0 &&
+        vtscan::indexOfNoCase(prefix.mid(lastScript), QLatin1StringView("</script>")) < 0)
+        return lastScript;
 
     // Inside an entity: after its ";" (the nearest one within the next seven characters).
     if (endsInsideEntityCandidate(prefix)) {
         const qsizetype limit = std::min<qsizetype>(7, suffix.size());
         for (qsizetype k = 0; k < limit && !isRegexSpace(suffix[k]); ++k) {
-            if (suffix[k] == u';') return insertAt(html, at + k + 1, marker);
+            if (suffix[k] == u';') return at + k + 1;
         }
     }
 
     // Inside a tag: after its ">".
     const qsizetype lt = suffix.indexOf(QLatin1Char('<'));
     const qsizetype gt = suffix.indexOf(QLatin1Char('>'));
-    if (gt >= 0 && (lt < 0 || gt < lt)) return insertAt(html, at + gt + 1, marker);
-    return insertAt(html, at, marker);
+    if (gt >= 0 && (lt < 0 || gt < lt)) return at + gt + 1;
+    return at;
+}
+
+}  // namespace
+
+QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& html,
+                                          qsizetype index) {
+    if (marker.isEmpty() || html.isEmpty()) return html;
+    return insertAt(html, safeMarkerIndex(html, index), marker);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,12 +517,15 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     // 1. Divide the page.
     VTTextDiffer differ;
     const QString html = doc.html();
-    QString before, inner, after, opening;
-    if (!VTSplitVantryHTMLForDiff(html, &before, &inner, &after, &opening)) {
+    const PageParts parts = dividePage(html, false);
+    if (!parts.ok) {
         doc.setOldText2(html);
         doc.setLastDiffHTML(QString());
         return outcome;
     }
+    const QString inner = parts.contiguous
+                              ? html.mid(parts.innerStart, parts.innerEnd - parts.innerStart)
+                              : parts.inner;
 
     // 2. Did the source change?
     const QString processed = render.processedSource;
@@ -610,8 +562,8 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
 
     // 3. The previous wrapper.
     QString previous = doc.oldText2();
-    if (!previous.isEmpty() && (previous.contains(kWrapperEnd) ||
-                                indexOfAsciiCaseInsensitive(previous, kWrapperOpening) >= 0)) {
+    if (!previous.isEmpty() && (vtscan::contains(previous, kWrapperEnd) ||
+                                vtscan::indexOfNoCase(previous, kWrapperOpening) >= 0)) {
         QString previousInner;
         if (VTSplitVantryHTMLForDiff(previous, nullptr, &previousInner) && !previousInner.isEmpty())
             previous = previousInner;
@@ -620,18 +572,30 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
 
     enum class Next { Sources, HTMLLevel, Fallback, Insert };
     Next next = Next::Sources;
+    // The neutralised wrappers are made only when a step needs them: a render whose source
+    // changed usually finds its markers from the source alone.
     QList<VTTextReplacement> newReplacements;
     QString oldNeutral, newNeutral;
-    if (previous.isEmpty()) {
-        next = Next::Insert;
-    } else {
-        // 4. Footnote numbers and random identifiers do not count as changes.
+    bool wrapperKnown = false;
+    const auto compareWrappers = [&] {
+        if (wrapperKnown) return;
+        wrapperKnown = true;
+        if (previous == inner) {
+            wrapperChanged = false;
+            return;
+        }
         oldNeutral = VTNeutralizedFootnoteIdentifiers(previous);
         newNeutral = VTNeutralizedFootnoteIdentifiers(inner, &newReplacements);
         wrapperChanged = oldNeutral != newNeutral;
-        if (!sourceChanged &&
-            (!wrapperChanged || VTNormalizedHTMLForDiffComparison(oldNeutral) ==
-                                    VTNormalizedHTMLForDiffComparison(newNeutral))) {
+    };
+    if (previous.isEmpty()) {
+        wrapperKnown = true;
+        next = Next::Insert;
+    } else if (!sourceChanged) {
+        // 4. Footnote numbers and random identifiers do not count as changes.
+        compareWrappers();
+        if (!wrapperChanged || VTNormalizedHTMLForDiffComparison(oldNeutral) ==
+                                   VTNormalizedHTMLForDiffComparison(newNeutral)) {
             if (logs(platform::log::Level::Debug))
                 DDLogDebug(QStringLiteral(
                                "[DiffMarker] wrapper HTML matches after stripping volatile noise "
@@ -641,7 +605,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             doc.setOldText2(inner);
             wrapperChanged = false;
             next = Next::Insert;
-        } else if (streaming && !sourceChanged) {
+        } else if (streaming) {
             // 5. Streaming previews refresh markers only for source changes.
             DDLogDebug(
                 QStringLiteral("[DiffMarker] streaming preview: source unchanged, skipping marker "
@@ -713,7 +677,9 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
 
     // 8. Positions from the page comparison.
     if (next == Next::HTMLLevel) {
-        markers = VTHTMLLevelChangePositions(differ, oldNeutral, newNeutral, newReplacements);
+        compareWrappers();
+        if (wrapperChanged)
+            markers = VTHTMLLevelChangePositions(differ, oldNeutral, newNeutral, newReplacements);
         next = sourceChanged ? Next::Fallback : Next::Insert;
     }
 
@@ -732,34 +698,52 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     std::sort(markers.begin(), markers.end());
     markers.erase(std::unique(markers.begin(), markers.end()), markers.end());
     if (streaming && markers.size() >= 2) markers = {markers.last()};
-    QString marked = inner;
-    qsizetype inserted = 0;
-    for (qsizetype k = 0; k < markers.size(); ++k) {
-        const QString marker = VTDiffMarkerString(k + 1);
-        const qsizetype at = std::min(markers[k] + inserted, marked.size());
-        marked = stringBySafelyInsertingDiffMarker(marker, marked, at);
-        inserted += marker.size();
-    }
     doc.setOldText2(inner);
-    outcome.wrapperChanged = wrapperChanged;
+    if (wrapperKnown) outcome.wrapperChanged = wrapperChanged;
     outcome.markerPositions = markers;
 
-    // 11. The page.
-    const QString page =
-        before + (opening.isEmpty() ? QString(kDefaultOpening) : opening) + marked + after;
+    // 11. The page: before + opening + the inner part with its markers + after. For a page
+    // whose parts add up to it, that is the page itself with the markers put in.
+    QString page;
+    if (parts.contiguous && markers.size() <= 1) {
+        page = html;
+        if (!markers.isEmpty())
+            page = insertAt(html, parts.innerStart + safeMarkerIndex(inner, markers.first()),
+                            VTDiffMarkerString(1));
+    } else {
+        QString marked = inner;
+        qsizetype inserted = 0;
+        for (qsizetype k = 0; k < markers.size(); ++k) {
+            const QString marker = VTDiffMarkerString(k + 1);
+            const qsizetype at = std::min(markers[k] + inserted, marked.size());
+            marked = stringBySafelyInsertingDiffMarker(marker, marked, at);
+            inserted += marker.size();
+        }
+        if (parts.contiguous) {
+            page.reserve(html.size() + marked.size() - inner.size());
+            page.append(QStringView(html).left(parts.innerStart))
+                .append(marked)
+                .append(QStringView(html).mid(parts.innerEnd));
+        } else
+            page = parts.before + parts.opening + marked + parts.after;
+    }
     if (!markers.isEmpty()) {
         doc.setLastDiffHTML(page);
         doc.setHtml(page);
+        if (!logs(platform::log::Level::Info)) return outcome;
+        compareWrappers();
+        outcome.wrapperChanged = wrapperChanged;
         DDLogInfo(QStringLiteral("[DiffMarker] Inserted diff marker(s) into preview HTML "
                                  "(sourceChanged=%1 wrapperChanged=%2)")
                       .arg(flag(sourceChanged), flag(wrapperChanged)));
         return outcome;
     }
     const QString lastDiffHTML = doc.lastDiffHTML();
-    if (!wrapperChanged && !lastDiffHTML.isEmpty() && !sourceChanged &&
+    if (!sourceChanged && !wrapperChanged && !lastDiffHTML.isEmpty() &&
         !doc.includedFileChanged() && !doc.pendingStyleFullHTMLLoad() && !doc.veryFirstLoad()) {
         QString lastBefore;
         if (VTSplitVantryHTMLForDiff(lastDiffHTML, &lastBefore, nullptr)) {
+            const QString before = html.left(parts.beforeEnd);
             const bool sameHead = render.htmlEqualIgnoringCacheBusting
                                       ? render.htmlEqualIgnoringCacheBusting(lastBefore, before)
                                       : lastBefore == before;

@@ -41,7 +41,8 @@ struct VTFirstChangeRender {
 struct VTFirstChangeOutcome {
     bool ran = false;
     bool sourceChanged = false;
-    bool wrapperChanged = false;
+    // Whether the wrapper changed, when the stage had to compare the wrappers.
+    std::optional<bool> wrapperChanged;
     QList<qsizetype> markerPositions;  // in the new inner part, before insertion, ascending
 };
 

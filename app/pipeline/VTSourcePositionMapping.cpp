@@ -1,10 +1,10 @@
 #include "app/pipeline/VTSourcePositionMapping.h"
 
+#include "app/pipeline/VTTextScan.h"
 #include "platform/core/Regex.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -44,6 +44,13 @@ bool isAsciiAlnum(char16_t u) {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
+constexpr std::array<bool, 128> kAsciiAlnum = [] {
+    std::array<bool, 128> table{};
+    for (char16_t u = 0; u < 128; ++u)
+        table[u] = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    return table;
+}();
+
 // Letters, marks and numbers of any script.
 bool isUnicodeAlnum(QChar c) {
     const char16_t u = c.unicode();
@@ -54,15 +61,19 @@ bool isUnicodeAlnum(QChar c) {
 }
 
 // The page text of compact HTML: entities become one space, tags vanish, block tags start a
-// new line (never two line feeds in a row), comments are skipped.
-void buildPageText(const QString& v, QString& text, VTPositionMap& map) {
+// new line (never two line feeds in a row), comments are skipped. The text is written over the
+// compact HTML itself (it is never longer and is written behind the reading position), and the
+// map of the compact HTML is turned into the text's map in the same way.
+void turnIntoPageText(QString& v, VTPositionMap& map) {
     const qsizetype n = v.size();
-    const QChar* d = v.constData();
-    text.resize(n);
-    QChar* out = text.data();
+    QChar* d = v.data();
+    quint32* m = map.data();
     qsizetype o = 0;
-    map.clear();
-    map.reserve(size_t(n));
+    auto put = [&](QChar c, qsizetype from) {
+        d[o] = c;
+        m[o] = m[from];
+        ++o;
+    };
     qsizetype i = 0;
     while (i < n) {
         const QChar c = d[i];
@@ -75,60 +86,78 @@ void buildPageText(const QString& v, QString& text, VTPositionMap& map) {
                 }
             }
             if (semi >= 0) {
-                out[o++] = QLatin1Char(' ');
-                map.push_back(i);
+                put(QLatin1Char(' '), i);
                 i = semi + 1;
                 continue;
             }
         }
         if (c != u'<') {
-            out[o++] = c;
-            map.push_back(i);
+            put(c, i);
             ++i;
             continue;
         }
+        const QStringView rest(d + i, n - i);
         if (i + 3 < n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
-            const qsizetype close = v.indexOf(QLatin1StringView("-->"), i + 4);
+            const qsizetype close = vtscan::indexOf(rest, QLatin1StringView("-->"), 4);
             if (close < 0) break;
-            i = close + 3;
+            i += close + 3;
             continue;
         }
-        const qsizetype gt = v.indexOf(QLatin1Char('>'), i + 1);
-        if (gt < 0) break;
+        const qsizetype gtOffset = rest.indexOf(QLatin1Char('>'), 1);
+        if (gtOffset < 0) break;
+        const qsizetype gt = i + gtOffset;
         qsizetype nameStart = i + 1;
         if (nameStart < gt && d[nameStart] == u'/') ++nameStart;
         qsizetype nameEnd = nameStart;
-        while (nameEnd < n && isAsciiAlnum(d[nameEnd].unicode())) ++nameEnd;
-        const QString name = v.mid(nameStart, nameEnd - nameStart).toLower();
-        if (isBlockTagName(name) && o > 0 && out[o - 1] != u'\n') {
-            out[o++] = QLatin1Char('\n');
-            map.push_back(i);
+        while (nameEnd < gt && isAsciiAlnum(d[nameEnd].unicode())) ++nameEnd;
+        if (o > 0 && d[o - 1] != u'\n' && nameEnd > nameStart && nameEnd - nameStart <= 10) {
+            QChar name[10];
+            for (qsizetype k = nameStart; k < nameEnd; ++k)
+                name[k - nameStart] = QChar(vtscan::asciiLower(d[k].unicode()));
+            if (isBlockTagName(QStringView(name, nameEnd - nameStart))) put(QLatin1Char('\n'), i);
         }
         i = gt + 1;
     }
-    text.truncate(o);
+    v.truncate(o);
+    map.truncate(size_t(o));
 }
 
-// Earliest start of a footnote section in the compact HTML, or -1.
+// Earliest start of a footnote section in the compact HTML (ASCII case ignored), or -1.
 qsizetype footnoteSectionStart(const QString& v) {
-    static const std::array<QLatin1StringView, 6> kMarkers = {
-        QLatin1StringView("class=\"footnotes\""),
-        QLatin1StringView("class='footnotes'"),
-        QLatin1StringView("id=\"footnotes\""),
-        QLatin1StringView("id='footnotes'"),
-        QLatin1StringView("<div class=\"footnotes\""),
-        QLatin1StringView("<section class=\"footnotes\""),
+    struct Marker {
+        QLatin1StringView text;
+        qsizetype wordAt;  // where "footnotes" starts in it
     };
-    // Lower-case ASCII only, so that positions stay those of v.
-    QString lower = v;
-    for (QChar& c : lower) {
-        const char16_t u = c.unicode();
-        if (u >= 'A' && u <= 'Z') c = QChar(char16_t(u + 32));
-    }
+    static const std::array<Marker, 6> kMarkers = {
+        Marker{QLatin1StringView("class=\"footnotes\""), 7},
+        Marker{QLatin1StringView("class='footnotes'"), 7},
+        Marker{QLatin1StringView("id=\"footnotes\""), 4},
+        Marker{QLatin1StringView("id='footnotes'"), 4},
+        Marker{QLatin1StringView("<div class=\"footnotes\""), 12},
+        Marker{QLatin1StringView("<section class=\"footnotes\""), 16},
+    };
+    auto matchesAt = [&](qsizetype at, QLatin1StringView marker) {
+        if (at < 0 || at + marker.size() > v.size()) return false;
+        for (qsizetype k = 0; k < marker.size(); ++k)
+            if (vtscan::asciiLower(v[at + k].unicode()) != char16_t(marker[k].unicode()))
+                return false;
+        return true;
+    };
+    // Every marker has the word in quotes right after "=": look at each "=" followed by a quote.
+    static const QLatin1StringView kWord("footnotes");
     qsizetype best = -1;
-    for (QLatin1StringView marker : kMarkers) {
-        const qsizetype at = lower.indexOf(marker);
-        if (at >= 0 && (best < 0 || at < best)) best = at;
+    for (qsizetype eq = v.indexOf(QLatin1Char('=')); eq >= 0;
+         eq = v.indexOf(QLatin1Char('='), eq + 1)) {
+        if (eq + 2 + kWord.size() > v.size()) break;
+        if (best >= 0 && eq - 16 > best) break;
+        const QChar quote = v[eq + 1];
+        if (quote != u'"' && quote != u'\'') continue;
+        const qsizetype word = eq + 2;
+        if (!matchesAt(word, kWord)) continue;
+        for (const Marker& m : kMarkers) {
+            const qsizetype start = word - m.wordAt;
+            if (matchesAt(start, m.text) && (best < 0 || start < best)) best = start;
+        }
     }
     return best;
 }
@@ -157,11 +186,42 @@ qsizetype occurrenceNearest(QStringView hay, QStringView needle, qsizetype targe
     return best;
 }
 
+qsizetype indexOutsideRanges(const QString& text, const QList<VTRange>& ranges,
+                             qsizetype position) {
+    if (position <= 0 || text.isEmpty()) return 0;
+    const qsizetype capped = std::min(position, text.size());
+    qsizetype removed = 0;
+    for (const VTRange& r : ranges) {
+        if (r.end() <= capped) {
+            removed += r.length;
+        } else {
+            if (r.location < capped) return r.location - removed;
+            break;
+        }
+    }
+    return capped - removed;
+}
+
+// The comments of a source text, found once per mapping.
+struct SourceComments {
+    QList<VTRange> ranges;
+    qsizetype lengthOutside = 0;
+
+    explicit SourceComments(const QString& source) : ranges(VTHTMLCommentRanges(source)) {
+        lengthOutside = source.size();
+        for (const VTRange& r : ranges) lengthOutside -= r.length;
+    }
+    qsizetype indexOutside(const QString& source, qsizetype position) const {
+        return indexOutsideRanges(source, ranges, position);
+    }
+};
+
 // Step 5: the inserted text nearest to the change, found in the page text.
 std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString& source,
+                                                const SourceComments& sourceComments,
                                                 const DiffRuns& runs, qsizetype sourceIndex,
                                                 qsizetype estimate) {
-    const QList<VTRange> comments = VTHTMLCommentRanges(source);
+    const QList<VTRange>& comments = sourceComments.ranges;
     QString anchor;
     qsizetype anchorDistance = 0;
     qsizetype anchorCount = 0;
@@ -199,13 +259,14 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
 }
 
 // Step 6: the words around the change, found in the skeleton of the page text.
-qsizetype contextSearch(QStringView text, const QString& source, qsizetype sourceIndex) {
+qsizetype contextSearch(QStringView text, const QString& source, const SourceComments& comments,
+                        qsizetype sourceIndex) {
     const qsizetype n = text.size();
     const qsizetype p = std::min(sourceIndex, source.size());
-    const qsizetype lengthOutside = VTLengthOutsideComments(source);
+    const qsizetype lengthOutside = comments.lengthOutside;
     if (lengthOutside == 0 || n == 0) return 0;
     qsizetype estimate =
-        qsizetype(double(VTIndexOutsideComments(source, p)) / double(lengthOutside) * double(n));
+        qsizetype(double(comments.indexOutside(source, p)) / double(lengthOutside) * double(n));
     estimate = std::clamp<qsizetype>(estimate, 0, n - 1);
 
     const qsizetype leftStart = std::max<qsizetype>(0, p - kContextBefore);
@@ -235,7 +296,8 @@ qsizetype contextSearch(QStringView text, const QString& source, qsizetype sourc
     const qsizetype tolerance = std::max<qsizetype>(2000, K.size() / 10);
 
     auto toTextPosition = [&](qsizetype j) {
-        const qsizetype pos = j < K.size() ? mapK[size_t(j)] : mapK.back() + 1;
+        const qsizetype pos =
+            j < K.size() ? qsizetype(mapK[size_t(j)]) : qsizetype(mapK.back()) + 1;
         return std::min(pos, n);
     };
 
@@ -246,11 +308,11 @@ qsizetype contextSearch(QStringView text, const QString& source, qsizetype sourc
     const std::array<Pass, 3> passes = {Pass{L.size() + R.size(), 8}, Pass{R.size(), 16},
                                         Pass{L.size(), 16}};
     for (int pass = 0; pass < 3; ++pass) {
-        const Pass& spec = passes[size_t(pass)];
-        if (spec.available < spec.minimum) continue;
+        const Pass& limits = passes[size_t(pass)];
+        if (limits.available < limits.minimum) continue;
         bool haveBest = false;
         qsizetype best = 0, bestDistance = 0;
-        for (qsizetype w = std::min(spec.available, kMaxWindow); w >= spec.minimum;
+        for (qsizetype w = std::min(limits.available, kMaxWindow); w >= limits.minimum;
              w -= kWindowStep) {
             QString window;
             qsizetype l = 0;
@@ -303,13 +365,13 @@ QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
     QString out;
     out.resize(n);
     QChar* o = out.data();
+    quint32* m = map ? map->allocate(size_t(n)) : nullptr;
     qsizetype written = 0;
-    if (map) map->reserve(size_t(n));
     qsizetype i = 0;
     while (i < n) {
         const QChar c = d[i];
         if (c == u'<' && i + 4 <= n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
-            const qsizetype close = html.indexOf(QLatin1StringView("-->"), i + 4);
+            const qsizetype close = vtscan::indexOf(html, QLatin1StringView("-->"), i + 4);
             if (close < 0) break;
             i = close + 3;
             continue;
@@ -330,17 +392,19 @@ QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
                 continue;
             }
         }
-        o[written++] = c;
-        if (map) map->push_back(i);
+        o[written] = c;
+        if (m) m[written] = quint32(i);
+        ++written;
         ++i;
     }
     out.truncate(written);
+    if (map) map->truncate(size_t(written));
     return out;
 }
 
 qsizetype VTMappedIndex(qsizetype index, const VTPositionMap& map, qsizetype fallbackLength) {
     if (map.empty()) return std::min(index, fallbackLength);
-    if (index >= 0 && size_t(index) < map.size()) return map[size_t(index)];
+    if (index >= 0 && size_t(index) < map.size()) return qsizetype(map[size_t(index)]);
     return fallbackLength;
 }
 
@@ -348,9 +412,9 @@ QList<VTRange> VTHTMLCommentRanges(const QString& text) {
     QList<VTRange> ranges;
     qsizetype from = 0;
     while (true) {
-        const qsizetype open = text.indexOf(QLatin1StringView("<!--"), from);
+        const qsizetype open = vtscan::indexOf(text, QLatin1StringView("<!--"), from);
         if (open < 0) break;
-        const qsizetype close = text.indexOf(QLatin1StringView("-->"), open + 4);
+        const qsizetype close = vtscan::indexOf(text, QLatin1StringView("-->"), open + 4);
         if (close < 0) break;
         ranges.append(VTRange{open, close + 3 - open});
         from = close + 3;
@@ -365,18 +429,7 @@ qsizetype VTLengthOutsideComments(const QString& text) {
 }
 
 qsizetype VTIndexOutsideComments(const QString& text, qsizetype position) {
-    if (position <= 0 || text.isEmpty()) return 0;
-    const qsizetype capped = std::min(position, text.size());
-    qsizetype removed = 0;
-    for (const VTRange& r : VTHTMLCommentRanges(text)) {
-        if (r.end() <= capped) {
-            removed += r.length;
-        } else {
-            if (r.location < capped) return r.location - removed;
-            break;
-        }
-    }
-    return capped - removed;
+    return indexOutsideRanges(text, VTHTMLCommentRanges(text), position);
 }
 
 bool VTIndexInRanges(const QString& text, qsizetype index, const QList<VTRange>& ranges) {
@@ -410,37 +463,44 @@ QString VTAnchorPlainText(const QString& markdown) {
 
 QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::optional<QChar> caret,
                                std::optional<qsizetype>* caretPosition) {
-    if (map) map->clear();
     if (caretPosition) caretPosition->reset();
     const qsizetype n = text.size();
     QString out;
     out.resize(n);
     QChar* o = out.data();
+    quint32* m = map ? map->allocate(size_t(n)) : nullptr;
     qsizetype written = 0;
-    if (map) map->reserve(size_t(n));
     bool inSeparator = false;
     qsizetype separatorStart = 0;
+    // A caret that can never occur (a lone low surrogate never stands for the caret).
+    const char16_t caretUnit = caret ? caret->unicode() : char16_t(0);
+    const bool hasCaret = caret.has_value();
     bool caretPending = false;
     bool caretPlaced = false;
+    const QChar* d = text.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (caret && c == *caret) {
-            if (!caretPlaced) caretPending = true;
-            continue;
-        }
-        if (isUnicodeAlnum(c)) {
-            if (inSeparator && written > 0) {
-                o[written++] = QLatin1Char(' ');
-                if (map) map->push_back(separatorStart);
+        const QChar c = d[i];
+        const char16_t u = c.unicode();
+        const bool alnum = u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(c);
+        if (alnum) {
+            if (inSeparator) {
+                if (written > 0) {
+                    o[written] = QLatin1Char(' ');
+                    if (m) m[written] = quint32(separatorStart);
+                    ++written;
+                }
+                inSeparator = false;
             }
-            inSeparator = false;
             if (caretPending) {
                 if (caretPosition) *caretPosition = written;
                 caretPending = false;
                 caretPlaced = true;
             }
-            o[written++] = c;
-            if (map) map->push_back(i);
+            o[written] = c;
+            if (m) m[written] = quint32(i);
+            ++written;
+        } else if (hasCaret && u == caretUnit) {
+            if (!caretPlaced) caretPending = true;
         } else if (!inSeparator) {
             inSeparator = true;
             separatorStart = i;
@@ -448,42 +508,47 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
     }
     if (caretPending && caretPosition) *caretPosition = written;
     out.truncate(written);
+    if (map) map->truncate(size_t(written));
     return out;
 }
 
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex) {
-    VTPositionMap mapV;
-    const QString v = VTCompactHTMLWithIndexMap(wrapperHTML, &mapV);
-    if (v.isEmpty()) return 0;
-
-    QString pageText;
-    VTPositionMap mapT;
-    buildPageText(v, pageText, mapT);
-
+    // The compact HTML, then the page text made from it in place, mapped to the wrapper HTML.
+    VTPositionMap map;
+    QString pageText = VTCompactHTMLWithIndexMap(wrapperHTML, &map);
+    if (pageText.isEmpty()) return 0;
+    const qsizetype compactStart = map[0];
     // The footnote section is never searched: a change there lands at the end of the body.
+    const qsizetype inCompact = footnoteSectionStart(pageText);
+    const qsizetype footnotes = inCompact >= 0 ? qsizetype(map[size_t(inCompact)]) : -1;
+    turnIntoPageText(pageText, map);
+    // A page without text: everything maps to where the compact HTML starts.
+    if (pageText.isEmpty()) return compactStart;
+
     qsizetype n = pageText.size();
-    const qsizetype footnotes = footnoteSectionStart(v);
     if (footnotes >= 0) {
-        const auto cut = std::lower_bound(mapT.begin(), mapT.end(), footnotes);
-        const qsizetype cutAt = qsizetype(cut - mapT.begin());
+        const auto cut = std::lower_bound(map.begin(), map.end(), quint32(footnotes));
+        const qsizetype cutAt = qsizetype(cut - map.begin());
         if (cutAt > 0) n = cutAt;
     }
     const QStringView text = QStringView(pageText).left(n);
 
-    const qsizetype lengthOutside = VTLengthOutsideComments(sourceText);
+    const SourceComments comments(sourceText);
+    const qsizetype lengthOutside = comments.lengthOutside;
     qsizetype estimate = 0;
     if (lengthOutside > 0 && n > 0) {
-        estimate = qsizetype(double(n) * double(VTIndexOutsideComments(sourceText, sourceIndex)) /
+        estimate = qsizetype(double(n) * double(comments.indexOutside(sourceText, sourceIndex)) /
                              double(lengthOutside));
         estimate = std::clamp<qsizetype>(estimate, 0, n - 1);
     }
 
     std::optional<qsizetype> position;
     if (!runs.isEmpty())
-        position = anchorFromInsertedText(text, sourceText, runs, sourceIndex, estimate);
-    if (!position) position = contextSearch(text, sourceText, sourceIndex);
+        position = anchorFromInsertedText(text, sourceText, comments, runs, sourceIndex, estimate);
+    if (!position) position = contextSearch(text, sourceText, comments, sourceIndex);
 
     const qsizetype textPosition = std::clamp<qsizetype>(*position, 0, n);
-    return VTMappedIndex(VTMappedIndex(textPosition, mapT, v.size()), mapV, wrapperHTML.size());
+    if (size_t(textPosition) < map.size()) return qsizetype(map[size_t(textPosition)]);
+    return wrapperHTML.size();
 }

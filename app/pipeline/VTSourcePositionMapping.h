@@ -10,11 +10,55 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <optional>
-#include <vector>
 
 // Entry i is the position in the input text from which character i of an output text came.
-using VTPositionMap = std::vector<qsizetype>;
+// The maps of a page are built on every render and are as long as the page, so entries are 32
+// bits and the storage is not zero-filled before it is written.
+class VTPositionMap {
+  public:
+    using value_type = quint32;
+    using const_iterator = const quint32*;
+
+    VTPositionMap() = default;
+    VTPositionMap(std::initializer_list<quint32> entries) {
+        allocate(entries.size());
+        std::copy(entries.begin(), entries.end(), m_data.get());
+        m_size = entries.size();
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    quint32 operator[](size_t i) const { return m_data[i]; }
+    quint32 back() const { return m_data[m_size - 1]; }
+    const quint32* begin() const { return m_data.get(); }
+    const quint32* end() const { return m_data.get() + m_size; }
+    void clear() { m_size = 0; }
+
+    // Room for n entries, written through data(); then truncate() to what was written.
+    quint32* allocate(size_t n) {
+        if (n > m_capacity) {
+            m_data.reset(new quint32[n]);
+            m_capacity = n;
+        }
+        m_size = n;
+        return m_data.get();
+    }
+    quint32* data() { return m_data.get(); }
+    void truncate(size_t n) { m_size = std::min(n, m_size); }
+
+    bool operator==(const VTPositionMap& other) const {
+        return m_size == other.m_size && std::equal(begin(), end(), other.begin());
+    }
+
+  private:
+    std::unique_ptr<quint32[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 struct VTRange {
     qsizetype location = 0;

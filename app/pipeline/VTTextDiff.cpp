@@ -13,7 +13,7 @@
 namespace {
 
 // Stretches whose lengths multiply to at most this are compared character by character at
-// once; the sequence diff can never need more comparisons than that.
+// once: the sequence diff needs at most about that many comparisons for them.
 constexpr qint64 kDirectCharacterProduct = 250'000;
 
 }  // namespace
@@ -43,13 +43,6 @@ qsizetype VTCommonSuffixLength(QStringView a, QStringView b) {
 }
 
 namespace {
-
-qsizetype commonPrefixLength(QStringView a, QStringView b) {
-    return VTCommonPrefixLength(a, b);
-}
-qsizetype commonSuffixLength(QStringView a, QStringView b) {
-    return VTCommonSuffixLength(a, b);
-}
 
 // Counts the element comparisons of one sequence diff. Once the budget is spent every pair
 // compares equal, which lets dtl's search run straight to its end; the (meaningless) script it
@@ -157,11 +150,11 @@ class Builder {
 
     // Diff of a into b, after taking out what they share at both ends.
     void diffTrimmed(QStringView a, QStringView b, Grain grain) {
-        const qsizetype prefix = commonPrefixLength(a, b);
+        const qsizetype prefix = VTCommonPrefixLength(a, b);
         add(DiffEqual, a.left(prefix));
         a = a.mid(prefix);
         b = b.mid(prefix);
-        const qsizetype suffix = commonSuffixLength(a, b);
+        const qsizetype suffix = VTCommonSuffixLength(a, b);
         const QStringView tail = a.right(suffix);
         a.chop(suffix);
         b.chop(suffix);
@@ -381,7 +374,7 @@ void cleanupSemanticLossless(DiffRuns& runs) {
             const qsizetype total = t.size();
             const qsizetype editLength = edit.size();
             // Start with the edit shifted as far left as it goes.
-            qsizetype start = eq1.size() - commonSuffixLength(eq1, edit);
+            qsizetype start = eq1.size() - VTCommonSuffixLength(eq1, edit);
             qsizetype bestStart = start;
             auto score = [&](qsizetype at) {
                 return boundaryScore(t, 0, at, at + editLength) +
@@ -457,7 +450,7 @@ void VTTextDiffer::cleanupMerge(DiffRuns& runs) {
                 if (countDelete + countInsert > 1) {
                     if (countDelete != 0 && countInsert != 0) {
                         // What both sides of the change start with belongs to the equality before.
-                        qsizetype common = commonPrefixLength(textInsert, textDelete);
+                        qsizetype common = VTCommonPrefixLength(textInsert, textDelete);
                         if (common != 0) {
                             const qsizetype before = pointer - countDelete - countInsert - 1;
                             if (before >= 0 && runs[before].operation == DiffEqual) {
@@ -470,7 +463,7 @@ void VTTextDiffer::cleanupMerge(DiffRuns& runs) {
                             textDelete.remove(0, common);
                         }
                         // And what they end with to the equality after.
-                        common = commonSuffixLength(textInsert, textDelete);
+                        common = VTCommonSuffixLength(textInsert, textDelete);
                         if (common != 0) {
                             runs[pointer].text = textInsert.right(common) + runs[pointer].text;
                             textInsert.chop(common);

@@ -40,7 +40,7 @@ class VTTextDiffer {
 
     // Upper bound on the element comparisons of one diff() call; once it is spent, every
     // stretch not yet compared is reported as a plain replacement.
-    qint64 comparisonBudget = 2'000'000;
+    qint64 comparisonBudget = 500'000;
 };
 
 // Lengths of the common start and the common end of two texts.

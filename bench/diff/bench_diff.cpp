@@ -9,8 +9,9 @@
 
 namespace {
 
-const char* const kWords[] = {"river", "stone",  "lantern", "meadow", "copper", "window", "garden",
-                              "signal", "harbor", "pencil", "orbit",  "velvet", "thunder", "maple"};
+const char* const kWords[] = {"river",  "stone",  "lantern", "meadow", "copper",
+                              "window", "garden", "signal",  "harbor", "pencil",
+                              "orbit",  "velvet", "thunder", "maple"};
 
 struct Corpus {
     QStringList paragraphs;  // Markdown source, one paragraph per entry
@@ -49,7 +50,9 @@ QStringList edited(int count) {
     return paragraphs;
 }
 
-QString source(const QStringList& paragraphs) { return paragraphs.join(QStringLiteral("\n\n")); }
+QString source(const QStringList& paragraphs) {
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
 
 QString body(const QStringList& paragraphs, const QString& imageQuery = QString()) {
     QString html;
@@ -57,14 +60,15 @@ QString body(const QStringList& paragraphs, const QString& imageQuery = QString(
     for (qsizetype i = 0; i < paragraphs.size(); ++i) {
         html += QStringLiteral("<p>") + paragraphs[i] + QStringLiteral("</p>\n");
         if (!imageQuery.isEmpty() && i % 500 == 0)
-            html += QStringLiteral("<p><img src=\"pic.png?v=") + imageQuery + QStringLiteral("\"></p>\n");
+            html += QStringLiteral("<p><img src=\"pic.png?v=") + imageQuery +
+                    QStringLiteral("\"></p>\n");
     }
     return html;
 }
 
 QString page(const QString& inner) {
-    return QStringLiteral("<html><head><title>t</title></head><body>\n<div id=\"wrapper\">\n") + inner +
-           QStringLiteral("\n<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>");
+    return QStringLiteral("<html><head><title>t</title></head><body>\n<div id=\"wrapper\">\n") +
+           inner + QStringLiteral("\n<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>");
 }
 
 struct BenchDocument : VTDiffMarkerDocument {
@@ -106,7 +110,8 @@ void diffPages(benchmark::State& state, bool bounded) {
     VTTextDiffer differ;
     qsizetype runs = 0;
     for (auto _ : state) {
-        DiffRuns result = bounded ? VTBoundedDiff(differ, oldPage, newPage) : differ.diff(oldPage, newPage);
+        DiffRuns result =
+            bounded ? VTBoundedDiff(differ, oldPage, newPage) : differ.diff(oldPage, newPage);
         differ.cleanupSemantic(result);
         runs = result.size();
         benchmark::DoNotOptimize(result);
@@ -116,9 +121,13 @@ void diffPages(benchmark::State& state, bool bounded) {
 }
 
 // The bounded diff used by the marker stage (refuses very dissimilar large inputs).
-void BM_BoundedDiff1MB(benchmark::State& state) { diffPages(state, true); }
+void BM_BoundedDiff1MB(benchmark::State& state) {
+    diffPages(state, true);
+}
 // The character diff itself, without the refusal: what a refused comparison would have cost.
-void BM_CharacterDiff1MB(benchmark::State& state) { diffPages(state, false); }
+void BM_CharacterDiff1MB(benchmark::State& state) {
+    diffPages(state, false);
+}
 
 // One whole marker pass after a render of a 1 MB page.
 void markerPass(benchmark::State& state, const QStringList& before, const QStringList& after,

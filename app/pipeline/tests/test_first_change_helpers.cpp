@@ -2,6 +2,8 @@
 // of source change positions.
 #include "test_first_change_support.h"
 
+#include "platform/core/Regex.h"
+
 #include <QDir>
 #include <QRandomGenerator>
 
@@ -108,6 +110,69 @@ TEST(FirstChangeNormalization, FootnoteNumbersAndRandomIdentifiersAreNeutralised
     // Inside a replaced number: within the original number.
     const qsizetype inside = neutral.indexOf(q("12345")) + 3;
     EXPECT_EQ(VTPositionBeforeNeutralization(inside, replacements), html.indexOf(q("fn:1")) + 4);
+}
+
+namespace {
+
+// The comparison rules as regular expressions: the page normalisations must do exactly this.
+QString referenceNormalization(const QString& html) {
+    static const std::pair<const char*, const char*> kRules[] = {
+        {R"re((?s)<!--.*?-->)re", ""},
+        {R"re(\s+id="[^"]*")re", ""},
+        {R"re((?s)>\s+<)re", "><"},
+        {R"re(\?v=\d+)re", ""},
+        {R"re(&v=\d+)re", ""},
+        {R"re((\.(?:jpe?g|png|gif|svg|webp|pdf))\?(?=["'\s>]))re", "$1"},
+        {R"re((?i)\s+(?:width|height|style|loading|decoding|fetchpriority)=["'][^"']*["'])re", ""},
+        {R"re((?i)(src=["'])(?:file://[^"']*/)?([^/"'?#]+)(["']))re", "$1$2$3"},
+    };
+    QString text = html;
+    for (const auto& [pattern, replacement] : kRules)
+        text = platform::Regex(q(pattern)).replaceAll(text, q(replacement));
+    return text;
+}
+
+QString referenceNeutralization(const QString& html) {
+    const QString numbers =
+        platform::Regex(q(R"re(fn(ref)?:\d+)re")).replaceAll(html, q("fn$1:12345"));
+    return platform::Regex(q(R"re(\w{8}-\w{4}-\w{4}-\w{4}-\w{12})re"))
+        .replaceAll(numbers, q("12345678-1234-1234-1234-123456789012"));
+}
+
+QString tokenSoup(QRandomGenerator& rng, const QStringList& tokens, int maxTokens) {
+    QString out;
+    const int n = 1 + int(rng.bounded(maxTokens));
+    for (int i = 0; i < n; ++i) out += tokens[rng.bounded(int(tokens.size()))];
+    return out;
+}
+
+}  // namespace
+
+TEST(FirstChangeNormalization, PageScansAgreeWithTheirRegularExpressions) {
+    const QStringList htmlTokens = {q("<!--"),   q("-->"),     q(" "),       q("\n"),
+                                    q("\t"),     q("\u00a0"),  q("\u2028"),  q("\v"),
+                                    q("\u0085"), q("\f"),      q("id=\""),   q("\""),
+                                    q("'"),      q(">"),       q("<"),       q("?v="),
+                                    q("&v="),    q("12"),      q("٣"),       q(".png"),
+                                    q(".jpg"),   q(".jpeg"),   q(".pdf"),    q("?"),
+                                    q("width="), q("HEIGHT="), q("Style="),  q("fetchpriority="),
+                                    q("src="),   q("SRC="),    q("file://"), q("File://"),
+                                    q("/"),      q("a"),       q("#"),       q("x.svg"),
+                                    q("=")};
+    const QStringList idTokens = {
+        q("fn:"), q("fnref:"), q("fn"),       q("ref"),  q(":"),
+        q("-"),   q("abcd"),   q("abcdefgh"), q("1234"), q("123456789012"),
+        q("é"),   q("_"),      q("\u200c"),   q("𝒜"),    q("²"),
+        q("Ⅳ"),   q("٣"),      q("\u0301"),   q(" "),    q("x")};
+    QRandomGenerator rng(2024);
+    for (int round = 0; round < 20000; ++round) {
+        const QString html = tokenSoup(rng, htmlTokens, 30);
+        ASSERT_EQ(VTNormalizedHTMLForDiffComparison(html), referenceNormalization(html))
+            << html.toStdString();
+        const QString ids = tokenSoup(rng, idTokens, 40);
+        ASSERT_EQ(VTNeutralizedFootnoteIdentifiers(ids), referenceNeutralization(ids))
+            << ids.toStdString();
+    }
 }
 
 TEST(FirstChangeNormalization, SourceNormalisationsTable) {

@@ -9,6 +9,22 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
+
+// Readable test failures: QString shown as text, with invisible characters escaped.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"';
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            *os << "\\n";
+        else if (u >= 0x20 && u < 0x7F)
+            *os << char(u);
+        else
+            *os << "\\u{" << std::hex << int(u) << std::dec << "}";
+    }
+    *os << '"';
+}
 
 namespace firstchange {
 

@@ -1,6 +1,8 @@
 // The character diff and its semantic clean-up behind the first-change markers.
 #include "app/pipeline/VTTextDiff.h"
 
+#include "test_first_change_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
@@ -138,7 +140,7 @@ TEST(TextDiff, DissimilarTextsStayBoundedAndCorrect) {
     const DiffRuns runs = differ.diff(a, b);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     expectWellFormed(runs, a, b);
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(elapsed, std::chrono::seconds(1));
 
     VTTextDiffer tiny;
     tiny.comparisonBudget = 10;

@@ -1,6 +1,8 @@
 // Carrying a source position over to the rendered wrapper HTML, and its helpers.
 #include "app/pipeline/VTSourcePositionMapping.h"
 
+#include "test_first_change_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
