@@ -1,5 +1,6 @@
 #include "app/processing/Callouts.h"
 
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 #include <QFileInfo>
@@ -75,11 +76,12 @@ const QString& foldIcon() {
 const QHash<QString, QString>& playgroundKeywords() {
     static const QHash<QString, QString> keywords = [] {
         QHash<QString, QString> k;
-        for (const char* word : {"attention", "author", "authors", "bug", "complexity",
-                                 "copyright", "custom callout", "date", "example", "experiment",
-                                 "important", "invariant", "note", "precondition",
-                                 "postcondition", "remark", "requires", "see also", "since",
-                                 "version", "warning"})
+        for (const char* word :
+             {"attention", "author",         "authors",  "bug",          "complexity",
+              "copyright", "custom callout", "date",     "example",      "experiment",
+              "important", "invariant",      "note",     "precondition", "postcondition",
+              "remark",    "requires",       "see also", "since",        "version",
+              "warning"})
             k.insert(QString::fromLatin1(word), QStringLiteral("note"));
         k.insert(QStringLiteral("attention"), QStringLiteral("info"));
         k.insert(QStringLiteral("important"), QStringLiteral("info"));
@@ -124,7 +126,8 @@ QString calloutHTML(const QString& indent, const QString& fold, const QString& t
     html += escapeHTML(type);
     html += QStringLiteral("\" class=\"");
     html += classes;
-    html += QStringLiteral("\"><div class=\"callout-title\" dir=\"auto\"><div class=\"callout-icon\">");
+    html +=
+        QStringLiteral("\"><div class=\"callout-title\" dir=\"auto\"><div class=\"callout-icon\">");
     html += icon;
     html += QStringLiteral("</div><div class=\"callout-title-inner\">");
     html += titleHTML;
@@ -156,8 +159,8 @@ struct LineWriter {
 
 QString convertObsidian(const QString& text, int level) {
     if (text.isEmpty()) return text;
-    static const Regex calloutRe(QStringLiteral(
-        R"(^([\t ]*)(>+)\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-])?\s*(.*)$)"));
+    static const Regex calloutRe(
+        QStringLiteral(R"(^([\t ]*)(>+)\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-])?\s*(.*)$)"));
     static const Regex bodyRe(QStringLiteral(R"(^[\t ]*(>+))"));
 
     const QStringList lines = text.split(u'\n');
@@ -327,12 +330,23 @@ QString escapeHTML(const QString& text) {
     out.reserve(text.size() + text.size() / 8);
     for (QChar c : text) {
         switch (c.unicode()) {
-            case u'&': out += QLatin1String("&amp;"); break;
-            case u'<': out += QLatin1String("&lt;"); break;
-            case u'>': out += QLatin1String("&gt;"); break;
-            case u'"': out += QLatin1String("&quot;"); break;
-            case u'\'': out += QLatin1String("&#39;"); break;
-            default: out += c;
+            case u'&':
+                out += QLatin1String("&amp;");
+                break;
+            case u'<':
+                out += QLatin1String("&lt;");
+                break;
+            case u'>':
+                out += QLatin1String("&gt;");
+                break;
+            case u'"':
+                out += QLatin1String("&quot;");
+                break;
+            case u'\'':
+                out += QLatin1String("&#39;");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -355,9 +369,13 @@ QString calloutTitleHTML(const QString& title) {
     return html;
 }
 
-QString convertObsidianCallouts(const QString& text) { return convertObsidian(text, 0); }
+QString convertObsidianCallouts(const QString& text) {
+    return convertObsidian(text, 0);
+}
 
-QString convertXcodePlaygroundCallouts(const QString& text) { return convertPlayground(text, 0); }
+QString convertXcodePlaygroundCallouts(const QString& text) {
+    return convertPlayground(text, 0);
+}
 
 QStringList outdentMarkdownBlock(const QStringList& lines) {
     if (lines.isEmpty()) return lines;
@@ -496,8 +514,7 @@ QString playgroundToMarkdown(const QString& source, const QString& resourceFolde
         QString path = m.captured(markdown, 2);
         // Web addresses and absolute paths do not live in the page's resource folder.
         const bool external = path.startsWith(u'/') || path.contains(QLatin1String("://"));
-        if (!external && !path.startsWith(folderName + u'/'))
-            path = folderName + u'/' + path;
+        if (!external && !path.startsWith(folderName + u'/')) path = folderName + u'/' + path;
         return m.captured(markdown, 1) + path + u')';
     });
 }
@@ -515,15 +532,19 @@ QString stripCalloutMarkup(const QString& html) {
     static const Regex iconClass(QStringLiteral(R"RE(\s*class="svg-icon[^"]*")RE"));
     static const Regex svg(QStringLiteral(R"(<svg\b[^>]*>.*?</svg>)"), platform::RegexDotAll);
 
+    // Each step runs only when the text holds what its expression needs.
     QString out = html;
-    if (out.contains(QLatin1String("callout"), Qt::CaseInsensitive)) {
+    if (processing::containsIgnoringCase(out, QLatin1String("callout-title-inner")) &&
+        processing::containsIgnoringCase(out, QLatin1String("callout-content")))
         out = callout.replaceAll(out, QStringLiteral("$1\n$2"));
+    if (out.contains(QLatin1String("data-callout-")))
         out = dataAttributes.replaceAll(out, QString());
+    if (out.contains(QLatin1String("class=\"callout"))) {
         out = calloutClass.replaceAll(out, QString());
         out = partClass.replaceAll(out, QString());
     }
-    out = iconClass.replaceAll(out, QString());
-    out = svg.replaceAll(out, QString());
+    if (out.contains(QLatin1String("class=\"svg-icon"))) out = iconClass.replaceAll(out, QString());
+    if (out.contains(QLatin1String("<svg"))) out = svg.replaceAll(out, QString());
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 #include <QSet>
@@ -31,17 +32,67 @@ void initLibxml() {
 const QSet<QString>& allowedElements() {
     static const QSet<QString> names = [] {
         QSet<QString> s;
-        for (const char* n :
-             {"svg", "g", "defs", "symbol", "use", "title", "desc", "metadata", "path", "rect",
-              "circle", "ellipse", "line", "polyline", "polygon", "text", "tspan", "textpath",
-              "a", "image", "switch", "marker", "pattern", "clippath", "mask", "lineargradient",
-              "radialgradient", "stop", "filter", "style", "view", "animate", "animatetransform",
-              "animatemotion", "mpath", "set", "feblend", "fecolormatrix",
-              "fecomponenttransfer", "fecomposite", "feconvolvematrix", "fediffuselighting",
-              "fedisplacementmap", "fedistantlight", "fedropshadow", "feflood", "fefunca",
-              "fefuncb", "fefuncg", "fefuncr", "fegaussianblur", "feimage", "femerge",
-              "femergenode", "femorphology", "feoffset", "fepointlight", "fespecularlighting",
-              "fespotlight", "fetile", "feturbulence"})
+        for (const char* n : {"svg",
+                              "g",
+                              "defs",
+                              "symbol",
+                              "use",
+                              "title",
+                              "desc",
+                              "metadata",
+                              "path",
+                              "rect",
+                              "circle",
+                              "ellipse",
+                              "line",
+                              "polyline",
+                              "polygon",
+                              "text",
+                              "tspan",
+                              "textpath",
+                              "a",
+                              "image",
+                              "switch",
+                              "marker",
+                              "pattern",
+                              "clippath",
+                              "mask",
+                              "lineargradient",
+                              "radialgradient",
+                              "stop",
+                              "filter",
+                              "style",
+                              "view",
+                              "animate",
+                              "animatetransform",
+                              "animatemotion",
+                              "mpath",
+                              "set",
+                              "feblend",
+                              "fecolormatrix",
+                              "fecomponenttransfer",
+                              "fecomposite",
+                              "feconvolvematrix",
+                              "fediffuselighting",
+                              "fedisplacementmap",
+                              "fedistantlight",
+                              "fedropshadow",
+                              "feflood",
+                              "fefunca",
+                              "fefuncb",
+                              "fefuncg",
+                              "fefuncr",
+                              "fegaussianblur",
+                              "feimage",
+                              "femerge",
+                              "femergenode",
+                              "femorphology",
+                              "feoffset",
+                              "fepointlight",
+                              "fespecularlighting",
+                              "fespotlight",
+                              "fetile",
+                              "feturbulence"})
             s.insert(QString::fromLatin1(n));
         return s;
     }();
@@ -91,8 +142,7 @@ int sanitizeChildren(xmlDocPtr doc, xmlNodePtr parent, int depth) {
             case XML_ELEMENT_NODE: {
                 const QString name = lowerName(node->name);
                 if (name == QLatin1String("script")) {
-                    xmlNodePtr note =
-                        xmlNewDocComment(doc, BAD_CAST " vantry: script removed ");
+                    xmlNodePtr note = xmlNewDocComment(doc, BAD_CAST " vantry: script removed ");
                     xmlReplaceNode(node, note);
                     xmlFreeNode(node);
                     ++removed;
@@ -148,18 +198,18 @@ QString sanitizeSVG(const QString& code) {
 
     // As XML first: that keeps names, case and namespaces exactly.
     const QByteArray wrapped = "<vtfencedsvg>" + fragment + "</vtfencedsvg>";
-    const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                           XML_PARSE_NOCDATA;
-    xmlDocPtr doc = xmlReadMemory(wrapped.constData(), int(wrapped.size()), nullptr, "UTF-8",
-                                  xmlOptions);
+    const int xmlOptions =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    xmlDocPtr doc =
+        xmlReadMemory(wrapped.constData(), int(wrapped.size()), nullptr, "UTF-8", xmlOptions);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) {
         if (doc) xmlFreeDoc(doc);
         // Hand-written SVG is often not well-formed XML; the HTML parser recovers.
         const QByteArray page = "<html><body><div>" + fragment + "</div></body></html>";
-        doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
-                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                 HTML_PARSE_RECOVER);
+        doc = htmlReadMemory(
+            page.constData(), int(page.size()), nullptr, "UTF-8",
+            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
         if (!doc) return QString();
         xmlNodePtr body = findElement(doc->children, "body");
         root = body ? findElement(body->children, "div") : nullptr;
@@ -169,7 +219,8 @@ QString sanitizeSVG(const QString& code) {
         }
     }
     const int removed = sanitizeChildren(doc, root, 0);
-    if (removed > 0) DDLogInfo(QStringLiteral("Removed %1 unsafe part(s) of an SVG block").arg(removed));
+    if (removed > 0)
+        DDLogInfo(QStringLiteral("Removed %1 unsafe part(s) of an SVG block").arg(removed));
     QString out = serializeChildren(doc, root);
     xmlFreeDoc(doc);
     return out;
@@ -213,7 +264,7 @@ bool hasSVGClass(const QString& attributes) {
 QString renderFencedSVGCodeBlocksInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     if (!processing::boolSetting(QStringLiteral("renderFencedSVG"), true)) return html;
-    if (!html.contains(QLatin1String("svg"), Qt::CaseInsensitive)) return html;
+    if (!processing::containsIgnoringCase(html, QLatin1String("<pre"))) return html;
     static const Regex blockRe(
         QStringLiteral(R"(<pre\b[^>]*>\s*<code\b([^>]*)>([\s\S]*?)</code>\s*</pre>)"),
         platform::RegexCaseInsensitive);

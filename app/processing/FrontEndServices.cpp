@@ -1,5 +1,6 @@
 #include "app/processing/FrontEndServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <memory>
@@ -11,13 +12,16 @@ namespace {
 QString defaultResourcesFolder() {
     const QString fromEnv = qEnvironmentVariable("VANTRY_RESOURCES_DIR");
     if (!fromEnv.isEmpty() && QFileInfo(fromEnv).isDir()) return fromEnv;
-    // Installed next to the executable, else the source tree the build came from.
-    const QString besideApp = QDir(QDir::currentPath()).filePath(QStringLiteral("resources"));
+    // Installed beside the executable, else the source tree the build came from.
+    if (QCoreApplication::instance()) {
+        const QString besideApp =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+        if (QFileInfo(besideApp).isDir()) return besideApp;
+    }
 #ifdef VANTRY_SOURCE_RESOURCES_DIR
     const QString source = QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR);
     if (QFileInfo(source).isDir()) return source;
 #endif
-    if (QFileInfo(besideApp).isDir()) return besideApp;
     return QString();
 }
 
@@ -60,6 +64,8 @@ void setFrontEndServices(const FrontEndServices& services) {
     current() = std::move(next);
 }
 
-void resetFrontEndServices() { setFrontEndServices({}); }
+void resetFrontEndServices() {
+    setFrontEndServices({});
+}
 
 }  // namespace processing

@@ -3,6 +3,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;
@@ -20,7 +21,7 @@ bool isOstrelProcessorName(const QString& name) {
            lower == QLatin1String("ostrel (beta)") || lower == QLatin1String("unified");
 }
 
-// Puts `prefix` first in every class attribute, or adds a class attribute.
+// Puts the class first in every class attribute, or adds a class attribute.
 void addClass(QString& attributes, const QString& className) {
     if (!attributes.contains(QLatin1String("class="))) {
         attributes += QStringLiteral(" class=\"") + className + u'"';
@@ -37,17 +38,17 @@ QString finalizePreviewTaskListHTML(const QString& html) {
     static const Regex inputRe(
         QStringLiteral(R"(<input\b([^>]*\btype\s*=\s*["']?checkbox["']?[^>]*)\s*/?>)"),
         platform::RegexCaseInsensitive);
-    static const Regex disabledRe(
-        QStringLiteral(R"(\s+disabled(?:="[^"]*"|='[^']*'|(?=\s|>))?)"),
-        platform::RegexCaseInsensitive);
+    static const Regex disabledRe(QStringLiteral(R"(\s+disabled(?:="[^"]*"|='[^']*'|(?=\s|>))?)"),
+                                  platform::RegexCaseInsensitive);
     if (!inputRe.isValid()) {
-        DDLogError(QStringLiteral("finalizePreviewTaskListHTML regex: %1").arg(inputRe.errorString()));
+        DDLogError(
+            QStringLiteral("finalizePreviewTaskListHTML regex: %1").arg(inputRe.errorString()));
         return html;
     }
     if (!disabledRe.isValid())
         DDLogError(QStringLiteral("finalizePreviewTaskListHTML strip disabled regex: %1")
                        .arg(disabledRe.errorString()));
-    if (!html.contains(QLatin1String("<input"), Qt::CaseInsensitive)) return html;
+    if (!processing::containsIgnoringCase(html, QLatin1String("<input"))) return html;
 
     return inputRe.replaceAll(html, [&](const RegexMatch& m) {
         QString attributes = m.captured(html, 1);

@@ -3,6 +3,7 @@
 #include "app/processing/Callouts.h"
 #include "app/processing/HTMLGuards.h"
 #include "platform/core/Log.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;
@@ -113,7 +114,7 @@ QString escapeMermaidContentForHTML(const QString& source) {
 }
 
 QString holdHTMLComments(const QString& text, QStringList* held) {
-    if (!held || text.isEmpty()) return text;
+    if (!held || text.isEmpty() || !text.contains(QLatin1String("<!--"))) return text;
     static const Regex commentRe(QStringLiteral(R"(<!--[\s\S]*?-->)"));
     const QList<RegexMatch> matches = commentRe.allMatches(text);
 
@@ -145,8 +146,7 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
 
     // An unclosed comment: everything from the first "<!--" that no "-->" follows.
     const qsizetype lastClose = out.lastIndexOf(QLatin1String("-->"));
-    const qsizetype open =
-        out.indexOf(QLatin1String("<!--"), lastClose < 0 ? 0 : lastClose + 3);
+    const qsizetype open = out.indexOf(QLatin1String("<!--"), lastClose < 0 ? 0 : lastClose + 3);
     if (open >= 0) {
         const qsizetype number = held->size();
         held->append(out.mid(open));
@@ -163,6 +163,7 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
 
 QString replaceHTMLComments(const QString& html, const QStringList& held) {
     if (html.isEmpty() || held.isEmpty()) return html;
+    if (!processing::containsIgnoringCase(html, QLatin1String("VTHTMLCOMMENT-"))) return html;
     static const Regex re(
         QStringLiteral(R"((?:<!--VTHTMLCOMMENT-(\d+)-->|&lt;!--VTHTMLCOMMENT-(\d+)--&gt;))"),
         platform::RegexCaseInsensitive);
@@ -184,6 +185,10 @@ QString replaceHTMLComments(const QString& html, const QStringList& held) {
 QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
     if (!held || text.isEmpty()) return text;
     DDLogDebug(QStringLiteral("Extracting fenced code blocks for Dingus"));
+    if (!text.contains(QLatin1String("```")) && !text.contains(QLatin1String("~~~"))) {
+        DDLogDebug(QStringLiteral("Extracted 0 fenced code blocks for Dingus"));
+        return text;
+    }
 
     // Placeholders already in the text keep their numbers; ours come after them.
     const int highest = highestCodePlaceholder(text);
@@ -201,9 +206,8 @@ QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
         language = langCleanup.replaceAll(language, QString()).trimmed();
         const QStringList words = splitWords(language);
         QString classAttribute;
-        const bool mermaid =
-            !words.isEmpty() && words.first().compare(QLatin1String("mermaid"),
-                                                      Qt::CaseInsensitive) == 0;
+        const bool mermaid = !words.isEmpty() && words.first().compare(QLatin1String("mermaid"),
+                                                                       Qt::CaseInsensitive) == 0;
         if (mermaid) {
             classAttribute = QStringLiteral(" class=\"mermaid\"");
         } else if (!words.isEmpty()) {
@@ -236,28 +240,34 @@ QString replaceFencedCodeBlocks(const QString& html, const QStringList& held) {
     DDLogDebug(QStringLiteral("Replacing extracted code blocks for Dingus"));
     static const Regex re(QStringLiteral(R"((?:<|&lt;)(!--VTCODEBLOCK-(\d+)--)(?:>|&gt;))"));
     int met = 0;
-    const QString out = re.replaceAll(html, [&](const RegexMatch& m) {
-        ++met;
-        bool ok = false;
-        const qsizetype n = QStringView(html).mid(m.start(2), m.length(2)).toLongLong(&ok);
-        // Entries we did not fill belong to whoever held those blocks first.
-        if (!ok || n < 0 || n >= held.size() || held.at(n).isNull()) return m.captured(html);
-        return held.at(n);
-    });
+    const QString out =
+        !html.contains(QLatin1String("VTCODEBLOCK-"))
+            ? html
+            : re.replaceAll(html, [&](const RegexMatch& m) {
+                  ++met;
+                  bool ok = false;
+                  const qsizetype n =
+                      QStringView(html).mid(m.start(2), m.length(2)).toLongLong(&ok);
+                  // Entries we did not fill belong to whoever held those blocks first.
+                  if (!ok || n < 0 || n >= held.size() || held.at(n).isNull())
+                      return m.captured(html);
+                  return held.at(n);
+              });
     DDLogDebug(QStringLiteral("Replaced %1 code blocks for Dingus").arg(met));
     return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
 }
 
 QString stripFencedCodeBlocksFromString(const QString& text) {
     if (text.isEmpty()) return text;
-    return fencedCodeRegex().replaceAll(text, [](const RegexMatch&) {
-        return QStringLiteral("\n");
-    });
+    if (!text.contains(QLatin1String("```")) && !text.contains(QLatin1String("~~~"))) return text;
+    return fencedCodeRegex().replaceAll(text,
+                                        [](const RegexMatch&) { return QStringLiteral("\n"); });
 }
 
 QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html) {
     if (html.isEmpty()) return html;
-    if (!html.contains(QLatin1String("mermaid"), Qt::CaseInsensitive)) return html;
+    if (!processing::containsIgnoringCase(html, QLatin1String("<pre><code class=\"mermaid\">")))
+        return html;
     static const Regex blockRe(
         QStringLiteral(R"((<pre><code class="mermaid">[\s\S]*?</code></pre>\s*))"),
         platform::RegexCaseInsensitive | platform::RegexDotAll);

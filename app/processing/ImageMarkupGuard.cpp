@@ -17,14 +17,13 @@ const QLatin1String kUnclosedImageLink("<span class=\"vterrormsg\">Unclosed imag
 const QLatin1String kDuplicateImageLink("<span class=\"vterrormsg\">Duplicate image link</span>");
 
 const QLatin1String kAddressEndings[] = {
-    QLatin1String(".jpeg"), QLatin1String(".jpg"),  QLatin1String(".png"),
-    QLatin1String(".gif"),  QLatin1String(".webp"), QLatin1String(".svg"),
-    QLatin1String(".pdf"),  QLatin1String(".html"), QLatin1String(".htm"),
-    QLatin1String(".com"),  QLatin1String(".net"),  QLatin1String(".org"),
+    QLatin1String(".jpeg"), QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".gif"),
+    QLatin1String(".webp"), QLatin1String(".svg"), QLatin1String(".pdf"), QLatin1String(".html"),
+    QLatin1String(".htm"),  QLatin1String(".com"), QLatin1String(".net"), QLatin1String(".org"),
     QLatin1String(".edu"),  QLatin1String(".io")};
 
 class Scanner {
-public:
+  public:
     explicit Scanner(const QString& text) : m_text(text), p(text.constData()), n(text.size()) {}
 
     QString run() {
@@ -72,7 +71,7 @@ public:
         return m_out;
     }
 
-private:
+  private:
     static bool isBreak(QChar c) { return c == u'\r' || c == u'\n'; }
     static bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 

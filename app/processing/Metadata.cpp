@@ -63,6 +63,10 @@ QStringList linesOf(const QString& text) {
 
 // Lines of the text from `from` on, joined with "\n".
 QString joinLinesFrom(const QString& text, qsizetype from) {
+    bool onlyLineFeeds = true;
+    for (qsizetype i = from; i < text.size() && onlyLineFeeds; ++i)
+        if (text.at(i) != u'\n' && isLineSeparator(text.at(i))) onlyLineFeeds = false;
+    if (onlyLineFeeds) return text.mid(from);
     QString out;
     out.reserve(text.size() - from);
     bool first = true;
@@ -75,7 +79,20 @@ QString joinLinesFrom(const QString& text, qsizetype from) {
     return out;
 }
 
-bool isBlank(const QString& line) { return line.trimmed().isEmpty(); }
+bool isBlank(const QString& line) {
+    return line.trimmed().isEmpty();
+}
+
+// Where the first blank line ends: nothing after it can belong to a header at the top.
+qsizetype headerRegionEnd(const QString& text) {
+    qsizetype end = text.size();
+    forEachLine(text, [&](const QString& line, qsizetype next) {
+        if (!isBlank(line)) return true;
+        end = next;
+        return false;
+    });
+    return end;
+}
 
 bool isMetadataLine(const QString& line) {
     static const Regex re(QStringLiteral(R"(^( ?\S)+:[ \t]+\S+)"), platform::RegexMultiline);
@@ -148,9 +165,9 @@ QVariant resolvePlainScalar(const QString& s) {
     if (auto m = timestampRe.firstMatch(s); m && m->start() == 0 && m->end() == s.size()) {
         const QDate d = QDate::fromString(m->captured(s, 1), QStringLiteral("yyyy-M-d"));
         QString time = m->captured(s, 2);
-        const QTime t = QTime::fromString(time.left(time.indexOf(u'.') < 0 ? time.size()
-                                                                           : time.indexOf(u'.')),
-                                          QStringLiteral("H:mm:ss"));
+        const QTime t =
+            QTime::fromString(time.left(time.indexOf(u'.') < 0 ? time.size() : time.indexOf(u'.')),
+                              QStringLiteral("H:mm:ss"));
         if (d.isValid() && t.isValid()) {
             const QString zone = m->captured(s, 3);
             if (zone.isEmpty()) return QDateTime(d, t);
@@ -169,7 +186,7 @@ QVariant resolvePlainScalar(const QString& s) {
 }
 
 class YAMLReader {
-public:
+  public:
     explicit YAMLReader(const QByteArray& utf8) {
         yaml_parser_initialize(&m_parser);
         yaml_parser_set_input_string(&m_parser,
@@ -197,7 +214,7 @@ public:
         return entries;
     }
 
-private:
+  private:
     bool next() {
         if (m_hasEvent) yaml_event_delete(&m_event);
         m_hasEvent = yaml_parser_parse(&m_parser, &m_event) == 1;
@@ -228,9 +245,11 @@ private:
             if (!readNode(&value, depth + 1)) return false;
             const auto t = key.typeId();
             if (key.isValid() && t != QMetaType::QVariantMap && t != QMetaType::QVariantList)
-                entries->append({key.typeId() == QMetaType::Bool ? (key.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                                                 : key.toString(),
-                                 value});
+                entries->append(
+                    {key.typeId() == QMetaType::Bool
+                         ? (key.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                         : key.toString(),
+                     value});
         }
     }
 
@@ -240,17 +259,17 @@ private:
         const QString anchor = anchorOf();
         switch (m_event.type) {
             case YAML_ALIAS_EVENT: {
-                const QString name = QString::fromUtf8(
-                    reinterpret_cast<const char*>(m_event.data.alias.anchor));
+                const QString name =
+                    QString::fromUtf8(reinterpret_cast<const char*>(m_event.data.alias.anchor));
                 auto it = m_anchors.constFind(name);
                 if (it == m_anchors.constEnd()) return false;
                 *out = it.value();
                 return true;
             }
             case YAML_SCALAR_EVENT: {
-                const QString value = QString::fromUtf8(
-                    reinterpret_cast<const char*>(m_event.data.scalar.value),
-                    qsizetype(m_event.data.scalar.length));
+                const QString value =
+                    QString::fromUtf8(reinterpret_cast<const char*>(m_event.data.scalar.value),
+                                      qsizetype(m_event.data.scalar.length));
                 const char* tag = reinterpret_cast<const char*>(m_event.data.scalar.tag);
                 const bool plain = m_event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
                 if (tag && QByteArray(tag) == YAML_STR_TAG)
@@ -313,14 +332,19 @@ std::optional<Entries> yamlEntries(const QString& body) {
 
 QString scalarText(const QVariant& v) {
     switch (v.typeId()) {
-        case QMetaType::QString: return v.toString();
-        case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case QMetaType::QDateTime: return formatDate(v.toDateTime());
+        case QMetaType::QString:
+            return v.toString();
+        case QMetaType::Bool:
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QMetaType::QDateTime:
+            return formatDate(v.toDateTime());
         case QMetaType::LongLong:
-        case QMetaType::Int: return QString::number(v.toLongLong());
+        case QMetaType::Int:
+            return QString::number(v.toLongLong());
         case QMetaType::Double:
             return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
-        default: return QString();
+        default:
+            return QString();
     }
 }
 
@@ -396,7 +420,7 @@ bool hasMetadataLineFallback(const QString& line) {
 
 bool hasMetadata(const QString& text) {
     if (text.isEmpty()) return false;
-    if (mmd::has_metadata(text.toUtf8(), 0)) return true;
+    if (mmd::has_metadata(text.left(headerRegionEnd(text)).toUtf8(), 0)) return true;
     static const Regex stop(QStringLiteral(R"((^[\s\t]*$|^\s{0,3}\[))"));
     bool answer = false;
     forEachLine(text, [&](const QString& line, qsizetype) {
@@ -440,6 +464,7 @@ QString extractMetaDataValue(const QString& key, const QString& headerText) {
     while (a < firstLine.size() && (firstLine.at(a) == u' ' || firstLine.at(a) == u'\t')) ++a;
     if (QStringView(firstLine).mid(a).startsWith(QLatin1String("<!--")))
         header = firstEnd < 0 ? QString() : joinLinesFrom(header, firstEnd + 1);
+    header.truncate(headerRegionEnd(header));
     const auto value = mmd::extract_metadata_value(header.toUtf8(), 0, key.toUtf8());
     return value ? QString::fromUtf8(*value) : QString();
 }
@@ -454,6 +479,8 @@ QString fastExtractMetaDataValue(const QString& key, const QString& text) {
 std::optional<MetadataDictionary> extractMetaDataFromString(const QString& text) {
     static const Regex singleLineComment(QStringLiteral(R"(<!-{2,}\s*(.*?)\s*-{2,}>)"));
     QString converted = convertPandocToMMD(convertYAMLToMMD(text));
+    // Comments are unwrapped line by line, so only the lines up to the first blank one matter.
+    converted.truncate(headerRegionEnd(converted));
     if (converted.contains(QLatin1String("<!-")))
         converted = singleLineComment.replaceAll(converted, QStringLiteral("$1"));
     const QString header = headerLinesForString(converted);
@@ -607,16 +634,52 @@ bool mmdMetadataKey(const QString& normalizedKey, const QSet<QString>& set) {
 const QSet<QString>& mmdHeadHTMLFragmentSkipKeys() {
     static const QSet<QString> keys = [] {
         QSet<QString> s;
-        for (const char* k :
-             {"baseheaderlevel", "bibliostyle", "bibtex", "cssheader", "htmlfooter",
-              "htmlheaderlevel", "includebase", "language", "latexbegin", "latexconfig",
-              "latexfooter", "latexheader", "latexheaderlevel", "latexinput", "latexleader",
-              "latexmode", "vantrystyle", "customstyle", "customprocessor", "custompreprocessor",
-              "cssstyle", "target", "mmdfooter", "mmdheader", "odfheader", "quoteslanguage",
-              "title", "transcludebase", "xhtmlfooter", "xhtmlheaderlevel", "printheaderleft",
-              "printheadercenter", "printheaderright", "printfooterleft", "printfootercenter",
-              "printfooterright", "margins", "headerfont", "headerfontsize", "footerfont",
-              "footerfontsize", "creator", "source", "cover", "coverimage", "image"})
+        for (const char* k : {"baseheaderlevel",
+                              "bibliostyle",
+                              "bibtex",
+                              "cssheader",
+                              "htmlfooter",
+                              "htmlheaderlevel",
+                              "includebase",
+                              "language",
+                              "latexbegin",
+                              "latexconfig",
+                              "latexfooter",
+                              "latexheader",
+                              "latexheaderlevel",
+                              "latexinput",
+                              "latexleader",
+                              "latexmode",
+                              "vantrystyle",
+                              "customstyle",
+                              "customprocessor",
+                              "custompreprocessor",
+                              "cssstyle",
+                              "target",
+                              "mmdfooter",
+                              "mmdheader",
+                              "odfheader",
+                              "quoteslanguage",
+                              "title",
+                              "transcludebase",
+                              "xhtmlfooter",
+                              "xhtmlheaderlevel",
+                              "printheaderleft",
+                              "printheadercenter",
+                              "printheaderright",
+                              "printfooterleft",
+                              "printfootercenter",
+                              "printfooterright",
+                              "margins",
+                              "headerfont",
+                              "headerfontsize",
+                              "footerfont",
+                              "footerfontsize",
+                              "creator",
+                              "source",
+                              "cover",
+                              "coverimage",
+                              "image"})
             s.insert(QString::fromLatin1(k));
         return s;
     }();
@@ -643,8 +706,8 @@ QString mmdHeadHTMLFragmentFromMetadata(const MetadataDictionary& metadata) {
             out += QStringLiteral("  ") + it.value() + u'\n';
             continue;
         }
-        out += QStringLiteral("  <meta name=\"") + escapeHTML(key) + QStringLiteral("\" content=\"") +
-               escapeHTML(it.value()) + QStringLiteral("\"/>\n");
+        out += QStringLiteral("  <meta name=\"") + escapeHTML(key) +
+               QStringLiteral("\" content=\"") + escapeHTML(it.value()) + QStringLiteral("\"/>\n");
     }
     return out;
 }

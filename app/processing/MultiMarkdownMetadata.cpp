@@ -22,7 +22,9 @@ bool splitKeyLine(QStringView line, QString* key, QString* value) {
     return true;
 }
 
-bool isBlank(QStringView line) { return line.trimmed().isEmpty(); }
+bool isBlank(QStringView line) {
+    return line.trimmed().isEmpty();
+}
 
 }  // namespace
 
@@ -85,8 +87,7 @@ QByteArray extract_metadata_keys(const QByteArray& source, unsigned long extensi
     return keys;
 }
 
-std::optional<QByteArray> extract_metadata_value(const QByteArray& source,
-                                                 unsigned long extensions,
+std::optional<QByteArray> extract_metadata_value(const QByteArray& source, unsigned long extensions,
                                                  const QByteArray& key) {
     Q_UNUSED(extensions);
     const QString wanted = normalizedKey(QString::fromUtf8(key));

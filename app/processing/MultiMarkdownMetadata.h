@@ -17,8 +17,8 @@ bool has_metadata(const QByteArray& source, unsigned long extensions);
 // The header's keys, one a line, in the order they appear (each key once).
 QByteArray extract_metadata_keys(const QByteArray& source, unsigned long extensions);
 // The value of a key (compared in its normalised form), or nothing when the header lacks it.
-std::optional<QByteArray> extract_metadata_value(const QByteArray& source,
-                                                 unsigned long extensions, const QByteArray& key);
+std::optional<QByteArray> extract_metadata_value(const QByteArray& source, unsigned long extensions,
+                                                 const QByteArray& key);
 
 // The header as ordered (normalised key, value) pairs; empty when there is none.
 QList<std::pair<QString, QString>> metadataEntries(const QString& source);

@@ -2,6 +2,7 @@
 
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessingSettings.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
 #include <QHash>
@@ -30,7 +31,8 @@ QString stripMarkdown(const QString& input) {
     static const Regex quotedLine(QStringLiteral(R"((?m:^\s*>(.*?)$))"));
     static const Regex image(QStringLiteral(R"((?m:\!\[(.*?)\][\[\(].*?[\]\)]))"));
     static const Regex link(QStringLiteral(R"((?m:\[(.*?)\] *[\[\(].*?[\]\)]))"));
-    static const Regex referenceDefinition(QStringLiteral(R"((?m:^(\s{0,3}|\*)?\[.*?\]:\s+.*?\s*\n))"));
+    static const Regex referenceDefinition(
+        QStringLiteral(R"((?m:^(\s{0,3}|\*)?\[.*?\]:\s+.*?\s*\n))"));
     static const Regex listMarker(QStringLiteral(R"(^\s*([>\*\+\-]|\d\.)\s+)"),
                                   platform::RegexMultiline);
     static const Regex emphasis(QStringLiteral(R"((?s:[\*_]+(\S.*?\S)[\*_]+))"));
@@ -72,23 +74,32 @@ QString stripMarkdown(const QString& input) {
         }
     }
 
-    text = element.replaceAll(text, QStringLiteral("$2"));
-    text = breakOrImage.replaceAll(text, QString());
-    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
-    text = entity.replaceAll(text, QString());
+    // Each step runs only when the text holds what its expression needs.
+    auto has = [&text](const char* literal) { return text.contains(QLatin1String(literal)); };
+    if (has("</")) text = element.replaceAll(text, QStringLiteral("$2"));
+    if (processing::containsIgnoringCase(text, QLatin1String("<br")) ||
+        processing::containsIgnoringCase(text, QLatin1String("<img")))
+        text = breakOrImage.replaceAll(text, QString());
+    if (has("&")) {
+        text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+        text = entity.replaceAll(text, QString());
+    }
     text = headingMarks.replaceAll(text, QString());
-    text = closingHeadingMarks.replaceAll(text, QString());
-    if (excludeBlockQuotes) text = quotedLine.replaceAll(text, QString());
-    text = image.replaceAll(text, excludeCaptions ? QString() : QStringLiteral("$1"));
-    text = link.replaceAll(text, QStringLiteral("$1"));
-    text = referenceDefinition.replaceAll(text, QString());
+    if (has("#")) text = closingHeadingMarks.replaceAll(text, QString());
+    if (excludeBlockQuotes && has(">")) text = quotedLine.replaceAll(text, QString());
+    if (has("!["))
+        text = image.replaceAll(text, excludeCaptions ? QString() : QStringLiteral("$1"));
+    if (has("]")) {
+        text = link.replaceAll(text, QStringLiteral("$1"));
+        text = referenceDefinition.replaceAll(text, QString());
+    }
     text = listMarker.replaceAll(text, QString());
-    text = emphasis.replaceAll(text, QStringLiteral("$1"));
+    if (has("*") || has("_")) text = emphasis.replaceAll(text, QStringLiteral("$1"));
     // Fence lines go before code spans: the code-span step would otherwise eat two of a fence's
     // three backticks and leave the third behind.
-    text = fenceLine.replaceAll(text, QString());
-    text = codeSpan.replaceAll(text, QStringLiteral("$1"));
-    text = manyLineFeeds.replaceAll(text, QStringLiteral("\n\n"));
+    if (has("```") || has("~~~")) text = fenceLine.replaceAll(text, QString());
+    if (has("`")) text = codeSpan.replaceAll(text, QStringLiteral("$1"));
+    if (has("\n\n\n")) text = manyLineFeeds.replaceAll(text, QStringLiteral("\n\n"));
     return text;
 }
 

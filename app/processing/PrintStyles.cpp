@@ -84,7 +84,9 @@ const QLatin1String kPaginatorStub(R"JS((function () {
 })();
 )JS");
 
-QString sizeText(double sizePx) { return QString::asprintf("%g", sizePx > 0 ? sizePx : 12.0); }
+QString sizeText(double sizePx) {
+    return QString::asprintf("%g", sizePx > 0 ? sizePx : 12.0);
+}
 
 // The screenplay font-size rules; `classes` are the screenplay classes whose size is fixed.
 QString fountainFontRules(double sizePx, const QStringList& classes) {
@@ -95,10 +97,13 @@ QString fountainFontRules(double sizePx, const QStringList& classes) {
     for (const QString& c : classes) sized << b + QStringLiteral(" .") + c;
     QString css = sized.join(u',') + QStringLiteral("{font-size:") + px +
                   QStringLiteral(";line-height:") + px +
-                  QStringLiteral(";-webkit-text-size-adjust:none!important;"
-                                 "text-size-adjust:none!important}");
-    const QStringList spaced = {b + QStringLiteral(" p.character"), b + QStringLiteral(" p.action"),
-                                b + QStringLiteral(" p.general"), b + QStringLiteral(" p.center"),
+                  QStringLiteral(
+                      ";-webkit-text-size-adjust:none!important;"
+                      "text-size-adjust:none!important}");
+    const QStringList spaced = {b + QStringLiteral(" p.character"),
+                                b + QStringLiteral(" p.action"),
+                                b + QStringLiteral(" p.general"),
+                                b + QStringLiteral(" p.center"),
                                 b + QStringLiteral(" .fountain-section"),
                                 b + QStringLiteral(" .dialogue + .lyrics"),
                                 b + QStringLiteral(" .parenthetical + .lyrics"),
@@ -111,11 +116,10 @@ QString fountainFontRules(double sizePx, const QStringList& classes) {
 }
 
 QStringList screenplayClasses() {
-    return {QStringLiteral("character"),     QStringLiteral("dialogue"),
-            QStringLiteral("parenthetical"), QStringLiteral("lyrics"),
-            QStringLiteral("action"),        QStringLiteral("scene-heading"),
-            QStringLiteral("transition"),    QStringLiteral("general"),
-            QStringLiteral("center")};
+    return {
+        QStringLiteral("character"),  QStringLiteral("dialogue"), QStringLiteral("parenthetical"),
+        QStringLiteral("lyrics"),     QStringLiteral("action"),   QStringLiteral("scene-heading"),
+        QStringLiteral("transition"), QStringLiteral("general"),  QStringLiteral("center")};
 }
 
 // A JavaScript single-quoted string literal.
@@ -123,14 +127,29 @@ QString jsString(const QString& text) {
     QString out = QStringLiteral("'");
     for (QChar c : text) {
         switch (c.unicode()) {
-            case u'\\': out += QLatin1String("\\\\"); break;
-            case u'\'': out += QLatin1String("\\'"); break;
-            case u'\n': out += QLatin1String("\\n"); break;
-            case u'\r': out += QLatin1String("\\r"); break;
-            case u'<': out += QLatin1String("\\x3c"); break;
-            case 0x2028: out += QLatin1String("\\u2028"); break;
-            case 0x2029: out += QLatin1String("\\u2029"); break;
-            default: out += c;
+            case u'\\':
+                out += QLatin1String("\\\\");
+                break;
+            case u'\'':
+                out += QLatin1String("\\'");
+                break;
+            case u'\n':
+                out += QLatin1String("\\n");
+                break;
+            case u'\r':
+                out += QLatin1String("\\r");
+                break;
+            case u'<':
+                out += QLatin1String("\\x3c");
+                break;
+            case 0x2028:
+                out += QLatin1String("\\u2028");
+                break;
+            case 0x2029:
+                out += QLatin1String("\\u2029");
+                break;
+            default:
+                out += c;
         }
     }
     return out + u'\'';
@@ -148,7 +167,8 @@ QString cutFromStylesheet(const QString& marker) {
     if (path.isEmpty()) return QStringLiteral("");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        DDLogWarn(QStringLiteral("Could not read Fountain.css at %1: %2").arg(path, file.errorString()));
+        DDLogWarn(
+            QStringLiteral("Could not read Fountain.css at %1: %2").arg(path, file.errorString()));
         return QStringLiteral("");
     }
     const QString css = QString::fromUtf8(file.read(8 * 1024 * 1024));
@@ -182,9 +202,11 @@ QString printStylesContentIncludingPrintFontSize(bool includePrintFontSize,
                                                  const QString& cssPath) {
     QString css;
     if (boolSetting(QStringLiteral("printTOC")))
-        css += QStringLiteral("#wrapper #generated-toc-clone,#generated-toc{display:block!important}");
+        css +=
+            QStringLiteral("#wrapper #generated-toc-clone,#generated-toc{display:block!important}");
     else
-        css += QStringLiteral("#wrapper #generated-toc-clone,#generated-toc{display:none!important}");
+        css +=
+            QStringLiteral("#wrapper #generated-toc-clone,#generated-toc{display:none!important}");
     if (boolSetting(QStringLiteral("hrIsPageBreak")))
         css += QStringLiteral(
             "hr:not(.vt-no-page-break){border:none!important;page-break-after:always!important;"
@@ -202,9 +224,8 @@ QString printStylesContentIncludingPrintFontSize(bool includePrintFontSize,
         const QString fontCSS = processing::frontEndServices()->exportFontSizeCSS(points, false);
         if (!fontCSS.isEmpty()) css += u'\n' + fontCSS + u'\n';
     }
-    const bool builtIn =
-        cssPath.isEmpty() ||
-        isInsideFolder(cssPath, processing::frontEndServices()->resourcesFolder());
+    const bool builtIn = cssPath.isEmpty() ||
+                         isInsideFolder(cssPath, processing::frontEndServices()->resourcesFolder());
     if (builtIn)
         css += QStringLiteral(
             "pre,blockquote,table,figure,img{break-inside:avoid!important;page-break-inside:avoid!"
@@ -231,7 +252,9 @@ QString printStylesForCSSPath(const QString& cssPath) {
            QStringLiteral("}\n</style>\n");
 }
 
-QString printStyles() { return printStylesForCSSPath(QString()); }
+QString printStyles() {
+    return printStylesForCSSPath(QString());
+}
 
 QString fountainStylesheetPathForBundle() {
     QString path = resourcePath(QStringLiteral("Fountain.css"));
@@ -259,14 +282,17 @@ QString printStylesForFountainDocument() {
            QStringLiteral("</style>\n");
 }
 
-QString fountainPDFNuclearFontCSS() { return QStringLiteral(""); }
+QString fountainPDFNuclearFontCSS() {
+    return QStringLiteral("");
+}
 
 QString fountainPDFPaginationJavaScript() {
     QString path = resourcePath(QStringLiteral("fountain-pdf-paginate.js"));
     if (path.isEmpty()) {
         const QString minJS = resourcePath(QStringLiteral("vantry.min.js"));
         if (!minJS.isEmpty()) {
-            const QString beside = QFileInfo(minJS).dir().filePath(QStringLiteral("fountain-pdf-paginate.js"));
+            const QString beside =
+                QFileInfo(minJS).dir().filePath(QStringLiteral("fountain-pdf-paginate.js"));
             if (QFileInfo(beside).isFile()) path = beside;
         }
     }

@@ -8,8 +8,7 @@ namespace MultiMarkdown {
 
 QString getTOCStyles();
 // The print rules without their media wrapper.
-QString printStylesContentIncludingPrintFontSize(bool includePrintFontSize,
-                                                 const QString& cssPath);
+QString printStylesContentIncludingPrintFontSize(bool includePrintFontSize, const QString& cssPath);
 // "<style id="vtprintstyles">@media print{...}</style>" for a stylesheet path.
 QString printStylesForCSSPath(const QString& cssPath);
 QString printStyles();

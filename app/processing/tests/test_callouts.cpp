@@ -34,8 +34,10 @@ TEST(ObsidianCallouts, FoldedCalloutWithTitleAndBody) {
 }
 
 TEST(ObsidianCallouts, Table) {
-    const QString note = "<div data-callout-metadata=\"\" data-callout-fold=\"\" data-callout=\"note\" "
-                         "class=\"callout\">" + titleBlock("note", "Note", false) + "</div>\n";
+    const QString note =
+        "<div data-callout-metadata=\"\" data-callout-fold=\"\" data-callout=\"note\" "
+        "class=\"callout\">" +
+        titleBlock("note", "Note", false) + "</div>\n";
     struct Case {
         const char* name;
         QString text, expected;
@@ -44,11 +46,12 @@ TEST(ObsidianCallouts, Table) {
         {"no title, upper-case type, end of text", "> [!NOTE]", note},
         {"open fold sign", "> [!info]+ T",
          "<div data-callout-metadata=\"\" data-callout-fold=\"+\" data-callout=\"info\" "
-         "class=\"callout is-collapsible\">" + titleBlock("info", "T", true) + "</div>\n"},
-        {"fewer markers end the body; two spaces keep one",
-         "> [!note]\n>  x\nafter",
+         "class=\"callout is-collapsible\">" +
+             titleBlock("info", "T", true) + "</div>\n"},
+        {"fewer markers end the body; two spaces keep one", "> [!note]\n>  x\nafter",
          "<div data-callout-metadata=\"\" data-callout-fold=\"\" data-callout=\"note\" "
-         "class=\"callout\">" + titleBlock("note", "Note", false) +
+         "class=\"callout\">" +
+             titleBlock("note", "Note", false) +
              "<div class=\"callout-content\" markdown=\"1\" style=\"\">\n x\n</div></div>\nafter"},
         {"inside a fence", "```\n> [!note]\n```", "```\n> [!note]\n```"},
         {"indented four spaces", "    > [!note]", "    > [!note]"},
@@ -66,12 +69,14 @@ TEST(ObsidianCallouts, Table) {
 }
 
 TEST(ObsidianCallouts, NestedCalloutGoesInsideTheOuterContent) {
-    const QString html = convertObsidianCallouts("> [!note] Outer\n> text\n>> [!bug] Inner\n>> deep\nend");
+    const QString html =
+        convertObsidianCallouts("> [!note] Outer\n> text\n>> [!bug] Inner\n>> deep\nend");
     const qsizetype outerContent = html.indexOf("callout-content");
     const qsizetype inner = html.indexOf("data-callout=\"bug\"");
     ASSERT_GE(outerContent, 0);
     EXPECT_GT(inner, outerContent);
-    EXPECT_TRUE(html.contains("<div class=\"callout-content\" markdown=\"1\" style=\"\">\ndeep\n</div>"));
+    EXPECT_TRUE(
+        html.contains("<div class=\"callout-content\" markdown=\"1\" style=\"\">\ndeep\n</div>"));
     EXPECT_TRUE(html.endsWith("</div></div>\n\n</div></div>\nend")) << html.toStdString();
 }
 
@@ -87,8 +92,8 @@ TEST(ObsidianCallouts, DeepNestingAndLongLinesStayBounded) {
 TEST(PlaygroundCallouts, KeywordsTitlesAndBodies) {
     auto callout = [](const QString& type, const QString& icon, const QString& title,
                       const QString& body) {
-        QString s = "<div data-callout-metadata=\"\" data-callout-fold=\"\" data-callout=\"" + type +
-                    "\" class=\"callout\">" + titleBlock(icon, title, false);
+        QString s = "<div data-callout-metadata=\"\" data-callout-fold=\"\" data-callout=\"" +
+                    type + "\" class=\"callout\">" + titleBlock(icon, title, false);
         if (!body.isEmpty())
             s += "<div class=\"callout-content\" markdown=\"1\" style=\"\">\n" + body + "\n</div>";
         return s + "</div>\n";
@@ -117,11 +122,16 @@ TEST(CalloutIcons, TypesAndFallback) {
         const char* className;
     };
     const QList<Case> cases = {
-        {"bug", "lucide-bug"},          {"cite", "lucide-quote"},
-        {"quote", "lucide-quote"},      {"danger", "lucide-alert-octagon"},
-        {"error", "lucide-x-circle"},   {"failure", "lucide-x"},
-        {"success", "lucide-check-circle"}, {"todo", "lucide-list-checks"},
-        {"question", "lucide-help-circle"}, {"unknown", "lucide-file-text"},
+        {"bug", "lucide-bug"},
+        {"cite", "lucide-quote"},
+        {"quote", "lucide-quote"},
+        {"danger", "lucide-alert-octagon"},
+        {"error", "lucide-x-circle"},
+        {"failure", "lucide-x"},
+        {"success", "lucide-check-circle"},
+        {"todo", "lucide-list-checks"},
+        {"question", "lucide-help-circle"},
+        {"unknown", "lucide-file-text"},
         {QString(), "lucide-file-text"},
     };
     for (const Case& c : cases) {
@@ -145,12 +155,14 @@ TEST(CalloutText, EscapeAndOutdent) {
 
 TEST(PlaygroundPages, ToMarkdown) {
     const QString source =
-        "import Cocoa\n\n//: # Title\nlet a = 1\n\nprint(a)\n/*:\n   Some *text*\n     indented\n */\n"
+        "import Cocoa\n\n//: # Title\nlet a = 1\n\nprint(a)\n/*:\n   Some *text*\n     indented\n "
+        "*/\n"
         "var b = 2\n//: ![a](pic.png) and ![b](Resources/b.png) and ![c](https://x.org/c.png)\n";
-    EXPECT_EQ(playgroundToMarkdown(source, "/p/Page.xcplaygroundpage/Resources"),
-              QString("# Title\n```swift\nlet a = 1\n\nprint(a)\n```\n\n\nSome *text*\n  indented\n \n"
-              "```swift\nvar b = 2\n```\n\n"
-              "![a](Resources/pic.png) and ![b](Resources/b.png) and ![c](https://x.org/c.png)"));
+    EXPECT_EQ(
+        playgroundToMarkdown(source, "/p/Page.xcplaygroundpage/Resources"),
+        QString("# Title\n```swift\nlet a = 1\n\nprint(a)\n```\n\n\nSome *text*\n  indented\n \n"
+                "```swift\nvar b = 2\n```\n\n"
+                "![a](Resources/pic.png) and ![b](Resources/b.png) and ![c](https://x.org/c.png)"));
     EXPECT_EQ(playgroundToMarkdown("//: ![a](pic.png)"), QString("![a](pic.png)"));
     EXPECT_EQ(playgroundToMarkdown("//: Text\n// only a comment"), QString("Text"));
     EXPECT_EQ(playgroundToMarkdown("let x = 1\n// last"), QString("```swift\nlet x = 1\n```"));

@@ -21,17 +21,20 @@ QString fakeRender(const QString& text) {
     static const Regex mark(QStringLiteral(R"(\{==(.*?)==\})"), platform::RegexDotAll);
     static const Regex comment(QStringLiteral(R"(\{>>(.*?)<<\})"), platform::RegexDotAll);
     QString out = sub.replaceAll(
-        text, QStringLiteral(R"(<del class="crit" data-subout="sub1">$1</del><ins class="crit" id="sub1">$2</ins>)"));
+        text,
+        QStringLiteral(
+            R"(<del class="crit" data-subout="sub1">$1</del><ins class="crit" id="sub1">$2</ins>)"));
     out = ins.replaceAll(out, QStringLiteral(R"(<ins class="crit">$1</ins>)"));
     out = del.replaceAll(out, QStringLiteral(R"(<del class="crit">$1</del>)"));
     out = mark.replaceAll(out, QStringLiteral(R"(<mark class="crit">$1</mark>)"));
     out = comment.replaceAll(
-        out, QStringLiteral(R"(<span class="critic criticcomment inline" data-comment="$1">&dagger;</span>)"));
+        out, QStringLiteral(
+                 R"(<span class="critic criticcomment inline" data-comment="$1">&dagger;</span>)"));
     return out;
 }
 
 class CriticReduction : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         processing::FrontEndServices services;
         services.renderCriticMarkup = fakeRender;
@@ -48,16 +51,11 @@ TEST(CriticDetection, CompleteConstructsAndToolbarOpenings) {
         bool complete, toolbar;
     };
     const QList<Case> cases = {
-        {"{++new++}", true, true},
-        {"{>>note<<}", true, false},
-        {"{++new", false, true},
-        {"a {--old\nline--} b", true, true},
-        {"{~~a~>b~~}", true, true},
-        {"{==hi==}{>>why<<}", true, true},
-        {"{+-x-+}", false, false},
-        {"{++a--}", false, true},
-        {"plain {braces}", false, false},
-        {"{++outer {--inner--} still++}", true, true},
+        {"{++new++}", true, true},        {"{>>note<<}", true, false},
+        {"{++new", false, true},          {"a {--old\nline--} b", true, true},
+        {"{~~a~>b~~}", true, true},       {"{==hi==}{>>why<<}", true, true},
+        {"{+-x-+}", false, false},        {"{++a--}", false, true},
+        {"plain {braces}", false, false}, {"{++outer {--inner--} still++}", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(containsCriticMarkupSyntax(c.text), c.complete) << c.text.toStdString();
@@ -74,8 +72,10 @@ TEST(CriticNormalize, OneVocabularyForEveryProcessor) {
         {"<ins class=\"x\">y</ins>", "<ins class=\"x\">y</ins>"},
         {"<DEL class=\"critic\">z</DEL>", "<DEL class=\"crit\">z</DEL>"},
         {"<mark/>", "<mark class=\"crit\"/>"},
-        {"<ins class=\"critic break\">&nbsp;</ins>", "<ins class=\"crit criticbreak\">&nbsp;</ins>"},
-        {"<span class=\"critic comment\">c</span>", "<span class=\"critic criticcomment\">c</span>"},
+        {"<ins class=\"critic break\">&nbsp;</ins>",
+         "<ins class=\"crit criticbreak\">&nbsp;</ins>"},
+        {"<span class=\"critic comment\">c</span>",
+         "<span class=\"critic criticcomment\">c</span>"},
         {"<del id=\"a\" class=\"critic\">d</del>", "<del id=\"a\" class=\"crit\">d</del>"},
         {"<insert>no</insert>", "<insert>no</insert>"},
     };

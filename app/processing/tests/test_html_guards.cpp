@@ -7,8 +7,8 @@
 
 #include "app/processing/tests/QtPrinters.h"
 
-using VTImageMarkupGuard::guardMalformedImageMarkup;
 using VTFencedSVG::renderFencedSVGCodeBlocksInHTML;
+using VTImageMarkupGuard::guardMalformedImageMarkup;
 
 namespace {
 const QString kUnclosed = "<span class=\"vterrormsg\">Unclosed image</span>";
@@ -26,8 +26,10 @@ TEST(ImageMarkupGuard, FlagsAndRepairsBrokenImages) {
         QString text, expected;
     };
     const QList<Case> cases = {
-        {"unclosed alt text", "![alt(pic.png)\nmore text\n", kUnclosed + "alt(pic.png)\nmore text\n"},
-        {"address never closed", "a ![alt](pic.png rest\nnext line", "a " + kUnclosed + "\nnext line"},
+        {"unclosed alt text", "![alt(pic.png)\nmore text\n",
+         kUnclosed + "alt(pic.png)\nmore text\n"},
+        {"address never closed", "a ![alt](pic.png rest\nnext line",
+         "a " + kUnclosed + "\nnext line"},
         {"reference label never closed", "![a][ref\nok", kUnclosed + "\nok"},
         {"escaped image", "\\![x](y", "\\![x](y"},
         {"repair before an upper-case word", "[![img](a.png)](site.comNext",
@@ -37,21 +39,27 @@ TEST(ImageMarkupGuard, FlagsAndRepairsBrokenImages) {
         {"unrepairable outer link", "[![img](a.png)](page.html more words",
          "![img](a.png)" + kUnclosedLink + "](page.html more words"},
         {"outer link without target", "[![img](a.png)] trailing", "[![img](a.png)] trailing"},
-        {"outer link never closed", "[![img](a.png) text", "![img](a.png)" + kUnclosedLink + " text"},
-        {"complete linked image", "[![i](a.png)](https://x.org) ok", "[![i](a.png)](https://x.org) ok"},
+        {"outer link never closed", "[![img](a.png) text",
+         "![img](a.png)" + kUnclosedLink + " text"},
+        {"complete linked image", "[![i](a.png)](https://x.org) ok",
+         "[![i](a.png)](https://x.org) ok"},
         {"doubled address", "![a](pic.png)(https://x.org/pic.png) end",
          "![a](pic.png)" + kDuplicate + " end"},
-        {"doubled address with a second one", "![a](p.png)(https://x.org/p.png): https://y.org/q more",
+        {"doubled address with a second one",
+         "![a](p.png)(https://x.org/p.png): https://y.org/q more",
          "![a](p.png)" + kDuplicate + " more"},
-        {"space in the parentheses", "![a](p.png)(https://x.org/a b)", "![a](p.png)(https://x.org/a b)"},
+        {"space in the parentheses", "![a](p.png)(https://x.org/a b)",
+         "![a](p.png)(https://x.org/a b)"},
         {"titles, brackets and nesting", "![a](pic.png \"t\") ![b](<my pic.png>) ![c](p(1).png)",
          "![a](pic.png \"t\") ![b](<my pic.png>) ![c](p(1).png)"},
         {"inside a fence", "```\n![a](b\n```\n", "```\n![a](b\n```\n"},
-        {"three backticks do not close four", "````\n```\n![a](b\n````\n", "````\n```\n![a](b\n````\n"},
+        {"three backticks do not close four", "````\n```\n![a](b\n````\n",
+         "````\n```\n![a](b\n````\n"},
         {"after a closed fence", "~~~\nx\n~~~\n![a](b", "~~~\nx\n~~~\n" + kUnclosed},
         {"inside a code span", "`![a](b` text", "`![a](b` text"},
         {"code span across a blank line is none", "`x\n\n![a(b", "`x\n\n" + kUnclosed + "a(b"},
-        {"inside YAML front matter", "---\nimage: ![a](b\n---\nText", "---\nimage: ![a](b\n---\nText"},
+        {"inside YAML front matter", "---\nimage: ![a](b\n---\nText",
+         "---\nimage: ![a](b\n---\nText"},
         {"CR LF line ends", "![a](b\r\nnext", kUnclosed + "\r\nnext"},
     };
     for (const Case& c : cases) EXPECT_EQ(guardMalformedImageMarkup(c.text), c.expected) << c.name;
@@ -75,14 +83,17 @@ TEST(ImageMarkupGuard, MegabyteLines) {
 }
 
 TEST(FencedSVG, DrawsSanitisedSVG) {
-    const QString html = "<p>x</p>" +
-        svgBlock("&lt;svg xmlns=&quot;http://www.w3.org/2000/svg&quot; onload=&quot;alert(1)&quot; "
-                 "viewBox=&quot;0 0 10 10&quot;&gt;&lt;script&gt;alert(2)&lt;/script&gt;"
-                 "&lt;circle r=&quot;5&quot; onclick=&quot;x()&quot; fill=&quot;red&quot;/&gt;"
-                 "&lt;foreignObject&gt;&lt;iframe src=&quot;https://e.vil&quot;/&gt;&lt;/foreignObject&gt;"
-                 "&lt;a href=&quot; java\tscript:alert(3)&quot;&gt;&lt;text&gt;T&lt;/text&gt;&lt;/a&gt;"
-                 "&lt;animate attributeName=&quot;href&quot; to=&quot;javascript:alert(4)&quot;/&gt;"
-                 "&lt;/svg&gt;") +
+    const QString html =
+        "<p>x</p>" +
+        svgBlock(
+            "&lt;svg xmlns=&quot;http://www.w3.org/2000/svg&quot; onload=&quot;alert(1)&quot; "
+            "viewBox=&quot;0 0 10 10&quot;&gt;&lt;script&gt;alert(2)&lt;/script&gt;"
+            "&lt;circle r=&quot;5&quot; onclick=&quot;x()&quot; fill=&quot;red&quot;/&gt;"
+            "&lt;foreignObject&gt;&lt;iframe "
+            "src=&quot;https://e.vil&quot;/&gt;&lt;/foreignObject&gt;"
+            "&lt;a href=&quot; java\tscript:alert(3)&quot;&gt;&lt;text&gt;T&lt;/text&gt;&lt;/a&gt;"
+            "&lt;animate attributeName=&quot;href&quot; to=&quot;javascript:alert(4)&quot;/&gt;"
+            "&lt;/svg&gt;") +
         "<p>y</p>";
     const QString out = renderFencedSVGCodeBlocksInHTML(html);
     EXPECT_TRUE(out.startsWith("<p>x</p><div class=\"vt-fenced-svg\"><svg")) << out.toStdString();
@@ -96,16 +107,17 @@ TEST(FencedSVG, DrawsSanitisedSVG) {
 }
 
 TEST(FencedSVG, HandWrittenSVGAndWhichBlocksQualify) {
-    const QString loose = svgBlock("&lt;SVG&gt;&lt;rect width=10 height=10&gt;&lt;/SVG&gt;", "lang-svg");
+    const QString loose =
+        svgBlock("&lt;SVG&gt;&lt;rect width=10 height=10&gt;&lt;/SVG&gt;", "lang-svg");
     const QString out = renderFencedSVGCodeBlocksInHTML(loose);
     EXPECT_TRUE(out.startsWith("<div class=\"vt-fenced-svg\">")) << out.toStdString();
     EXPECT_TRUE(out.contains("rect", Qt::CaseInsensitive));
 
     const QString singleQuoted = "<pre><code class='x svg'>&lt;svg/&gt;</code></pre>";
-    EXPECT_TRUE(renderFencedSVGCodeBlocksInHTML(singleQuoted).startsWith("<div class=\"vt-fenced-svg\">"));
-    for (const QString& stays :
-         {svgBlock("&lt;svg/&gt;", "language-xml"), svgBlock("just text"),
-          svgBlock("&lt;svg&gt;&nbsp;&lt;/svg&gt;"), QString("<p>svg</p>")})
+    EXPECT_TRUE(
+        renderFencedSVGCodeBlocksInHTML(singleQuoted).startsWith("<div class=\"vt-fenced-svg\">"));
+    for (const QString& stays : {svgBlock("&lt;svg/&gt;", "language-xml"), svgBlock("just text"),
+                                 svgBlock("&lt;svg&gt;&nbsp;&lt;/svg&gt;"), QString("<p>svg</p>")})
         EXPECT_EQ(renderFencedSVGCodeBlocksInHTML(stays), stays) << stays.toStdString();
 }
 
@@ -118,7 +130,8 @@ TEST(FencedSVG, FollowsTheSetting) {
 
 TEST(FencedSVG, HeldCodeRestoreDrawsSVG) {
     QStringList held;
-    const QString text = MultiMarkdown::holdFencedCodeBlocks("```svg\n<svg><rect/></svg>\n```\n", &held);
+    const QString text =
+        MultiMarkdown::holdFencedCodeBlocks("```svg\n<svg><rect/></svg>\n```\n", &held);
     const QString out = MultiMarkdown::replaceFencedCodeBlocks(text, held);
     EXPECT_EQ(out, QString("<div class=\"vt-fenced-svg\"><svg><rect/></svg></div>\n"));
 }
@@ -163,7 +176,8 @@ TEST(TableOfContents, ChoosesOstrelOrTheMultiMarkdownOutput) {
     services.tableOfContentsHTMLWithOstrel = [](const QString& t) { return "ostrel:" + t; };
     processing::setFrontEndServices(services);
     EXPECT_EQ(MultiMarkdown::getTableOfContents("# A"), "<ul>normalized:# A</ul>");
-    platform::UserDefaults::standardUserDefaults().setObject(QString(" Ostrel (beta) "), "defaultProcessor");
+    platform::UserDefaults::standardUserDefaults().setObject(QString(" Ostrel (beta) "),
+                                                             "defaultProcessor");
     EXPECT_EQ(MultiMarkdown::getTableOfContents("# A"), "ostrel:# A");
     processing::resetFrontEndServices();
     EXPECT_EQ(MultiMarkdown::getTableOfContents("# A"), "");

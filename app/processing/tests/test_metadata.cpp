@@ -11,15 +11,16 @@
 using namespace MultiMarkdown;
 
 TEST(MMDMetadataCalls, KeysValuesAndContinuationLines) {
-    const QByteArray header = "Title: A Doc\nCSS Style: x.css\nAuthor: Ann\n    Bob\nurl: http://a\n\nbody: no";
+    const QByteArray header =
+        "Title: A Doc\nCSS Style: x.css\nAuthor: Ann\n    Bob\nurl: http://a\n\nbody: no";
     EXPECT_TRUE(mmd::has_metadata(header, 0));
     EXPECT_EQ(mmd::extract_metadata_keys(header, 0), "title\ncssstyle\nauthor\nurl");
     EXPECT_EQ(mmd::extract_metadata_value(header, 0, "CSS style"), QByteArray("x.css"));
     EXPECT_EQ(mmd::extract_metadata_value(header, 0, "author"), QByteArray("Ann\nBob"));
     EXPECT_EQ(mmd::extract_metadata_value(header, 0, "url"), QByteArray("http://a"));
     EXPECT_FALSE(mmd::extract_metadata_value(header, 0, "body"));  // after the blank line
-    for (const char* noHeader : {"", "\nTitle: A", "http://example.com\n", "[TOC]\nkey: v",
-                                 "Just prose."})
+    for (const char* noHeader :
+         {"", "\nTitle: A", "http://example.com\n", "[TOC]\nkey: v", "Just prose."})
         EXPECT_FALSE(mmd::has_metadata(noHeader, 0)) << noHeader;
 }
 
@@ -49,10 +50,12 @@ TEST(MetadataHeader, DictionaryFromEachSyntax) {
         {"MultiMarkdown", "Title: A\nauthor: B\n\nText", {{"title", "A"}, {"author", "B"}}},
         {"in a comment", "<!--\ntitle: A\n-->\n\nBody", {{"title", "A"}}},
         {"single-line comment", "<!-- title: A -->\n\nBody", {{"title", "A"}}},
-        {"YAML closed by ---", "---\ntitle: A\ntags: [x, y]\n---\nBody",
+        {"YAML closed by ---",
+         "---\ntitle: A\ntags: [x, y]\n---\nBody",
          {{"title", "A"}, {"tags", "x, y"}}},
         {"YAML closed by ...", "---\ntitle: A\n...\nBody", {{"title", "A"}}},
-        {"Pandoc", "% My Title\n% Ann; Bob\n% 2024-05-01\n\nBody",
+        {"Pandoc",
+         "% My Title\n% Ann; Bob\n% 2024-05-01\n\nBody",
          {{"title", "My Title"}, {"author", "Ann; Bob"}, {"date", "2024-05-01"}}},
     };
     for (const Case& c : cases) {
@@ -82,7 +85,8 @@ TEST(YAMLFrontMatter, ConvertsInDocumentOrder) {
          "draft: true\nratio: 0.5\nzip: 01234\ntags: a, 2\n\nX"},
         {"nested mapping and null are left out", "---\nmeta:\n  a: 1\nnothing:\nkept: y\n---\nX",
          "kept: y\n\nX"},
-        {"block scalar stays one header value", "---\nabstract: |\n  one\n\n  two\nnext: n\n---\n\nBody",
+        {"block scalar stays one header value",
+         "---\nabstract: |\n  one\n\n  two\nnext: n\n---\n\nBody",
          "abstract: one\ntwo\nnext: n\n\n\nBody"},
         {"unclosed block is only trimmed", "---\ntitle: A\n\nBody\n\n", "---\ntitle: A\n\nBody"},
         {"not at the start", "Intro\n---\ntitle: A\n---\n", "Intro\n---\ntitle: A\n---\n"},
@@ -100,7 +104,9 @@ TEST(YAMLFrontMatter, InvalidYAMLKeepsTheText) {
     // Aliases that would expand without bound are refused, not expanded.
     QString bomb = "---\na: &a [x, x, x, x, x, x, x, x, x]\n";
     for (char c = 'b'; c <= 'k'; ++c)
-        bomb += QString("%1: &%1 [*%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2]\n").arg(QChar(c)).arg(QChar(c - 1));
+        bomb += QString("%1: &%1 [*%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2, *%2]\n")
+                    .arg(QChar(c))
+                    .arg(QChar(c - 1));
     bomb += "---\nBody";
     const QString converted = convertYAMLToMMD(bomb);
     EXPECT_LT(converted.size(), 1000);
@@ -166,7 +172,9 @@ TEST(MetadataStrip, PreviewFollowsTheSettingAndScreenplays) {
 TEST(MetadataStrip, MetadataCommentsGoThroughTheStringUtility) {
     EXPECT_EQ(stripMetadataHTMLComments("<!-- title: A -->\nx"), "<!-- title: A -->\nx");
     processing::FrontEndServices services;
-    services.stringByStrippingMetadataHTMLComments = [](const QString&) { return QString("stripped"); };
+    services.stringByStrippingMetadataHTMLComments = [](const QString&) {
+        return QString("stripped");
+    };
     processing::setFrontEndServices(services);
     EXPECT_EQ(stripMetadataHTMLComments("<!-- title: A -->\nx"), "stripped");
     EXPECT_EQ(stripMetadataHTMLComments(""), "");
@@ -175,7 +183,8 @@ TEST(MetadataStrip, MetadataCommentsGoThroughTheStringUtility) {
 
 TEST(MetadataAdd, NeverReplacesAValue) {
     EXPECT_EQ(addMetaData("title", "New", "Title: Old\n\nBody"), "Title: Old\n\nBody");
-    EXPECT_EQ(addMetaData("author", "Ann", "Title: Old\n\nBody"), "author: Ann\nTitle: Old\n\nBody");
+    EXPECT_EQ(addMetaData("author", "Ann", "Title: Old\n\nBody"),
+              "author: Ann\nTitle: Old\n\nBody");
     EXPECT_EQ(addMetaData("title", "New", "Body"), "title: New\n\nBody");
     EXPECT_EQ(addTitleMetadata("Title: Old\n\nBody", "Default"), "Title: Old\n\nBody");
     EXPECT_EQ(addTitleMetadata("Body", "Default"), "title: Default\n\nBody");

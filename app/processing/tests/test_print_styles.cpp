@@ -53,7 +53,8 @@ TEST(PrintStyles, SettingsAndCustomStylesheet) {
               "#wrapper #generated-toc-clone,#generated-toc{display:block!important}"
               "hr:not(.vt-no-page-break){border:none!important;page-break-after:always!important;"
               "background:none!important}h1:nth-of-type(n+2){page-break-before:always}"
-              "h2{page-break-before:always}" + kCustomBreaks);
+              "h2{page-break-before:always}" +
+                  kCustomBreaks);
     set("firstH1IsPageBreak", true);
     EXPECT_TRUE(printStylesContentIncludingPrintFontSize(false, "").contains(
         "}h1{page-break-before:always}h2"));
@@ -127,7 +128,8 @@ TEST(ScreenplayStyles, MissingMarkerOrFileFallsBack) {
 TEST(ScreenplayStyles, ShippedStylesheetHasBothBlocks) {
     ASSERT_FALSE(fountainStylesheetPathForBundle().isEmpty());
     EXPECT_TRUE(fountainVtprintingCSSFromStylesheet().startsWith("body.vtprinting.fountain"));
-    EXPECT_TRUE(fountainVtfountainExportCSSFromStylesheet().startsWith("body.vtfountain-pdf-export"));
+    EXPECT_TRUE(
+        fountainVtfountainExportCSSFromStylesheet().startsWith("body.vtfountain-pdf-export"));
     EXPECT_FALSE(fountainVtprintingCSSFromStylesheet().contains("@media"));
 }
 
@@ -180,9 +182,10 @@ TEST(ScreenplayStyles, PageScriptsRunInAPage) {
     EXPECT_EQ(run("document.querySelectorAll('.print-header').length").toInt(), 0);
     EXPECT_EQ(run(fountainPDFExpandCommentsForExportJavaScript()).toString(), "1");
     EXPECT_EQ(run("document.querySelector('.criticcomment').textContent").toString(), "<b>note");
-    EXPECT_EQ(run("document.querySelector('.criticcomment').getAttribute('data-export-comment-backup')")
-                  .toString(),
-              "†");
+    EXPECT_EQ(
+        run("document.querySelector('.criticcomment').getAttribute('data-export-comment-backup')")
+            .toString(),
+        "†");
 }
 
 TEST(ScreenplayStyles, PaginatorInsertsWantedBreaks) {
@@ -190,9 +193,12 @@ TEST(ScreenplayStyles, PaginatorInsertsWantedBreaks) {
     bool loaded = false;
     QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
     QString paragraphs;
-    for (int i = 0; i < 60; ++i) paragraphs += QString("<p style=\"height:50px;margin:0\">%1</p>").arg(i);
-    page.setHtml("<html><body style=\"margin:0\"><div id=\"wrapper\"><article data-vt-fountain-pages=\"3\">" +
-                 paragraphs + "</article></div></body></html>");
+    for (int i = 0; i < 60; ++i)
+        paragraphs += QString("<p style=\"height:50px;margin:0\">%1</p>").arg(i);
+    page.setHtml(
+        "<html><body style=\"margin:0\"><div id=\"wrapper\"><article "
+        "data-vt-fountain-pages=\"3\">" +
+        paragraphs + "</article></div></body></html>");
     ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, std::chrono::seconds(20)));
     QVariant result;
     bool done = false;
