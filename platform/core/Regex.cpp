@@ -120,6 +120,8 @@ struct ThreadClones {
 
 thread_local ThreadClones t_clones;
 
+constexpr int32_t kBacktrackStackLimit = 512 * 1024 * 1024;
+
 URegularExpression* cloneOf(const Regex::Compiled& compiled) {
     std::lock_guard<std::mutex> lock(compiled.cloneMutex);
     UErrorCode status = U_ZERO_ERROR;
@@ -128,6 +130,9 @@ URegularExpression* cloneOf(const Regex::Compiled& compiled) {
         if (re) uregex_close(re);
         return nullptr;
     }
+    // ICU's default backtrack stack (8 MB) runs out on simple patterns such as " +" over runs
+    // of a million characters, and the match then silently fails; documents can be that big.
+    uregex_setStackLimit(re, kBacktrackStackLimit, &status);
     return re;
 }
 

@@ -282,3 +282,14 @@ TEST(Regex, ConcurrentUseOfOneCachedPattern) {
 }
 
 }  // namespace
+
+TEST(Regex, LongRunsDoNotExhaustTheMatcherStack) {
+    // Four million spaces between two words: ICU's default stack gives up on this silently.
+    const QString subject = "a" + QString(4 * 1024 * 1024, QLatin1Char(' ')) + "b";
+    platform::Regex re(" +");
+    EXPECT_EQ(re.replaceAll(subject, " "), QStringLiteral("a b"));
+    platform::Regex wrapped("a\\s*b");
+    auto m = wrapped.firstMatch(subject);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->length(), subject.size());
+}

@@ -1,0 +1,127 @@
+#include "app/processing/VTNSString+BearWikiLinks.h"
+#include "app/processing/VTNSString+Blockquotes.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "app/processing/tests/QtPrinters.h"
+
+using namespace VTNSString;
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+const QString kTail = "&backlink=yes";
+
+QString bearLink(const QString& label, const QString& query, const QString& createTitle) {
+    return "[" + label + "](bear://x-callback-url/open-note?title=" + query +
+           "&x-error=" + vt_bearURLComponent("bear://x-callback-url/create?title=" + createTitle) +
+           ")";
+}
+
+}  // namespace
+
+TEST(VTNSStringBlockquotes, JoinsLooseQuotedParagraphs) {
+    const QList<Case> cases = {
+        {"one blank joins", "> a\n\n> b", "> a\n>\n> b"},
+        {"two blanks separate", "> a\n\n\n> b", "> a\n\n\n> b"},
+        {"blank with CR", "> a\r\n\r\n> b\r", "> a\r\n>\r\n> b\r"},
+        {"blank of spaces", "> a\n  \t\n> b", "> a\n>\n> b"},
+        {"callout is not merged", "> [!WARNING] Careful\n> text\n\n> other\n\n> third",
+         "> [!WARNING] Careful\n> text\n\n> other\n>\n> third"},
+        {"callout after a quote starts anew", "> a\n\n> [!NOTE]\n> b", "> a\n\n> [!NOTE]\n> b"},
+        {"list continues the quote", "> a\n- item\n1. two", "> a\n> - item\n> 1. two"},
+        {"list after a blank does not", "> a\n\n- item", "> a\n\n- item"},
+        {"lazy line continues", "> a\nlazy\n\n> b", "> a\nlazy\n>\n> b"},
+        {"heading ends the quote", "> a\n# H\n\n> b", "> a\n# H\n\n> b"},
+        {"rule ends the quote", "> a\n***\n\n> b", "> a\n***\n\n> b"},
+        {"indented code ends the quote", "> a\n    code\n\n> b", "> a\n    code\n\n> b"},
+        {"plain paragraphs untouched", "a\n\nb\n\n\nc", "a\n\nb\n\n\nc"},
+        {"fence passes unchanged", "> a\n```\n> x\n\n> y\n```\n\n> b",
+         "> a\n```\n> x\n\n> y\n```\n\n> b"},
+        {"trailing blanks kept", "> a\n\n\n", "> a\n\n\n"},
+        {"one line", "> a", "> a"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stringByJoiningLooseBlockquoteParagraphs(c.input), c.expected) << c.name;
+    }
+}
+
+TEST(VTNSStringBlockquotes, LineHelpers) {
+    EXPECT_TRUE(vt_lineIsFence("   ~~~"));
+    EXPECT_FALSE(vt_lineIsFence("    ```"));
+    EXPECT_TRUE(vt_lineIsCalloutStart("> > [!tip-2]"));
+    EXPECT_FALSE(vt_lineIsCalloutStart("> [!2x]"));
+    EXPECT_TRUE(vt_lineIsRule(" - - -\r"));
+    EXPECT_TRUE(vt_lineIsHeading("###"));
+    EXPECT_FALSE(vt_lineIsHeading("#tag"));
+    EXPECT_TRUE(vt_lineIsList("10) x"));
+    EXPECT_EQ(vt_quotePrefixedListLine("- x\r"), "> - x\r");
+    EXPECT_EQ(vt_quotePrefixedListLine("> - x"), "> - x");
+    EXPECT_EQ(vt_quoteContinuationForBlank(" \r"), ">\r");
+}
+
+TEST(VTNSStringBearWikiLinks, LinksOpenTheNoteInBear) {
+    const QList<Case> cases = {
+        {"note", "See [[My Note]].",
+         "See " + bearLink("My Note", "My%20Note" + kTail, "My%20Note") + "."},
+        {"heading", "[[My Note/Chapter 2]]",
+         bearLink("My Note/Chapter 2", "My%20Note" + kTail + "&header=Chapter%202",
+                  "My%20Note%2FChapter%202")},
+        {"escaped slash", "[[a\\/b]]", bearLink("a/b", "a%2Fb" + kTail, "a%2Fb")},
+        {"label", "[[Note|see [x]]", bearLink("see \\[x", "Note" + kTail, "Note")},
+        {"escaped bar", "[[a\\|b]]", bearLink("a|b", "a%7Cb" + kTail, "a%7Cb")},
+        {"embed", "![[image.png]]", "![[image.png]]"},
+        {"in code", "`[[Note]]` and ``x [[B]] x``", "`[[Note]]` and ``x [[B]] x``"},
+        {"empty title", "[[/Heading]]", "[[/Heading]]"},
+        {"blank title", "[[ ]] stays", "[[ ]] stays"},
+        // "[" may be part of a target, so an unclosed opener runs on to the next "]]".
+        {"unclosed opener", "[[open [[Two]]",
+         bearLink("open \\[\\[Two", vt_bearURLComponent("open [[Two") + kTail,
+                  vt_bearURLComponent("open [[Two"))},
+        {"across lines", "[[a\nb]]", "[[a\nb]]"},
+        {"none", "plain", "plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stringByConvertingBearWikiLinks(c.input), c.expected) << c.name;
+}
+
+TEST(VTNSStringBearWikiLinks, URLHelpers) {
+    EXPECT_EQ(vt_bearURLComponent("a-b.c/d e\u00E9"), "a%2Db%2Ec%2Fd%20e%C3%A9");
+    EXPECT_EQ(vt_bearURLComponent(QString("x") + QChar(0xD800)), "");  // not valid UTF-16
+    EXPECT_EQ(vt_bearUnescapedWikiTarget("a\\/b\\|c\\d"), "a/b|c\\d");
+    EXPECT_EQ(vt_bearURLForWikiTarget("  /x"), std::nullopt);
+    EXPECT_EQ(vt_bearURLForWikiTarget("A / B "),
+              "bear://x-callback-url/open-note?title=A&backlink=yes&header=B&x-error=" +
+                  vt_bearURLComponent("bear://x-callback-url/create?title=A%20%2F%20B%20"));
+}
+
+TEST(VTNSStringBearWikiLinks, LongUnbalancedLinesStayLinear) {
+    struct Hostile {
+        QString text;
+        QString suffix;  // a link after it, so that the code spans are looked at too
+    };
+    const QList<Hostile> texts = {
+        {QString("[[a").repeated(400000), ""},
+        {QString("[[a|b").repeated(250000), ""},
+        {"`" + QString("``a").repeated(300000), "[[x]]"},
+        {QString("`a``a```a````a`````a").repeated(50000), "[[x]]"},
+    };
+    for (const Hostile& h : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString out = stringByConvertingBearWikiLinks(h.text + h.suffix);
+        EXPECT_LT(timer.elapsed(), 2000) << h.text.left(10).toStdString();
+        EXPECT_EQ(out.left(h.text.size()), h.text);
+        if (!h.suffix.isEmpty()) {
+            EXPECT_TRUE(out.endsWith(")")) << h.text.left(10).toStdString();
+        }
+    }
+}
