@@ -1,0 +1,50 @@
+#pragma once
+// The extension flags of one conversion, read once into plain switches.
+#include "app/processing/mmd/MarkdownToString.h"
+
+namespace mmd::detail {
+
+enum class CriticMode { Off, Markup, Accept, Reject };
+
+struct Options {
+    bool compatibility = false;
+    bool smart = false;
+    bool notes = false;
+    bool labels = false;    // heading ids
+    bool metadata = false;  // a leading "key: value" block is metadata
+    bool tables = false;
+    bool figures = false;      // an image alone in its paragraph becomes a figure
+    bool processHTML = false;  // markdown="1" blocks
+    bool randomFootnotes = false;
+    bool snippet = false;
+    bool complete = false;
+    CriticMode critic = CriticMode::Off;
+
+    static Options fromExtensions(unsigned long ext) {
+        Options o;
+        o.compatibility = ext & EXT_COMPATIBILITY;
+        o.smart = ext & EXT_SMART;
+        // Compatibility mode is plain Markdown: none of MultiMarkdown's additions.
+        o.notes = (ext & EXT_NOTES) && !o.compatibility;
+        o.labels = !(ext & EXT_NO_LABELS) && !o.compatibility;
+        o.metadata = !(ext & EXT_NO_METADATA) && !o.compatibility;
+        o.tables = !o.compatibility;
+        o.figures = !o.compatibility;
+        o.processHTML = ext & EXT_PROCESS_HTML;
+        o.randomFootnotes = ext & EXT_RANDOM_FOOT;
+        o.snippet = ext & EXT_SNIPPET;
+        o.complete = (ext & EXT_COMPLETE) && !o.snippet;
+        const bool accept = ext & EXT_CRITIC_ACCEPT;
+        const bool reject = ext & EXT_CRITIC_REJECT;
+        // Asking for both versions at once shows the marks: neither version is more right.
+        if (accept && !reject)
+            o.critic = CriticMode::Accept;
+        else if (reject && !accept)
+            o.critic = CriticMode::Reject;
+        else if (accept || (ext & EXT_CRITIC))
+            o.critic = CriticMode::Markup;
+        return o;
+    }
+};
+
+}  // namespace mmd::detail

@@ -1,0 +1,442 @@
+#include "app/processing/mmd/ParsedDocument.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+
+#include <QRandomGenerator>
+#include <cstring>
+#include <mutex>
+
+namespace mmd::detail {
+namespace {
+
+struct Extensions {
+    cmark_syntax_extension* table = nullptr;
+    TableTypes types;
+};
+
+// The core extensions are registered once per process; the table node kinds are learned from
+// a tiny table, since the extension library only exports them as data symbols.
+const Extensions& extensions() {
+    static Extensions ext;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cmark_gfm_core_extensions_ensure_registered();
+        ext.table = cmark_find_syntax_extension("table");
+        if (!ext.table) return;
+        cmark_parser* p = cmark_parser_new(CMARK_OPT_DEFAULT);
+        cmark_parser_attach_syntax_extension(p, ext.table);
+        static const char probe[] = "|a|\n|-|\n|b|\n";
+        cmark_parser_feed(p, probe, sizeof(probe) - 1);
+        cmark_node* doc = cmark_parser_finish(p);
+        cmark_node* table = cmark_node_first_child(doc);
+        cmark_node* row = table ? cmark_node_first_child(table) : nullptr;
+        cmark_node* cell = row ? cmark_node_first_child(row) : nullptr;
+        if (cell) {
+            ext.types.table = cmark_node_get_type(table);
+            ext.types.row = cmark_node_get_type(row);
+            ext.types.cell = cmark_node_get_type(cell);
+        }
+        cmark_node_free(doc);
+        cmark_parser_free(p);
+    });
+    return ext;
+}
+
+QuoteStyle quoteStyleFor(const QString& language) {
+    const QString lang = language.trimmed().toLower();
+    QuoteStyle q;
+    auto set = [&](std::string_view od, std::string_view cd, std::string_view os,
+                   std::string_view cs) {
+        q.openDouble = od;
+        q.closeDouble = cd;
+        q.openSingle = os;
+        q.closeSingle = cs;
+        q.english = false;
+    };
+    if (lang == QLatin1String("dutch") || lang == QLatin1String("nl"))
+        set("\xE2\x80\x9E", "\xE2\x80\x9D", "\xE2\x80\x9A", "\xE2\x80\x99");
+    else if (lang == QLatin1String("french") || lang == QLatin1String("fr"))
+        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\xB9", "\xE2\x80\xBA");
+    else if (lang == QLatin1String("german") || lang == QLatin1String("de"))
+        set("\xE2\x80\x9E", "\xE2\x80\x9C", "\xE2\x80\x9A", "\xE2\x80\x98");
+    else if (lang == QLatin1String("germanguillemets"))
+        set("\xC2\xBB", "\xC2\xAB", "\xE2\x80\xBA", "\xE2\x80\xB9");
+    else if (lang == QLatin1String("swedish") || lang == QLatin1String("sv"))
+        set("\xE2\x80\x9D", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\x99");
+    return q;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one code point of valid UTF-8 (the tree's text is valid: the source was sanitised).
+char32_t decodeUtf8(std::string_view s, size_t* i) {
+    const auto c = static_cast<unsigned char>(s[*i]);
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (*i + size_t(len) > s.size()) len = 1;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[*i + k]) & 0x3F);
+    *i += size_t(len);
+    return cp;
+}
+
+}  // namespace
+
+ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
+    : options_(options), prepared_(prepareSource(source, options)) {
+    const Extensions& ext = extensions();
+    int cmarkOptions = CMARK_OPT_UNSAFE;
+    if (options_.smart) cmarkOptions |= CMARK_OPT_SMART;
+    if (options_.notes) cmarkOptions |= CMARK_OPT_FOOTNOTES;
+    parser_ = cmark_parser_new(cmarkOptions);
+    if (options_.tables && ext.table) {
+        cmark_parser_attach_syntax_extension(parser_, ext.table);
+        types_ = ext.types;
+    }
+    cmark_parser_feed(parser_, prepared_.body.data(), prepared_.body.size());
+    root_ = cmark_parser_finish(parser_);
+
+    if (prepared_.hasMetadata) {
+        bool ok = false;
+        QString level = metadataValue(QStringLiteral("htmlheaderlevel"));
+        if (level.isNull()) level = metadataValue(QStringLiteral("xhtmlheaderlevel"));
+        if (level.isNull()) level = metadataValue(QStringLiteral("baseheaderlevel"));
+        const int base = level.trimmed().toInt(&ok);
+        if (ok && base >= 1 && base <= 6) levelShift_ = base - 1;
+        const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
+        if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
+    }
+    collectFootnotes();
+}
+
+ParsedDocument::~ParsedDocument() {
+    if (root_) cmark_node_free(root_);
+    if (parser_) cmark_parser_free(parser_);
+}
+
+QString ParsedDocument::metadataValue(const QString& key) const {
+    for (const auto& [k, v] : prepared_.metadata)
+        if (k == key) return v;
+    return QString();
+}
+
+int ParsedDocument::headingLevel(cmark_node* heading) const {
+    const int level = cmark_node_get_heading_level(heading) + levelShift_;
+    return level < 1 ? 1 : level > 6 ? 6 : level;
+}
+
+const std::string& ParsedDocument::headingId(cmark_node* heading) {
+    auto it = headingIds_.find(heading);
+    if (it != headingIds_.end()) return it->second;
+    std::string label;
+    const bool explicitLabel = takeExplicitLabel(heading, &label);
+    std::string id;
+    if (options_.labels) {
+        if (!explicitLabel) {
+            std::string text;
+            appendPlainText(text, heading);
+            label = std::move(text);
+        }
+        id = labelFromText(label);
+        // Headings without a letter still need a target for the table of contents.
+        if (id.empty()) id = "section";
+        if (usedIds_.count(id)) {
+            int& n = idSuffix_[id];
+            std::string candidate;
+            do {
+                candidate = id + "-" + std::to_string(++n);
+            } while (usedIds_.count(candidate));
+            id = std::move(candidate);
+        }
+        usedIds_.insert(id);
+    }
+    return headingIds_.emplace(heading, std::move(id)).first->second;
+}
+
+void ParsedDocument::collectFootnotes() {
+    if (!options_.notes) return;
+    // cmark moves the referenced definitions to the end of the document in number order.
+    std::vector<cmark_node*> reversed;
+    for (cmark_node* n = cmark_node_last_child(root_);
+         n && cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION; n = cmark_node_previous(n))
+        reversed.push_back(n);
+    footnotes_.assign(reversed.rbegin(), reversed.rend());
+    footnoteIds_.reserve(footnotes_.size());
+    if (!options_.randomFootnotes) {
+        for (size_t i = 0; i < footnotes_.size(); ++i)
+            footnoteIds_.push_back(std::to_string(i + 1));
+        return;
+    }
+    std::unordered_set<quint32> used;
+    QRandomGenerator* random = QRandomGenerator::global();
+    for (size_t i = 0; i < footnotes_.size(); ++i) {
+        quint32 n;
+        do {
+            n = random->bounded(1u, 1000000000u);
+        } while (!used.insert(n).second);
+        footnoteIds_.push_back(std::to_string(n));
+    }
+}
+
+const std::string& ParsedDocument::footnoteId(int number) const {
+    static const std::string none;
+    if (number < 1 || size_t(number) > footnoteIds_.size()) return none;
+    return footnoteIds_[size_t(number) - 1];
+}
+
+void ParsedDocument::ensureLineStarts() {
+    if (!lineStarts_.empty()) return;
+    const std::string& body = prepared_.body;
+    lineStarts_.push_back(0);
+    for (size_t i = body.find('\n'); i != std::string::npos; i = body.find('\n', i + 1))
+        lineStarts_.push_back(i + 1);
+    lineStarts_.push_back(body.size() + 1);  // sentinel: one past the last line's end
+}
+
+std::string_view ParsedDocument::sourceLine(int line) {
+    ensureLineStarts();
+    if (line < 1 || size_t(line) >= lineStarts_.size()) return {};
+    const size_t start = lineStarts_[size_t(line) - 1];
+    size_t end = lineStarts_[size_t(line)] - 1;
+    const std::string& body = prepared_.body;
+    if (start > body.size()) return {};
+    if (end > body.size()) end = body.size();
+    return std::string_view(body).substr(start, end - start);
+}
+
+std::string_view ParsedDocument::sourceLines(int first, int last) {
+    ensureLineStarts();
+    const std::string& body = prepared_.body;
+    auto startOf = [&](int line) -> size_t {
+        if (line < 1) return 0;
+        if (size_t(line) > lineStarts_.size() - 1) return body.size();
+        return std::min(lineStarts_[size_t(line) - 1], body.size());
+    };
+    const size_t a = startOf(first), b = startOf(last);
+    return b > a ? std::string_view(body).substr(a, b - a) : std::string_view();
+}
+
+// ---- Shared pieces --------------------------------------------------------------------------
+
+void appendPlainText(std::string& out, cmark_node* node) {
+    cmark_iter* it = cmark_iter_new(node);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        if (ev != CMARK_EVENT_ENTER) continue;
+        cmark_node* n = cmark_iter_get_node(it);
+        switch (cmark_node_get_type(n)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE: {
+                const char* lit = cmark_node_get_literal(n);
+                if (lit) {
+                    std::string_view s(lit);
+                    const size_t mark = s.find(kLabelMark);
+                    out += s.substr(0, mark);
+                }
+                break;
+            }
+            case CMARK_NODE_SOFTBREAK:
+            case CMARK_NODE_LINEBREAK:
+                out += ' ';
+                break;
+            case CMARK_NODE_FOOTNOTE_REFERENCE:
+                break;
+            default:
+                break;
+        }
+    }
+    cmark_iter_free(it);
+}
+
+std::string labelFromText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool started = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                started = true;
+            } else if (started &&
+                       ((c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.')) {
+                out += char(c);
+            }
+            continue;
+        }
+        // Letters and digits of other scripts stay, so headings in them keep usable ids.
+        const char32_t cp = decodeUtf8(text, &i);
+        if (QChar::isLetter(cp)) {
+            appendUtf8(out, QChar::toLower(cp));
+            started = true;
+        } else if (started && QChar::isNumber(cp)) {
+            appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
+bool takeExplicitLabel(cmark_node* heading, std::string* label) {
+    cmark_node* last = cmark_node_last_child(heading);
+    if (!last || cmark_node_get_type(last) != CMARK_NODE_TEXT) return false;
+    const char* lit = cmark_node_get_literal(last);
+    if (!lit) return false;
+    const std::string_view s(lit);
+    const size_t open = s.find(kLabelMark);
+    if (open == std::string_view::npos) return false;
+    const size_t close = s.find(kLabelMark, open + 1);
+    if (close == std::string_view::npos) return false;
+    label->clear();
+    for (size_t i = open + 1; i + 1 < close; i += 2) {
+        const int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        *label += char(hi * 16 + lo);
+    }
+    size_t keep = open;
+    while (keep > 0 && (s[keep - 1] == ' ' || s[keep - 1] == '\t')) --keep;
+    const std::string rest(s.substr(0, keep));
+    cmark_node_set_literal(last, rest.c_str());
+    return true;
+}
+
+bool containsLabelMark(std::string_view s) {
+    return s.find(kLabelMark) != std::string_view::npos;
+}
+
+std::string restoreLabels(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t copied = 0;
+    for (size_t open = s.find(kLabelMark); open != std::string_view::npos;
+         open = s.find(kLabelMark, copied)) {
+        const size_t close = s.find(kLabelMark, open + 1);
+        if (close == std::string_view::npos) break;
+        out += s.substr(copied, open - copied);
+        out += '[';
+        for (size_t i = open + 1; i + 1 < close; i += 2) {
+            const int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
+            if (hi < 0 || lo < 0) break;
+            out += char(hi * 16 + lo);
+        }
+        out += ']';
+        copied = close + 1;
+    }
+    out += s.substr(copied);
+    return out;
+}
+
+void appendEscapedHtml(std::string& out, std::string_view s) {
+    size_t copied = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char* rep = nullptr;
+        switch (s[i]) {
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '"':
+                rep = "&quot;";
+                break;
+            default:
+                continue;
+        }
+        out.append(s.data() + copied, i - copied);
+        out += rep;
+        copied = i + 1;
+    }
+    out.append(s.data() + copied, s.size() - copied);
+}
+
+void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& quotes) {
+    if (containsLabelMark(s)) {
+        appendEscapedHtml(out, restoreLabels(s), quotes);
+        return;
+    }
+    if (quotes.english || s.find('\xE2') == std::string_view::npos) {
+        appendEscapedHtml(out, s);
+        return;
+    }
+    auto wordByte = [](unsigned char c) {
+        return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+               (c >= 'A' && c <= 'Z');
+    };
+    size_t copied = 0;
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        if (s[i] != '\xE2' || s[i + 1] != '\x80') continue;
+        std::string_view rep;
+        switch (s[i + 2]) {
+            case '\x9C':
+                rep = quotes.openDouble;
+                break;
+            case '\x9D':
+                rep = quotes.closeDouble;
+                break;
+            case '\x98':
+                rep = quotes.openSingle;
+                break;
+            case '\x99': {
+                // Inside a word it is an apostrophe, which stays.
+                const bool before = i > 0 && wordByte(static_cast<unsigned char>(s[i - 1]));
+                const bool after =
+                    i + 3 < s.size() && wordByte(static_cast<unsigned char>(s[i + 3]));
+                if (before && after) continue;
+                rep = quotes.closeSingle;
+                break;
+            }
+            default:
+                continue;
+        }
+        appendEscapedHtml(out, s.substr(copied, i - copied));
+        out += rep;
+        copied = i + 3;
+        i += 2;
+    }
+    appendEscapedHtml(out, s.substr(copied));
+}
+
+void appendEscapedHref(std::string& out, std::string_view s) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7F) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+}  // namespace mmd::detail

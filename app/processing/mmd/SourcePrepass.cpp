@@ -1,0 +1,639 @@
+#include "app/processing/mmd/SourcePrepass.h"
+
+#include <vector>
+
+#include "app/processing/MultiMarkdownMetadata.h"
+
+namespace mmd::detail {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr size_t npos = std::string_view::npos;
+
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0.
+size_t sequenceLength(const unsigned char* p, size_t avail) {
+    const unsigned char c = p[0];
+    auto in = [&](size_t i, unsigned char lo, unsigned char hi) {
+        return i < avail && p[i] >= lo && p[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
+    if (c == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if (c == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+    if (c == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+    return 0;
+}
+
+bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (isSpaceOrTab(s[b]) || s[b] == '\n')) ++b;
+    while (e > b && (isSpaceOrTab(s[e - 1]) || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+// Blank as the metadata layer judges it: nothing but white space, Unicode spaces included.
+bool isBlankLine(std::string_view line) {
+    bool ascii = true;
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (!isSpaceOrTab(c) && c != '\v' && c != '\f') return false;
+    }
+    if (ascii) return true;
+    return QString::fromUtf8(line.data(), qsizetype(line.size())).trimmed().isEmpty();
+}
+
+// Iterates the lines of a text ("\n" separated); each line is given without its "\n".
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool next(std::string_view* line, size_t* start) {
+        if (pos_ > text_.size() || (pos_ == text_.size() && pos_ > 0)) return false;
+        if (text_.empty()) return false;
+        const size_t eol = text_.find('\n', pos_);
+        *start = pos_;
+        if (eol == npos) {
+            *line = text_.substr(pos_);
+            pos_ = text_.size() + 1;
+        } else {
+            *line = text_.substr(pos_, eol - pos_);
+            pos_ = eol + 1;
+        }
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// Fenced code, line by line: true for the fence lines and everything between them. Code is
+// left as written by every rewrite here.
+class FenceTracker {
+  public:
+    bool feed(std::string_view line) {
+        size_t i = 0;
+        while (i < line.size() && isSpaceOrTab(line[i])) ++i;
+        size_t run = 0;
+        const char c = i < line.size() ? line[i] : '\0';
+        if (c == '`' || c == '~')
+            while (i + run < line.size() && line[i + run] == c) ++run;
+        if (open_) {
+            if (run >= length_ && c == fence_ && trimmed(line.substr(i + run)).empty())
+                open_ = false;
+            return true;
+        }
+        if (run >= 3) {
+            // A backtick fence's info string holds no backtick (else it is a code span).
+            if (c == '`' && line.substr(i + run).find('`') != npos) return false;
+            open_ = true;
+            fence_ = c;
+            length_ = run;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    bool open_ = false;
+    char fence_ = 0;
+    size_t length_ = 0;
+};
+
+// The next position of a needle at or after a growing start, found with one forward search
+// overall: positions asked for only increase.
+class ForwardFinder {
+  public:
+    ForwardFinder(std::string_view hay, std::string_view needle) : hay_(hay), needle_(needle) {}
+    size_t from(size_t p) {
+        if (!searched_ || (cached_ != npos && cached_ < p)) {
+            cached_ = hay_.find(needle_, p);
+            searched_ = true;
+        }
+        return cached_;
+    }
+
+  private:
+    std::string_view hay_;
+    std::string_view needle_;
+    size_t cached_ = npos;
+    bool searched_ = false;
+};
+
+// ---- CriticMarkup ---------------------------------------------------------------------------
+
+// Wraps content in a tag, closing and reopening it around blank lines so that the marks never
+// span paragraphs. Content that is only a paragraph break becomes MultiMarkdown's break mark.
+void appendMarked(std::string& out, std::string_view tag, std::string_view content) {
+    if (trimmed(content).empty()) {
+        if (content.find('\n') != npos && content.find('\n') != content.rfind('\n')) {
+            out += "\n\n<";
+            out += tag;
+            out += " class=\"critic break\">&nbsp;</";
+            out += tag;
+            out += ">\n\n";
+        } else {
+            out += content;
+        }
+        return;
+    }
+    auto emitPiece = [&](std::string_view piece) {
+        const std::string_view core = trimmed(piece);
+        if (core.empty()) {
+            out += piece;
+            return;
+        }
+        const size_t lead = size_t(core.data() - piece.data());
+        out += piece.substr(0, lead);
+        out += '<';
+        out += tag;
+        out += '>';
+        out += core;
+        out += "</";
+        out += tag;
+        out += '>';
+        out += piece.substr(lead + core.size());
+    };
+    size_t start = 0;
+    size_t i = 0;
+    while (i < content.size()) {
+        const size_t nl = content.find('\n', i);
+        if (nl == npos) break;
+        // A blank line follows this line end when only spaces and tabs lead to the next one.
+        size_t j = nl + 1;
+        while (j < content.size() && isSpaceOrTab(content[j])) ++j;
+        if (j < content.size() && content[j] == '\n') {
+            emitPiece(content.substr(start, nl - start));
+            while (j < content.size()) {
+                size_t k = j + 1;
+                while (k < content.size() && isSpaceOrTab(content[k])) ++k;
+                if (k < content.size() && content[k] == '\n')
+                    j = k;
+                else
+                    break;
+            }
+            out += content.substr(nl, j + 1 - nl);
+            start = j + 1;
+            i = start;
+        } else {
+            i = nl + 1;
+        }
+    }
+    emitPiece(content.substr(start));
+}
+
+void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
+    ForwardFinder closeAdd(run, "++}"), closeDel(run, "--}"), closeMark(run, "==}"),
+        closeComment(run, "<<}"), closeSub(run, "~~}"), arrow(run, "~>");
+    size_t copied = 0;
+    size_t i = run.find('{');
+    while (i != npos && i + 2 < run.size()) {
+        const char a = run[i + 1], b = run[i + 2];
+        ForwardFinder* closer = nullptr;
+        if (a == '+' && b == '+')
+            closer = &closeAdd;
+        else if (a == '-' && b == '-')
+            closer = &closeDel;
+        else if (a == '=' && b == '=')
+            closer = &closeMark;
+        else if (a == '>' && b == '>')
+            closer = &closeComment;
+        else if (a == '~' && b == '~')
+            closer = &closeSub;
+        const size_t end = closer ? closer->from(i + 3) : npos;
+        size_t split = npos;
+        if (end != npos && a == '~') {
+            split = arrow.from(i + 3);
+            if (split == npos || split > end) split = npos;
+        }
+        if (end == npos || (a == '~' && split == npos)) {
+            i = run.find('{', i + 1);
+            continue;
+        }
+        out += run.substr(copied, i - copied);
+        const std::string_view content = run.substr(i + 3, end - i - 3);
+        const bool markup = mode == CriticMode::Markup;
+        const bool accept = mode == CriticMode::Accept;
+        switch (a) {
+            case '+':
+                if (markup)
+                    appendMarked(out, "ins", content);
+                else if (accept)
+                    out += content;
+                break;
+            case '-':
+                if (markup)
+                    appendMarked(out, "del", content);
+                else if (!accept)
+                    out += content;
+                break;
+            case '=':
+                if (markup)
+                    appendMarked(out, "mark", content);
+                else
+                    out += content;
+                break;
+            case '>':
+                if (markup) {
+                    out += "<span class=\"critic comment\">";
+                    out += content;
+                    out += "</span>";
+                }
+                break;
+            case '~': {
+                const std::string_view before = run.substr(i + 3, split - i - 3);
+                const std::string_view after = run.substr(split + 2, end - split - 2);
+                if (markup) {
+                    appendMarked(out, "del", before);
+                    appendMarked(out, "ins", after);
+                } else {
+                    out += accept ? after : before;
+                }
+                break;
+            }
+        }
+        copied = end + 3;
+        i = run.find('{', copied);
+    }
+    out += run.substr(copied);
+}
+
+std::string resolveCriticMarkup(std::string_view text, CriticMode mode) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    FenceTracker fences;
+    LineReader lines(text);
+    std::string_view line;
+    size_t start = 0;
+    size_t runStart = 0;
+    while (lines.next(&line, &start)) {
+        if (!fences.feed(line)) continue;
+        resolveCriticRun(text.substr(runStart, start - runStart), mode, out);
+        const size_t end = std::min(text.size(), start + line.size() + 1);
+        out += text.substr(start, end - start);
+        runStart = end;
+    }
+    if (runStart < text.size()) resolveCriticRun(text.substr(runStart), mode, out);
+    return out;
+}
+
+// ---- Heading ids written in the text -------------------------------------------------------
+
+void appendHex(std::string& out, std::string_view s) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        out += digits[u >> 4];
+        out += digits[u & 15];
+    }
+}
+
+// "# Title [id]" (with optional closing hashes) becomes the title followed by the marked id.
+bool rewriteHeadingLabel(std::string_view line, std::string& out) {
+    size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    size_t hashes = 0;
+    while (i + hashes < line.size() && line[i + hashes] == '#') ++hashes;
+    if (hashes == 0 || hashes > 6) return false;
+    const size_t textStart = i + hashes;
+    if (textStart < line.size() && !isSpaceOrTab(line[textStart])) return false;
+    size_t end = line.size();
+    while (end > textStart && isSpaceOrTab(line[end - 1])) --end;
+    size_t e = end;
+    while (e > textStart && line[e - 1] == '#') --e;
+    if (e < end && e > textStart && isSpaceOrTab(line[e - 1])) {
+        end = e;
+        while (end > textStart && isSpaceOrTab(line[end - 1])) --end;
+    }
+    if (end <= textStart || line[end - 1] != ']') return false;
+    const size_t open = line.rfind('[', end - 1);
+    if (open == npos || open <= textStart + 1 || !isSpaceOrTab(line[open - 1])) return false;
+    if (line.substr(open + 1, end - 1 - open - 1).find(']') != npos) return false;
+    const std::string_view label = trimmed(line.substr(open + 1, end - 1 - open - 1));
+    if (label.empty()) return false;
+    size_t before = open;
+    while (before > textStart && isSpaceOrTab(line[before - 1])) --before;
+    if (before <= textStart) return false;  // nothing but the id: leave the line as it is
+    out += line.substr(0, before);
+    out += ' ';
+    out += kLabelMark;
+    appendHex(out, label);
+    out += kLabelMark;
+    out += '\n';
+    return true;
+}
+
+// ---- Markdown inside HTML blocks -------------------------------------------------------------
+
+bool isTagNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Tags longer than this are not looked into, which keeps lines full of "<" linear.
+constexpr size_t kMaxTagLength = 4096;
+
+// End of the tag that opens at `lt` (index of its ">"), skipping quoted attribute values.
+size_t tagEnd(std::string_view s, size_t lt) {
+    char quote = 0;
+    const size_t limit = std::min(s.size(), lt + kMaxTagLength);
+    for (size_t i = lt + 1; i < limit; ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return npos;
+}
+
+// A markdown="1" attribute (also markdown='1' or markdown=1) among a tag's attributes.
+bool asksForMarkdown(std::string_view attrs) {
+    size_t p = 0;
+    while ((p = attrs.find('=', p)) != npos) {
+        size_t k = p;
+        while (k > 0 && isSpaceOrTab(attrs[k - 1])) --k;
+        size_t b = k;
+        while (b > 0 && isTagNameChar(attrs[b - 1])) --b;
+        if (equalsIgnoringCase(attrs.substr(b, k - b), "markdown") &&
+            (b == 0 || isSpaceOrTab(attrs[b - 1]) || attrs[b - 1] == '\n')) {
+            size_t v = p + 1;
+            while (v < attrs.size() && isSpaceOrTab(attrs[v])) ++v;
+            if (v < attrs.size() && (attrs[v] == '"' || attrs[v] == '\'')) ++v;
+            return v < attrs.size() && attrs[v] == '1' &&
+                   (v + 1 == attrs.size() || !isTagNameChar(attrs[v + 1]));
+        }
+        ++p;
+    }
+    return false;
+}
+
+bool namesTag(std::string_view s, size_t at, std::string_view name) {
+    if (at + name.size() > s.size()) return false;
+    if (!equalsIgnoringCase(s.substr(at, name.size()), name)) return false;
+    const size_t after = at + name.size();
+    return after == s.size() || !isTagNameChar(s[after]);
+}
+
+bool isVoidElement(std::string_view name) {
+    for (std::string_view v : {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                               "meta", "source", "track", "wbr"})
+        if (equalsIgnoringCase(name, v)) return true;
+    return false;
+}
+
+bool containsMarkdownWord(std::string_view s) {
+    static constexpr std::string_view word = "markdown";
+    for (size_t i = 0; i + word.size() <= s.size(); ++i)
+        if (lower(s[i]) == 'm' && equalsIgnoringCase(s.substr(i, word.size()), word)) return true;
+    return false;
+}
+
+// Elements marked markdown="1" get their opening and closing tags on lines of their own with
+// blank lines around them: cmark then ends the HTML block after the opening tag and parses the
+// contents as Markdown. Only elements whose opening tag starts a line or follows other tags are
+// taken (block-level use); a marked tag inside running text stays inline HTML.
+class MarkdownInHTML {
+  public:
+    // Appends the line (with its "\n"), rewritten where it opens or closes a marked element.
+    void feed(std::string_view line, std::string& out) {
+        const bool mayOpen = containsMarkdownWord(line);
+        if (!mayOpen && open_.empty()) {
+            out += line;
+            out += '\n';
+            return;
+        }
+        size_t i = 0;
+        while (i < line.size() && isSpaceOrTab(line[i])) ++i;
+        const std::string_view indent = line.substr(0, i);
+        size_t segment = 0;
+        bool split = false;
+        for (size_t p = line.find('<'); p != npos; p = line.find('<', p + 1)) {
+            size_t end = npos;
+            if (mayOpen && startsBlock(line.substr(segment, p - segment)) &&
+                markedOpenerAt(line, p, &end)) {
+                appendSegment(line.substr(segment, end + 1 - segment), indent, split, out);
+                out += '\n';
+                Element e;
+                e.name.assign(tagName(line, p));
+                e.indent.assign(indent);
+                open_.push_back(std::move(e));
+                segment = end + 1;
+                split = true;
+                p = end;
+                continue;
+            }
+            if (open_.empty()) continue;
+            Element& top = open_.back();
+            if (p + 1 < line.size() && line[p + 1] == '/') {
+                if (!namesTag(line, p + 2, top.name) || --top.depth > 0) continue;
+                const std::string_view before = line.substr(segment, p - segment);
+                if (!trimmed(before).empty()) appendSegment(before, indent, split, out);
+                end = line.find('>', p);
+                end = end == npos ? line.size() : end + 1;
+                out += '\n';
+                out += top.indent;
+                out += line.substr(p, end - p);
+                out += "\n\n";
+                open_.pop_back();
+                segment = end;
+                split = true;
+                p = end - 1;
+            } else if (namesTag(line, p + 1, top.name)) {
+                end = tagEnd(line, p);
+                if (end == npos || line[end - 1] != '/') ++top.depth;
+            }
+        }
+        if (!split) {
+            out += line;
+            out += '\n';
+        } else if (segment < line.size() && !trimmed(line.substr(segment)).empty()) {
+            appendSegment(line.substr(segment), indent, split, out);
+        }
+    }
+
+  private:
+    struct Element {
+        std::string name;
+        std::string indent;
+        int depth = 1;
+    };
+
+    static void appendSegment(std::string_view text, std::string_view indent, bool split,
+                              std::string& out) {
+        if (split) {
+            out += indent;
+            size_t i = 0;
+            while (i < text.size() && isSpaceOrTab(text[i])) ++i;
+            text = text.substr(i);
+        }
+        out += text;
+        out += '\n';
+    }
+
+    // What precedes an opener on its line: nothing, or other tags.
+    static bool startsBlock(std::string_view before) {
+        const std::string_view t = trimmed(before);
+        return t.empty() || t.front() == '<';
+    }
+
+    static std::string_view tagName(std::string_view s, size_t lt) {
+        size_t n = lt + 1;
+        while (n < s.size() && isTagNameChar(s[n])) ++n;
+        return s.substr(lt + 1, n - lt - 1);
+    }
+
+    static bool markedOpenerAt(std::string_view s, size_t lt, size_t* end) {
+        if (lt + 1 >= s.size()) return false;
+        const char c = s[lt + 1];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        const std::string_view name = tagName(s, lt);
+        *end = tagEnd(s, lt);
+        if (*end == npos || s[*end - 1] == '/' || isVoidElement(name)) return false;
+        return asksForMarkdown(s.substr(lt + 1 + name.size(), *end - lt - 1 - name.size()));
+    }
+
+    std::vector<Element> open_;
+};
+
+std::string rewriteBlocks(std::string_view text, const Options& options) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    FenceTracker fences;
+    MarkdownInHTML html;
+    LineReader lines(text);
+    std::string_view line;
+    size_t start = 0;
+    while (lines.next(&line, &start)) {
+        if (fences.feed(line)) {
+            out += line;
+            out += '\n';
+            continue;
+        }
+        if (!options.compatibility && !line.empty() && (line[0] == '#' || line[0] == ' ') &&
+            rewriteHeadingLabel(line, out))
+            continue;
+        if (options.processHTML) {
+            html.feed(line, out);
+            continue;
+        }
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+void appendSanitizedUtf8(std::string& out, std::string_view in) {
+    out.reserve(out.size() + in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && s[j] < 0x80 && s[j] != '\r' && s[j] != 0 &&
+               s[j] != static_cast<unsigned char>(kLabelMark))
+            ++j;
+        out.append(in.data() + i, j - i);
+        i = j;
+        if (i >= n) break;
+        const unsigned char c = s[i];
+        if (c == '\r') {
+            out += '\n';
+            ++i;
+            if (i < n && s[i] == '\n') ++i;
+        } else if (c < 0x80) {
+            out += kReplacement;
+            ++i;
+        } else if (const size_t len = sequenceLength(s + i, n - i)) {
+            out.append(in.data() + i, len);
+            i += len;
+        } else {
+            out += kReplacement;
+            ++i;
+            while (i < n && isContinuation(s[i]) && !sequenceLength(s + i, n - i)) ++i;
+        }
+    }
+}
+
+PreparedSource prepareSource(std::string_view source, const Options& options) {
+    PreparedSource prepared;
+    std::string clean;
+    appendSanitizedUtf8(clean, source);
+
+    std::string_view body = clean;
+    if (options.metadata && !clean.empty()) {
+        const size_t firstEnd = std::min(clean.find('\n'), clean.size());
+        const std::string_view first(clean.data(), firstEnd);
+        // A key begins with a letter or digit, so that a first line such as
+        // "# Chapter 1: Beginnings" stays a heading.
+        const size_t keyStart = first.size() > 1 && first[0] == ' ' ? 1 : 0;
+        const auto lead = keyStart < first.size() ? static_cast<unsigned char>(first[keyStart]) : 0;
+        const bool keyLike = (lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z') ||
+                             (lead >= '0' && lead <= '9') || lead >= 0x80;
+        if (keyLike &&
+            !mmd::metadataEntries(QString::fromUtf8(first.data(), qsizetype(first.size())))
+                 .isEmpty()) {
+            // The header runs to the first blank line; the body follows it.
+            LineReader lines(clean);
+            std::string_view line;
+            size_t start = 0;
+            size_t headerEnd = clean.size();
+            size_t bodyStart = clean.size();
+            while (lines.next(&line, &start)) {
+                if (isBlankLine(line)) {
+                    headerEnd = start;
+                    bodyStart = std::min(clean.size(), start + line.size() + 1);
+                    break;
+                }
+            }
+            prepared.metadata =
+                mmd::metadataEntries(QString::fromUtf8(clean.data(), qsizetype(headerEnd)));
+            prepared.hasMetadata = !prepared.metadata.isEmpty();
+            if (prepared.hasMetadata) body = std::string_view(clean).substr(bodyStart);
+        }
+    }
+
+    std::string resolved;
+    if (options.critic != CriticMode::Off) {
+        resolved = resolveCriticMarkup(body, options.critic);
+        body = resolved;
+    }
+    if (!options.compatibility || options.processHTML)
+        prepared.body = rewriteBlocks(body, options);
+    else
+        prepared.body.assign(body);
+    return prepared;
+}
+
+}  // namespace mmd::detail
