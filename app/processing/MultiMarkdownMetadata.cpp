@@ -22,6 +22,11 @@ bool splitKeyLine(QStringView line, QString* key, QString* value) {
     return true;
 }
 
+bool startsWithKeyCharacter(QStringView line) {
+    const qsizetype i = line.startsWith(u' ') ? 1 : 0;
+    return i < line.size() && line.at(i).isLetterOrNumber();
+}
+
 bool isBlank(QStringView line) {
     return line.trimmed().isEmpty();
 }
@@ -49,6 +54,9 @@ QList<std::pair<QString, QString>> metadataEntries(const QString& source) {
         QStringView line = QStringView(source).mid(pos, end - pos);
         if (isBlank(line)) break;
         QString key, value;
+        // The first key must begin with a letter or digit, so that a first line such as
+        // "# Chapter 1: Beginnings" stays a heading instead of vanishing as metadata.
+        if (first && !startsWithKeyCharacter(line)) return {};
         if (splitKeyLine(line, &key, &value)) {
             if (seen.contains(key)) {
                 current = -1;

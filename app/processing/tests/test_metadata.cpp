@@ -20,7 +20,8 @@ TEST(MMDMetadataCalls, KeysValuesAndContinuationLines) {
     EXPECT_EQ(mmd::extract_metadata_value(header, 0, "url"), QByteArray("http://a"));
     EXPECT_FALSE(mmd::extract_metadata_value(header, 0, "body"));  // after the blank line
     for (const char* noHeader :
-         {"", "\nTitle: A", "http://example.com\n", "[TOC]\nkey: v", "Just prose."})
+         {"", "\nTitle: A", "http://example.com\n", "[TOC]\nkey: v", "Just prose.",
+          "# Chapter 1: Beginnings\n\nText", "*Note*: text\n"})
         EXPECT_FALSE(mmd::has_metadata(noHeader, 0)) << noHeader;
 }
 
