@@ -23,6 +23,8 @@ VT_LOCKED_PROPERTY(QString, originalFileLocation, setOriginalFileLocation, m_ori
 VT_LOCKED_PROPERTY(QString, fakeBaseURL, setFakeBaseURL, m_fakeBaseURL)
 VT_LOCKED_PROPERTY(QString, HTMLBaseURL, setHTMLBaseURL, m_HTMLBaseURL)
 VT_LOCKED_PROPERTY(QStringList, includedFiles, setIncludedFiles, m_includedFiles)
+VT_LOCKED_PROPERTY(QStringList, fileLoadCount, setFileLoadCount, m_fileLoadCount)
+VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_metaBaseURL)
 
 #undef VT_LOCKED_PROPERTY
 
@@ -30,4 +32,41 @@ QString MarkdownDocument::baseURLPath() const {
     const QUrl url = baseURL();
     if (url.isEmpty()) return QString();
     return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+bool MarkdownDocument::addIncludedFile(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    if (m_includedFiles.contains(path)) return false;
+    m_includedFiles.append(path);
+    return true;
+}
+
+bool MarkdownDocument::fileLoadCountContains(const QString& entry) const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_fileLoadCount.contains(entry);
+}
+
+void MarkdownDocument::appendFileLoadCount(const QString& entry) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_fileLoadCount.append(entry);
+}
+
+bool MarkdownDocument::processedTextPackIncludes() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_processedTextPackIncludes;
+}
+
+void MarkdownDocument::setProcessedTextPackIncludes(bool processed) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_processedTextPackIncludes = processed;
+}
+
+bool MarkdownDocument::hasOpenSecurityBookmark(const QString& path) const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_openSecurityBookmarks.contains(path);
+}
+
+void MarkdownDocument::addOpenSecurityBookmark(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_openSecurityBookmarks.insert(path);
 }

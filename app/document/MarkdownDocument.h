@@ -5,6 +5,7 @@
 // resolution.
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -53,6 +54,24 @@ class MarkdownDocument : public QObject {
     // Files pulled in by includes (paths or file URLs).
     QStringList includedFiles() const;
     void setIncludedFiles(const QStringList& files);
+    // Appends the path unless it is listed already; true when it was added.
+    bool addIncludedFile(const QString& path);
+
+    // Include state of one render. `fileLoadCount` lists the files loaded through includes
+    // (and the merge flag "ALREADYMERGED"); the render empties it at its start.
+    QStringList fileLoadCount() const;
+    void setFileLoadCount(const QStringList& entries);
+    bool fileLoadCountContains(const QString& entry) const;
+    void appendFileLoadCount(const QString& entry);
+    // An include base folder named by the document (substitute base or metadata), or empty.
+    QUrl metaBaseURL() const;
+    void setMetaBaseURL(const QUrl& url);
+    // The bundle asset paths were made absolute in this render.
+    bool processedTextPackIncludes() const;
+    void setProcessedTextPackIncludes(bool processed);
+    // Folders for which access was already sought.
+    bool hasOpenSecurityBookmark(const QString& path) const;
+    void addOpenSecurityBookmark(const QString& path);
 
     // Change detection. Stamps are keyed by canonical watch path.
     QString canonicalWatchPath(const QString& path) const;
@@ -139,6 +158,69 @@ class MarkdownDocument : public QObject {
     void vt_clearTessaryProcessingContextOnController();
     void vt_refreshPreviewForTessaryOverrideChange();
 
+    // ---- Source reading and held blocks (render pipeline) ----
+    // The source text the render works on; written by the render's worker without a lock.
+    QString text() const { return m_text; }
+    void setText(const QString& text) { m_text = text; }
+    // Folder of the images extracted from a Word file.
+    QString docxAssetPath() const { return m_docxAssetPath; }
+    void setDocxAssetPath(const QString& path) { m_docxAssetPath = path; }
+    // The user's home folder from the password database (not $HOME), unless set.
+    QString homeDir() const;
+    void setHomeDir(const QString& path) { m_homeDir = path; }
+    // Kind flags, set when the document is read.
+    bool isHTML() const { return m_isHTML; }
+    void setIsHTML(bool v) { m_isHTML = v; }
+    bool isFolder() const { return m_isFolder; }
+    void setIsFolder(bool v) { m_isFolder = v; }
+    bool isScrivenerDocument() const { return m_isScrivenerDocument; }
+    void setIsScrivenerDocument(bool v) { m_isScrivenerDocument = v; }
+    bool isVPDocument() const { return m_isVPDocument; }  // a VoodooPad page
+    void setIsVPDocument(bool v) { m_isVPDocument = v; }
+    bool isMEDocument() const { return m_isMEDocument; }  // a MarsEdit post
+    void setIsMEDocument(bool v) { m_isMEDocument = v; }
+    bool isiThoughtsDocument() const { return m_isiThoughtsDocument; }
+    void setIsiThoughtsDocument(bool v) { m_isiThoughtsDocument = v; }
+    bool isFerventMindDocument() const { return m_isFerventMindDocument; }
+    void setIsFerventMindDocument(bool v) { m_isFerventMindDocument = v; }
+    bool isDOCXDocument() const { return m_isDOCXDocument; }
+    void setIsDOCXDocument(bool v) { m_isDOCXDocument = v; }
+    bool isBikeDocument() const { return m_isBikeDocument; }
+    void setIsBikeDocument(bool v) { m_isBikeDocument = v; }
+
+    // Reading the source by its kind (app/pipeline/SourceReading.cpp).
+    bool tryOpenFile();
+    std::optional<QString> tryOpenFileAtURL(const QUrl& url);
+    bool vt_usesGeneratedFerventMindMarkdown() const;
+    std::optional<QString> vt_generatedFerventMindMarkdownInFolder(const QString& folder) const;
+    // The post open in MarsEdit as Markdown, or a Markdown message saying why there is none.
+    QString getMarsEditPost();
+
+    // Blocks held out of processing, and their put-back (app/pipeline/PipelineHeldBlocks.cpp).
+    QStringList heldScrippets() const { return m_heldScrippets; }
+    QStringList heldHTMLComments() const { return m_heldHTMLComments; }
+    QStringList heldCodeBlocks() const { return m_heldCodeBlocks; }
+    QStringList heldMathBlocks() const { return m_heldMathBlocks; }
+    QString holdScrippets(const QString& text);
+    QString holdHTMLComments(const QString& text);
+    QString holdFencedCodeBlocks(const QString& text);
+    QString holdMathBlocks(const QString& text);
+    QString replaceFencedCodeBlocks(const QString& text);
+    QString replaceHTMLComments(const QString& text);
+    QString replaceMathBlocks(const QString& text);
+    QString replaceHeldScrippets(const QString& text);
+    // The four put-backs into processed HTML (code skipped while the environment says the
+    // processor restored code itself), then code white space normalised.
+    QString replaceHeldBlocksInHTML(const QString& html, const QMap<QString, QString>& environment);
+    // The four put-backs into the document's text; code always goes back, so nothing that
+    // reads the text later meets a placeholder.
+    QString replaceHeldBlocksInText(const QString& text);
+    static QString normalizeCodeBlockWhitespaceInHTML(const QString& html);
+    static QString convertCodeBlocksToMarkdown(const QString& html);
+    // "cleanText", "scripts" and "style" (strings).
+    static QVariantMap extractScripts(const QString& text);
+    // ---- end of source reading and held blocks ----
+
   private:
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
@@ -154,6 +236,10 @@ class MarkdownDocument : public QObject {
     QString m_fakeBaseURL;
     QString m_HTMLBaseURL;
     QStringList m_includedFiles;
+    QStringList m_fileLoadCount;
+    QUrl m_metaBaseURL;
+    bool m_processedTextPackIncludes = false;
+    QSet<QString> m_openSecurityBookmarks;
 
     bool m_isTransient = false;
     bool m_veryFirstLoad = true;
@@ -166,4 +252,22 @@ class MarkdownDocument : public QObject {
     bool m_tessaryOverrideForcedReload = false;
     QString m_streamingPreviewSourceCriterion;
     QString m_streamingPreviewFormatCriterion;
+
+    // Source reading and held blocks.
+    QString m_text;
+    QString m_docxAssetPath;
+    QString m_homeDir;
+    bool m_isHTML = false;
+    bool m_isFolder = false;
+    bool m_isScrivenerDocument = false;
+    bool m_isVPDocument = false;
+    bool m_isMEDocument = false;
+    bool m_isiThoughtsDocument = false;
+    bool m_isFerventMindDocument = false;
+    bool m_isDOCXDocument = false;
+    bool m_isBikeDocument = false;
+    QStringList m_heldScrippets;
+    QStringList m_heldHTMLComments;
+    QStringList m_heldCodeBlocks;
+    QStringList m_heldMathBlocks;
 };

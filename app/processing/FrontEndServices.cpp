@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "app/document/VTLogViewer.h"
+
 namespace processing {
 namespace {
 
@@ -25,6 +27,28 @@ QString defaultResourcesFolder() {
     return QString();
 }
 
+// One controller for the whole run, so that its lock serialises every rule step even when no
+// rules subsystem was installed.
+std::shared_ptr<TessaryController> sharedDefaultTessaryController() {
+    static const auto controller = std::make_shared<TessaryController>();
+    return controller;
+}
+
+// Long outputs are cut so that a big render does not flood the log window.
+QString boundedForLog(const QString& text) {
+    constexpr qsizetype kLimit = 4000;
+    if (text.size() <= kLimit) return text;
+    return text.left(kLimit) + QStringLiteral("\n… (%1 more characters)").arg(text.size() - kLimit);
+}
+
+void reportToLogViewer(const QString& phase, const QString& output, const QString& errorText) {
+    VTLogViewer* viewer = VTLogViewer::sharedLogViewer();
+    if (!viewer) return;
+    viewer->logMessage(QStringLiteral("Custom %1 run").arg(phase), 1);
+    if (!output.trimmed().isEmpty()) viewer->logMessage(boundedForLog(output), 0);
+    if (!errorText.trimmed().isEmpty()) viewer->logMessage(boundedForLog(errorText), 3);
+}
+
 FrontEndServices withDefaults(FrontEndServices s) {
     auto same = [](const QString& text) { return text; };
     auto empty = [](const QString&) { return QString(); };
@@ -37,6 +61,28 @@ FrontEndServices withDefaults(FrontEndServices s) {
     if (!s.normalizeSyntax) s.normalizeSyntax = same;
     if (!s.markdownToTableOfContents) s.markdownToTableOfContents = empty;
     if (!s.resourcesFolder) s.resourcesFolder = defaultResourcesFolder;
+    if (!s.tessaryController) s.tessaryController = sharedDefaultTessaryController();
+    if (!s.stringWithProcessedFountain) s.stringWithProcessedFountain = same;
+    if (!s.resolveHookAddress)
+        s.resolveHookAddress = [](const QString&, QString* error) {
+            if (error) *error = QStringLiteral("Hookmark is not available on this system");
+            return std::optional<QString>();
+        };
+    if (!s.reportProcessorRun) s.reportProcessorRun = reportToLogViewer;
+    if (!s.processingSenderForDocument)
+        s.processingSenderForDocument = [](MarkdownDocument*) -> VTProcessingSender* {
+            return nullptr;
+        };
+    if (!s.styleManager) s.styleManager = std::make_shared<StyleManager>();
+    if (!s.matchesActiveOrPinnedPreviewCSSPath)
+        s.matchesActiveOrPinnedPreviewCSSPath = [](VTProcessingSender*, const QString&) {
+            return false;
+        };
+    if (!s.documentDimsLinks) s.documentDimsLinks = [](VTProcessingSender*) { return false; };
+    if (!s.insertIncludedFiles)
+        s.insertIncludedFiles = [](VTProcessingSender*, const QString& text, bool) { return text; };
+    if (!s.insertIncludedCode)
+        s.insertIncludedCode = [](VTProcessingSender*, const QString& text) { return text; };
     return s;
 }
 

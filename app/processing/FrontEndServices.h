@@ -5,11 +5,75 @@
 // stay pure and testable; a service that nobody installed does nothing (text comes back
 // unchanged, CSS and HTML come back empty).
 #include <QList>
+#include <QRecursiveMutex>
 #include <QString>
+#include <QUrl>
+#include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class MarkdownDocument;
+class VTProcessingSender;
 
 namespace processing {
+
+// The shared rules controller as the front end uses it. The default has no rules; it still
+// owns a real lock and the two marks, so the front end's rule steps behave the same with or
+// without the rules subsystem.
+class TessaryController {
+  public:
+    virtual ~TessaryController() = default;
+    // Held around every rule run and around the changes of the marks below.
+    virtual QRecursiveMutex& lock() { return m_lock; }
+    // True when an enabled rule matches the phase ("Process" or "Preprocess"; "" means
+    // "Preprocess").
+    virtual bool hasEnabledRulesForPhase(const QString& phase) {
+        (void)phase;
+        return false;
+    }
+    // The text after the matching rules of the phase; nothing when no rule produced one.
+    virtual std::optional<QString> processFileAtPath(const QString& path, const QString& content,
+                                                     const QString& phase) {
+        (void)path;
+        (void)content;
+        (void)phase;
+        return std::nullopt;
+    }
+    // A "Run Processor" action ran: the text is already HTML.
+    virtual void setProcessorRun(bool ran) { m_processorRun = ran; }
+    virtual bool isProcessorRun() { return m_processorRun; }
+    // The stylesheet a "Set Style" action chose for the current run.
+    virtual QUrl cssURL() { return m_cssURL; }
+    virtual void setCssURL(const QUrl& url) { m_cssURL = url; }
+
+  private:
+    QRecursiveMutex m_lock;
+    bool m_processorRun = false;
+    QUrl m_cssURL;
+};
+
+// The shared style list as the page builder reads it. The default lists no styles, so only the
+// built-in style is used.
+class StyleManager {
+  public:
+    virtual ~StyleManager() = default;
+    // The entries in menu order: dictionaries with "identifier", "path" and "isBuiltin".
+    virtual QVariantList orderedEntries() { return {}; }
+    // The cached CSS text of a custom entry; "" when there is none.
+    virtual QString cssContentsForEntryIdentifier(const QString& identifier) {
+        (void)identifier;
+        return QString();
+    }
+    // True for ".css" files and for Sass files (".scss", ".sass"), in any case.
+    virtual bool isStylesheetPath(const QString& path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const qsizetype dot = path.lastIndexOf(u'.');
+        if (dot <= slash + 1) return false;
+        const QString extension = path.mid(dot + 1).toLower();
+        return extension == u"css" || extension == u"scss" || extension == u"sass";
+    }
+};
 
 struct FrontEndServices {
     // List-style CSS for the table-of-contents levels 1 to 6 (one list-style number a level).
@@ -30,6 +94,32 @@ struct FrontEndServices {
     std::function<QString(const QString& markdown)> markdownToTableOfContents;
     // Folder holding the application's resources ("" when unknown).
     std::function<QString()> resourcesFolder;
+    // The shared rules controller.
+    std::shared_ptr<TessaryController> tessaryController;
+    // A screenplay (Fountain) text rendered to HTML.
+    std::function<QString(const QString& text)> stringWithProcessedFountain;
+    // The file path behind a "hook://file" address, asked of the Hookmark application; nothing
+    // (with the reason in `error`) when it cannot answer. Never run through a shell.
+    std::function<std::optional<QString>(const QString& address, QString* error)>
+        resolveHookAddress;
+    // The output and error text of one processor or preprocessor run, for the processing log
+    // window ("processor" or "preprocessor").
+    std::function<void(const QString& phase, const QString& output, const QString& errorText)>
+        reportProcessorRun;
+    // The render-side view of a document, for callers that only hold the document.
+    std::function<VTProcessingSender*(MarkdownDocument* document)> processingSenderForDocument;
+    // The shared style list.
+    std::shared_ptr<StyleManager> styleManager;
+    // What the preview page builder asks of the document it renders; never called without
+    // one. Defaults: no active style, links not dimmed, includes left as written.
+    std::function<bool(VTProcessingSender* document, const QString& path)>
+        matchesActiveOrPinnedPreviewCSSPath;
+    std::function<bool(VTProcessingSender* document)> documentDimsLinks;
+    // The document's file includes (a Markdown pass when `willProcess`, else an HTML pass)
+    // and its code includes expanded in a text.
+    std::function<QString(VTProcessingSender* document, const QString& text, bool willProcess)>
+        insertIncludedFiles;
+    std::function<QString(VTProcessingSender* document, const QString& text)> insertIncludedCode;
 };
 
 // The services in force. Unset members are filled with the do-nothing defaults, so callers

@@ -1,0 +1,19 @@
+#pragma once
+// HTML entity escaping for text shown inside HTML (held code, for one): the five characters
+// that HTML itself gives meaning to, and the typographic characters that have named entities,
+// so that the text survives any later pass that rewrites quotes, dashes or spaces.
+#include <QString>
+
+namespace VTHTMLEntities {
+
+// '"' '&' ''' '<' '>' and Œ œ Š š Ÿ ˆ ˜, the en, em and thin spaces, the zero-width
+// non-joiner and joiner, the left-to-right and right-to-left marks, the en and em dashes, the
+// single and double curly and low quotes, the daggers, the per mille sign, the single angle
+// quotes and the euro sign, each as its named entity.
+QString stringByEscapingForHTML(const QString& text);
+
+// The inverse for those names, numeric entities ("&#233;", "&#xE9;") and the other named
+// entities of HTML 4; an entity that names nothing stays as written.
+QString stringByUnescapingFromHTML(const QString& text);
+
+}  // namespace VTHTMLEntities

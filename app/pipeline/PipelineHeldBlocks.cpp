@@ -1,0 +1,413 @@
+// Blocks the render holds out of a document's text while the Markdown processor and the text
+// transforms run (screenplay snippets, HTML comments, code blocks, TeX math), replaced by
+// numbered comment placeholders and put back into the processed HTML afterwards. Every hold
+// takes its matches from the last to the first, so the last block of a kind is number 0.
+#include <QVariantMap>
+
+#include <vector>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/processing/Callouts.h"
+#include "app/processing/HTMLGuards.h"
+#include "app/processing/HeldBlocks.h"
+#include "app/processing/VTNSString+CSSHelpers.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+using platform::Regex;
+using platform::RegexCaseInsensitive;
+using platform::RegexDotAll;
+using platform::RegexMatch;
+using platform::RegexMultiline;
+
+namespace {
+
+// Builds the text with match i replaced by replacements[i]; a null replacement keeps the match.
+QString rebuilt(const QString& text, const QList<RegexMatch>& matches,
+                const std::vector<QString>& replacements, const std::vector<qsizetype>& ends) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (replacements[size_t(i)].isNull()) continue;
+        out += QStringView(text).mid(copied, matches[i].start() - copied);
+        out += replacements[size_t(i)];
+        copied = ends[size_t(i)];
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+std::vector<qsizetype> matchEnds(const QList<RegexMatch>& matches) {
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(matches.size()));
+    for (const RegexMatch& m : matches) ends.push_back(m.end());
+    return ends;
+}
+
+// The end of a match that swallowed the line end and indentation after its closing marker,
+// less that indentation: it belongs to the next line (a list item's continuation, say).
+qsizetype endKeepingNextIndent(const QString& text, const RegexMatch& m) {
+    qsizetype end = m.end();
+    while (end > m.start() && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    if (end > m.start() && (text[end - 1] == u'\n' || text[end - 1] == u'\r')) return end;
+    return m.end();
+}
+
+// The number of a placeholder group; -1 when it is not a usable number.
+qsizetype placeholderNumber(const QString& text, const RegexMatch& m, int group) {
+    if (!m.hasGroup(group)) return -1;
+    bool ok = false;
+    const qsizetype n = QStringView(text).mid(m.start(group), m.length(group)).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+QString removingIndent(const QString& text, const QString& indent) {
+    if (indent.isEmpty()) return text;
+    const Regex atLineStart(QStringLiteral("^") + Regex::escapedPattern(indent), RegexMultiline);
+    return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
+}
+
+// The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
+QString trimmedCodeElements(const QString& html) {
+    if (!html.contains(QLatin1String("<pre><code"))) return html;
+    static const Regex element(QStringLiteral("(<pre><code([^>]*)>)([\\s\\S]*?)(</code></pre>)"),
+                               RegexDotAll);
+    return element.replaceAll(html, [&](const RegexMatch& m) {
+        return m.captured(html, 1) + MultiMarkdown::trimLines(m.captured(html, 3)) +
+               m.captured(html, 4);
+    });
+}
+
+const Regex& nestedCodePlaceholder() {
+    static const Regex re(
+        QStringLiteral("(<!--VTCODEBLOCK-(\\d+)-->|&lt;!--VTCODEBLOCK-(\\d+)--&gt;)"),
+        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
+    return re;
+}
+
+// Code placeholders inside a held value replaced by the code blocks they stand for.
+QString withNestedCode(const QString& value, const QStringList& code, bool escape) {
+    if (!value.contains(QLatin1String("VTCODEBLOCK-"), Qt::CaseInsensitive)) return value;
+    return nestedCodePlaceholder().replaceAll(value, [&](const RegexMatch& m) {
+        qsizetype n = placeholderNumber(value, m, 2);
+        if (n < 0) n = placeholderNumber(value, m, 3);
+        if (n < 0 || n >= code.size()) return m.captured(value);
+        return escape ? VTHTMLEntities::stringByEscapingForHTML(code.at(n)) : code.at(n);
+    });
+}
+
+const QString kFenceLineEnd = QStringLiteral("(?:\\r\\n|\\r|\\n)");
+
+bool settingOn(const char* key) {
+    return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
+}
+
+QString placeholder(const char* kind, qsizetype n) {
+    return QStringLiteral("<!--%1-%2-->").arg(QLatin1String(kind)).arg(n);
+}
+
+}  // namespace
+
+QString MarkdownDocument::holdScrippets(const QString& text) {
+    DDLogInfo(QStringLiteral("Extracting scrippets"));
+    m_heldScrippets.clear();
+    static const Regex scrippet(
+        QStringLiteral("^(([ \\t]*)(?:\\[|<\\!\\-\\-\\s*)(scrippet|fountain)(?:\\]|\\s*\\-\\-\\>))("
+                       "(?![\\n\\r]) *?(\\S+))? *[\\r\\n](.+?)[\\r\\n](?:(?:\\[|<\\!\\-\\-\\s*)\\/"
+                       "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
+        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
+    const QList<RegexMatch> matches = scrippet.allMatches(text);
+    if (matches.isEmpty()) {
+        DDLogInfo(QStringLiteral("Extracted 0 scrippets"));
+        return text;
+    }
+    const VTPipelineSourceServices services = VTPipelineSourceServices::current();
+    std::vector<QString> replacements(size_t(matches.size()));
+    std::vector<qsizetype> ends = matchEnds(matches);
+    qsizetype counter = 0;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const RegexMatch& m = matches[i];
+        const QString indent = m.captured(text, 2);
+        const QString body = removingIndent(m.captured(text, 6), indent);
+        m_heldScrippets.append(QStringLiteral("<div markdown=\"1\" class=\"vtscrippet\">") +
+                               services.stringWithProcessedFountain(body) +
+                               QStringLiteral("</div>"));
+        replacements[size_t(i)] = QStringLiteral("\n") + indent +
+                                  placeholder("VTSCRIPPET", counter) + QStringLiteral("\n");
+        ends[size_t(i)] = endKeepingNextIndent(text, m);
+        ++counter;
+    }
+    DDLogInfo(QStringLiteral("Extracted %1 scrippets").arg(counter));
+    return rebuilt(text, matches, replacements, ends);
+}
+
+QString MarkdownDocument::holdHTMLComments(const QString& text) {
+    m_heldHTMLComments.clear();
+    return MultiMarkdown::holdHTMLComments(text, &m_heldHTMLComments);
+}
+
+QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
+    DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
+    m_heldCodeBlocks.clear();
+    qsizetype counter = 0;
+
+    // Pass 1: code blocks already written as HTML.
+    static const Regex rawBlock(
+        QStringLiteral("^([\\s\\t]*)(<pre.*?>\\s*<code.*?>.*?</code>\\s*</pre>)"),
+        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
+    QString afterRaw = text;
+    const QList<RegexMatch> raw = text.contains(QLatin1String("<pre"), Qt::CaseInsensitive)
+                                      ? rawBlock.allMatches(text)
+                                      : QList<RegexMatch>();
+    if (!raw.isEmpty()) {
+        std::vector<QString> replacements(size_t(raw.size()));
+        for (qsizetype i = raw.size() - 1; i >= 0; --i) {
+            m_heldCodeBlocks.append(trimmedCodeElements(raw[i].captured(text, 2)));
+            replacements[size_t(i)] =
+                raw[i].captured(text, 1) + placeholder("VTCODEBLOCK", counter++) + u'\n';
+        }
+        afterRaw = rebuilt(text, raw, replacements, matchEnds(raw));
+    }
+
+    // Pass 2: fenced blocks.
+    static const Regex fenced(
+        QStringLiteral("^(([ \\t]*)[`~]{3,})((?![\\n\\r]) *?(?:language-|\\{?[\\.\\:]? "
+                       "*)?([/\\.\\S-]+(?: +[/\\.\\S-]+)*) *\\}?)? *%1([\\s\\S]*?)%1(?:\\1)(?:%1[ "
+                       "\\t]*)?(\\{? *[\\.\\:]?(?:lang=)([\\w-]+) *\\}?)?")
+            .arg(kFenceLineEnd),
+        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
+    QString out = afterRaw;
+    const QList<RegexMatch> fences =
+        afterRaw.contains(QLatin1String("```")) || afterRaw.contains(QLatin1String("~~~"))
+            ? fenced.allMatches(afterRaw)
+            : QList<RegexMatch>();
+    if (!fences.isEmpty()) {
+        const bool onlyLanguages = settingOn("syntaxHighlightOnlyLang");
+        std::vector<QString> replacements(size_t(fences.size()));
+        std::vector<qsizetype> ends = matchEnds(fences);
+        for (qsizetype i = fences.size() - 1; i >= 0; --i) {
+            const RegexMatch& m = fences[i];
+            const QString indent = m.captured(afterRaw, 2);
+            QString classAttribute;
+            QString languageSource;
+            if (m.hasGroup(4)) {
+                languageSource = m.captured(afterRaw, 4);
+                QString language = languageSource;
+                language.replace(QLatin1Char('+'), QLatin1Char('p'));
+                // The language is the document's text: it must not end the attribute.
+                classAttribute =
+                    QStringLiteral(" class=\"%1\"").arg(MultiMarkdown::escapeHTML(language));
+            } else if (m.hasGroup(7)) {
+                languageSource = m.captured(afterRaw, 7);
+                const QString cssClass = VTNSString::toCSSClass(languageSource);
+                if (!cssClass.isEmpty())
+                    classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
+            }
+            const QString code =
+                MultiMarkdown::trimLines(removingIndent(m.captured(afterRaw, 5), indent));
+            const QString language =
+                languageSource.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+            const QString escaped = language == QLatin1String("mermaid")
+                                        ? MultiMarkdown::escapeMermaidContentForHTML(code)
+                                        : VTHTMLEntities::stringByEscapingForHTML(code);
+            if (onlyLanguages && classAttribute.isEmpty())
+                m_heldCodeBlocks.append(QStringLiteral("<pre class=\"vtnohighlight\"><code>") +
+                                        escaped + QStringLiteral("</code></pre>"));
+            else
+                m_heldCodeBlocks.append(QStringLiteral("<pre><code") + classAttribute + u'>' +
+                                        escaped + QStringLiteral("</code></pre>"));
+            replacements[size_t(i)] = QStringLiteral("\n") + indent +
+                                      placeholder("VTCODEBLOCK", counter++) + QStringLiteral("\n");
+            if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
+        }
+        out = rebuilt(afterRaw, fences, replacements, ends);
+    }
+    DDLogInfo(QStringLiteral("Extracted %1 code blocks").arg(counter));
+    return out;
+}
+
+QString MarkdownDocument::holdMathBlocks(const QString& text) {
+    if (!settingOn("includeMathJax") && !settingOn("includeKatex")) return text;
+    DDLogInfo(QStringLiteral("Extracting math blocks"));
+    m_heldMathBlocks.clear();
+
+    static const Regex display(
+        QStringLiteral("(^|\\n)([ \\t]*)\\$\\$([\\s\\S]*?)\\$\\$([ \\t]*(?:\\n|\\Z))"),
+        RegexMultiline | RegexDotAll);
+    QString afterDisplay = text;
+    qsizetype displayCount = 0;
+    const QList<RegexMatch> blocks =
+        text.contains(QLatin1String("$$")) ? display.allMatches(text) : QList<RegexMatch>();
+    if (!blocks.isEmpty()) {
+        std::vector<QString> replacements(size_t(blocks.size()));
+        for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
+            const RegexMatch& m = blocks[i];
+            m_heldMathBlocks.append(QStringLiteral("$$") + m.captured(text, 3).trimmed() +
+                                    QStringLiteral("$$"));
+            replacements[size_t(i)] = m.captured(text, 1) + m.captured(text, 2) +
+                                      placeholder("VTMATHBLOCK", displayCount++) +
+                                      m.captured(text, 4);
+        }
+        afterDisplay = rebuilt(text, blocks, replacements, matchEnds(blocks));
+    }
+
+    static const Regex inlineMath(
+        QStringLiteral("(?<!\\$)\\$(?=\\S)([^$\\n]+?)(?<=\\S)\\$(?![\\d$])"));
+    QString out = afterDisplay;
+    qsizetype inlineCount = 0;
+    const QList<RegexMatch> formulas = inlineMath.allMatches(afterDisplay);
+    if (!formulas.isEmpty()) {
+        // Whether each match starts inside a code span (an odd number of backticks before it),
+        // counted in one pass over the text.
+        std::vector<bool> inCodeSpan(size_t(formulas.size()));
+        qsizetype backticks = 0, scanned = 0;
+        for (qsizetype i = 0; i < formulas.size(); ++i) {
+            backticks +=
+                QStringView(afterDisplay).mid(scanned, formulas[i].start() - scanned).count(u'`');
+            scanned = formulas[i].start();
+            inCodeSpan[size_t(i)] = backticks % 2 == 1;
+        }
+        std::vector<QString> replacements(size_t(formulas.size()));
+        for (qsizetype i = formulas.size() - 1; i >= 0; --i) {
+            const RegexMatch& m = formulas[i];
+            const QString formula = m.captured(afterDisplay, 1);
+            if (inCodeSpan[size_t(i)] || formula.at(0).isDigit()) continue;
+            m_heldMathBlocks.append(u'$' + formula + u'$');
+            replacements[size_t(i)] = placeholder("VTMATHINLINE", inlineCount++);
+        }
+        if (inlineCount > 0)
+            out = rebuilt(afterDisplay, formulas, replacements, matchEnds(formulas));
+    }
+    DDLogInfo(QStringLiteral("Extracted %1 display math blocks and %2 inline math blocks")
+                  .arg(displayCount)
+                  .arg(inlineCount));
+    return out;
+}
+
+QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
+    if (isHTML()) return text;
+    if (m_heldCodeBlocks.isEmpty()) return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(text);
+    DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
+    static const Regex code(QStringLiteral("(?:<|&lt;)(!--VTCODEBLOCK-(\\d+)--)(?:>|&gt;)"),
+                            RegexDotAll);
+    qsizetype met = 0;
+    const QStringList& held = m_heldCodeBlocks;
+    const QString out = code.replaceAll(text, [&](const RegexMatch& m) {
+        ++met;
+        const qsizetype n = placeholderNumber(text, m, 2);
+        if (n < 0 || n >= held.size()) return m.captured(text);
+        return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+    });
+    DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
+    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
+}
+
+QString MarkdownDocument::replaceHTMLComments(const QString& text) {
+    if (isHTML() || m_heldHTMLComments.isEmpty()) return text;
+    return MultiMarkdown::replaceHTMLComments(text, m_heldHTMLComments);
+}
+
+QString MarkdownDocument::replaceMathBlocks(const QString& text) {
+    if (isHTML() || m_heldMathBlocks.isEmpty()) return text;
+    DDLogInfo(QStringLiteral("Replacing extracted math blocks"));
+    QStringList displayEntries, inlineEntries;
+    for (const QString& entry : m_heldMathBlocks) {
+        if (entry.size() >= 4 && entry.startsWith(QLatin1String("$$")) &&
+            entry.endsWith(QLatin1String("$$")))
+            displayEntries.append(entry);
+        else if (entry.size() >= 2 && entry.startsWith(u'$') && entry.endsWith(u'$'))
+            inlineEntries.append(entry);
+    }
+    auto putBack = [](const QString& in, const Regex& re, const QStringList& entries) {
+        return re.replaceAll(in, [&](const RegexMatch& m) {
+            const qsizetype n = placeholderNumber(in, m, 2);
+            return n >= 0 && n < entries.size() ? entries.at(n) : m.captured(in);
+        });
+    };
+    static const Regex display(QStringLiteral("(?:<|&lt;)(!--VTMATHBLOCK-(\\d+)--)(?:>|&gt;)"),
+                               RegexDotAll);
+    static const Regex inlineMath(QStringLiteral("(?:<|&lt;)(!--VTMATHINLINE-(\\d+)--)(?:>|&gt;)"),
+                                  RegexDotAll);
+    return putBack(putBack(text, display, displayEntries), inlineMath, inlineEntries);
+}
+
+QString MarkdownDocument::replaceHeldScrippets(const QString& text) {
+    if (isHTML() || m_heldScrippets.isEmpty()) return text;
+    DDLogInfo(QStringLiteral("Replacing extracted scrippets"));
+    static const Regex scrippet(
+        QStringLiteral("(<!--VTSCRIPPET-(\\d+)-->|&lt;!--VTSCRIPPET-(\\d+)--&gt;)"), RegexDotAll);
+    qsizetype met = 0;
+    const QString out = scrippet.replaceAll(text, [&](const RegexMatch& m) {
+        ++met;
+        qsizetype n = placeholderNumber(text, m, 2);
+        if (n < 0) n = placeholderNumber(text, m, 3);
+        if (n < 0 || n >= m_heldScrippets.size()) return m.captured(text);
+        return withNestedCode(m_heldScrippets.at(n), m_heldCodeBlocks, false);
+    });
+    DDLogInfo(QStringLiteral("Replaced %1 scrippets").arg(met));
+    return out;
+}
+
+QString MarkdownDocument::replaceHeldBlocksInHTML(const QString& html,
+                                                  const QMap<QString, QString>& environment) {
+    QString out = html;
+    if (environment.value(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED")) != QLatin1String("YES"))
+        out = replaceFencedCodeBlocks(out);
+    out = replaceHTMLComments(out);
+    out = replaceMathBlocks(out);
+    out = replaceHeldScrippets(out);
+    return normalizeCodeBlockWhitespaceInHTML(out);
+}
+
+QString MarkdownDocument::replaceHeldBlocksInText(const QString& text) {
+    return replaceHeldScrippets(
+        replaceMathBlocks(replaceHTMLComments(replaceFencedCodeBlocks(text))));
+}
+
+QString MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(const QString& html) {
+    if (html.isEmpty()) return html;
+    return trimmedCodeElements(html);
+}
+
+QString MarkdownDocument::convertCodeBlocksToMarkdown(const QString& html) {
+    if (!html.contains(QLatin1String("<pre><code"), Qt::CaseInsensitive)) return html;
+    static const Regex element(
+        QStringLiteral("<pre><code(?: class=\"([^\"]*)\")?>([\\s\\S]*?)</code></pre>"),
+        RegexCaseInsensitive | RegexMultiline);
+    return element.replaceAll(html, [&](const RegexMatch& m) {
+        return QStringLiteral("```") + m.captured(html, 1) + u'\n' +
+               VTHTMLEntities::stringByUnescapingFromHTML(m.captured(html, 2)) +
+               QStringLiteral("\n```");
+    });
+}
+
+QVariantMap MarkdownDocument::extractScripts(const QString& text) {
+    static const Regex style(
+        QStringLiteral("(?mi-s:^(?:<!-{2,}\\s*)?(?:(?:Vantry|Custom)[ "
+                       "_])?(?:Style|CSS):\\s*\"?(?:file://)?(.*?)\"?("
+                       "?:-{2,}>)?\\s*$)"));
+    static const Regex scriptLine(
+        QStringLiteral("(?ims:^X?HTML Header:\\s*<script.*?/script>\\s*?\\n)"));
+    static const Regex headerLabel(QStringLiteral("(?ims:(X?HTML Header:\\s*))"));
+
+    QString styleValue = QStringLiteral("");
+    if (const std::optional<RegexMatch> m = style.firstMatch(text)) {
+        QString value = m->captured(text, 1);
+        qsizetype start = 0, end = value.size();
+        while (start < end && (value[start] == u' ' || value[start] == u'\t')) ++start;
+        while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t')) --end;
+        styleValue = value.mid(start, end - start);
+    }
+    QString scripts = QStringLiteral("");
+    for (const RegexMatch& m : scriptLine.allMatches(text))
+        scripts +=
+            headerLabel.replaceAll(m.captured(text), [](const RegexMatch&) { return QString(); });
+    const QString clean = scriptLine.replaceAll(text, [](const RegexMatch&) { return QString(); });
+    return QVariantMap{{QStringLiteral("cleanText"), clean},
+                       {QStringLiteral("scripts"), scripts},
+                       {QStringLiteral("style"), styleValue}};
+}

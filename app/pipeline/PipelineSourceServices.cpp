@@ -1,0 +1,74 @@
+#include "app/pipeline/PipelineSourceServices.h"
+
+#include <QThread>
+#include <mutex>
+
+#include "app/document/VASandboxFileAccess.h"
+#include "app/processing/Callouts.h"
+
+namespace {
+
+VTPipelineSourceServices defaults() {
+    VTPipelineSourceServices s;
+    s.convertDocxAtPath = [](const QString&) {
+        VTDocxConversion none;
+        none.error = VTError(QStringLiteral("VTPipelineSourceServices"), 1,
+                             QStringLiteral("No Word converter is available"));
+        return none;
+    };
+    s.stringWithProcessedFountain = [](const QString& fountain) {
+        return QStringLiteral("<pre>") + MultiMarkdown::escapeHTML(fountain) +
+               QStringLiteral("</pre>");
+    };
+    s.hasMatchingRulesForPhase = [](const QString&, int, const QString&,
+                                    const std::optional<QString>&) { return false; };
+    // Without a sandbox a grant cannot make an unreadable file readable, so nobody is asked.
+    s.openAccessFor = [](const QString&, MarkdownDocument*) { return false; };
+    s.startAccessingSecurityScopedResource = [](const QUrl& url) {
+        return VASandboxFileAccess::bookmarkProvider()->startAccessingSecurityScopedResource(url);
+    };
+    s.stopAccessingSecurityScopedResource = [](const QUrl& url) {
+        VASandboxFileAccess::bookmarkProvider()->stopAccessingSecurityScopedResource(url);
+    };
+    s.pause = [](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); };
+    return s;
+}
+
+std::mutex& servicesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+VTPipelineSourceServices& installed() {
+    static VTPipelineSourceServices s = defaults();
+    return s;
+}
+
+template <class F>
+void keep(F& target, const F& replacement) {
+    if (replacement) target = replacement;
+}
+
+}  // namespace
+
+VTPipelineSourceServices VTPipelineSourceServices::current() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    return installed();
+}
+
+void VTPipelineSourceServices::install(const VTPipelineSourceServices& s) {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    VTPipelineSourceServices& t = installed();
+    keep(t.convertDocxAtPath, s.convertDocxAtPath);
+    keep(t.stringWithProcessedFountain, s.stringWithProcessedFountain);
+    keep(t.hasMatchingRulesForPhase, s.hasMatchingRulesForPhase);
+    keep(t.openAccessFor, s.openAccessFor);
+    keep(t.startAccessingSecurityScopedResource, s.startAccessingSecurityScopedResource);
+    keep(t.stopAccessingSecurityScopedResource, s.stopAccessingSecurityScopedResource);
+    keep(t.pause, s.pause);
+}
+
+void VTPipelineSourceServices::reset() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    installed() = defaults();
+}

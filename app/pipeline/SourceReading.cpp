@@ -1,0 +1,232 @@
+// Reading a document's source file into its text, by the file's kind: outlines, mind maps,
+// Word and Mermaid files through the importers' converters, an SVG file as an image of itself,
+// a FerventMind map from its map file, and everything else as text in whatever encoding it
+// was saved in.
+#include <QFileInfo>
+#include <QUrl>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/DocumentImporters.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/TextFileReading.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+namespace FTE = FileTextEncodingAttribute;
+using VTTextFileReading::StringEncoding;
+
+QString pathOfURL(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString cleaned(const QString& text) {
+    return VTNSString::stringByRemovingControlCharactersAndGremlins(text);
+}
+
+// A converter's Markdown, cleaned; nothing when it gave nothing (the file then goes on to be
+// read as text).
+std::optional<QString> converted(const VTResult<QString>& markdown) {
+    if (!markdown || markdown.value->isEmpty()) return std::nullopt;
+    return cleaned(*markdown.value);
+}
+
+// The encodings a document of an ordinary kind accepts from detection: the platform's string
+// encodings numbered 1 to 30 (ASCII to Mac OS Roman).
+bool isCommonEncoding(StringEncoding encoding) {
+    return encoding >= 1 && encoding <= 30;
+}
+
+QString svgImageMarkdown(const QString& path) {
+    const QString fileName = VTPath::lastPathComponent(path);
+    const QString extension = VTPath::pathExtension(fileName);
+    QString alt =
+        extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
+    if (alt.isEmpty()) alt = fileName;
+    alt.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    alt.replace(QLatin1String("["), QLatin1String("\\["));
+    alt.replace(QLatin1String("]"), QLatin1String("\\]"));
+    const QUrl fileURL = QUrl::fromLocalFile(path);
+    QString address = fileURL.isValid() ? fileURL.toString(QUrl::FullyEncoded) : path;
+    address.replace(QLatin1String(" "), QLatin1String("%20"));
+    // Unbalanced parentheses in a name would end the image's address early.
+    address.replace(QLatin1String("("), QLatin1String("%28"));
+    address.replace(QLatin1String(")"), QLatin1String("%29"));
+    return QStringLiteral("![%1](%2)\n").arg(alt, address);
+}
+
+}  // namespace
+
+QString MarkdownDocument::homeDir() const {
+    if (!m_homeDir.isEmpty()) return m_homeDir;
+    static const QString home = [] {
+        std::vector<char> buffer(16384);
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir)
+            return QString::fromLocal8Bit(found->pw_dir);
+        return QString();
+    }();
+    return home;
+}
+
+bool MarkdownDocument::vt_usesGeneratedFerventMindMarkdown() const {
+    if (!isFerventMindDocument()) return false;
+    const QUrl url = baseURL();
+    if (!url.isLocalFile()) return false;
+    const QString path = url.toLocalFile();
+    return VTPath::lastPathComponent(path) == QLatin1String("text.md") && !QFileInfo::exists(path);
+}
+
+std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder(
+    const QString& folder) const {
+    if (folder.isEmpty()) return std::nullopt;
+    const VTResult<QByteArray> data = VTTextFileReading::readFileBytes(
+        VTPath::appendingPathComponent(folder, QStringLiteral("map.xml")));
+    if (!data) {
+        if (data.error.code == VTTextFileReading::FileTooLarge) DDLogError(data.error.message);
+        return std::nullopt;
+    }
+    if (data.value->isEmpty()) return std::nullopt;
+    const VTResult<QString> markdown =
+        VTDocumentImporters::shared()->markdownFromMapXMLData(*data.value, false, false, 2);
+    if (!markdown) return std::nullopt;
+    return cleaned(*markdown.value);
+}
+
+bool MarkdownDocument::tryOpenFile() {
+    const QUrl url = baseURL();
+    if (vt_usesGeneratedFerventMindMarkdown()) {
+        const QString folder = VTPath::deletingLastPathComponent(url.toLocalFile());
+        const std::optional<QString> generated = vt_generatedFerventMindMarkdownInFolder(folder);
+        if (generated && !generated->isEmpty()) {
+            setText(*generated);
+            return true;
+        }
+        return !text().isEmpty();
+    }
+
+    const VTPipelineSourceServices services = VTPipelineSourceServices::current();
+    std::optional<QString> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) services.pause(std::chrono::seconds(1));
+        result = tryOpenFileAtURL(url);
+        if (result && !result->isEmpty()) break;
+    }
+    if (!result) return false;
+    DDLogInfo(
+        QStringLiteral("Loading %1 succeeded").arg(VTPath::lastPathComponent(pathOfURL(url))));
+    setText(*result);
+    return true;
+}
+
+std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
+    const VTPipelineSourceServices services = VTPipelineSourceServices::current();
+    const QString path = pathOfURL(url);
+
+    const bool accessStarted = !url.isEmpty() && services.startAccessingSecurityScopedResource(url);
+    if (accessStarted)
+        DDLogDebug(QStringLiteral("Started accessing security-scoped resource for: %1").arg(path));
+    auto stopAccess = [&] {
+        if (accessStarted) services.stopAccessingSecurityScopedResource(url);
+    };
+
+    if (!VTFileAccess::isAccessible(path)) {
+        if (accessStarted) {
+            DDLogWarn(QStringLiteral("Security-scoped resource started but path still not "
+                                     "accessible: %1")
+                          .arg(path));
+            stopAccess();
+            return std::nullopt;
+        }
+        // A path read before has lost its access: asking again would not bring it back.
+        if (path.isEmpty() || hasOpenSecurityBookmark(path)) return std::nullopt;
+        if (!services.openAccessFor(path, this)) return std::nullopt;
+    } else if (!hasOpenSecurityBookmark(path)) {
+        addOpenSecurityBookmark(path);
+    }
+
+    const QString extension = VTPath::pathExtension(path).toLower();
+    if (extension == QLatin1String("svg")) return svgImageMarkdown(path);
+
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    auto ruleClaims = [&](const std::optional<QString>& text) {
+        return services.hasMatchingRulesForPhase(QString::fromLatin1(kVTPreprocessRulePhase),
+                                                 kVTRunCommandRuleAction, path, text);
+    };
+
+    const std::shared_ptr<VTDocumentImporters> importers = VTDocumentImporters::shared();
+    std::optional<QString> markdown;
+    if (extension == QLatin1String("mmap")) {
+        markdown = converted(importers->markdownFromMMAPFile(
+            path, defaults.boolForKey(QStringLiteral("embediThoughtsAsMermaid"))));
+    } else if (extension == QLatin1String("mm")) {
+        markdown = converted(importers->markdownFromFreeMindFile(
+            path, defaults.boolForKey(QStringLiteral("embediThoughtsAsMermaid"))));
+    } else if (extension == QLatin1String("ooutline")) {
+        markdown = converted(importers->markdownFromOmniOutlinerFile(
+            path, defaults.boolForKey(QStringLiteral("includeOmniOutlinerAsMermaid"))));
+    } else if (extension == QLatin1String("opml")) {
+        const VTTextFileReading::TextReadResult raw =
+            VTTextFileReading::readDetectingEncoding(path);
+        if (!ruleClaims(raw.text.value_or(QString(QLatin1String("")))))
+            markdown = converted(importers->markdownFromOPMLFile(
+                path, defaults.boolForKey(QStringLiteral("embedOPMLAsMermaid"))));
+    } else if (extension == QLatin1String("treeoutline")) {
+        markdown = converted(importers->markdownFromTreeOutlinerFile(
+            path, defaults.boolForKey(QStringLiteral("embedTreeOutlinerAsMermaid")),
+            int(defaults.integerForKey(QStringLiteral("treeOutlinerHeadingLevel")))));
+    } else if (extension == QLatin1String("bike")) {
+        if (!ruleClaims(std::nullopt))
+            markdown = converted(importers->markdownFromBikeFile(path, false));
+    } else if (extension == QLatin1String("docx") && !isDOCXDocument()) {
+        // A Word file shown as the newest file of a watched folder.
+        const VTDocxConversion conversion = services.convertDocxAtPath(path);
+        if (!conversion.assetPath.isEmpty()) setDocxAssetPath(conversion.assetPath);
+        if (conversion.markdown && !conversion.markdown->isEmpty())
+            return cleaned(*conversion.markdown);
+        DDLogError(
+            QStringLiteral("Error converting DOCX to Markdown: %1").arg(conversion.error.message));
+        stopAccess();
+        return std::nullopt;
+    } else if (extension == QLatin1String("mmd") || extension == QLatin1String("mermaid")) {
+        markdown = converted(importers->markdownFromMermaidFile(path));
+    }
+    if (markdown) return markdown;
+
+    // Plain text.
+    const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);
+    DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
+    const bool anyEncoding = isScrivenerDocument() || isVPDocument() || isFolder() ||
+                             isMEDocument() || isiThoughtsDocument() || isDOCXDocument() ||
+                             isBikeDocument();
+    // A detected encoding the document does not accept (UTF-32, say) gives nothing; when
+    // detection found none at all, the fallbacks below still get their chance.
+    if (read.encoding != 0 && !isCommonEncoding(read.encoding) && !anyEncoding) return std::nullopt;
+    if (read.text) return cleaned(*read.text);
+
+    DDLogError(QStringLiteral("ERROR: %1").arg(read.error.message));
+    // Another encoding cannot help a file that could not be read at all.
+    if (read.error.code == VTTextFileReading::FileTooLarge ||
+        read.error.code == VTTextFileReading::FileNotReadable)
+        return std::nullopt;
+    for (StringEncoding fallback : {FTE::kMacOSRomanStringEncoding, FTE::kISOLatin1StringEncoding,
+                                    FTE::kUnicodeStringEncoding}) {
+        const VTTextFileReading::TextReadResult retry =
+            VTTextFileReading::readWithEncoding(path, fallback);
+        if (retry.text) return cleaned(*retry.text);
+    }
+    return std::nullopt;
+}

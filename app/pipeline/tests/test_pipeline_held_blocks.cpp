@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QVariantMap>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/processing/tests/QtPrinters.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+class HeldBlocks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VTPipelineSourceServices s;
+        s.stringWithProcessedFountain = [](const QString& fountain) {
+            return QStringLiteral("<p class=\"fountain\">") + fountain + QStringLiteral("</p>");
+        };
+        VTPipelineSourceServices::install(s);
+    }
+    void TearDown() override {
+        VTPipelineSourceServices::reset();
+        for (const char* key : {"syntaxHighlightOnlyLang", "includeKatex"})
+            defaults().removeObjectForKey(key);
+    }
+};
+
+struct HoldCase {
+    const char* name;
+    QString text;
+    QString held;           // the text after the hold
+    QStringList heldItems;  // the document's list afterwards
+};
+
+}  // namespace
+
+TEST_F(HeldBlocks, CodeHoldRendersFencesLastFirst) {
+    const QList<HoldCase> cases = {
+        {"language with plus signs",
+         "~~~ c++\nint a;  \n~~~\n",
+         "\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"cpp\">int a;</code></pre>"}},
+        {"last block is number 0",
+         "```\na\n```\n\n```\nb\n```\n",
+         "\n<!--VTCODEBLOCK-1-->\n\n\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code>b</code></pre>", "<pre><code>a</code></pre>"}},
+        {"other fence character does not close", "```\ncode\n~~~\n", "```\ncode\n~~~\n", {}},
+        {"other indent does not close", "  ```\ncode\n```\n", "  ```\ncode\n```\n", {}},
+        {"one empty line", "```\n\n```", "\n<!--VTCODEBLOCK-0-->\n", {"<pre><code></code></pre>"}},
+        {"mermaid keeps ampersands",
+         "```mermaid\nA --> B & C\n```",
+         "\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"mermaid\">A --&gt; B & C</code></pre>"}},
+        {"entities for typography",
+         QString::fromUtf8("```\n“it’s” – 5‰ €\n```"),
+         "\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code>&ldquo;it&rsquo;s&rdquo; &ndash; 5&permil; &euro;</code></pre>"}},
+        {"language after the closing fence",
+         "```\nputs 1\n```\n{.lang=ruby}\nnext",
+         "\n<!--VTCODEBLOCK-0-->\n\nnext",
+         {"<pre><code class=\"ruby\">puts 1</code></pre>"}},
+        {"indented fence in a list keeps the next line's indent",
+         "- item\n  ```js\n  x < 1\n  ```\n  more\n",
+         "- item\n\n  <!--VTCODEBLOCK-0-->\n  more\n",
+         {"<pre><code class=\"js\">x &lt; 1</code></pre>"}},
+        {"a quote in the language cannot end the attribute",
+         "```a\"onclick=x\nc\n```",
+         "\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code class=\"a&quot;onclick=x\">c</code></pre>"}},
+        {"raw HTML blocks first, one counter",
+         "<pre><code>raw  \n</code></pre>\n```\nf\n```\n",
+         "<!--VTCODEBLOCK-0-->\n\n\n<!--VTCODEBLOCK-1-->\n",
+         {"<pre><code>raw\n</code></pre>", "<pre><code>f</code></pre>"}},
+    };
+    for (const HoldCase& c : cases) {
+        MarkdownDocument doc;
+        EXPECT_EQ(doc.holdFencedCodeBlocks(c.text), c.held) << c.name;
+        EXPECT_EQ(doc.heldCodeBlocks(), c.heldItems) << c.name;
+    }
+}
+
+TEST_F(HeldBlocks, OnlyLanguageBlocksAreHighlighted) {
+    defaults().setBool(true, "syntaxHighlightOnlyLang");
+    MarkdownDocument doc;
+    doc.holdFencedCodeBlocks("```\nplain\n```\n\n```py\nx\n```\n");
+    EXPECT_EQ(doc.heldCodeBlocks(),
+              (QStringList{"<pre><code class=\"py\">x</code></pre>",
+                           "<pre class=\"vtnohighlight\"><code>plain</code></pre>"}));
+}
+
+TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
+    MarkdownDocument doc;
+    doc.holdFencedCodeBlocks(
+        "```\nzero\n```\n\n```\none\n```\n\n```\n<!--VTCODEBLOCK-0-->\n```\n\n```\nlast\n```\n");
+    // Held last first: "last" 0, the block quoting a placeholder 1, "one" 2, "zero" 3.
+    ASSERT_EQ(doc.heldCodeBlocks().size(), 4);
+    EXPECT_EQ(doc.replaceFencedCodeBlocks("<p>&lt;!--VTCODEBLOCK-2--&gt;</p><!--VTCODEBLOCK-7-->"),
+              "<p><pre><code>one</code></pre></p><!--VTCODEBLOCK-7-->");
+    // A placeholder quoted inside held code shows the block it names as code text.
+    EXPECT_EQ(doc.replaceFencedCodeBlocks("<!--VTCODEBLOCK-1-->"),
+              "<pre><code>&lt;pre&gt;&lt;code&gt;last&lt;/code&gt;&lt;/pre&gt;</code></pre>");
+
+    MarkdownDocument html;
+    html.setIsHTML(true);
+    html.holdFencedCodeBlocks("```\nx\n```");
+    EXPECT_EQ(html.replaceFencedCodeBlocks("<!--VTCODEBLOCK-0-->"), "<!--VTCODEBLOCK-0-->");
+
+    // With nothing held, SVG code is still drawn.
+    MarkdownDocument none;
+    EXPECT_TRUE(none.replaceFencedCodeBlocks(
+                        "<pre><code class=\"svg\">&lt;svg xmlns=\"http://www.w3.org/2000/svg\"&gt;"
+                        "&lt;rect width=\"1\" height=\"1\"/&gt;&lt;/svg&gt;</code></pre>")
+                    .contains("vt-fenced-svg"));
+}
+
+TEST_F(HeldBlocks, MathHoldSkipsPricesAndCode) {
+    MarkdownDocument off;
+    EXPECT_EQ(off.holdMathBlocks("$$x$$\n"), "$$x$$\n");
+
+    defaults().setBool(true, "includeKatex");
+    const QList<HoldCase> cases = {
+        {"prices", "$5 and $10", "$5 and $10", {}},
+        {"inside a code span", "`$x$` and $y$", "`$x$` and <!--VTMATHINLINE-0-->", {"$y$"}},
+        {"display over lines", "a\n$$\n  x^2\n$$\nb", "a\n<!--VTMATHBLOCK-0-->\nb", {"$$x^2$$"}},
+        {"display first, then inline, each from 0",
+         "$a$ $$d1$$\n\n$$d2$$\n$b$",
+         "<!--VTMATHINLINE-1--> $$d1$$\n\n<!--VTMATHBLOCK-0-->\n<!--VTMATHINLINE-0-->",
+         {"$$d2$$", "$b$", "$a$"}},
+        {"indented display keeps its indent",
+         "  $$y$$  \n",
+         "  <!--VTMATHBLOCK-0-->  \n",
+         {"$$y$$"}},
+        {"two inline, last is 0",
+         "$p$ and $q$",
+         "<!--VTMATHINLINE-1--> and <!--VTMATHINLINE-0-->",
+         {"$q$", "$p$"}},
+    };
+    for (const HoldCase& c : cases) {
+        MarkdownDocument doc;
+        EXPECT_EQ(doc.holdMathBlocks(c.text), c.held) << c.name;
+        EXPECT_EQ(doc.heldMathBlocks(), c.heldItems) << c.name;
+    }
+
+    MarkdownDocument doc;
+    const QString held = doc.holdMathBlocks("$$one$$\n\n$$two$$\n\n$i$ and $j$");
+    EXPECT_EQ(doc.replaceMathBlocks(held), "$$one$$\n\n$$two$$\n\n$i$ and $j$");
+    EXPECT_EQ(doc.replaceMathBlocks("&lt;!--VTMATHINLINE-1--&gt; <!--VTMATHBLOCK-9-->"),
+              "$i$ <!--VTMATHBLOCK-9-->");
+}
+
+TEST_F(HeldBlocks, ScrippetsHeldAndPutBack) {
+    MarkdownDocument doc;
+    const QString held = doc.holdScrippets(
+        "Intro\n  [fountain]\n  INT. HOUSE\n<!-- /fountain -->\n  next\n"
+        "[scrippet]\nEXT. ROAD\n[/fountain]\n");
+    // The mixed pair is held; a closing marker of the other word does not close.
+    EXPECT_EQ(held, "Intro\n\n  <!--VTSCRIPPET-0-->\n  next\n[scrippet]\nEXT. ROAD\n[/fountain]\n");
+    EXPECT_EQ(doc.heldScrippets(),
+              QStringList{"<div markdown=\"1\" class=\"vtscrippet\"><p class=\"fountain\">INT. "
+                          "HOUSE</p></div>"});
+    EXPECT_EQ(doc.replaceHeldScrippets("<p>&lt;!--VTSCRIPPET-0--&gt;</p>"),
+              "<p><div markdown=\"1\" class=\"vtscrippet\"><p class=\"fountain\">INT. "
+              "HOUSE</p></div></p>");
+    EXPECT_EQ(doc.replaceHeldScrippets("&lt;!--VTSCRIPPET-1--&gt;"), "&lt;!--VTSCRIPPET-1--&gt;");
+}
+
+TEST_F(HeldBlocks, ScrippetPlaceholdersTravelThroughCommentsAndCode) {
+    VTPipelineSourceServices s;
+    s.stringWithProcessedFountain = [](const QString&) {
+        return QStringLiteral("<!--VTCODEBLOCK-0-->");
+    };
+    VTPipelineSourceServices::install(s);
+
+    MarkdownDocument doc;
+    QString text = doc.holdScrippets("[fountain]\nX\n[/fountain]\n<!-- note -->\n```\nc\n```\n");
+    text = doc.holdHTMLComments(text);
+    text = doc.holdFencedCodeBlocks(text);
+    EXPECT_EQ(doc.heldHTMLComments(), (QStringList{"<!-- note -->", "<!--VTSCRIPPET-0-->"}));
+    // Comments come back first, bringing the scrippet placeholder; the scrippet brings back
+    // the code it names as held.
+    const QString html = doc.replaceHeldBlocksInHTML(text, {});
+    EXPECT_EQ(html,
+              "\n<div markdown=\"1\" class=\"vtscrippet\"><pre><code>c</code></pre></div>\n<!-- "
+              "note -->\n\n<pre><code>c</code></pre>\n");
+}
+
+TEST_F(HeldBlocks, TextGetsItsCodeBackEvenWhenTheHTMLDidNotNeedIt) {
+    MarkdownDocument doc;
+    const QString held = doc.holdFencedCodeBlocks("```\ncode\n```\n");
+    const QMap<QString, QString> env{{"VANTRY_MERMAID_BLOCKS_RESTORED", "YES"}};
+    EXPECT_EQ(doc.replaceHeldBlocksInHTML(held, env), held);
+    EXPECT_EQ(doc.replaceHeldBlocksInText(held), "\n<pre><code>code</code></pre>\n");
+}
+
+TEST_F(HeldBlocks, CodeBlocksBackToMarkdown) {
+    EXPECT_EQ(
+        MarkdownDocument::convertCodeBlocksToMarkdown(
+            "<pre><code class=\"cpp\">a &lt; b &amp;&amp; &ldquo;c&rdquo; &eacute;</code></pre>"
+            "<pre class=\"vtnohighlight\"><code>x</code></pre><pre><code>y</code></pre>"),
+        QString::fromUtf8("```cpp\na < b && “c” é\n```"
+                          "<pre class=\"vtnohighlight\"><code>x</code></pre>```\ny\n```"));
+    EXPECT_EQ(MarkdownDocument::convertCodeBlocksToMarkdown(
+                  "<pre><code>&#233;&#x41; &bogus; &#0; &amp;lt;</code></pre>"),
+              QString::fromUtf8("```\néA &bogus; &#0; &lt;\n```"));
+    EXPECT_EQ(MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(
+                  "<pre><code>a \t\nb  </code></pre> tail  "),
+              "<pre><code>a\nb</code></pre> tail  ");
+}
+
+TEST_F(HeldBlocks, ExtractScriptsTakesHeaderScriptsAndTheStyleLine) {
+    const QVariantMap r = MarkdownDocument::extractScripts(
+        "Title: T\nXHTML Header: <script src=\"a.js\"></script>\nCSS: \"file:///s/x.css\"\nBody\n");
+    EXPECT_EQ(r.value("scripts").toString(), "<script src=\"a.js\"></script>\n");
+    EXPECT_EQ(r.value("cleanText").toString(), "Title: T\nCSS: \"file:///s/x.css\"\nBody\n");
+    EXPECT_EQ(r.value("style").toString(), "/s/x.css");
+
+    const QList<std::pair<QString, QString>> styles = {
+        {"Vantry_Style: Dark Mode \n", "Dark Mode"},
+        {"<!-- Custom CSS: my.css -->\n", "my.css"},
+        {"No style here\n", ""},
+    };
+    for (const auto& [text, style] : styles)
+        EXPECT_EQ(MarkdownDocument::extractScripts(text).value("style").toString(), style)
+            << text.toStdString();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What a Markdown text passes through before a processor sees it: the preprocessing step of a
+// render (callouts, the "Preprocess" rules and the user's custom preprocessor), the syntax
+// normalisation each processor asks for, and small transforms of fenced code, Mermaid
+// diagrams, Hookmark links and user-typed paths.
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "app/processing/VTProcessingEnvironment.h"
+
+class VTProcessingSender;
+
+namespace MultiMarkdown {
+
+// Callouts, the "Preprocess" rules and the custom preprocessor, in that order. Never fails:
+// anything that goes wrong leaves the text as the step before it made it.
+QString preprocess(const QString& text, const VTProcessingEnvironment& environment,
+                   VTProcessingSender* sender);
+
+// The program `preprocess` would run for this choice (after cleanUpPath), or "" for none.
+// `useSwitch` is the custom-preprocessor switch. A program the choice names that is not the
+// configured preprocessor runs only once the user approved it.
+QString choosePreprocessor(const QVariantMap& choice, bool useSwitch, VTProcessingSender* sender);
+// The preprocessor's argument list: the choice's "preProcessorArguments" (only when the program
+// is the user's own or approved), else the "customPreprocessorArguments" setting; variables
+// substituted, MultiMarkdown snippet arguments ensured.
+QStringList preprocessorArguments(const QVariantMap& choice, const QString& program,
+                                  const VTProcessingEnvironment& environment,
+                                  VTProcessingSender* sender);
+
+// Heading-id and task-box syntax rewritten for the processor ("MultiMarkdown", "Discount",
+// "CommonMark (GFM)", "Kramdown"); table-of-contents markers normalised and terminal escape
+// sequences removed for every name but Ostrel's, whose input stays untouched.
+QString normalizeSyntax(const QString& text, const QString& processorName);
+// For the "defaultProcessor" setting.
+QString normalizeSyntax(const QString& text);
+// Terminal colour and control sequences removed.
+QString removeTerminalEscapes(const QString& text);
+
+// Every fenced code block as "```lang", the code with trimmed line ends and "```", keeping its
+// indentation; tilde and longer fences and trailing attribute blocks ("{.ruby}") included.
+QString convertFencedCodeBlocks(const QString& text);
+// "```mermaid" blocks as "<pre><code class="mermaid">" HTML.
+QString preconvertMermaidBlocksToHTML(const QString& text);
+// "hook://file" addresses in link targets and at the end of reference definitions replaced by
+// the file URLs the Hookmark application gives; an address it cannot resolve stays.
+QString resolveHookBookmarks(const QString& text);
+
+// "\ " made a space, a leading "~" expanded.
+QString cleanUpPath(const QString& path);
+// True when the program's file name is one of the script interpreters bash, ruby, zsh, sh,
+// python, python3, go, haskell (exact case).
+bool isDefaultShell(const QString& path);
+
+}  // namespace MultiMarkdown
