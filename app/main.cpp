@@ -4,8 +4,32 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <memory>
+
+#include "app/document/DDVTLogFormatter.h"
 #include "app/preview/SimplePreviewWindow.h"
+#include "app/processing/OstrelVantry.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
+
+namespace {
+
+// Logging stays off until "debugMode" is set; "debugLevel" picks how much is written.
+void setUpLogging() {
+    platform::log::setFormatter(std::make_shared<DDVTLogFormatter>());
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    auto apply = [&defaults](auto&&...) {
+        platform::log::configureFromDefaults(defaults.boolForKey("debugMode"),
+                                             int(defaults.integerForKey("debugLevel")));
+    };
+    apply();
+    defaults.addObserver("debugMode", apply);
+    defaults.addObserver("debugLevel", apply);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Chromium refuses to start its sandbox as root; without this the window stays empty.
@@ -14,6 +38,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("Vantry");
+    platform::UserDefaults::standardUserDefaults().registerDefaults(
+        OstrelVantry::registeredDefaults());
+    setUpLogging();
+    MultiMarkdown::VTInstallProcessorServices();
 
     const QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {
