@@ -1,5 +1,7 @@
 #include "app/document/VTLocalizedStrings.h"
 
+#include "platform/core/ResourceLocator.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,21 +32,8 @@ Tables& tables() {
 }
 
 QString defaultStringsFolder() {
-    QStringList candidates;
-    const QString fromEnv = qEnvironmentVariable("VANTRY_RESOURCES_DIR");
-    if (!fromEnv.isEmpty()) candidates << fromEnv;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/resources")
-                   << QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/../share/vantry/resources");
-#ifdef VANTRY_SOURCE_RESOURCES_DIR
-    candidates << QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR);
-#endif
-    for (const QString& c : candidates) {
-        const QString strings = QDir(c).filePath(QStringLiteral("strings"));
-        if (QFileInfo(strings).isDir()) return strings;
-    }
-    return QString();
+    const QString strings = platform::ResourceLocator::resourcePath(QStringLiteral("strings"));
+    return QFileInfo(strings).isDir() ? strings : QString();
 }
 
 // "de-CH" -> "de-CH", "de_CH", "de".

@@ -7,25 +7,12 @@
 #include <mutex>
 
 #include "app/document/VTLogViewer.h"
+#include "platform/core/ResourceLocator.h"
 
 namespace processing {
 namespace {
 
-QString defaultResourcesFolder() {
-    const QString fromEnv = qEnvironmentVariable("VANTRY_RESOURCES_DIR");
-    if (!fromEnv.isEmpty() && QFileInfo(fromEnv).isDir()) return fromEnv;
-    // Installed beside the executable, else the source tree the build came from.
-    if (QCoreApplication::instance()) {
-        const QString besideApp =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-        if (QFileInfo(besideApp).isDir()) return besideApp;
-    }
-#ifdef VANTRY_SOURCE_RESOURCES_DIR
-    const QString source = QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR);
-    if (QFileInfo(source).isDir()) return source;
-#endif
-    return QString();
-}
+QString defaultResourcesFolder() { return platform::ResourceLocator::resourcesFolder(); }
 
 // One controller for the whole run, so that its lock serialises every rule step even when no
 // rules subsystem was installed.

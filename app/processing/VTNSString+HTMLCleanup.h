@@ -1,0 +1,53 @@
+#pragma once
+// Small clean-ups of text and HTML: entities, control characters, scripts, include markers,
+// backslash-u escapes, query strings, file names, phrase lists and "$key" variables.
+#include <QString>
+#include <QVariantMap>
+
+namespace VTNSString {
+
+// Named entities of the built-in table (case respected; "&ldquo;" and the like give straight
+// quotes, "&nbsp;" a blank), then numeric ones ("&#65;", "&#x41;"). A numeric entity without a
+// usable value (none, 0, a surrogate, above U+10FFFF) is left as written.
+QString stringByConvertingHTMLEntities(const QString& text);
+
+// Control characters other than tab, line feed and carriage return removed (U+0000-U+001F,
+// U+007F-U+009F). The same string, unshared, when there are none.
+QString stringByRemovingControlCharactersAndGremlins(const QString& text);
+
+// HTML from outside made safe to show: script elements become "<!-- vantry: script removed
+// -->"; iframe, object, embed, applet, frame and frameset elements go; every "on..."
+// attribute and every value that is a "javascript:", "vbscript:" or "data:text/html" URL is
+// removed. The HTML is parsed and written out again, so its formatting may change. "" when it
+// cannot be parsed.
+QString stripScripts(const QString& html);
+
+// The include marker comments ("<!-- vantry: include [name]{...} -->", "<!-- end include
+// [name] -->") removed with the line feeds after them.
+QString stripVantryComments(const QString& text);
+
+// Backslash escapes decoded as a quoted old-style property-list string does ("\u00e9",
+// "\n", "\101", "\\"), then the text "\r\n" made a line feed. A null string when the text is
+// not a valid such string (an escaped double quote or a lone backslash at the end). "\u" with
+// no hexadecimal digit, and escapes of U+0000, stay as written.
+QString stringByDecodingUnicodeEscapes(const QString& text);
+
+// "?v=" or "&v=" numbers behind local image sources removed.
+QString removeQueryStrings(const QString& html);
+// Every "?..." query after a non-blank removed.
+QString removeAllQueryStrings(const QString& text);
+
+// A name safe for a file: reserved characters and control characters made "_", blanks, tabs
+// and dots trimmed from the ends, at most 200 UTF-16 units (never half a surrogate pair);
+// "Untitled" when nothing is left, "" for an empty text.
+QString sanitizedForUnixFilename(const QString& text);
+
+// The lines of both lists, the receiver's lines that the other list has taken out, sorted
+// ignoring case and joined with "\n".
+QString mergePhraseListWith(const QString& text, const QString& other);
+
+// Every "$key" replaced by its value, keys in the dictionary's order. Keys and values are
+// taken literally; an empty key is ignored.
+QString replaceStringsInDictionary(const QString& text, const QVariantMap& dictionary);
+
+}  // namespace VTNSString

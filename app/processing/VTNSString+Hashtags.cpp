@@ -1,0 +1,285 @@
+#include "app/processing/VTNSString+Hashtags.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+#include <QList>
+#include <algorithm>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+using platform::Regex;
+using platform::RegexCaseInsensitive;
+using platform::RegexMatch;
+using platform::RegexMultiline;
+
+namespace VTNSString {
+namespace {
+
+struct Range {
+    qsizetype start;
+    qsizetype end;  // exclusive
+};
+
+// White space as the expression engine's "\s" knows it: the Unicode White_Space property.
+bool isPatternSpace(char16_t u) {
+    return !QChar::isSurrogate(u) && u_isUWhiteSpace(UChar32(u));
+}
+
+// The characters "." does not match.
+bool isLineTerminator(char16_t u) {
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// A character that may open or close a multi-word tag. Line ends are refused, so that
+// "#one\n#two" are two tags and not one tag running over the line end.
+bool isTagEdge(char16_t u) {
+    return u != u' ' && u != u'#' && !isLineTerminator(u);
+}
+
+bool endsSingleWordTag(char16_t u) {
+    switch (u) {
+        case u'#':
+        case u' ':
+        case u'\n':
+        case u',':
+        case u';':
+        case u'.':
+        case u'!':
+        case u')':
+        case u']':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isASCIIAlphanumeric(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+// The tags of the text, as the expression
+//   ((?<=\s|^)#X.*?X#|(?<=\s|^)#[a-zA-Z0-9][^# \n,;.!\)\]]*)   (X: not a blank, "#" or line end)
+// finds them, left to right without overlap. Written out by hand because the lazy
+// multi-word alternative rescans to the end of the line from every "#" that has no closing
+// one, which is quadratic on long lines; here every position is looked at a bounded number of
+// times.
+QList<Range> findTags(const QString& text) {
+    QList<Range> tags;
+    const qsizetype n = text.size();
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+
+    // Next line terminator at or after p, and the next "#" at or after p that can close a
+    // multi-word tag (the character before it is a tag edge).
+    std::vector<qsizetype> nextTerminator(n + 1, n), nextClose(n + 2, n);
+    for (qsizetype p = n - 1; p >= 0; --p) {
+        nextTerminator[p] = isLineTerminator(t[p]) ? p : nextTerminator[p + 1];
+        nextClose[p] = (t[p] == u'#' && p > 0 && isTagEdge(t[p - 1])) ? p : nextClose[p + 1];
+    }
+
+    for (qsizetype i = 0; i < n;) {
+        if (t[i] != u'#' || (i > 0 && !isPatternSpace(t[i - 1]))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && isTagEdge(t[i + 1])) {
+            const qsizetype edgeLength =
+                (QChar::isHighSurrogate(t[i + 1]) && i + 2 < n && QChar::isLowSurrogate(t[i + 2]))
+                    ? 2
+                    : 1;
+            const qsizetype inner = i + 1 + edgeLength;
+            if (inner < n) {
+                const qsizetype k = nextClose[inner + 1];
+                if (k < n && nextTerminator[inner] >= k) {
+                    tags.append({i, k + 1});
+                    i = k + 1;
+                    continue;
+                }
+            }
+        }
+        if (i + 1 < n && isASCIIAlphanumeric(t[i + 1])) {
+            qsizetype e = i + 2;
+            while (e < n && !endsSingleWordTag(t[e])) ++e;
+            tags.append({i, e});
+            i = e;
+            continue;
+        }
+        ++i;
+    }
+    return tags;
+}
+
+bool isLetterUnit(char16_t u) {
+    return !QChar::isSurrogate(u) && QChar(u).isLetter();
+}
+
+// Quoted strings: a double-quoted one, or a single-quoted one whose opening quote neither
+// follows nor precedes a letter (so apostrophes open nothing). An unclosed string runs to the
+// end of the text.
+void addQuotedStrings(const QString& text, QList<Range>& out) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        char16_t quote = 0;
+        if (c == u'"') {
+            quote = u'"';
+        } else if (c == u'\'') {
+            const bool afterLetter = i > 0 && isLetterUnit(text[i - 1].unicode());
+            const bool beforeLetter = i + 1 < n && isLetterUnit(text[i + 1].unicode());
+            if (!afterLetter && !beforeLetter) quote = u'\'';
+        }
+        if (!quote) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && text[j] != QChar(quote)) j += text[j] == u'\\' ? 2 : 1;
+        const qsizetype end = j < n ? j + 1 : n;
+        out.append({i, end});
+        i = end;
+    }
+}
+
+// Lines indented by four blanks or a tab; lines end at a carriage return, a line feed or both.
+void addIndentedLines(const QString& text, QList<Range>& out) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start <= n) {
+        qsizetype end = start;
+        while (end < n && text[end] != u'\n' && text[end] != u'\r') ++end;
+        if (end > start) {
+            bool indented = text[start] == u'\t';
+            if (!indented && end - start >= 4) {
+                indented = true;
+                for (qsizetype k = start; k < start + 4; ++k)
+                    if (text[k] != u' ') indented = false;
+            }
+            if (indented) out.append({start, end});
+        }
+        if (end >= n) break;
+        start = end + ((text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n') ? 2 : 1);
+    }
+}
+
+// Sorted, merged ranges, so that an overlap test is one binary search.
+QList<Range> merged(QList<Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start; });
+    QList<Range> out;
+    for (const Range& r : ranges) {
+        if (r.end <= r.start) continue;
+        if (!out.isEmpty() && r.start <= out.last().end)
+            out.last().end = std::max(out.last().end, r.end);
+        else
+            out.append(r);
+    }
+    return out;
+}
+
+bool overlapsAny(const QList<Range>& sorted, const Range& r) {
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), r.start,
+                               [](qsizetype s, const Range& x) { return s < x.end; });
+    return it != sorted.end() && it->start < r.end;
+}
+
+bool isHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// "#fff" in "color: #fff" or "(red, #00ff00)" is a colour, not a tag.
+bool isCSSColourValue(const QString& text, const Range& r) {
+    const qsizetype length = r.end - r.start;
+    if (length < 4 || r.start == 0) return false;
+    const QStringView digits = QStringView(text).mid(r.start + 1, length - 1);
+    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8)
+        return false;
+    for (QChar c : digits)
+        if (!isHexDigit(c)) return false;
+    qsizetype p = r.start - 1;
+    while (p >= 0 && text[p].isSpace()) --p;
+    if (p < 0) return false;
+    const QChar before = text[p];
+    return before == u'(' || before == u',' || before == u':';
+}
+
+}  // namespace
+
+QString convertHashTags(const QString& text, const QString& className) {
+    if (text.isEmpty()) return text;
+    const QList<Range> tags = findTags(text);
+    if (tags.isEmpty()) return text;
+
+    static const Regex styleElement(QStringLiteral(R"((?is)<style\b[^>]*>.*?</style>)"));
+    static const Regex fencedBlock(QStringLiteral(R"((?ms)^```[^`\n]*\n.*?^```\s*$)"));
+    QList<Range> exclusions;
+    for (const Regex* re : {&styleElement, &fencedBlock})
+        re->enumerate(text, [&](const RegexMatch& m) {
+            exclusions.append({m.start(), m.end()});
+            return true;
+        });
+    addQuotedStrings(text, exclusions);
+    addIndentedLines(text, exclusions);
+    exclusions = merged(exclusions);
+
+    const QString spanStart = QStringLiteral("<span class=\"") + className + QStringLiteral("\">");
+    const QString spanEnd = QStringLiteral("</span>");
+    QString out;
+    out.reserve(text.size() + tags.size() * (spanStart.size() + spanEnd.size()));
+    qsizetype from = 0;
+    qsizetype backticks = 0, counted = 0;  // backticks before `counted`
+    for (const Range& tag : tags) {
+        for (; counted < tag.start; ++counted)
+            if (text[counted] == u'`') ++backticks;
+        // Inside a code span when an odd number of backticks come before the tag.
+        const bool inCodeSpan = backticks % 2 == 1;
+        if (inCodeSpan || overlapsAny(exclusions, tag) || isCSSColourValue(text, tag)) continue;
+        out += QStringView(text).mid(from, tag.start - from);
+        out += spanStart;
+        out += QStringView(text).mid(tag.start, tag.end - tag.start);
+        out += spanEnd;
+        from = tag.end;
+    }
+    if (from == 0) return text;
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QString preConvertBearHighlights(const QString& text) {
+    if (text.isEmpty()) return text;
+    static const Regex lineStartHighlight(QStringLiteral(R"(^::\b.*?\b::)"), RegexMultiline);
+    return lineStartHighlight.replaceAll(text, QStringLiteral(" $0"));
+}
+
+QString convertBearSyntax(const QString& text) {
+    return preConvertBearHighlights(convertHashTags(text, QStringLiteral("vtstyledtag")));
+}
+
+QString postConvertBearSyntax(const QString& html) {
+    if (html.isEmpty()) return html;
+    static const Regex highlight(QStringLiteral(R"(::(\S.*?\S)::)"));
+    static const Regex strike(
+        QStringLiteral(R"((?<=[ >]|^)(-|~~)(\S((?!\1).)+\S)\1(?=[ .!?,<]|$))"), RegexMultiline);
+    const QString marked =
+        highlight.replaceAll(html, QStringLiteral("<mark class=\"vtbearhighlight\">$1</mark>"));
+    return strike.replaceAll(marked, QStringLiteral("<del class=\"vtbearstrike\">$2</del>"));
+}
+
+QString fixMarkTag(const QString& html) {
+    if (html.isEmpty()) return html;
+    static const Regex mark(QStringLiteral("^(?=<mark>)"), RegexCaseInsensitive | RegexMultiline);
+    static const Regex del(QStringLiteral("^(?=<del>)"), RegexCaseInsensitive | RegexMultiline);
+    static const Regex underline(QStringLiteral("^(?=<u>)"), RegexCaseInsensitive | RegexMultiline);
+    const QString joiner = QStringLiteral("&#8288;");
+    return underline.replaceAll(del.replaceAll(mark.replaceAll(html, joiner), joiner), joiner);
+}
+
+QString removeBlanks(const QString& html) {
+    if (!html.contains(QLatin1String("&#8288;"))) return html;
+    QString out = html;
+    return out.remove(QStringLiteral("&#8288;"));
+}
+
+}  // namespace VTNSString
