@@ -1,5 +1,11 @@
 #include "app/processing/ProcessorChoice.h"
 
+#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/MultiMarkdownHelpers.h"
+#include "app/processing/OstrelVantry.h"
+#include "app/processing/VTNSString+CSSScoping.h"
+#include "app/processing/VTNSString+Directives.h"
+
 #include <QFileInfo>
 #include <QMetaType>
 #include <QUrl>
@@ -375,7 +381,7 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
 VTProcessPhaseResult runProcessPhaseRules(const QString& text,
                                           const VTProcessingEnvironment& environment,
                                           VTProcessingSender* sender) {
-    VTProcessPhaseResult result{text, false};
+    VTProcessPhaseResult result{text, false, QString()};
     const std::shared_ptr<processing::TessaryController> controller =
         processing::frontEndServices()->tessaryController;
     if (!sender || !controller->hasEnabledRulesForPhase(QStringLiteral("Process"))) return result;
@@ -398,6 +404,7 @@ VTProcessPhaseResult runProcessPhaseRules(const QString& text,
                 const QString path = css.isLocalFile() ? css.toLocalFile() : css.path();
                 sender->setEmbeddedStyle(QFileInfo(path).completeBaseName());
                 sender->setPreviewStylesheetPath(path);
+                result.stylesheetPath = path;
                 controller->setCssURL(QUrl());
             }
         }
@@ -444,6 +451,21 @@ void VTInstallProcessorServices() {
     front.normalizeSyntax = [](const QString& text) { return normalizeSyntax(text); };
     front.markdownToTableOfContents = [](const QString& markdown) {
         return QString::fromUtf8(mmd::markdown_to_string(markdown.toUtf8(), 0, mmd::TOC_FORMAT));
+    };
+    front.tocListStylesCSS = [](const QList<int>& styles) {
+        return VTNSString::VTTOCListStyleCSS(styles);
+    };
+    front.renderCriticMarkup = [](const QString& text) {
+        return CriticMarkupRenderer::renderCriticMarkup(text);
+    };
+    front.stringByStrippingMetadataHTMLComments = [](const QString& text) {
+        return VTNSString::stringByStrippingMetadataHTMLComments(text);
+    };
+    front.removeIndentedCodeBlocks = [](const QString& text) {
+        return MultiMarkdown::removeIndentedCodeBlocks(text);
+    };
+    front.tableOfContentsHTMLWithOstrel = [](const QString& markdown) {
+        return OstrelVantry::tableOfContentsHTMLWithOstrel(markdown);
     };
     processing::setFrontEndServices(front);
 }

@@ -54,6 +54,7 @@ QString processMultiMarkdown(const QString& text, bool customProcessor, bool cus
 struct VTProcessPhaseResult {
     QString text;
     bool processorRun = false;
+    QString stylesheetPath;  // the stylesheet a "Set Style" rule chose, or ""
 };
 VTProcessPhaseResult runProcessPhaseRules(const QString& text,
                                           const VTProcessingEnvironment& environment,
