@@ -1,0 +1,268 @@
+// The file-include passes: Markdown includes and transclusions before conversion, raw
+// includes in the converted HTML.
+#include <QFileInfo>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTFileAccess.h"
+#include "app/pipeline/DocumentImporters.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/IncludeSupport.h"
+#include "app/processing/Callouts.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/VTNSString+Scanning.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace includes {
+
+QString urlPathForm(const QString& path) {
+    if (path.isEmpty()) return path;
+    QString encoded =
+        QString::fromLatin1(QUrl::toPercentEncoding(path, QByteArrayLiteral("!$&'()*+,/:=@")));
+    encoded.replace(QLatin1Char('~'), QLatin1String("%7E"));
+    return encoded;
+}
+
+std::optional<QString> filteredIncludeTarget(const QString& raw) {
+    const QString target = VTNSString::scanning::trimmedBlanksAndNewlines(
+        VTNSString::stringByConvertingHTMLEntities(raw));
+    if (target.isEmpty() || target.size() > 512) return std::nullopt;
+    for (const char* refused : {"://", "$", "[[", "]]", " Syntax:", ": "}) {
+        if (target.contains(QLatin1String(refused))) return std::nullopt;
+    }
+    return target;
+}
+
+QString resolvedIncludeTarget(const QString& target, const QString& base) {
+    const QString decoded = percentDecoded(target);
+    if (target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('~')))
+        return VTPath::standardizingPath(VTNSString::absolutePath(decoded));
+    return VTPath::standardizingPath(base + QLatin1Char('/') + VTPath::standardizingPath(decoded));
+}
+
+}  // namespace includes
+
+using namespace includes;
+
+QString VTWrapIncludedText(const QString& title, const QString& path, const QString& text) {
+    const QString safeTitle = MultiMarkdown::escapeHTML(title);
+    const QString safePath = MultiMarkdown::escapeHTML(path);
+    QString wrapped;
+    wrapped.reserve(text.size() + 2 * safeTitle.size() + safePath.size() + 64);
+    wrapped += QLatin1String("\n\n<!-- vantry: include [");
+    wrapped += safeTitle;
+    wrapped += QLatin1String("]{");
+    wrapped += safePath;
+    wrapped += QLatin1String("} -->\n\n");
+    wrapped += text;
+    wrapped += QLatin1String("\n\n<!-- vantry: end include [");
+    wrapped += safeTitle;
+    wrapped += QLatin1String("] -->\n\n");
+    return wrapped;
+}
+
+VTDocumentIncludes::VTDocumentIncludes(MarkdownDocument& document, VTIncludeSourceFacts facts,
+                                       VTIncludeServices services)
+    : m_document(document),
+      m_facts(std::move(facts)),
+      m_services(std::move(services)),
+      m_importers(m_services.importers ? m_services.importers : VTDocumentImporters::shared()) {}
+
+QString VTDocumentIncludes::loadKey(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? VTPath::standardizingPath(path) : canonical;
+}
+
+QString VTDocumentIncludes::wrapIncludedText(const QString& title, const QString& path,
+                                             const QString& text) {
+    if (m_services.recordIncludeForTaskCheckboxes)
+        m_services.recordIncludeForTaskCheckboxes(path, title);
+    return VTWrapIncludedText(title, path, text);
+}
+
+QString VTDocumentIncludes::baseURLPath() const {
+    return pathOfURL(m_document.baseURL());
+}
+QString VTDocumentIncludes::baseURLFolder() const {
+    return folderOf(baseURLPath());
+}
+QString VTDocumentIncludes::fileURLPath() const {
+    return pathOfURL(m_document.fileURL());
+}
+
+bool VTDocumentIncludes::cancelled() const {
+    return m_services.isCancelled && m_services.isCancelled();
+}
+
+bool VTDocumentIncludes::openAccess(const QString& path) {
+    m_document.addOpenSecurityBookmark(path);
+    if (m_services.openAccessFor) return m_services.openAccessFor(path);
+    return VTFileAccess::isAccessible(path);
+}
+
+bool VTDocumentIncludes::folderAccessible(const QString& folder) {
+    if (m_document.hasOpenSecurityBookmark(folder)) return VTFileAccess::isAccessible(folder);
+    return openAccess(folder);
+}
+
+void VTDocumentIncludes::registerCandidates(const QStringList& candidates) {
+    if (candidates.isEmpty()) return;
+    QVariantList items;
+    for (const QString& candidate : candidates) items.append(candidate);
+    const QString folder = VASandboxFileAccess::getParentPath(items);
+    if (folder.isEmpty()) return;
+    if (!folderAccessible(folder)) {
+        DDLogError(QStringLiteral("Unable to get permission to access %1").arg(folder));
+        return;
+    }
+    for (const QString& candidate : candidates) m_document.addIncludedFile(candidate);
+}
+
+QString VTDocumentIncludes::includeBaseForFiles(const QUrl& baseURL) const {
+    const QUrl meta = m_document.metaBaseURL();
+    if (!meta.isEmpty()) return VTPath::standardizingPath(pathOfURL(meta));
+    QString base;
+    if (!baseURL.isEmpty()) {
+        const QString given = pathOfURL(baseURL);
+        const QFileInfo info(given);
+        if (!info.exists())
+            base = baseURLFolder();
+        else if (info.isDir())
+            base = given;
+        else
+            base = folderOf(fileURLPath());
+    } else if (isFolder(fileURLPath())) {
+        base = m_facts.isScrivenerDocument ? folderOf(m_document.origDoc()) : baseURLFolder();
+    } else {
+        base = folderOf(fileURLPath());
+    }
+    // Without a folder of its own, a text resolves against the shown file's folder, never
+    // against the root.
+    if (base.isEmpty()) base = baseURLFolder();
+    return VTPath::standardizingPath(base);
+}
+
+QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl& baseURL,
+                                                bool willProcess) {
+    getMetaBaseURL();
+    const QString base = includeBaseForFiles(baseURL);
+    DDLogInfo((willProcess ? QStringLiteral("Inserting included files (processed) from %1")
+                           : QStringLiteral("Inserting included files (raw) from %1"))
+                  .arg(base));
+
+    if (text.isEmpty()) {
+        DDLogWarn(QStringLiteral("Empty input"));
+        return text;
+    }
+    static const Regex kMermaidBlock(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
+    static const Regex kRawIncludeAnywhere(QStringLiteral("(?m:(?:<<|&lt;&lt;|«)\\{)"));
+    static const Regex kMarkdownIncludeLine(
+        QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
+    if (!willProcess) {
+        if ((text.contains(QLatin1String("VTCODEBLOCK-")) || kMermaidBlock.hasMatch(text)) &&
+            !kRawIncludeAnywhere.hasMatch(text)) {
+            DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
+            return text;
+        }
+    } else if (!kMarkdownIncludeLine.hasMatch(text) &&
+               (text.contains(QLatin1String("vantry: end include")) ||
+                text.contains(QLatin1String("VTCODEBLOCK-")) ||
+                text.contains(QLatin1String("VTHTMLCOMMENT-")))) {
+        DDLogDebug(QStringLiteral("Skipping redundant markdown include pass; already expanded"));
+        return text;
+    }
+
+    // The document's own file counts as loaded, so that a file including it back meets the
+    // loop guard at once instead of one level deeper.
+    if (baseURL.isEmpty() && m_depth == 0) {
+        const QString own = baseURLPath();
+        if (isFile(own) && !m_document.fileLoadCountContains(loadKey(own)))
+            m_document.appendFileLoadCount(loadKey(own));
+    }
+
+    if (willProcess) {
+        if (auto merged = handleIndexFile(text, base)) return *merged;
+    }
+
+    QString work = text;
+    if (work.contains(QLatin1String("<<{"))) {
+        static const Regex kRawTilde(QStringLiteral("^<<\\{(.*?)\\}"),
+                                     platform::RegexCaseInsensitive | platform::RegexMultiline);
+        const QString source = work;
+        work = kRawTilde.replaceAll(source, [&source](const RegexMatch& m) {
+            const QString target = m.captured(source, 1);
+            if (!target.startsWith(QLatin1Char('~'))) return m.captured(source, 0);
+            return QStringLiteral("<<{%1}").arg(VTNSString::absolutePath(target));
+        });
+    }
+
+    static const Regex kMarkdownPattern(
+        QStringLiteral("^(?:<<(?:\\[(.*?)\\])?\\[(.*?)\\](?!\\()|\\{\\{(?!TOC)(.*?)\\}\\})"),
+        platform::RegexCaseInsensitive | platform::RegexMultiline);
+    static const Regex kHTMLPattern(
+        QStringLiteral("^\\s*(?:<<|<p\\b[^>]*>\\s*(?:&lt;&lt;|«))\\{(?!\\{)(.*?)\\}(?:\\s*?</p>)?"),
+        platform::RegexCaseInsensitive | platform::RegexMultiline);
+    const Regex& pattern = willProcess ? kMarkdownPattern : kHTMLPattern;
+    auto targetOf = [willProcess](const RegexMatch& m, const QString& subject) {
+        if (!willProcess) return m.captured(subject, 1);
+        const QString transclusion = m.captured(subject, 3);
+        return transclusion.isEmpty() ? m.captured(subject, 2) : transclusion;
+    };
+
+    QStringList candidates;
+    for (const RegexMatch& m : pattern.allMatches(work)) {
+        const auto target = filteredIncludeTarget(targetOf(m, work));
+        if (!target) continue;
+        const QString path = resolvedIncludeTarget(*target, base);
+        if (existsAtPath(path) && !candidates.contains(path)) candidates.append(path);
+    }
+
+    if (work.contains(QLatin1String("vantry"), Qt::CaseInsensitive)) {
+        static const Regex kMarkerComment(
+            QStringLiteral("<!--\\s*vantry:\\s*include\\s*\\[(.*?)\\]\\{(.*?)\\}"),
+            platform::RegexCaseInsensitive);
+        for (const RegexMatch& m : kMarkerComment.allMatches(work)) {
+            const QString raw = m.captured(work, 2);
+            if (raw.isEmpty()) continue;
+            // Marker paths are written escaped.
+            const QString path = VTPath::standardizingPath(
+                percentDecoded(VTNSString::stringByConvertingHTMLEntities(raw)));
+            if (!existsAtPath(path) || candidates.contains(path)) continue;
+            candidates.append(path);
+            DDLogDebug(QStringLiteral("[IncludeParse] added marker-comment include %1").arg(path));
+        }
+    }
+
+    work = resolveImageReferences(work, willProcess, base, candidates);
+    work = rewriteBundleAssetPaths(work);
+    work = rewriteImagePaths(work, base, candidates);
+    registerCandidates(candidates);
+
+    const QList<RegexMatch> matches = pattern.allMatches(work);
+    QList<std::optional<QString>> replacements(matches.size());
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const RegexMatch& m = matches[i];
+        const auto target = filteredIncludeTarget(targetOf(m, work));
+        if (!target) continue;
+        const QString path = resolvedIncludeTarget(*target, base);
+        QString title;
+        if (willProcess && !m.hasGroup(3)) title = m.captured(work, 1);
+        const auto loaded = loadIncludedFile(QUrl::fromLocalFile(path), title, true);
+        if (!loaded) continue;
+        replacements[i] = QLatin1Char('\n') + *loaded + QLatin1Char('\n');
+        m_document.addIncludedFile(path);
+    }
+    QList<VTNSString::scanning::Edit> edits;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (!replacements[i]) continue;
+        edits.append({matches[i].start(), matches[i].end(), *replacements[i]});
+    }
+    if (!edits.isEmpty()) work = VTNSString::scanning::applyEdits(work, edits);
+
+    if (m_facts.isHTML) watchHTMLResources(work, base);
+    return work;
+}

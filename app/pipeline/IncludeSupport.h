@@ -1,0 +1,58 @@
+#pragma once
+// Small helpers shared by the include passes.
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+
+namespace includes {
+
+inline bool existsAtPath(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+inline bool isFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+inline bool isFile(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+inline QString pathOfURL(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// The folder of a path ("" for "").
+inline QString folderOf(const QString& path) {
+    return path.isEmpty() ? QString() : VTPath::deletingLastPathComponent(path);
+}
+
+inline QString percentDecoded(const QString& text) {
+    return VTPath::removingPercentEncoding(text).value_or(text);
+}
+
+// The path percent-encoded as a URL path, with "~" as "%7E" as well.
+QString urlPathForm(const QString& path);
+
+// The target of an include as written, decoded and trimmed; nothing when it cannot be one
+// (empty, longer than 512 characters, a URL, a variable, a wiki link or a metadata line).
+std::optional<QString> filteredIncludeTarget(const QString& raw);
+
+// A "/" or "~" target made absolute, anything else placed below the base folder.
+QString resolvedIncludeTarget(const QString& target, const QString& base);
+
+// Lower-cased extension sets.
+bool isTextExtension(const QString& extension);
+bool isTableExtension(const QString& extension);
+bool isOutlineExtension(const QString& extension);
+
+// Local images that the text references (img src, srcset, Markdown images), resolved against
+// the folder; existing files are appended to the list unless present.
+void collectImagePathsFromContent(const QString& text, const QString& basePath,
+                                  QStringList& filesToInclude);
+
+}  // namespace includes

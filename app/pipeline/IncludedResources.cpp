@@ -1,0 +1,297 @@
+// Images and resources of the text of an include pass: references rewritten so that they
+// resolve from the document's folder, bundle asset paths made absolute, and the images,
+// stylesheets and scripts the text uses added to the watch list.
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/document/VTFileAccess.h"
+#include "app/pipeline/ImageVariants.h"
+#include "app/pipeline/IncludeSupport.h"
+#include "app/processing/VTNSString+Scanning.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+using platform::Regex;
+using platform::RegexMatch;
+using VTNSString::scanning::Edit;
+
+namespace includes {
+
+namespace {
+
+bool isRemoteReference(const QString& reference) {
+    return reference.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
+           reference.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ||
+           reference.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) ||
+           reference.contains(QLatin1String("://"));
+}
+
+void addLocalImage(QString reference, const QString& basePath, QStringList& files,
+                   QSet<QString>& seen) {
+    reference = VTNSString::scanning::trimmedBlanksAndNewlines(reference);
+    if (reference.isEmpty() || isRemoteReference(reference) || seen.contains(reference)) return;
+    seen.insert(reference);
+    for (QChar cut : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = reference.indexOf(cut);
+        if (at >= 0) reference.truncate(at);
+    }
+    reference = percentDecoded(reference);
+    if (reference.isEmpty()) return;
+    QString path;
+    if (reference.startsWith(QLatin1Char('/')) || reference.startsWith(QLatin1Char('~')))
+        path = VTPath::standardizingPath(reference);
+    else
+        path = VTPath::standardizingPath(VTPath::appendingPathComponent(basePath, reference));
+    if (isFile(path) && !files.contains(path)) files.append(path);
+}
+
+}  // namespace
+
+void collectImagePathsFromContent(const QString& text, const QString& basePath,
+                                  QStringList& filesToInclude) {
+    if (text.isEmpty() || basePath.isEmpty()) return;
+    static const Regex kImgSource(QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                  platform::RegexCaseInsensitive);
+    static const Regex kSourceSet(QStringLiteral("\\ssrcset\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                  platform::RegexCaseInsensitive);
+    static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
+    QSet<QString> seen;  // references already looked at
+    if (text.contains(QLatin1String("<img"), Qt::CaseInsensitive)) {
+        for (const RegexMatch& m : kImgSource.allMatches(text))
+            addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
+    }
+    if (text.contains(QLatin1String("srcset"), Qt::CaseInsensitive)) {
+        for (const RegexMatch& m : kSourceSet.allMatches(text)) {
+            for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
+                const QString trimmed = candidate.trimmed();
+                addLocalImage(trimmed.section(QLatin1Char(' '), 0, 0), basePath, filesToInclude,
+                              seen);
+            }
+        }
+    }
+    if (text.contains(QLatin1String("!["))) {
+        for (const RegexMatch& m : kMarkdownImage.allMatches(text))
+            addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
+    }
+}
+
+}  // namespace includes
+
+using namespace includes;
+
+QString VTDocumentIncludes::imageFolder() const {
+    if (m_facts.isScrivenerDocument) return folderOf(m_document.originalFileLocation());
+    if (m_facts.isPDFImportDocument)
+        return m_facts.docxAssetPath.isEmpty() ? m_facts.pdfImportCacheDirectory
+                                               : m_facts.docxAssetPath;
+    return baseURLFolder();
+}
+
+QString VTDocumentIncludes::resolveImageReferences(const QString& text, bool willProcess,
+                                                   const QString& base, QStringList& candidates) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QString form = willProcess ? QStringLiteral("markdown") : QStringLiteral("html");
+    auto watch = [&candidates](const QSet<QString>& watched) {
+        QStringList files(watched.begin(), watched.end());
+        files.sort();
+        for (const QString& file : files)
+            if (!candidates.contains(file)) candidates.append(file);
+    };
+    QString work = text;
+
+    if (defaults.boolForKey(QStringLiteral("resolveDocCImages"))) {
+        QString root = VTDocCImageResolver::doccCatalogRootForBaseURL(m_document.baseURL(),
+                                                                      m_document.fileURL(), base);
+        if (root.isEmpty()) {
+            for (const QString& path : {m_document.origDoc(), m_document.originalFileLocation(),
+                                        baseURLPath(), fileURLPath(), base}) {
+                if (path.isEmpty()) continue;
+                root = VTDocCImageResolver::doccCatalogRootForPath(path);
+                if (!root.isEmpty()) break;
+            }
+        }
+        if (root.isEmpty()) {
+            DDLogInfo(
+                QStringLiteral(
+                    "[DocC] No .docc catalog for baseURL=%1 fileURL=%2 currentBase=%3 origDoc=%4")
+                    .arg(baseURLPath(), fileURLPath(), base, m_document.origDoc()));
+        } else {
+            if (!VTFileAccess::isAccessible(root)) openAccess(root);
+            QSet<QString> watched;
+            const QString rewritten =
+                willProcess
+                    ? VTDocCImageResolver::resolveDocCImageReferencesInMarkdown(work, root,
+                                                                                &watched)
+                    : VTDocCImageResolver::resolveDocCImageReferencesInHTML(work, root, &watched);
+            QString resources = VTDocCImageResolver::resourcesDirectoryForCatalogRoot(root);
+            if (resources.isEmpty()) resources = QStringLiteral("(missing)");
+            DDLogInfo(QStringLiteral("[DocC] %1 catalog=%2 resources=%3 changed=%4 watched=%5")
+                          .arg(form, root, resources,
+                               rewritten != work ? QStringLiteral("YES") : QStringLiteral("NO"))
+                          .arg(watched.size()));
+            work = rewritten;
+            watch(watched);
+        }
+    } else {
+        DDLogInfo(QStringLiteral("[DocC] Skipped (resolveDocCImages preference is off)"));
+    }
+
+    if (!defaults.boolForKey(QStringLiteral("resolveDarkImageVariants"))) {
+        DDLogInfo(
+            QStringLiteral("[ImageVariants] Skipped (resolveDarkImageVariants preference is off)"));
+    } else if (!base.isEmpty()) {
+        QSet<QString> watched;
+        const QString rewritten =
+            willProcess
+                ? VTImageVariantResolver::resolveDarkVariantsInMarkdown(work, base, &watched)
+                : VTImageVariantResolver::resolveDarkVariantsInHTML(work, base, &watched);
+        DDLogInfo(
+            QStringLiteral("[ImageVariants] %1 base=%2 changed=%3 watched=%4")
+                .arg(form, base, rewritten != work ? QStringLiteral("YES") : QStringLiteral("NO"))
+                .arg(watched.size()));
+        work = rewritten;
+        watch(watched);
+    }
+    return work;
+}
+
+QString VTDocumentIncludes::rewriteBundleAssetPaths(const QString& text) {
+    const bool bundleKind = m_facts.isTextBundle || m_facts.isiThoughtsDocument ||
+                            m_facts.isFerventMindDocument || m_facts.isDOCXDocument ||
+                            m_facts.isPDFImportDocument;
+    if (!bundleKind || m_document.processedTextPackIncludes()) return text;
+    static const Regex kAsset(
+        QStringLiteral("(?:\\.\\.\\/)*(assets\\/.*?(?:jpe?g|gif|pdf|png|webp|avif|docx))"),
+        platform::RegexCaseInsensitive | platform::RegexMultiline);
+    static const Regex kRelative(QStringLiteral("^(?!\\/|~)\\S"));
+    const QStringList watchedList = m_document.includedFiles();
+    const QSet<QString> watched(watchedList.begin(), watchedList.end());
+    const QString folder = baseURLFolder();
+    QList<Edit> edits;
+    if (text.contains(QLatin1String("assets/"), Qt::CaseInsensitive)) {
+        for (const RegexMatch& m : kAsset.allMatches(text)) {
+            const QString asset = m.captured(text, 1);
+            if (!kRelative.hasMatch(asset) || watched.contains(asset)) continue;
+            const QString path =
+                VTPath::standardizingPath(folder + QLatin1Char('/') + percentDecoded(asset));
+            edits.append({m.start(), m.end(), urlPathForm(path)});
+            // Watched once, under its plain path, and only when it is there.
+            if (isFile(path)) m_document.addIncludedFile(path);
+        }
+    }
+    m_document.setProcessedTextPackIncludes(true);
+    return edits.isEmpty() ? text : VTNSString::scanning::applyEdits(text, edits);
+}
+
+QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString& base,
+                                              QStringList& candidates) {
+    if (m_facts.isTextBundle || m_facts.isiThoughtsDocument || m_facts.isFerventMindDocument)
+        return text;
+    static const Regex kFence(
+        QStringLiteral("(?ms)^[ \\t]*[`~]{3,}[^`\\n]*\\n.*?^[ \\t]*[`~]{3,}[ \\t]*$"));
+    static const Regex kImage(
+        QStringLiteral("(<img src=\"|\\](?:\\(|:\\s+))(?!http)([^\\)?\"\\n\\r]+?\\.(?:jpe?g|gif|"
+                       "png|svg|pdf|webp|avif))(?:\\?[^\"\\s]*)?"),
+        platform::RegexCaseInsensitive | platform::RegexMultiline);
+    static const Regex kRelative(QStringLiteral("^(?!\\/|~)\\S"));
+    static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
+    static const Regex kFileScheme(QStringLiteral("^file://"));
+
+    QString work = text;
+    const bool mayHaveImages = text.contains(QLatin1String("](")) ||
+                               text.contains(QLatin1String("]:")) ||
+                               text.contains(QLatin1String("<img"), Qt::CaseInsensitive);
+    if (mayHaveImages) {
+        QList<std::pair<qsizetype, qsizetype>> fences;  // in text order, not overlapping
+        if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
+            for (const RegexMatch& m : kFence.allMatches(text)) fences.append({m.start(), m.end()});
+        }
+        auto insideFence = [&fences](qsizetype start, qsizetype end) {
+            auto it = std::upper_bound(fences.begin(), fences.end(), start,
+                                       [](qsizetype s, const auto& f) { return s < f.second; });
+            return it != fences.end() && it->first < end;
+        };
+        const QStringList watchedList = m_document.includedFiles();
+        const QSet<QString> watched(watchedList.begin(), watchedList.end());
+        const QString folder = imageFolder();
+        // One answer per reference (nothing: the reference stays); the document's resolver
+        // walks the folders of every included file.
+        QHash<QString, std::optional<QString>> answers;
+        auto answerFor = [&](const QString& reference) -> std::optional<QString> {
+            if (!kRelative.hasMatch(reference) || kURL.hasMatch(reference) ||
+                watched.contains(reference) ||
+                existsAtPath(VTPath::standardizingPath(folder + QLatin1Char('/') + reference)))
+                return std::nullopt;
+            // The text's own folder first: an image beside the included file is the one it
+            // means, even when another included file's folder has one of that name.
+            const QString beside =
+                VTPath::standardizingPath(base + QLatin1Char('/') + percentDecoded(reference));
+            std::optional<QString> resolved;
+            if (isFile(beside))
+                resolved = beside;
+            else
+                resolved = m_document.resolvedFilesystemPathForImageReference(reference);
+            QString newPath;
+            if (resolved && isFile(*resolved)) {
+                newPath = m_document.documentRelativePathForFilesystemPath(*resolved);
+            } else {
+                newPath = percentDecoded(base + QLatin1Char('/') + reference);
+                newPath.remove(QLatin1String("file://"));
+                if (!folder.isEmpty()) newPath.remove(folder + QLatin1Char('/'));
+            }
+            return urlPathForm(newPath);
+        };
+        QList<Edit> edits;
+        for (const RegexMatch& m : kImage.allMatches(text)) {
+            if (insideFence(m.start(), m.end())) continue;
+            const QString reference = kFileScheme.replaceAll(
+                VTNSString::scanning::trimmedBlanksAndNewlines(m.captured(text, 2)), QString());
+            auto known = answers.constFind(reference);
+            if (known == answers.constEnd())
+                known = answers.insert(reference, answerFor(reference));
+            if (!known.value()) continue;
+            // The query that is dropped ends before the ")" closing a Markdown link.
+            qsizetype end = m.end();
+            if (m.captured(text, 1) == QLatin1String("](")) {
+                const qsizetype close = text.indexOf(QLatin1Char(')'), m.end(2));
+                if (close >= 0 && close < end) end = close;
+            }
+            edits.append({m.start(), end, m.captured(text, 1) + *known.value()});
+        }
+        if (!edits.isEmpty()) work = VTNSString::scanning::applyEdits(text, edits);
+    }
+    // The rewritten references resolve from the document's folder, so the images are looked
+    // up there.
+    QString collectBase = m_document.documentBaseDirectoryForLinks();
+    if (collectBase.isEmpty()) collectBase = baseURLFolder();
+    collectImagePathsFromContent(work, collectBase, candidates);
+    return work;
+}
+
+void VTDocumentIncludes::watchHTMLResources(const QString& text, const QString& base) {
+    static const Regex kResource(QStringLiteral(
+        "(?mis:((?:href|src)=\"(?!http)([^\\s]+?\\.(?:css|less|sass|scss|js))(?:\\?[^\\s]+?)?\"|"
+        "include\\(['\"]([^\\s]+?)['\"]\\)))"));
+    for (const RegexMatch& m : kResource.allMatches(text)) {
+        QString target = m.captured(text, 2);
+        if (target.isEmpty()) target = m.captured(text, 3);
+        if (target.isEmpty()) continue;
+        target = VTPath::standardizingPath(percentDecoded(target));
+        const QString relative = VTPath::standardizingPath(base + QLatin1Char('/') + target);
+        if (existsAtPath(relative)) {
+            m_document.addIncludedFile(relative);
+            DDLogDebug(QStringLiteral("Watching %1 (relative)").arg(relative));
+        } else if (target.startsWith(QLatin1Char('/')) && existsAtPath(target)) {
+            // Only an absolute target is taken as it stands; a relative one that is not beside
+            // the document would depend on the process's working folder.
+            m_document.addIncludedFile(target);
+            DDLogInfo(QStringLiteral("Watching %1 (absolute)").arg(target));
+        } else {
+            DDLogWarn(QStringLiteral("File %1 not found").arg(target));
+        }
+    }
+}

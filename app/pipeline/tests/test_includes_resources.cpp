@@ -1,0 +1,119 @@
+// Images and resources of included text, bundle asset paths and bundle archives.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "app/document/TWZipCreator.h"
+#include "app/pipeline/BundleArchives.h"
+#include "app/pipeline/tests/include_fixture.h"
+
+TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
+    IncludeFixture f;
+    f.write("sub/img/my pic~1.png", "png");
+    const QString pic = f.write("sub/img/pic.png", "png");
+    f.write("here.png", "png");
+    const QString part = f.write("sub/part.md",
+                                 "![a](img/my pic~1.png)\n"
+                                 "![b](img/pic.png?raw=true)\n"
+                                 "```\n![c](img/pic.png)\n```\n"
+                                 "![d](https://x.org/p.png)\n"
+                                 "![e](/abs/p.png)\n"
+                                 "![f](~/p.png)\n"
+                                 "![g](here.png)\n"
+                                 "[ref]: img/pic.png\n");
+    f.open("main.md", "<<[sub/part.md]");
+    EXPECT_EQ(f.markdownPass(f.facts.text), included(part,
+                                                     "![a](sub/img/my%20pic%7E1.png)\n"
+                                                     "![b](sub/img/pic.png)\n"
+                                                     "```\n![c](img/pic.png)\n```\n"
+                                                     "![d](https://x.org/p.png)\n"
+                                                     "![e](/abs/p.png)\n"
+                                                     "![f](~/p.png)\n"
+                                                     "![g](here.png)\n"
+                                                     "[ref]: sub/img/pic.png"));
+    EXPECT_TRUE(f.doc.includedFiles().contains(pic));
+    EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));
+}
+
+TEST(IncludedResources, StylesheetsAndScriptsOfHTMLDocuments) {
+    IncludeFixture f;
+    const QString css = f.write("style.css", "body{}");
+    f.facts.isHTML = true;
+    f.open("page.html",
+           "<link href=\"style.css?v=2\" rel=\"stylesheet\">\n<link "
+           "href=\"https://cdn.x.org/a.css\">\n<script src=\"missing.js\"></script>\n");
+    f.markdownPass(f.facts.text);
+    EXPECT_EQ(f.doc.includedFiles(), QStringList{css});
+}
+
+TEST(IncludedResources, TextBundleAssetsBecomeAbsoluteOnceAndOnlyExistingOnesAreWatched) {
+    IncludeFixture f;
+    const QString bundle = f.path("My Note.textbundle");
+    const QString pic = f.write("My Note.textbundle/assets/pic.png", "png");
+    f.facts.isTextBundle = true;
+    const QString text = "![](../assets/pic.png) and ![](assets/gone.png)";
+    f.open("My Note.textbundle/text.md", text);
+    const QString encodedBundle = QString(bundle).replace(" ", "%20");
+    EXPECT_EQ(f.markdownPass(text), "![](" + encodedBundle + "/assets/pic.png) and ![](" +
+                                        encodedBundle + "/assets/gone.png)");
+    EXPECT_EQ(f.doc.includedFiles(), QStringList{pic});
+    EXPECT_TRUE(f.doc.processedTextPackIncludes());
+    // A second pass of the same render leaves the paths alone.
+    EXPECT_EQ(f.markdownPass(text), text);
+    EXPECT_EQ(f.doc.includedFiles(), QStringList{pic});
+}
+
+TEST(BundleArchives, ExtractionIsGuardedPerArchiveAndFresh) {
+    const QString dir = testsupport::scratchDir("archives");
+    const QString watchers = dir + "/watchers";
+    auto makeArchive = [](const QString& path, const QByteArray& text) {
+        auto zip = TWZipCreator::zipCreatorWithFile(path);
+        ASSERT_TRUE(zip);
+        zip->addData(text, "Note.textbundle/text.md", true);
+        zip->addData(QByteArray("png"), "Note.textbundle/assets/pic.png", false);
+        zip->addData(QByteArray("escaped"), "../escape.txt", true);
+    };
+    const QString first = dir + "/a/Note.textpack";
+    const QString second = dir + "/b/Note.textpack";
+    QDir().mkpath(dir + "/a");
+    QDir().mkpath(dir + "/b");
+    makeArchive(first, "first");
+    makeArchive(second, "second");
+
+    const QString folder = VTBundleExtractionFolder(first, watchers);
+    testsupport::writeFile(folder + "/stale.md", "old");
+    const auto package = VTExtractBundleArchive(first, watchers);
+    ASSERT_TRUE(package.value.has_value()) << package.error.message.toStdString();
+    EXPECT_EQ(*package.value, folder + "/Note.textbundle");
+    EXPECT_EQ(testsupport::readFile(*package.value + "/text.md"), "first");
+    EXPECT_TRUE(QFile::exists(*package.value + "/assets/pic.png"));
+    EXPECT_FALSE(QFile::exists(folder + "/stale.md"));
+    EXPECT_FALSE(QFile::exists(watchers + "/escape.txt"));
+    EXPECT_FALSE(QFile::exists(folder + "/escape.txt"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // An archive of the same name elsewhere gets a folder of its own.
+    const auto other = VTExtractBundleArchive(second, watchers);
+    ASSERT_TRUE(other.value.has_value());
+    EXPECT_NE(*other.value, *package.value);
+    EXPECT_EQ(testsupport::readFile(*package.value + "/text.md"), "first");
+    EXPECT_EQ(testsupport::readFile(*other.value + "/text.md"), "second");
+
+    testsupport::writeFile(dir + "/junk.textpack", "not a zip");
+    EXPECT_FALSE(VTExtractBundleArchive(dir + "/junk.textpack", watchers).value.has_value());
+}
+
+TEST(IncludedResources, DarkVariantsAreResolvedAndWatchedWhenTurnedOn) {
+    IncludeFixture f;
+    f.write("pic.png", "png");
+    const QString dark = f.write("pic~dark.png", "png");
+    f.open("main.md", "![x](pic.png)");
+    EXPECT_EQ(f.markdownPass(f.facts.text), f.facts.text);
+    setBoolDefault("resolveDarkImageVariants", true);
+    f.newRender();
+    EXPECT_TRUE(f.markdownPass(f.facts.text).contains("<picture"));
+    EXPECT_TRUE(f.doc.includedFiles().contains(dark));
+}
