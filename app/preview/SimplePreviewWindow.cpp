@@ -1,14 +1,18 @@
 #include "app/preview/SimplePreviewWindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-
+#include "app/preview/SimplePreviewSender.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/PageAssembly.h"
+#include "app/processing/Preprocessing.h"
+#include "app/processing/VTProcessingEnvironment.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -18,35 +22,11 @@ constexpr qint64 kMaxPreviewBytes = qint64(32) * 1024 * 1024;
 constexpr int kCoalesceMs = 250;
 constexpr int kRetryMs = 1000;
 
-QString renderMarkdown(const QByteArray& text) {
-    cmark_gfm_core_extensions_ensure_registered();
-    // Raw HTML passes as in GitHub's own rendering; the tag filter defuses script, iframe,
-    // style and the other tags GitHub filters.
-    const int options = CMARK_OPT_UNSAFE | CMARK_OPT_VALIDATE_UTF8;
-    cmark_parser* parser = cmark_parser_new(options);
-    for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser, ext);
-        else
-            DDLogWarn(QStringLiteral("cmark-gfm extension missing: %1").arg(name));
-    }
-    cmark_parser_feed(parser, text.constData(), size_t(text.size()));
-    cmark_node* document = cmark_parser_finish(parser);
-    char* html = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
-    QString result = QString::fromUtf8(html);
-    cmark_get_default_mem_allocator()->free(html);
-    cmark_node_free(document);
-    cmark_parser_free(parser);
-    return result;
-}
-
 QString pageWithBody(const QString& title, const QString& body) {
     return QStringLiteral(
                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>"
                "<style>body{font-family:sans-serif;line-height:1.5;max-width:50em;"
-               "margin:2em auto;padding:0 1em}pre,code{background:#f4f4f4}"
-               "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .5em}"
-               ".vantry-error{color:#a00}</style></head><body>\n")
+               "margin:2em auto;padding:0 1em}.vantry-error{color:#a00}</style></head><body>\n")
                .arg(title.toHtmlEscaped()) +
            body + QStringLiteral("\n</body></html>\n");
 }
@@ -57,9 +37,59 @@ QString errorPage(const QString& title, const QString& message) {
                                    message.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
+// Invalid sequences become U+FFFD; a byte-order mark would hide a metadata header.
+QString decodeText(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
+
+VTProcessingEnvironment environmentFor(const QString& path, const QString& phase,
+                                       const QString& language, const QString& cssPath,
+                                       bool firstLoad) {
+    VTProcessingEnvironmentInputs inputs;
+    inputs.homeDirectory = QDir::homePath();
+    inputs.documentPath = path;
+    inputs.documentFolder = QFileInfo(path).absolutePath();
+    inputs.baseFolder =
+        inputs.documentFolder.endsWith(u'/') ? inputs.documentFolder : inputs.documentFolder + u'/';
+    inputs.language = language;
+    inputs.phase = phase;
+    inputs.cssPath = cssPath;
+    inputs.firstLoad = firstLoad;
+    return VTMakeProcessingEnvironment(inputs);
+}
+
+QString renderedPage(const QString& path, const QString& source, SimplePreviewSender& sender,
+                     bool firstLoad) {
+    sender.setText(source);
+    const auto metadata = MultiMarkdown::extractMetaDataFromString(source);
+    const auto value = [&metadata](const char* key) {
+        return metadata ? metadata->value(QString::fromLatin1(key)).trimmed() : QString();
+    };
+    const QString title = value("title").isEmpty() ? QFileInfo(path).fileName() : value("title");
+    const QString language = value("language").isEmpty() ? QStringLiteral("en") : value("language");
+    const QString cssPath = platform::ResourceLocator::resourcePath(
+        QStringLiteral("alpine"), QStringLiteral("css"), QStringLiteral("styles"));
+    if (cssPath.isEmpty()) DDLogWarn(QStringLiteral("The built-in preview style is missing"));
+
+    const VTProcessingEnvironment preEnvironment =
+        environmentFor(path, QStringLiteral("PREPROCESS"), language, cssPath, firstLoad);
+    const QString text = MultiMarkdown::preprocess(source, preEnvironment, &sender);
+    VTProcessingEnvironment environment =
+        environmentFor(path, QStringLiteral("PROCESS"), language, cssPath, firstLoad);
+    const QStringList result = MultiMarkdown::previewWithProcessedMultiMarkdown(
+        text, sender.useCustomProcessor(), sender.useCustomPreprocessor(), false, cssPath,
+        QString(), title, environment, &sender);
+    return result.size() == 2 ? result[1]
+                              : errorPage(title, QStringLiteral("The file “%1” could not be "
+                                                                "rendered.")
+                                                     .arg(path));
+}
+
 }  // namespace
 
-QString simplePreviewPage(const QString& path) {
+QString simplePreviewPage(const QString& path, SimplePreviewSender& sender, bool firstLoad) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     if (!info.exists())
@@ -77,15 +107,24 @@ QString simplePreviewPage(const QString& path) {
     const QByteArray bytes = file.read(kMaxPreviewBytes + 1);
     if (bytes.size() > kMaxPreviewBytes)
         return errorPage(name, QStringLiteral("The file “%1” is too large to preview.").arg(path));
-    return pageWithBody(name, renderMarkdown(bytes));
+    return renderedPage(info.absoluteFilePath(), decodeText(bytes), sender, firstLoad);
+}
+
+QString simplePreviewPage(const QString& path) {
+    SimplePreviewSender sender(QFileInfo(path).absoluteFilePath());
+    return simplePreviewPage(path, sender);
 }
 
 SimplePreviewWindow::SimplePreviewWindow(const QString& path, QWidget* parent)
-    : QMainWindow(parent), m_path(QFileInfo(path).absoluteFilePath()) {
+    : QMainWindow(parent),
+      m_path(QFileInfo(path).absoluteFilePath()),
+      m_sender(std::make_unique<SimplePreviewSender>(m_path, this)) {
     setWindowTitle(QFileInfo(m_path).fileName());
     resize(900, 1000);
     m_view = new platform::WebView(this);
     setCentralWidget(m_view);
+    m_sender->setStatusHandler(
+        [this](const QString& message) { statusBar()->showMessage(message, 10000); });
 
     m_watcher = new platform::FileWatcher(this);
     connect(m_watcher, &platform::FileWatcher::fileChanged, this,
@@ -119,5 +158,9 @@ void SimplePreviewWindow::rewatch() {
 
 void SimplePreviewWindow::refresh() {
     rewatch();  // before reading, so no save between the two goes unseen
-    m_view->loadHtml(simplePreviewPage(m_path), QUrl::fromLocalFile(m_path));
+    // On the main thread: the front end may ask the user to approve a processor, and that
+    // prompt waits for the main thread.
+    m_view->loadHtml(simplePreviewPage(m_path, *m_sender, m_firstLoad),
+                     QUrl::fromLocalFile(m_path));
+    m_firstLoad = false;
 }

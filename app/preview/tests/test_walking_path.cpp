@@ -1,8 +1,11 @@
 #include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/preview/SimplePreviewSender.h"
 #include "app/preview/SimplePreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -21,10 +24,21 @@ const bool g_schemesRegistered = [] {
     return true;
 }();
 
+// The real converters, as start-up installs them.
+void installFrontEnd() {
+    static const bool installed = [] {
+        MultiMarkdown::VTInstallProcessorServices();
+        return true;
+    }();
+    ASSERT_TRUE(installed && g_schemesRegistered);
+}
+
+QVariant evaluate(SimplePreviewWindow& window, const QString& script) {
+    return platform::runJavaScriptSync(window.webView(), script, 2s).value_or(QVariant());
+}
+
 QString bodyText(SimplePreviewWindow& window) {
-    auto text = platform::runJavaScriptSync(window.webView(),
-                                            "document.body ? document.body.innerText : ''", 2s);
-    return text ? text->toString() : QString();
+    return evaluate(window, "document.body ? document.body.innerText : ''").toString();
 }
 
 bool pageShows(SimplePreviewWindow& window, const QString& text) {
@@ -40,16 +54,13 @@ void saveAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
-    ASSERT_TRUE(g_schemesRegistered);
+    installFrontEnd();
     const QString path = scratchDir() + "/note.md";
     writeFile(path, "# Title\n\nfirst version\n");
     SimplePreviewWindow window(path);
     window.show();
     ASSERT_TRUE(pageShows(window, "first version")) << bodyText(window).toStdString();
-    EXPECT_EQ(platform::runJavaScriptSync(window.webView(),
-                                          "document.querySelector('h1').textContent", 2s)
-                  .value_or(QVariant())
-                  .toString(),
+    EXPECT_EQ(evaluate(window, "document.querySelector('h1').textContent").toString(),
               QStringLiteral("Title"));
 
     writeFile(path, "second version, saved in place\n");
@@ -66,6 +77,7 @@ TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
 }
 
 TEST(WalkingPath, VanishedFileShowsAnErrorUntilItReturns) {
+    installFrontEnd();
     const QString path = scratchDir() + "/gone.md";
     writeFile(path, "still here\n");
     SimplePreviewWindow window(path);
@@ -77,31 +89,93 @@ TEST(WalkingPath, VanishedFileShowsAnErrorUntilItReturns) {
     EXPECT_TRUE(pageShows(window, "back again")) << bodyText(window).toStdString();
 }
 
-TEST(SimplePreviewPage, RendersGitHubFlavouredMarkdown) {
+TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
+    installFrontEnd();
+    const QString dir = scratchDir();
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir + "/pic.png"));
+    const QString path = writeFile(dir + "/styled.md",
+                                   "Title: Walking Notes\n\n# Heading\n\nA claim.[^1]\n\n"
+                                   "![a picture](pic.png)\n\n[^1]: The footnote text.\n");
+    SimplePreviewWindow window(path);
+    window.show();
+    ASSERT_TRUE(pageShows(window, "The footnote text.")) << bodyText(window).toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return window.webView()->title() == "Walking Notes"; }, 5s))
+        << window.webView()->title().toStdString();
+    EXPECT_FALSE(bodyText(window).contains("Title:")) << bodyText(window).toStdString();
+    EXPECT_TRUE(evaluate(window, "!!document.querySelector('a[href=\"#fn:1\"]')").toBool());
+
+    // The built-in stylesheet loaded and applies.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(window,
+                            "[...document.styleSheets].some(s => (s.href || '')"
+                            ".includes('/styles/alpine.css') && s.cssRules.length > 0)")
+                .toBool();
+        },
+        5s));
+    EXPECT_EQ(evaluate(window, "getComputedStyle(document.getElementById('wrapper')).paddingLeft")
+                  .toString(),
+              "30px");
+    EXPECT_EQ(evaluate(window, "getComputedStyle(document.body).color").toString(),
+              "rgb(34, 34, 34)");
+
+    // Relative images resolve against the document's folder.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(window,
+                            "document.images.length == 1 && document.images[0].complete"
+                            " && document.images[0].naturalWidth")
+                       .toInt() == 4;
+        },
+        5s));
+}
+
+TEST(SimplePreviewPage, HonoursMetadataAndProcessorLines) {
+    installFrontEnd();
     const struct {
         const char* markdown;
         const char* expected;
     } cases[] = {
+        // The default processor is MultiMarkdown.
+        {"Title: My <Notes>\n\nbody\n", "<title>My &lt;Notes&gt;</title>"},
+        {"A claim.[^1]\n\n[^1]: Backed up.\n", "href=\"#fn:1\""},
         {"| a | b |\n|---|---|\n| 1 | 2 |\n", "<td>1</td>"},
-        {"~~gone~~\n", "<del>gone</del>"},
-        {"see www.example.com now\n", "<a href=\"http://www.example.com\">"},
-        {"- [x] done\n", "<input type=\"checkbox\" checked=\"\" disabled=\"\" />"},
-        {"<script>alert(1)</script>\n", "&lt;script>"},
         {"<b>raw</b> html\n", "<b>raw</b>"},
+        // A processor line picks another one: GitHub's extensions through CommonMark.
+        {"<!-- Processor: CommonMark -->\n\n~~gone~~\n", "<del>gone</del>"},
+        {"<!-- Processor: CommonMark -->\n\nsee www.example.com now\n",
+         "<a href=\"http://www.example.com\">"},
+        {"<!-- Processor: CommonMark -->\n\n| a | b |\n|---|---|\n| 1 | 2 |\n", "<td>1</td>"},
     };
     const QString dir = scratchDir();
     for (const auto& c : cases) {
         const QString path = writeFile(dir + "/case.md", c.markdown);
-        EXPECT_TRUE(simplePreviewPage(path).contains(QString::fromUtf8(c.expected)))
-            << c.markdown << "\n"
-            << simplePreviewPage(path).toStdString();
+        const QString page = simplePreviewPage(path);
+        EXPECT_TRUE(page.contains(QString::fromUtf8(c.expected))) << c.markdown << "\n"
+                                                                  << page.toStdString();
+        EXPECT_TRUE(page.contains("id=\"primaryCSS\"")) << page.toStdString();
     }
 }
 
+TEST(SimplePreviewPage, SenderKnowsTheDocumentAndItsChoice) {
+    installFrontEnd();
+    const QString path = writeFile(scratchDir() + "/chosen.md", "Processor: Discount\n\ntext\n");
+    SimplePreviewSender sender(path);
+    EXPECT_EQ(sender.origDoc(), path);
+    simplePreviewPage(path, sender);
+    EXPECT_EQ(sender.perDocumentProcessors().value("processor").toString(), "discount");
+    EXPECT_FALSE(sender.lastPassUsedCustomProc());
+}
+
 TEST(SimplePreviewPage, BadInputGivesAClearPage) {
+    installFrontEnd();
     const QString dir = scratchDir();
     writeFile(dir + "/bad.md", QByteArray("caf\xe9 and \xff\xfe end\n"));
     writeFile(dir + "/ok <b>.md", "text\n");
+    writeFile(dir + "/bom.md", QByteArray("\xef\xbb\xbfTitle: Marked\n\ntext\n"));
     const struct {
         QString path;
         QString expected;
@@ -110,9 +184,12 @@ TEST(SimplePreviewPage, BadInputGivesAClearPage) {
         {dir, "is not a file"},
         {dir + "/bad.md", QStringLiteral("caf\ufffd and \ufffd\ufffd end")},
         {dir + "/ok <b>.md", "<title>ok &lt;b&gt;.md</title>"},
+        {dir + "/bom.md", "<title>Marked</title>"},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(simplePreviewPage(c.path).contains(c.expected)) << c.path.toStdString();
+        EXPECT_TRUE(simplePreviewPage(c.path).contains(c.expected))
+            << c.path.toStdString() << "\n"
+            << simplePreviewPage(c.path).toStdString();
 
     if (geteuid() != 0) {  // root reads anything
         const QString locked = writeFile(dir + "/locked.md", "secret\n");

@@ -1,0 +1,30 @@
+#include "app/preview/SimplePreviewSender.h"
+
+#include "app/processing/ProcessingSettings.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/Log.h"
+
+SimplePreviewSender::SimplePreviewSender(const QString& path, QWidget* window)
+    : m_path(path), m_window(window), m_choice(MultiMarkdown::processorExtraction(QString())) {}
+
+void SimplePreviewSender::setText(const QString& text) {
+    m_choice = MultiMarkdown::processorExtraction(text);
+}
+
+void SimplePreviewSender::setStatusHandler(std::function<void(const QString&)> handler) {
+    m_status = std::move(handler);
+}
+
+bool SimplePreviewSender::useCustomPreprocessor() const {
+    return processing::boolSetting(QStringLiteral("useCustomPreprocessor"));
+}
+
+bool SimplePreviewSender::useCustomProcessor() const {
+    return processing::boolSetting(QStringLiteral("useCustomMarkdownProcessor"));
+}
+
+void SimplePreviewSender::updateStatusMessage(const QString& message,
+                                              const QString& verboseMessage) {
+    DDLogInfo(verboseMessage.isEmpty() ? message : message + QStringLiteral(": ") + verboseMessage);
+    if (m_status) m_status(message);
+}
