@@ -1,25 +1,36 @@
-// The stages in place until the parser and the evaluator are wired in: a source made only of white
-// space (and an optional byte-order mark) is an empty stylesheet; any other source is reported as
-// not compilable yet.
+// The stages in place until the evaluator is wired in: SCSS and plain CSS are parsed for real, so
+// parse errors come back with their message and position; a stylesheet that parses to no
+// statements compiles to empty CSS, and any other stylesheet is reported as not compilable yet.
+// The indented syntax is not read yet either.
 #include "driver/stages.h"
-#include "util/text.h"
+#include "parser/parser.h"
 
 namespace lirra::driver {
 namespace {
 
-class EmptyStylesheet final : public ParsedStylesheet {};
+class ParsedSheet final : public ParsedStylesheet {
+  public:
+    explicit ParsedSheet(ast::Stylesheet s) : sheet(std::move(s)) {}
+    ast::Stylesheet sheet;
+};
 class EmptyState final : public EvaluationState {};
 
 class PendingStages final : public Stages {
   public:
-    Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source, uint8_t) override {
-        if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
-        if (!util::trim_whitespace(source).empty())
-            return diag::error_from_message("lirra: this build cannot parse stylesheets yet");
-        return std::unique_ptr<ParsedStylesheet>(new EmptyStylesheet);
+    Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
+                                                    uint8_t syntax) override {
+        if (syntax == 1)
+            return diag::error_from_message(
+                "lirra: this build cannot read the indented syntax yet");
+        Result<ast::Stylesheet> parsed = parser::parse_stylesheet(source, syntax == 2, false);
+        if (!parsed) return std::move(parsed).error();
+        return std::unique_ptr<ParsedStylesheet>(new ParsedSheet(std::move(parsed).value()));
     }
     Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup&,
-                                                      ParsedStylesheet&) override {
+                                                      ParsedStylesheet& stylesheet) override {
+        auto* parsed = dynamic_cast<ParsedSheet*>(&stylesheet);
+        if (parsed && !parsed->sheet.statements.empty())
+            return diag::error_from_message("lirra: this build cannot evaluate stylesheets yet");
         return std::unique_ptr<EvaluationState>(new EmptyState);
     }
     Result<std::vector<CssNode>> combine(EvaluationState&) override {

@@ -117,6 +117,8 @@ class Value;
 struct ValueArray final : util::SharedBlock {
     ValueArray() = default;
     explicit ValueArray(std::vector<Value> v);
+    // Defined once Value is complete: clang instantiates the vector's destructor here otherwise.
+    ~ValueArray() override;
     std::vector<Value> values;
 };
 using SharedValues = Rc<ValueArray>;
@@ -125,6 +127,7 @@ using ValuePair = std::pair<Value, Value>;
 struct MapEntries final : util::SharedBlock {
     MapEntries() = default;
     explicit MapEntries(std::vector<ValuePair> e);
+    ~MapEntries() override;
     std::vector<ValuePair> entries;
 };
 using SharedEntries = Rc<MapEntries>;
@@ -302,6 +305,9 @@ Number number_from_unit_lists(std::vector<SharedString> numerators,
 std::string_view first_unit(const UnitSet& units);
 Number multiply_numbers(const Number& left, const Number& right);
 Number divide_numbers(const Number& left, const Number& right);
+
+inline ValueArray::~ValueArray() = default;
+inline MapEntries::~MapEntries() = default;
 
 // Copies (shared parts by reference).
 inline Value clone_value(const Value& v) {
