@@ -6,6 +6,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/ImageVariants.h"
 #include "platform/core/Regex.h"
 
 namespace {
@@ -18,36 +19,6 @@ bool existsAsFile(const QString& path) {
 
 bool existsAsFolder(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-// The first folder at or above the path whose extension is "docc".
-QString doccCatalogRootForPath(const QString& path) {
-    QString current = VTPath::standardizingPath(path);
-    while (!current.isEmpty()) {
-        if (VTPath::pathExtension(current).toLower() == QLatin1String("docc") &&
-            existsAsFolder(current))
-            return current;
-        const QString parent = VTPath::deletingLastPathComponent(current);
-        if (parent == current) break;
-        current = parent;
-    }
-    return QString();
-}
-
-// The documentation catalog that holds the first of the candidate paths that lies in one.
-QString doccCatalogRootForBaseURL(const QUrl& baseURL, const QUrl& fileURL,
-                                  const QString& fallbackPath) {
-    QStringList candidates;
-    for (const QString& candidate :
-         {baseURL.isLocalFile() ? baseURL.toLocalFile() : baseURL.path(),
-          fileURL.isLocalFile() ? fileURL.toLocalFile() : fileURL.path(), fallbackPath}) {
-        if (!candidate.isEmpty() && !candidates.contains(candidate)) candidates << candidate;
-    }
-    for (const QString& candidate : candidates) {
-        const QString root = doccCatalogRootForPath(candidate);
-        if (!root.isEmpty()) return root;
-    }
-    return QString();
 }
 
 QString trimmedWhitespaceAndNewlines(const QString& text) {
@@ -101,7 +72,8 @@ QString MarkdownDocument::htmlBasePathForPreviewResources() const {
     }
     const QString folderOfPath =
         existsAsFolder(path) ? path : VTPath::deletingLastPathComponent(path);
-    const QString catalog = doccCatalogRootForBaseURL(baseURL(), fileURL(), folderOfPath);
+    const QString catalog =
+        VTDocCImageResolver::doccCatalogRootForBaseURL(baseURL(), fileURL(), folderOfPath);
     if (!catalog.isEmpty()) path = catalog;
     if (existsAsFile(path)) path = VTPath::deletingLastPathComponent(path);
     return VTPath::standardizingPath(path);

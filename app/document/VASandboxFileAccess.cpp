@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
@@ -134,49 +134,6 @@ bool existsAt(const QString& path) {
     return !path.isEmpty() && (info.exists() || info.isSymLink());
 }
 
-// Numeric entities and the common named ones.
-QString convertingHTMLEntities(const QString& text) {
-    if (!text.contains('&')) return text;
-    static const QRegularExpression entity(
-        QStringLiteral("&(#[0-9]+|#[xX][0-9A-Fa-f]+|amp|lt|gt|quot|apos|nbsp);"));
-    QString out;
-    qsizetype last = 0;
-    auto it = entity.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        const QString name = m.captured(1);
-        QString value;
-        if (name.startsWith('#')) {
-            bool ok = false;
-            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-            const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-                const char32_t cp = code;
-                value = QString::fromUcs4(&cp, 1);
-            } else {
-                value = m.captured(0);
-            }
-        } else if (name == "amp") {
-            value = "&";
-        } else if (name == "lt") {
-            value = "<";
-        } else if (name == "gt") {
-            value = ">";
-        } else if (name == "quot") {
-            value = "\"";
-        } else if (name == "apos") {
-            value = "'";
-        } else {
-            value = QChar(0x00A0);
-        }
-        out += value;
-        last = m.capturedEnd();
-    }
-    out += text.mid(last);
-    return out;
-}
-
 QString realHomeFolder() {
     const struct passwd* pw = ::getpwuid(::getuid());
     if (pw && pw->pw_dir && *pw->pw_dir) return QFile::decodeName(pw->pw_dir);
@@ -277,7 +234,7 @@ QString VASandboxFileAccess::getParentPath(const QVariantList& items) {
             path = pathOf(item.toUrl());
         else
             continue;
-        path = resolved(sandboxExpandTildeInPath(convertingHTMLEntities(path)));
+        path = resolved(sandboxExpandTildeInPath(VTHTMLEntities::stringByUnescapingFromHTML(path)));
         if (path.isEmpty()) continue;
         const QFileInfo info(path);
         QString folder;

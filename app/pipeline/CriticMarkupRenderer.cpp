@@ -1,5 +1,6 @@
 #include "app/pipeline/CriticMarkupRenderer.h"
 
+#include "app/pipeline/HTMLEntityEscaping.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;
@@ -41,21 +42,14 @@ const Patterns& patterns() {
 
 const QString kParagraphBreak = QStringLiteral("\n\n");
 
-QString escapedAttribute(QString text) {
-    text.replace(u'&', QLatin1String("&amp;"));
-    text.replace(u'"', QLatin1String("&quot;"));
-    text.replace(u'<', QLatin1String("&lt;"));
-    text.replace(u'>', QLatin1String("&gt;"));
-    return text;
-}
-
 QString spacedLines(QString text) {
     return text.replace(u'\n', u' ');
 }
 
 QString inlineMarker(const QString& comment) {
     return QStringLiteral(R"(<span class="critic criticcomment inline" data-comment=")") +
-           escapedAttribute(comment) + QStringLiteral(R"(">&dagger;</span>)");
+           VTHTMLEntities::stringByEscapingForAttribute(comment) +
+           QStringLiteral(R"(">&dagger;</span>)");
 }
 
 QString deletedHTML(const QString& text) {
@@ -152,7 +146,8 @@ QString CriticMarkupRenderer::renderCriticMarkup(const QString& input) {
             if (aloneOnLine(text, m))
                 return QStringLiteral(
                            R"(<div class="criticcomment-block"><span class="critic criticcomment" data-comment=")") +
-                       escapedAttribute(comment) + QStringLiteral(R"("></span></div>)");
+                       VTHTMLEntities::stringByEscapingForAttribute(comment) +
+                       QStringLiteral(R"("></span></div>)");
             return QStringLiteral(R"(<span class="critic criticcomment">)") + comment +
                    QStringLiteral("</span>");
         });

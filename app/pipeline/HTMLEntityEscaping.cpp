@@ -110,6 +110,15 @@ QString stringByEscapingForHTML(const QString& text) {
     return out;
 }
 
+QString stringByEscapingForAttribute(const QString& text) {
+    QString out = text;
+    out.replace(u'&', QLatin1String("&amp;"));
+    out.replace(u'"', QLatin1String("&quot;"));
+    out.replace(u'<', QLatin1String("&lt;"));
+    out.replace(u'>', QLatin1String("&gt;"));
+    return out;
+}
+
 QString stringByUnescapingFromHTML(const QString& text) {
     qsizetype amp = text.indexOf(u'&');
     if (amp < 0) return text;

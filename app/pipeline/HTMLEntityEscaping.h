@@ -12,6 +12,10 @@ namespace VTHTMLEntities {
 // quotes and the euro sign, each as its named entity.
 QString stringByEscapingForHTML(const QString& text);
 
+// '&' '"' '<' '>' as entities and nothing else: text that can stand inside a double-quoted
+// attribute value without ending it.
+QString stringByEscapingForAttribute(const QString& text);
+
 // The inverse for those names, numeric entities ("&#233;", "&#xE9;") and the other named
 // entities of HTML 4; an entity that names nothing stays as written.
 QString stringByUnescapingFromHTML(const QString& text);

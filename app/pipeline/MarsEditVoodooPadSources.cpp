@@ -12,6 +12,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"
@@ -85,16 +86,6 @@ QString trimmedSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
-// A name fit to be an attribute value: a quote or angle bracket in a file name cannot end it.
-QString attributeSafe(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return out;
-}
-
 struct PostFields {
     QString title, body, extended, categories, tags, keywords, link, publishedStatus, commentStatus,
         acceptTrackbacks, publishedDate, blogName;
@@ -140,7 +131,9 @@ QString resolvePendingImages(const QString& text, const QString& home,
         }
         const QString imagePath = VTPath::appendingPathComponent(
             VTPath::appendingPathComponent(folder, QStringLiteral("Original")), fileName);
-        out.replace(m.start(), m.length(), QStringLiteral("img src=\"") + attributeSafe(imagePath));
+        // A quote or angle bracket in the file name cannot end the attribute.
+        const QString source = VTHTMLEntities::stringByEscapingForAttribute(imagePath);
+        out.replace(m.start(), m.length(), QStringLiteral("img src=\"") + source);
     }
     return out;
 }

@@ -1,14 +1,13 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
 #include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
 #include <QDir>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -33,18 +32,8 @@ QString flag(bool b) {
     return b ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// ICU's "." stops at these.
-bool isLineTerminator(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// ICU's \s: \p{White_Space}.
-bool isRegexSpace(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80) return u == ' ' || (u >= '\t' && u <= '\r');
-    return u_isUWhiteSpace(UChar32(u));
-}
+using VTNSString::scanning::isLineTerminator;
+using VTNSString::scanning::isRegexSpace;
 
 // Matches of "<NAME.*?>" ("." not crossing line ends) in text: their count and the start of the
 // last one.
@@ -61,7 +50,7 @@ OpenTagMatches openTagMatches(QStringView text, QLatin1StringView start, bool ig
                                         : vtscan::indexOf(text, start, from);
         if (at < 0) break;
         qsizetype k = at + start.size();
-        while (k < text.size() && text[k] != u'>' && !isLineTerminator(text[k])) ++k;
+        while (k < text.size() && text[k] != u'>' && !isLineTerminator(text[k].unicode())) ++k;
         if (k < text.size() && text[k] == u'>') {
             ++result.count;
             result.lastStart = at;
@@ -87,14 +76,14 @@ qsizetype countOf(QStringView text, QLatin1StringView needle, bool ignoreCase) {
 // ends it before a final line terminator ("$" also matches there).
 bool endsInsideEntityCandidate(QStringView prefix) {
     auto runHasAmpersand = [&](qsizetype end) {
-        for (qsizetype i = end - 1; i >= 0 && !isRegexSpace(prefix[i]); --i)
+        for (qsizetype i = end - 1; i >= 0 && !isRegexSpace(prefix[i].unicode()); --i)
             if (prefix[i] == u'&') return true;
         return false;
     };
     const qsizetype n = prefix.size();
     if (runHasAmpersand(n)) return true;
     if (n >= 2 && prefix[n - 2] == u'\r' && prefix[n - 1] == u'\n') return runHasAmpersand(n - 2);
-    if (n >= 1 && isLineTerminator(prefix[n - 1])) return runHasAmpersand(n - 1);
+    if (n >= 1 && isLineTerminator(prefix[n - 1].unicode())) return runHasAmpersand(n - 1);
     return false;
 }
 
@@ -477,7 +466,7 @@ qsizetype safeMarkerIndex(QStringView html, qsizetype index) {
     // Inside an entity: after its ";" (the nearest one within the next seven characters).
     if (endsInsideEntityCandidate(prefix)) {
         const qsizetype limit = std::min<qsizetype>(7, suffix.size());
-        for (qsizetype k = 0; k < limit && !isRegexSpace(suffix[k]); ++k) {
+        for (qsizetype k = 0; k < limit && !isRegexSpace(suffix[k].unicode()); ++k) {
             if (suffix[k] == u';') return at + k + 1;
         }
     }

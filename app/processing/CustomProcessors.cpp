@@ -264,14 +264,7 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
     for (QString& argument : arguments)
         argument = substituteEnvironmentVariables(argument, environment);
 
-    const QUrl grant = VASandboxFileAccess::getSecurityBookmark(QUrl::fromLocalFile(path));
-    bool usable = false;
-    if (!grant.isEmpty()) {
-        VASandboxFileAccess::startAccessingSecurityScopedResource(grant);
-        usable = isExecutableFile(path);
-    } else {
-        usable = openAccessFor(path, sender);
-    }
+    const auto [grant, usable] = openProgramForRunning(path, sender);
     if (!usable) {
         if (!grant.isEmpty()) VASandboxFileAccess::stopAccessingSecurityScopedResource(grant);
         DDLogError(QStringLiteral("Custom processor cannot be used: %1").arg(path));

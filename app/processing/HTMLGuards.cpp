@@ -1,6 +1,7 @@
 #include "app/processing/HTMLGuards.h"
 
 #include "app/processing/FrontEndServices.h"
+#include "app/processing/Ostrel.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"
 #include "app/processing/TextSearch.h"
@@ -11,15 +12,6 @@ using platform::RegexMatch;
 
 namespace MultiMarkdown {
 namespace {
-
-// True for the Ostrel processor's names ("ostrel", "ostrel-beta", "Ostrel (beta)", "unified").
-bool isOstrelProcessorName(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return false;
-    const QString lower = trimmed.toLower();
-    return lower == QLatin1String("ostrel") || lower == QLatin1String("ostrel-beta") ||
-           lower == QLatin1String("ostrel (beta)") || lower == QLatin1String("unified");
-}
 
 // Puts the class first in every class attribute, or adds a class attribute.
 void addClass(QString& attributes, const QString& className) {
@@ -77,7 +69,7 @@ QString formatFootnotesInHTML(const QString& html) {
 
 QString getTableOfContents(const QString& text) {
     const auto services = processing::frontEndServices();
-    if (isOstrelProcessorName(processing::stringSetting(QStringLiteral("defaultProcessor"))))
+    if (VTIsOstrelProcessorName(processing::stringSetting(QStringLiteral("defaultProcessor"))))
         return services->tableOfContentsHTMLWithOstrel(text);
     return services->markdownToTableOfContents(services->normalizeSyntax(text));
 }

@@ -4,6 +4,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/ProcessingSettings.h"
+#include "app/processing/VTNSString+TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -92,11 +93,6 @@ qsizetype headerRegionEnd(const QString& text) {
         return false;
     });
     return end;
-}
-
-bool isMetadataLine(const QString& line) {
-    static const Regex re(QStringLiteral(R"(^( ?\S)+:[ \t]+\S+)"), platform::RegexMultiline);
-    return re.hasMatch(line);
 }
 
 // ---- YAML ----------------------------------------------------------------------------------
@@ -444,7 +440,7 @@ QString headerLinesForString(const QString& text) {
         return ++seen < 2;
     });
     const QString candidate = (seen > 1 && commentOpener.hasMatch(first)) ? second : first;
-    if (!isMetadataLine(candidate)) return QString();
+    if (!VTNSString::isMetadataLine(candidate)) return QString();
 
     QStringList collected;
     forEachLine(text, [&](const QString& line, qsizetype) {

@@ -34,11 +34,6 @@ constexpr uint32_t kCaseInsensitive = platform::RegexCaseInsensitive;
 constexpr uint32_t kAllOptions =
     platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline;
 
-bool isExecutableFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
 // The program's output; "" when it printed nothing, could not run or was ended.
 QString runPreprocessor(const QString& program, const QStringList& arguments,
                         const VTProcessingEnvironment& environment, const QString& text,
@@ -50,14 +45,7 @@ QString runPreprocessor(const QString& program, const QStringList& arguments,
         return QString();
     }
 
-    const QUrl grant = VASandboxFileAccess::getSecurityBookmark(QUrl::fromLocalFile(program));
-    bool usable = false;
-    if (!grant.isEmpty()) {
-        VASandboxFileAccess::startAccessingSecurityScopedResource(grant);
-        usable = isExecutableFile(program);
-    } else {
-        usable = openAccessFor(program, sender);
-    }
+    const auto [grant, usable] = openProgramForRunning(program, sender);
     if (!usable)
         DDLogError(QStringLiteral("Sandboxing error opening preprocessor: %1").arg(program));
 

@@ -171,6 +171,19 @@ bool openAccessFor(const QString& path, VTProcessingSender* sender) {
     return openAccessFor(path, sender, false);
 }
 
+ProgramAccess openProgramForRunning(const QString& path, VTProcessingSender* sender) {
+    ProgramAccess access;
+    access.grant = VASandboxFileAccess::getSecurityBookmark(QUrl::fromLocalFile(path));
+    if (access.grant.isEmpty()) {
+        access.usable = openAccessFor(path, sender);
+    } else {
+        VASandboxFileAccess::startAccessingSecurityScopedResource(access.grant);
+        const QFileInfo info(path);
+        access.usable = info.isFile() && info.isExecutable();
+    }
+    return access;
+}
+
 bool openAccessFor(const QString& path, VTProcessingSender* sender, bool promptIfHidden) {
     if (path.isEmpty()) return false;
     const VTProcessorAccessHooks hooks = VTProcessorAccessHooks::current();

@@ -4,6 +4,7 @@
 // needs, and the processor programs it runs. Programs a document names (rather than the
 // user's settings) need the user's approval once; approvals are kept in the user defaults.
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <functional>
 
@@ -30,6 +31,14 @@ namespace MultiMarkdown {
 // for, and no scripting command running) a path declined once is not asked for again.
 bool openAccessFor(const QString& path, VTProcessingSender* sender);
 bool openAccessFor(const QString& path, VTProcessingSender* sender, bool promptIfHidden);
+
+// Access to a program about to run: through its stored grant (started here; the caller stops
+// it once the program has run) when there is one, else by asking as openAccessFor does.
+struct ProgramAccess {
+    QUrl grant;  // empty when none was stored
+    bool usable = false;
+};
+ProgramAccess openProgramForRunning(const QString& path, VTProcessingSender* sender);
 
 // Looks for local images the HTML uses that cannot be read, and asks once for their common
 // parent folder.

@@ -1,13 +1,12 @@
 #include "app/processing/VTNSString+Hashtags.h"
 
+#include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
 #include <QList>
 #include <algorithm>
 #include <vector>
-
-#include <unicode/uchar.h>
 
 using platform::Regex;
 using platform::RegexCaseInsensitive;
@@ -22,20 +21,10 @@ struct Range {
     qsizetype end;  // exclusive
 };
 
-// White space as the expression engine's "\s" knows it: the Unicode White_Space property.
-bool isPatternSpace(char16_t u) {
-    return !QChar::isSurrogate(u) && u_isUWhiteSpace(UChar32(u));
-}
-
-// The characters "." does not match.
-bool isLineTerminator(char16_t u) {
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 // A character that may open or close a multi-word tag. Line ends are refused, so that
 // "#one\n#two" are two tags and not one tag running over the line end.
 bool isTagEdge(char16_t u) {
-    return u != u' ' && u != u'#' && !isLineTerminator(u);
+    return u != u' ' && u != u'#' && !scanning::isLineTerminator(u);
 }
 
 bool endsSingleWordTag(char16_t u) {
@@ -74,12 +63,12 @@ QList<Range> findTags(const QString& text) {
     // multi-word tag (the character before it is a tag edge).
     std::vector<qsizetype> nextTerminator(n + 1, n), nextClose(n + 2, n);
     for (qsizetype p = n - 1; p >= 0; --p) {
-        nextTerminator[p] = isLineTerminator(t[p]) ? p : nextTerminator[p + 1];
+        nextTerminator[p] = scanning::isLineTerminator(t[p]) ? p : nextTerminator[p + 1];
         nextClose[p] = (t[p] == u'#' && p > 0 && isTagEdge(t[p - 1])) ? p : nextClose[p + 1];
     }
 
     for (qsizetype i = 0; i < n;) {
-        if (t[i] != u'#' || (i > 0 && !isPatternSpace(t[i - 1]))) {
+        if (t[i] != u'#' || (i > 0 && !scanning::isRegexSpace(t[i - 1]))) {
             ++i;
             continue;
         }

@@ -5,6 +5,7 @@
 namespace VTNSString::scanning {
 
 bool isRegexSpace(char16_t c) {
+    if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
     return u_isUWhiteSpace(UChar32(c));
 }
 

@@ -428,6 +428,7 @@ TEST_F(SandboxAccess, CommonParentFolder) {
         {{b + "/a/b/1.md", b + "/a/b/2.md"}, b + "/a"},
         {{b + "/a/b/1.md"}, b + "/a/b"},
         {{b + "/R&amp;D/z.md", 42}, b + "/R&D"},
+        {{b + "/R&#X26;D/z.md"}, b + "/R&D"},
         // Missing paths count by their folders; "/a" is no parent of "/ab".
         {{"/vt-missing-a/x.md", "/vt-missing-ab/y.md"}, "/"},
         {{"/vt-missing-a/x.md", "/vt-missing-a/sub/y.md"}, "/vt-missing-a"},
