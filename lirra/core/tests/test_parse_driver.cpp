@@ -39,9 +39,15 @@ TEST(ParseDriver, WhatCannotBeCompiledYetSaysSo) {
     ASSERT_FALSE(rule);
     EXPECT_EQ(rule.error().message, "lirra: this build cannot evaluate stylesheets yet");
     EXPECT_EQ(rule.error().line, 0u);
+    // The indented syntax is read: a valid sheet gets as far as evaluation, and its parse
+    // errors carry their position in the indented source.
     Result<std::string> indented = compile("a\n  b: c", 1);
     ASSERT_FALSE(indented);
-    EXPECT_EQ(indented.error().message, "lirra: this build cannot read the indented syntax yet");
+    EXPECT_EQ(indented.error().message, "lirra: this build cannot evaluate stylesheets yet");
+    EXPECT_EQ(compile("// only a comment\n", 1).value(), "");
+    Result<std::string> broken = compile("a\n  b: c\n  d: (e\n", 1);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().line, 3u) << broken.error().message;
 }
 
 TEST(ParseDriver, DeepNestingIsAStackOverflow) {

@@ -1,9 +1,10 @@
 // The stages in place until the evaluator is wired in: SCSS and plain CSS are parsed for real, so
 // parse errors come back with their message and position; a stylesheet that parses to no
 // statements compiles to empty CSS, and any other stylesheet is reported as not compilable yet.
-// The indented syntax is not read yet either.
+// The indented syntax is translated to SCSS and parsed the same way.
 #include "driver/stages.h"
 #include "parser/parser.h"
+#include "sass_parser/indented.h"
 
 namespace lirra::driver {
 namespace {
@@ -19,10 +20,9 @@ class PendingStages final : public Stages {
   public:
     Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
                                                     uint8_t syntax) override {
-        if (syntax == 1)
-            return diag::error_from_message(
-                "lirra: this build cannot read the indented syntax yet");
-        Result<ast::Stylesheet> parsed = parser::parse_stylesheet(source, syntax == 2, false);
+        Result<ast::Stylesheet> parsed = syntax == 1
+                                             ? sass_parser::parse_indented(source)
+                                             : parser::parse_stylesheet(source, syntax == 2, false);
         if (!parsed) return std::move(parsed).error();
         return std::unique_ptr<ParsedStylesheet>(new ParsedSheet(std::move(parsed).value()));
     }
