@@ -407,10 +407,15 @@ QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
                                             const QString& newNeutralized,
                                             const QList<VTTextReplacement>& newReplacements) {
     const QString oldCompact = VTCompactHTMLWithIndexMap(oldNeutralized, nullptr);
-    VTPositionMap newMap;
-    const QString newCompact = VTCompactHTMLWithIndexMap(newNeutralized, &newMap);
+    const QString newCompact = VTCompactHTMLWithIndexMap(newNeutralized, nullptr);
     DiffRuns runs = VTBoundedDiff(differ, oldCompact, newCompact);
+    // The page-sized map is made only when there is a change to carry back.
+    if (std::all_of(runs.cbegin(), runs.cend(),
+                    [](const DiffRun& run) { return run.operation == DiffEqual; }))
+        return {};
     differ.cleanupSemantic(runs);
+    VTPositionMap newMap;
+    VTCompactHTMLWithIndexMap(newNeutralized, &newMap);
 
     QList<qsizetype> positions;
     qsizetype position = 0;

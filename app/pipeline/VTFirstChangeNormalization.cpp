@@ -4,6 +4,8 @@
 // regex engine trying a match at every position.
 #include "app/pipeline/VTFirstChangeMarker.h"
 
+#include "app/pipeline/VTTextScan.h"
+
 #include <unicode/uchar.h>
 
 #include <array>
@@ -133,9 +135,9 @@ QString removeComments(const QString& s) {
     Rewriter out(s);
     qsizetype from = 0;
     while (true) {
-        const qsizetype open = s.indexOf(QLatin1StringView("<!--"), from);
+        const qsizetype open = vtscan::indexOf(s, QLatin1StringView("<!--"), from);
         if (open < 0) break;
-        const qsizetype close = s.indexOf(QLatin1StringView("-->"), open + 4);
+        const qsizetype close = vtscan::indexOf(s, QLatin1StringView("-->"), open + 4);
         if (close < 0) break;
         out.replace(open, close + 3, {});
         from = close + 3;
@@ -148,7 +150,7 @@ QString removeIdAttributes(const QString& s) {
     Rewriter out(s);
     qsizetype from = 0, floor = 0;
     while (true) {
-        const qsizetype at = s.indexOf(QLatin1StringView("id=\""), from);
+        const qsizetype at = vtscan::indexOfAround(s, QLatin1StringView("id=\""), 2, from);
         if (at < 0) break;
         const qsizetype start = spaceRunStart(s, at, floor);
         const qsizetype quote = s.indexOf(QLatin1Char('"'), at + 4);
@@ -187,7 +189,7 @@ QString removeVersionQueries(const QString& s, QLatin1StringView lead) {
     Rewriter out(s);
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = s.indexOf(lead, from);
+        const qsizetype at = vtscan::indexOf(s, lead, from);
         if (at < 0) break;
         const qsizetype digits = digitRun(s, at + lead.size());
         if (digits > 0) {
@@ -263,14 +265,8 @@ QString removeFileURLFolders(const QString& s) {
     const qsizetype n = s.size();
     while (from + 5 <= n) {
         // Next "src=" in any case.
-        qsizetype at = -1;
-        for (qsizetype i = from; i + 5 <= n; ++i) {
-            const char16_t c = s[i].unicode();
-            if ((c == 's' || c == 'S') && startsWithNoCase(s, i, QLatin1StringView("src="))) {
-                at = i;
-                break;
-            }
-        }
+        qsizetype at = vtscan::indexOfAround(s, QLatin1StringView("src="), 3, from, true);
+        if (at >= 0 && at + 5 > n) at = -1;
         if (at < 0 || !isQuote(s[at + 4])) {
             if (at < 0) break;
             from = at + 1;
@@ -311,7 +307,7 @@ struct FootnoteMatch {
 
 FootnoteMatch nextFootnoteNumber(const QString& s, qsizetype from) {
     while (true) {
-        const qsizetype at = s.indexOf(QLatin1StringView("fn"), from);
+        const qsizetype at = vtscan::indexOf(s, QLatin1StringView("fn"), from);
         if (at < 0) return {};
         if (QStringView(s).mid(at + 2, 4) == QLatin1StringView("ref:")) {
             const qsizetype digits = digitRun(s, at + 6);

@@ -103,9 +103,10 @@ void turnIntoPageText(QString& v, VTPositionMap& map) {
             i += close + 3;
             continue;
         }
-        const qsizetype gtOffset = rest.indexOf(QLatin1Char('>'), 1);
-        if (gtOffset < 0) break;
-        const qsizetype gt = i + gtOffset;
+        // Tags are short: a plain loop beats a library search call per tag.
+        qsizetype gt = i + 1;
+        while (gt < n && d[gt] != u'>') ++gt;
+        if (gt >= n) break;
         qsizetype nameStart = i + 1;
         if (nameStart < gt && d[nameStart] == u'/') ++nameStart;
         qsizetype nameEnd = nameStart;
@@ -288,7 +289,8 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
     const QString R = k.mid(*caret);
     if (L.size() + R.size() < 6) return estimate;
 
-    VTPositionMap mapK;
+    // Kept between calls: a page-sized map is costly to allocate afresh on every render.
+    static thread_local VTPositionMap mapK;
     const QString K = VTAlphanumericSkeleton(text, &mapK);
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
@@ -357,19 +359,25 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
 }  // namespace
 
-QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
-    if (map) map->clear();
-    if (html.isEmpty()) return html;
+namespace {
+
+// The compaction loop, instantiated with and without the map so that the common characters
+// cost one comparison chain and one or two stores.
+template <bool WithMap>
+qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
     const qsizetype n = html.size();
-    const QChar* d = html.constData();
-    QString out;
-    out.resize(n);
-    QChar* o = out.data();
-    quint32* m = map ? map->allocate(size_t(n)) : nullptr;
+    const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
     qsizetype written = 0;
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = d[i];
+        const char16_t c = d[i];
+        if (c != u'<' && c != u' ' && c != u'>') {
+            o[written] = c;
+            if constexpr (WithMap) m[written] = quint32(i);
+            ++written;
+            ++i;
+            continue;
+        }
         if (c == u'<' && i + 4 <= n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
             const qsizetype close = vtscan::indexOf(html, QLatin1StringView("-->"), i + 4);
             if (close < 0) break;
@@ -386,19 +394,37 @@ QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
         }
         if (c == u'>') {
             qsizetype j = i + 1;
-            while (j < n && d[j].isSpace()) ++j;
+            while (j < n && QChar(d[j]).isSpace()) ++j;
             if (j < n && d[j] == u'<') {
                 i = j;
                 continue;
             }
         }
         o[written] = c;
-        if (m) m[written] = quint32(i);
+        if constexpr (WithMap) m[written] = quint32(i);
         ++written;
         ++i;
     }
+    return written;
+}
+
+}  // namespace
+
+QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
+    if (map) map->clear();
+    if (html.isEmpty()) return html;
+    const qsizetype n = html.size();
+    QString out;
+    out.resize(n);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    qsizetype written = 0;
+    if (map) {
+        written = compactInto<true>(html, o, map->allocate(size_t(n)));
+        map->truncate(size_t(written));
+    } else {
+        written = compactInto<false>(html, o, nullptr);
+    }
     out.truncate(written);
-    if (map) map->truncate(size_t(written));
     return out;
 }
 
@@ -461,9 +487,70 @@ QString VTAnchorPlainText(const QString& markdown) {
     return text.trimmed();
 }
 
+namespace {
+
+// The skeleton without a caret (the page-sized case), with and without the map.
+template <bool WithMap>
+qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
+    const qsizetype n = text.size();
+    const char16_t* d = text.utf16();
+    qsizetype written = 0;
+    bool inSeparator = false;
+    qsizetype separatorStart = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t u = d[i];
+        const bool alnum = u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
+        if (!alnum) {
+            if (!inSeparator) {
+                inSeparator = true;
+                separatorStart = i;
+            }
+            ++i;
+            continue;
+        }
+        if (inSeparator) {
+            if (written > 0) {
+                o[written] = u' ';
+                if constexpr (WithMap) m[written] = quint32(separatorStart);
+                ++written;
+            }
+            inSeparator = false;
+        }
+        o[written] = u;
+        if constexpr (WithMap) m[written] = quint32(i);
+        ++written;
+        ++i;
+        // The rest of an ASCII word.
+        while (i < n && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
+            o[written] = d[i];
+            if constexpr (WithMap) m[written] = quint32(i);
+            ++written;
+            ++i;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
 QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::optional<QChar> caret,
                                std::optional<qsizetype>* caretPosition) {
     if (caretPosition) caretPosition->reset();
+    if (!caret) {
+        QString out;
+        out.resize(text.size());
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        qsizetype written = 0;
+        if (map) {
+            written = skeletonInto<true>(text, o, map->allocate(size_t(text.size())));
+            map->truncate(size_t(written));
+        } else {
+            written = skeletonInto<false>(text, o, nullptr);
+        }
+        out.truncate(written);
+        return out;
+    }
     const qsizetype n = text.size();
     QString out;
     out.resize(n);
@@ -515,7 +602,8 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex) {
     // The compact HTML, then the page text made from it in place, mapped to the wrapper HTML.
-    VTPositionMap map;
+    // The map's storage is kept between calls (see contextSearch).
+    static thread_local VTPositionMap map;
     QString pageText = VTCompactHTMLWithIndexMap(wrapperHTML, &map);
     if (pageText.isEmpty()) return 0;
     const qsizetype compactStart = map[0];

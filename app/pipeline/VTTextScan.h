@@ -6,6 +6,8 @@
 #include <QLatin1StringView>
 #include <QStringView>
 
+#include <algorithm>
+
 namespace vtscan {
 
 inline char16_t asciiLower(char16_t u) {
@@ -22,6 +24,26 @@ inline qsizetype indexOf(QStringView text, QLatin1StringView needle, qsizetype f
         qsizetype k = 1;
         while (k < m && text[i + k] == QLatin1Char(needle[k])) ++k;
         if (k == m) return i;
+    }
+    return -1;
+}
+
+// Same, for needles whose first character is common in running text: jumps between occurrences
+// of needle[pivot] (a rare character without case, such as "=") instead. With ignoreCase, ASCII
+// letters are compared without case and needle is lower-case.
+inline qsizetype indexOfAround(QStringView text, QLatin1StringView needle, qsizetype pivot,
+                               qsizetype from = 0, bool ignoreCase = false) {
+    const qsizetype n = text.size(), m = needle.size();
+    const QChar key = QLatin1Char(needle[pivot]);
+    for (qsizetype i = text.indexOf(key, std::max<qsizetype>(from, 0) + pivot); i >= 0;
+         i = text.indexOf(key, i + 1)) {
+        const qsizetype start = i - pivot;
+        if (start + m > n) return -1;
+        qsizetype k = 0;
+        while (k < m && (ignoreCase ? asciiLower(text[start + k].unicode())
+                                    : text[start + k].unicode()) == char16_t(needle[k].unicode()))
+            ++k;
+        if (k == m) return start;
     }
     return -1;
 }

@@ -118,8 +118,18 @@ TEST(PositionMappingHelpers, AlphanumericSkeletonTable) {
             << c.skeleton;
         EXPECT_EQ(map, c.map) << c.skeleton;
         EXPECT_EQ(caret, c.caret) << c.skeleton;
+        // Without a caret (the page-sized case) the text and map are the same.
+        if (!c.text.contains(kCaret)) {
+            VTPositionMap plainMap{99};
+            EXPECT_EQ(VTAlphanumericSkeleton(c.text, &plainMap), q(c.skeleton)) << c.skeleton;
+            EXPECT_EQ(plainMap, c.map) << c.skeleton;
+        }
     }
     EXPECT_EQ(VTAlphanumericSkeleton(q("x, y")), q("x y"));
+    EXPECT_EQ(VTAlphanumericSkeleton(q(" ,; ")), QString());
+    VTPositionMap map;
+    EXPECT_EQ(VTAlphanumericSkeleton(q("ab, é-1 "), &map), q("ab é 1"));
+    EXPECT_EQ(map, (VTPositionMap{0, 1, 2, 4, 5, 6}));
 }
 
 // ---- mapping a source position ----
