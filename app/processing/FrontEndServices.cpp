@@ -12,7 +12,9 @@
 namespace processing {
 namespace {
 
-QString defaultResourcesFolder() { return platform::ResourceLocator::resourcesFolder(); }
+QString defaultResourcesFolder() {
+    return platform::ResourceLocator::resourcesFolder();
+}
 
 // One controller for the whole run, so that its lock serialises every rule step even when no
 // rules subsystem was installed.

@@ -15,7 +15,9 @@ QString g_root;
 std::atomic<int> g_counter{0};
 }  // namespace
 
-void setScratchRoot(const QString& root) { g_root = root; }
+void setScratchRoot(const QString& root) {
+    g_root = root;
+}
 
 QString scratchDir(const QString& name) {
     QString base = g_root.isEmpty() ? QDir::tempPath() : g_root;
