@@ -1,5 +1,7 @@
 #include "app/pipeline/ImageVariants.h"
 
+#include "app/pipeline/HTMLEntityEscaping.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
@@ -96,10 +98,7 @@ QString srcset(const VTImageVariantMap& map, bool dark) {
 }
 
 QString pictureElement(const VTImageVariantMap& map, const QString& altText) {
-    QString alt = altText;
-    alt.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    alt.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    alt.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    const QString alt = VTHTMLEntities::stringByEscapingForAttribute(altText);
     QString fallback = lookup(map, false, false);
     if (fallback.isEmpty()) fallback = lookup(map, true, false);
     if (fallback.isEmpty()) return QString(QLatin1String(""));

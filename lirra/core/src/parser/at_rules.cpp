@@ -153,31 +153,38 @@ std::string parse_comparison_operator(Scanner& s) {
     return op;
 }
 
-Result<Expression> parse_and_chain_until_comparison(Scanner& s) {
-    Result<Expression> first = parse_additive_expression(s);
-    if (!first || s.plain_css) return first;
-    Expression result = std::move(first).value();
+// The "and" and "or" chains of a media feature: `result` is the left operand already read; the
+// keyword may stand after white space and comments, and `parse_operand` reads each right operand.
+Result<Expression> parse_keyword_chain(Scanner& s, Expression result, std::string_view keyword,
+                                       ast::BinaryOperator op,
+                                       Result<Expression> (*parse_operand)(Scanner&)) {
     uint64_t left_height = s.guard_height;
     LoopCharge charge;
     for (;;) {
         Mark saved = s.mark();
         skip(s);
-        if (!try_keyword(s, "and")) {
+        if (!try_keyword(s, keyword)) {
             s.reset(saved);
             break;
         }
         skip_all(s);
         Mark at = s.mark();
         s.guard_height = 0;
-        Result<Expression> right = parse_additive_expression(s);
+        Result<Expression> right = parse_operand(s);
         if (!right) return right;
         if (!charge.charge(left_height, s.guard_height)) return stack_overflow_here(s);
-        result =
-            Expression(Expression::BinaryOperation{std::move(result), std::move(right).value(),
-                                                   at.line, at.column, ast::BinaryOperator::And});
+        result = Expression(Expression::BinaryOperation{std::move(result), std::move(right).value(),
+                                                        at.line, at.column, op});
     }
     s.guard_height = std::max(left_height, charge.tree());
     return result;
+}
+
+Result<Expression> parse_and_chain_until_comparison(Scanner& s) {
+    Result<Expression> first = parse_additive_expression(s);
+    if (!first || s.plain_css) return first;
+    return parse_keyword_chain(s, std::move(first).value(), "and", ast::BinaryOperator::And,
+                               parse_additive_expression);
 }
 
 Result<Expression> parse_expression_until_comparison(Scanner& s) {
@@ -185,28 +192,8 @@ Result<Expression> parse_expression_until_comparison(Scanner& s) {
     if (s.peek() == '=') return scanner::error_here(s, "Expected expression.");
     Result<Expression> first = parse_and_chain_until_comparison(s);
     if (!first || s.plain_css) return first;
-    Expression result = std::move(first).value();
-    uint64_t left_height = s.guard_height;
-    LoopCharge charge;
-    for (;;) {
-        Mark saved = s.mark();
-        skip(s);
-        if (!try_keyword(s, "or")) {
-            s.reset(saved);
-            break;
-        }
-        skip_all(s);
-        Mark at = s.mark();
-        s.guard_height = 0;
-        Result<Expression> right = parse_and_chain_until_comparison(s);
-        if (!right) return right;
-        if (!charge.charge(left_height, s.guard_height)) return stack_overflow_here(s);
-        result =
-            Expression(Expression::BinaryOperation{std::move(result), std::move(right).value(),
-                                                   at.line, at.column, ast::BinaryOperator::Or});
-    }
-    s.guard_height = std::max(left_height, charge.tree());
-    return result;
+    return parse_keyword_chain(s, std::move(first).value(), "or", ast::BinaryOperator::Or,
+                               parse_and_chain_until_comparison);
 }
 
 Result<ast::MediaFeature> parse_media_feature(Scanner& s) {
@@ -1049,38 +1036,8 @@ Result<Interpolation> parse_raw_descriptor_value(Scanner& s) {
             continue;
         }
         if (c == '"' || c == '\'') {
-            int32_t q = c;
-            b.add_char(static_cast<char32_t>(q));
-            advance(s);
-            while (!s.at_end()) {
-                int32_t d = s.peek();
-                if (d == q) {
-                    b.add_char(static_cast<char32_t>(q));
-                    advance(s);
-                    break;
-                }
-                if (d == '\\') {
-                    b.add_char('\\');
-                    advance(s);
-                    if (!s.at_end()) {
-                        b.add_char(static_cast<char32_t>(s.peek()));
-                        advance(s);
-                    }
-                    continue;
-                }
-                if (at_interpolation(s)) {
-                    if (Status st = read_descriptor_interpolation(s, b); !st)
-                        return std::move(st).error();
-                    continue;
-                }
-                if (is_line_break(d)) {
-                    std::string m = "Expected ";
-                    util::push_char(m, static_cast<char32_t>(q));
-                    return scanner::error_here(s, m + ".");
-                }
-                b.add_char(static_cast<char32_t>(d));
-                advance(s);
-            }
+            if (Status st = copy_quoted_text(s, b, read_descriptor_interpolation); !st)
+                return std::move(st).error();
             continue;
         }
         if (at_interpolation(s)) {

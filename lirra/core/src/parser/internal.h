@@ -150,6 +150,52 @@ Result<std::optional<Expression>> parse_namespaced_member(Scanner& s, const std:
 
 // ---- Interpolated text ----------------------------------------------------------------------
 
+// "Expected <quote>." at the cursor: a quoted string met a line break.
+CompileError unterminated_quote_here(const Scanner& s, int32_t quote);
+
+// Copies a quoted string as it stands, quotes and escapes included; the cursor stands on the
+// opening quote. `read_interpolation(s, b)` reads each "#{...}" with the cursor on "#". With
+// `drop_escaped_line_breaks`, a backslash before a line break goes away together with the break.
+template <typename ReadInterpolation>
+Status copy_quoted_text(Scanner& s, InterpolationBuilder& b, ReadInterpolation&& read_interpolation,
+                        bool drop_escaped_line_breaks = false) {
+    int32_t q = s.peek();
+    b.add_char(static_cast<char32_t>(q));
+    scanner::advance(s);
+    while (!s.at_end()) {
+        int32_t d = s.peek();
+        if (d == q) {
+            b.add_char(static_cast<char32_t>(q));
+            scanner::advance(s);
+            break;
+        }
+        if (d == '\\') {
+            if (drop_escaped_line_breaks && scanner::is_line_break(s.peek(1))) {
+                scanner::advance(s);
+                bool cr = s.peek() == '\r';
+                scanner::advance(s);
+                if (cr && s.peek() == '\n') scanner::advance(s);
+                continue;
+            }
+            b.add_char('\\');
+            scanner::advance(s);
+            if (!s.at_end()) {
+                b.add_char(static_cast<char32_t>(s.peek()));
+                scanner::advance(s);
+            }
+            continue;
+        }
+        if (d == '#' && s.peek(1) == '{') {
+            if (Status st = read_interpolation(s, b); !st) return st;
+            continue;
+        }
+        if (scanner::is_line_break(d)) return unterminated_quote_here(s, q);
+        b.add_char(static_cast<char32_t>(d));
+        scanner::advance(s);
+    }
+    return ok_status();
+}
+
 Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view terminators,
                                                TextMode mode);
 Result<Interpolation> parse_quoted_string(Scanner& s);

@@ -27,6 +27,26 @@ bool at_interpolation(const Scanner& s) {
     return s.peek() == '#' && s.peek(1) == '{';
 }
 
+// "#{" in a comment or a custom property's quoted string: the cursor stands on "#". Plain CSS
+// rejects the interpolation itself, whatever it holds: the inside is read as Sass only to find
+// where it ends. `unclosed` is the error when no "}" follows the expression.
+Status read_sass_only_interpolation(Scanner& s, InterpolationBuilder& b,
+                                    std::string_view unclosed) {
+    Mark hash = s.mark();
+    scanner::advance_by(s, 2);
+    bool plain = s.plain_css;
+    s.plain_css = false;
+    Result<Expression> e = parse_expression(s);
+    s.plain_css = plain;
+    if (!e) return std::move(e).error();
+    skip(s);
+    if (s.peek() != '}') return scanner::error_here(s, unclosed);
+    advance(s);
+    if (auto err = reject_interpolation_in_plain_css(s, hash)) return *err;
+    b.add_expression(std::move(e).value());
+    return ok_status();
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     return util::to_ascii_lowercase(a) == util::to_ascii_lowercase(b);
 }
@@ -310,20 +330,8 @@ Status skip_trivia(Scanner& s, std::vector<Statement>& list) {
                     continue;
                 }
                 if (at_interpolation(s)) {
-                    Mark hash = s.mark();
-                    scanner::advance_by(s, 2);
-                    // Plain CSS rejects the interpolation itself, whatever it holds: read the
-                    // inside as Sass only to find where it ends.
-                    bool plain = s.plain_css;
-                    s.plain_css = false;
-                    Result<Expression> e = parse_expression(s);
-                    s.plain_css = plain;
-                    if (!e) return std::move(e).error();
-                    skip(s);
-                    if (s.peek() != '}') return scanner::error_here(s, "expected \"}\".");
-                    advance(s);
-                    if (auto err = reject_interpolation_in_plain_css(s, hash)) return *err;
-                    b.add_expression(std::move(e).value());
+                    if (Status st = read_sass_only_interpolation(s, b, "expected \"}\"."); !st)
+                        return std::move(st).error();
                     continue;
                 }
                 b.add_char(static_cast<char32_t>(d));
@@ -491,50 +499,13 @@ Result<Interpolation> parse_custom_property_value(Scanner& s) {
         // Anything that is neither a blank nor a line break ends a run of line breaks.
         after_line_break = false;
         if (c == '"' || c == '\'') {
-            int32_t q = c;
-            b.add_char(static_cast<char32_t>(q));
-            advance(s);
-            while (!s.at_end()) {
-                int32_t d = s.peek();
-                if (d == q) {
-                    b.add_char(static_cast<char32_t>(q));
-                    advance(s);
-                    break;
-                }
-                if (d == '\\') {
-                    b.add_char('\\');
-                    advance(s);
-                    if (!s.at_end()) {
-                        b.add_char(static_cast<char32_t>(s.peek()));
-                        advance(s);
-                    }
-                    continue;
-                }
-                if (at_interpolation(s)) {
-                    Mark hash = s.mark();
-                    scanner::advance_by(s, 2);
-                    // Plain CSS rejects the interpolation itself, whatever it holds: read the
-                    // inside as Sass only to find where it ends.
-                    bool plain = s.plain_css;
-                    s.plain_css = false;
-                    Result<Expression> e = parse_expression(s);
-                    s.plain_css = plain;
-                    if (!e) return std::move(e).error();
-                    skip(s);
-                    if (s.peek() != '}') return scanner::error_here(s, "expected \"}\"");
-                    advance(s);
-                    if (auto err = reject_interpolation_in_plain_css(s, hash)) return *err;
-                    b.add_expression(std::move(e).value());
-                    continue;
-                }
-                if (is_line_break(d)) {
-                    std::string m = "Expected ";
-                    util::push_char(m, static_cast<char32_t>(q));
-                    return scanner::error_here(s, m + ".");
-                }
-                b.add_char(static_cast<char32_t>(d));
-                advance(s);
-            }
+            if (Status st = copy_quoted_text(s, b,
+                                             [](Scanner& s, InterpolationBuilder& b) {
+                                                 return read_sass_only_interpolation(
+                                                     s, b, "expected \"}\"");
+                                             });
+                !st)
+                return std::move(st).error();
             continue;
         }
         if (at_interpolation(s)) {

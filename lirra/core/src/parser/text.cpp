@@ -55,6 +55,10 @@ bool buffer_ends_blank(const std::string& buffer) {
 
 }  // namespace
 
+CompileError unterminated_quote_here(const Scanner& s, int32_t quote) {
+    return scanner::error_here(s, quote_message(quote));
+}
+
 Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view terminators,
                                                TextMode mode) {
     InterpolationBuilder b;
@@ -117,42 +121,14 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
             continue;
         }
         if (c == '"' || c == '\'') {
-            int32_t q = c;
-            b.add_char(static_cast<char32_t>(q));
-            advance(s);
-            while (!s.at_end()) {
-                int32_t d = s.peek();
-                if (d == q) {
-                    b.add_char(static_cast<char32_t>(q));
-                    advance(s);
-                    break;
-                }
-                if (at_interpolation(s)) {
-                    if (Status st = read_interpolation_piece(s, b, false); !st)
-                        return std::move(st).error();
-                    continue;
-                }
-                if (d == '\\') {
-                    int32_t n = s.peek(1);
-                    if (is_line_break(n)) {
-                        advance(s);
-                        bool cr = s.peek() == '\r';
-                        advance(s);
-                        if (cr && s.peek() == '\n') advance(s);
-                        continue;
-                    }
-                    b.add_char('\\');
-                    advance(s);
-                    if (!s.at_end()) {
-                        b.add_char(static_cast<char32_t>(s.peek()));
-                        advance(s);
-                    }
-                    continue;
-                }
-                if (is_line_break(d)) return scanner::error_here(s, quote_message(q));
-                b.add_char(static_cast<char32_t>(d));
-                advance(s);
-            }
+            if (Status st = copy_quoted_text(
+                    s, b,
+                    [](Scanner& s, InterpolationBuilder& b) {
+                        return read_interpolation_piece(s, b, false);
+                    },
+                    true);
+                !st)
+                return std::move(st).error();
             continue;
         }
         if (c == '(' || c == ')' || c == '[' || c == ']') {
@@ -238,34 +214,12 @@ Result<Expression> parse_raw_parenthesized_text(Scanner& s, InterpolationBuilder
             continue;
         }
         if (c == '"' || c == '\'') {
-            int32_t q = c;
-            b.add_char(static_cast<char32_t>(q));
-            advance(s);
-            while (!s.at_end()) {
-                int32_t d = s.peek();
-                if (d == q) {
-                    b.add_char(static_cast<char32_t>(q));
-                    advance(s);
-                    break;
-                }
-                if (at_interpolation(s)) {
-                    if (Status st = read_interpolation_piece(s, b, true); !st)
-                        return std::move(st).error();
-                    continue;
-                }
-                if (d == '\\') {
-                    b.add_char('\\');
-                    advance(s);
-                    if (!s.at_end()) {
-                        b.add_char(static_cast<char32_t>(s.peek()));
-                        advance(s);
-                    }
-                    continue;
-                }
-                if (is_line_break(d)) return scanner::error_here(s, quote_message(q));
-                b.add_char(static_cast<char32_t>(d));
-                advance(s);
-            }
+            if (Status st = copy_quoted_text(s, b,
+                                             [](Scanner& s, InterpolationBuilder& b) {
+                                                 return read_interpolation_piece(s, b, true);
+                                             });
+                !st)
+                return std::move(st).error();
             continue;
         }
         if (c == '(' || c == ')') {
@@ -456,34 +410,12 @@ Result<Interpolation> parse_interpolated_declaration_value(Scanner& s, bool allo
             continue;
         }
         if (c == '"' || c == '\'') {
-            int32_t q = c;
-            b.add_char(static_cast<char32_t>(q));
-            advance(s);
-            while (!s.at_end()) {
-                int32_t d = s.peek();
-                if (d == q) {
-                    b.add_char(static_cast<char32_t>(q));
-                    advance(s);
-                    break;
-                }
-                if (d == '\\') {
-                    b.add_char('\\');
-                    advance(s);
-                    if (!s.at_end()) {
-                        b.add_char(static_cast<char32_t>(s.peek()));
-                        advance(s);
-                    }
-                    continue;
-                }
-                if (at_interpolation(s)) {
-                    if (Status st = read_interpolation_piece(s, b, false); !st)
-                        return std::move(st).error();
-                    continue;
-                }
-                if (is_line_break(d)) return scanner::error_here(s, quote_message(q));
-                b.add_char(static_cast<char32_t>(d));
-                advance(s);
-            }
+            if (Status st = copy_quoted_text(s, b,
+                                             [](Scanner& s, InterpolationBuilder& b) {
+                                                 return read_interpolation_piece(s, b, false);
+                                             });
+                !st)
+                return std::move(st).error();
             wrote = true;
             after_line_break = false;
             continue;

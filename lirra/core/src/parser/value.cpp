@@ -253,49 +253,49 @@ Result<Expression> parse_bracketed_list(Scanner& s) {
 
 // ---- Operator levels ------------------------------------------------------------------------
 
+namespace {
+
+// The "or" and "and" loops: `result` is the left operand already read; each right operand is a
+// unary expression that `continue_operand` carries on to the next tighter level unless an operand
+// delimiter follows it.
+Result<Expression> parse_keyword_operations(Scanner& s, Expression result, std::string_view keyword,
+                                            BinaryOperator op,
+                                            Result<Expression> (*continue_operand)(Scanner&,
+                                                                                   Expression)) {
+    uint64_t left_height = s.guard_height;
+    LoopCharge charge;
+    while (try_keyword(s, keyword)) {
+        skip(s);
+        Mark at = s.mark();
+        s.guard_height = 0;
+        Result<Expression> right = parse_unary_expression(s);
+        if (right && !at_operand_delimiter(s))
+            right = continue_operand(s, std::move(right).value());
+        if (!right) return right;
+        if (!charge.charge(left_height, s.guard_height)) return stack_overflow_here(s);
+        result = binary(std::move(result), std::move(right).value(), at, op);
+    }
+    s.guard_height = std::max(left_height, charge.tree());
+    return result;
+}
+
+}  // namespace
+
 Result<Expression> parse_or_expression(Scanner& s) {
     HeightScope height(s);
     Result<Expression> first = parse_unary_expression(s);
     if (!first || at_operand_delimiter(s)) return first;
     Result<Expression> left = parse_and_expression_from(s, std::move(first).value());
     if (!left || s.plain_css) return left;
-    Expression result = std::move(left).value();
-    uint64_t left_height = s.guard_height;
-    LoopCharge charge;
-    while (try_keyword(s, "or")) {
-        skip(s);
-        Mark at = s.mark();
-        s.guard_height = 0;
-        Result<Expression> right = parse_unary_expression(s);
-        if (right && !at_operand_delimiter(s))
-            right = parse_and_expression_from(s, std::move(right).value());
-        if (!right) return right;
-        if (!charge.charge(left_height, s.guard_height)) return stack_overflow_here(s);
-        result = binary(std::move(result), std::move(right).value(), at, BinaryOperator::Or);
-    }
-    s.guard_height = std::max(left_height, charge.tree());
-    return result;
+    return parse_keyword_operations(s, std::move(left).value(), "or", BinaryOperator::Or,
+                                    parse_and_expression_from);
 }
 
 Result<Expression> parse_and_expression_from(Scanner& s, Expression left) {
     Result<Expression> first = parse_equality_expression_from(s, std::move(left));
     if (!first || s.plain_css) return first;
-    Expression result = std::move(first).value();
-    uint64_t left_height = s.guard_height;
-    LoopCharge charge;
-    while (try_keyword(s, "and")) {
-        skip(s);
-        Mark at = s.mark();
-        s.guard_height = 0;
-        Result<Expression> right = parse_unary_expression(s);
-        if (right && !at_operand_delimiter(s))
-            right = parse_equality_expression_from(s, std::move(right).value());
-        if (!right) return right;
-        if (!charge.charge(left_height, s.guard_height)) return stack_overflow_here(s);
-        result = binary(std::move(result), std::move(right).value(), at, BinaryOperator::And);
-    }
-    s.guard_height = std::max(left_height, charge.tree());
-    return result;
+    return parse_keyword_operations(s, std::move(first).value(), "and", BinaryOperator::And,
+                                    parse_equality_expression_from);
 }
 
 Result<Expression> parse_equality_expression_from(Scanner& s, Expression left) {
