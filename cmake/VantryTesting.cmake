@@ -40,3 +40,23 @@ function(vantry_collect_app_tests)
     endforeach()
   endforeach()
 endfunction()
+
+# vantry_add_module_tests(<module> LIBS ...): <module>/tests/*.cpp as one GoogleTest executable
+# named <module>_tests, label <module>, each case its own CTest test. Plain C++ modules link
+# GTest::gtest_main; Qt-based modules pass vantry_test_main in LIBS instead.
+function(vantry_add_module_tests module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT VANTRY_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${module}/tests/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${module}_tests ${srcs})
+  target_link_libraries(${module}_tests PRIVATE ${ARG_LIBS})
+  gtest_discover_tests(${module}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${module}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT 120)
+endfunction()
