@@ -74,9 +74,19 @@ MarkdownKeyEvent MarkdownKeyEvent::fromQKeyEvent(const QKeyEvent& event) {
     // Below Qt's special keys, a key value is the Unicode character of the key (upper case for
     // letters).
     if (key > 0 && key < Qt::Key_Escape && key <= 0x10FFFF) {
-        char32_t c = char32_t(key);
-        if (event.modifiers() & Qt::ShiftModifier) c = unshiftedSymbol(c);
-        out.charactersIgnoringModifiers = QString::fromUcs4(&c, 1).toLower();
+        const char32_t shown = char32_t(key);
+        const bool shift = event.modifiers() & Qt::ShiftModifier;
+        const char32_t plain = shift ? unshiftedSymbol(shown) : shown;
+        out.charactersIgnoringModifiers = QString::fromUcs4(&plain, 1).toLower();
+        // Ctrl (Command) with a letter yields a control character in X11 ("\r" for Ctrl+M),
+        // which would pass for Return; the characters are the key's own, as Command leaves them.
+        if ((event.modifiers() & Qt::ControlModifier) && out.characters.size() == 1) {
+            const char16_t c = out.characters[0].unicode();
+            if (c < 0x20 || c == 0x7F) {
+                const QString own = QString::fromUcs4(&shown, 1);
+                out.characters = shift ? own : own.toLower();
+            }
+        }
     }
     return out;
 }

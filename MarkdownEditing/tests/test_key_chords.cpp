@@ -146,6 +146,14 @@ TEST(MarkdownKeyChord, MatchesSyntheticKeyEvents) {
         {"f7", named(K::f7, 0), press(Qt::Key_F7, Qt::NoModifier), true},
         {"shift+f7 is no f7", named(K::f7, 0), press(Qt::Key_F7, Qt::ShiftModifier), false},
         {"no characters", chord("b", Command), press(Qt::Key_unknown, Qt::ControlModifier), false},
+        // Ctrl+M and Ctrl+J give "\r" and "\n" as text; they are letters, not Return.
+        {"ctrl+m is no return", named(K::returnKey, Command),
+         press(Qt::Key_M, Qt::ControlModifier, "\r"), false},
+        {"ctrl+j is no return", named(K::returnKey, Command),
+         press(Qt::Key_J, Qt::ControlModifier, "\n"), false},
+        {"ctrl+m is m", chord("m", Command), press(Qt::Key_M, Qt::ControlModifier, "\r"), true},
+        {"meta+return", named(K::returnKey, Control),
+         press(Qt::Key_Return, Qt::MetaModifier, "\r"), true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.chord.matches(c.event), c.matches) << c.what;
 }
@@ -191,4 +199,8 @@ TEST(MarkdownKeyEvent, BuiltFromAQKeyEvent) {
     EXPECT_EQ(MarkdownKeyEvent::fromQKeyEvent(press(Qt::Key_A, Qt::AltModifier))
                   .charactersIgnoringModifiers,
               "a");
+    const MarkdownKeyEvent ctrlShiftM = MarkdownKeyEvent::fromQKeyEvent(
+        press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, "\r"));
+    EXPECT_EQ(ctrlShiftM.characters, "M");
+    EXPECT_EQ(ctrlShiftM.charactersIgnoringModifiers, "m");
 }
