@@ -30,7 +30,7 @@ void expectFast(const char* what, const std::function<void()>& fn) {
 
 }  // namespace
 
-TEST(BadInput, OneMegabyteLines) {
+TEST(EditingBadInput, OneMegabyteLines) {
     const QString spaces(kMegabyte, u' ');
     expectFast("fence followed by spaces", [&] {
         EXPECT_FALSE(LineHelpers::codeFence("```" + spaces + "x y"));
@@ -53,7 +53,7 @@ TEST(BadInput, OneMegabyteLines) {
     });
 }
 
-TEST(BadInput, RunsOfBrackets) {
+TEST(EditingBadInput, RunsOfBrackets) {
     expectFast("unclosed brackets", [] {
         const QString open(kMegabyte, u'[');
         EXPECT_TRUE(ReferenceLabels::shortcutReferences(open).isEmpty());
@@ -69,7 +69,7 @@ TEST(BadInput, RunsOfBrackets) {
     });
 }
 
-TEST(BadInput, TenThousandPipes) {
+TEST(EditingBadInput, TenThousandPipes) {
     const QString pipes = "|" + QString("a|").repeated(10000);
     expectFast("rows, spans, blocks and formatting", [&] {
         const auto row = TableLayout::row(pipes);
@@ -94,7 +94,7 @@ TEST(BadInput, TenThousandPipes) {
     });
 }
 
-TEST(BadInput, BackticksAndFences) {
+TEST(EditingBadInput, BackticksAndFences) {
     expectFast("code ranges", [] {
         EXPECT_TRUE(CodeSpelling::codeRanges("`" + QString(kMegabyte, u'a')).isEmpty());
         EXPECT_EQ(CodeSpelling::codeRanges(QString(kMegabyte, u'`')).size(), 1);  // a fence line
@@ -105,7 +105,7 @@ TEST(BadInput, BackticksAndFences) {
     });
 }
 
-TEST(BadInput, OddCharactersAndLineBreaks) {
+TEST(EditingBadInput, OddCharactersAndLineBreaks) {
     // Lone surrogates, NUL and the Unicode separators are characters like others.
     const QString lone = QString::fromUtf16(u"\xDC00- [x] \xD800 |\xD800|\u2028`\xDFFF`");
     for (qsizetype i = -1; i <= lone.size() + 1; ++i) {
@@ -132,7 +132,7 @@ TEST(BadInput, OddCharactersAndLineBreaks) {
     });
 }
 
-TEST(BadInput, HugeChordStrings) {
+TEST(EditingBadInput, HugeChordStrings) {
     expectFast("chord lists", [] {
         EXPECT_FALSE(MarkdownKeyChord::parseList(QString(100 * 1024, u'+')));
         EXPECT_FALSE(MarkdownKeyChord::parseList(QString(100 * 1024, u',')));
