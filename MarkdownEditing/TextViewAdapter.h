@@ -1,0 +1,36 @@
+#pragma once
+// The text view as the editing controller drives it: its text, its selection, a replacement
+// made as one undo step, the view's veto, scrolling and the typewriter hook. The Qt text view
+// implements it; tests use a fake. Ranges are UTF-16 units of text().
+#include <QString>
+
+#include "MarkdownEditing/MarkdownTypewriterMode.h"
+#include "MarkdownEditing/TextRange.h"
+
+namespace MarkdownEditing {
+
+class TextViewAdapter {
+  public:
+    virtual ~TextViewAdapter() = default;
+
+    virtual QString text() const = 0;
+    virtual TextRange selectedRange() const = 0;
+    virtual void setSelectedRange(const TextRange& range) = 0;
+
+    // Whether the change may happen: false for a read-only view and when the host vetoes it.
+    virtual bool shouldChangeText(const TextRange& range, const QString& replacement) = 0;
+    // Replaces the range as one undo step. Called only after shouldChangeText agreed.
+    virtual void replaceCharacters(const TextRange& range, const QString& replacement) = 0;
+    // Announces a change made through replaceCharacters (the view's text-changed notice).
+    virtual void didChangeText() = 0;
+
+    virtual void scrollRangeToVisible(const TextRange& range) = 0;
+    // In typewriter mode, puts the caret line back at the mode's height instead of scrolling
+    // the selection into view.
+    virtual void applyTypewriterScrolling(MarkdownTypewriterMode mode) {
+        (void)mode;
+        scrollRangeToVisible(selectedRange());
+    }
+};
+
+}  // namespace MarkdownEditing
