@@ -184,12 +184,21 @@ void Textifier::process_text(std::string_view text) {
         t = escape_text_markup(text, escape_all);
     else
         t = std::string(text);
-    // Text outside code must not turn into markup. Inside a list, preformatted lines are not
-    // reliably an indented code block, and a backtick inside a code span ends it.
+    // Text outside code must not turn into markup. A backtick inside a code span ends it; inside
+    // a list only the first line of preformatted text is indented as code, the lines after it
+    // fall short of the item's code indentation and read as a paragraph.
     const bool in_code_span = code || code_elements_ > 0;
-    const bool raw_html_possible = (!pre && !in_code_span) || (pre && !list.empty()) ||
-                                   (!pre && in_code_span && t.find('`') != std::string::npos);
-    if (raw_html_possible) t = escape_html_text(t);
+    if (pre && !list.empty()) {
+        size_t raw = 0;
+        if (pre_first_line_) {
+            size_t nl = t.find('\n');
+            raw = nl == std::string::npos ? t.size() : nl + 1;
+            if (nl != std::string::npos) pre_first_line_ = false;
+        }
+        t = t.substr(0, raw) + escape_html_text(std::string_view(t).substr(raw));
+    } else if ((!pre && !in_code_span) || (!pre && t.find('`') != std::string::npos)) {
+        t = escape_html_text(t);
+    }
     emit_output(t, true);
 }
 

@@ -164,6 +164,7 @@ void Textifier::process_tag(std::string_view tag, const Attributes* attributes_i
         if (start_) {
             startpre = true;
             pre = true;
+            pre_first_line_ = true;
         } else {
             pre = false;
         }

@@ -296,6 +296,8 @@ private:
     LinkMark link_mark_ = LinkMark::none;
     // Open code and tt elements: their text is a code span, so it is not escaped.
     int64_t code_elements_ = 0;
+    // No line feed yet in the current preformatted text.
+    bool pre_first_line_ = false;
     std::unordered_map<std::string, size_t> abbr_index_;
 };
 
