@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace textifier {
@@ -124,9 +125,44 @@ const NameSet kBreaksForeign = {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+enum : uint8_t {
+    kVoidFlag = 1,
+    kRawTextFlag = 2,
+    kClosesPFlag = 4,
+    kScopeFlag = 8,
+    kSpecialFlag = 16,
+    kBreaksForeignFlag = 32,
+    kMergedFlag = 64,  // html, head, body: never nested
+};
+
 class NestingCap {
 public:
-    NestingCap(std::string_view html, size_t max_depth) : t_(html), max_(max_depth) {}
+    NestingCap(std::string_view html, size_t max_depth) : t_(html), max_(max_depth) {
+        p_ = id_of("p");
+        li_ = id_of("li");
+        dd_ = id_of("dd");
+        dt_ = id_of("dt");
+        td_ = id_of("td");
+        th_ = id_of("th");
+        tr_ = id_of("tr");
+        tbody_ = id_of("tbody");
+        thead_ = id_of("thead");
+        tfoot_ = id_of("tfoot");
+        option_ = id_of("option");
+        optgroup_ = id_of("optgroup");
+        select_ = id_of("select");
+        table_ = id_of("table");
+        template_ = id_of("template");
+        html_ = id_of("html");
+        button_ = id_of("button");
+        svg_ = id_of("svg");
+        math_ = id_of("math");
+        address_ = id_of("address");
+        div_ = id_of("div");
+        plaintext_ = id_of("plaintext");
+        for (auto n : {"a", "nobr", "button", "select"}) closes_same_.push_back(id_of(n));
+        for (auto n : {"h1", "h2", "h3", "h4", "h5", "h6"}) headings_.push_back(id_of(n));
+    }
 
     std::string run(bool* changed) {
         size_t i = 0;
@@ -143,6 +179,32 @@ public:
     }
 
 private:
+    using Id = uint32_t;
+
+    Id id_of(std::string_view name) {
+        auto it = ids_.find(std::string(name));
+        if (it != ids_.end()) return it->second;
+        uint8_t f = 0;
+        if (kVoid.count(name)) f |= kVoidFlag;
+        if (kRawText.count(name)) f |= kRawTextFlag;
+        if (kClosesP.count(name)) f |= kClosesPFlag;
+        if (kScope.count(name)) f |= kScopeFlag;
+        if (kSpecial.count(name)) f |= kSpecialFlag;
+        if (kBreaksForeign.count(name)) f |= kBreaksForeignFlag;
+        if (name == "html" || name == "head" || name == "body") f |= kMergedFlag;
+        const Id id = static_cast<Id>(flags_.size());
+        flags_.push_back(f);
+        counts_.push_back(0);
+        ids_.emplace(std::string(name), id);
+        return id;
+    }
+
+    bool is_heading(Id id) const {
+        for (Id h : headings_)
+            if (h == id) return true;
+        return false;
+    }
+
     // Handles the markup at position lt ("<"); returns where scanning goes on.
     size_t markup(size_t lt) {
         const size_t n = t_.size();
@@ -232,25 +294,25 @@ private:
         bool self_closing = false;
         size_t end = skip_attributes(i, &self_closing);
         if (end == std::string_view::npos) return t_.size();  // unfinished tag: gumbo drops it
-        const std::string name = name_;
+        const Id id = id_of(name_);
+        const uint8_t f = flags_[id];
 
-        if (foreign_ > 0 && kBreaksForeign.count(name)) pop_foreign();
-        if (name == "html" || name == "head" || name == "body" || kVoid.count(name))
-            return end;
+        if (foreign_ > 0 && (f & kBreaksForeignFlag)) pop_foreign();
+        if (f & (kMergedFlag | kVoidFlag)) return end;
         if (foreign_ > 0 && self_closing) return end;
 
-        implied_closes(name);
-        if (kRawText.count(name) && foreign_ == 0) {
+        implied_closes(id, f);
+        if ((f & kRawTextFlag) && foreign_ == 0) {
             // Raw text elements hold no elements: never cut them, or their contents would be read
             // as markup.
-            return raw_text_end(end, name);
+            return raw_text_end(end, name_);
         }
-        if (name == "plaintext") return t_.size();
+        if (id == plaintext_) return t_.size();
         if (stack_.size() >= max_) {
             drop(lt, end);
             return end;
         }
-        push(name);
+        push(id);
         return end;
     }
 
@@ -259,7 +321,7 @@ private:
         bool self_closing = false;
         size_t end = skip_attributes(i, &self_closing);
         if (end == std::string_view::npos) return t_.size();
-        pop_through(name_, kScope);
+        pop_through({id_of(name_)}, kScopeFlag);
         return end;
     }
 
@@ -284,40 +346,39 @@ private:
         }
     }
 
-    void implied_closes(const std::string& name) {
-        if (kClosesP.count(name)) pop_through("p", kScope, /*button_scope=*/true);
-        if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' &&
-            !stack_.empty()) {
-            const std::string& top = stack_.back();
-            if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') pop();
-        }
-        if (name == "li") {
-            pop_special_search({"li"});
-        } else if (name == "dd" || name == "dt") {
-            pop_special_search({"dd", "dt"});
-        } else if (name == "td" || name == "th") {
-            pop_through_any({"td", "th"}, {"table", "template", "html"});
-        } else if (name == "tr") {
-            pop_through_any({"tr"}, {"table", "template", "html"});
-        } else if (name == "tbody" || name == "thead" || name == "tfoot") {
-            pop_through_any({"tbody", "thead", "tfoot"}, {"table", "template", "html"});
-        } else if (name == "option") {
-            pop_through_any({"option"}, {"select", "template", "html"});
-        } else if (name == "optgroup") {
-            pop_through_any({"option", "optgroup"}, {"select", "template", "html"});
-        } else if (name == "a" || name == "nobr" || name == "button" || name == "select") {
-            pop_through(name, kScope);
+    void implied_closes(Id id, uint8_t f) {
+        if (f & kClosesPFlag) pop_through({p_}, kScopeFlag, button_);
+        if (is_heading(id) && !stack_.empty() && is_heading(stack_.back())) pop();
+        if (id == li_) {
+            pop_list_item({li_});
+        } else if (id == dd_ || id == dt_) {
+            pop_list_item({dd_, dt_});
+        } else if (id == td_ || id == th_) {
+            pop_through_until({td_, th_}, {table_, template_, html_});
+        } else if (id == tr_) {
+            pop_through_until({tr_}, {table_, template_, html_});
+        } else if (id == tbody_ || id == thead_ || id == tfoot_) {
+            pop_through_until({tbody_, thead_, tfoot_}, {table_, template_, html_});
+        } else if (id == option_) {
+            pop_through_until({option_}, {select_, template_, html_});
+        } else if (id == optgroup_) {
+            pop_through_until({option_, optgroup_}, {select_, template_, html_});
+        } else {
+            for (Id same : closes_same_)
+                if (id == same) pop_through({id}, kScopeFlag);
         }
     }
 
-    void push(const std::string& name) {
-        if (name == "svg" || name == "math") ++foreign_;
-        stack_.push_back(name);
+    void push(Id id) {
+        if (id == svg_ || id == math_) ++foreign_;
+        ++counts_[id];
+        stack_.push_back(id);
     }
 
     void pop() {
-        const std::string& top = stack_.back();
-        if (top == "svg" || top == "math") --foreign_;
+        const Id top = stack_.back();
+        if (top == svg_ || top == math_) --foreign_;
+        --counts_[top];
         stack_.pop_back();
     }
 
@@ -327,49 +388,62 @@ private:
 
     void pop_foreign() {
         for (size_t k = stack_.size(); k-- > 0;) {
-            if (stack_[k] == "svg" || stack_[k] == "math") {
+            if (stack_[k] == svg_ || stack_[k] == math_) {
                 pop_to(k);
                 return;
             }
         }
     }
 
-    void pop_through(std::string_view name, const NameSet& stops, bool button_scope = false) {
+    bool any_open(std::initializer_list<Id> names) const {
+        for (Id nm : names)
+            if (counts_[nm] > 0) return true;
+        return false;
+    }
+
+    static bool among(Id id, std::initializer_list<Id> names) {
+        for (Id nm : names)
+            if (id == nm) return true;
+        return false;
+    }
+
+    // Pops through the nearest open element of these names unless an element with a stop flag
+    // (or the extra stop) comes first.
+    void pop_through(std::initializer_list<Id> names, uint8_t stop_flags, Id extra_stop = ~0u) {
+        if (!any_open(names)) return;
         for (size_t k = stack_.size(); k-- > 0;) {
-            const std::string& el = stack_[k];
-            if (el == name) {
+            const Id el = stack_[k];
+            if (among(el, names)) {
                 pop_to(k);
                 return;
             }
-            if (stops.count(el) || (button_scope && el == "button")) return;
+            if ((flags_[el] & stop_flags) || el == extra_stop) return;
         }
     }
 
-    void pop_through_any(std::initializer_list<std::string_view> names,
-                         std::initializer_list<std::string_view> stops) {
+    void pop_through_until(std::initializer_list<Id> names, std::initializer_list<Id> stops) {
+        if (!any_open(names)) return;
         for (size_t k = stack_.size(); k-- > 0;) {
-            const std::string& el = stack_[k];
-            for (auto nm : names)
-                if (el == nm) {
-                    pop_to(k);
-                    return;
-                }
-            for (auto st : stops)
-                if (el == st) return;
+            const Id el = stack_[k];
+            if (among(el, names)) {
+                pop_to(k);
+                return;
+            }
+            if (among(el, stops)) return;
         }
     }
 
     // A list item closes the open item of its kind unless a special element other than address,
     // div and p lies in between.
-    void pop_special_search(std::initializer_list<std::string_view> names) {
+    void pop_list_item(std::initializer_list<Id> names) {
+        if (!any_open(names)) return;
         for (size_t k = stack_.size(); k-- > 0;) {
-            const std::string& el = stack_[k];
-            for (auto nm : names)
-                if (el == nm) {
-                    pop_to(k);
-                    return;
-                }
-            if (kSpecial.count(el) && el != "address" && el != "div" && el != "p") return;
+            const Id el = stack_[k];
+            if (among(el, names)) {
+                pop_to(k);
+                return;
+            }
+            if ((flags_[el] & kSpecialFlag) && el != address_ && el != div_ && el != p_) return;
         }
     }
 
@@ -381,7 +455,13 @@ private:
 
     std::string_view t_;
     size_t max_;
-    std::vector<std::string> stack_;
+    std::unordered_map<std::string, Id> ids_;
+    std::vector<uint8_t> flags_;
+    std::vector<uint32_t> counts_;
+    std::vector<Id> stack_;
+    Id p_, li_, dd_, dt_, td_, th_, tr_, tbody_, thead_, tfoot_, option_, optgroup_, select_,
+        table_, template_, html_, button_, svg_, math_, address_, div_, plaintext_;
+    std::vector<Id> closes_same_, headings_;
     int foreign_ = 0;
     std::string name_;
     std::string out_;
