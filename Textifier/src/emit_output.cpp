@@ -1,5 +1,7 @@
 // The output writer: chunks, pending breaks and spaces, blockquote and preformatted prefixes,
 // the handling of a text node's text, escaping, and character references.
+#include <algorithm>
+
 #include "internal.h"
 #include "textifier/textifier.h"
 
@@ -105,11 +107,12 @@ void Textifier::emit_output(std::string_view text_in, bool collapse_space, Force
     if (text.empty() && force_mode == ForceMode::normal) return;
     if (startpre && !(!text.empty() && text[0] == '\n')) text.insert(0, "\n");
 
-    std::string prefix = repeated(">", blockquote);
+    std::string prefix = repeated(">", std::min(blockquote, detail::kMaxNestingMarks));
     if (blockquote > 0 && !(force_mode != ForceMode::normal && !text.empty() && text[0] == '>'))
         prefix += " ";
     if (pre) {
-        prefix += list.empty() ? std::string("    ") : repeated("    ", static_cast<int64_t>(list.size()));
+        const int64_t levels = std::min(static_cast<int64_t>(list.size()), detail::kMaxNestingMarks);
+        prefix += list.empty() ? std::string("    ") : repeated("    ", levels);
         std::string indented;
         indented.reserve(text.size());
         for (char c : text) {

@@ -10,6 +10,10 @@
 
 namespace textifier::detail {
 
+// Quote and list nesting written as marks on every line: deeper levels write no more marks, so
+// a hostile page cannot multiply its size by its nesting depth.
+inline constexpr int64_t kMaxNestingMarks = 32;
+
 // An optional sign and decimal digits, nothing else, within the signed 64-bit range.
 std::optional<int64_t> parse_whole_integer(std::string_view s);
 

@@ -1,4 +1,5 @@
 // The tag handler: one call when the walk enters a node and one when it leaves it.
+#include <algorithm>
 #include <limits>
 
 #include "internal.h"
@@ -187,19 +188,12 @@ void Textifier::list_end() {
     if (list.empty()) want_paragraph_break();
 }
 
-namespace {
-
-// Indentation beyond this many levels comes only from hostile margins ("margin-left: 1e9pt").
-constexpr int64_t kMaxListIndent = 100;
-
-}  // namespace
-
 void Textifier::list_item(const Attributes& attributes, const ComputedStyle& tag_style) {
     ListEntry fresh{"ul", 0};
     ListEntry& item = list.empty() ? fresh : list.back();
     int64_t depth = gdoc_mode ? list_depth_from_style(tag_style)
                               : static_cast<int64_t>(list.size());
-    depth = std::min(depth, kMaxListIndent);
+    depth = std::min(depth, detail::kMaxNestingMarks);
     if (depth > 1) emit_output(repeated("    ", depth - 1));
     if (item.name == "ul") {
         emit_output(bullet_mark + " ");

@@ -79,5 +79,18 @@ TEST(BadInput, TenMegabyteTextNodes) {
                         [](const std::string& md) { EXPECT_FALSE(md.empty()); });
 }
 
+TEST(BadInput, NestingDoesNotMultiplyTheOutput) {
+    // Quote marks and list indentation stop growing after a few dozen levels.
+    const std::string quotes = repeat("<blockquote>", 500) + repeat("<p>x</p>", 2000);
+    const std::string lists = repeat("<ul><li>", 500) + repeat("<li>x</li>", 2000);
+    const std::string pre = repeat("<ul><li>", 500) + "<pre>" + repeat("x\n", 2000) + "</pre>";
+    for (const std::string* page : {&quotes, &lists, &pre}) {
+        for (const std::string& md : {main_conversion(*page), Textifier::convert_page(*page, "")}) {
+            EXPECT_LT(md.size(), 400000u);
+            EXPECT_NE(md.find('x'), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace textifier

@@ -78,6 +78,18 @@ TEST(Textifier, OptionsEntryMarksAndTheOptionsItLeavesAlone) {
               "\n\n~a~ **b** [c][1]\n\n\n[1]: u\n\n");
 }
 
+TEST(Textifier, FetchServiceMainConversion) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<ol start=\"5\"><li>a</li><li>b</li></ol>", "\n5. a\n6. b\n"},
+        {"a<br>b", "a__BR__\nb\n"},
+        {"<p><a href=\"http://h/x\">a</a> <a href=\"http://h/x\">b</a></p><p>c</p>",
+         "\n\n[a][1] [b][1]\n\n\n[1]: http://h/x\n\nc\n"},
+        {"<p>x<sup id=\"fnref:2\"><a href=\"#fn:2\">2</a></sup></p>", "\n\nx[^2]\n"},
+        {"<p>a &lt;b&gt; c</p>", "\n\na &lt;b&gt; c\n"},
+    };
+    for (auto [html, md] : cases) EXPECT_EQ(testing::main_conversion(html), md) << html;
+}
+
 TEST(Textifier, PageEntryKeepsTheBreakMarkerAndRepairsMarkup) {
     EXPECT_EQ(Textifier::convert_page("<p>a<br>b</p>", ""), "__BR__\na__BR__\nb\n");
     EXPECT_EQ(testing::inline_conversion("<b>bold"), "**bold**\n");

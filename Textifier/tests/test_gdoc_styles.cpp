@@ -37,7 +37,7 @@ TEST(GoogleDocumentStyles, EmphasisFromComputedStyles) {
 }
 
 TEST(GoogleDocumentStyles, ListsAndParagraphs) {
-    static const std::string deepest = "\n" + std::string(4 * 99, ' ') + "- a\n";
+    static const std::string deepest = "\n" + std::string(4 * 31, ' ') + "- a\n";
     const std::pair<const char*, const char*> cases[] = {
         // Without a bullet list style a list is numbered; the margin gives the nesting.
         {"<ul><li style=\"margin-left:36pt\">a</li><li style=\"margin-left:108pt\">b</li>"
