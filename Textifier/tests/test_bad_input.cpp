@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "helpers.h"
+
+namespace textifier {
+namespace {
+
+using testing::main_conversion;
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Both conversions of a page, each within a bound that only linear work meets.
+void convert_in_time(const std::string& html, const std::function<void(const std::string&)>& check) {
+    for (int road = 0; road < 2; ++road) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string md = road == 0 ? main_conversion(html) : Textifier::convert_page(html, "");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 60.0) << "road " << road << ", page of " << html.size() << " bytes";
+        EXPECT_EQ(valid_utf8(md), md);
+        check(md);
+    }
+}
+
+TEST(BadInput, TruncatedMarkup) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>abc<a href=\"x", "abc"},
+        {"<p>abc<div", "abc"},
+        {"<p>text</p", "text"},
+        {"<p>kept<!-- never closed", "kept"},
+        {"<p>kept<script>never closed", "kept"},
+        {"<table><tr><td>cell", "cell"},
+        {"<ul><li>one<li>two", "two"},
+    };
+    for (auto [html, text] : cases)
+        convert_in_time(html, [&](const std::string& md) {
+            EXPECT_NE(md.find(text), std::string::npos) << html << " -> " << md;
+        });
+}
+
+TEST(BadInput, EmptyAndBrokenEncodings) {
+    EXPECT_EQ(main_conversion(""), "\n");
+    EXPECT_EQ(Textifier::convert_page("", ""), "\n");
+    convert_in_time("<p>a\xff\xfe b\xc3</p>", [](const std::string& md) {
+        EXPECT_NE(md.find("a\uFFFD\uFFFD b\uFFFD"), std::string::npos) << md;
+    });
+    convert_in_time(std::string("<p>a\0b</p>", 11), [](const std::string& md) {
+        EXPECT_NE(md.find('a'), std::string::npos);
+    });
+    convert_in_time("<p>&#x110000;&#xD800;&#55296;&#99999999999;&#0;</p>",
+                    [](const std::string& md) {
+                        EXPECT_NE(md.find("\uFFFD\uFFFD\uFFFD\uFFFD"), std::string::npos) << md;
+                    });
+}
+
+TEST(BadInput, AMillionCharacterReferences) {
+    convert_in_time("<p>" + repeat("&#x41;&amp;", 1000000) + "</p>", [](const std::string& md) {
+        EXPECT_NE(md.find(repeat("A&", 1000)), std::string::npos);
+        EXPECT_GE(md.size(), 2000000u);
+    });
+}
+
+TEST(BadInput, TenMegabyteTextNodes) {
+    convert_in_time("<p>" + repeat("word ", 2000000) + "</p>", [](const std::string& md) {
+        EXPECT_GE(md.size(), 9000000u);
+    });
+    // Text that makes backtracking patterns rescan: runs of blank lines, and the starts of
+    // links, headings and footnote definitions that never finish. A megabyte of each would take
+    // hours if any pass were quadratic.
+    for (std::string_view piece : {"\n \n", "*[", "# ", "[^", "[^a]: ", "1.\n", "**["})
+        convert_in_time("<p>" + repeat(piece, 1000000 / piece.size()) + "</p>",
+                        [](const std::string& md) { EXPECT_FALSE(md.empty()); });
+}
+
+TEST(BadInput, NestingDoesNotMultiplyTheOutput) {
+    // Quote marks and list indentation stop growing after a few dozen levels.
+    const std::string quotes = repeat("<blockquote>", 500) + repeat("<p>x</p>", 2000);
+    const std::string lists = repeat("<ul><li>", 500) + repeat("<li>x</li>", 2000);
+    const std::string pre = repeat("<ul><li>", 500) + "<pre>" + repeat("x\n", 2000) + "</pre>";
+    for (const std::string* page : {&quotes, &lists, &pre}) {
+        for (const std::string& md : {main_conversion(*page), Textifier::convert_page(*page, "")}) {
+            EXPECT_LT(md.size(), 400000u);
+            EXPECT_NE(md.find('x'), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace textifier
