@@ -27,6 +27,11 @@ UBool U_CALLCONV spendTick(const void* context, int32_t) {
     return budget->spend(1);
 }
 
+UBool U_CALLCONV checkFindProgress(const void* context, int64_t) {
+    auto* budget = static_cast<RegexBudget*>(const_cast<void*>(context));
+    return budget->stillInTime();
+}
+
 std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern& pattern,
                                               const icu::UnicodeString& input,
                                               RegexBudget* budget) {
@@ -35,7 +40,10 @@ std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern& pattern,
     if (U_FAILURE(status)) return nullptr;
     // Long lines need more than the default 8 MB of backtracking room.
     m->setStackLimit(256 * 1024 * 1024, status);
-    if (budget) m->setMatchCallback(spendTick, budget, status);
+    if (budget) {
+        m->setMatchCallback(spendTick, budget, status);
+        m->setFindProgressCallback(checkFindProgress, budget, status);
+    }
     return m;
 }
 
@@ -157,6 +165,29 @@ String replaceAllIgnoringCase(View text, View from, View to) {
     }
     out.append(text.substr(pos));
     return out;
+}
+
+RegexBudget RegexBudget::forLength(std::size_t length, std::int64_t ticksPerThousand,
+                                   std::int64_t minimumTicks, std::chrono::milliseconds minimumTime,
+                                   std::chrono::milliseconds perMegabyte) {
+    RegexBudget b;
+    b.ticksLeft = std::max<std::int64_t>(minimumTicks, std::int64_t(length / 1000) * ticksPerThousand);
+    const auto time = minimumTime + std::chrono::milliseconds(
+                                        std::int64_t(length) * perMegabyte.count() / (1 << 20));
+    b.deadline = std::chrono::steady_clock::now() + time;
+    return b;
+}
+
+bool RegexBudget::spend(std::int64_t ticks) {
+    ticksLeft -= ticks;
+    if (ticksLeft < 0) exhausted = true;
+    return stillInTime();
+}
+
+bool RegexBudget::stillInTime() {
+    if (exhausted) return false;
+    if ((++calls & 255) == 0 && std::chrono::steady_clock::now() > deadline) exhausted = true;
+    return !exhausted;
 }
 
 Regex::Regex(View pattern, std::uint32_t flags) {

@@ -3,6 +3,7 @@
 // match those of the ICU regular expressions run over it. Lone surrogates are carried as they
 // are; none of the character classes below contains a surrogate.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,20 +49,24 @@ String replaceAll(View text, View from, View to);
 String replaceAllIgnoringCase(View text, View from, View to);
 
 // A shared work budget for regular-expression runs over untrusted text: every match operation
-// that draws on it stops once the whole budget (counted in ICU's match "ticks", about ten
-// thousand engine steps each) is spent. Keeps hostile input from taking quadratic time.
+// that draws on it stops once the budget is spent, counted both in ICU's match "ticks" (about
+// ten thousand backtracking steps each) and against a deadline (some scans, lazy loops among
+// them, run without ticks). Keeps hostile input from taking quadratic time.
 struct RegexBudget {
-    std::int64_t ticksLeft;
+    std::int64_t ticksLeft = 0;
+    std::chrono::steady_clock::time_point deadline;
     bool exhausted = false;
-    // Room for `factor` ticks per thousand characters of `length`, at least `minimum`.
-    static RegexBudget forLength(std::size_t length, std::int64_t factor, std::int64_t minimum) {
-        return RegexBudget{std::max<std::int64_t>(minimum, std::int64_t(length / 1000) * factor)};
-    }
-    bool spend(std::int64_t ticks) {
-        ticksLeft -= ticks;
-        if (ticksLeft < 0) exhausted = true;
-        return !exhausted;
-    }
+    std::uint32_t calls = 0;
+
+    // Room for `ticksPerThousand` ticks and `perMegabyte` of time for every thousand
+    // characters and every million characters of `length`, and at least the minimums.
+    static RegexBudget forLength(std::size_t length, std::int64_t ticksPerThousand,
+                                 std::int64_t minimumTicks, std::chrono::milliseconds minimumTime,
+                                 std::chrono::milliseconds perMegabyte);
+    // Spends ticks; false (and exhausted) once the ticks or the time are used up.
+    bool spend(std::int64_t ticks);
+    // Looks at the clock now and then; false once the time is used up.
+    bool stillInTime();
 };
 
 struct Match {

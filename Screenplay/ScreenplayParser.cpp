@@ -12,13 +12,17 @@ using sptext::View;
 
 namespace {
 
-// Work allowed per thousand characters (in ICU ticks of about ten thousand steps), and at least.
-// Ordinary scripts use a small fraction of it.
+// Work allowed for the rewrites of a text: ICU ticks (about ten thousand backtracking steps
+// each) per thousand characters, and time per megabyte, with minimums for short texts.
+// Ordinary scripts use a small fraction of either.
 constexpr std::int64_t kTicksPerThousandCharacters = 40;
 constexpr std::int64_t kMinimumTicks = 2000;
+constexpr std::chrono::milliseconds kMinimumTime{1000};
+constexpr std::chrono::milliseconds kTimePerMegabyte{8000};
 
 RegexBudget budgetFor(View text) {
-    return RegexBudget::forLength(text.size(), kTicksPerThousandCharacters, kMinimumTicks);
+    return RegexBudget::forLength(text.size(), kTicksPerThousandCharacters, kMinimumTicks,
+                                  kMinimumTime, kTimePerMegabyte);
 }
 
 void logBudgetSpent() {
@@ -73,6 +77,7 @@ bool flattenMultiLineBlocks(String& s, const Regex& pattern, RegexBudget& budget
         if (capture.find(u'\n') == String::npos || !done.insert(capture).second) continue;
         if (!budget.spend(std::int64_t(s.size() / 10000) + 1)) return false;
         s = sptext::replaceAllIgnoringCase(s, capture, sptext::replaceAll(capture, u"\n", u"@@@@@"));
+        if (!budget.stillInTime()) return false;
     }
     return true;
 }
@@ -103,12 +108,51 @@ constexpr Rewrite kRewrites[] = {
     {uR"((<(Character|Parenthetical)>[^<>\n]+<\/(Character|Parenthetical)>)([^<>]*?)(?=\n{2}|\n{1}<Parenthetical>))",
      u"$1<Dialogue>$4</Dialogue>"},
     {uR"((?<=[\n>])((#+)(\s*[^\n]*))\n?)", u"<Section Heading>$1</Section Heading>"},
-    {uR"(([^<>]*?)(\n{2}|\n<))", u"<Action>$1</Action>$2"},
+    {uR"(([^<>]*?)(\n{2}|\n<))", u"<Action>$1</Action>$2"},  // run by wrapRemainingActions
     {uR"(<Action>\s*<\/Action>)", u""},
     {uR"(@@@@@)", u"\n"},
 };
 constexpr std::size_t kRewriteCount = sizeof kRewrites / sizeof kRewrites[0];
 static_assert(kRewriteCount == 17);
+
+constexpr std::size_t kRemainingActionsRewrite = 14;
+
+// The rewrite "([^<>]*?)(\n{2}|\n<)" by "<Action>$1</Action>$2" in one pass. The pattern,
+// tried from every position inside a long line that ends at a tag, rescans that line each
+// time; here a start that runs into "<" or ">" moves every later start past it at once,
+// which gives the same matches.
+String wrapRemainingActions(View s) {
+    String out;
+    out.reserve(s.size() + s.size() / 4);
+    std::size_t copied = 0;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t k = start;
+        bool found = false;
+        for (; k < s.size(); ++k) {
+            const char16_t c = s[k];
+            if (c == u'<' || c == u'>') break;
+            if (c == u'\n' && k + 1 < s.size() && (s[k + 1] == u'\n' || s[k + 1] == u'<')) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            out.append(s.substr(copied, start - copied));
+            out += u"<Action>";
+            out.append(s.substr(start, k - start));
+            out += u"</Action>";
+            out.append(s.substr(k, 2));
+            copied = start = k + 2;
+        } else if (k < s.size()) {
+            start = k + 1;
+        } else {
+            break;
+        }
+    }
+    out.append(s.substr(copied));
+    return out;
+}
 
 const std::vector<std::unique_ptr<Regex>>& rewritePatterns() {
     static const std::vector<std::unique_ptr<Regex>> patterns = [] {
@@ -266,7 +310,10 @@ SPElementList ScreenplayParser::parseBodyOfString(View text) {
         s = sptext::replaceAll(s, u"...", u"::trip::");
         const auto& patterns = rewritePatterns();
         for (std::size_t i = 0; ok && i < kRewriteCount; ++i) {
-            std::optional<String> next = patterns[i]->replaceAll(s, kRewrites[i].replacement, &budget);
+            std::optional<String> next =
+                i == kRemainingActionsRewrite
+                    ? std::optional<String>(wrapRemainingActions(s))
+                    : patterns[i]->replaceAll(s, kRewrites[i].replacement, &budget);
             if (next)
                 s = std::move(*next);
             else
