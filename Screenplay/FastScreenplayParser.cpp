@@ -1,5 +1,7 @@
 #include "Screenplay/FastScreenplayParser.h"
 
+#include <algorithm>
+
 #include "Screenplay/SPFileIO.h"
 #include "Screenplay/SPLog.h"
 
@@ -13,36 +15,36 @@ bool isWS(char16_t c) {
 }
 
 // Leading white space goes, every line ending becomes a line feed, boneyard spans ("/*" to the
-// next "*/", across lines) go, and two line feeds close the text.
+// next "*/", across lines) go, and two line feeds close the text. One pass: line endings
+// neither make nor break a "/*" or "*/", so the spans are found in the text as it came.
 String normalise(View text) {
     std::size_t start = 0;
     while (start < text.size() && isWS(text[start])) ++start;
     text.remove_prefix(start);
 
-    String lf;
-    lf.reserve(text.size() + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') {
-            lf.push_back(u'\n');
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else {
-            lf.push_back(text[i]);
-        }
-    }
-
     String out;
-    out.reserve(lf.size() + 2);
+    out.reserve(text.size() + 2);
+    auto copy = [&](View part) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == u'\r') {
+                out.push_back(u'\n');
+                if (i + 1 < part.size() && part[i + 1] == u'\n') ++i;
+            } else {
+                out.push_back(part[i]);
+            }
+        }
+    };
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t open = lf.find(u"/*", pos);
-        if (open == String::npos) break;
-        const std::size_t close = lf.find(u"*/", open + 2);
+        const std::size_t open = text.find(u"/*", pos);
+        if (open == View::npos) break;
+        const std::size_t close = text.find(u"*/", open + 2);
         // Without a closing mark no later opening mark can close either.
-        if (close == String::npos) break;
-        out.append(lf, pos, open - pos);
+        if (close == View::npos) break;
+        copy(text.substr(pos, open - pos));
         pos = close + 2;
     }
-    out.append(lf, pos, String::npos);
+    copy(text.substr(pos));
     out += u"\n\n";
     return out;
 }
@@ -118,8 +120,11 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
     return block.size();
 }
 
+// The lines of the body, after an empty first line (so the first real line follows a blank).
 std::vector<View> splitLines(View body) {
     std::vector<View> lines;
+    lines.reserve(std::size_t(std::count(body.begin(), body.end(), u'\n')) + 2);
+    lines.push_back(View());
     std::size_t start = 0;
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (sptext::isLineBreak(body[i])) {
@@ -442,9 +447,5 @@ FastScreenplayParser FastScreenplayParser::fromFile(const std::string& path) {
 void FastScreenplayParser::parseContents(View source) {
     const String text = normalise(source);
     const std::size_t titleLength = readTitlePage(text, titlePage);
-    String body;
-    body.reserve(text.size() - titleLength + 1);
-    body.push_back(u'\n');
-    body.append(text, titleLength, String::npos);
-    LineRun(elements).run(splitLines(body));
+    LineRun(elements).run(splitLines(View(text).substr(titleLength)));
 }
