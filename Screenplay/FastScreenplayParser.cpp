@@ -120,22 +120,6 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
     return block.size();
 }
 
-// The lines of the body, after an empty first line (so the first real line follows a blank).
-std::vector<View> splitLines(View body) {
-    std::vector<View> lines;
-    lines.reserve(std::size_t(std::count(body.begin(), body.end(), u'\n')) + 2);
-    lines.push_back(View());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (sptext::isLineBreak(body[i])) {
-            lines.push_back(body.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.push_back(body.substr(start));
-    return lines;
-}
-
 bool allWhiteSpace(View s) {
     for (char16_t c : s)
         if (!isWS(c)) return false;
@@ -201,8 +185,21 @@ class LineRun {
   public:
     LineRun(SPElementList& elements) : m_elements(elements) {}
 
-    void run(const std::vector<View>& lines) {
-        for (std::size_t i = 0; i < lines.size(); ++i) line(lines, i);
+    // The body's lines, split at every line-break character, after an empty first line (so
+    // the first real line follows a blank).
+    void run(View body) {
+        line(View(), false);
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = start;
+            while (end < body.size() && !sptext::isLineBreak(body[end])) ++end;
+            const bool last = end == body.size();
+            const bool nextHasText =
+                !last && end + 1 < body.size() && !sptext::isLineBreak(body[end + 1]);
+            line(body.substr(start, end - start), nextHasText);
+            if (last) break;
+            start = end + 1;
+        }
     }
 
   private:
@@ -234,8 +231,8 @@ class LineRun {
         m_speech = true;
     }
 
-    void line(const std::vector<View>& lines, std::size_t index) {
-        const View l = lines[index];
+    // `nextHasText`: a next line exists and is not empty.
+    void line(View l, bool nextHasText) {
         const View t = sptext::trimSpacesAndTabs(l);
 
         if (!l.empty() && l[0] == u'~') {
@@ -367,8 +364,7 @@ class LineRun {
             return;
         }
         if (m_blank > 0) {
-            const bool nextLineHasText = index + 1 < lines.size() && !lines[index + 1].empty();
-            if (isCharacterCue(t) && nextLineHasText) {
+            if (isCharacterCue(t) && nextHasText) {
                 SPElement* partner = m_lastCharacter;
                 if (t.back() == u'^') {
                     View name = t.substr(0, t.size() - 1);
@@ -447,5 +443,5 @@ FastScreenplayParser FastScreenplayParser::fromFile(const std::string& path) {
 void FastScreenplayParser::parseContents(View source) {
     const String text = normalise(source);
     const std::size_t titleLength = readTitlePage(text, titlePage);
-    LineRun(elements).run(splitLines(View(text).substr(titleLength)));
+    LineRun(elements).run(View(text).substr(titleLength));
 }

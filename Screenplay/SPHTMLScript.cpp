@@ -108,7 +108,13 @@ String SPHTMLScript::htmlClassForType(View type) {
 
 String SPHTMLScript::processMarkdown(View text) {
     String out(text);
+    // Every rewrite but the last needs a star, the mixed ones and the last an underscore.
+    const bool star = text.find(u'*') != View::npos;
+    const bool underscore = text.find(u'_') != View::npos;
     for (std::size_t i = 0; i < 7; ++i) {
+        const bool needsStar = i < 6;
+        const bool needsUnderscore = i == 0 || i == 2 || i == 3 || i == 6;
+        if ((needsStar && !star) || (needsUnderscore && !underscore)) continue;
         if (std::optional<String> next = emphasisPattern(i).replaceAll(out, kEmphasisTemplates[i]))
             out = std::move(*next);
     }

@@ -173,6 +173,7 @@ TEST(FastScreenplayParser, HostileInputParsesInLinearTime) {
         {"a 1 MB run of boneyard openings", u"He waits.\n" + openings},
         {"unterminated boneyards across 50,000 lines", script},
         {"a 1 MB line of number signs", u".X " + std::u16string(mb, u'#')},
+        {"a 1 MB title-page line", u"Title: " + std::u16string(mb, u' ') + u":x\n\nBody."},
     };
     for (const auto& c : cases) {
         SPElementList elements;

@@ -212,3 +212,25 @@ TEST(SPHTMLScript, TheBodyIsBuiltOnce) {
     EXPECT_EQ(renderer.html(), first);
     EXPECT_EQ(s8(*renderer.bodyText), "<p class='action'>He waits.</p>\n");
 }
+
+TEST(SPHTMLScript, HostileTextRendersInLinearTime) {
+    const std::size_t mb = 1 << 20;
+    auto repeat = [&](std::u16string_view unit) {
+        std::u16string out;
+        while (out.size() < mb) out += unit;
+        return out;
+    };
+    const std::u16string texts[] = {
+        std::u16string(mb, u'*'), repeat(u"[["), repeat(u"_*"), u"**_" + std::u16string(mb, u'a'),
+        u"_" + std::u16string(mb, u'a'), repeat(u"<&>"), repeat(u"BOB ^\nHi.\n\n"),
+    };
+    for (const std::u16string& text : texts) {
+        std::u16string html;
+        const double seconds = secondsFor([&] {
+            SPHTMLScript renderer(SPScript::initWithString(u"He waits.\n\n" + text));
+            html = renderer.html();
+        });
+        EXPECT_LT(seconds, 5.0) << s8(text.substr(0, 8));
+        EXPECT_GT(html.size(), text.size() / 2);
+    }
+}
