@@ -183,7 +183,11 @@ bool isWholeLineNote(View t) {
 
 class LineRun {
   public:
-    LineRun(SPElementList& elements) : m_elements(elements) {}
+    explicit LineRun(SPElementList& elements) : m_elements(elements) {
+        // A dual cue pairs with the nearest cue before it, also one from an earlier text.
+        for (auto it = elements.rbegin(); it != elements.rend() && !m_lastCharacter; ++it)
+            if ((*it)->isType(sptype::kCharacter)) m_lastCharacter = it->get();
+    }
 
     // The body's lines, split at every line-break character, after an empty first line (so
     // the first real line follows a blank).

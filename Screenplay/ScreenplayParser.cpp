@@ -1,5 +1,6 @@
 #include "Screenplay/ScreenplayParser.h"
 
+#include <chrono>
 #include <set>
 
 #include "Screenplay/SPFileIO.h"
@@ -75,9 +76,12 @@ bool flattenMultiLineBlocks(String& s, const Regex& pattern, RegexBudget& budget
     for (const String& capture : captures) {
         // A capture without line feeds would be replaced by itself.
         if (capture.find(u'\n') == String::npos || !done.insert(capture).second) continue;
-        if (!budget.spend(std::int64_t(s.size() / 10000) + 1)) return false;
         s = sptext::replaceAllIgnoringCase(s, capture, sptext::replaceAll(capture, u"\n", u"@@@@@"));
-        if (!budget.stillInTime()) return false;
+        // Each replacement scans the whole text: many distinct blocks cost time, not ticks.
+        if (std::chrono::steady_clock::now() > budget.deadline) {
+            budget.exhausted = true;
+            return false;
+        }
     }
     return true;
 }

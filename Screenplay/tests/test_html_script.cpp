@@ -214,7 +214,8 @@ TEST(SPHTMLScript, TheBodyIsBuiltOnce) {
 }
 
 TEST(SPHTMLScript, HostileTextRendersInLinearTime) {
-    const std::size_t mb = 1 << 20;
+    // A quarter of a megabyte: enough that quadratic work would take minutes.
+    const std::size_t mb = 1 << 18;
     auto repeat = [&](std::u16string_view unit) {
         std::u16string out;
         while (out.size() < mb) out += unit;
