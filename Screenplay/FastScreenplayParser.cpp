@@ -14,26 +14,17 @@ bool isWS(char16_t c) {
     return sptext::isWhiteSpace(c);
 }
 
-// Leading white space goes, every line ending becomes a line feed, boneyard spans ("/*" to the
-// next "*/", across lines) go, and two line feeds close the text. One pass: line endings
-// neither make nor break a "/*" or "*/", so the spans are found in the text as it came.
-String normalise(View text) {
+// Leading white space goes, every line ending becomes a line feed and boneyard spans ("/*" to
+// the next "*/", across lines) go. Line endings neither make nor break a "/*" or "*/", so the
+// spans are found in the text as it came. Without a carriage return or a closed span the text
+// is used where it is; otherwise the result is built in `storage`. The two line feeds that
+// close the text are left to the readers (see LineRun::run).
+View normalise(View text, String& storage) {
     std::size_t start = 0;
     while (start < text.size() && isWS(text[start])) ++start;
     text.remove_prefix(start);
 
-    String out;
-    out.reserve(text.size() + 2);
-    auto copy = [&](View part) {
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            if (part[i] == u'\r') {
-                out.push_back(u'\n');
-                if (i + 1 < part.size() && part[i + 1] == u'\n') ++i;
-            } else {
-                out.push_back(part[i]);
-            }
-        }
-    };
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::size_t pos = 0;
     for (;;) {
         const std::size_t open = text.find(u"/*", pos);
@@ -41,12 +32,30 @@ String normalise(View text) {
         const std::size_t close = text.find(u"*/", open + 2);
         // Without a closing mark no later opening mark can close either.
         if (close == View::npos) break;
-        copy(text.substr(pos, open - pos));
+        spans.emplace_back(open, close + 2);
         pos = close + 2;
     }
+    if (spans.empty() && text.find(u'\r') == View::npos) return text;
+
+    storage.clear();
+    storage.reserve(text.size());
+    auto copy = [&](View part) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == u'\r') {
+                storage.push_back(u'\n');
+                if (i + 1 < part.size() && part[i + 1] == u'\n') ++i;
+            } else {
+                storage.push_back(part[i]);
+            }
+        }
+    };
+    pos = 0;
+    for (const auto& [open, end] : spans) {
+        copy(text.substr(pos, open - pos));
+        pos = end;
+    }
     copy(text.substr(pos));
-    out += u"\n\n";
-    return out;
+    return storage;
 }
 
 String titleKey(View key) {
@@ -71,16 +80,21 @@ const sptext::Regex& sceneHeadingPattern() {
     return r;
 }
 
-// Reads the title page from the block before the first empty line. Returns the length of the
-// block when it is a title page (the caller removes it), else 0.
+// Reads the title page from the block before the first empty line (the whole text when it
+// has none: the text is read as closed by two line feeds). Returns the length of the block
+// when it is a title page (the caller removes it), else 0.
 std::size_t readTitlePage(View text, SPTitlePage& out) {
-    const std::size_t blockEnd = text.find(u"\n\n");
+    std::size_t blockEnd = text.find(u"\n\n");
+    if (blockEnd == View::npos)
+        blockEnd = !text.empty() && text.back() == u'\n' ? text.size() - 1 : text.size();
     const View block = text.substr(0, blockEnd);
     String key;
     std::vector<String> values;
     bool keySeen = false;
     bool noTitlePage = false;
     SPTitlePage entries;
+    sptext::Regex::Matcher keyLine(keyLinePattern());
+    sptext::Regex::Matcher keyValue(keyValuePattern());
 
     std::size_t pos = 0;
     for (;;) {
@@ -88,14 +102,14 @@ std::size_t readTitlePage(View text, SPTitlePage& out) {
         const View line = block.substr(pos, nl == View::npos ? View::npos : nl - pos);
         std::optional<sptext::Match> m;
         const bool colon = line.find(u':') != View::npos;
-        if (colon && (m = keyLinePattern().matchAtStart(line))) {
+        if (colon && (m = keyLine.matchAtStart(line))) {
             if (!key.empty()) entries.push_back({key, std::move(values)});
             // Lines after a key-and-value line belong to no key: every key starts afresh.
             values.clear();
             key = titleKey(m->group(line, 1));
             keySeen = true;
             noTitlePage = false;
-        } else if (colon && (m = keyValuePattern().matchAtStart(line))) {
+        } else if (colon && (m = keyValue.matchAtStart(line))) {
             if (!key.empty()) entries.push_back({key, std::move(values)});
             entries.push_back({titleKey(m->group(line, 1)), {String(m->group(line, 2))}});
             values.clear();
@@ -190,7 +204,8 @@ class LineRun {
     }
 
     // The body's lines, split at every line-break character, after an empty first line (so
-    // the first real line follows a blank).
+    // the first real line follows a blank) and before the two empty lines of the two line
+    // feeds that close the text.
     void run(View body) {
         line(View(), false);
         std::size_t start = 0;
@@ -204,6 +219,8 @@ class LineRun {
             if (last) break;
             start = end + 1;
         }
+        line(View(), false);
+        line(View(), false);
     }
 
   private:
@@ -213,6 +230,7 @@ class LineRun {
     bool m_boneyardOpen = false;
     String m_boneyard;
     SPElement* m_lastCharacter = nullptr;
+    sptext::Regex::Matcher m_sceneHeading{sceneHeadingPattern()};
 
     SPElement* last() { return m_elements.empty() ? nullptr : m_elements.back().get(); }
     bool lastIs(View type) { return last() && last()->elementType == type; }
@@ -344,7 +362,7 @@ class LineRun {
         }
         if (m_blank > 0 && !l.empty() && (l[0] == u'I' || l[0] == u'i' || l[0] == u'E' ||
                                           l[0] == u'e') &&
-            sceneHeadingPattern().matchAtStart(l)) {
+            m_sceneHeading.matchAtStart(l)) {
             String rest(l);
             std::optional<String> number = takeSceneNumber(rest);
             add(sptype::kSceneHeading, rest).sceneNumber = std::move(number);
@@ -445,7 +463,8 @@ FastScreenplayParser FastScreenplayParser::fromFile(const std::string& path) {
 }
 
 void FastScreenplayParser::parseContents(View source) {
-    const String text = normalise(source);
+    String storage;
+    const View text = normalise(source, storage);
     const std::size_t titleLength = readTitlePage(text, titlePage);
-    LineRun(elements).run(View(text).substr(titleLength));
+    LineRun(elements).run(text.substr(titleLength));
 }

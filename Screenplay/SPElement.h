@@ -26,13 +26,27 @@ inline constexpr sptext::View kLyrics = u"Lyrics";
 inline constexpr sptext::View kGeneral = u"General";
 }  // namespace sptype
 
+// An element type name. The names of the vocabulary above are constants; any other name is
+// kept once in a process-wide table. Either way an element's type costs no allocation.
+class SPTypeName {
+  public:
+    SPTypeName() = default;
+    SPTypeName(sptext::View name);  // implicit: a type is given as text everywhere
+    operator sptext::View() const { return m_name; }
+    sptext::View view() const { return m_name; }
+    bool operator==(sptext::View other) const { return m_name == other; }
+
+  private:
+    sptext::View m_name;
+};
+
 class SPElement;
 using SPElementRef = std::shared_ptr<SPElement>;
 using SPElementList = std::vector<SPElementRef>;
 
 class SPElement {
   public:
-    sptext::String elementType;
+    SPTypeName elementType;
     sptext::String elementText;
     bool isCentered = false;
     std::optional<sptext::String> sceneNumber;

@@ -103,7 +103,14 @@ String SPHTMLScript::htmlAttributeEscapedString(View text) {
 }
 
 String SPHTMLScript::htmlClassForType(View type) {
-    return sptext::replaceAll(sptext::lower(type), u" ", u"-");
+    // Type names are ASCII; other text takes the full lower-casing.
+    String out(type);
+    for (char16_t& c : out) {
+        if (c >= 0x80) return sptext::replaceAll(sptext::lower(type), u" ", u"-");
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        if (c == u' ') c = u'-';
+    }
+    return out;
 }
 
 String SPHTMLScript::processMarkdown(View text) {

@@ -224,6 +224,25 @@ std::optional<Match> Regex::matchAtStart(View text, RegexBudget* budget) const {
     return matchFrom(*m);
 }
 
+Regex::Matcher::Matcher(const Regex& regex) {
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher.reset(regex.m_pattern->matcher(status));
+    if (U_FAILURE(status)) m_matcher.reset();
+}
+
+Regex::Matcher::~Matcher() = default;
+
+std::optional<Match> Regex::Matcher::matchAtStart(View text) {
+    if (!m_matcher) return std::nullopt;
+    // The matcher reads the alias only in this call; it is pointed elsewhere on the next one.
+    const icu::UnicodeString input = alias(text);
+    m_matcher->reset(input);
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = m_matcher->lookingAt(status) && U_SUCCESS(status);
+    if (!found) return std::nullopt;
+    return matchFrom(*m_matcher);
+}
+
 std::vector<Match> Regex::allMatches(View text, RegexBudget* budget) const {
     std::vector<Match> out;
     if (budget && budget->exhausted) return out;

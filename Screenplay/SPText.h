@@ -15,6 +15,7 @@
 
 U_NAMESPACE_BEGIN
 class RegexPattern;
+class RegexMatcher;
 U_NAMESPACE_END
 
 namespace sptext {
@@ -104,8 +105,22 @@ class Regex {
     std::optional<String> replaceAll(View text, View replacement,
                                      RegexBudget* budget = nullptr) const;
 
+    class Matcher;
+
   private:
     std::unique_ptr<icu::RegexPattern> m_pattern;
+};
+
+// A matcher of one pattern kept for many short texts (a line at a time), so that each test
+// does not set up a new one. Not thread-safe: one per parse.
+class Regex::Matcher {
+  public:
+    explicit Matcher(const Regex& regex);
+    ~Matcher();
+    std::optional<Match> matchAtStart(View text);
+
+  private:
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
 };
 
 }  // namespace sptext

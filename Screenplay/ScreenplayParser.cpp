@@ -193,7 +193,7 @@ SPElementList readBlocks(View tagged, RegexBudget& budget) {
                 text = sptext::replaceAllIgnoringCase(text, m->group(text, 1), u"");
             }
         }
-        element->elementType = type;
+        element->elementType = View(type);
         text = String(sptext::trimLineBreaks(text));
         if (centredTest.test(text, &budget)) {
             element->isCentered = true;

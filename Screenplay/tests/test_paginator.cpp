@@ -118,10 +118,13 @@ TEST(SPPaginator, SplitsKeepTheScriptsOwnElementsAndEveryCharacter) {
     EXPECT_NE(p.pages[1][0], bob);
     EXPECT_EQ(p.pages[1][1], paren);
 
-    const std::string text = sentences(20) + "bbb";
-    p = paginate({action(40), cue(), element(sptype::kDialogue, text)});
-    ASSERT_EQ(p.pages.size(), 2u);
-    EXPECT_EQ(s8(p.pages[0][2]->elementText) + s8(p.pages[1][1]->elementText), text);
+    // Text after the last mark, and a line without a mark, belong to the neighbouring parts.
+    for (const std::string& text :
+         {sentences(20) + "bbb", "no mark here\n" + sentences(20), sentences(3) + "x\n" + sentences(17)}) {
+        p = paginate({action(40), cue(), element(sptype::kDialogue, text)});
+        ASSERT_EQ(p.pages.size(), 2u);
+        EXPECT_EQ(s8(p.pages[0][2]->elementText) + s8(p.pages[1][1]->elementText), text);
+    }
 }
 
 TEST(SPPaginator, DualSpeechesShareTheirHeight) {
