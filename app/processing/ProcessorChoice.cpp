@@ -31,6 +31,9 @@
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#ifdef VANTRY_HAVE_Screenplay
+#include "app/importers/Fountain/NSString+Screenplay.h"
+#endif
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -468,6 +471,10 @@ void VTInstallProcessorServices() {
         return OstrelVantry::tableOfContentsHTMLWithOstrel(markdown);
     };
     processing::setFrontEndServices(front);
+#ifdef VANTRY_HAVE_Screenplay
+    // Screenplays render through the screenplay module, in the front end and the pipeline.
+    Screenplay::installFountainServices();
+#endif
 }
 
 }  // namespace MultiMarkdown

@@ -61,7 +61,7 @@ VTProcessPhaseResult runProcessPhaseRules(const QString& text,
                                           VTProcessingSender* sender);
 
 // Installs the front end's operations into the services other modules call
-// (MultiMarkdownHelperServices). Called once at start-up.
+// (MultiMarkdownHelperServices), and the screenplay renderer. Called once at start-up.
 void VTInstallProcessorServices();
 
 }  // namespace MultiMarkdown

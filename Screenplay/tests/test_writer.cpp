@@ -1,0 +1,120 @@
+// The Fountain writer: every element in the form the parsers read back, the title page, and
+// round trips through the line parser.
+#include <gtest/gtest.h>
+
+#include "Screenplay/FastScreenplayParser.h"
+#include "Screenplay/ScreenplayWriter.h"
+#include "Screenplay/SPScript.h"
+#include "Screenplay/tests/ScreenplayTestSupport.h"
+
+using namespace sptest;
+
+namespace {
+
+SPElementRef el(sptext::View type, const char* text) {
+    return SPElement::elementOfType(type, u(text));
+}
+
+std::string bodyOf(const SPElementList& elements, bool suppressNumbers = false) {
+    SPScript script;
+    script.elements = elements;
+    script.suppressSceneNumbers = suppressNumbers;
+    return s8(ScreenplayWriter::bodyFromScript(script));
+}
+
+}  // namespace
+
+TEST(ScreenplayWriter, ElementForms) {
+    auto numbered = el(sptype::kSceneHeading, "INT. HOUSE - DAY");
+    numbered->sceneNumber = u"12";
+    auto centred = el(sptype::kAction, "THE END");
+    centred->isCentered = true;
+    auto centredSpace = el(sptype::kAction, "THE END ");
+    centredSpace->isCentered = true;
+    auto section = el(sptype::kSectionHeading, "Act Two");
+    section->sectionDepth = 2;
+    auto alice = el(sptype::kCharacter, "ALICE");
+    auto bob = el(sptype::kCharacter, "BOB");
+    alice->isDualDialogue = bob->isDualDialogue = true;
+    const struct {
+        const char* what;
+        SPElementList elements;
+        std::string text;
+        bool suppress = false;
+    } cases[] = {
+        {"scene number", {numbered}, "\nINT. HOUSE - DAY #12#\n"},
+        {"scene numbers left out", {numbered}, "\nINT. HOUSE - DAY\n", true},
+        {"a heading the pattern does not read is forced", {el(sptype::kSceneHeading, "INSIDE THE CAR")},
+         "\n.INSIDE THE CAR\n"},
+        {"section", {section}, "\n##Act Two\n"},
+        {"page break, whatever its text", {el(sptype::kPageBreak, "")}, "\n====\n"},
+        {"note", {el(sptype::kComment, "check timing")}, "\n[[check timing]]\n"},
+        {"boneyard", {el(sptype::kBoneyard, "old scene")}, "\n/*old scene*/\n"},
+        {"synopsis", {el(sptype::kSynopsis, "Bob returns")}, "\n=Bob returns\n"},
+        {"cue and speech", {el(sptype::kCharacter, "BOB"), el(sptype::kDialogue, "Hello.")},
+         "\nBOB\nHello.\n"},
+        {"a dual pair: the second cue takes the caret",
+         {alice, el(sptype::kDialogue, "Hi."), bob, el(sptype::kDialogue, "Hey.")},
+         "\nALICE\nHi.\n\nBOB ^\nHey.\n"},
+        {"centred", {centred}, "\n> THE END <\n"},
+        {"centred with a trailing space", {centredSpace}, "\n> THE END <\n"},
+        {"a transition the pattern reads", {el(sptype::kTransition, "CUT TO:")}, "\nCUT TO:\n"},
+        {"an emphasised fixed transition", {el(sptype::kTransition, "**FADE OUT.**")},
+         "\n**FADE OUT.**\n"},
+        {"other transitions are forced", {el(sptype::kTransition, "DISSOLVE")}, "\n> DISSOLVE\n"},
+        {"lower case is forced too", {el(sptype::kTransition, "smash to:")}, "\n> smash to:\n"},
+        {"blank texts are skipped", {el(sptype::kAction, "   "), el(sptype::kLyrics, " ")}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bodyOf(c.elements, c.suppress), c.text) << c.what;
+}
+
+TEST(ScreenplayWriter, TitlePageAndDocument) {
+    SPScript script;
+    script.titlePage = {{u"title", {u"Harbour Lights"}},
+                        {u"authors", {u"Mara Quill"}},
+                        {u"contact", {u"Mara Quill", u"Harbour Films"}},
+                        {u"draft date", {u"1 May"}},
+                        {u"authors", {u"A", u"B"}},
+                        {u"notes", {}}};
+    EXPECT_EQ(s8(ScreenplayWriter::titlePageFromScript(script)),
+              "Title: Harbour Lights\nAuthor: Mara Quill\nContact:\n\tMara Quill\n\tHarbour Films\n"
+              "Draft date: 1 May\nAuthors:\n\tA\n\tB\nNotes:\n");
+
+    SPScript simple;
+    simple.titlePage = {{u"title", {u"Harbour Lights"}}};
+    simple.elements = {el(sptype::kSceneHeading, "INT. HOUSE - DAY"), el(sptype::kAction, "He enters.")};
+    EXPECT_EQ(s8(ScreenplayWriter::documentFromScript(simple)),
+              "Title: Harbour Lights\n\n\nINT. HOUSE - DAY\n\nHe enters.");
+    EXPECT_EQ(simple.description(), simple.stringFromDocument());
+    EXPECT_EQ(s8(ScreenplayWriter::documentFromScript(SPScript())), "");
+}
+
+TEST(ScreenplayWriter, WrittenTextParsesBackToTheSameScript) {
+    const char* source =
+        "Title: Harbour Lights\nAuthor: Mara Quill\nContact:\n    Mara Quill\n    Harbour Films\n\n"
+        "# Act One\n\n= The harbour at dawn\n\nEXT. HARBOUR - DAWN\n\nGulls. A boat creaks.\n"
+        "The tide turns.\n\n.INSIDE THE CAR #12#\n\n@McKAY\n(quietly)\nHello.\n  \nAgain.\n\n"
+        "ALICE\nHi.\n\nBOB ^\nHey.\n\n[[check timing]]\n\nCUT TO:\n\n> DISSOLVE\n\n"
+        "> THE END <\n\n====\n\n## Act Two\n\n!FADE IN:\n\n~A single lyric\n";
+    const FastScreenplayParser first(u(source));
+    SPScript script;
+    script.elements = first.elements;
+    script.titlePage = first.titlePage;
+    const FastScreenplayParser again(script.stringFromDocument());
+    EXPECT_EQ(describe(again.elements), describe(first.elements));
+    EXPECT_EQ(describe(again.titlePage), describe(first.titlePage));
+    ASSERT_EQ(again.elements.size(), first.elements.size());
+    for (std::size_t i = 0; i < first.elements.size(); ++i)
+        EXPECT_EQ(again.elements[i]->sceneNumber, first.elements[i]->sceneNumber) << i;
+    EXPECT_GE(first.elements.size(), 20u);
+}
+
+TEST(ScreenplayWriter, LongMarkRunsWriteInLinearTime) {
+    const std::u16string stars(1 << 20, u'*');
+    SPScript script;
+    script.elements = {SPElement::elementOfType(sptype::kTransition, stars),
+                       SPElement::elementOfType(sptype::kSceneHeading, stars)};
+    std::u16string text;
+    EXPECT_LT(secondsFor([&] { text = script.stringFromBody(); }), 5.0);
+    EXPECT_EQ(text.size(), 2 * stars.size() + 7);
+}
