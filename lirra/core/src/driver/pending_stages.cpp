@@ -20,11 +20,14 @@ class PendingStages final : public Stages {
   public:
     Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
                                                     uint8_t syntax) override {
+        std::vector<SourceWarning> warnings;
         Result<ast::Stylesheet> parsed = syntax == 1
-                                             ? sass_parser::parse_indented(source)
+                                             ? sass_parser::parse_indented(source, &warnings)
                                              : parser::parse_stylesheet(source, syntax == 2, false);
         if (!parsed) return std::move(parsed).error();
-        return std::unique_ptr<ParsedStylesheet>(new ParsedSheet(std::move(parsed).value()));
+        auto sheet = std::make_unique<ParsedSheet>(std::move(parsed).value());
+        sheet->warnings = std::move(warnings);
+        return std::unique_ptr<ParsedStylesheet>(std::move(sheet));
     }
     Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup&,
                                                       ParsedStylesheet& stylesheet) override {
