@@ -14,6 +14,11 @@ namespace {
 
 using Chars = std::span<const char32_t>;
 
+// What each nesting level of the recursive checks is charged against the stack guard: more than
+// its frame, so that selectors nested thousands of levels deep are refused before their repeated
+// scans take long.
+constexpr size_t kNestingCharge = 4096;
+
 bool is_ws(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -378,6 +383,7 @@ std::optional<std::string> check_attribute_selector_body(Chars body) {
 
 std::optional<SelectorCheckError> validate_selector_text(Chars t, size_t offset,
                                                          bool in_argument) {
+    arena::StackCharge charge(kNestingCharge);
     if (util::stack_limit_reached()) return std::nullopt;
     bool at_start = true;
     size_t i = 0;
@@ -479,6 +485,7 @@ std::optional<SelectorCheckError> is_valid_css_selector_text(std::string_view te
 }
 
 bool check_selector_combinators(std::string_view text, bool in_argument, bool relative_allowed) {
+    arena::StackCharge charge(kNestingCharge);
     if (util::stack_limit_reached()) return false;
     if (text.find_first_of("(+>~") == std::string_view::npos) return false;
     std::vector<ComponentEntry> entries = split_selector_components(text);

@@ -229,6 +229,7 @@ std::string normalize_selector_text(std::span<const char32_t> text) {
 }
 
 void compress_selector_list_text(std::string& out, std::string_view text) {
+    arena::StackCharge charge(4096);
     std::vector<std::string> pieces = parse::split_selector_list(text);
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += ',';

@@ -30,6 +30,7 @@ char32_t lower(char32_t c) {
 }
 
 constexpr std::string_view kExpectedSelector = "expected selector.";
+constexpr size_t kNestingCharge = 4096;
 
 // Index after the quoted run at `i`, or none when it is unterminated.
 std::optional<size_t> skip_quote(std::span<const char32_t> t, size_t i) {
@@ -45,6 +46,71 @@ std::optional<size_t> skip_quote(std::span<const char32_t> t, size_t i) {
     return std::nullopt;
 }
 
+// The pieces of a comma-separated list at commas outside quotes, parentheses and brackets; at
+// least one piece.
+std::vector<std::span<const char32_t>> split_list(std::span<const char32_t> t) {
+    std::vector<std::span<const char32_t>> pieces;
+    int parens = 0;
+    int brackets = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char32_t c = t[i];
+        if (c == '"' || c == '\'') {
+            std::optional<size_t> after = skip_quote(t, i);
+            if (!after) break;
+            i = *after - 1;
+            continue;
+        }
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '(') ++parens;
+        if (c == ')') --parens;
+        if (c == '[') ++brackets;
+        if (c == ']') --brackets;
+        if (c == ',' && parens == 0 && brackets == 0) {
+            pieces.push_back(t.subspan(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(t.subspan(std::min(start, t.size())));
+    return pieces;
+}
+
+bool blank(std::span<const char32_t> t) {
+    for (char32_t c : t)
+        if (!is_ws(c)) return false;
+    return true;
+}
+
+std::optional<std::string_view> validate_list(std::span<const char32_t> text) {
+    std::vector<std::span<const char32_t>> pieces = split_list(text);
+    bool all_blank = true;
+    for (const auto& p : pieces)
+        if (!blank(p)) all_blank = false;
+    if (all_blank || blank(pieces.front()) || blank(pieces.back())) return kExpectedSelector;
+    for (const auto& p : pieces) {
+        if (blank(p)) continue;
+        if (auto m = validate_selector_chars(p)) return m;
+    }
+    return std::nullopt;
+}
+
+// The selector list after "of" in an nth argument, as a piece of it.
+std::optional<std::span<const char32_t>> list_after_of(std::span<const char32_t> t) {
+    for (size_t i = 3; i <= t.size(); ++i) {
+        if (!is_ws(t[i - 3]) || lower(t[i - 2]) != 'o' || lower(t[i - 1]) != 'f') continue;
+        if (i < t.size() && is_name_char(t[i])) continue;
+        size_t k = i;
+        while (k < t.size() && is_ws(t[k])) ++k;
+        return t.subspan(k);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> check_nth(std::span<const char32_t> t);
+
 bool is_selector_argument_name(std::string_view name) {
     std::string_view bare = unvendor_name(name);
     static constexpr std::string_view kNames[] = {"is",      "not",     "has",
@@ -58,6 +124,9 @@ bool is_selector_argument_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string_view> validate_selector_chars(std::span<const char32_t> t) {
+    // Each nesting level is charged more than its frame, so that a selector nested thousands
+    // of levels deep is refused before its repeated scans take long.
+    arena::StackCharge charge(kNestingCharge);
     if (util::stack_limit_reached()) return kStackOverflowMessage;
     size_t i = 0;
     while (i < t.size()) {
@@ -139,15 +208,14 @@ std::optional<std::string_view> validate_selector_chars(std::span<const char32_t
             ++k;
         }
         size_t arg_end = std::min(close, t.size());
-        std::string argument = util::string_from_chars(t.subspan(open + 1, arg_end - open - 1));
+        std::span<const char32_t> argument = t.subspan(open + 1, arg_end - open - 1);
         std::string_view bare = unvendor_name(name);
         if (is_selector_argument_name(name)) {
-            if (auto m = validate_selector_list_text(argument)) return m;
+            if (auto m = validate_list(argument)) return m;
         } else if (bare == "nth-child" || bare == "nth-last-child") {
-            if (auto m = check_nth_argument(argument)) return m;
-            std::vector<char32_t> a = util::collect_chars(argument);
-            if (std::optional<std::string> rest = text_after_of(a))
-                if (auto m = validate_selector_list_text(*rest)) return m;
+            if (auto m = check_nth(argument)) return m;
+            if (std::optional<std::span<const char32_t>> rest = list_after_of(argument))
+                if (auto m = validate_list(*rest)) return m;
         }
         if (close >= t.size()) return std::nullopt;
         i = close + 1;
@@ -156,22 +224,17 @@ std::optional<std::string_view> validate_selector_chars(std::span<const char32_t
 }
 
 std::optional<std::string_view> validate_selector_list_text(std::string_view text) {
-    std::vector<std::string> pieces = parse::split_selector_list(text);
-    auto blank = [](const std::string& p) { return util::trim_ascii_whitespace(p).empty(); };
-    bool all_blank = true;
-    for (const std::string& p : pieces)
-        if (!blank(p)) all_blank = false;
-    if (all_blank || blank(pieces.front()) || blank(pieces.back())) return kExpectedSelector;
-    for (const std::string& p : pieces) {
-        if (blank(p)) continue;
-        std::vector<char32_t> cps = util::collect_chars(p);
-        if (auto m = validate_selector_chars(cps)) return m;
-    }
-    return std::nullopt;
+    std::vector<char32_t> cps = util::collect_chars(text);
+    return validate_list(cps);
 }
 
 std::optional<std::string_view> check_nth_argument(std::string_view text) {
     std::vector<char32_t> t = util::collect_chars(text);
+    return check_nth(t);
+}
+
+namespace {
+std::optional<std::string_view> check_nth(std::span<const char32_t> t) {
     size_t i = 0;
     while (i < t.size() && is_ws(t[i])) ++i;
     if (i >= t.size()) return "Expected \"n\".";
@@ -222,6 +285,7 @@ std::optional<std::string_view> check_nth_argument(std::string_view text) {
     }
     return check_nth_of_clause(t, after_n);
 }
+}  // namespace
 
 std::optional<std::string_view> check_nth_of_clause(std::span<const char32_t> t, size_t s) {
     if (s >= t.size()) return std::nullopt;
@@ -239,14 +303,9 @@ std::optional<std::string_view> check_nth_of_clause(std::span<const char32_t> t,
 }
 
 std::optional<std::string> text_after_of(std::span<const char32_t> t) {
-    for (size_t i = 3; i <= t.size(); ++i) {
-        if (!is_ws(t[i - 3]) || lower(t[i - 2]) != 'o' || lower(t[i - 1]) != 'f') continue;
-        if (i < t.size() && is_name_char(t[i])) continue;
-        size_t k = i;
-        while (k < t.size() && is_ws(t[k])) ++k;
-        return util::string_from_chars(t.subspan(k));
-    }
-    return std::nullopt;
+    std::optional<std::span<const char32_t>> rest = list_after_of(t);
+    if (!rest) return std::nullopt;
+    return util::string_from_chars(*rest);
 }
 
 }  // namespace lirra::selector
