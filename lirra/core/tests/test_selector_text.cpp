@@ -120,6 +120,20 @@ TEST(SelectorTextChecks, PlainCssValidity) {
     }
 }
 
+TEST(SelectorTextChecks, ContinuedChecksAndTheirErrors) {
+    std::vector<char32_t> text = util::collect_chars("a, $b");
+    std::optional<SelectorCheckError> e = validate_selector_text_from(text, 10, 2);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message, "expected selector.");
+    EXPECT_EQ(e->position, 14u);
+    std::vector<char32_t> later = util::collect_chars("a b $c");
+    EXPECT_EQ(validate_selector_text_from(later, 0, 2)->message, "expected \")\".");
+    EXPECT_EQ(expected_identifier_error().message, "Expected identifier.");
+    EXPECT_EQ(expected_bracket_error().message, "expected \"]\".");
+    EXPECT_EQ(expected_bracket_error().line, 0u);
+    EXPECT_EQ(trimmed_copy("\t a b \n"), "a b");
+}
+
 TEST(SelectorTextChecks, BogusCombinatorsAndLineBreaks) {
     EXPECT_TRUE(check_selector_combinators("a > > b", false, false));
     EXPECT_FALSE(check_selector_combinators("a >", false, false));

@@ -38,6 +38,17 @@ void release(std::vector<T>& list) {
 
 }  // namespace
 
+CssChildList::CssChildList(std::vector<CssChild>&& v) noexcept : std::vector<CssChild>(std::move(v)) {}
+CssChildList& CssChildList::operator=(std::vector<CssChild>&& v) noexcept {
+    std::vector<CssChild>::operator=(std::move(v));
+    return *this;
+}
+CssNodeList::CssNodeList(std::vector<CssNode>&& v) noexcept : std::vector<CssNode>(std::move(v)) {}
+CssNodeList& CssNodeList::operator=(std::vector<CssNode>&& v) noexcept {
+    std::vector<CssNode>::operator=(std::move(v));
+    return *this;
+}
+
 CssChildList::~CssChildList() {
     if (!empty()) release<CssChild>(*this);
 }

@@ -60,13 +60,10 @@ class CssChildList : public std::vector<CssChild> {
     CssChildList() = default;
     CssChildList(const CssChildList&) = default;
     CssChildList(CssChildList&&) noexcept = default;
-    CssChildList(std::vector<CssChild>&& v) noexcept : std::vector<CssChild>(std::move(v)) {}
+    CssChildList(std::vector<CssChild>&& v) noexcept;
     CssChildList& operator=(const CssChildList&) = default;
     CssChildList& operator=(CssChildList&&) noexcept = default;
-    CssChildList& operator=(std::vector<CssChild>&& v) noexcept {
-        std::vector<CssChild>::operator=(std::move(v));
-        return *this;
-    }
+    CssChildList& operator=(std::vector<CssChild>&& v) noexcept;
     ~CssChildList();
 };
 
@@ -76,13 +73,10 @@ class CssNodeList : public std::vector<CssNode> {
     CssNodeList() = default;
     CssNodeList(const CssNodeList&) = default;
     CssNodeList(CssNodeList&&) noexcept = default;
-    CssNodeList(std::vector<CssNode>&& v) noexcept : std::vector<CssNode>(std::move(v)) {}
+    CssNodeList(std::vector<CssNode>&& v) noexcept;
     CssNodeList& operator=(const CssNodeList&) = default;
     CssNodeList& operator=(CssNodeList&&) noexcept = default;
-    CssNodeList& operator=(std::vector<CssNode>&& v) noexcept {
-        std::vector<CssNode>::operator=(std::move(v));
-        return *this;
-    }
+    CssNodeList& operator=(std::vector<CssNode>&& v) noexcept;
     ~CssNodeList();
 };
 

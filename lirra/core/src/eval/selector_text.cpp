@@ -484,6 +484,24 @@ std::optional<SelectorCheckError> is_valid_css_selector_text(std::string_view te
     return validate_selector_text(cps, 0, false);
 }
 
+std::optional<SelectorCheckError> validate_selector_text_from(Chars t, size_t offset,
+                                                              size_t index) {
+    if (index > t.size()) index = t.size();
+    return validate_selector_text(t.subspan(index), offset + index + 1, true);
+}
+
+CompileError expected_identifier_error() {
+    return diag::error_from_message("Expected identifier.");
+}
+
+CompileError expected_bracket_error() {
+    return diag::error_from_message("expected \"]\".");
+}
+
+std::string trimmed_copy(std::string_view text) {
+    return std::string(util::trim_ascii_whitespace(text));
+}
+
 bool check_selector_combinators(std::string_view text, bool in_argument, bool relative_allowed) {
     arena::StackCharge charge(kNestingCharge);
     if (util::stack_limit_reached()) return false;

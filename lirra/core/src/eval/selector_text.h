@@ -51,6 +51,15 @@ struct SelectorCheckError {
 std::optional<SelectorCheckError> validate_selector_text(std::span<const char32_t> text,
                                                          size_t offset, bool in_argument);
 std::optional<SelectorCheckError> is_valid_css_selector_text(std::string_view text);
+// Continues the check of `text` from `index` on, inside a pseudo argument, placing a failure
+// after the characters before it and `offset`.
+std::optional<SelectorCheckError> validate_selector_text_from(std::span<const char32_t> text,
+                                                              size_t offset, size_t index);
+// The errors of the qualified-name scan of plain-CSS selectors.
+CompileError expected_identifier_error();
+CompileError expected_bracket_error();
+// A copy without surrounding tab, line feed, form feed, carriage return and space.
+std::string trimmed_copy(std::string_view text);
 bool check_selector_combinators(std::string_view text, bool in_argument, bool relative_allowed);
 // One flag per non-empty comma-separated selector: whether a line feed separates it from the
 // comma before it.
