@@ -124,6 +124,9 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
     setup.warnings = &warnings;
 
     Result<std::unique_ptr<EvaluationState>> state = stages.evaluate(setup, *parsed.value());
+    // The syntax tree is not needed once evaluation is over: releasing it now keeps it from
+    // standing beside the output while the CSS is written.
+    parsed.value().reset();
     if (!state) {
         warnings.report_omitted_deprecations();
         return std::move(state).error();

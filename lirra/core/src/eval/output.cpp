@@ -143,7 +143,8 @@ void emit_css_node_tree(OutputTarget& target, CssChild node) {
 }
 
 void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
-    list.reserve(list.size() + run.size());
+    // No exact reserve here: appending small runs one after another must keep the list's
+    // geometric growth.
     for (CssNode& n : run) list.push_back(std::move(n));
     run.clear();
 }
