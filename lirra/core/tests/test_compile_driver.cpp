@@ -213,4 +213,28 @@ TEST_F(CompileDriver, SharedDependencySetStartsEachRunEmpty) {
     EXPECT_EQ(o.shared_set->depth(), 0u);
 }
 
+// Warnings found while parsing reach the sink before evaluation, with an excerpt when the entry
+// has a name and with the position otherwise.
+TEST(CompileDriverParseWarnings, ReportedThroughTheSink) {
+    Sink sink;
+    CompileOptions o;
+    o.syntax = 1;
+    o.url = "/abs/s.sass";
+    o.base_directory = "/abs";
+    o.warning_sink = &sink;
+    (void)driver::compile("li\n  a:hover\n", o);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0],
+              "WARNING: This line is an empty style rule; write \"a: hover\" for a "
+              "declaration.\n  \xE2\x95\xB7\n2 \xE2\x94\x82   a:hover\n  \xE2\x94\x82   "
+              "^^^^^^^\n  \xE2\x95\xB5\n    s.sass 2:3  root stylesheet\n");
+    sink.texts.clear();
+    o.url.reset();
+    (void)driver::compile("color:red\n", o);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0],
+              "WARNING: This line is an empty style rule; write \"color: red\" for a "
+              "declaration.\n    on line 1, column 1\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ast/ast.h"
 #include "sass_parser/indented.h"
@@ -82,27 +83,54 @@ TEST(IndentedTranslation, RewritesLinesAsScssOnTheirSourceLines) {
     for (const Case& c : cases) EXPECT_EQ(translated(c.source), c.scss) << c.source;
 }
 
-// "name:value" without a space is a selector only when something is nested beneath it; alone it
-// is a declaration, never an empty rule that silently drops it.
-TEST(IndentedTranslation, ColonWithoutSpaceIsADeclarationUnlessItHasChildren) {
-    const Case cases[] = {
-        {"a\n  color:red\n", "a {\n  color:red; }\n"},
-        {"a\n  #{$p}-top:1px\n", "a {\n  #{$p}-top:1px; }\n"},
-        {"li\n  a:hover\n", "li {\n  a:hover; }\n"},
-        {"li\n  a:hover\n    x: y\n", "li {\n  a:hover {\n    x: y; } }\n"},
-        {"b::before\n", "b::before {}\n"},
-        {"&:hover\n", "&:hover {}\n"},
-        {".a:not(.b)\n", ".a:not(.b) {}\n"},
-        {"a:hover,\nb:focus\n", "a:hover,\nb:focus {}\n"},
+// "name:value" without a space after the colon is a selector, with or without children; when the
+// line could also be a declaration missing its space, a warning names it.
+TEST(IndentedTranslation, ColonWithoutSpaceIsASelectorAndWarnsWhenChildless) {
+    struct WarnCase {
+        const char* source;
+        const char* scss;
+        const char* warning;  // empty: none
+        uint64_t line, column;
     };
-    for (const Case& c : cases) EXPECT_EQ(translated(c.source), c.scss) << c.source;
+    const WarnCase cases[] = {
+        {"a:hover\n", "a:hover {}\n",
+         "This line is an empty style rule; write \"a: hover\" for a declaration.", 1, 1},
+        {"a\n  color:red\n", "a {\n  color:red {} }\n",
+         "This line is an empty style rule; write \"color: red\" for a declaration.", 2, 3},
+        {"a\n  #{$p}-top:1px // c\n", "a {\n  #{$p}-top:1px {} }\n",
+         "This line is an empty style rule; write \"#{$p}-top: 1px\" for a declaration.", 2, 3},
+        {"li\n  p:empty\n", "li {\n  p:empty {} }\n",
+         "This line is an empty style rule; write \"p: empty\" for a declaration.", 2, 3},
+        {"li\n  a:hover\n    x: y\n", "li {\n  a:hover {\n    x: y; } }\n", "", 0, 0},
+        {"color: red\n", "color: red;\n", "", 0, 0},
+        {"b::before\n", "b::before {}\n", "", 0, 0},
+        {"&:hover\n", "&:hover {}\n", "", 0, 0},
+        {".a:not(.b)\n", ".a:not(.b) {}\n", "", 0, 0},
+        {"a:hover,\nb:focus\n", "a:hover,\nb:focus {}\n", "", 0, 0},
+        {"@media screen\n", "@media screen {}\n", "", 0, 0},
+    };
+    for (const WarnCase& c : cases) {
+        std::vector<SourceWarning> warnings;
+        Result<std::string> r = sass_parser::translate_indented(c.source, &warnings);
+        ASSERT_TRUE(r) << c.source;
+        EXPECT_EQ(r.value(), c.scss) << c.source;
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty()) << c.source;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.source;
+        EXPECT_EQ(warnings[0].message, c.warning);
+        EXPECT_EQ(warnings[0].span.line, c.line) << c.source;
+        EXPECT_EQ(warnings[0].span.column, c.column) << c.source;
+    }
 
-    Result<ast::Stylesheet> sheet = sass_parser::parse_indented("a\n  color:red\n");
+    // A childless "a:hover" beneath a rule is an empty nested rule, not a declaration.
+    Result<ast::Stylesheet> sheet = sass_parser::parse_indented("li\n  a:hover\n");
     ASSERT_TRUE(sheet) << sheet.error().message;
     ASSERT_EQ(sheet.value().statements.size(), 1u);
     const auto& rule = sheet.value().statements[0].get<ast::Statement::StyleRule>();
     ASSERT_EQ(rule.children.size(), 1u);
-    EXPECT_EQ(rule.children[0].kind(), ast::StatementKind::Declaration);
+    EXPECT_EQ(rule.children[0].kind(), ast::StatementKind::StyleRule);
 }
 
 TEST(IndentedTranslation, ParsedStatementsKeepTheirSourcePositions) {

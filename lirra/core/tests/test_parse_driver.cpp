@@ -35,15 +35,15 @@ TEST(ParseDriver, ParseErrorsCarryTheirPosition) {
 TEST(ParseDriver, WhatCannotBeCompiledYetSaysSo) {
     EXPECT_EQ(compile("").value(), "");
     EXPECT_EQ(compile(" ;; \n").value(), "");
-    Result<std::string> rule = compile("a { b: c }");
-    ASSERT_FALSE(rule);
-    EXPECT_EQ(rule.error().message, "lirra: this build cannot evaluate stylesheets yet");
-    EXPECT_EQ(rule.error().line, 0u);
-    // The indented syntax is read: a valid sheet gets as far as evaluation, and its parse
-    // errors carry their position in the indented source.
-    Result<std::string> indented = compile("a\n  b: c", 1);
-    ASSERT_FALSE(indented);
-    EXPECT_EQ(indented.error().message, "lirra: this build cannot evaluate stylesheets yet");
+    EXPECT_EQ(compile("a { b: c }").value(), "a {\n  b: c;\n}");
+    // Plain CSS parses; evaluating it is not built yet.
+    Result<std::string> plain = compile("a { b: c }", 2);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message, "lirra: this build cannot evaluate stylesheets yet");
+    EXPECT_EQ(plain.error().line, 0u);
+    // The indented syntax is read and evaluated, and its parse errors carry their position in
+    // the indented source.
+    EXPECT_EQ(compile("a\n  b: c", 1).value(), "a {\n  b: c;\n}");
     EXPECT_EQ(compile("// only a comment\n", 1).value(), "");
     Result<std::string> broken = compile("a\n  b: c\n  d: (e\n", 1);
     ASSERT_FALSE(broken);

@@ -28,6 +28,12 @@ struct CompileError {
     SourceSpan span() const { return {line, column, length}; }
 };
 
+// A warning found before evaluation (while parsing), reported by the driver.
+struct SourceWarning {
+    std::string message;
+    SourceSpan span;
+};
+
 inline constexpr std::string_view kStackOverflowMessage = "Stack Overflow";
 
 namespace diag {

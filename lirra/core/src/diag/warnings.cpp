@@ -185,6 +185,21 @@ void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
     write_stderr_line(sink_, record);
 }
 
+void Warnings::warn_at(const WarningSite& site, std::string_view message, SourceSpan span) {
+    std::string text = "WARNING: " + std::string(message) + "\n";
+    if (site.rendering) {
+        text += render_excerpt(site.source, span, std::nullopt, site.ascii);
+        text += '\n';
+        text += eval::format_stack_trace(site.frames, 4);
+        text += '\n';
+    } else {
+        text += "    on line " + std::to_string(span.line) + ", column " +
+                std::to_string(span.column) + "\n";
+    }
+    WarningRecord record{{}, message, text, site.source, site.url, span.line, false, false};
+    write_stderr_line(sink_, record);
+}
+
 void Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
     std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) +
                                             " DEBUG: " + std::string(message)

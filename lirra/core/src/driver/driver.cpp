@@ -94,6 +94,18 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
         }
         return err;
     }
+    for (const SourceWarning& w : parsed.value()->warnings) {
+        SourceSpan located = diag::locate_span(excerpt_source, w.span);
+        const eval::CallFrame frame{display.value_or(std::string()), excerpt_source, located.line,
+                                    located.column, 0, "root stylesheet"};
+        diag::WarningSite site{display.has_value() && !source.empty(),
+                               false,
+                               excerpt_source,
+                               display ? std::string_view(*display) : std::string_view(),
+                               !options.unicode,
+                               std::span<const eval::CallFrame>(&frame, 1)};
+        warnings.warn_at(site, w.message, located);
+    }
 
     EvaluationSetup setup;
     setup.source_text = display ? std::string(source) : std::string();
@@ -112,6 +124,9 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
     setup.warnings = &warnings;
 
     Result<std::unique_ptr<EvaluationState>> state = stages.evaluate(setup, *parsed.value());
+    // The syntax tree is not needed once evaluation is over: releasing it now keeps it from
+    // standing beside the output while the CSS is written.
+    parsed.value().reset();
     if (!state) {
         warnings.report_omitted_deprecations();
         return std::move(state).error();

@@ -18,10 +18,12 @@
 
 namespace lirra::driver {
 
-// The parsed statement list, opaque to the driver.
+// The parsed statement list, opaque to the driver, and the warnings parsing found, which the
+// driver reports before evaluation starts.
 class ParsedStylesheet {
   public:
     virtual ~ParsedStylesheet() = default;
+    std::vector<SourceWarning> warnings;
 };
 
 // The evaluation state of one compilation, opaque to the driver.

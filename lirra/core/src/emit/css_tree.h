@@ -50,6 +50,35 @@ struct CssComment {
 };
 
 struct CssChild;
+struct CssNode;
+
+// The child lists of the tree. Releasing a list never recurses: the lists its nodes hold are
+// queued and released in a loop, so a tree of any depth is freed with bounded stack.
+class CssChildList : public std::vector<CssChild> {
+  public:
+    using std::vector<CssChild>::vector;
+    CssChildList() = default;
+    CssChildList(const CssChildList&) = default;
+    CssChildList(CssChildList&&) noexcept = default;
+    CssChildList(std::vector<CssChild>&& v) noexcept;
+    CssChildList& operator=(const CssChildList&) = default;
+    CssChildList& operator=(CssChildList&&) noexcept = default;
+    CssChildList& operator=(std::vector<CssChild>&& v) noexcept;
+    ~CssChildList();
+};
+
+class CssNodeList : public std::vector<CssNode> {
+  public:
+    using std::vector<CssNode>::vector;
+    CssNodeList() = default;
+    CssNodeList(const CssNodeList&) = default;
+    CssNodeList(CssNodeList&&) noexcept = default;
+    CssNodeList(std::vector<CssNode>&& v) noexcept;
+    CssNodeList& operator=(const CssNodeList&) = default;
+    CssNodeList& operator=(CssNodeList&&) noexcept = default;
+    CssNodeList& operator=(std::vector<CssNode>&& v) noexcept;
+    ~CssNodeList();
+};
 
 struct ChildAtRule {
     bool tight = false;  // no space between name and params in compressed output
@@ -60,14 +89,14 @@ struct ChildAtRule {
 struct ChildStyleRule {
     std::vector<std::string> selectors;
     std::vector<uint8_t> line_breaks;
-    std::vector<CssChild> children;
+    CssChildList children;
 };
 
 struct ChildBlockAtRule {
     bool keep_empty = false;
     std::string name;
     std::string params;
-    std::vector<CssChild> children;
+    CssChildList children;
 };
 
 enum class ChildKind : uint8_t {
@@ -85,12 +114,10 @@ struct CssChild {
     ChildKind kind() const { return static_cast<ChildKind>(data.index()); }
 };
 
-struct CssNode;
-
 struct CssStyleRule {
     CssSelector selector;
     std::vector<uint8_t> line_breaks;
-    std::vector<CssChild> children;
+    CssChildList children;
 };
 
 struct CssRawText {
@@ -104,13 +131,13 @@ struct CssAtRule {
     bool keep_empty = false;
     std::string name;  // without "@"
     std::string params;
-    std::vector<CssNode> children;
+    CssNodeList children;
 };
 
 // Children written in place at the group's own depth; the label is never written.
 struct CssGroup {
     std::string label;
-    std::vector<CssNode> children;
+    CssNodeList children;
 };
 
 // Content-free markers that evaluation uses; never written.

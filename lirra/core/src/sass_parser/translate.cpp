@@ -30,6 +30,7 @@ struct TranslationState {
     uint64_t output_lines = 0;  // line feeds of the output counted so far
     size_t counted_length = 0;  // the output prefix whose line feeds are counted
     bool in_css_function = false;
+    std::vector<SourceWarning> warnings;
 };
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -658,13 +659,24 @@ std::string_view terminator(std::string_view s, const std::optional<std::string>
     std::optional<size_t> colon = find_top_level_colon(s);
     if (!colon) return " {}\n";
     if (*colon + 1 >= s.size() || whitespace_at(s, *colon + 1)) return ";\n";
-    // "color:red" alone on its line with nothing nested: without a block it can only be a
-    // declaration, and an empty rule would drop it without a word. A second colon ("a::before")
-    // or a selector list continued over lines ("a:hover," then "b:focus") is a selector.
-    if (s[*colon + 1] != ':' && s.find('\n') == std::string_view::npos &&
-        is_property_name(s.substr(0, *colon)))
-        return ";\n";
     return " {}\n";
+}
+
+// A childless "name:value" line is an empty style rule ("a:hover {}"), which writes nothing. When
+// it could as well be a declaration missing its space ("color:red"), the writer is told, so the
+// line is not lost without a word. A second colon ("a::before") or a selector list continued over
+// lines ("a:hover," then "b:focus") is plainly a selector.
+std::optional<std::string> empty_rule_warning(std::string_view s) {
+    if (s.empty() || s[0] == '@' || s[0] == '$' || s[0] == '=' || s[0] == '+') return std::nullopt;
+    std::optional<size_t> colon = find_top_level_colon(s);
+    if (!colon || *colon + 1 >= s.size() || whitespace_at(s, *colon + 1) || s[*colon + 1] == ':')
+        return std::nullopt;
+    if (s.find('\n') != std::string_view::npos || !is_property_name(s.substr(0, *colon)))
+        return std::nullopt;
+    std::string declaration(s.substr(0, *colon + 1));
+    declaration += ' ';
+    declaration += s.substr(*colon + 1);
+    return "This line is an empty style rule; write \"" + declaration + "\" for a declaration.";
 }
 
 Status translate_block(TranslationState& st, size_t block_indent);
@@ -840,7 +852,13 @@ Status translate_statement(TranslationState& st, size_t block_indent) {
         return ok_status();
     }
     st.in_css_function = saved_css_function;
-    st.output += terminator(text, keyword, had_semicolon);
+    std::string_view end = terminator(text, keyword, had_semicolon);
+    if (end == " {}\n" && !keyword)
+        if (std::optional<std::string> warning = empty_rule_warning(text))
+            st.warnings.push_back(
+                {std::move(*warning),
+                 {first.number, first.width + lead_chars(first) + 1, text.size()}});
+    st.output += end;
     return ok_status();
 }
 
@@ -893,7 +911,8 @@ std::vector<IndentedLine> split_lines(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> translate_indented(std::string_view source) {
+Result<std::string> translate_indented(std::string_view source,
+                                       std::vector<SourceWarning>* warnings) {
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
     std::string text = util::str_replace_with_char(source, "\r\n", '\n');
     std::replace_if(
@@ -902,11 +921,13 @@ Result<std::string> translate_indented(std::string_view source) {
     st.lines = split_lines(text);
     Status translated = translate_block(st, 0);
     if (!translated) return std::move(translated).error();
+    if (warnings) *warnings = std::move(st.warnings);
     return std::move(st.output);
 }
 
-Result<ast::Stylesheet> parse_indented(std::string_view source) {
-    Result<std::string> scss = translate_indented(source);
+Result<ast::Stylesheet> parse_indented(std::string_view source,
+                                       std::vector<SourceWarning>* warnings) {
+    Result<std::string> scss = translate_indented(source, warnings);
     if (!scss) return std::move(scss).error();
     return parser::parse_stylesheet(scss.value(), false, true);
 }

@@ -3,6 +3,7 @@
 // and "-": callers that treat them as one normalise first). Lookups take borrowed text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -107,6 +108,11 @@ class NameTable {
     }
 
     NameTable clone() const { return *this; }
+
+    // Removes every entry; the room already allocated stays.
+    void clear() { map_.clear(); }
+    // Entries plus free slots.
+    size_t capacity() const { return std::max(map_.size(), map_.bucket_count()); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;

@@ -1,0 +1,92 @@
+// Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
+// selectors, selector lists, variables, nested properties, custom properties and comments, in
+// both output styles, against parsing the same text alone. Counters: the source size, the
+// parse share of a compile, and the peak resident set of the process after the benchmark (run one
+// benchmark per process for a clean figure: --benchmark_filter=...).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "lirra.h"
+#include "parser/parser.h"
+
+namespace {
+
+std::string make_stylesheet(int rules) {
+    std::string out = "$gap: 4px;\n$accent: #3366cc !default;\n$stack: Georgia, serif;\n";
+    for (int r = 0; r < rules; ++r) {
+        std::string n = std::to_string(r);
+        if (r % 25 == 0) out += "/* section " + n + " */\n";
+        out += "$local-" + std::to_string(r % 50) + ": " + std::to_string(r % 7) + "px;\n";
+        out += ".item-" + n + ", .list > .item-" + n + " {\n";
+        out += "  margin: 0 $gap;\n";
+        out += "  color: $accent;\n";
+        out += "  padding: $local-" + std::to_string(r % 50) + " 2px;\n";
+        out += "  font: 12px {\n    family: $stack;\n    weight: bold;\n  }\n";
+        out += "  --shadow-" + n + ": 0 1px 2px #{$accent};\n";
+        out += "  &:hover, &.active { color: red; text-decoration: underline; }\n";
+        out += "  .title {\n    line-height: 1.5;\n    a { border: 1px solid $accent; }\n  }\n";
+        out += "}\n";
+    }
+    return out;
+}
+
+const std::string& stylesheet(int rules) {
+    static std::string s5k = make_stylesheet(5000);
+    static std::string s20k = make_stylesheet(20000);
+    return rules == 5000 ? s5k : s20k;
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_Parse(benchmark::State& state) {
+    const std::string& source = stylesheet(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        lirra::Result<lirra::ast::Stylesheet> parsed =
+            lirra::parser::parse_stylesheet(source, false, false);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(parsed.value().statements.data());
+    }
+    state.counters["source_kb"] = static_cast<double>(source.size()) / 1024.0;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+void BM_Compile(benchmark::State& state) {
+    const std::string& source = stylesheet(static_cast<int>(state.range(0)));
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    o.style = static_cast<int32_t>(state.range(1));
+    size_t css = 0;
+    for (auto _ : state) {
+        lirra_result* r = lirra_compile(source.data(), source.size(), &o);
+        if (r->ok != 1) {
+            state.SkipWithError(std::string(r->error, r->error_len).c_str());
+            lirra_result_free(r);
+            break;
+        }
+        css = r->css_len;
+        lirra_result_free(r);
+    }
+    state.counters["source_kb"] = static_cast<double>(source.size()) / 1024.0;
+    state.counters["css_kb"] = static_cast<double>(css) / 1024.0;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+BENCHMARK(BM_Parse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+// Arguments: rules, style (0 expanded, 1 compressed).
+BENCHMARK(BM_Compile)
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

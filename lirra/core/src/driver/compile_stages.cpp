@@ -1,0 +1,98 @@
+// The stages compilations run by default: SCSS and the indented syntax are parsed and evaluated
+// by one `Evaluator` into the top-level CSS nodes, which are the output until the @extend pass
+// exists. Plain CSS parses; evaluating it comes with the at-rule support.
+#include "driver/stages.h"
+#include "eval/evaluator.h"
+#include "parser/parser.h"
+#include "sass_parser/indented.h"
+
+namespace lirra::driver {
+namespace {
+
+class ParsedSheet final : public ParsedStylesheet {
+  public:
+    explicit ParsedSheet(ast::Stylesheet s) : sheet(std::move(s)) {}
+    ast::Stylesheet sheet;
+};
+
+class EvaluatedState final : public EvaluationState {
+  public:
+    std::vector<CssNode> root;
+};
+
+class CompileStages final : public Stages {
+  public:
+    Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
+                                                    uint8_t syntax) override {
+        std::vector<SourceWarning> warnings;
+        Result<ast::Stylesheet> parsed = syntax == 1
+                                             ? sass_parser::parse_indented(source, &warnings)
+                                             : parser::parse_stylesheet(source, syntax == 2, false);
+        if (!parsed) return std::move(parsed).error();
+        auto sheet = std::make_unique<ParsedSheet>(std::move(parsed).value());
+        sheet->warnings = std::move(warnings);
+        return std::unique_ptr<ParsedStylesheet>(std::move(sheet));
+    }
+
+    Result<std::unique_ptr<EvaluationState>> evaluate(const EvaluationSetup& setup,
+                                                      ParsedStylesheet& stylesheet) override {
+        auto* parsed = dynamic_cast<ParsedSheet*>(&stylesheet);
+        auto state = std::make_unique<EvaluatedState>();
+        if (!parsed || parsed->sheet.statements.empty())
+            return std::unique_ptr<EvaluationState>(std::move(state));
+        if (setup.plain_css)
+            return diag::error_from_message("lirra: this build cannot evaluate stylesheets yet");
+
+        eval::Evaluator ev;
+        ev.compressed = setup.compressed;
+        ev.current_url = setup.display_name;
+        ev.current_canonical_url = setup.url.value_or(std::string());
+        ev.current_source = setup.source_text;
+        ev.current_frame_name = setup.frame_label;
+        ev.report_positions = setup.rendering;
+        ev.ascii_excerpts = setup.ascii_excerpts;
+        ev.warnings = setup.warnings;
+        eval::OutputTarget root = eval::OutputTarget::root(state->root);
+        eval::EvalOutcome done =
+            eval::evaluate_statements(ev, parsed->sheet.statements, {}, root);
+        if (!done) return eval::finish_error(ev, std::move(done).error());
+        return std::unique_ptr<EvaluationState>(std::move(state));
+    }
+
+    Result<std::vector<CssNode>> combine(EvaluationState& state) override {
+        auto* evaluated = dynamic_cast<EvaluatedState*>(&state);
+        if (!evaluated) return std::vector<CssNode>{};
+        // Nothing is written before the first output: a leading blank line (where a dropped
+        // source-map comment stood) goes.
+        std::vector<CssNode>& root = evaluated->root;
+        size_t lead = 0;
+        while (lead < root.size() && (root[lead].kind() == CssKind::BlankLine ||
+                                      root[lead].kind() == CssKind::BreakMarker ||
+                                      root[lead].kind() == CssKind::NestedAtRootMarker))
+            ++lead;
+        root.erase(root.begin(), root.begin() + static_cast<std::ptrdiff_t>(lead));
+        return std::move(root);
+    }
+};
+
+thread_local Stages* t_override = nullptr;
+
+}  // namespace
+
+Stages& default_stages() {
+    static CompileStages stages;
+    return stages;
+}
+
+ScopedStages::ScopedStages(Stages& stages) : previous_(t_override) {
+    t_override = &stages;
+}
+ScopedStages::~ScopedStages() {
+    t_override = previous_;
+}
+
+Stages& current_stages() {
+    return t_override ? *t_override : default_stages();
+}
+
+}  // namespace lirra::driver

@@ -1,0 +1,362 @@
+// The expression evaluator: one parsed expression to one value, operands left to right. Errors
+// of sub-expressions are completed (excerpt and trace) where they arise.
+#include <cmath>
+#include <unordered_set>
+
+#include "arena/arena.h"
+#include "eval/evaluator.h"
+#include "util/text.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+
+Result<value::Value> evaluate_expression_checked(Evaluator& ev, const ast::Expression& e) {
+    return finish(ev, expr::evaluate_expression(ev, e));
+}
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::expr {
+namespace {
+
+constexpr size_t kExpressionStackMargin = 65536;
+constexpr size_t kHashedKeyThreshold = 32;
+
+using value::Value;
+
+Value plain(Value v) {
+    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
+    return v;
+}
+
+Result<Value> sub(Evaluator& ev, const ast::Expression& e) {
+    return evaluate_expression_checked(ev, e);
+}
+
+Result<Value> sub_plain(Evaluator& ev, const ast::Expression& e) {
+    Result<Value> v = sub(ev, e);
+    if (!v) return v;
+    return plain(std::move(v).value());
+}
+
+bool truthy(const Value& v) {
+    if (v.is_null()) return false;
+    if (const auto* b = v.as<value::Boolean>()) return b->value;
+    return true;
+}
+
+// The compound texts of one complex selector text, split at white space outside quotes and
+// brackets.
+Value compound_list(std::string_view text) {
+    std::vector<Value> tokens;
+    std::vector<char32_t> t = util::collect_chars(text);
+    std::string current;
+    int depth = 0;
+    auto flush = [&] {
+        if (!current.empty()) tokens.push_back(value::make_string(current, false));
+        current.clear();
+    };
+    auto is_ws = [](char32_t c) {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    };
+    auto is_hex = [](char32_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        char32_t c = t[i];
+        if (c == '"' || c == '\'') {
+            util::push_char(current, c);
+            for (++i; i < t.size(); ++i) {
+                util::push_char(current, t[i]);
+                if (t[i] == '\\' && i + 1 < t.size()) {
+                    util::push_char(current, t[++i]);
+                    continue;
+                }
+                if (t[i] == c) break;
+            }
+            continue;
+        }
+        if (c == '\\') {
+            util::push_char(current, c);
+            if (i + 1 < t.size() && is_hex(t[i + 1])) {
+                size_t n = 0;
+                while (i + 1 < t.size() && n < 6 && is_hex(t[i + 1])) {
+                    util::push_char(current, t[++i]);
+                    ++n;
+                }
+                if (i + 1 < t.size() && is_ws(t[i + 1])) util::push_char(current, t[++i]);
+            } else if (i + 1 < t.size()) {
+                util::push_char(current, t[++i]);
+            }
+            continue;
+        }
+        if (c == '(' || c == '[') ++depth;
+        if (c == ')' || c == ']') --depth;
+        if (depth == 0 && is_ws(c)) {
+            flush();
+            continue;
+        }
+        util::push_char(current, c);
+    }
+    flush();
+    return value::make_list(std::move(tokens), value::ListSeparator::Space);
+}
+
+Value parent_selector_value(const Evaluator& ev) {
+    if (!ev.current_rule_selector || ev.current_rule_selector->empty()) return value::null_value();
+    std::vector<Value> complex;
+    for (const std::string& text : *ev.current_rule_selector) complex.push_back(compound_list(text));
+    return value::make_list(std::move(complex), value::ListSeparator::Comma);
+}
+
+std::string_view operator_text(ast::BinaryOperator op) {
+    using O = ast::BinaryOperator;
+    switch (op) {
+        case O::Plus:
+            return "+";
+        case O::Minus:
+            return "-";
+        case O::Times:
+            return "*";
+        case O::Modulo:
+            return "%";
+        case O::Equals:
+            return "==";
+        case O::NotEquals:
+            return "!=";
+        case O::LessThan:
+            return "<";
+        case O::GreaterThan:
+            return ">";
+        case O::LessThanOrEquals:
+            return "<=";
+        case O::GreaterThanOrEquals:
+            return ">=";
+        case O::And:
+            return "and";
+        case O::Or:
+            return "or";
+        case O::SingleEquals:
+            return "=";
+    }
+    return "?";
+}
+
+// Arithmetic and comparison come with the operator support.
+Result<Value> apply_binary_operator(const ast::Expression::BinaryOperation& b, const Value&,
+                                    const Value&) {
+    return not_yet("the \"" + std::string(operator_text(b.op)) + "\" operator",
+                   {b.line, b.column, 0});
+}
+
+Result<Value> divide_values(const ast::Expression::Division& d, const Value&, const Value&) {
+    return not_yet("slash division", {d.line, d.column, 0});
+}
+
+Result<Value> evaluate_unary(Evaluator& ev, const ast::Expression::UnaryOperation& u) {
+    Result<Value> operand = sub_plain(ev, u.operand);
+    if (!operand) return operand;
+    const Value& v = operand.value();
+    if (u.op == ast::UnaryOperator::Not) return value::make_bool(!truthy(v));
+    const char sign = u.op == ast::UnaryOperator::Plus ? '+' : '-';
+    if (const auto* n = v.as<value::Number>()) {
+        if (sign == '+') return v;
+        value::Number negated = *n;
+        negated.value = -negated.value;  // flips the sign bit: -(0) is -0
+        return Value(std::move(negated));
+    }
+    if (v.kind() == value::ValueKind::Calculation)
+        return diag::error_from_message(std::string("Undefined operation \"") + sign +
+                                        value::to_css_string(v, false) + "\".");
+    if (v.kind() == value::ValueKind::ModuleRef) {
+        std::string text = value::to_css_string(v, false);
+        return diag::error_from_message(sign == '+'
+                                            ? "Undefined operation \"+" + text + "\"."
+                                            : "Undefined operation \"-(" + text + ")\".");
+    }
+    if (std::optional<std::string> bad = check_css_value(v)) return diag::error_from_message(*bad);
+    return value::make_string(std::string(1, sign) + value::to_css_string(v, false), false);
+}
+
+Result<Value> evaluate_interpolated_call(Evaluator& ev,
+                                         const ast::Expression::InterpolatedFunctionCall& c) {
+    Result<std::string> name = interpolation_to_string(ev, c.name);
+    if (!name) return std::move(name).error();
+    const SourceSpan start{c.line, c.column, 0};
+    for (const ast::Argument& a : c.arguments)
+        if (a.name)
+            return diag::error_at("Plain CSS functions don't support keyword arguments.", start);
+    std::string out = std::move(name).value();
+    out += '(';
+    for (size_t i = 0; i < c.arguments.size(); ++i) {
+        Result<Value> v = sub(ev, c.arguments[i].value);
+        if (!v) return v;
+        if (std::optional<std::string> bad = check_css_value(v.value()))
+            return diag::error_at(*bad, start);
+        if (i) out += ", ";
+        out += value::to_css_string(v.value(), false);
+    }
+    out += ')';
+    return value::make_string(out, false);
+}
+
+Result<Value> evaluate_map(Evaluator& ev, const ast::Expression::Map& m) {
+    std::vector<value::ValuePair> entries;
+    entries.reserve(m.pairs.size());
+    std::unordered_set<std::string> string_keys;
+    const bool hashed = m.pairs.size() >= kHashedKeyThreshold;
+    for (const auto& [key_expr, value_expr] : m.pairs) {
+        Result<Value> key = sub_plain(ev, key_expr);
+        if (!key) return key;
+        Result<Value> v = sub(ev, value_expr);
+        if (!v) return v;
+        const auto* s = key.value().as<value::SassString>();
+        bool duplicate = false;
+        if (s && hashed) {
+            duplicate = !string_keys.insert(std::string(s->text.view())).second;
+        } else {
+            for (const value::ValuePair& e : entries)
+                if (value::equals(e.first, key.value())) {
+                    duplicate = true;
+                    break;
+                }
+        }
+        if (duplicate) return diag::error_from_message("Duplicate key.");
+        entries.emplace_back(std::move(key).value(), std::move(v).value());
+    }
+    return Value(value::map_from_entries(std::move(entries)));
+}
+
+// Clears the flag for the duration of a string literal or an interpolated value.
+class SupportsDeclarationOff {
+  public:
+    explicit SupportsDeclarationOff(Evaluator& ev) : ev_(ev), saved_(ev.in_supports_declaration) {
+        ev.in_supports_declaration = false;
+    }
+    ~SupportsDeclarationOff() { ev_.in_supports_declaration = saved_; }
+
+  private:
+    Evaluator& ev_;
+    bool saved_;
+};
+
+}  // namespace
+
+bool is_css_math_function_name(std::string_view name) {
+    std::string lower = util::to_ascii_lowercase(name);
+    static constexpr std::string_view kNames[] = {
+        "min",  "max",  "mod",  "rem",  "abs",  "sin",   "cos",   "tan",   "exp",   "pow",
+        "log",  "sign", "asin", "acos", "atan", "sqrt",  "clamp", "round", "atan2", "hypot",
+        "calc-size"};
+    for (std::string_view n : kNames)
+        if (lower == n) return true;
+    return false;
+}
+
+Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
+    if (util::stack_limit_reached(kExpressionStackMargin))
+        return diag::error_from_message(kStackOverflowMessage);
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::Number: {
+            const auto& n = e.get<ast::Expression::Number>();
+            value::Number out;
+            out.value = n.value;
+            if (!n.unit.empty()) out.units = value::UnitSet(n.unit);
+            return Value(std::move(out));
+        }
+        case K::Color:
+            return Value(value::clone_color(e.get<ast::Expression::Color>().color));
+        case K::QuotedString:
+        case K::UnquotedString: {
+            const bool quoted = e.kind() == K::QuotedString;
+            const ast::Interpolation& text = quoted ? e.get<ast::Expression::QuotedString>().text
+                                                    : e.get<ast::Expression::UnquotedString>().text;
+            SupportsDeclarationOff off(ev);
+            Result<util::SharedString> s = evaluate_interpolation_to_str(ev, text);
+            if (!s) return std::move(s).error();
+            return Value(value::SassString{std::move(s).value(), quoted});
+        }
+        case K::Boolean:
+            return value::make_bool(e.get<ast::Expression::Boolean>().value);
+        case K::Null:
+            return value::null_value();
+        case K::Variable: {
+            const auto& var = e.get<ast::Expression::Variable>();
+            for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
+                if (const Value* v = (*it)->entries.find(var.name)) return plain(*v);
+            return diag::error_at("Undefined variable.",
+                                  {var.line, var.column, var.name.size() + 1});
+        }
+        case K::NamespacedVariable: {
+            const auto& var = e.get<ast::Expression::NamespacedVariable>();
+            return diag::error_at("There is no module with namespace \"" + var.ns + "\".",
+                                  {var.line, var.column, var.length});
+        }
+        case K::ParentSelector:
+            return parent_selector_value(ev);
+        case K::BinaryOperation: {
+            const auto& b = e.get<ast::Expression::BinaryOperation>();
+            Result<Value> left = sub(ev, b.left);
+            if (!left) return left;
+            if (b.op == ast::BinaryOperator::And) {
+                if (!truthy(left.value())) return left;
+                return sub(ev, b.right);
+            }
+            if (b.op == ast::BinaryOperator::Or) {
+                if (truthy(left.value())) return left;
+                return sub(ev, b.right);
+            }
+            Result<Value> right = sub(ev, b.right);
+            if (!right) return right;
+            return apply_binary_operator(b, plain(std::move(left).value()),
+                                         plain(std::move(right).value()));
+        }
+        case K::Division: {
+            const auto& d = e.get<ast::Expression::Division>();
+            Result<Value> left = sub(ev, d.left);
+            if (!left) return left;
+            Result<Value> right = sub(ev, d.right);
+            if (!right) return right;
+            return divide_values(d, left.value(), right.value());
+        }
+        case K::Calc:
+            return not_yet("calc()");
+        case K::UnaryOperation:
+            return evaluate_unary(ev, e.get<ast::Expression::UnaryOperation>());
+        case K::FunctionCall: {
+            const auto& c = e.get<ast::Expression::FunctionCall>();
+            return not_yet("function calls", {c.line, c.column, c.length});
+        }
+        case K::InterpolatedFunctionCall:
+            return evaluate_interpolated_call(ev, e.get<ast::Expression::InterpolatedFunctionCall>());
+        case K::List: {
+            const auto& l = e.get<ast::Expression::List>();
+            std::vector<Value> elements;
+            elements.reserve(l.elements.size());
+            for (const ast::Expression& el : l.elements) {
+                Result<Value> v = sub(ev, el);
+                if (!v) return v;
+                elements.push_back(std::move(v).value());
+            }
+            return value::make_list(std::move(elements), l.separator, l.bracketed);
+        }
+        case K::Parenthesized:
+            return sub_plain(ev, e.get<ast::Expression::Parenthesized>().inner);
+        case K::Map:
+            return evaluate_map(ev, e.get<ast::Expression::Map>());
+        case K::Interpolated: {
+            SupportsDeclarationOff off(ev);
+            Result<Value> v = sub(ev, e.get<ast::Expression::Interpolated>().inner);
+            if (!v) return v;
+            Result<std::string> text = value_css_text(v.value());
+            if (!text) return std::move(text).error();
+            return value::make_string(text.value(), false);
+        }
+        case K::CssIf:
+            return not_yet("CSS if()");
+    }
+    return not_yet("this expression");
+}
+
+}  // namespace lirra::eval::expr

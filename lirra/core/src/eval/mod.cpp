@@ -1,0 +1,230 @@
+// The statement walk: each statement of a list in order, handed to the routine for its kind; the
+// first error ends the walk. Also the interpolation evaluator and loud comments.
+#include <cstring>
+
+#include "arena/arena.h"
+#include "eval/evaluator.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+namespace {
+
+constexpr size_t kStatementStackMargin = 65536;
+
+SourceSpan at(uint64_t line, uint64_t column, uint64_t length = 0) {
+    return SourceSpan{line, column, length};
+}
+
+CssSpan comment_span(Evaluator& ev, const ast::SourceMapSpan& s) {
+    CssSpan span;
+    if (s.start_line == 0 && s.end_line == 0 && s.start_column == 0) return span;
+    span.source = current_source_id(ev);
+    span.line = s.start_line;
+    span.end_line = s.end_line;
+    span.column = s.start_column;
+    span.column0 = s.start_column0;
+    return span;
+}
+
+EvalOutcome evaluate_loud_comment(Evaluator& ev, const ast::Statement::LoudComment& c,
+                                  OutputTarget& target) {
+    Result<std::string> text = interpolation_to_string(ev, c.text);
+    if (!text) return std::move(text).error();
+    ev.previous_rule_empty = false;
+    std::string_view t = text.value();
+    if (t.starts_with("# sourceMappingURL=") || t.starts_with("# sourceURL=")) {
+        if (target.kind == OutputTarget::Kind::Root)
+            target.list->push_back(CssNode{{}, CssBreakMarker{}});
+        return ok_status();
+    }
+    CssSpan span = comment_span(ev, c.span);
+    CssComment comment{std::move(text).value()};
+    switch (target.kind) {
+        case OutputTarget::Kind::Root: {
+            std::vector<CssNode> batch;
+            batch.push_back(CssNode{span, std::move(comment)});
+            append_css_children(*target.list, std::move(batch));
+            break;
+        }
+        case OutputTarget::Kind::Rule:
+            target.pending.push_back(CssChild{span, std::move(comment)});
+            break;
+        case OutputTarget::Kind::Node:
+            target.list->push_back(CssNode{span, std::move(comment)});
+            break;
+    }
+    return ok_status();
+}
+
+std::string at_rule_construct(std::string_view name) {
+    return "@" + std::string(name);
+}
+
+SourceSpan block_span(const ast::SourceMapSpan& s) {
+    return at(s.rule_line, s.start_column0 + 1);
+}
+
+EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
+                         std::span<const std::string> parents, OutputTarget& target) {
+    using K = ast::StatementKind;
+    switch (st.kind()) {
+        case K::VariableDeclaration:
+            return scope::assign_variable(ev, st.get<ast::Statement::VariableDeclaration>());
+        case K::StyleRule:
+            return evaluate_style_rule(ev, st.get<ast::Statement::StyleRule>(), parents, target);
+        case K::Declaration:
+            return evaluate_declaration(ev, st.get<ast::Statement::Declaration>(), target);
+        case K::NestedDeclaration:
+            return evaluate_nested_declaration(ev, st.get<ast::Statement::NestedDeclaration>(),
+                                               parents, target);
+        case K::CustomPropertyDeclaration:
+            return evaluate_custom_property(
+                ev, st.get<ast::Statement::CustomPropertyDeclaration>(), target);
+        case K::LoudComment:
+            return evaluate_loud_comment(ev, st.get<ast::Statement::LoudComment>(), target);
+        case K::ReturnRule:
+            return diag::error_from_message("@return is only allowed inside a function.");
+        case K::ImportRule: {
+            const auto& r = st.get<ast::Statement::ImportRule>();
+            return not_yet("@import", at(r.line, r.column));
+        }
+        case K::UseRule: {
+            const auto& r = st.get<ast::Statement::UseRule>();
+            return not_yet("@use", at(r.line, r.column));
+        }
+        case K::ForwardRule: {
+            const auto& r = st.get<ast::Statement::ForwardRule>();
+            return not_yet("@forward", at(r.line, r.column));
+        }
+        case K::IfRule:
+            return not_yet("@if");
+        case K::ForRule: {
+            const auto& r = st.get<ast::Statement::ForRule>();
+            return not_yet("@for", at(r.from_line, r.from_column));
+        }
+        case K::EachRule: {
+            const auto& r = st.get<ast::Statement::EachRule>();
+            return not_yet("@each", at(r.list_line, r.list_column));
+        }
+        case K::WhileRule:
+            return not_yet("@while");
+        case K::FunctionRule: {
+            const auto& d = *st.get<ast::Statement::FunctionRule>().declaration;
+            return not_yet("@function", at(d.line, d.column));
+        }
+        case K::MixinRule: {
+            const auto& d = *st.get<ast::Statement::MixinRule>().declaration;
+            return not_yet("@mixin", at(d.line, d.column));
+        }
+        case K::IncludeRule: {
+            const auto& r = st.get<ast::Statement::IncludeRule>();
+            return not_yet("@include", at(r.line, r.column));
+        }
+        case K::ContentRule: {
+            const auto& r = st.get<ast::Statement::ContentRule>();
+            return not_yet("@content", at(r.line, r.column));
+        }
+        case K::AtRule: {
+            const auto& r = st.get<ast::Statement::AtRule>();
+            return not_yet(at_rule_construct(r.name), block_span(r.span));
+        }
+        case K::InterpolatedAtRule: {
+            const auto& r = st.get<ast::Statement::InterpolatedAtRule>();
+            Result<std::string> name = interpolation_to_string(ev, r.name);
+            if (!name) return std::move(name).error();
+            return not_yet(at_rule_construct(name.value()), block_span(r.span));
+        }
+        case K::DescriptorAtRule:
+            return not_yet(at_rule_construct(st.get<ast::Statement::DescriptorAtRule>().name));
+        case K::MediaRule:
+            return not_yet("@media", block_span(st.get<ast::Statement::MediaRule>().span));
+        case K::SupportsRule:
+            return not_yet("@supports", block_span(st.get<ast::Statement::SupportsRule>().span));
+        case K::AtRootRule:
+            return not_yet("@at-root");
+        case K::KeyframesRule: {
+            const auto& r = st.get<ast::Statement::KeyframesRule>();
+            return not_yet(at_rule_construct(r.name), block_span(r.span));
+        }
+        case K::ExtendRule: {
+            const auto& r = st.get<ast::Statement::ExtendRule>();
+            return not_yet("@extend", at(r.line, r.column));
+        }
+        case K::WarnRule: {
+            const auto& r = st.get<ast::Statement::WarnRule>();
+            return not_yet("@warn", at(r.line, r.column));
+        }
+        case K::DebugRule: {
+            const auto& r = st.get<ast::Statement::DebugRule>();
+            return not_yet("@debug", at(r.line, r.column));
+        }
+        case K::ErrorRule: {
+            const auto& r = st.get<ast::Statement::ErrorRule>();
+            return not_yet("@error", at(r.line, r.column));
+        }
+    }
+    return not_yet("this statement");
+}
+
+}  // namespace
+
+Evaluator::Evaluator() {
+    var_scopes.push_back(SharedVariableTable::make());
+    semi_global_flags.push_back(true);
+    function_scopes.emplace_back();
+    mixin_scopes.emplace_back();
+    style_rules = &no_records_;
+}
+
+CompileError not_yet(std::string_view construct, SourceSpan span) {
+    return diag::error_at("lirra: this build cannot evaluate " + std::string(construct) + " yet",
+                          span);
+}
+
+EvalOutcome evaluate_statements(Evaluator& ev, std::span<const ast::Statement> statements,
+                                std::span<const std::string> parent_selectors,
+                                OutputTarget& target) {
+    if (util::stack_limit_reached(kStatementStackMargin))
+        return diag::error_from_message(kStackOverflowMessage);
+    for (const ast::Statement& st : statements) {
+        EvalOutcome done = evaluate_one(ev, st, parent_selectors, target);
+        if (!done) return done;
+    }
+    return ok_status();
+}
+
+Result<std::string> interpolation_to_string(Evaluator& ev, const ast::Interpolation& pieces) {
+    size_t estimate = 0;
+    for (const ast::InterpolationPiece& p : pieces.pieces)
+        estimate += p.is_text() ? p.text()->size() : 8;
+    std::string out;
+    out.reserve(estimate);
+    for (const ast::InterpolationPiece& p : pieces.pieces) {
+        if (const util::SharedString* t = p.text()) {
+            out += t->view();
+            continue;
+        }
+        Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, *p.expression()));
+        if (!v) return std::move(v).error();
+        if (std::optional<std::string> bad = check_css_value(v.value()))
+            return diag::error_from_message(*bad);
+        value::write_for_interpolation(v.value(), out);
+    }
+    return out;
+}
+
+Result<util::SharedString> evaluate_interpolation_to_str(Evaluator& ev,
+                                                         const ast::Interpolation& pieces) {
+    if (pieces.pieces.size() == 1 && pieces.pieces[0].is_text()) return *pieces.pieces[0].text();
+    Result<std::string> text = interpolation_to_string(ev, pieces);
+    if (!text) return std::move(text).error();
+    return util::SharedString(std::move(text).value());
+}
+
+std::string value_to_css_text(Evaluator& ev, const value::Value& v) {
+    ev.css_text_buffer.clear();
+    value::write_value(v, ev.css_text_buffer, ev.compressed);
+    return std::string(ev.css_text_buffer);
+}
+
+}  // namespace lirra::eval

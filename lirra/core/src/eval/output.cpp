@@ -1,0 +1,288 @@
+// Building the CSS tree: the emit operations of the output targets, the flush of a style rule's
+// buffered declarations, and the batch moves (top-level appends with their blank lines, nesting
+// under parent selectors, the children form).
+#include <algorithm>
+
+#include "arena/arena.h"
+#include "eval/evaluator.h"
+#include "eval/selector_text.h"
+
+namespace lirra::eval {
+namespace {
+
+bool is_marker_below(const CssNode& n, size_t marker_base) {
+    if (n.kind() == CssKind::MediaBatchMarker) return true;
+    if (const auto* m = std::get_if<CssAtRootMarker>(&n.data)) return m->depth < marker_base;
+    return false;
+}
+
+// The node that decides whether a blank line goes before the next batch: groups are looked into
+// (their last child that is not a blank line); a group of blank lines only counts as itself.
+const CssNode* last_relevant(const CssNode& n) {
+    const CssNode* cur = &n;
+    while (const auto* g = std::get_if<CssGroup>(&cur->data)) {
+        if (css_nodes_all_kind3(*cur)) return cur;
+        const CssNode* next = nullptr;
+        for (auto it = g->children.rbegin(); it != g->children.rend(); ++it)
+            if (it->kind() != CssKind::BlankLine) {
+                next = &*it;
+                break;
+            }
+        if (!next) return cur;
+        cur = next;
+    }
+    return cur;
+}
+
+std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::string> texts) {
+    return std::make_shared<const std::vector<std::string>>(std::move(texts));
+}
+
+}  // namespace
+
+void emit_css_node(OutputTarget& target, CssNode node) {
+    switch (target.kind) {
+        case OutputTarget::Kind::Root: {
+            std::vector<CssNode> batch;
+            batch.push_back(std::move(node));
+            append_css_children(*target.list, std::move(batch));
+            return;
+        }
+        case OutputTarget::Kind::Rule:
+            if (!is_marker_below(node, target.marker_base)) flush_pending_declarations(target);
+            target.nodes.push_back(std::move(node));
+            return;
+        case OutputTarget::Kind::Node:
+            target.list->push_back(std::move(node));
+            return;
+    }
+}
+
+bool flush_pending_declarations(OutputTarget& target) {
+    if (target.kind != OutputTarget::Kind::Rule || target.pending.empty()) return false;
+    if (!target.selector || target.selector->empty()) {
+        target.pending.clear();
+        return false;
+    }
+    size_t at = target.nodes.size();
+    for (size_t i = 0; i < target.nodes.size(); ++i)
+        if (is_marker_below(target.nodes[i], target.marker_base)) {
+            at = i;
+            break;
+        }
+    if (at >= 1 && target.last_rule && target.last_rule_index == at - 1) {
+        if (auto* r = std::get_if<CssStyleRule>(&target.nodes[at - 1].data)) {
+            for (CssChild& c : target.pending) r->children.push_back(std::move(c));
+            target.pending.clear();
+            return true;
+        }
+    }
+    CssStyleRule rule;
+    rule.selector.texts = target.selector;
+    rule.line_breaks = target.line_breaks;
+    rule.children = std::move(target.pending);
+    target.pending.clear();
+    target.nodes.insert(target.nodes.begin() + static_cast<std::ptrdiff_t>(at),
+                        CssNode{target.position, std::move(rule)});
+    target.last_rule = true;
+    target.last_rule_index = at;
+    return true;
+}
+
+CssNode child_to_tree(CssChild child) {
+    CssSpan span = child.span;
+    switch (child.kind()) {
+        case ChildKind::Declaration:
+            return CssNode{span, std::move(std::get<CssDeclaration>(child.data))};
+        case ChildKind::Comment:
+            return CssNode{span, std::move(std::get<CssComment>(child.data))};
+        case ChildKind::AtRule: {
+            auto& a = std::get<ChildAtRule>(child.data);
+            CssAtRule node;
+            node.has_block = false;
+            node.keep_empty = true;
+            node.name = std::move(a.name);
+            node.params = std::move(a.params);
+            return CssNode{span, std::move(node)};
+        }
+        case ChildKind::StyleRule: {
+            auto& r = std::get<ChildStyleRule>(child.data);
+            CssStyleRule node;
+            node.selector.texts = share_texts(std::move(r.selectors));
+            node.line_breaks = std::move(r.line_breaks);
+            node.children = std::move(r.children);
+            return CssNode{span, std::move(node)};
+        }
+        case ChildKind::BlockAtRule: {
+            auto& a = std::get<ChildBlockAtRule>(child.data);
+            CssAtRule node;
+            node.has_block = true;
+            node.keep_empty = a.keep_empty;
+            node.name = std::move(a.name);
+            node.params = std::move(a.params);
+            // Too deep to go on: the rest is left out and the compilation reports the stack.
+            if (!util::stack_limit_reached())
+                for (CssChild& c : a.children) node.children.push_back(child_to_tree(std::move(c)));
+            return CssNode{span, std::move(node)};
+        }
+    }
+    return CssNode{span, CssBlankLine{}};
+}
+
+void emit_css_node_tree(OutputTarget& target, CssChild node) {
+    switch (target.kind) {
+        case OutputTarget::Kind::Root:
+            return;
+        case OutputTarget::Kind::Rule:
+            target.pending.push_back(std::move(node));
+            return;
+        case OutputTarget::Kind::Node:
+            target.list->push_back(child_to_tree(std::move(node)));
+            return;
+    }
+}
+
+void append_css_nodes(std::vector<CssNode>& list, std::vector<CssNode>&& run) {
+    // No exact reserve here: appending small runs one after another must keep the list's
+    // geometric growth.
+    for (CssNode& n : run) list.push_back(std::move(n));
+    run.clear();
+}
+
+void append_css_children(std::vector<CssNode>& list, std::vector<CssNode> batch) {
+    if (batch.empty()) return;
+    if (batch.size() == 1 && (batch[0].kind() == CssKind::BreakMarker ||
+                              batch[0].kind() == CssKind::NestedAtRootMarker)) {
+        list.push_back(std::move(batch[0]));
+        return;
+    }
+    if (!list.empty()) {
+        if (list.back().kind() == CssKind::BreakMarker) {
+            list.back() = CssNode{{}, CssBlankLine{}};
+        } else {
+            CssKind k = last_relevant(list.back())->kind();
+            if (k == CssKind::StyleRule || k == CssKind::BlankLine || k == CssKind::Group ||
+                k == CssKind::Declaration)
+                list.push_back(CssNode{{}, CssBlankLine{}});
+        }
+    }
+    append_css_nodes(list, std::move(batch));
+}
+
+void insert_module_css_nodes(OutputTarget& target, std::vector<CssNode> batch) {
+    if (target.kind == OutputTarget::Kind::Root) {
+        append_css_children(*target.list, std::move(batch));
+        return;
+    }
+    for (CssNode& n : batch)
+        if (n.kind() != CssKind::BlankLine) emit_css_node(target, std::move(n));
+}
+
+std::vector<CssNode> nest_css_selectors(std::vector<CssNode> batch,
+                                        std::span<const std::string> parents) {
+    if (parents.empty() || util::stack_limit_reached()) return batch;
+    std::vector<CssNode> out;
+    std::vector<CssChild> taken;
+    for (CssNode& n : batch) {
+        if (auto* a = std::get_if<CssAtRule>(&n.data)) {
+            a->children = nest_css_selectors(std::move(a->children), parents);
+            out.push_back(std::move(n));
+        } else if (auto* g = std::get_if<CssGroup>(&n.data)) {
+            g->children = nest_css_selectors(std::move(g->children), parents);
+            out.push_back(std::move(n));
+        } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
+            std::vector<std::string> own = selector_texts(r->selector);
+            bool has_parent_ref = std::any_of(own.begin(), own.end(), [](const std::string& t) {
+                return has_top_level_parent_ref(t);
+            });
+            if (has_parent_ref) {
+                taken.push_back(CssChild{
+                    n.span, ChildStyleRule{std::move(own), std::move(r->line_breaks),
+                                           std::move(r->children)}});
+                continue;
+            }
+            std::vector<std::string> nested;
+            for (const std::string& p : parents)
+                for (const std::string& s : own) nested.push_back(p + " " + s);
+            r->selector = CssSelector{share_texts(std::move(nested)), nullptr};
+            r->line_breaks.clear();
+            out.push_back(std::move(n));
+        } else {
+            out.push_back(std::move(n));
+        }
+    }
+    if (!taken.empty()) {
+        CssStyleRule wrapper;
+        wrapper.selector.texts =
+            share_texts(std::vector<std::string>(parents.begin(), parents.end()));
+        wrapper.children = std::move(taken);
+        out.insert(out.begin(), CssNode{{}, std::move(wrapper)});
+    }
+    return out;
+}
+
+std::vector<CssChild> convert_css_nodes_to_children(std::vector<CssNode> batch) {
+    std::vector<CssChild> out;
+    if (util::stack_limit_reached()) return out;
+    for (CssNode& n : batch) {
+        switch (n.kind()) {
+            case CssKind::StyleRule: {
+                auto& r = std::get<CssStyleRule>(n.data);
+                out.push_back(CssChild{n.span, ChildStyleRule{selector_texts(r.selector),
+                                                              std::move(r.line_breaks),
+                                                              std::move(r.children)}});
+                break;
+            }
+            case CssKind::Comment:
+                out.push_back(CssChild{n.span, std::move(std::get<CssComment>(n.data))});
+                break;
+            case CssKind::AtRule: {
+                auto& a = std::get<CssAtRule>(n.data);
+                if (!a.has_block) {
+                    out.push_back(
+                        CssChild{n.span, ChildAtRule{false, std::move(a.name), std::move(a.params)}});
+                } else {
+                    out.push_back(CssChild{
+                        n.span, ChildBlockAtRule{a.keep_empty, std::move(a.name),
+                                                 std::move(a.params),
+                                                 convert_css_nodes_to_children(
+                                                     std::move(a.children))}});
+                }
+                break;
+            }
+            case CssKind::Group: {
+                std::vector<CssChild> inner =
+                    convert_css_nodes_to_children(std::move(std::get<CssGroup>(n.data).children));
+                for (CssChild& c : inner) out.push_back(std::move(c));
+                break;
+            }
+            case CssKind::Declaration:
+                out.push_back(CssChild{n.span, std::move(std::get<CssDeclaration>(n.data))});
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::vector<CssNode> resolve_group_end_markers(std::vector<CssNode> nodes) {
+    std::vector<CssNode> out;
+    out.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].kind() == CssKind::BreakMarker && i + 1 < nodes.size()) {
+            CssKind next = nodes[i + 1].kind();
+            bool keep = next == CssKind::BlankLine || next == CssKind::BreakMarker ||
+                        next == CssKind::MediaBatchMarker || next == CssKind::AtRootMarker ||
+                        next == CssKind::NestedAtRootMarker;
+            if (!keep) {
+                out.push_back(CssNode{{}, CssBlankLine{}});
+                continue;
+            }
+        }
+        out.push_back(std::move(nodes[i]));
+    }
+    return out;
+}
+
+}  // namespace lirra::eval

@@ -1,0 +1,205 @@
+// Scopes and variables: the stacks of variable, function and mixin tables, their reuse through
+// pools, and the evaluation of variable declarations with !default, !global and namespaces.
+#include "eval/evaluator.h"
+#include "util/text.h"
+
+namespace lirra::eval {
+namespace {
+
+constexpr size_t kPoolLimit = 32;
+constexpr size_t kPooledCapacity = 64;
+
+template <class Table>
+void recycle(std::vector<util::Rc<Table>>& pool, util::Rc<Table> table) {
+    if (pool.size() >= kPoolLimit || !table.unique() ||
+        table->entries.capacity() > kPooledCapacity)
+        return;  // dropping the reference frees it (or leaves it to its other holders)
+    table->entries.clear();
+    pool.push_back(std::move(table));
+}
+
+template <class Table>
+util::Rc<Table> take(std::vector<util::Rc<Table>>& pool) {
+    if (pool.empty()) return util::Rc<Table>::make();
+    util::Rc<Table> t = std::move(pool.back());
+    pool.pop_back();
+    return t;
+}
+
+bool is_hex(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+SourceSpan declaration_span(const ast::Statement::VariableDeclaration& d) {
+    return SourceSpan{d.line, d.column, d.length};
+}
+
+const value::Value* find_in_scopes(const Evaluator& ev, std::string_view name) {
+    for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
+        if (const value::Value* v = (*it)->entries.find(name)) return v;
+    return nullptr;
+}
+
+Result<value::Value> evaluate_value(Evaluator& ev, const ast::Expression& e) {
+    return finish(ev, expr::evaluate_expression(ev, e));
+}
+
+}  // namespace
+
+void push_scope(Evaluator& ev, bool semi_global) {
+    ev.var_scopes.push_back(take(ev.var_table_pool));
+    if (ev.track_declarations) ev.var_decl_scopes.push_back(take(ev.decl_table_pool));
+    bool outer = !ev.semi_global_flags.empty() && ev.semi_global_flags.back();
+    ev.semi_global_flags.push_back(semi_global && outer);
+    ev.function_scopes.emplace_back();
+    ev.mixin_scopes.emplace_back();
+}
+
+void pop_scope(Evaluator& ev) {
+    if (!ev.var_scopes.empty()) {
+        SharedVariableTable t = std::move(ev.var_scopes.back());
+        ev.var_scopes.pop_back();
+        recycle(ev.var_table_pool, std::move(t));
+    }
+    if (!ev.var_decl_scopes.empty()) {
+        SharedDeclarationTable t = std::move(ev.var_decl_scopes.back());
+        ev.var_decl_scopes.pop_back();
+        recycle(ev.decl_table_pool, std::move(t));
+    }
+    if (!ev.semi_global_flags.empty()) ev.semi_global_flags.pop_back();
+    if (!ev.function_scopes.empty()) ev.function_scopes.pop_back();
+    if (!ev.mixin_scopes.empty()) ev.mixin_scopes.pop_back();
+}
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::scope {
+
+std::string normalize_name(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        if (text.find('_') == std::string_view::npos) return std::string(text);
+        return util::underscores_to_hyphens(text);
+    }
+    std::vector<char32_t> t = util::collect_chars(text);
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        if (t[i] != '\\') {
+            util::push_char(out, t[i++]);
+            continue;
+        }
+        if (i + 1 >= t.size()) {
+            out += '\\';
+            break;
+        }
+        ++i;
+        if (is_hex(t[i])) {
+            uint32_t v = 0;
+            size_t n = 0;
+            while (i < t.size() && n < 6 && is_hex(t[i])) {
+                char32_t d = t[i];
+                v = v * 16 + static_cast<uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                ++i;
+                ++n;
+            }
+            if (v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) v = 0xFFFD;
+            if (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+            util::push_char(out, v);
+        } else {
+            util::push_char(out, t[i++]);
+        }
+    }
+    return util::underscores_to_hyphens(out);
+}
+
+void define_function(std::vector<SharedCallableTable>& scopes, std::string_view name,
+                     std::shared_ptr<const value::CallableBase> callable) {
+    if (scopes.empty()) return;
+    SharedCallableTable& slot = scopes.back();
+    if (!slot) slot = SharedCallableTable::make();
+    slot->entries.insert(normalize_name(name), std::move(callable));
+}
+
+std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
+                                                               std::string_view name) {
+    std::string normalized = normalize_name(name);
+    for (auto it = ev.function_scopes.rbegin(); it != ev.function_scopes.rend(); ++it) {
+        if (!*it) continue;
+        if (const auto* f = (*it)->entries.find(normalized)) return *f;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const value::CallableBase> find_function_by_name(
+    const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+        if (!*it) continue;
+        for (const auto& [key, callable] : (*it)->entries)
+            if (normalize_name(key) == normalized) return callable;
+    }
+    return nullptr;
+}
+
+void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
+                        DeclarationPosition position) {
+    if (!ev.var_scopes.empty()) ev.var_scopes.back()->entries.set(name, std::move(v));
+    if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(name, position);
+}
+
+DeclarationPosition variable_declaration_span(Evaluator& ev, const ast::Expression& e,
+                                              uint64_t line, uint64_t column) {
+    if (!ev.track_declarations) return {};
+    if (const auto* var = e.as<ast::Expression::Variable>()) {
+        for (auto it = ev.var_decl_scopes.rbegin(); it != ev.var_decl_scopes.rend(); ++it)
+            if (const DeclarationPosition* p = (*it)->entries.find(var->name)) return *p;
+    }
+    if (line == 0) return {};
+    return {current_source_id(ev), static_cast<uint32_t>(line - 1),
+            static_cast<uint32_t>(column > 0 ? column - 1 : 0)};
+}
+
+EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d) {
+    if (d.ns) {
+        if (d.name.starts_with('-') || d.name.starts_with('_'))
+            return diag::error_from_message(
+                "Private members can't be accessed from outside their modules.");
+        // No module is used under a namespace until the module system is in place.
+        CompileError no_module = diag::error_at(
+            "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
+        if (d.is_default) return no_module;
+        Result<value::Value> v = evaluate_value(ev, d.value);
+        if (!v) return std::move(v).error();
+        return no_module;
+    }
+    if (d.is_default) {
+        if (const value::Value* existing = find_in_scopes(ev, d.name))
+            if (!existing->is_null()) return ok_status();
+    }
+    Result<value::Value> v = evaluate_value(ev, d.value);
+    if (!v) return std::move(v).error();
+    DeclarationPosition position = variable_declaration_span(ev, d.value, d.line, d.column);
+    return set_variable(ev, d, std::move(v).value(), position);
+}
+
+EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
+                         value::Value v, DeclarationPosition position) {
+    if (d.is_global) {
+        if (!ev.var_scopes.empty()) ev.var_scopes.front()->entries.set(d.name, std::move(v));
+        if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.front()->entries.set(d.name, position);
+        return ok_status();
+    }
+    if (ev.var_scopes.size() >= 2) {
+        size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
+        for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
+            if (value::Value* existing = ev.var_scopes[level]->entries.find(d.name)) {
+                *existing = std::move(v);
+                if (level < ev.var_decl_scopes.size())
+                    ev.var_decl_scopes[level]->entries.set(d.name, position);
+                return ok_status();
+            }
+        }
+    }
+    set_local_variable(ev, d.name, std::move(v), position);
+    return ok_status();
+}
+
+}  // namespace lirra::eval::scope

@@ -1,0 +1,577 @@
+// Style rules: the selector is evaluated to text, checked, resolved against the enclosing rule's
+// selector texts and normalised, without ever becoming a selector object; the body runs with the
+// resolved texts as its parents, and the nodes it produced go to the enclosing target.
+#include <algorithm>
+
+#include "diag/excerpt.h"
+#include "eval/evaluator.h"
+#include "eval/selector_text.h"
+#include "selector/validate.h"
+#include "util/text.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+namespace {
+
+bool is_css_ws(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+bool is_letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+char32_t at(std::span<const char32_t> t, size_t i) {
+    return i < t.size() ? t[i] : 0;
+}
+
+size_t skip_quote(std::span<const char32_t> t, size_t i) {
+    return find_closing_quote(t, i);
+}
+
+CompileError no_location(std::string_view message) {
+    return diag::error_from_message(message);
+}
+
+// C.3: brackets that close the wrong opener.
+std::optional<CompileError> check_brackets(std::string_view text) {
+    if (text.find_first_of("\"'()[]\\") == std::string_view::npos) return std::nullopt;
+    std::vector<char> stack;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c == '(' || c == '[') stack.push_back(c);
+        if (c == ')' || c == ']') {
+            if (stack.empty()) continue;
+            char open = stack.back();
+            stack.pop_back();
+            if (c == ')' && open == '[') return no_location("expected \"]\".");
+            if (c == ']' && open == '(') return no_location("expected \")\".");
+        }
+    }
+    return std::nullopt;
+}
+
+// C.4: every ":" or "::" is followed by the start of a name.
+std::optional<CompileError> check_pseudo_names(std::span<const char32_t> t) {
+    size_t i = 0;
+    while (i < t.size()) {
+        char32_t c = t[i];
+        if (c == '"' || c == '\'') {
+            i = skip_quote(t, i);
+            continue;
+        }
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            size_t k = i + 1;
+            while (k < t.size() && t[k] != ']') {
+                if (t[k] == '"' || t[k] == '\'') {
+                    k = skip_quote(t, k);
+                    continue;
+                }
+                if (t[k] == '\\') ++k;
+                ++k;
+            }
+            i = k + 1;
+            continue;
+        }
+        if (c != ':') {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (at(t, i) == ':') ++i;
+        char32_t n = at(t, i);
+        char32_t n2 = at(t, i + 1);
+        bool ok = is_letter(n) || n == '_' || n >= 0x80 || n == '\\' ||
+                  (n == '-' && (is_letter(n2) || n2 == '\\' || n2 == '_' || n2 == '-' || n2 >= 0x80));
+        if (!ok) return no_location("Expected identifier.");
+    }
+    return std::nullopt;
+}
+
+bool identifier_follows(char32_t n, bool allow_non_ascii, bool allow_backslash) {
+    return is_letter(n) || n == '-' || n == '_' || (allow_backslash && n == '\\') ||
+           (allow_non_ascii && n >= 0x80);
+}
+
+// C.6: the syntax of each compound.
+std::optional<CompileError> check_compounds(std::string_view text, bool top_level) {
+    if (text.find_first_of("\"%&'()/[\\]") == std::string_view::npos) {
+        if (text.find_first_of("#.") == std::string_view::npos) return std::nullopt;
+        std::vector<char32_t> t = util::collect_chars(text);
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] != '#' && t[i] != '.') continue;
+            if (t[i] == '.' && i > 0 && is_digit(t[i - 1])) continue;
+            if (!identifier_follows(at(t, i + 1), true, false))
+                return no_location("Expected identifier.");
+        }
+        return std::nullopt;
+    }
+    for (std::string_view piece : split_top_level_commas(text)) {
+        std::vector<char32_t> t = util::collect_chars(piece);
+        int64_t depth = 0;
+        bool compound_start = true;
+        bool paren_allowed = false;  // directly after a pseudo name
+        size_t i = 0;
+        while (i < t.size()) {
+            char32_t c = t[i];
+            if (c == '"' || c == '\'') {
+                i = skip_quote(t, i);
+                compound_start = false;
+                paren_allowed = false;
+                continue;
+            }
+            if (c == '\\') {
+                i += 2;
+                compound_start = false;
+                paren_allowed = false;
+                continue;
+            }
+            if (depth > 0) {
+                if (c == '(' || c == '[') ++depth;
+                if (c == ')' || c == ']') --depth;
+                ++i;
+                continue;
+            }
+            bool pseudo_paren = paren_allowed;
+            paren_allowed = false;
+            if (is_css_ws(c) || c == '>' || c == '+' || c == '~') {
+                compound_start = true;
+                ++i;
+                continue;
+            }
+            bool was_start = compound_start;
+            compound_start = false;
+            switch (c) {
+                case '(':
+                    if (depth != 0 || !pseudo_paren) return no_location("expected selector.");
+                    ++depth;
+                    ++i;
+                    continue;
+                case ')':
+                    return no_location("Unexpected \")\".");
+                case ']':
+                    --depth;
+                    ++i;
+                    continue;
+                case '[': {
+                    size_t k = i + 1;
+                    while (k < t.size() && t[k] != ']') {
+                        if (t[k] == '"' || t[k] == '\'') {
+                            k = skip_quote(t, k);
+                            continue;
+                        }
+                        if (t[k] == '\\') ++k;
+                        ++k;
+                    }
+                    size_t body_end = std::min(k, t.size());
+                    if (std::optional<std::string> m = check_attribute_selector_body(
+                            std::span<const char32_t>(t).subspan(i + 1, body_end - i - 1)))
+                        return no_location(*m);
+                    i = k + 1;
+                    continue;
+                }
+                case ':': {
+                    ++i;
+                    if (at(t, i) == ':') ++i;
+                    if (depth != 0) continue;
+                    while (i < t.size()) {
+                        char32_t n = t[i];
+                        if (is_letter(n) || is_digit(n) || n == '-' || n == '_' || n >= 0x80) {
+                            ++i;
+                        } else if (n == '\\') {
+                            std::optional<EscapedChar> e = read_escaped_char(t, i);
+                            if (!e) break;
+                            i = e->next;
+                        } else {
+                            break;
+                        }
+                    }
+                    paren_allowed = at(t, i) == '(';
+                    continue;
+                }
+                case '&': {
+                    if (!was_start)
+                        return no_location(
+                            "\"&\" may only used at the beginning of a compound selector.");
+                    char32_t n = at(t, i + 1);
+                    if (top_level && (is_letter(n) || is_digit(n) || n == '-' || n == '_' ||
+                                      n == '\\'))
+                        return no_location(
+                            "A top-level selector may not contain a parent selector with a "
+                            "suffix.");
+                    ++i;
+                    continue;
+                }
+                case '.':
+                case '#':
+                    if (!(c == '.' && i > 0 && is_digit(t[i - 1])) &&
+                        !identifier_follows(at(t, i + 1), true, true))
+                        return no_location("Expected identifier.");
+                    ++i;
+                    continue;
+                case '%':
+                    if (!(i > 0 && is_digit(t[i - 1])) &&
+                        !identifier_follows(at(t, i + 1), false, true))
+                        return no_location("Expected identifier.");
+                    ++i;
+                    continue;
+                case '/':
+                    return no_location("expected selector.");
+                default:
+                    ++i;
+                    continue;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+struct Evaluated {
+    util::SharedString literal;  // the one literal piece, when the selector is just that
+    std::string owned;
+    std::vector<diag::ExpressionRange> ranges;  // in characters
+    bool is_literal = false;
+    std::string_view text() const { return is_literal ? literal.view() : owned; }
+};
+
+Result<Evaluated> evaluate_selector(Evaluator& ev, const ast::Interpolation& selector) {
+    Evaluated out;
+    if (selector.pieces.size() == 1 && selector.pieces[0].is_text()) {
+        out.literal = *selector.pieces[0].text();
+        out.is_literal = true;
+        return out;
+    }
+    size_t chars = 0;
+    for (const ast::InterpolationPiece& p : selector.pieces) {
+        if (const util::SharedString* t = p.text()) {
+            out.owned += t->view();
+            chars += util::count_chars(t->view());
+            continue;
+        }
+        Result<value::Value> v = finish(ev, expr::evaluate_expression(ev, *p.expression()));
+        if (!v) return std::move(v).error();
+        if (std::optional<std::string> bad = check_css_value(v.value()))
+            return diag::error_from_message(*bad);
+        std::string piece;
+        value::write_for_interpolation(v.value(), piece);
+        size_t n = util::count_chars(piece);
+        out.ranges.push_back({chars, n});
+        chars += n;
+        out.owned += piece;
+    }
+    return out;
+}
+
+// Checks C.1 to C.8 in order; the first failure is the error.
+std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                                           const Evaluated& evaluated, bool top_level) {
+    std::string_view text = evaluated.text();
+    std::string_view trimmed = trim_css_whitespace(text);
+    if (trimmed.empty() || util::trim_ascii_whitespace(text).empty())
+        return no_location("expected selector.");
+    if (trimmed.front() == ',') return no_location("expected selector.");
+    if (auto e = check_brackets(text)) return e;
+    std::vector<char32_t> decoded;
+    bool has_colon = text.find(':') != std::string_view::npos;
+    if (has_colon) {
+        decoded = util::collect_chars(text);
+        if (auto e = check_pseudo_names(decoded)) return e;
+        if (text.find('(') != std::string_view::npos)
+            if (std::optional<std::string_view> m = selector::validate_selector_chars(decoded))
+                return no_location(*m);
+    }
+    if (auto e = check_compounds(text, top_level)) return e;
+    if (std::optional<SelectorCheckError> bad = is_valid_css_selector_text(text)) {
+        diag::InterpolationMap map;
+        map.start_line = static_cast<uint32_t>(rule.line);
+        map.start_column = static_cast<uint32_t>(rule.column);
+        for (const ast::InterpolationSpan& s : rule.interpolation_spans)
+            map.entries.push_back({s.line, s.start_column, s.end_column});
+        diag::ReportContext ctx;
+        ctx.rendering = ev.report_positions;
+        ctx.ascii = ev.ascii_excerpts;
+        ctx.source = ev.current_source;
+        ctx.url_display = ev.current_url;
+        std::vector<CallFrame> frames = capture_call_stack(ev, rule.line, rule.column);
+        ctx.trace = format_stack_trace(frames, 2);
+        return diag::render_error_report(ctx, map, text, evaluated.ranges, bad->position,
+                                         bad->message);
+    }
+    for (std::string_view piece : split_top_level_commas(text)) {
+        std::string_view p = trim_css_whitespace(piece);
+        if (!p.empty() && is_digit(static_cast<unsigned char>(p.front())))
+            return no_location("expected selector.");
+    }
+    return std::nullopt;
+}
+
+// Where the bogus selector's piece starts in the source, and its length.
+SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated& evaluated,
+                          size_t piece_number) {
+    std::string_view text = evaluated.text();
+    std::vector<std::string_view> pieces = split_top_level_commas(text);
+    std::string_view piece = pieces[piece_number % pieces.size()];
+    std::string_view trimmed = trim_css_whitespace(piece);
+    size_t start_byte = static_cast<size_t>(trimmed.data() - text.data());
+    uint64_t line = rule.line;
+    uint64_t column = rule.column;
+    size_t chars = 0;
+    size_t range = 0;
+    for (size_t i = 0; i < start_byte;) {
+        size_t before = i;
+        std::optional<char32_t> c = util::next_char(text, i);
+        if (!c) break;
+        if (i == before) ++i;
+        if (*c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+        ++chars;
+        // An interpolated value takes the width of its source expression.
+        while (range < evaluated.ranges.size() &&
+               evaluated.ranges[range].start + evaluated.ranges[range].length <= chars) {
+            if (range < rule.interpolation_spans.size() && evaluated.ranges[range].length > 0) {
+                const ast::InterpolationSpan& s = rule.interpolation_spans[range];
+                int64_t width = static_cast<int64_t>(s.end_column) -
+                                static_cast<int64_t>(s.start_column) + 3;
+                int64_t adjusted = static_cast<int64_t>(column) + width -
+                                   static_cast<int64_t>(evaluated.ranges[range].length);
+                column = static_cast<uint64_t>(std::max<int64_t>(adjusted, 1));
+            }
+            ++range;
+        }
+    }
+    return SourceSpan{line, column, util::count_chars(trimmed)};
+}
+
+bool produces_output(const CssNode& n) {
+    CssKind k = n.kind();
+    return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
+           k != CssKind::NestedAtRootMarker;
+}
+
+struct SavedRuleState {
+    SelectorTexts selector;
+    std::vector<uint8_t> line_breaks;
+    bool suspended;
+    CssSpan position;
+    size_t extension_start;
+};
+
+}  // namespace
+
+EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                                std::span<const std::string> parents, OutputTarget& target) {
+    // A. The selector text.
+    Result<Evaluated> evaluated_or = evaluate_selector(ev, rule.selector);
+    if (!evaluated_or) return std::move(evaluated_or).error();
+    const Evaluated& evaluated = evaluated_or.value();
+    std::string_view text = evaluated.text();
+
+    // B. Keyframe selectors come with the at-rule support.
+    if (ev.in_keyframes) return not_yet("keyframe selectors", {rule.line, rule.column, 0});
+
+    // C. Checks.
+    if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
+        return std::move(*bad);
+
+    // D. Line-break information.
+    SelectorTextList resolved;
+    std::vector<uint8_t> own_flags;
+    if (!ev.selector_line_breaks.empty() || text.find('\n') != std::string_view::npos) {
+        own_flags = selector_line_breaks(text, rule.nested);
+        resolved.track_line_breaks = true;
+    }
+    std::span<const uint8_t> parent_flags;
+    if (ev.selector_line_breaks.size() == parents.size()) parent_flags = ev.selector_line_breaks;
+
+    // E. Split and resolve.
+    std::vector<std::string_view> children;
+    for (std::string_view piece : split_top_level_commas(text)) {
+        std::string_view p = trim_css_whitespace(piece);
+        if (!p.empty()) children.push_back(p);
+    }
+    auto own_flag = [&](size_t i) { return i < own_flags.size() && own_flags[i] != 0; };
+    if (parents.empty()) {
+        for (size_t i = 0; i < children.size(); ++i)
+            push_parsed_part(resolved, children[i], own_flag(i));
+    } else if (!ev.style_rule_suspended) {
+        ParentContext ctx{parents, parent_flags, own_flags};
+        if (children.size() == 1) {
+            if (Status st = resolve_against_parents(ctx, 0, children[0], resolved); !st)
+                return st;
+        } else {
+            std::vector<SelectorTextList> lists(children.size());
+            for (size_t i = 0; i < children.size(); ++i) {
+                lists[i].track_line_breaks = resolved.track_line_breaks;
+                if (Status st = resolve_against_parents(ctx, i, children[i], lists[i]); !st)
+                    return st;
+            }
+            size_t longest = 0;
+            for (const SelectorTextList& l : lists) longest = std::max(longest, l.texts.size());
+            for (size_t k = 0; k < longest; ++k)
+                for (SelectorTextList& l : lists) {
+                    if (k >= l.texts.size()) continue;
+                    resolved.texts.push_back(std::move(l.texts[k]));
+                    if (resolved.track_line_breaks)
+                        resolved.line_breaks.push_back(k < l.line_breaks.size() ? l.line_breaks[k]
+                                                                                : 0);
+                }
+            for (const SelectorTextList& l : lists) {
+                resolved.has_normalized_text |= l.has_normalized_text;
+                resolved.has_percent |= l.has_percent;
+            }
+        }
+    } else {
+        for (size_t i = 0; i < children.size(); ++i)
+            if (Status st = resolve_without_nesting(parents, parent_flags, children[i],
+                                                    own_flag(i), resolved);
+                !st)
+                return st;
+    }
+
+    // F. What is output.
+    SelectorTexts all = std::make_shared<const std::vector<std::string>>(resolved.texts);
+    SelectorTexts output_selector = all;
+    std::vector<uint8_t> output_flags;
+    std::vector<std::pair<std::string, SourceSpan>> bogus;
+    const bool may_drop =
+        resolved.has_normalized_text && has_combinator_characters(resolved.texts);
+    if (may_drop || resolved.track_line_breaks) {
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < all->size(); ++i) {
+            const std::string& t = (*all)[i];
+            bool is_bogus = may_drop && check_selector_combinators(t, false, false);
+            bool dangling = false;
+            if (may_drop && !is_bogus) {
+                std::vector<ComponentEntry> parts = split_selector_components(t);
+                dangling = !parts.empty() && parts.back().combinator;
+            }
+            if (is_bogus || dangling) {
+                ev.style_rules->record_rule_selector(t, true);
+                if (is_bogus) bogus.push_back({t, bogus_location(rule, evaluated, i)});
+                continue;
+            }
+            kept.push_back(t);
+            if (resolved.track_line_breaks)
+                output_flags.push_back(i < resolved.line_breaks.size() ? resolved.line_breaks[i]
+                                                                       : 0);
+        }
+        if (kept.size() != all->size() || resolved.track_line_breaks)
+            output_selector = std::make_shared<const std::vector<std::string>>(std::move(kept));
+    }
+    if (resolved.has_percent)
+        for (const std::string& t : *output_selector)
+            if (t.find('%') != std::string::npos) ev.style_rules->record_rule_selector(t, false);
+
+    // G. The body.
+    CssSpan position;
+    {
+        bool has_span = rule.line != 0 || rule.column != 0 || rule.brace_line != 0 ||
+                        rule.end_line != 0;
+        uint32_t id = has_span ? current_source_id(ev) : 0;
+        position.source = id;
+        position.line = rule.brace_line;
+        position.end_line = rule.end_line;
+        position.column = static_cast<uint32_t>(rule.column);
+        position.column0 = rule.column > 0 ? static_cast<uint32_t>(rule.column - 1) : 0;
+        position.alt_source = id;
+        position.alt_line = static_cast<uint32_t>(rule.line);
+    }
+    OutputTarget body;
+    EvalOutcome outcome = ok_status();
+    {
+        ScopeGuard scope(ev, false);
+        SavedRuleState saved{ev.current_rule_selector, ev.selector_line_breaks,
+                             ev.style_rule_suspended, ev.current_rule_position,
+                             ev.rule_extension_start};
+        ev.current_rule_selector = all;
+        ev.selector_line_breaks = resolved.track_line_breaks ? resolved.line_breaks
+                                                             : std::vector<uint8_t>{};
+        ev.style_rule_suspended = false;
+        ev.current_rule_position = position;
+        ev.rule_extension_start = ev.extension_count;
+
+        body.kind = OutputTarget::Kind::Rule;
+        body.selector = output_selector;
+        body.line_breaks = output_flags;
+        body.position = position;
+        body.marker_base = ev.at_rule_depth;
+        body.extension_start = ev.extension_count;
+
+        ev.previous_rule_empty = false;
+        outcome = evaluate_statements(ev, rule.children, *all, body);
+        if (outcome && flush_pending_declarations(body)) ev.previous_rule_empty = false;
+
+        // H. Warnings, then the saved state comes back on every path.
+        if (outcome)
+            for (const auto& [t, where] : bogus)
+                warn_deprecation(ev, diag::bogus_combinators_deprecation(t), where);
+        ev.current_rule_selector = std::move(saved.selector);
+        ev.selector_line_breaks = std::move(saved.line_breaks);
+        ev.style_rule_suspended = saved.suspended;
+        ev.current_rule_position = saved.position;
+        ev.rule_extension_start = saved.extension_start;
+    }
+    if (!outcome) return outcome;
+
+    // I. Register and place the output.
+    if (!ev.in_keyframes && !body.last_rule)
+        ev.style_rules->register_style_rule(all, body.extension_start, position);
+    const bool previous_empty = ev.previous_rule_empty;
+    ev.previous_rule_empty = false;
+    const bool produced = !body.nodes.empty();
+    switch (target.kind) {
+        case OutputTarget::Kind::Root: {
+            std::vector<CssNode> nodes = resolve_group_end_markers(std::move(body.nodes));
+            bool visible = std::any_of(nodes.begin(), nodes.end(), produces_output);
+            append_css_children(*target.list, std::move(nodes));
+            if (visible && !target.list->empty()) {
+                if (previous_empty)
+                    target.list->push_back(CssNode{{}, CssNestedAtRootMarker{}});
+                else
+                    target.list->push_back(CssNode{{}, CssBreakMarker{}});
+            }
+            break;
+        }
+        case OutputTarget::Kind::Rule:
+            flush_pending_declarations(target);
+            append_css_nodes(target.nodes, std::move(body.nodes));
+            break;
+        case OutputTarget::Kind::Node: {
+            bool visible = std::any_of(body.nodes.begin(), body.nodes.end(), produces_output);
+            append_css_nodes(*target.list, std::move(body.nodes));
+            if (target.separate_groups && visible) {
+                if (previous_empty)
+                    target.list->push_back(CssNode{{}, CssNestedAtRootMarker{}});
+                else
+                    target.list->push_back(CssNode{{}, CssBreakMarker{}});
+            }
+            break;
+        }
+    }
+    ev.previous_rule_empty = !produced && !ev.in_keyframes ? true : previous_empty;
+    return ok_status();
+}
+
+}  // namespace lirra::eval

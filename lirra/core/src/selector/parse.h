@@ -1,0 +1,37 @@
+// The selector text parser: plain CSS selector text (interpolation and "&" already resolved) into
+// the selector model. Lenient and silent: a text that is not a selector gives nothing and the
+// caller words the error. Identifiers with escapes, attribute selectors and pseudo arguments come
+// out normalised.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "selector/model.h"
+
+namespace lirra::selector {
+
+// Every non-blank comma-separated part parsed; nothing when a part fails, when there is no part,
+// or when the stack guard trips.
+std::optional<SelectorList> parse_selector(std::string_view text);
+
+namespace parse {
+
+// Splits at commas outside quotes, parentheses and brackets; always at least one part.
+std::vector<std::string> split_selector_list(std::string_view text);
+std::optional<ComplexSelector> parse_selector_text(std::string_view text);
+// One compound starting at `pos`; `pos` ends after it.
+std::optional<CompoundSelector> parse_complex_selectors(std::span<const char32_t> text, size_t end,
+                                                        size_t& pos);
+std::optional<std::string> scan_identifier(std::span<const char32_t> text, size_t end,
+                                           size_t& pos);
+std::string unescape_identifier(std::string_view text);
+std::string normalize_attribute_selector(std::string_view text);
+std::string unescape_css_string(std::string_view text);
+bool is_plain_identifier(std::string_view text);
+
+}  // namespace parse
+}  // namespace lirra::selector

@@ -1,0 +1,200 @@
+// Whole compilations of small stylesheets: nested style rules, declarations and variables in,
+// exact CSS (both styles) or the exact error with its position out.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "compile_support.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+struct Case {
+    const char* scss;
+    const char* expanded;        // the CSS, or "error: <message> @line:column"
+    const char* compressed = nullptr;  // when it is worth checking
+};
+
+void run(std::span<const Case> cases, int syntax = 0) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(compile_text(c.scss, false, syntax).summary(), c.expanded) << c.scss;
+        if (c.compressed) {
+            EXPECT_EQ(compile_text(c.scss, true, syntax).summary(), c.compressed) << c.scss;
+        }
+    }
+}
+
+TEST(CompileStyleRules, NestingAndParentSelectors) {
+    const Case cases[] = {
+        {"a { b { c: d } }", "a b {\n  c: d;\n}", "a b{c:d}"},
+        {"$w: 1px; a { &:hover { x: $w } }", "a:hover {\n  x: 1px;\n}", "a:hover{x:1px}"},
+        {"a { x: 1 } b { y: 2 }", "a {\n  x: 1;\n}\n\nb {\n  y: 2;\n}", "a{x:1}b{y:2}"},
+        {"a, b { & & { x: y } }", "a a, a b, b a, b b {\n  x: y;\n}", "a a,a b,b a,b b{x:y}"},
+        {".a, .b { :is(&) { x: y } }", ":is(.a, .b) {\n  x: y;\n}", ":is(.a,.b){x:y}"},
+        {"a   >b { x: y }", "a > b {\n  x: y;\n}", "a>b{x:y}"},
+        {"a:not(.b, .c) { x: y }", "a:not(.b, .c) {\n  x: y;\n}", "a:not(.b,.c){x:y}"},
+        {"a { & + & { x: y } }", "a + a {\n  x: y;\n}"},
+        {".a, .b { .c & { x: y } }", ".c .a, .c .b {\n  x: y;\n}"},
+        {".a { :not(&) { x: y } }", ":not(.a) {\n  x: y;\n}"},
+        {".a, .b { .c, .d { x: y } }", ".a .c, .a .d, .b .c, .b .d {\n  x: y;\n}"},
+        {".a, .b { &:hover, &-x { x: y } }", ".a:hover, .a-x, .b:hover, .b-x {\n  x: y;\n}"},
+        {"a > { b { x: y } }", "a > b {\n  x: y;\n}"},
+        {"& { x: y }", "& {\n  x: y;\n}"},
+        {"a,\n b { x: y }", "a,\nb {\n  x: y;\n}", "a,b{x:y}"},
+        {"a { b,\n c { x: y } }", "a b,\na c {\n  x: y;\n}"},
+        {".a { &.b { c { x: y } } }", ".a.b c {\n  x: y;\n}"},
+        {"a[ data-x = 'y' ] { x: y }", "a[data-x=y] {\n  x: y;\n}"},
+        {"a:NTH-child( 2N + 1 ) { x: y }", "a:NTH-child(2N + 1) {\n  x: y;\n}"},
+        {"a :nth-child( 2N + 1 ) { x: y }", "a :nth-child(2n+1) {\n  x: y;\n}"},
+        // Rule placement: declarations before, between and after a nested rule.
+        {"a { x: 1; b { y: 2 } z: 3 }", "a {\n  x: 1;\n}\na b {\n  y: 2;\n}\na {\n  z: 3;\n}",
+         "a{x:1}a b{y:2}a{z:3}"},
+        {"a { x: 1; y: 2 }", "a {\n  x: 1;\n  y: 2;\n}"},
+        {"a {}\nb { x: y }", "b {\n  x: y;\n}"},
+        {"a { b {} }", ""},
+        // Comments stay among the declarations and between rules.
+        {"a {\n  x: 1;\n  /* c */\n  y: 2;\n}", "a {\n  x: 1;\n  /* c */\n  y: 2;\n}"},
+        {"a { x: y }\n/* c */\nb { x: y }", "a {\n  x: y;\n}\n\n/* c */\nb {\n  x: y;\n}"},
+        {"/*# sourceMappingURL=x.map */\na { x: y }", "a {\n  x: y;\n}"},
+        {"a {\n  /*# sourceURL=x */\n  x: y;\n}", "a {\n  x: y;\n}"},
+        // Bogus combinators leave the selector out; one ending in a combinator is dropped.
+        {"a > > b { x: y }", ""},
+        {"a > { color: red; b { x: y } }", "a > b {\n  x: y;\n}"},
+        {"a, b > > c { x: y }", "a {\n  x: y;\n}"},
+    };
+    run(cases);
+}
+
+TEST(CompileStyleRules, SelectorErrors) {
+    const Case cases[] = {
+        {"&-x { x: y }",
+         "error: A top-level selector may not contain a parent selector with a suffix. @0:0"},
+        {"a&b { x: y }",
+         "error: \"&\" may only used at the beginning of a compound selector. @0:0"},
+        {"a:nth-child(ev) { x: y }", "error: Expected \"even\". @0:0"},
+        {"a:nth-child(2n+) { x: y }", "error: Expected a number. @0:0"},
+        {"a:is(.b, :not()) { x: y }", "error: expected selector. @0:0"},
+        {"a > { &-x { x: y } }",
+         "error: Selector \"a >\" can't be used as a parent in a compound selector. @0:0"},
+        {"#{'a:hover)'} { x: y }", "error: Unexpected \")\". @0:0"},
+        {"a / b { x: y }", "error: expected selector. @0:0"},
+        {".1a { x: y }", "error: Expected identifier. @0:0"},
+        {"1a { x: y }", "error: expected selector. @0:0"},
+        {"a, 1b { x: y }", "error: expected selector. @0:0"},
+        {"a:: { x: y }", "error: Expected identifier. @0:0"},
+        {"a(b) { x: y }", "error: expected selector. @0:0"},
+        {"#{'a[x=)]'} { x: y }", "error: expected \"]\". @0:0"},
+        {"a[x~y] { x: y }", "error: expected \"=\". @0:0"},
+        {"#{''} { x: y }", "error: expected selector. @0:0"},
+        {"#{()} { x: y }", "error: () isn't a valid CSS value. @0:0"},
+        // The plain-CSS check points into the source, also through interpolation.
+        {"a $b { x: y }", "error: expected selector. @1:3"},
+    };
+    run(cases);
+}
+
+TEST(CompileDeclarations, ValuesAndNames) {
+    const Case cases[] = {
+        {"a { b: null; }", ""},
+        {"a { b: (); }", "error: () isn't a valid CSS value. @1:5"},
+        {"a { b: []; }", "a {\n  b: [];\n}"},
+        {"a { b: (c: d); }", "error: (c: d) isn't a valid CSS value. @1:5"},
+        {"a { b: 1 (c: d); }", "error: (c: d) isn't a valid CSS value. @1:5"},
+        {"a { font: 12px { family: serif; } }", "a {\n  font: 12px;\n  font-family: serif;\n}"},
+        {"a { font: { family: serif; size: 1px; } }",
+         "a {\n  font-family: serif;\n  font-size: 1px;\n}", "a{font-family:serif;font-size:1px}"},
+        {"a { font: { --x: 1; } }",
+         "error: Declarations whose names begin with \"--\" may not be nested. @1:13"},
+        {"a { font: { --x: { y: 1 } } }",
+         "error: Declarations whose names begin with \"--\" may not be nested. @1:13"},
+        {"$v: 2; a { --x: #{$v}px; }", "a {\n  --x: 2px;\n}", "a{--x: 2px}"},
+        {"a { --x:  $v + 1 ; }", "a {\n  --x: $v + 1 ;\n}"},
+        {"b: c;", "error: top-level declarations aren't allowed @1:1"},
+        {"--b: c;", "error: top-level declarations aren't allowed @1:1"},
+        {"a { b: ''; }", "a {\n  b: \"\";\n}"},
+        {"a { b: #{''}; }", ""},
+        {"a { #{b}-c: d !important; }", "a {\n  b-c: d !important;\n}", "a{b-c:d!important}"},
+        {"a { b: 'x\"y'; c: \"it's\"; }", "a {\n  b: 'x\"y';\n  c: \"it's\";\n}"},
+        {"a {\n  x: $nope;\n}", "error: Undefined variable. @2:6"},
+    };
+    run(cases);
+}
+
+TEST(CompileVariables, ScopesAndFlags) {
+    const Case cases[] = {
+        {"$x: 1; $x: 2 !default; a { b: $x }", "a {\n  b: 1;\n}"},
+        {"$x: null; $x: 2 !default; a { b: $x }", "a {\n  b: 2;\n}"},
+        {"$x: 2 !default; a { b: $x }", "a {\n  b: 2;\n}"},
+        {"a { $x: 1 !global; } b { c: $x }", "b {\n  c: 1;\n}"},
+        {"a { $y: 1; } b { c: $y }", "error: Undefined variable. @1:21"},
+        {"$x: 1; a { $x: 2; b: $x } c { d: $x }", "a {\n  b: 2;\n}\n\nc {\n  d: 1;\n}"},
+        {"a { $x: 1; b { $x: 2; } c: $x }", "a {\n  c: 2;\n}"},
+        {"$my_var: 1; a { b: $my_var }", "a {\n  b: 1;\n}"},
+        {"a { x: ns.$y }", "error: There is no module with namespace \"ns\". @1:8"},
+        {"ns.$x: 1;", "error: There is no module with the namespace \"ns\". @1:1"},
+        {"ns.$_x: 1;", "error: Private members can't be accessed from outside their modules. @0:0"},
+    };
+    run(cases);
+}
+
+TEST(CompileExpressions, WhatEvaluatesNow) {
+    const Case cases[] = {
+        {"a { b: not null; c: not 0 }", "a {\n  b: true;\n  c: false;\n}"},
+        {"$a: null; a { b: $a and $nope }", ""},
+        {"a { b: 0 or $nope; c: false or 1 }", "a {\n  b: 0;\n  c: 1;\n}"},
+        {"a { b: (1 2), [3, 4] }", "a {\n  b: 1 2, [3, 4];\n}", "a{b:1 2,[3,4]}"},
+        {"a { b: foo#{1}bar; c: x#{y}(1, 2) }", "a {\n  b: foo1bar;\n  c: xy(1, 2);\n}"},
+        {"a { b: -x; c: +'y'; d: -(1 2) }", "a {\n  b: -x;\n  c: +\"y\";\n  d: -1 2;\n}"},
+        {"a { b: (a: 1, a: 2) }", "error: Duplicate key. @0:0"},
+        {".a b, c { d: & }", ".a b, c {\n  d: .a b, c;\n}"},
+        {"a { b: #{(c: d)} }", "error: (c: d) isn't a valid CSS value. @0:0"},
+        {"a { b: url(x.png) #fff }", "a {\n  b: url(x.png) #fff;\n}", "a{b:url(x.png) #fff}"},
+    };
+    run(cases);
+}
+
+TEST(CompileInterim, LaterConstructsSaySo) {
+    const Case cases[] = {
+        {"a { b: 1 + 2 }",
+         "error: lirra: this build cannot evaluate the \"+\" operator yet @1:10"},
+        {"a { b: 1 == 2 }",
+         "error: lirra: this build cannot evaluate the \"==\" operator yet @1:12"},
+        {"a { b: rgba(0, 0, 0, 0.5) }",
+         "error: lirra: this build cannot evaluate function calls yet @1:8"},
+        {"a { b: calc(1px + 2px) }", "error: lirra: this build cannot evaluate calc() yet @0:0"},
+        {"@media print { a { b: c } }",
+         "error: lirra: this build cannot evaluate @media yet @1:1"},
+        {"a { @extend .b; }", "error: lirra: this build cannot evaluate @extend yet @1:5"},
+        {"@use 'x';", "error: lirra: this build cannot evaluate @use yet @1:1"},
+        {"@mixin m { a: b }", "error: lirra: this build cannot evaluate @mixin yet @1:8"},
+        {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
+    };
+    run(cases);
+}
+
+TEST(CompileIndented, RulesAndDeclarations) {
+    const Case cases[] = {
+        {"a\n  b\n    c: d\n", "a b {\n  c: d;\n}"},
+        {"$w: 1px\na\n  &:hover\n    x: $w\n", "a:hover {\n  x: 1px;\n}"},
+        {"li\n  a:hover\n", ""},
+        {"a\n  font: 12px\n    family: x\n", "a {\n  font: 12px;\n  font-family: x;\n}"},
+        {"b: c\n", "error: top-level declarations aren't allowed @1:1"},
+    };
+    run(cases, 1);
+}
+
+TEST(CompileErrors, ReportsCarryExcerptAndTrace) {
+    testing::Compiled c = compile_text("a {\n  x: $nope;\n}", false, 0, "style.scss");
+    ASSERT_FALSE(c.ok);
+    EXPECT_EQ(c.message, "Undefined variable.");
+    EXPECT_EQ(c.line, 2u);
+    EXPECT_EQ(c.column, 6u);
+    EXPECT_NE(c.report.find("2 \xE2\x94\x82   x: $nope;"), std::string::npos) << c.report;
+    EXPECT_TRUE(c.report.ends_with("\n  style.scss 2:6  root stylesheet")) << c.report;
+}
+
+}  // namespace
+}  // namespace lirra

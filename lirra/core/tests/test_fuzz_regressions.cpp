@@ -1,0 +1,43 @@
+// Every input the compile fuzz target once failed on is replayed here, exactly as the target
+// runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../fuzz/compile_input.h"
+
+namespace lirra {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzRegressions, CompileInputsReplay) {
+    size_t replayed = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(LIRRA_FUZZ_REGRESSION_DIR)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        const std::string input = s.str();
+        SCOPED_TRACE(e.path().string());
+        fuzzing::compile_input(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 1u);
+}
+
+TEST(FuzzRegressions, SelectorProductBound) {
+    EXPECT_LT(fuzzing::selector_product_log10("a, b { & & { x: y } }"), 1.0);
+    std::string doubling;
+    for (int i = 0; i < 40; ++i) doubling += "a, b { ";
+    EXPECT_GT(fuzzing::selector_product_log10(doubling), fuzzing::kSelectorLimitLog10);
+    EXPECT_GT(fuzzing::selector_product_log10("$s: a,b,c,d,e,f,g,h,i,j; #{$s} { #{$s} { "
+                                              "#{$s} { #{$s} { #{$s} { x: y } } } } }"),
+              fuzzing::kSelectorLimitLog10);
+    EXPECT_FALSE(fuzzing::compile_input(reinterpret_cast<const uint8_t*>(doubling.data()),
+                                        doubling.size()));
+}
+
+}  // namespace
+}  // namespace lirra

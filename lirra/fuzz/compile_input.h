@@ -1,0 +1,104 @@
+// What the compile fuzz target does with one input, shared with the test that replays its
+// findings. A first byte 0x01 selects the indented syntax and 0x02 plain CSS for the rest of the
+// input; anything else is SCSS as it stands. Invalid UTF-8 is refused by the C interface, as it
+// is for every caller. Each input is compiled in both output styles, with the stack guard armed
+// by the compile driver, and the result must be well formed: CSS or an error, never both.
+//
+// Inputs that merely ask for a great deal of work are skipped: nested selector lists multiply
+// (each level multiplies the number of selectors by its own count, "&" raises the parent count to
+// a power), so a few hundred bytes can ask for more selectors than there are atoms. The harness
+// bounds that product before compiling and skips inputs whose bound exceeds 20,000 selectors.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lirra.h"
+#include "sass_parser/indented.h"
+#include "util/text.h"
+
+namespace lirra::fuzzing {
+
+inline constexpr double kSelectorLimitLog10 = 4.3;  // about 20,000
+
+// An upper bound (as a power of ten) of the selectors that the style rules of SCSS text resolve
+// to. Interpolated text may hold any comma of the source, so it counts as that many.
+inline double selector_product_log10(std::string_view scss) {
+    double total_commas = 0;
+    for (char c : scss)
+        if (c == ',') ++total_commas;
+    const double interpolation_factor = std::log10(total_commas + 1);
+    std::vector<double> stack{0.0};
+    double commas = 0, amps = 0, interps = 0;
+    double worst = 0;
+    auto reset = [&] { commas = amps = interps = 0; };
+    for (size_t i = 0; i < scss.size(); ++i) {
+        char c = scss[i];
+        if (c == '#' && i + 1 < scss.size() && scss[i + 1] == '{') {
+            int depth = 0;
+            size_t k = i + 1;
+            for (; k < scss.size(); ++k) {
+                if (scss[k] == '{') ++depth;
+                if (scss[k] == '}' && --depth == 0) break;
+            }
+            ++interps;
+            i = k;
+            continue;
+        }
+        if (c == ',') ++commas;
+        if (c == '&') ++amps;
+        if (c == ';') reset();
+        if (c == '{') {
+            double parent = stack.back();
+            double own = std::log10(commas + 1) + interps * interpolation_factor;
+            double child = (amps > 1 ? amps : 1) * parent + own;
+            worst = std::max(worst, child);
+            stack.push_back(child);
+            reset();
+        }
+        if (c == '}') {
+            if (stack.size() > 1) stack.pop_back();
+            reset();
+        }
+    }
+    return worst;
+}
+
+inline bool asks_for_too_much(std::string_view source, int syntax) {
+    if (syntax == 1) {
+        Result<std::string> scss = sass_parser::translate_indented(source);
+        if (!scss) return false;
+        return selector_product_log10(scss.value()) > kSelectorLimitLog10;
+    }
+    return selector_product_log10(source) > kSelectorLimitLog10;
+}
+
+// Returns false when the input was skipped.
+inline bool compile_input(const uint8_t* data, size_t size) {
+    int syntax = 0;
+    if (size > 0 && (data[0] == 1 || data[0] == 2)) {
+        syntax = data[0];
+        ++data;
+        --size;
+    }
+    std::string_view source(reinterpret_cast<const char*>(data), size);
+    if (!util::is_valid_utf8(source) || asks_for_too_much(source, syntax)) return false;
+    for (int style : {0, 1}) {
+        lirra_options o;
+        lirra_options_init(&o, sizeof o);
+        o.style = style;
+        o.syntax = syntax;
+        o.url = "fuzz.scss";
+        lirra_result* r = lirra_compile(source.data(), source.size(), &o);
+        if (!r || (r->ok == 1) != (r->css != nullptr) || (r->ok == 1) == (r->error != nullptr))
+            __builtin_trap();
+        lirra_result_free(r);
+    }
+    return true;
+}
+
+}  // namespace lirra::fuzzing
