@@ -91,8 +91,10 @@ VTOpenArgument VTClassifyOpenArgument(const QString& argument) {
         if (name == u"file") {
             if (url.isValid() && (url.host().isEmpty() || url.host() == u"localhost") &&
                 url.path().startsWith(u'/')) {
+                QUrl local = url;
+                local.setHost(QString());
                 result.kind = VTOpenArgument::Kind::Path;
-                result.path = url.toLocalFile();
+                result.path = local.toLocalFile();
                 return result;
             }
             result.reason = QStringLiteral("not a local file URL: %1").arg(argument);

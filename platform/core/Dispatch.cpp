@@ -168,7 +168,9 @@ void advanceTestClock(int ms) {
         if (!d.testClock) return;
         target = d.testNowMs + std::max(0, ms);
     }
+    int quietRounds = 0;
     for (;;) {
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         std::function<void()> fn;
         {
@@ -181,15 +183,19 @@ void advanceTestClock(int ms) {
                     next = it;
             }
             if (next == d.pending.end()) {
+                // Work posted by the last round may still schedule calls that are due.
+                if (++quietRounds < 4) continue;
                 d.testNowMs = target;
                 break;
             }
+            quietRounds = 0;
             d.testNowMs = std::max(d.testNowMs, next->second.dueMs);
             fn = std::move(next->second.fn);
             d.pending.erase(next);
         }
         if (fn) fn();
     }
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
 

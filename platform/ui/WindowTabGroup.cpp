@@ -145,7 +145,10 @@ WindowTabGroup::WindowTabGroup(QWidget* first) {
 }
 
 WindowTabGroup::~WindowTabGroup() {
-    if (m_host) m_host->deleteLater();
+    if (m_host) {
+        m_host->setProperty(kGroupProperty, QVariant());  // no dangling group for the host
+        m_host->deleteLater();
+    }
 }
 
 WindowTabGroup* WindowTabGroup::tabGroupForWindow(const QWidget* window) {
@@ -240,6 +243,7 @@ void WindowTabGroup::dissolveIfAlone() {
         if (hostWasActive) last->activateWindow();
     }
     m_host->hide();
+    m_host->setProperty(kGroupProperty, QVariant());
     deleteLater();
 }
 

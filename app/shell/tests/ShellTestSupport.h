@@ -21,6 +21,11 @@
 #include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
 
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace shelltest {
 
 // A document is its window: a plain widget titled with the file name.

@@ -1,6 +1,7 @@
 // Window tabs made of a host window: joining, leaving, closing tabs, titles, and the last
 // window becoming a window of its own again.
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QTabBar>
 #include <QWidget>
 
@@ -59,7 +60,7 @@ TEST(WindowTabGroup, GroupsFollowJoiningClosingAndTitles) {
     QPointer<QWidget> cGone(c);
     EXPECT_TRUE(c->close());
     EXPECT_EQ(group->windows(), (QList<QWidget*>{a, b}));
-    testsupport::waitUntil([&] { return cGone.isNull(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(cGone.isNull());
 
     // The last one left is a window again, where the group was.
@@ -69,7 +70,8 @@ TEST(WindowTabGroup, GroupsFollowJoiningClosingAndTitles) {
     EXPECT_TRUE(a->isWindow());
     EXPECT_TRUE(a->isVisible());
     EXPECT_EQ(a->geometry(), QRect(40, 50, 320, 240));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return groupGuard.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(groupGuard.isNull());
     a->close();
 }
 
@@ -98,7 +100,9 @@ TEST(WindowTabGroup, PreferredWindowsJoinTheFrontmostOfTheirKind) {
     // Closing the host closes its tabs.
     QPointer<QWidget> ga(a), gb(b);
     WindowTabGroup::tabGroupForWindow(b)->hostWindow()->close();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return ga.isNull() && gb.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ga.isNull() && gb.isNull());
     other->close();
     alone->close();
+    testsupport::spin(std::chrono::milliseconds(200));
 }
