@@ -53,6 +53,22 @@ int exitStatusOfForward(const instance::ForwardResult& result) {
     return 2;
 }
 
+// Sees the application's quit request before its windows are closed.
+class QuitWatcher : public QObject {
+  public:
+    explicit QuitWatcher(AppController& controller) : m_controller(controller) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            m_controller.prepareForQuit();
+        return false;
+    }
+
+  private:
+    AppController& m_controller;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +153,9 @@ int main(int argc, char** argv) {
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
     VTInstallQuitOnTerminationSignals();
+    // The toolkit closes every window when it quits; the session is saved before that.
+    QuitWatcher watcher(controller);
+    app.installEventFilter(&watcher);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&controller, &server] {
         server.close();
         controller.terminate();

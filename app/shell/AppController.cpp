@@ -623,10 +623,17 @@ void AppController::removeDefaultsObservers() {
 // ---------------------------------------------------------------------------------------------
 // Quit
 
+void AppController::prepareForQuit() {
+    if (m_quitPrepared) return;
+    m_quitPrepared = true;
+    applicationShouldTerminate();
+    // While the windows are still there: the toolkit closes them on its way out.
+    if (applicationShouldSaveApplicationState()) saveSessionState();
+}
+
 void AppController::terminate() {
     if (m_terminated) return;
-    applicationShouldTerminate();
-    if (applicationShouldSaveApplicationState()) saveSessionState();
+    prepareForQuit();
     applicationWillTerminate();
     m_terminated = true;
 }

@@ -88,7 +88,10 @@ class AppController : public QObject {
     void launch();
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    // The quit: the terminating flag, the saved session, the quit steps. Idempotent.
+    // The first half of the quit, before any window closes: the terminating flag and the saved
+    // session. Idempotent.
+    void prepareForQuit();
+    // The quit: prepareForQuit(), then the quit steps. Idempotent.
     void terminate();
     void applicationShouldTerminate();
     void applicationWillTerminate();
@@ -268,6 +271,7 @@ class AppController : public QObject {
     QList<QUrl> m_launchURLs;
     bool m_launched = false;
     bool m_terminated = false;
+    bool m_quitPrepared = false;
 
     // Launch, restoration and crash recovery.
     bool m_isFinishedLaunching = false;
