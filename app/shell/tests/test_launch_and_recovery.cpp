@@ -232,3 +232,49 @@ TEST(RegisteredDefaults, TableHasEveryKeyWithItsValue) {
     EXPECT_EQ(d.arrayForKey("customCSS").value(0).toMap().value("name").toString(),
               "Custom CSS Example");
 }
+
+TEST_F(Launch, QuitKeepsTheWindowsOnlyWhenRestoringIsOn) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        documents = std::make_shared<RecordingDocuments>();
+        AppController& c = makeController();
+        defaults().setBool(false, "showQuickOverviewOnLaunch");
+        defaults().setBool(restore, "restoreWindowsOnLaunch");
+        c.launch();
+        advance(0);
+        const QString a = file("a.md");
+        c.vt_openDocumentPaths({a});
+        advance(100);
+        c.terminate();
+        EXPECT_EQ(defaults().boolForKey("NSQuitAlwaysKeepsWindows"), restore);
+        EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+        const VTResult<QVariant> saved = platform::PropertyList::readFile(AppController::sessionFilePath());
+        if (restore) {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved.value->toMap().value("documents").toList().value(0).toMap().value("path"), a);
+        } else {
+            EXPECT_FALSE(saved);
+        }
+        for (QObject* d : documents->documents()) qobject_cast<QWidget*>(d)->close();
+        controller.reset();
+    }
+}
+
+TEST_F(Launch, ATerminationSignalQuitsCleanly) {
+    QProcess process;
+    process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return QFileInfo::exists(AppController::crashMarkerPath()) &&
+                   platform::instance::isInstanceListening(socket);
+        },
+        60s));
+    process.terminate();  // SIGTERM, as a logout sends
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+}
