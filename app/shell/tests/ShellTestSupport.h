@@ -2,6 +2,7 @@
 // Shared pieces of the shell tests: a document controller that records every open and shows
 // plain windows, a prompter with scripted answers, the open trace read from the system-log sink,
 // and a fresh private XDG_RUNTIME_DIR for each test.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,10 @@ class RecordingDocuments : public VTShellDocuments {
         bool display = false;
         double at = 0;  // platform::absoluteTime()
     };
+    ~RecordingDocuments() override {
+        for (const auto& w : windowsList)
+            if (w) delete w.data();
+    }
     AppController* controller = nullptr;
     std::vector<Open> opens;
     bool answerAtOnce = false;  // else on the next turn of the main loop
@@ -182,6 +187,8 @@ class ShellTest : public ::testing::Test {
     }
     void TearDown() override {
         controller.reset();
+        documents.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::setTestClockEnabled(false);
         VTSetSharedAccessPrompter(nullptr);
     }
