@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -26,6 +27,8 @@ struct PendingCall {
     std::function<void()> fn;
     const QObject* target = nullptr;  // identity only; never dereferenced
     QString key;
+    bool onTestClock = false;
+    qint64 dueMs = 0;  // on the test clock
 };
 
 // Pending delayed calls by handle. The timers themselves are single-shot timers of the main
@@ -36,6 +39,9 @@ struct DelayedCalls {
     std::unordered_map<PerformHandle, PendingCall> pending;
     std::unordered_set<const QObject*> watchedTargets;
     std::atomic<PerformHandle> nextHandle{1};
+    // The test clock (its state is touched on the main thread only, under the mutex).
+    bool testClock = false;
+    qint64 testNowMs = 0;
 };
 
 DelayedCalls& delayed() {
@@ -71,6 +77,12 @@ PerformHandle schedule(PendingCall call, int delayMs) {
     PerformHandle handle = d.nextHandle.fetch_add(1);
     {
         std::lock_guard lock(d.mutex);
+        if (d.testClock) {
+            call.onTestClock = true;
+            call.dueMs = d.testNowMs + std::max(0, delayMs);
+            d.pending.emplace(handle, std::move(call));
+            return handle;  // advanceTestClock() runs it
+        }
         d.pending.emplace(handle, std::move(call));
     }
     // Timers belong to the main thread; start them there. Precise: a delayed call never fires
@@ -102,6 +114,90 @@ int cancelMatching(const QObject* target, const QString* key) {
 }
 
 }  // namespace
+
+double absoluteTime() {
+    DelayedCalls& d = delayed();
+    {
+        std::lock_guard lock(d.mutex);
+        if (d.testClock) return double(d.testNowMs) / 1000.0;
+    }
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void setTestClockEnabled(bool on) {
+    DelayedCalls& d = delayed();
+    std::vector<std::pair<PerformHandle, int>> handOver;
+    {
+        std::lock_guard lock(d.mutex);
+        if (d.testClock == on) return;
+        if (!on)
+            for (auto& [handle, call] : d.pending)
+                if (call.onTestClock) {
+                    call.onTestClock = false;
+                    handOver.emplace_back(handle,
+                                          int(std::max<qint64>(0, call.dueMs - d.testNowMs)));
+                }
+        d.testClock = on;
+        // Real timers already running keep running; what is new waits for the test clock.
+    }
+    for (const auto& [handle, delayMs] : handOver) startTimer(handle, delayMs);
+}
+
+bool testClockEnabled() {
+    DelayedCalls& d = delayed();
+    std::lock_guard lock(d.mutex);
+    return d.testClock;
+}
+
+int testClockPendingCount() {
+    DelayedCalls& d = delayed();
+    std::lock_guard lock(d.mutex);
+    if (!d.testClock) return 0;
+    int count = 0;
+    for (const auto& entry : d.pending)
+        if (entry.second.onTestClock) ++count;
+    return count;
+}
+
+void advanceTestClock(int ms) {
+    DelayedCalls& d = delayed();
+    qint64 target;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.testClock) return;
+        target = d.testNowMs + std::max(0, ms);
+    }
+    int quietRounds = 0;
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(d.mutex);
+            auto next = d.pending.end();
+            for (auto it = d.pending.begin(); it != d.pending.end(); ++it) {
+                if (!it->second.onTestClock || it->second.dueMs > target) continue;
+                if (next == d.pending.end() || it->second.dueMs < next->second.dueMs ||
+                    (it->second.dueMs == next->second.dueMs && it->first < next->first))
+                    next = it;
+            }
+            if (next == d.pending.end()) {
+                // Work posted by the last round may still schedule calls that are due.
+                if (++quietRounds < 4) continue;
+                d.testNowMs = target;
+                break;
+            }
+            quietRounds = 0;
+            d.testNowMs = std::max(d.testNowMs, next->second.dueMs);
+            fn = std::move(next->second.fn);
+            d.pending.erase(next);
+        }
+        if (fn) fn();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 bool isMainThread() {
     if (QCoreApplication* app = QCoreApplication::instance())

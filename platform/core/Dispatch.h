@@ -40,4 +40,18 @@ int cancelPrevious(QObject* target, const QString& key);
 // Cancels every pending call of target.
 int cancelPrevious(QObject* target);
 
+// Seconds on a monotonic clock: the test clock's own time while it is on.
+double absoluteTime();
+
+// The test clock. While it is on, delayed calls do not wait for real time: they run when
+// advanceTestClock() moves the clock past their due time, in due-time order (calls due at the
+// same time in the order they were made), with the main thread's posted events processed before
+// each call and at the end. Main thread only. Turning the clock off hands the calls still
+// pending to real timers with their remaining delay.
+void setTestClockEnabled(bool on);
+bool testClockEnabled();
+void advanceTestClock(int ms);
+// Number of delayed calls still pending on the test clock.
+int testClockPendingCount();
+
 }  // namespace platform

@@ -156,3 +156,34 @@ TEST(Dispatch, DestroyingTheTargetCancelsItsCalls) {
     ASSERT_TRUE(waitUntil([&] { return nextFired; }, 2s));
     EXPECT_FALSE(fired);
 }
+
+TEST(Dispatch, TestClockRunsDelayedCallsInDueOrderOnlyWhenAdvanced) {
+    setTestClockEnabled(true);
+    QStringList fired;
+    QObject target;
+    const double start = absoluteTime();
+    performAfterDelay(200, [&] { fired << "b200"; });
+    performAfterDelay(100, [&] {
+        fired << "a100";
+        // Made while the clock advances: due at 150, inside the same advance.
+        performAfterDelay(50, [&] { fired << "c150"; });
+    });
+    performAfterDelay(&target, "k", 100, [&] { fired << "d100-cancelled"; });
+    EXPECT_EQ(cancelPrevious(&target, "k"), 1);
+    performAfterDelay(200, [&] { fired << "e200"; });
+    spin(30ms);
+    EXPECT_TRUE(fired.isEmpty());  // real time does not move the test clock
+    EXPECT_EQ(testClockPendingCount(), 3);
+
+    advanceTestClock(99);
+    EXPECT_TRUE(fired.isEmpty());
+    advanceTestClock(101);
+    EXPECT_EQ(fired, (QStringList{"a100", "c150", "b200", "e200"}));
+    EXPECT_DOUBLE_EQ(absoluteTime() - start, 0.2);
+
+    // Turning the clock off hands what is left to real timers.
+    bool late = false;
+    performAfterDelay(20, [&] { late = true; });
+    setTestClockEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return late; }, 2s));
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The documents as the application shell reaches them: the document controller's open, the open
+// documents, and what the shell asks of a document and its windows. Every open of the shell goes
+// through here.
+//
+// The default, VTSimplePreviewDocuments, opens each file in a SimplePreviewWindow (the window is
+// the document). The document controller takes its place by implementing this interface (or by
+// an adapter of a few lines) and installing it with AppController::setDocuments().
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include "platform/core/VTError.h"
+
+class AppController;
+
+class VTShellDocuments {
+  public:
+    struct OpenResult {
+        QObject* document = nullptr;  // null with an error, or when the open was deferred
+        bool wasAlreadyOpen = false;
+        VTError error;
+    };
+    using OpenCompletion = std::function<void(const OpenResult& result)>;
+
+    virtual ~VTShellDocuments() = default;
+
+    // The URL an open should use (the document controller's normalisation). The default makes
+    // a file URL absolute, clean and link-resolved when the file exists.
+    virtual QUrl normalizedDocumentOpenURL(const QUrl& url) const;
+    // Opens the file (brings an already open document forward); the completion runs later, on
+    // the main thread, exactly once.
+    virtual void openDocument(const QUrl& url, bool display, OpenCompletion completion) = 0;
+    // The open documents, in the controller's order.
+    virtual QList<QObject*> documents() const = 0;
+    // The open document whose file URL equals the URL (after normalisation), or null.
+    virtual QObject* documentForURL(const QUrl& url) const;
+    // The controller's current document (the one in front), or null.
+    virtual QObject* currentDocument() const { return nullptr; }
+    // Runs the controller's Open command (the Open panel).
+    virtual void runOpenCommand(AppController& controller);
+
+    virtual QUrl fileURL(const QObject* document) const = 0;
+    // The name shown in titles and tabs; the default is the file name.
+    virtual QString displayName(const QObject* document) const;
+    virtual bool isMarkdownDocument(const QObject* document) const {
+        return document != nullptr;
+    }
+    // The windows of the document's window controllers, the first controller's first; makes
+    // them when the document has none.
+    virtual QList<QWidget*> windows(QObject* document) = 0;
+    // The document of a window (its controller's document), or null.
+    virtual QObject* documentForWindow(const QWidget* window) const;
+    // Shows the document's windows.
+    virtual void showWindows(QObject* document) = 0;
+    // A plain file that exists (not a folder, bundle or streaming preview): the window can
+    // switch to another file.
+    virtual bool supportsSiblingFileNavigation(const QObject* document) const;
+    // Shows another file in the document's window instead of a new one; false when it cannot.
+    virtual bool openMarkdownDocumentInWindow(QObject* document, const QString& path) {
+        (void)document;
+        (void)path;
+        return false;
+    }
+    virtual QString textBundleDirectoryPath(const QObject* document) const {
+        (void)document;
+        return QString();
+    }
+    virtual void refreshWindowTitle(QObject* document) { (void)document; }
+    // Starts speed reading in the document's preview.
+    virtual void startSpeedRead(QObject* document) { (void)document; }
+    // Scrolls the preview to the heading; false when the page has no such heading (yet).
+    virtual bool scrollToHeading(QObject* document, const QString& headingId) {
+        (void)document;
+        (void)headingId;
+        return false;
+    }
+    virtual void closeDocument(QObject* document);
+};
+
+// The default: one SimplePreviewWindow per file.
+class VTSimplePreviewDocuments : public QObject, public VTShellDocuments {
+    Q_OBJECT
+  public:
+    explicit VTSimplePreviewDocuments(AppController* controller = nullptr);
+
+    void openDocument(const QUrl& url, bool display, OpenCompletion completion) override;
+    QList<QObject*> documents() const override;
+    QUrl fileURL(const QObject* document) const override;
+    QList<QWidget*> windows(QObject* document) override;
+    QObject* documentForWindow(const QWidget* window) const override;
+    void showWindows(QObject* document) override;
+    bool openMarkdownDocumentInWindow(QObject* document, const QString& path) override;
+    void refreshWindowTitle(QObject* document) override;
+
+  private:
+    QPointer<AppController> m_controller;
+    QList<QPointer<QWidget>> m_windows;
+};

@@ -1,0 +1,45 @@
+// The desktop entry: valid, and installed with the built executable so that Vantry handles its
+// URL schemes.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    QString out;
+};
+
+Ran run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());  // the test's XDG folders
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000)) return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(DesktopEntry, IsValid) {
+    const Ran r = run("desktop-file-validate", {QStringLiteral(VANTRY_SOURCE_DIR "/resources/vantry.desktop")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.trimmed().isEmpty()) << r.out.toStdString();  // not even a hint
+}
+
+TEST(DesktopEntry, InstallMakesVantryTheHandlerOfItsSchemes) {
+    const Ran install = run(QStringLiteral(VANTRY_SOURCE_DIR "/scripts/install-desktop"),
+                            {QStringLiteral(VANTRY_EXECUTABLE)});
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString();
+    const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/vantry.desktop";
+    const QString text = QString::fromUtf8(testsupport::readFile(entry));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"" VANTRY_EXECUTABLE "\" %U"))) << text.toStdString();
+    for (const char* scheme : {"x-vantry-3", "x-vantry", "vantry"}) {
+        const Ran query =
+            run("xdg-mime", {"query", "default", QString("x-scheme-handler/") + scheme});
+        EXPECT_EQ(query.out.trimmed(), "vantry.desktop") << scheme;
+    }
+}

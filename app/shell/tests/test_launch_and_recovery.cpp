@@ -1,0 +1,280 @@
+// Launch, quit and crash recovery: the crash marker around a real run of the executable that is
+// killed, the crash dialog's two answers, the defaults registered at launch and the one-time
+// migrations, and the saved session.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+#include "app/processing/OstrelVantry.h"
+#include "app/shell/VTRegisteredDefaults.h"
+#include "app/shell/tests/ShellTestSupport.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/StandardFolders.h"
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+class Launch : public ShellTest {};
+
+// Starts the real executable as the running instance of this test's folders, waits until it
+// has finished launching (its socket answers and the marker is written) and kills it.
+void killARunningVantry() {
+    QProcess process;
+    process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const QString socket =
+        platform::instance::socketPathIn(platform::instance::instanceFolder());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return QFileInfo::exists(AppController::crashMarkerPath()) &&
+                   platform::instance::isInstanceListening(socket);
+        },
+        60s));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+}
+
+}  // namespace
+
+TEST_F(Launch, AfterAKilledRunStartFreshDropsFilesAndOffersTheOpenDialog) {
+    killARunningVantry();
+    ASSERT_TRUE(QFileInfo::exists(AppController::crashMarkerPath()));
+    const QString draft = testsupport::writeFile(platform::supportFolder() + "/Drafts/a.md", "draft");
+    testsupport::writeFile(AppController::sessionFilePath(), "<plist/>");
+
+    prompter->alertAnswers = {kAlertFirstButtonReturn + 1};  // "Start Fresh"
+    AppController& c = makeController();
+    const QString a = file("a.md");
+    c.setLaunchArguments({a}, {});
+    c.launch();
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_EQ(prompter->alerts[0].messageText, "Vantry Crashed Last Time");
+    EXPECT_EQ(prompter->alerts[0].buttons,
+              (QStringList{"Restore Previous Session", "Start Fresh"}));
+    EXPECT_TRUE(c.shouldSuppressDocumentRestoration());
+    EXPECT_TRUE(c.pendingFilesToOpen().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(AppController::sessionFilePath()));
+    EXPECT_TRUE(QFileInfo::exists(draft));  // only the saved windows go
+    EXPECT_FALSE(c.applicationShouldOpenUntitledFile());
+    EXPECT_FALSE(c.applicationShouldSaveApplicationState());
+
+    const double start = platform::absoluteTime();
+    advance(99);
+    EXPECT_TRUE(prompter->panels.empty());
+    advance(1);
+    ASSERT_EQ(prompter->panels.size(), 1u);
+    EXPECT_NEAR(prompter->panelTimes[0] - start, 0.1, 0.0015);
+    EXPECT_EQ(prompter->panels[0].title, "Open Document");
+    EXPECT_TRUE(prompter->panels[0].allowsMultipleSelection);
+    // Cancelled: safe mode ends, nothing opens, not even the launch's file.
+    EXPECT_FALSE(c.shouldSuppressDocumentRestoration());
+    advance(2000);
+    EXPECT_TRUE(documents->opens.empty());
+
+    // A clean quit removes the marker written for this run.
+    EXPECT_TRUE(QFileInfo::exists(AppController::crashMarkerPath()));
+    c.terminate();
+    EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+}
+
+TEST_F(Launch, RestorePreviousSessionReopensTheSavedWindowsAndEndsWithRestoration) {
+    const QString a = file("a.md"), b = file("b.md"), c3 = file("c.md");
+    {
+        AppController& first = makeController();
+        defaults().setInteger(2, "documentTabbingMode");
+        defaults().setBool(false, "showQuickOverviewOnLaunch");
+        first.launch();
+        advance(0);
+        first.vt_openDocumentPaths({a});
+        advance(100);
+        first.vt_openDocumentPaths({b});
+        advance(100);
+        first.vt_openDocumentPaths({c3});
+        advance(100);
+        ASSERT_EQ(documents->documents().size(), 3);
+        // Tabs: a and b together (new windows join in the preferred mode), c on its own.
+        auto* cWindow = qobject_cast<QWidget*>(documents->documentForURL(QUrl::fromLocalFile(c3)));
+        platform::WindowTabGroup::removeFromGroup(cWindow);
+        cWindow->setGeometry(50, 60, 500, 400);
+        cWindow->show();
+        ASSERT_TRUE(first.saveSessionState());
+        for (QObject* d : documents->documents()) qobject_cast<QWidget*>(d)->close();
+        controller.reset();
+    }
+    testsupport::writeFile(AppController::crashMarkerPath(), "1");
+    defaults().setBool(true, "NSQuitAlwaysKeepsWindows");
+    documents = std::make_shared<RecordingDocuments>();
+    prompter->alertAnswers = {kAlertFirstButtonReturn};  // "Restore Previous Session"
+    AppController& c = makeController();
+    bool restored = false;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        AppController::kRestorationFinishedNotification,
+        [&](const platform::Notification&) { restored = true; });
+    c.launch();
+    EXPECT_TRUE(c.isRestoringFromCrash());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        advance(0);
+        return restored;
+    }));
+    EXPECT_FALSE(c.isRestoringFromCrash());  // cleared by the end of restoration
+    EXPECT_EQ(documents->openedPaths(), (QStringList{a, b, c3}));
+    auto* aw = qobject_cast<QWidget*>(documents->documentForURL(QUrl::fromLocalFile(a)));
+    auto* bw = qobject_cast<QWidget*>(documents->documentForURL(QUrl::fromLocalFile(b)));
+    auto* cw = qobject_cast<QWidget*>(documents->documentForURL(QUrl::fromLocalFile(c3)));
+    ASSERT_TRUE(aw && bw && cw);
+    auto* group = platform::WindowTabGroup::tabGroupForWindow(aw);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->windows(), (QList<QWidget*>{aw, bw}));
+    EXPECT_EQ(platform::WindowTabGroup::tabGroupForWindow(cw), nullptr);
+    EXPECT_EQ(cw->geometry(), QRect(50, 60, 500, 400));
+}
+
+TEST_F(Launch, RestorationFlagEndsAfterThreeSecondsWhenNothingIsRestored) {
+    testsupport::writeFile(AppController::crashMarkerPath(), "1");
+    prompter->alertAnswers = {kAlertFirstButtonReturn};
+    AppController& c = makeController();
+    c.applicationWillFinishLaunching();
+    EXPECT_TRUE(c.isRestoringFromCrash());
+    advance(2999);
+    EXPECT_TRUE(c.isRestoringFromCrash());
+    advance(1);
+    EXPECT_FALSE(c.isRestoringFromCrash());
+}
+
+TEST_F(Launch, ADamagedSessionFileIsMovedAside) {
+    const QString session = AppController::sessionFilePath();
+    testsupport::writeFile(session, "<plist><dict><key>x</key>");
+    AppController& c = makeController();
+    bool finished = false;
+    c.restoreSessionState([&] { finished = true; });
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(QFileInfo::exists(session));
+    const QStringList aside = QDir(platform::supportFolder()).entryList({"session.plist.damaged-*"});
+    EXPECT_EQ(aside.size(), 1);
+    EXPECT_TRUE(documents->opens.empty());
+}
+
+TEST_F(Launch, RegistersTheDefaultsTableAndNormalisesStoredValues) {
+    defaults().setObject(QStringLiteral("CommonMark"), "defaultProcessor");
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setBool(true, "customProcessorDefault");
+    defaults().setObject(QStringLiteral("   "), "customMarkdownProcessor");
+    defaults().setObject(QStringLiteral(" md , txt,markdown "), "folderPreviewExtensions");
+    defaults().setObject(QVariantList{"stale"}, "syntaxStyles");
+    AppController& c = makeController();
+    c.launch();
+
+    const QVariantMap registered = defaults().registrationDomain();
+    EXPECT_EQ(registered.size(), kVTRegisteredDefaultsCount);
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "CommonMark (GFM)");
+    EXPECT_FALSE(defaults().boolForKey("isMultiMarkdownDefault"));
+    EXPECT_FALSE(defaults().boolForKey("useCustomMarkdownProcessor"));
+    EXPECT_FALSE(defaults().boolForKey("customProcessorDefault"));
+    EXPECT_EQ(defaults().arrayForKey("folderPreviewExtensionsArray"),
+              (QVariantList{"md", "txt", "markdown"}));
+    EXPECT_EQ(defaults().stringForKey("folderPreviewExtensions"), "DEPRECATED");
+    EXPECT_NE(defaults().arrayForKey("syntaxStyles"), QVariantList{"stale"});
+    EXPECT_FALSE(defaults().boolForKey("firstRun"));
+    EXPECT_TRUE(c.isFinishedLaunching());
+    EXPECT_TRUE(QFileInfo::exists(AppController::crashMarkerPath()));
+    EXPECT_EQ(testsupport::readFile(AppController::crashMarkerPath()), "1");
+    // The example stylesheet and the "customCSS" entry that names it.
+    const QString example = platform::supportFolder() + "/Custom CSS Styles/Custom Example.css";
+    EXPECT_TRUE(QFileInfo::exists(example));
+    EXPECT_TRUE(defaults().boolForKey("customCSSCreated"));
+    EXPECT_EQ(defaults().arrayForKey("customCSS").value(0).toMap().value("path").toString(), example);
+    EXPECT_FALSE(defaults().stringForKey("avoidWords").isEmpty());
+}
+
+TEST_F(Launch, AnEmptyLegacyExtensionListStaysEmpty) {
+    defaults().setObject(QString(""), "folderPreviewExtensions");
+    makeController().launch();
+    EXPECT_EQ(defaults().arrayForKey("folderPreviewExtensionsArray"), QVariantList());
+}
+
+TEST(RegisteredDefaults, TableHasEveryKeyWithItsValue) {
+    VTRegisteredDefaultsInputs inputs;
+    inputs.customStylesFolder = "/styles";
+    inputs.mathJaxBase = "file:///res/MathJax/es5/";
+    const QVariantMap table = VTRegisteredDefaultsTable(inputs);
+    EXPECT_EQ(table.size(), kVTRegisteredDefaultsCount);
+    // The front end registers a share of the same keys: the same values, nothing more.
+    const QVariantMap frontEnd = OstrelVantry::registeredDefaults();
+    for (auto it = frontEnd.constBegin(); it != frontEnd.constEnd(); ++it) {
+        ASSERT_TRUE(table.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(table.value(it.key()), it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(VTRegisteredDefaultsForLaunch(inputs).size(), kVTRegisteredDefaultsCount);
+
+    platform::UserDefaults d(testsupport::scratchDir() + "/d.plist");
+    d.registerDefaults(table);
+    EXPECT_EQ(d.integerForKey("documentTabbingMode"), 1);
+    EXPECT_EQ(d.integerForKey("debugLevel"), 3);
+    EXPECT_EQ(d.stringForKey("defaultProcessor"), "MultiMarkdown");
+    EXPECT_EQ(d.stringForKey("textZoom"), "1.0f");
+    EXPECT_DOUBLE_EQ(d.doubleForKey("textZoom"), 1.0);
+    EXPECT_FALSE(d.boolForKey("syntaxHighlightOnlyLang"));
+    EXPECT_EQ(d.dictionaryForKey("envVars").value("PATH").toString(), "/usr/local/bin:/usr/bin:/bin");
+    EXPECT_EQ(d.stringForKey("headerFooterFontColor"), "#000000");
+    EXPECT_EQ(d.stringForKey("mathJaxCDNBase"), "file:///res/MathJax/es5/");
+    EXPECT_EQ(d.arrayForKey("folderPreviewExtensionsArray").size(), 15);
+    EXPECT_EQ(d.arrayForKey("customCSS").value(0).toMap().value("name").toString(),
+              "Custom CSS Example");
+}
+
+TEST_F(Launch, QuitKeepsTheWindowsOnlyWhenRestoringIsOn) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        documents = std::make_shared<RecordingDocuments>();
+        AppController& c = makeController();
+        defaults().setBool(false, "showQuickOverviewOnLaunch");
+        defaults().setBool(restore, "restoreWindowsOnLaunch");
+        c.launch();
+        advance(0);
+        const QString a = file("a.md");
+        c.vt_openDocumentPaths({a});
+        advance(100);
+        c.terminate();
+        EXPECT_EQ(defaults().boolForKey("NSQuitAlwaysKeepsWindows"), restore);
+        EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+        const VTResult<QVariant> saved = platform::PropertyList::readFile(AppController::sessionFilePath());
+        if (restore) {
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved.value->toMap().value("documents").toList().value(0).toMap().value("path"), a);
+        } else {
+            EXPECT_FALSE(saved);
+        }
+        for (QObject* d : documents->documents()) qobject_cast<QWidget*>(d)->close();
+        controller.reset();
+    }
+}
+
+TEST_F(Launch, ATerminationSignalQuitsCleanly) {
+    QProcess process;
+    process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const QString socket = platform::instance::socketPathIn(platform::instance::instanceFolder());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return QFileInfo::exists(AppController::crashMarkerPath()) &&
+                   platform::instance::isInstanceListening(socket);
+        },
+        60s));
+    process.terminate();  // SIGTERM, as a logout sends
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
+}
