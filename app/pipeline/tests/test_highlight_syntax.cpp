@@ -191,3 +191,14 @@ TEST(HighlightSyntax, UnclosedSubstitutionStaysLinear) {
     }
     setCriticMode(false);
 }
+
+// A pattern that backtracks without end on one line gives up there by its time limit; the
+// lines after it are still searched.
+TEST(HighlightSyntax, RunawayPatternEndsAndTheSearchGoesOn) {
+    const QString text = QStringLiteral("ac\n") + QString(40, u'a') + QStringLiteral("\nbbac");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(rangesForPattern(text, QStringLiteral("(?:a+|b)+c")),
+              (QList<VTRange>{{0, 2}, {44, 4}}));
+    EXPECT_LT(timer.elapsed(), 20000);
+}
