@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TimeBounds.h"
+
 #include <QFile>
 #include <atomic>
 #include <chrono>
@@ -258,7 +260,8 @@ TEST(Regex, OneMegabyteSubjectIsLinear) {
     EXPECT_EQ(replaced.size(), subject.size() - count);
     EXPECT_EQ(viaFn.count('0'), subject.count('o'));
     EXPECT_EQ(fields.size(), count + 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
+              testsupport::timeBoundMillis(3000));
 }
 
 TEST(Regex, ConcurrentUseOfOneCachedPattern) {
@@ -327,7 +330,7 @@ TEST(RegexTimeLimit, RunawayMatchEndsAndIsLoggedOnce) {
     EXPECT_FALSE(runaway.matchesEntirely(hostile));
     // Matches found before the one that ran out stand.
     EXPECT_EQ(runaway.replaceAll("ac " + hostile, "Z"), "Z " + hostile);
-    EXPECT_LT(millisSince(start), 20000);
+    EXPECT_LT(millisSince(start), testsupport::timeBoundMillis(20000));
     EXPECT_EQ(log().count("ran out of its time limit"), 1) << log().toStdString();
     EXPECT_TRUE(log().contains("(?:a+|b)+c"));
     // The pattern still works on text it can match.
