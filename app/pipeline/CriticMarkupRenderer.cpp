@@ -21,9 +21,12 @@ struct Patterns {
         QStringLiteral(
             R"(\{--(?<value>.*?)--[ \t]*(?:\[(?<meta>.*?)\])?[ \t]*\}(?:[ \t]*\{>>(?<comment>.*?)<<\})?)"),
         platform::RegexDotAll};
+    // Atomic repetitions: a run of plain characters is never split again. With "[^~]+" in a
+    // backtracking group an unclosed substitution took time exponential in its length; the
+    // atomic form accepts the same texts, since what follows a run always begins with "~".
     Regex substitution{
         QStringLiteral(
-            R"(\{~~(?<original>(?:[^~>]|(?:~(?!>)))+)~>(?<new>(?:[^~]+|(?:~(?!~\})))+)~~\}(?:[ \t]*\{>>(?<comment>.*?)<<\})?)"),
+            R"(\{~~(?<original>(?>[^~>]+|~(?!>))+)~>(?<new>(?>[^~]+|~(?!~\}))+)~~\}(?:[ \t]*\{>>(?<comment>.*?)<<\})?)"),
         platform::RegexDotAll};
     Regex comment{QStringLiteral(R"(\{>>(?<value>.*?)<<\})"), platform::RegexDotAll};
     Regex attachedComment{QStringLiteral(R"((?<=[-+=~<]\})[ \t]*\{>>(?<value>.*?)?<<\})"),

@@ -180,9 +180,13 @@ class Splicer {
     qsizetype m_copied = 0;
 };
 
+// Each repetition is atomic: a run of plain characters is never split again. With "[^~]+" in a
+// backtracking group an unclosed substitution tried every split of its text, doubling the time
+// with each character typed; the atomic form accepts the same texts (what follows a run always
+// begins with "~").
 const Regex& substitutionPattern() {
     static const Regex re(
-        QStringLiteral(R"(\{~~(?:(?:[^~>]|(?:~(?!>)))+)~>(?:(?:[^~]+|(?:~(?!~\})))+)~~\})"));
+        QStringLiteral(R"(\{~~(?:(?>[^~>]+|~(?!>))+)~>(?:(?>[^~]+|~(?!~\}))+)~~\})"));
     return re;
 }
 

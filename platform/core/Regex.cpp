@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 
 #include <QHash>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -21,7 +22,9 @@ struct Regex::Compiled {
     URegularExpression* re = nullptr;
     QString error;
     uint64_t id = 0;
+    bool userPattern = false;
     mutable std::mutex cloneMutex;
+    mutable std::atomic<bool> timeOutLogged{false};
 
     ~Compiled() {
         if (re) uregex_close(re);
@@ -66,12 +69,14 @@ std::shared_ptr<const Regex::Compiled> compile(const QString& pattern, uint32_t 
         compiled->pattern = pattern;
         compiled->options = options;
         compiled->id = g_nextId.fetch_add(1);
+        compiled->userPattern = (options & RegexUserPattern) != 0;
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError{};
         // A zero length is refused by ICU; the NUL-terminated form compiles the empty pattern.
         const QString terminated = pattern;
         compiled->re = uregex_open(reinterpret_cast<const UChar*>(terminated.utf16()),
-                                   pattern.isEmpty() ? -1 : int32_t(pattern.size()), options,
+                                   pattern.isEmpty() ? -1 : int32_t(pattern.size()),
+                                   options & ~uint32_t(RegexUserPattern),
                                    &parseError, &status);
         if (U_FAILURE(status) || !compiled->re) {
             if (compiled->re) uregex_close(compiled->re);
@@ -122,6 +127,28 @@ thread_local ThreadClones t_clones;
 
 constexpr int32_t kBacktrackStackLimit = 512 * 1024 * 1024;
 
+std::atomic<int32_t> g_builtInTimeLimit{Regex::defaultTimeLimits().builtIn};
+std::atomic<int32_t> g_userTimeLimit{Regex::defaultTimeLimits().userPattern};
+
+// ICU's own time limit counts from the last setText, over every findNext of an enumeration;
+// the match callback, called once per time unit with that running count, gives each match a
+// budget of its own instead.
+struct MatchBudget {
+    int32_t limit = 0;
+    int32_t base = 0;
+    bool fresh = true;
+};
+
+UBool spendBudget(const void* context, int32_t steps) {
+    auto* budget = static_cast<MatchBudget*>(const_cast<void*>(context));
+    if (budget->fresh) {
+        // This match has used at least the unit that just ended.
+        budget->base = steps - 1;
+        budget->fresh = false;
+    }
+    return steps - budget->base <= budget->limit;
+}
+
 URegularExpression* cloneOf(const Regex::Compiled& compiled) {
     std::lock_guard<std::mutex> lock(compiled.cloneMutex);
     UErrorCode status = U_ZERO_ERROR;
@@ -158,8 +185,21 @@ class Lease {
             m_entry = &it->second;
             m_re = it->second.re;
         }
+        if (!m_re) return;
+        m_budget.limit = compiled->userPattern ? g_userTimeLimit.load(std::memory_order_relaxed)
+                                               : g_builtInTimeLimit.load(std::memory_order_relaxed);
+        UErrorCode status = U_ZERO_ERROR;
+        if (m_budget.limit > 0)
+            uregex_setMatchCallback(m_re, spendBudget, &m_budget, &status);
+        else
+            uregex_setMatchCallback(m_re, nullptr, nullptr, &status);
     }
     ~Lease() {
+        if (m_re) {
+            // The budget lives in this lease; the clone must not point at it afterwards.
+            UErrorCode status = U_ZERO_ERROR;
+            uregex_setMatchCallback(m_re, nullptr, nullptr, &status);
+        }
         if (m_temporary && m_re) uregex_close(m_re);
         if (m_entry) {
             // Drop the pointer to the subject, which may not outlive this call.
@@ -181,12 +221,45 @@ class Lease {
         return U_SUCCESS(status);
     }
 
+    // Each of these is one match, with a budget of its own. False: no match, an error, or the
+    // time limit ran out (see status()).
+    bool find(int32_t from) {
+        m_budget.fresh = true;
+        m_status = U_ZERO_ERROR;
+        const bool found = uregex_find(m_re, from, &m_status);
+        return found && U_SUCCESS(m_status);
+    }
+    bool findNext() {
+        m_budget.fresh = true;
+        m_status = U_ZERO_ERROR;
+        const bool found = uregex_findNext(m_re, &m_status);
+        return found && U_SUCCESS(m_status);
+    }
+    bool matches() {
+        m_budget.fresh = true;
+        m_status = U_ZERO_ERROR;
+        const bool matched = uregex_matches(m_re, -1, &m_status);
+        return matched && U_SUCCESS(m_status);
+    }
+    UErrorCode status() const { return m_status; }
+    bool timedOut() const { return m_status == U_REGEX_STOPPED_BY_CALLER; }
+
   private:
     std::shared_ptr<const Regex::Compiled> m_owner;
     URegularExpression* m_re = nullptr;
     ThreadClones::Entry* m_entry = nullptr;
     bool m_temporary = false;
+    MatchBudget m_budget;
+    UErrorCode m_status = U_ZERO_ERROR;
 };
+
+// A pattern that ran out of time is reported once; later time-outs of it stay quiet.
+void reportTimeOut(const Regex::Compiled& compiled) {
+    if (compiled.timeOutLogged.exchange(true)) return;
+    DDLogWarn(QStringLiteral("Regular expression \"%1\" ran out of its time limit and was taken "
+                             "as not matching")
+                  .arg(compiled.pattern));
+}
 
 RegexMatch currentMatch(URegularExpression* re) {
     RegexMatch match;
@@ -301,8 +374,10 @@ std::optional<RegexMatch> Regex::firstMatch(const QString& subject, qsizetype fr
     if (from < 0 || from > subject.size() || !fits(subject)) return std::nullopt;
     Lease lease(m_compiled);
     if (!lease.setText(subject)) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    if (!uregex_find(lease.get(), int32_t(from), &status) || U_FAILURE(status)) return std::nullopt;
+    if (!lease.find(int32_t(from))) {
+        if (lease.timedOut()) reportTimeOut(*m_compiled);
+        return std::nullopt;
+    }
     return currentMatch(lease.get());
 }
 
@@ -310,9 +385,9 @@ bool Regex::matchesEntirely(const QString& subject) const {
     if (!fits(subject)) return false;
     Lease lease(m_compiled);
     if (!lease.setText(subject)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const bool matched = uregex_matches(lease.get(), -1, &status);
-    return matched && U_SUCCESS(status);
+    if (lease.matches()) return true;
+    if (lease.timedOut()) reportTimeOut(*m_compiled);
+    return false;
 }
 
 void Regex::enumerate(const QString& subject,
@@ -320,13 +395,15 @@ void Regex::enumerate(const QString& subject,
     if (!fits(subject)) return;
     Lease lease(m_compiled);
     if (!lease.setText(subject)) return;
-    UErrorCode status = U_ZERO_ERROR;
-    while (uregex_findNext(lease.get(), &status) && U_SUCCESS(status)) {
+    while (lease.findNext()) {
         if (!fn(currentMatch(lease.get()))) return;
     }
-    if (U_FAILURE(status)) {
+    // The matches found so far stand; the one that ran out of time counts as none.
+    if (lease.timedOut()) {
+        reportTimeOut(*m_compiled);
+    } else if (U_FAILURE(lease.status())) {
         DDLogDebug(QStringLiteral("Regular expression \"%1\" stopped: %2")
-                       .arg(m_pattern, QString::fromLatin1(u_errorName(status))));
+                       .arg(m_pattern, QString::fromLatin1(u_errorName(lease.status()))));
     }
 }
 
@@ -418,6 +495,15 @@ QStringList Regex::split(const QString& subject) const {
     });
     fields.append(subject.mid(last));
     return fields;
+}
+
+void Regex::setTimeLimits(RegexTimeLimits limits) {
+    g_builtInTimeLimit.store(std::max(0, limits.builtIn));
+    g_userTimeLimit.store(std::max(0, limits.userPattern));
+}
+
+RegexTimeLimits Regex::timeLimits() {
+    return {g_builtInTimeLimit.load(), g_userTimeLimit.load()};
 }
 
 QString Regex::escapedPattern(const QString& text) {

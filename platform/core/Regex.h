@@ -1,7 +1,8 @@
 #pragma once
 // Regular expressions on ICU, working directly on QString's UTF-16 buffer, so match ranges are
 // the same UTF-16 offsets and lengths the rest of the app uses. Patterns are compiled once and
-// cached process-wide; every thread gets its own clone of the compiled pattern.
+// cached process-wide; every thread gets its own clone of the compiled pattern. Every match has
+// a time limit, so a pattern that backtracks without end on some text cannot hang a render.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,17 @@ enum RegexOption : uint32_t {
     RegexMultiline = 8,        // UREGEX_MULTILINE (^ and $ at line ends)
     RegexUnixLines = 1,        // UREGEX_UNIX_LINES
     RegexUWord = 256,          // UREGEX_UWORD
+    // Ours, not ICU's: the pattern comes from the user (a rule, a search), so every match gets
+    // the stricter time limit.
+    RegexUserPattern = 1u << 30,
+};
+
+// How much work one match may take, in ICU's time units (each 10,000 steps of the matching
+// engine, on the order of a millisecond). A match that runs out counts as no match, the
+// pattern is logged once, and the caller goes on. 0 means no limit.
+struct RegexTimeLimits {
+    int32_t builtIn = 0;      // patterns written into the program
+    int32_t userPattern = 0;  // patterns given with RegexUserPattern
 };
 
 // One match: for each group its start and length in UTF-16 units; start -1 when the group did
@@ -73,6 +85,11 @@ class Regex {
                        const std::function<QString(const RegexMatch&)>& fn) const;
     // Splits at every match (groups are not included); like ICU's split without the limit.
     QStringList split(const QString& subject) const;
+
+    // The limits every later match uses, process-wide; defaultTimeLimits() until set.
+    static void setTimeLimits(RegexTimeLimits limits);
+    static RegexTimeLimits timeLimits();
+    static constexpr RegexTimeLimits defaultTimeLimits() { return {500, 100}; }
 
     // Escapes text so it matches literally as a pattern.
     static QString escapedPattern(const QString& text);

@@ -1,8 +1,14 @@
 #include "app/pipeline/CriticMarkupRenderer.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/TimeBounds.h"
+
+#include "platform/core/Regex.h"
 
 #include "app/processing/tests/QtPrinters.h"
 
@@ -106,5 +112,72 @@ TEST(CriticRenderer, BadInputIsCopiedAndFast) {
               line.count(QLatin1String("{++a++}")));
     EXPECT_FALSE(out.contains(QLatin1String("{++")));
     EXPECT_EQ(render(unclosed), unclosed);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+}
+
+// An unclosed substitution is scanned once, not once per way of splitting its text.
+TEST(CriticRenderer, UnclosedSubstitutionComesBackAtOnce) {
+    const auto unclosed = [](int n) {
+        return QStringLiteral("{~~a~>") + QString(n, u'x') + QStringLiteral("~}");
+    };
+    const auto bestNanos = [&](const QString& text) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(render(text), text);
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best;
+    };
+    const qint64 small = bestNanos(unclosed(5000));
+    const qint64 large = bestNanos(unclosed(50000));
+    EXPECT_LT(large, 15 * std::max<qint64>(small, 1)) << small << " ns vs " << large << " ns";
+
+    // The same texts as before close a substitution: a "~" in the new text, and "~}" before
+    // the closing "~~}".
+    const QList<Case> cases = {
+        {"{~~a~>b~c~~}", "<del class=\"crit\" data-subout=\"sub1\">a</del><ins class=\"crit\" "
+                         "id=\"sub1\">b~c</ins>"},
+        {"{~~a~>b~}~~}", "<del class=\"crit\" data-subout=\"sub1\">a</del><ins class=\"crit\" "
+                         "id=\"sub1\">b~}</ins>"},
+        {"{~~a~b~>c~~}", "<del class=\"crit\" data-subout=\"sub1\">a~b</del><ins class=\"crit\" "
+                         "id=\"sub1\">c</ins>"},
+        {"{~~a~>~~}", "{~~a~>~~}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render(c.input), c.expected) << c.input.toStdString();
+}
+
+// Substitutions are found exactly where the pattern as first written finds them (that form is
+// exponential, so only short texts are compared).
+TEST(CriticRenderer, SubstitutionsMatchTheBacktrackingForm) {
+    const platform::Regex reference(QStringLiteral(
+        R"(\{~~(?<original>(?:[^~>]|(?:~(?!>)))+)~>(?<new>(?:[^~]+|(?:~(?!~\})))+)~~\})"));
+    const auto expected = [&](const QString& text) {
+        int number = 0;
+        return reference.replaceAll(text, [&](const platform::RegexMatch& m) {
+            ++number;
+            return QStringLiteral("<del class=\"crit\" data-subout=\"sub%1\">%2</del>"
+                                  "<ins class=\"crit\" id=\"sub%1\">%3</ins>")
+                .arg(number)
+                .arg(m.captured(text, 1), m.captured(text, 2));
+        });
+    };
+    // Pieces that only the substitution pass reads.
+    const QStringList pieces = {"~>", "~~}", "~", ">", "}", "{~~", "a", " ", "\n"};
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    int substituted = 0;
+    for (int i = 0; i < 5000; ++i) {
+        QString text = QStringLiteral("{~~");
+        const int length = int(next() % 9);
+        for (int k = 0; k < length; ++k) text += pieces[int(next() % pieces.size())];
+        const QString want = expected(text);
+        ASSERT_EQ(render(text), want) << text.toStdString();
+        if (want != text) ++substituted;
+    }
+    EXPECT_GT(substituted, 50);
 }

@@ -1,8 +1,12 @@
 #include "app/pipeline/MarkdownHighlightDetection.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/TimeBounds.h"
 
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
@@ -120,7 +124,7 @@ TEST(HighlightSyntax, HugeLinesStayLinear) {
     const QString underlined = stringByReplacingUnderlinesWithHTML(unbalancedLinks);
     EXPECT_TRUE(underlined.endsWith(QLatin1String("<u>u</u>")));
     EXPECT_EQ(stringByReplacingHighlightsWithHTML(QString(1 << 20, u'=')), QString(1 << 20, u'='));
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
 }
 
 TEST(HighlightSyntax, RangeQueries) {
@@ -160,4 +164,43 @@ TEST(HighlightSyntax, WrappingAndIndentation) {
     EXPECT_TRUE(isParagraphIndented(QStringLiteral("text\n    code")));
     EXPECT_FALSE(isParagraphIndented(QStringLiteral("   three\n\tTab")));
     EXPECT_FALSE(isParagraphIndented(QString()));
+}
+
+// A substitution still being typed ("{~~a~>" without its "~~}") is neither protected nor
+// converted, and costs one pass over the text.
+TEST(HighlightSyntax, UnclosedSubstitutionStaysLinear) {
+    const auto unclosed = [](int n) {
+        return QStringLiteral("{~~a~>") + QString(n, u'x') + QStringLiteral("~}");
+    };
+    for (const bool critic : {false, true}) {
+        setCriticMode(critic);
+        const auto bestNanos = [&](const QString& text) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int round = 0; round < 5; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                EXPECT_EQ(stringByReplacingHighlightsWithHTML(text), text);
+                best = std::min(best, timer.nsecsElapsed());
+            }
+            return best;
+        };
+        const qint64 small = bestNanos(unclosed(5000));
+        const qint64 large = bestNanos(unclosed(50000));
+        EXPECT_LT(large, 15 * std::max<qint64>(small, 1))
+            << (critic ? "critic: " : "html: ") << small << " ns vs " << large << " ns";
+        EXPECT_EQ(stringByReplacingHighlightsWithHTML("{~~a~>b~}~~} ==c=="),
+                  critic ? QString("{~~a~>b~}~~} {==c==}") : QString("{~~a~>b~}~~} <mark>c</mark>"));
+    }
+    setCriticMode(false);
+}
+
+// A pattern that backtracks without end on one line gives up there by its time limit; the
+// lines after it are still searched.
+TEST(HighlightSyntax, RunawayPatternEndsAndTheSearchGoesOn) {
+    const QString text = QStringLiteral("ac\n") + QString(40, u'a') + QStringLiteral("\nbbac");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(rangesForPattern(text, QStringLiteral("(?:a+|b)+c")),
+              (QList<VTRange>{{0, 2}, {44, 4}}));
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(20000));
 }

@@ -4,6 +4,9 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QDateTime>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "app/processing/tests/QtPrinters.h"
 #include <gtest/gtest.h>
@@ -111,6 +114,37 @@ TEST(YAMLFrontMatter, InvalidYAMLKeepsTheText) {
     bomb += "---\nBody";
     const QString converted = convertYAMLToMMD(bomb);
     EXPECT_LT(converted.size(), 1000);
+}
+
+// The parser must read bytes that live as long as it does; freed bytes are read wrong once
+// another thread reuses them.
+TEST(YAMLFrontMatter, ReadsRightOnFourThreadsAtOnce) {
+    const QString text = QStringLiteral("---\ntitle: Hello\nauthor: Me\n---\nBody\n");
+    const QVariantMap yaml = extractYAMLMetadata(text);
+    EXPECT_EQ(yaml.value("title").toString(), "Hello");
+    EXPECT_EQ(yaml.value("author").toString(), "Me");
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const QString own = QStringLiteral("---\ntitle: T%1-%2\nauthor: Me\n---\nBody\n")
+                                        .arg(t)
+                                        .arg(i);
+                const QVariantMap m = extractYAMLMetadata(own);
+                const auto dict = extractMetaDataFromString(own);
+                if (m.value("title").toString() != QStringLiteral("T%1-%2").arg(t).arg(i) ||
+                    !dict || dict->value("author") != "Me" ||
+                    convertYAMLToMMD(own) != QStringLiteral("title: T%1-%2\nauthor: Me\n\nBody")
+                                                 .arg(t)
+                                                 .arg(i))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(YAMLFrontMatter, DecodesValueKinds) {

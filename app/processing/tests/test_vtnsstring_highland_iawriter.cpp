@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TimeBounds.h"
+
 #include <QElapsedTimer>
 
 #include "app/processing/tests/QtPrinters.h"
@@ -56,7 +58,7 @@ TEST(VTNSStringHighland, LongHostileLinesStayLinear) {
         QElapsedTimer timer;
         timer.start();
         const QString out = convertHighlandMarkdown(text);
-        EXPECT_LT(timer.elapsed(), 2000) << piece.toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000)) << piece.toStdString();
         if (!piece.startsWith('\n')) {
             EXPECT_EQ(out, text);
         }
@@ -110,7 +112,7 @@ TEST(VTNSStringIAWriter, LongHostileBlockLinesStayLinear) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(convertIASyntax(line), line);
-        EXPECT_LT(timer.elapsed(), 2000) << line.left(12).toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000)) << line.left(12).toStdString();
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include "tests/support/TimeBounds.h"
+
 #include "app/processing/tests/QtPrinters.h"
 
 using namespace VTNSString;
@@ -142,5 +144,5 @@ TEST(MarkdownTables, PathologicalRowsStayProportionalToTheInput) {
     EXPECT_TRUE(table.startsWith("\n\n\n| "));
     EXPECT_LT(table.size(), 12 * csv.size());
 
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
 }

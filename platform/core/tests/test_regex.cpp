@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TimeBounds.h"
+
+#include <QFile>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/core/Log.h"
+#include "tests/support/TestSupport.h"
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -254,7 +260,8 @@ TEST(Regex, OneMegabyteSubjectIsLinear) {
     EXPECT_EQ(replaced.size(), subject.size() - count);
     EXPECT_EQ(viaFn.count('0'), subject.count('o'));
     EXPECT_EQ(fields.size(), count + 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
+              testsupport::timeBoundMillis(3000));
 }
 
 TEST(Regex, ConcurrentUseOfOneCachedPattern) {
@@ -292,4 +299,68 @@ TEST(Regex, LongRunsDoNotExhaustTheMatcherStack) {
     auto m = wrapped.firstMatch(subject);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->length(), subject.size());
+}
+
+namespace {
+
+// Log lines go to a file of this test's own; returns a reader of that file.
+std::function<QString()> logToScratchFile() {
+    platform::log::setConsoleEnabled(false);
+    platform::log::setLogFolder(testsupport::scratchDir("logs"));
+    platform::log::configure(true, platform::log::Level::Verbose);
+    return [] { return QString::fromUtf8(testsupport::readFile(platform::log::currentLogFile())); };
+}
+
+qint64 millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+}  // namespace
+
+// Nested repetition on a text it cannot match tries every split of the run: without a limit
+// forty characters would take days.
+TEST(RegexTimeLimit, RunawayMatchEndsAndIsLoggedOnce) {
+    const auto log = logToScratchFile();
+    const Regex runaway("(?:a+|b)+c");
+    const QString hostile = QString(40, u'a');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runaway.firstMatch(hostile));
+    EXPECT_FALSE(runaway.matchesEntirely(hostile));
+    // Matches found before the one that ran out stand.
+    EXPECT_EQ(runaway.replaceAll("ac " + hostile, "Z"), "Z " + hostile);
+    EXPECT_LT(millisSince(start), testsupport::timeBoundMillis(20000));
+    EXPECT_EQ(log().count("ran out of its time limit"), 1) << log().toStdString();
+    EXPECT_TRUE(log().contains("(?:a+|b)+c"));
+    // The pattern still works on text it can match.
+    EXPECT_EQ(runaway.replaceAll("aabc bc", "Z"), "Z Z");
+}
+
+TEST(RegexTimeLimit, EachMatchHasABudgetOfItsOwn) {
+    // Each match costs about half a time unit; together they cost hundreds.
+    QString subject;
+    for (int i = 0; i < 400; ++i) subject += "a" + QString(5000, u'x') + "b";
+    Regex::setTimeLimits({2, 2});
+    EXPECT_EQ(Regex("a.*?b", platform::RegexDotAll).countMatches(subject), 400);
+    EXPECT_EQ(Regex("a.*?b", platform::RegexDotAll | platform::RegexUserPattern)
+                  .countMatches(subject),
+              400);
+    Regex::setTimeLimits(Regex::defaultTimeLimits());
+}
+
+TEST(RegexTimeLimit, UserPatternsGetTheStricterLimit) {
+    const auto log = logToScratchFile();
+    EXPECT_LT(Regex::defaultTimeLimits().userPattern, Regex::defaultTimeLimits().builtIn);
+    Regex::setTimeLimits({0, 1});  // built-in patterns without a limit
+    const QString text = QString(18, u'a');
+    EXPECT_FALSE(Regex("(?:a+|b)+c").firstMatch(text));
+    EXPECT_FALSE(Regex("(?:a+|b)+d", platform::RegexUserPattern).firstMatch(text));
+    EXPECT_FALSE(log().contains("(?:a+|b)+c")) << log().toStdString();
+    EXPECT_TRUE(log().contains("(?:a+|b)+d")) << log().toStdString();
+    // The flag is ours: ICU never sees it, and the pattern matches as usual.
+    EXPECT_EQ(Regex("A", platform::RegexUserPattern | platform::RegexCaseInsensitive)
+                  .replaceAll("a-a", "b"),
+              "b-b");
+    Regex::setTimeLimits(Regex::defaultTimeLimits());
 }

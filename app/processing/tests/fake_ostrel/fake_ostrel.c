@@ -38,6 +38,14 @@ static const char* const g_field_names[FIELD_COUNT] = {"text",
                                                        "meta_path"};
 static char* g_fields[FIELD_COUNT];
 
+// The recorded fields are kept for the tests to read until the library is unloaded.
+__attribute__((destructor)) static void release_fields(void) {
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        free(g_fields[i]);
+        g_fields[i] = NULL;
+    }
+}
+
 static void set_field(const char* name, const char* value) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
         if (strcmp(g_field_names[i], name) == 0) {
