@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     for (const QString& file : files) {
         const QFileInfo info(file);
         const char* problem = !info.exists()       ? "no such file"
-                              : !info.isFile()     ? "not a file"
+                              : !info.isFile() && !info.isDir() ? "not a file"
                               : !info.isReadable() ? "permission denied"
                                                    : nullptr;
         if (problem) {
@@ -62,10 +62,6 @@ int main(int argc, char** argv) {
     }
     if (!allFound) return 1;
 
-    for (const QString& file : files) {
-        auto* window = new SimplePreviewWindow(file);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-    }
+    for (const QString& file : files) openSimplePreview(file);
     return app.exec();
 }

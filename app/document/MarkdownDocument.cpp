@@ -2,10 +2,6 @@
 
 #include <mutex>
 
-MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {}
-
-MarkdownDocument::~MarkdownDocument() = default;
-
 #define VT_LOCKED_PROPERTY(Type, getter, setter, member) \
     Type MarkdownDocument::getter() const {              \
         std::lock_guard<QRecursiveMutex> guard(m_lock);  \
@@ -68,5 +64,5 @@ bool MarkdownDocument::hasOpenSecurityBookmark(const QString& path) const {
 
 void MarkdownDocument::addOpenSecurityBookmark(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_openSecurityBookmarks.insert(path);
+    if (!m_openSecurityBookmarks.contains(path)) m_openSecurityBookmarks.append(path);
 }
