@@ -53,7 +53,6 @@ bool isLaunchable(const QString& path) {
 // ---- Text zoom ----
 
 double MarkdownDocument::textSizeMultiplier() const {
-    if (platform::WebView* view = webView()) return view->zoomFactor();
     return m_textSizeMultiplier;
 }
 

@@ -516,11 +516,7 @@ bool MarkdownDocument::tryFolderCandidate(const QString& path) {
 // ---- Streaming preview ----
 
 void MarkdownDocument::startCheckingPasteboard() {
-    if (m_pasteboardCheckTimer) {
-        m_pasteboardCheckTimer->stop();
-        m_pasteboardCheckTimer->deleteLater();
-        m_pasteboardCheckTimer = nullptr;
-    }
+    stopCheckingPasteboard();
     m_lastStreamingPreviewPlainText.clear();
     m_lastProcessedSourceTextForDiff.clear();
     m_streamingHelpStyleHandedOff = false;
@@ -534,7 +530,9 @@ void MarkdownDocument::startCheckingPasteboard() {
 
 void MarkdownDocument::stopCheckingPasteboard() {
     if (!m_pasteboardCheckTimer) return;
+    // It may be the timer whose tick is being handled: let it go on a later turn.
     m_pasteboardCheckTimer->stop();
+    m_pasteboardCheckTimer->setParent(nullptr);
     m_pasteboardCheckTimer->deleteLater();
     m_pasteboardCheckTimer = nullptr;
 }

@@ -265,6 +265,7 @@ void MarkdownDocument::close() {
     incrementWatchReloadGeneration();
     cancelBackgroundAnalysis();
     m_shouldReload = false;
+    addObservers(false);
     stopMonitoringFile();
     stopCheckingPasteboard();
     Q_EMIT documentWillClose();

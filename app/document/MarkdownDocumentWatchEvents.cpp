@@ -90,8 +90,8 @@ WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
     f.R = resolved.isEmpty() ? f.Ps : resolved;
     f.base = VTPath::standardizingPath(pathOf(document.baseURL()));
     f.orig = VTPath::standardizingPath(document.originalFileLocation());
-    f.isPrimary = !f.base.isEmpty() && QFileInfo::exists(f.base) && f.Ps == f.base;
-    f.isOriginal = !f.orig.isEmpty() && QFileInfo::exists(f.orig) && f.Ps == f.orig;
+    f.isPrimary = !f.base.isEmpty() && f.Ps == f.base;
+    f.isOriginal = !f.orig.isEmpty() && f.Ps == f.orig;
     for (const QString& entry : document.includedFiles()) {
         const QString included = resolvedOrStandardized(entryPath(entry));
         if (!included.isEmpty() && (included == f.Ps || included == f.R)) {

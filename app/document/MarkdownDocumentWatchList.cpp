@@ -269,14 +269,20 @@ void MarkdownDocument::startMonitoringFile() {
     vt_primaryChangedWhileUnwatched(primary, primaryWasWatched);
 }
 
-// A save that landed while the primary file was not watched (after an atomic save, before the
-// page was ready) would otherwise go unseen until the next one.
+// A save or delete that landed while the primary file was not watched (after an atomic save,
+// before the page was ready) would otherwise go unseen until the next one.
 void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary, bool wasWatched) {
-    if (wasWatched || primary.isEmpty() || primary != pathOf(baseURL())) return;
+    if (wasWatched || primary.isEmpty() || primary != pathOf(baseURL()) || m_showingError) return;
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
-    if (!fileIsChanged(primary)) return;
-    DDLogInfo(QStringLiteral("[WatchSetup] %1 changed while it was not watched; reloading")
-                  .arg(primary));
+    if (QFileInfo::exists(primary)) {
+        if (!fileIsChanged(primary)) return;
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 changed while it was not watched; reloading")
+                      .arg(primary));
+    } else {
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 went away while it was not watched; reloading")
+                      .arg(primary));
+        m_primaryAtomicSavePending = true;
+    }
     scheduleCoalescedPrimaryFileReload();
 }
 

@@ -46,7 +46,7 @@ struct VTAlertRequest {
     QStringList buttons;  // first is the default; none gives a single "OK"
     Style style = Style::Informational;
     // A check box below the text ("Always use this choice", ...); none when empty.
-    QString suppressionButtonTitle;
+    QString suppressionButtonTitle = QString();
 };
 
 // The first button of an alert answers this, the second this plus one, and so on.

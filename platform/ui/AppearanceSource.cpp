@@ -53,9 +53,10 @@ AppearanceSource::AppearanceSource(const QDBusConnection& bus, QObject* parent)
         m_portalQueried = true;
         return;
     }
-    m_bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                  QLatin1String(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!m_bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                       QLatin1String(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                       SLOT(settingChangedMessage(QDBusMessage))))
+        DDLogWarn(QStringLiteral("Appearance: cannot follow the desktop portal's settings"));
     queryPortal();
 }
 
@@ -90,6 +91,13 @@ void AppearanceSource::queryPortal() {
                 }
                 setPortalScheme(schemeFromValue(QVariant::fromValue(reply.value())));
             });
+}
+
+void AppearanceSource::settingChangedMessage(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3) return;
+    settingChanged(arguments[0].toString(), arguments[1].toString(),
+                   arguments[2].value<QDBusVariant>());
 }
 
 void AppearanceSource::settingChanged(const QString& nameSpace, const QString& key,

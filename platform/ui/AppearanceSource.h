@@ -8,6 +8,7 @@
 // SettingChanged signal. Without a portal, or while it states no preference, the lightness
 // of the application palette's window colour decides. Use it on the main thread.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -47,9 +48,10 @@ class AppearanceSource : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private Q_SLOTS:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    void settingChangedMessage(const QDBusMessage& message);
 
   private:
+    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
     void queryPortal();
     void setPortalScheme(PortalScheme scheme);
     void update();
