@@ -37,6 +37,19 @@ bool MarkdownDocument::addIncludedFile(const QString& path) {
     return true;
 }
 
+QStringList MarkdownDocument::addIncludedFiles(const QStringList& paths) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    QSet<QString> listed(m_includedFiles.begin(), m_includedFiles.end());
+    QStringList added;
+    for (const QString& path : paths) {
+        if (listed.contains(path)) continue;
+        listed.insert(path);
+        m_includedFiles.append(path);
+        added.append(path);
+    }
+    return added;
+}
+
 bool MarkdownDocument::fileLoadCountContains(const QString& entry) const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     return m_fileLoadCount.contains(entry);

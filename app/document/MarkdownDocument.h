@@ -77,6 +77,8 @@ class MarkdownDocument : public QObject {
     void setIncludedFiles(const QStringList& files);
     // Appends the path unless it is listed already; true when it was added.
     bool addIncludedFile(const QString& path);
+    // The same for many paths at once; the ones added, in order.
+    QStringList addIncludedFiles(const QStringList& paths);
 
     // Include state of one render. `fileLoadCount` lists the files loaded through includes
     // (and the merge flag "ALREADYMERGED"); the render empties it at its start.
@@ -118,6 +120,10 @@ class MarkdownDocument : public QObject {
     std::optional<QString> normalizedFilesystemPathForImageReference(const QString& reference,
                                                                      const QString& basePath) const;
     std::optional<QString> resolvedFilesystemPathForImageReference(const QString& reference) const;
+    // The same against a link folder already worked out (many references in a row).
+    std::optional<QString> resolvedFilesystemPathForImageReference(
+        const QString& reference, const QString& linkBase,
+        const QStringList& includedFiles) const;
     QString documentRelativePathForFilesystemPath(const QString& path) const;
 
     // A transient preview (text shown without a file of its own).
@@ -578,6 +584,22 @@ class MarkdownDocument : public QObject {
     // "setPreferenceViewTo", "requestExternalImageEditor", "selectExternalImageEditor",
     // "requestExternalEditor", "showTempKeywords", "hideSearchField", "switchTabs").
     void performWindowCommand(const QString& command, const QVariant& argument = QVariant());
+    void openPreferences() { performWindowCommand(QStringLiteral("openPreferences")); }
+    void setPreferenceViewTo(const QString& section) {
+        performWindowCommand(QStringLiteral("setPreferenceViewTo"), section);
+    }
+    void requestExternalImageEditor() {
+        performWindowCommand(QStringLiteral("requestExternalImageEditor"));
+    }
+    void selectExternalImageEditor() {
+        performWindowCommand(QStringLiteral("selectExternalImageEditor"));
+    }
+    void requestExternalEditor() { performWindowCommand(QStringLiteral("requestExternalEditor")); }
+    void showTempKeywords() { performWindowCommand(QStringLiteral("showTempKeywords")); }
+    void hideSearchField() { performWindowCommand(QStringLiteral("hideSearchField")); }
+    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
+        performWindowCommand(QStringLiteral("switchTabs"));
+    }
     QVariantMap currentElement() const { return m_currentElement; }
     void setCurrentElement(const QVariantMap& element) { m_currentElement = element; }
     // A link that asks for a new window opens with the system; the preview never opens web
@@ -675,7 +697,7 @@ class MarkdownDocument : public QObject {
     void runSafely(const QString& script, int attempt);
     void markPreviewContentLoadedStep(int generation);
     void flushPendingImageReloadsNow();
-    void vt_primaryChangedWhileUnwatched(const QString& primaryPath, bool wasWatched);
+    void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     void afterTextZoomChange();
     bool tryFolderCandidate(const QString& path);
 

@@ -201,8 +201,6 @@ void MarkdownDocument::startMonitoringFile() {
         primary = origDoc();
     else
         primary = pathOf(baseURL());
-    const bool primaryWasWatched = !primary.isEmpty() && m_kqueue->isWatching(primary);
-
     m_kqueue->unwatchAll();
     if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
 
@@ -266,20 +264,21 @@ void MarkdownDocument::startMonitoringFile() {
                   .arg(watched.size())
                   .arg(sample(watched, 8).join(QStringLiteral(", "))));
 
-    vt_primaryChangedWhileUnwatched(primary, primaryWasWatched);
+    vt_primaryChangedWhileUnwatched(primary);
 }
 
-// A save or delete that landed while the primary file was not watched (after an atomic save,
-// before the page was ready) would otherwise go unseen until the next one.
-void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary, bool wasWatched) {
-    if (wasWatched || primary.isEmpty() || primary != pathOf(baseURL()) || m_showingError) return;
+// A save or delete that landed while the primary file was not watched (between an atomic save
+// and the rebuild that watches the new file) would otherwise go unseen until the next one: the
+// rebuild compares the file with the stamp of the last render.
+void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
+    if (primary.isEmpty() || primary != pathOf(baseURL()) || m_showingError) return;
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
-        if (!fileIsChanged(primary)) return;
-        DDLogInfo(QStringLiteral("[WatchSetup] %1 changed while it was not watched; reloading")
+        if (vt_watchModificationDateUnchanged(primary)) return;
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
                       .arg(primary));
     } else {
-        DDLogInfo(QStringLiteral("[WatchSetup] %1 went away while it was not watched; reloading")
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 went away since it was rendered; reloading")
                       .arg(primary));
         m_primaryAtomicSavePending = true;
     }
@@ -324,11 +323,9 @@ void MarkdownDocument::syncImageWatchListFromHTML() {
     if (page.isEmpty() || base.isEmpty()) return;
     QStringList images;
     collectImagePathsFromContent(page, base, &images);
-    for (const QString& image : std::as_const(images)) {
-        if (addIncludedFile(image))
-            DDLogInfo(QStringLiteral("[WatchSetup] Added image from rendered HTML: %1")
-                          .arg(VTPath::lastPathComponent(image)));
-    }
+    for (const QString& image : addIncludedFiles(images))
+        DDLogInfo(QStringLiteral("[WatchSetup] Added image from rendered HTML: %1")
+                      .arg(VTPath::lastPathComponent(image)));
 }
 
 void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -344,12 +341,16 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
                                            platform::RegexCaseInsensitive |
                                                platform::RegexDotAll);
 
+    QString linkBase = documentBaseDirectoryForLinks();
+    if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
+    const QStringList included = includedFiles();
     QSet<QString> seen;
     QSet<QString> listed;
     if (filesToInclude)
         for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
     auto consider = [&](const QString& reference) {
-        std::optional<QString> resolved = resolvedFilesystemPathForImageReference(reference);
+        std::optional<QString> resolved =
+            resolvedFilesystemPathForImageReference(reference, linkBase, included);
         if (!resolved || resolved->isEmpty())
             resolved = normalizedFilesystemPathForImageReference(reference, basePath);
         if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) return;
@@ -385,8 +386,8 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
         });
 }
 
-void MarkdownDocument::monitorAdditionalFiles(const QString& paths) {
-    QStringList pieces = paths.split(QLatin1Char(','));
+void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
+    QStringList pieces = reported.split(QLatin1Char(','));
     DDLogInfo(QStringLiteral("[IncludeMonitor] monitorAdditionalFiles raw count=%1")
                   .arg(pieces.size()));
     if (pieces.size() > kMaxMonitoredFromPage) {
@@ -397,6 +398,7 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& paths) {
         pieces = pieces.mid(0, kMaxMonitoredFromPage);
     }
     const QString baseFolder = VTPath::deletingLastPathComponent(pathOf(baseURL()));
+    QStringList paths;
     for (const QString& piece : std::as_const(pieces)) {
         if (piece.isEmpty() || looksLikeAddress(piece)) continue;
         QString path;
@@ -404,10 +406,10 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& paths) {
             path = VTNSString::absolutePath(piece);
         else
             path = baseFolder + QLatin1Char('/') + piece;
-        path = resolvedOrStandardized(path);
-        if (addIncludedFile(path))
-            DDLogDebug(QStringLiteral("[IncludeMonitor] added include path %1").arg(path));
+        paths.append(resolvedOrStandardized(path));
     }
+    for (const QString& path : addIncludedFiles(paths))
+        DDLogDebug(QStringLiteral("[IncludeMonitor] added include path %1").arg(path));
     DDLogInfo(QStringLiteral("[IncludeMonitor] final includedFiles count=%1")
                   .arg(includedFiles().size()));
     QPointer<MarkdownDocument> self(this);
