@@ -409,7 +409,6 @@ void MarkdownDocument::updateRecentDocument() {
         if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
     }
     if (url.isEmpty()) return;
-    QPointer<MarkdownDocument> self(this);
     platform::dispatchMain([url] { VTDocumentController::shared().noteNewRecentDocumentURL(url); });
 }
 
