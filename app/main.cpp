@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     for (const QString& file : files) {
         const QFileInfo info(file);
         const char* problem = !info.exists()       ? "no such file"
-                              : !info.isFile() && !info.isDir() ? "not a file"
+                              : !info.isFile()     ? "not a file"
                               : !info.isReadable() ? "permission denied"
                                                    : nullptr;
         if (problem) {

@@ -122,8 +122,7 @@ class MarkdownDocument : public QObject {
     std::optional<QString> resolvedFilesystemPathForImageReference(const QString& reference) const;
     // The same against a link folder already worked out (many references in a row).
     std::optional<QString> resolvedFilesystemPathForImageReference(
-        const QString& reference, const QString& linkBase,
-        const QStringList& includedFiles) const;
+        const QString& reference, const QString& linkBase, const QStringList& includedFiles) const;
     QString documentRelativePathForFilesystemPath(const QString& path) const;
 
     // A transient preview (text shown without a file of its own).

@@ -244,8 +244,9 @@ void MarkdownDocument::openFileInFinder(const QUrl& fileURL, bool force) {
         // stop asking.
         VTAlertRequest alert;
         alert.messageText = QStringLiteral("Open %1 in %2?").arg(path, application);
-        alert.informativeText = QStringLiteral("This file is a program or a launcher: opening it "
-                                               "runs it. Open it only if you trust it.");
+        alert.informativeText = QStringLiteral(
+            "This file is a program or a launcher: opening it "
+            "runs it. Open it only if you trust it.");
         alert.style = VTAlertRequest::Style::Warning;
         alert.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
         if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) return;
@@ -253,8 +254,9 @@ void MarkdownDocument::openFileInFinder(const QUrl& fileURL, bool force) {
         VTAlertRequest alert;
         alert.messageText =
             QStringLiteral("Open %1 in %2?").arg(VTPath::lastPathComponent(path), application);
-        alert.informativeText = QStringLiteral("This target file is unrecognized, open it in the "
-                                               "default application for this type of file?");
+        alert.informativeText = QStringLiteral(
+            "This target file is unrecognized, open it in the "
+            "default application for this type of file?");
         alert.style = VTAlertRequest::Style::Warning;
         alert.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
         alert.suppressionButtonTitle = QStringLiteral("Do not ask again");
@@ -281,31 +283,36 @@ QString MarkdownDocument::errorPageHTML(const QString& title, const QString& hea
     QString page;
     page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\" class=\"no-js%1\">\n<head>\n")
                 .arg(dark ? QStringLiteral(" vt-dark") : QString());
-    page += QStringLiteral("<meta charset=\"utf-8\">\n"
-                           "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge,chrome=1\">\n");
+    page += QStringLiteral(
+        "<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge,chrome=1\">\n");
     page += QStringLiteral("<style>\n") + css + QStringLiteral("\n</style>\n");
     page += QStringLiteral("<title>") + title.toHtmlEscaped() + QStringLiteral("</title>\n");
     page += QStringLiteral("</head>\n<body>\n");
-    page += QStringLiteral("<div class=\"error-container\">\n"
-                           "<div class=\"icon\" role=\"img\" aria-label=\"Vantry Error Icon\" "
-                           "alt=\"Vantry Error Icon\"></div>\n"
-                           "<div class=\"text-container\"><h1 class=\"error-title\">");
+    page += QStringLiteral(
+        "<div class=\"error-container\">\n"
+        "<div class=\"icon\" role=\"img\" aria-label=\"Vantry Error Icon\" "
+        "alt=\"Vantry Error Icon\"></div>\n"
+        "<div class=\"text-container\"><h1 class=\"error-title\">");
     page += headline.toHtmlEscaped();
-    page += QStringLiteral("</h1></div>\n<div class=\"text-container subhead\">\n"
-                           "<p class=\"error-message error-text\">");
+    page += QStringLiteral(
+        "</h1></div>\n<div class=\"text-container subhead\">\n"
+        "<p class=\"error-message error-text\">");
     page += subhead;
     page += QStringLiteral("</p>\n<p class=\"error-message error-text\">");
     page += subhead2;
-    page += QStringLiteral("</p>\n</div>\n</div>\n<div class=\"suggestion-container\">\n"
-                           "<div class=\"text-container\">\n"
-                           "<p class=\"suggestion-prompt error-text\">");
+    page += QStringLiteral(
+        "</p>\n</div>\n</div>\n<div class=\"suggestion-container\">\n"
+        "<div class=\"text-container\">\n"
+        "<p class=\"suggestion-prompt error-text\">");
     page += suggestion;
     page += QStringLiteral("</p>\n<p class=\"error-text suggestion-prompt\">");
     page += suggestion2;
-    page += QStringLiteral("</p>\n</div>\n<div class=\"suggestion-form\">"
-                           "<a class=\"input\" title=\"Visit the Vantry Support Site\" "
-                           "target=\"_blank\" href=\"%1\">Vantry Support</a></div>\n"
-                           "</div>\n</body>\n</html>\n")
+    page += QStringLiteral(
+                "</p>\n</div>\n<div class=\"suggestion-form\">"
+                "<a class=\"input\" title=\"Visit the Vantry Support Site\" "
+                "target=\"_blank\" href=\"%1\">Vantry Support</a></div>\n"
+                "</div>\n</body>\n</html>\n")
                 .arg(QLatin1String(kSupportSiteURL));
     return page;
 }
@@ -321,7 +328,8 @@ void MarkdownDocument::showErrorNib(const QString& title, const QString& headlin
     const QString cssFile = platform::ResourceLocator::resourcePath(QStringLiteral("errorstyle"),
                                                                     QStringLiteral("css"));
     QFile file(cssFile);
-    if (!cssFile.isEmpty() && file.open(QIODevice::ReadOnly)) css = QString::fromUtf8(file.readAll());
+    if (!cssFile.isEmpty() && file.open(QIODevice::ReadOnly))
+        css = QString::fromUtf8(file.readAll());
     const QString page = errorPageHTML(title, headline, subhead, subhead2, suggestion, suggestion2,
                                        css, defaults().boolForKey(QStringLiteral("inverseColors")));
     QPointer<MarkdownDocument> self(this);
@@ -359,7 +367,8 @@ void MarkdownDocument::clearHTMLNotification() {
     m_statusMessageVerbose.clear();
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMain([self] {
-        if (self && self->documentWindow()) self->documentWindow()->showStatusMessage(QString(), QString());
+        if (self && self->documentWindow())
+            self->documentWindow()->showStatusMessage(QString(), QString());
     });
 }
 

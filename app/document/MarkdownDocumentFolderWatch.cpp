@@ -70,7 +70,8 @@ QList<Candidate> candidatesBelow(const QString& root, bool previewFilesOnly) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         if (info.isDir()) continue;
-        if (previewFilesOnly && !MarkdownDocument::folderWatchIsWatchablePreviewFile(path)) continue;
+        if (previewFilesOnly && !MarkdownDocument::folderWatchIsWatchablePreviewFile(path))
+            continue;
         // A file that vanished meanwhile has no date: it sorts last.
         QDateTime date = info.lastModified();
         if (!date.isValid()) date = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-4000);
@@ -83,9 +84,9 @@ QList<Candidate> candidatesBelow(const QString& root, bool previewFilesOnly) {
 QList<Candidate> filteredCandidates(const QList<Candidate>& candidates) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     if (!defaults.boolForKey(QStringLiteral("previewHTMLFilesOnly"))) return candidates;
-    static const QSet<QString> excluded = {"png", "gif", "jpg", "jpeg", "sgv",  "css",
-                                           "less", "sass", "scss", "rtf", "doc", "pdf",
-                                           "rtfd", "odt", "webarchive", "otf", "pages"};
+    static const QSet<QString> excluded = {"png",  "gif",  "jpg",        "jpeg", "sgv",  "css",
+                                           "less", "sass", "scss",       "rtf",  "doc",  "pdf",
+                                           "rtfd", "odt",  "webarchive", "otf",  "pages"};
     QSet<QString> allowed;
     for (const QVariant& v : defaults.arrayForKey(QStringLiteral("folderPreviewExtensionsArray")))
         allowed.insert(v.toString().toLower());
@@ -98,10 +99,9 @@ QList<Candidate> filteredCandidates(const QList<Candidate>& candidates) {
 }
 
 void sortNewestFirst(QList<Candidate>& candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) {
-                         return a.lastModDate > b.lastModDate;
-                     });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.lastModDate > b.lastModDate; });
 }
 
 bool VTFolderWatchURLNeedsReload(const QUrl& url, const QUrl& base, bool isHTML) {
@@ -150,10 +150,11 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
         static const platform::Regex rtf(QStringLiteral("(rtf)$"));
         static const platform::Regex scrivx(QStringLiteral("(scrivx)$"));
         static const platform::Regex comments(QStringLiteral("(comments)$"));
-        const bool relevant = std::any_of(eventPaths.begin(), eventPaths.end(), [](const QString& p) {
-            const QString ext = VTPath::pathExtension(p);
-            return rtf.hasMatch(ext) || scrivx.hasMatch(ext) || comments.hasMatch(ext);
-        });
+        const bool relevant =
+            std::any_of(eventPaths.begin(), eventPaths.end(), [](const QString& p) {
+                const QString ext = VTPath::pathExtension(p);
+                return rtf.hasMatch(ext) || scrivx.hasMatch(ext) || comments.hasMatch(ext);
+            });
         if (relevant) {
             DDLogInfo(QStringLiteral("Scrivener document change (scheduling coalesced reload)"));
             platform::dispatchMainAsync([self, neighbours] {
@@ -219,9 +220,9 @@ QString MarkdownDocument::folderWatchRootPath() const {
 }
 
 bool MarkdownDocument::folderWatchIsWatchablePreviewFile(const QString& path) {
-    static const QSet<QString> extensions = {"wiki", "md",   "mdown",    "mmdown",
-                                             "mmd",  "mkdn", "txt",      "text",
-                                             "markdown", "multimarkdown", "html", "htm"};
+    static const QSet<QString> extensions = {"wiki", "md",  "mdown", "mmdown",   "mmd",
+                                             "mkdn", "txt", "text",  "markdown", "multimarkdown",
+                                             "html", "htm"};
     return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
 }
 
@@ -245,8 +246,9 @@ bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringLis
         const QString path = resolvedOrStandardized(entry);
         if (existsAsFile(path) && folderWatchPath(path, root) && path != pin &&
             folderWatchIsWatchablePreviewFile(path)) {
-            DDLogDebug(QStringLiteral("[LinkNav] folderWatch: clearing pin (event on %1, pinned %2)")
-                           .arg(path, pin));
+            DDLogDebug(
+                QStringLiteral("[LinkNav] folderWatch: clearing pin (event on %1, pinned %2)")
+                    .arg(path, pin));
             return true;
         }
     }
@@ -256,13 +258,15 @@ bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringLis
 QString MarkdownDocument::folderWatchMostRecentPreviewFilePath() const {
     const QString root = folderWatchRootPath();
     if (root.isEmpty()) return QString();
-    QList<Candidate> candidates = filteredCandidates(candidatesBelow(resolvedOrStandardized(root), true));
+    QList<Candidate> candidates =
+        filteredCandidates(candidatesBelow(resolvedOrStandardized(root), true));
     sortNewestFirst(candidates);
     return candidates.isEmpty() ? QString() : VTPath::standardizingPath(candidates.first().path);
 }
 
 bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
-    if (!(isFolder() || m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty()) return false;
+    if (!(isFolder() || m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty())
+        return false;
     auto neighbours = services();
     const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
     if (!existsAsFile(pin)) {
@@ -404,14 +408,16 @@ void MarkdownDocument::findMostRecentFile() {
                    .arg(isFolder() ? 1 : 0)
                    .arg(m_origDocIsFolder ? 1 : 0));
     if (!isFolder() && !m_origDocIsFolder) {
-        DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (single-file document, not "
-                                  "folder-watch mode)"));
+        DDLogDebug(
+            QStringLiteral("[LinkNav] findMostRecentFile: skip (single-file document, not "
+                           "folder-watch mode)"));
         return;
     }
     if (m_folderWatchForceMostRecentScan) {
         m_folderWatchPinnedPreviewPath.clear();
         m_folderWatchFSEventPaths.clear();
-        DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
+        DDLogDebug(
+            QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
     } else if (!m_folderWatchPinnedPreviewPath.isEmpty()) {
         if (m_isUpdating || isProcessorOperationActive()) {
             DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (pinned navigation in "
@@ -422,7 +428,8 @@ void MarkdownDocument::findMostRecentFile() {
         }
         if (!folderWatchShouldClearPinForFSEventPaths(m_folderWatchFSEventPaths) &&
             reloadFolderWatchPinnedFileIfAppropriate()) {
-            DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: handled by pinned-path logic"));
+            DDLogDebug(
+                QStringLiteral("[LinkNav] findMostRecentFile: handled by pinned-path logic"));
             m_folderWatchFSEventPaths.clear();
             return;
         }
@@ -443,14 +450,15 @@ void MarkdownDocument::findMostRecentFile() {
     QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
     sortNewestFirst(candidates);
     if (candidates.isEmpty()) {
-        showErrorNib(QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
-                     QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
-                     QString(),
-                     QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
-                                    "watched folder but was unable to find a readable one. Make "
-                                    "sure that the folder you opened in Vantry contains at least "
-                                    "one plain text file."),
-                     QString());
+        showErrorNib(
+            QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
+            QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
+            QString(),
+            QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
+                           "watched folder but was unable to find a readable one. Make "
+                           "sure that the folder you opened in Vantry contains at least "
+                           "one plain text file."),
+            QString());
         return;
     }
     bool found = false;
@@ -461,14 +469,15 @@ void MarkdownDocument::findMostRecentFile() {
         }
     }
     if (!found) {
-        showErrorNib(QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
-                     QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
-                     QString(),
-                     QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
-                                    "watched folder but was unable to find a readable one. Make "
-                                    "sure that the folder you opened in Vantry contains at least "
-                                    "one plain text file."),
-                     QString());
+        showErrorNib(
+            QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
+            QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
+            QString(),
+            QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
+                           "watched folder but was unable to find a readable one. Make "
+                           "sure that the folder you opened in Vantry contains at least "
+                           "one plain text file."),
+            QString());
         return;
     }
     m_folderWatchPinnedPreviewPath.clear();
@@ -502,9 +511,8 @@ bool MarkdownDocument::tryFolderCandidate(const QString& path) {
         m_isChangedFileInFolder = false;
     }
     if (isFolder() && !m_isMindNodeDocument && !m_watchFolderTitle.isEmpty() && documentWindow())
-        documentWindow()->setDocumentTitle(
-            QStringLiteral("%1: %2").arg(m_watchFolderTitle,
-                                         pathForWindowTitleFromPath(pathOf(baseURL()))));
+        documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
+            m_watchFolderTitle, pathForWindowTitleFromPath(pathOf(baseURL()))));
     m_primaryLanguage = services()->detectedLanguage(*text).value_or(QString());
     m_nonLatin = m_primaryLanguage == QLatin1String("zh-Hans") ||
                  m_primaryLanguage == QLatin1String("zh-Hant") ||

@@ -46,29 +46,45 @@ QString boolText(bool value) {
 
 // The 26 display keys whose change the page reads through its configuration.
 const QStringList& pageConfigurationKeys() {
-    static const QStringList keys = {
-        "collapsibleHeadlines",  "disablePopover",
-        "detectRTL",             "requireCmdToCollapse",
-        "scrollToEdit",          "showPageBreaksInPreview",
-        "showSelectionWordCount", "showEditMarker",
-        "TOCTracksPosition",     "showCurrentHeaderInPreview",
-        "showHeaderLinkIcons",   "toolbarHidden",
-        "showReadingHighlightsWhenIdle", "readingHighlightSignature",
-        "includeReadingHighlightsInPrint", "firstH1IsPageBreak",
-        "h1IsPageBreak",         "h2IsPageBreak",
-        "hrIsPageBreak",         "breakBeforeFootnotes",
-        "footnotesAtPageBottom", "fixWidows",
-        "fixOrphans",            "autoHyphenate",
-        "limitTextWidth",        "limitTextWidthPixels"};
+    static const QStringList keys = {"collapsibleHeadlines",
+                                     "disablePopover",
+                                     "detectRTL",
+                                     "requireCmdToCollapse",
+                                     "scrollToEdit",
+                                     "showPageBreaksInPreview",
+                                     "showSelectionWordCount",
+                                     "showEditMarker",
+                                     "TOCTracksPosition",
+                                     "showCurrentHeaderInPreview",
+                                     "showHeaderLinkIcons",
+                                     "toolbarHidden",
+                                     "showReadingHighlightsWhenIdle",
+                                     "readingHighlightSignature",
+                                     "includeReadingHighlightsInPrint",
+                                     "firstH1IsPageBreak",
+                                     "h1IsPageBreak",
+                                     "h2IsPageBreak",
+                                     "hrIsPageBreak",
+                                     "breakBeforeFootnotes",
+                                     "footnotesAtPageBottom",
+                                     "fixWidows",
+                                     "fixOrphans",
+                                     "autoHyphenate",
+                                     "limitTextWidth",
+                                     "limitTextWidthPixels"};
     return keys;
 }
 
 // Keys whose change means the document must be rendered again.
 const QStringList& rerenderKeys() {
-    static const QStringList keys = {"includeMermaid",           "panZoomMermaid",
-                                     "renderFencedSVG",          "embediThoughtsAsMermaid",
-                                     "embedFerventMindAsMermaid", "embedOPMLAsMermaid",
-                                     "embedBikeAsMermaid",       "embedTreeOutlinerAsMermaid",
+    static const QStringList keys = {"includeMermaid",
+                                     "panZoomMermaid",
+                                     "renderFencedSVG",
+                                     "embediThoughtsAsMermaid",
+                                     "embedFerventMindAsMermaid",
+                                     "embedOPMLAsMermaid",
+                                     "embedBikeAsMermaid",
+                                     "embedTreeOutlinerAsMermaid",
                                      "treeOutlinerHeadingLevel"};
     return keys;
 }
@@ -119,9 +135,11 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 
     m_readabilityOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("Statistics and Readability"));
-    m_miniMapOperations = std::make_unique<platform::OperationQueue>(QStringLiteral("MiniMap processing"));
+    m_miniMapOperations =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("MiniMap processing"));
     m_miniMapOperations->setMaxConcurrentOperationCount(1);
-    m_processingOperations = std::make_unique<platform::OperationQueue>(QStringLiteral("Processing"));
+    m_processingOperations =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("Processing"));
     m_processingOperations->setMaxConcurrentOperationCount(1);
 
     m_processCriticMarkup = d.boolForKey(QStringLiteral("shouldLoadCritic"));
@@ -162,7 +180,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     m_hardRefresh = true;
 
     m_isUpdating = false;
-    m_statsProgress = {{QStringLiteral("progress"), QString()}, {QStringLiteral("title"), QString()}};
+    m_statsProgress = {{QStringLiteral("progress"), QString()},
+                       {QStringLiteral("title"), QString()}};
     m_strippedString.clear();
     m_oldHTML = QStringLiteral("");
 
@@ -180,8 +199,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     platform::dispatchMainAsync([neighbours] { neighbours->validateCustomStyles(); });
 
     const std::optional<QString> caches = TW::applicationCacheDirectory();
-    m_watcherFolder = VTPath::appendingPathComponent(caches.value_or(QString()),
-                                                     QStringLiteral("Watchers"));
+    m_watcherFolder =
+        VTPath::appendingPathComponent(caches.value_or(QString()), QStringLiteral("Watchers"));
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
         m_openSecurityBookmarks.clear();
@@ -190,7 +209,8 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     rerollLoadVersion();
 
     m_isWatchingClipboard = false;
-    m_pasteboard = std::make_unique<platform::NamedPasteboard>(QStringLiteral("vtStreamingPreview"));
+    m_pasteboard =
+        std::make_unique<platform::NamedPasteboard>(QStringLiteral("vtStreamingPreview"));
 
     setHTMLBaseURL(QString());
     m_outlineMode = m_outlineModeAPA = m_outlineModeDecimal = false;
@@ -218,8 +238,7 @@ MarkdownDocument::~MarkdownDocument() {
     auto neighbours = services();
     neighbours->teardownForClose(*this);
     DDLogInfo(QStringLiteral("[MarsEdit Book] MarkdownDocument dealloc called for: %1, fileURL: %2")
-                  .arg(QStringLiteral("MarkdownDocument(0x%1)")
-                           .arg(quintptr(this), 0, 16),
+                  .arg(QStringLiteral("MarkdownDocument(0x%1)").arg(quintptr(this), 0, 16),
                        fileURL().toString()));
     m_isDeallocating = true;
     cancelBackgroundAnalysis();
@@ -336,9 +355,11 @@ void MarkdownDocument::cancelBackgroundAnalysis() {
 void MarkdownDocument::addObservers(bool add) {
     auto& center = platform::NotificationCenter::defaultCenter();
     if (!add) {
-        for (const quint64 token : std::as_const(m_notificationTokens)) center.removeObserver(token);
+        for (const quint64 token : std::as_const(m_notificationTokens))
+            center.removeObserver(token);
         m_notificationTokens.clear();
-        for (const quint64 token : std::as_const(m_defaultsTokens)) defaults().removeObserver(token);
+        for (const quint64 token : std::as_const(m_defaultsTokens))
+            defaults().removeObserver(token);
         m_defaultsTokens.clear();
         for (const QMetaObject::Connection& c : std::as_const(m_connections)) disconnect(c);
         m_connections.clear();
@@ -410,7 +431,8 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
     (void)oldValue;
     auto& d = defaults();
     auto onMain = [this](std::function<void(MarkdownDocument&)> fn) {
-        QMetaObject::invokeMethod(this, [this, fn] { fn(*this); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, fn] { fn(*this); }, Qt::QueuedConnection);
     };
     if (pageConfigurationKeys().contains(key)) {
         DDLogWarn(QStringLiteral("Updating preference for %1").arg(key));
@@ -432,8 +454,9 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
     const bool on = newValue.toBool();
     if (key == QLatin1String("previewBaseFontSize")) {
         onMain([](MarkdownDocument& doc) {
-            doc.runJavascript(QStringLiteral(
-                "if (window.Vantry && Vantry.previewFontSize) { Vantry.previewFontSize.apply(); }"));
+            doc.runJavascript(
+                QStringLiteral("if (window.Vantry && Vantry.previewFontSize) { "
+                               "Vantry.previewFontSize.apply(); }"));
         });
     } else if (key == QLatin1String("titlebarHidden")) {
         onMain([](MarkdownDocument& doc) {
@@ -451,12 +474,11 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         });
     } else if (key == QLatin1String("readingSpeed")) {
         platform::cancelPrevious(this, QStringLiteral("refreshStatisticsForReadingSpeedChange"));
-        platform::performAfterDelay(this, QStringLiteral("refreshStatisticsForReadingSpeedChange"),
-                                    200, [this] {
-                                        services()->statisticsSettingChanged(
-                                            *this, QStringLiteral("readingSpeed"),
-                                            defaults().objectForKey("readingSpeed"));
-                                    });
+        platform::performAfterDelay(
+            this, QStringLiteral("refreshStatisticsForReadingSpeedChange"), 200, [this] {
+                services()->statisticsSettingChanged(*this, QStringLiteral("readingSpeed"),
+                                                     defaults().objectForKey("readingSpeed"));
+            });
     } else if (key == QLatin1String("inverseColors")) {
         services()->updateHighContrastOnChange(*this);
     } else if (key == QLatin1String("debugMode")) {

@@ -113,7 +113,8 @@ void MarkdownDocument::stopSpinner() {
 void MarkdownDocument::updateStatusMessage(const QString& message, const QString& verboseMessage) {
     m_fullStatusMessage = message;
     m_statusMessageVerbose = verboseMessage;
-    if (VTDocumentWindow* window = documentWindow()) window->showStatusMessage(message, verboseMessage);
+    if (VTDocumentWindow* window = documentWindow())
+        window->showStatusMessage(message, verboseMessage);
 }
 
 void MarkdownDocument::colorStatusMessage(const QString& color) {
@@ -128,7 +129,8 @@ void MarkdownDocument::setExportEnabled(bool enabled) {
 
 // ---- Page script ----
 
-void MarkdownDocument::runJavascript(const QString& script, std::function<void(const QString&)> done) {
+void MarkdownDocument::runJavascript(const QString& script,
+                                     std::function<void(const QString&)> done) {
     platform::WebView* view = webView();
     if (script.isEmpty() || !view || m_isDeallocating || VTApplicationIsTerminating()) {
         if (done) done(QString());
@@ -161,7 +163,8 @@ void MarkdownDocument::runSafely(const QString& script, int attempt) {
                       }
                       platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
                                                   kSafeRunDelayMs, [self, script, attempt] {
-                                                      if (self) self->runSafely(script, attempt + 1);
+                                                      if (self)
+                                                          self->runSafely(script, attempt + 1);
                                                   });
                   });
 }
@@ -177,8 +180,8 @@ QString MarkdownDocument::jsEscapedPath(const QString& path) {
 QString MarkdownDocument::jsStringLiteral(const QString& text) {
     // JSON escapes quotes, backslashes and every control character; the two line separators
     // that JSON allows raw would still end a script line, so they are escaped too.
-    QString literal = QString::fromUtf8(
-        QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
     literal = literal.mid(1, literal.size() - 2);
     literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
     literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
@@ -217,8 +220,9 @@ void MarkdownDocument::updateWebView(platform::WebView* view, const QString& ima
             if (!self) return;
             if (count < 1) {
                 self->m_pendingImageReloadPaths.insert(path);
-                DDLogInfo(QStringLiteral("[WatchEvent] Image update deferred (no DOM match yet): %1")
-                              .arg(path));
+                DDLogInfo(
+                    QStringLiteral("[WatchEvent] Image update deferred (no DOM match yet): %1")
+                        .arg(path));
                 self->flushPendingImageReloads();
             } else {
                 DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
@@ -252,7 +256,8 @@ void MarkdownDocument::flushPendingImageReloads() {
         applyImageUpdateForPath(path, [self, path, kept, remaining, tried, page](int count) {
             if (!self) return;
             if (count < 1) {
-                DDLogInfo(QStringLiteral("[WatchEvent] No DOM match yet for %1, will retry").arg(path));
+                DDLogInfo(
+                    QStringLiteral("[WatchEvent] No DOM match yet for %1, will retry").arg(path));
                 kept->insert(path);
             }
             if (--*remaining > 0) return;
@@ -316,55 +321,59 @@ void MarkdownDocument::markPreviewContentLoadedIfReady() {
 
 void MarkdownDocument::markPreviewContentLoadedStep(int page) {
     QPointer<MarkdownDocument> self(this);
-    runJavascript(QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
-                  [self, page](const QString& wrapper) {
-        if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
-            self->m_previewContentLoaded)
-            return;
-        if (wrapper != QLatin1String("YES")) {
-            DDLogDebug(QStringLiteral("[WatchSetup] Preview frame loaded without #wrapper; "
-                                      "deferring image watch setup"));
-            return;
-        }
-        auto finish = [self] {
-            MarkdownDocument& d = *self;
-            d.m_previewContentReadyAttempts = 0;
-            d.m_pendingImageReloadPaths.clear();
-            DDLogInfo(QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
-            d.m_previewContentLoaded = true;
-            d.m_previewWatchArmedThisLoad = true;
-            d.m_firstLoad = false;
-            d.m_isChangedFileInFolder = false;
-            d.startMonitoringFile();
-            d.applyPendingCSSWatchUpdateIfNeeded();
-            d.checkPendingExternalImageEdit();
-            if (!d.isHTML()) {
-                services()->mergePendingTextBundleHighlightsIfNeeded(d);
-                services()->repaintOrphanedReadingHighlights(d);
-            }
-        };
-        if (!self->documentExpectsPreviewImages()) {
-            finish();
-            return;
-        }
-        self->previewImageCountInDOM([self, page, finish](int count) {
+    runJavascript(
+        QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
+        [self, page](const QString& wrapper) {
             if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
                 self->m_previewContentLoaded)
                 return;
-            if (count == 0) {
-                if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
-                    ++self->m_previewContentReadyAttempts;
-                    platform::cancelPrevious(self, kReadyKey);
-                    platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
-                        if (self) self->markPreviewContentLoadedIfReady();
-                    });
-                    return;
-                }
-                DDLogWarn(QStringLiteral("[WatchSetup] Timed out waiting for preview images in DOM"));
+            if (wrapper != QLatin1String("YES")) {
+                DDLogDebug(
+                    QStringLiteral("[WatchSetup] Preview frame loaded without #wrapper; "
+                                   "deferring image watch setup"));
+                return;
             }
-            finish();
+            auto finish = [self] {
+                MarkdownDocument& d = *self;
+                d.m_previewContentReadyAttempts = 0;
+                d.m_pendingImageReloadPaths.clear();
+                DDLogInfo(
+                    QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
+                d.m_previewContentLoaded = true;
+                d.m_previewWatchArmedThisLoad = true;
+                d.m_firstLoad = false;
+                d.m_isChangedFileInFolder = false;
+                d.startMonitoringFile();
+                d.applyPendingCSSWatchUpdateIfNeeded();
+                d.checkPendingExternalImageEdit();
+                if (!d.isHTML()) {
+                    services()->mergePendingTextBundleHighlightsIfNeeded(d);
+                    services()->repaintOrphanedReadingHighlights(d);
+                }
+            };
+            if (!self->documentExpectsPreviewImages()) {
+                finish();
+                return;
+            }
+            self->previewImageCountInDOM([self, page, finish](int count) {
+                if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
+                    self->m_previewContentLoaded)
+                    return;
+                if (count == 0) {
+                    if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                        ++self->m_previewContentReadyAttempts;
+                        platform::cancelPrevious(self, kReadyKey);
+                        platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
+                            if (self) self->markPreviewContentLoadedIfReady();
+                        });
+                        return;
+                    }
+                    DDLogWarn(
+                        QStringLiteral("[WatchSetup] Timed out waiting for preview images in DOM"));
+                }
+                finish();
+            });
         });
-    });
 }
 
 // ---- The stylesheet inside the page ----

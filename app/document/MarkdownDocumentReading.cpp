@@ -26,11 +26,11 @@ using platform::Regex;
 
 const QSet<QString>& recognisedExtensions() {
     static const QSet<QString> set = {
-        "md",         "mkd",      "mmd",      "markdown",   "mdown",       "txt",     "text",
-        "html",       "htm",      "php",      "php4",       "php5",        "opml",    "bike",
-        "treeoutline", "scriv",   "duver",    "vpdoc",      "docx",        "pdf",     "rtf",
-        "rtfd",       "itmz",     "fvmd",     "mindnode",   "highland",    "docc",    "fountain",
-        "textbundle", "biked",    "textpack", "playground", "vttransient", "svg",     "mermaid"};
+        "md",          "mkd",   "mmd",      "markdown",   "mdown",       "txt",  "text",
+        "html",        "htm",   "php",      "php4",       "php5",        "opml", "bike",
+        "treeoutline", "scriv", "duver",    "vpdoc",      "docx",        "pdf",  "rtf",
+        "rtfd",        "itmz",  "fvmd",     "mindnode",   "highland",    "docc", "fountain",
+        "textbundle",  "biked", "textpack", "playground", "vttransient", "svg",  "mermaid"};
     return set;
 }
 
@@ -159,7 +159,7 @@ bool MarkdownDocument::isRecognizedFileType(const QUrl& url, const QString& file
 }
 
 bool MarkdownDocument::isOutlineExtension(const QString& extension) {
-    static const QSet<QString> set = {"bike", "opml",  "mm",     "itmz",
+    static const QSet<QString> set = {"bike", "opml", "mm",       "itmz",
                                       "fvmd", "mmap", "ooutline", "treeoutline"};
     const QString ext = extension.toLower();
     return !ext.isEmpty() && set.contains(ext);
@@ -305,7 +305,8 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_isQuickLookPreview = true;
         DDLogInfo(QStringLiteral("Document opened from Quick Look preview (unrecognized type): %1")
                       .arg(path));
-        const QString verbose = ext == QLatin1String("doc") ? kQuickLookDocVerbose : kQuickLookVerbose;
+        const QString verbose =
+            ext == QLatin1String("doc") ? kQuickLookDocVerbose : kQuickLookVerbose;
         QPointer<MarkdownDocument> self(this);
         platform::dispatchMain([self, verbose] {
             if (!self) return;
@@ -403,7 +404,8 @@ QString MarkdownDocument::filePath() const {
 
 void MarkdownDocument::updateRecentDocument() {
     QUrl url = fileURL();
-    if ((isFolder() || m_origDocIsFolder) && !origDoc().isEmpty()) url = QUrl::fromLocalFile(origDoc());
+    if ((isFolder() || m_origDocIsFolder) && !origDoc().isEmpty())
+        url = QUrl::fromLocalFile(origDoc());
     if (m_isTextBundle && !m_isTextPack) {
         const QString package = textBundleDirectoryPath();
         if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
@@ -498,8 +500,9 @@ QStringList MarkdownDocument::getVoodooPadPage() {
                                       "1 is \"%1\" then return current page name of document "
                                       "1\nend tell")
                            .arg(fileName));
-        pageText = run(QStringLiteral("tell application \"VoodooPad\" to return text of page "
-                                      "(current page name) of document 1"));
+        pageText =
+            run(QStringLiteral("tell application \"VoodooPad\" to return text of page "
+                               "(current page name) of document 1"));
     }
     if (pageName.isEmpty())
         return {QString(), QStringLiteral("### No content\n\nThe document must be open and in the "

@@ -60,8 +60,8 @@ bool isInPageImageExtension(const QString& ext) {
 }
 
 bool isBacklinkSourceExtension(const QString& ext) {
-    static const QSet<QString> set = {"md",  "markdown", "mdown", "mmdown", "mmd",
-                                      "mkdn", "txt",     "text",  "wiki",   "taskpaper"};
+    static const QSet<QString> set = {"md",   "markdown", "mdown", "mmdown", "mmd",
+                                      "mkdn", "txt",      "text",  "wiki",   "taskpaper"};
     return set.contains(ext);
 }
 
@@ -152,15 +152,17 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
     if (f.primaryOrOriginal()) {
         if (isKind(kind, platform::FileEventDelete)) {
-            DDLogDebug(QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
-                                      "reload for atomic save"));
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
+                               "reload for atomic save"));
             m_shouldReload = true;
             m_primaryAtomicSavePending = true;
             scheduleCoalescedPrimaryFileReload();
             return;
         }
         if (m_primaryAtomicSavePending) {
-            DDLogDebug(QStringLiteral("[WatchEvent] Coalescing primary file event during atomic save"));
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Coalescing primary file event during atomic save"));
             scheduleCoalescedPrimaryFileReload();
             return;
         }
@@ -173,7 +175,8 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
 
     if (isProcessorOperationActive()) {
         if (f.primaryOrOriginal()) {
-            DDLogDebug(QStringLiteral("[WatchEvent] Coalescing primary file change during processing"));
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Coalescing primary file change during processing"));
             scheduleCoalescedPrimaryFileReload();
             return;
         }
@@ -194,7 +197,8 @@ void MarkdownDocument::fwHandler(const platform::Notification& notification) {
                            .arg(P));
             return;
         }
-        DDLogDebug(QStringLiteral("[WatchEvent] Ignoring %1 while processor operation is active").arg(P));
+        DDLogDebug(
+            QStringLiteral("[WatchEvent] Ignoring %1 while processor operation is active").arg(P));
         return;
     }
 
@@ -293,9 +297,11 @@ void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) 
         m_firstLoad = false;
         return;
     }
-    if (isScrivenerDocument() && f.isIncluded && neighbours->scrivenerCoalescedReloadRefreshing(*this)) {
-        DDLogDebug(QStringLiteral("[WatchEvent] Skipping included asset update during Scrivener "
-                                  "compile reload"));
+    if (isScrivenerDocument() && f.isIncluded &&
+        neighbours->scrivenerCoalescedReloadRefreshing(*this)) {
+        DDLogDebug(
+            QStringLiteral("[WatchEvent] Skipping included asset update during Scrivener "
+                           "compile reload"));
         return;
     }
     if (m_isPDFImportDocument) {
@@ -398,18 +404,20 @@ void MarkdownDocument::performCoalescedPrimaryFileReload() {
     }
     const bool active = isProcessorOperationActive();
     if (m_isUpdating || active) {
-        DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
-                                  "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
-                       .arg(base)
-                       .arg(m_isUpdating ? 1 : 0)
-                       .arg(active ? 1 : 0)
-                       .arg(watchReloadGeneration()));
+        DDLogDebug(
+            QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
+                           "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
+                .arg(base)
+                .arg(m_isUpdating ? 1 : 0)
+                .arg(active ? 1 : 0)
+                .arg(watchReloadGeneration()));
         platform::cancelPrevious(this, kPrimaryReloadKey);
         platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
                                     [this] { performCoalescedPrimaryFileReload(); });
         return;
     }
-    DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
+    DDLogDebug(
+        QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
     m_primaryAtomicSavePending = false;
     m_fileWatchForcedReload = true;
     loadFromBaseURL();

@@ -106,9 +106,9 @@ void MarkdownDocument::initFileWatcher() {
     // Should the watcher ever post instead, only its own notifications reach this document.
     QPointer<MarkdownDocument> self(this);
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const uint32_t kind : {uint32_t(platform::FileEventWrite),
-                                uint32_t(platform::FileEventRename),
-                                uint32_t(platform::FileEventDelete)}) {
+    for (const uint32_t kind :
+         {uint32_t(platform::FileEventWrite), uint32_t(platform::FileEventRename),
+          uint32_t(platform::FileEventDelete)}) {
         m_notificationTokens << center.addObserver(watchEventName(kind), m_kqueue,
                                                    [self](const platform::Notification& n) {
                                                        if (self) self->fwHandler(n);
@@ -148,7 +148,7 @@ void MarkdownDocument::watcherDelegateCallback(uint32_t kind, const QString& pat
 }
 
 bool MarkdownDocument::pathIsWatchableImage(const QString& path) {
-    static const QSet<QString> extensions = {"jpg", "jpeg", "png", "gif", "bmp",
+    static const QSet<QString> extensions = {"jpg", "jpeg", "png",  "gif", "bmp",
                                              "svg", "pdf",  "webp", "avif"};
     return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
 }
@@ -164,9 +164,9 @@ bool MarkdownDocument::isAdmissibleWatchPath(const QString& path) {
 void MarkdownDocument::vt_addPathToFileWatcher(const QString& path) {
     const QString standardized = VTPath::standardizingPath(path);
     if (standardized.isEmpty()) return;
-    m_kqueue->watchPath(standardized,
-                        pathIsWatchableImage(standardized) ? kImageWatchEvents
-                                                           : uint32_t(platform::FileEventAll));
+    m_kqueue->watchPath(standardized, pathIsWatchableImage(standardized)
+                                          ? kImageWatchEvents
+                                          : uint32_t(platform::FileEventAll));
 }
 
 void MarkdownDocument::startMonitoringFile() {
@@ -179,16 +179,19 @@ void MarkdownDocument::startMonitoringFile() {
     if (!html().isEmpty()) syncImageWatchListFromHTML();
 
     if (cssPath().isNull()) {
-        DDLogWarn(QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
+        DDLogWarn(
+            QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
         if (!neighbours->restoreSavedPreviewStyleIfNeeded(*this)) {
             const std::optional<QVariantMap> state =
-                DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(fileURL());
+                DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
+                    fileURL());
             const bool persisted =
                 state && (!state->value("previewStyleIdentifier").toString().isEmpty() ||
                           state->contains("previewStyleTag"));
             if (persisted)
-                DDLogWarn(QStringLiteral("[PreviewStyle] startMonitoringFile: persisted style "
-                                         "present but cssPath still nil; deferring default"));
+                DDLogWarn(
+                    QStringLiteral("[PreviewStyle] startMonitoringFile: persisted style "
+                                   "present but cssPath still nil; deferring default"));
             else
                 neighbours->applyDefaultPreviewStyle(*this);
         }
@@ -308,8 +311,8 @@ void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& style
         addOpenSecurityBookmark(folder);
     }
     QStringList kept;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                                     QDir::Unsorted);
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names)
         if (usesSass(name)) kept.append(folder + QLatin1Char('/') + name);
     if (kept.isEmpty() || kept.size() > 100) return;
@@ -338,8 +341,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
         QStringLiteral("!\\[[^\\]]*\\]\\((?!https?://|data:)([^)]+?)\\)"),
         platform::RegexCaseInsensitive);
     static const platform::Regex sourceSet(QStringLiteral("srcset\\s*=\\s*([\"'])([^\"']+?)\\1"),
-                                           platform::RegexCaseInsensitive |
-                                               platform::RegexDotAll);
+                                           platform::RegexCaseInsensitive | platform::RegexDotAll);
 
     QString linkBase = documentBaseDirectoryForLinks();
     if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
@@ -388,8 +390,8 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
 
 void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
     QStringList pieces = reported.split(QLatin1Char(','));
-    DDLogInfo(QStringLiteral("[IncludeMonitor] monitorAdditionalFiles raw count=%1")
-                  .arg(pieces.size()));
+    DDLogInfo(
+        QStringLiteral("[IncludeMonitor] monitorAdditionalFiles raw count=%1").arg(pieces.size()));
     if (pieces.size() > kMaxMonitoredFromPage) {
         DDLogWarn(QStringLiteral("[IncludeMonitor] The page reported %1 paths; watching the first "
                                  "%2")

@@ -113,8 +113,9 @@ bool VTDocumentController::isInTrash(const QUrl& url) {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    for (const QString& trash : {dataHome + QStringLiteral("/Trash"),
-                                 VTPath::resolvingSymlinksInPath(dataHome + QStringLiteral("/Trash"))}) {
+    for (const QString& trash :
+         {dataHome + QStringLiteral("/Trash"),
+          VTPath::resolvingSymlinksInPath(dataHome + QStringLiteral("/Trash"))}) {
         if (!trash.isEmpty() && VTPath::isPathWithin(path, trash)) return true;
     }
     return false;
@@ -204,8 +205,7 @@ void VTDocumentController::openDocumentWithContentsOfURL(const QUrl& givenURL, b
                   .arg(pathOf(url)));
         app->vt_scheduleRuntimeOpenFromCurrentEventIncludingPath(
             pathOf(url), QStringLiteral("VTDocumentController"));
-        if (handler)
-            platform::dispatchMainAsync([handler] { handler(nullptr, true, VTError()); });
+        if (handler) platform::dispatchMainAsync([handler] { handler(nullptr, true, VTError()); });
         return;
     }
 
@@ -336,14 +336,16 @@ void VTDocumentController::vt_presentUnavailableRecentFileAlertForURL(const QUrl
     VTAlertRequest alert;
     if (inTrash) {
         alert.messageText = QStringLiteral("File is in the Trash");
-        alert.informativeText = QStringLiteral("\"%1\" cannot be opened from Recent Files while it "
-                                               "is in the Trash. It has been removed from the list.")
+        alert.informativeText = QStringLiteral(
+                                    "\"%1\" cannot be opened from Recent Files while it "
+                                    "is in the Trash. It has been removed from the list.")
                                     .arg(name);
     } else {
         alert.messageText = QStringLiteral("File not found");
-        alert.informativeText = QStringLiteral("\"%1\" could not be found. It may have been moved, "
-                                               "renamed, or deleted. It has been removed from "
-                                               "Recent Files.")
+        alert.informativeText = QStringLiteral(
+                                    "\"%1\" could not be found. It may have been moved, "
+                                    "renamed, or deleted. It has been removed from "
+                                    "Recent Files.")
                                     .arg(name);
     }
     alert.buttons = {QStringLiteral("OK")};
@@ -367,7 +369,8 @@ void VTDocumentController::openAlternateViewForDocument(MarkdownDocument* docume
             if (!opened->isAlternateView()) {
                 opened->setIsAlternateView(true);
                 opened->setViewOrdinal(ordinal);
-                opened->setViewInstanceID(MarkdownDocument::vt_stableViewInstanceIDForOrdinal(ordinal));
+                opened->setViewInstanceID(
+                    MarkdownDocument::vt_stableViewInstanceIDForOrdinal(ordinal));
             }
             VTDocumentViewCoordinator::sharedCoordinator().registerDocument(opened);
             opened->refreshWindowTitle();
@@ -404,7 +407,8 @@ void VTDocumentController::clearRecentDocuments() {
 QList<QUrl> VTDocumentController::recentDocumentURLs() const {
     QList<QUrl> urls;
     for (const QUrl& url : platformRecentDocumentURLs())
-        if (!isTransientOrPreferencesFile(url) && isOpenableRecentDocumentURL(url)) urls.append(url);
+        if (!isTransientOrPreferencesFile(url) && isOpenableRecentDocumentURL(url))
+            urls.append(url);
     return urls;
 }
 
@@ -428,8 +432,9 @@ void VTDocumentController::vt_configureOpenPanel(VTOpenPanelRequest& request) co
     request.canChooseFiles = true;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = true;
-    request.message = QStringLiteral("Open files or folders. Opening a folder watches for the most "
-                                     "recently edited text file inside it.");
+    request.message = QStringLiteral(
+        "Open files or folders. Opening a folder watches for the most "
+        "recently edited text file inside it.");
     request.shouldEnableURL = [](const QUrl&) { return true; };
 }
 

@@ -48,7 +48,9 @@ class VTDocumentController : public QObject {
     QUrl bypassDuplicateOpenForURL() const { return m_bypassDuplicateOpenForURL; }
     void setBypassDuplicateOpenForURL(const QUrl& url) { m_bypassDuplicateOpenForURL = url; }
     quint64 pendingAlternateViewOrdinal() const { return m_pendingAlternateViewOrdinal; }
-    void setPendingAlternateViewOrdinal(quint64 ordinal) { m_pendingAlternateViewOrdinal = ordinal; }
+    void setPendingAlternateViewOrdinal(quint64 ordinal) {
+        m_pendingAlternateViewOrdinal = ordinal;
+    }
 
     // ---- Tests on URLs (false for nil or non-file URLs) ----
     // A component ".Trash" or ".Trashes", a freedesktop per-volume trash (".Trash-<uid>"), or

@@ -224,8 +224,8 @@ void VTPreferencesImport::setShared(std::shared_ptr<VTPreferencesImport> importe
 
 bool VTPreferencesImport::isVantryPreferencesFileURL(const QUrl& url) {
     return url.isLocalFile() &&
-           VTPath::pathExtension(url.toLocalFile()).compare(QLatin1String("vantryprefs"),
-                                                            Qt::CaseInsensitive) == 0;
+           VTPath::pathExtension(url.toLocalFile())
+                   .compare(QLatin1String("vantryprefs"), Qt::CaseInsensitive) == 0;
 }
 
 void VTPreferencesImport::importPreferencesFromExternalURL(const QUrl& url) {

@@ -137,7 +137,6 @@ QString simplePreviewPage(const QString& path) {
     return simplePreviewPage(path, sender);
 }
 
-
 // ---- The walking render ----
 
 void SimplePreviewServices::startRender(MarkdownDocument& document) {

@@ -43,7 +43,9 @@ struct Project {
         }
         page = "<div id=\"wrapper\">\n";
         for (int i = 0; i < kFiles; ++i)
-            page += QString("<p>Paragraph %1.</p>\n<p><img src=\"images/pic%1.png\" alt=\"\"></p>\n").arg(i);
+            page +=
+                QString("<p>Paragraph %1.</p>\n<p><img src=\"images/pic%1.png\" alt=\"\"></p>\n")
+                    .arg(i);
         page += "</div>\n";
     }
 };
@@ -153,9 +155,10 @@ int main(int argc, char** argv) {
         fours.push_back(collectSeconds(*document, four, p.dir.path()));
     }
     const double t1 = median(ones), t4 = median(fours);
-    std::printf("image collection, median of 7: 1 MB %.1f ms; 4 MB %.1f ms; 4 MB / 1 MB time: "
-                "%.2fx (limit 5x)\n",
-                t1 * 1e3, t4 * 1e3, t4 / t1);
+    std::printf(
+        "image collection, median of 7: 1 MB %.1f ms; 4 MB %.1f ms; 4 MB / 1 MB time: "
+        "%.2fx (limit 5x)\n",
+        t1 * 1e3, t4 * 1e3, t4 / t1);
     delete document;
     return t4 / t1 <= 5.0 ? 0 : 3;
 }

@@ -72,25 +72,24 @@ AppearanceSource::~AppearanceSource() {
 }
 
 void AppearanceSource::queryPortal() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(kPortalService), QLatin1String(kPortalPath),
-        QLatin1String(kSettingsInterface), QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                       QLatin1String(kSettingsInterface), QStringLiteral("Read"));
     call << QLatin1String(kAppearanceNamespace) << QLatin1String(kColorSchemeKey);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                QDBusPendingReply<QDBusVariant> reply = *w;
-                m_portalQueried = true;
-                if (reply.isError()) {
-                    DDLogDebug(QStringLiteral("Appearance: no desktop portal answer (%1); "
-                                              "following the palette")
-                                   .arg(reply.error().message()));
-                    update();
-                    return;
-                }
-                setPortalScheme(schemeFromValue(QVariant::fromValue(reply.value())));
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<QDBusVariant> reply = *w;
+        m_portalQueried = true;
+        if (reply.isError()) {
+            DDLogDebug(QStringLiteral("Appearance: no desktop portal answer (%1); "
+                                      "following the palette")
+                           .arg(reply.error().message()));
+            update();
+            return;
+        }
+        setPortalScheme(schemeFromValue(QVariant::fromValue(reply.value())));
+    });
 }
 
 void AppearanceSource::settingChangedMessage(const QDBusMessage& message) {
@@ -102,8 +101,7 @@ void AppearanceSource::settingChangedMessage(const QDBusMessage& message) {
 
 void AppearanceSource::settingChanged(const QString& nameSpace, const QString& key,
                                       const QDBusVariant& value) {
-    if (nameSpace != QLatin1String(kAppearanceNamespace) ||
-        key != QLatin1String(kColorSchemeKey))
+    if (nameSpace != QLatin1String(kAppearanceNamespace) || key != QLatin1String(kColorSchemeKey))
         return;
     m_portalQueried = true;
     setPortalScheme(schemeFromValue(QVariant::fromValue(value)));

@@ -230,8 +230,10 @@ NamedPasteboard::NamedPasteboard(const QString& name)
 QString NamedPasteboard::folderPath() {
     QString folder = privateFolderIn(qEnvironmentVariable("XDG_RUNTIME_DIR"),
                                      QStringLiteral("vantry-pasteboards"));
-    if (folder.isEmpty()) folder = privateFolderIn(privateTempFolder(), QStringLiteral("pasteboards"));
-    if (folder.isEmpty()) DDLogError(QStringLiteral("[Pasteboard] No private folder for pasteboards"));
+    if (folder.isEmpty())
+        folder = privateFolderIn(privateTempFolder(), QStringLiteral("pasteboards"));
+    if (folder.isEmpty())
+        DDLogError(QStringLiteral("[Pasteboard] No private folder for pasteboards"));
     return folder;
 }
 
@@ -308,7 +310,8 @@ bool NamedPasteboard::write(const QString& text, const QUrl& fileURL) {
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() ||
         file.write(body) != body.size() || !file.commit()) {
-        DDLogError(QStringLiteral("[Pasteboard] Could not write %1: %2").arg(path, file.errorString()));
+        DDLogError(
+            QStringLiteral("[Pasteboard] Could not write %1: %2").arg(path, file.errorString()));
         return false;
     }
     return true;

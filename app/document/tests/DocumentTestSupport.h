@@ -174,8 +174,8 @@ class TestWindow : public VTDocumentWindow {
 // Answers alerts and panels from a queue; records what it was asked.
 class ScriptedPrompter : public VTAccessPrompter {
   public:
-    QList<int> answers;          // button indexes (0 = first)
-    QList<bool> suppressions;    // the check box, per answer
+    QList<int> answers;        // button indexes (0 = first)
+    QList<bool> suppressions;  // the check box, per answer
     QList<VTAlertRequest> alerts;
     QList<VTOpenPanelRequest> panels;
     VTOpenPanelResult panelResult;
@@ -187,7 +187,8 @@ class ScriptedPrompter : public VTAccessPrompter {
     int runAlert(const VTAlertRequest& request, QWidget* anchor) override {
         return runAlertWithSuppression(request, anchor, nullptr);
     }
-    int runAlertWithSuppression(const VTAlertRequest& request, QWidget*, bool* suppressed) override {
+    int runAlertWithSuppression(const VTAlertRequest& request, QWidget*,
+                                bool* suppressed) override {
         alerts << request;
         const int answer = answers.isEmpty() ? 0 : answers.takeFirst();
         const bool box = suppressions.isEmpty() ? false : suppressions.takeFirst();

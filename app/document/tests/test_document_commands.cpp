@@ -70,8 +70,9 @@ TEST(DocumentCommands, PageCommandsSendTheirScripts) {
     EXPECT_TRUE(f.called("Vantry.collapsible.collapseAll[true]"));
     defaults().setBool(false, "enableMiniMap");
     f.doc.toggleMiniMap();
-    EXPECT_TRUE(f.called("Vantry.message.tip[\"Enable Mini Map in Settings to use this command\","
-                         "\"clear\",2200,\"minimapdisabled\"]"));
+    EXPECT_TRUE(
+        f.called("Vantry.message.tip[\"Enable Mini Map in Settings to use this command\","
+                 "\"clear\",2200,\"minimapdisabled\"]"));
     // An HTML document has no table of contents to toggle.
     f.doc.setIsHTML(true);
     f.doc.checkAllLinks();
@@ -96,8 +97,9 @@ TEST(DocumentCommands, PageCommandsSendTheirScripts) {
 TEST(DocumentCommands, FindWithSelectionHandsOverTheExactText) {
     Fixture f;
     ASSERT_TRUE(f.recordingPage());
-    f.window.evaluate("var r = document.createRange(); r.selectNodeContents(document.getElementById('t'));"
-                      "getSelection().removeAllRanges(); getSelection().addRange(r); 1");
+    f.window.evaluate(
+        "var r = document.createRange(); r.selectNodeContents(document.getElementById('t'));"
+        "getSelection().removeAllRanges(); getSelection().addRange(r); 1");
     const QString selected = "he said \"hi\" \\ there\nand 'left'";
     f.doc.findWithSelection();
     ASSERT_TRUE(waitUntil([&] { return platform::FindPasteboard::string() == selected; }, 5s))
@@ -185,14 +187,18 @@ TEST(DocumentCommands, TheErrorPage) {
     ASSERT_TRUE(waitUntil([&] { return f.window.view->title() == "Broken <title>"; }, 15s));
     EXPECT_EQ(f.window.evaluate("document.querySelector('h1.error-title').textContent").toString(),
               "It's <b>bad</b>");
-    EXPECT_EQ(f.window.evaluate("document.querySelector('.subhead p em').textContent").toString(), "one");
-    EXPECT_EQ(f.window.evaluate("document.querySelector('p.suggestion-prompt').textContent").toString(),
-              "Try \u2019this\u2019");
+    EXPECT_EQ(f.window.evaluate("document.querySelector('.subhead p em').textContent").toString(),
+              "one");
+    EXPECT_EQ(
+        f.window.evaluate("document.querySelector('p.suggestion-prompt').textContent").toString(),
+        "Try \u2019this\u2019");
     EXPECT_EQ(f.window.evaluate("document.documentElement.className").toString(), "no-js");
     EXPECT_EQ(f.window.evaluate("document.querySelector('a.input').textContent").toString(),
               "Vantry Support");
-    EXPECT_TRUE(f.window.evaluate("document.querySelector('style').textContent.includes('.error-container')")
-                    .toBool());
+    EXPECT_TRUE(
+        f.window
+            .evaluate("document.querySelector('style').textContent.includes('.error-container')")
+            .toBool());
     EXPECT_TRUE(f.doc.shouldReload());
     EXPECT_TRUE(f.doc.text().isNull());
 
@@ -214,7 +220,8 @@ TEST(DocumentCommands, UniqueIdIsTheFileNumberAndName) {
     MarkdownDocument missing;
     missing.setOrigDoc(f.dir + "/gone.md");
     EXPECT_EQ(missing.getUniqueDocID(), "");
-    EXPECT_EQ(MarkdownDocument::removeDiffPoint("<p>a<ins class=\"diff-marker\" x></ins></p>\n<p> </p>\n"
-                                                "<ins id=\"firstdiff\"></ins>b"),
-              "<p>a</p>b");
+    EXPECT_EQ(
+        MarkdownDocument::removeDiffPoint("<p>a<ins class=\"diff-marker\" x></ins></p>\n<p> </p>\n"
+                                          "<ins id=\"firstdiff\"></ins>b"),
+        "<p>a</p>b");
 }

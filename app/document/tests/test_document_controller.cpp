@@ -118,7 +118,8 @@ TEST(DocumentController, ClassicColonPathsByVolume) {
     volumes->mounts.insert("backup", "/media/me/Backup/");
     for (const auto& c : cases) {
         volumes->root = c.root;
-        EXPECT_EQ(normalized(c.last), c.expected) << c.last.toStdString() << " on " << c.root.toStdString();
+        EXPECT_EQ(normalized(c.last), c.expected)
+            << c.last.toStdString() << " on " << c.root.toStdString();
     }
     platform::setVolumeLookup(nullptr);
 }
@@ -129,9 +130,15 @@ TEST(DocumentController, PackageTextOpensThePackage) {
     const QString asset = writeFile(book + "/assets/x.png", "p");
     const QString map = scratchDir() + "/Map.biked";
     const QString bike = writeFile(map + "/text.bike", "x");
-    EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(text)).toLocalFile(), book);
-    EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(bike)).toLocalFile(), map);
-    EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(asset)).toLocalFile(), asset);
+    EXPECT_EQ(
+        VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(text)).toLocalFile(),
+        book);
+    EXPECT_EQ(
+        VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(bike)).toLocalFile(),
+        map);
+    EXPECT_EQ(
+        VTDocumentController::normalizedDocumentOpenURL(QUrl::fromLocalFile(asset)).toLocalFile(),
+        asset);
     const QUrl web("https://example.com/a.md");
     EXPECT_EQ(VTDocumentController::normalizedDocumentOpenURL(web), web);
 }
@@ -171,7 +178,8 @@ TEST(DocumentController, MissingAndTrashedFilesLeaveRecentFiles) {
     const QString keep2 = writeFile(dir + "/k2.md", "2");
     const QString gone = writeFile(dir + "/gone.md", "x");
     const QString trashed = writeFile(dir + "/.Trash/t.md", "x");
-    for (const QString& p : {keep2, gone, keep1}) controller().noteNewRecentDocumentURL(QUrl::fromLocalFile(p));
+    for (const QString& p : {keep2, gone, keep1})
+        controller().noteNewRecentDocumentURL(QUrl::fromLocalFile(p));
     controller().platformNoteNewRecentDocumentURL(QUrl::fromLocalFile(trashed));
     ASSERT_TRUE(QFile::remove(gone));
     EXPECT_EQ(controller().recentDocumentURLs(),
@@ -193,7 +201,8 @@ TEST(DocumentController, MissingAndTrashedFilesLeaveRecentFiles) {
                            QUrl::fromLocalFile(keep2)}));
 
     Opened inTrash;
-    controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(trashed), true, inTrash.handler());
+    controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(trashed), true,
+                                               inTrash.handler());
     ASSERT_TRUE(waitUntil([&] { return inTrash.called; }, 2s));
     EXPECT_EQ(inTrash.error.message, "The file is in the Trash.");
     EXPECT_EQ(prompter->alerts.last().messageText, "File is in the Trash");
@@ -297,14 +306,15 @@ TEST(DocumentController, OpenPanelChoosesFilesAndFolders) {
     VTApplicationController::setShared(app);
     auto prompter = installScriptedPrompter();
     const QString dir = scratchDir();
-    prompter->panelResult = {true, {QUrl::fromLocalFile(writeFile(dir + "/p.md", "p")),
-                                    QUrl::fromLocalFile(dir)}};
+    prompter->panelResult = {
+        true, {QUrl::fromLocalFile(writeFile(dir + "/p.md", "p")), QUrl::fromLocalFile(dir)}};
     controller().openDocument();
     ASSERT_EQ(prompter->panels.size(), 1);
     const VTOpenPanelRequest& panel = prompter->panels[0];
     EXPECT_TRUE(panel.canChooseFiles && panel.canChooseDirectories);
-    EXPECT_EQ(panel.message, "Open files or folders. Opening a folder watches for the most "
-                             "recently edited text file inside it.");
+    EXPECT_EQ(panel.message,
+              "Open files or folders. Opening a folder watches for the most "
+              "recently edited text file inside it.");
     EXPECT_TRUE(panel.shouldEnableURL(QUrl::fromLocalFile("/etc/hostname")));
     EXPECT_FALSE(app->suppressDialog);  // put back after the panel
     EXPECT_EQ(controller().documents().size(), 2);

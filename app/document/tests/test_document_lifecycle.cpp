@@ -63,7 +63,8 @@ TEST(DocumentLifecycle, NewDocumentStartsFromItsDefaults) {
     EXPECT_EQ(doc.readabilityOperations().name(), "Statistics and Readability");
     EXPECT_EQ(doc.readabilityOperations().maxConcurrentOperationCount(),
               platform::OperationQueue::defaultMaxConcurrentOperationCount());
-    EXPECT_TRUE(doc.watcherFolder().endsWith("/Vantry/Watchers")) << doc.watcherFolder().toStdString();
+    EXPECT_TRUE(doc.watcherFolder().endsWith("/Vantry/Watchers"))
+        << doc.watcherFolder().toStdString();
     EXPECT_EQ(doc.pasteboard().name(), "vtStreamingPreview");
     EXPECT_EQ(doc.metadataHeadersAndFooters(), QStringList(6, ""));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(doc.highlightCategory(i));
@@ -76,7 +77,8 @@ TEST(DocumentLifecycle, MainLocaleIsTheRegionOfTheLocale) {
         const char* region;
     } cases[] = {{"en_US", "US"}, {"zh_Hans_CN", "CN"}, {"en", "en"}, {"de_CH", "CH"}};
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::regionOfLocaleIdentifier(c.identifier), c.region) << c.identifier;
+        EXPECT_EQ(MarkdownDocument::regionOfLocaleIdentifier(c.identifier), c.region)
+            << c.identifier;
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     MarkdownDocument doc;
     EXPECT_EQ(doc.mainLocale(), "US");

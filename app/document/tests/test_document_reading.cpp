@@ -40,7 +40,8 @@ class VoodooPadBridge : public VTAppScriptingBridge {
   public:
     QString pageName = "Home";
     QString pageText;
-    QList<VTRunningApplication> runningApplicationsWithBundleIdentifier(const QString& id) override {
+    QList<VTRunningApplication> runningApplicationsWithBundleIdentifier(
+        const QString& id) override {
         if (id == "com.flyingmeat.VoodooPad5") return {VTRunningApplication{"VoodooPad", 42, true}};
         return {};
     }
@@ -56,8 +57,9 @@ class VoodooPadBridge : public VTAppScriptingBridge {
 
 TEST(DocumentReading, KindsTitlesAndQuickLookByFile) {
     const QString dir = scratchDir();
-    const QString verbose = "This document is not a recognized format and has been opened as a "
-                            "Quick Look preview.";
+    const QString verbose =
+        "This document is not a recognized format and has been opened as a "
+        "Quick Look preview.";
     const QString docVerbose = "DOC files are not compatible with Vantry";
     const struct {
         QString path;

@@ -120,7 +120,8 @@ TEST(FolderWatch, EmptyOrUnreadableFoldersShowAnErrorPage) {
 
     // Only the 22 newest are tried: older readable files are never reached.
     Fixture g;
-    for (int i = 0; i < 23; ++i) setAge(writeFile(g.root + QString("/n%1.md").arg(i), "x"), 100 + i);
+    for (int i = 0; i < 23; ++i)
+        setAge(writeFile(g.root + QString("/n%1.md").arg(i), "x"), 100 + i);
     g.services->reader = [&](const QUrl& url) -> std::optional<QString> {
         if (url.fileName() == "n22.md") return QString("oldest, readable");
         return std::nullopt;
@@ -149,11 +150,14 @@ TEST(FolderWatch, PathsUnderTheRoot) {
         QString path;
         QString root;
         bool under;
-    } cases[] = {{root + "/a/x.md", root, true}, {root, root, true},
-                 {root + "x/y.md", root, false}, {"", root, false},
+    } cases[] = {{root + "/a/x.md", root, true},
+                 {root, root, true},
+                 {root + "x/y.md", root, false},
+                 {"", root, false},
                  {root + "/a/x.md", root + "/", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::folderWatchPath(c.path, c.root), c.under) << c.path.toStdString();
+        EXPECT_EQ(MarkdownDocument::folderWatchPath(c.path, c.root), c.under)
+            << c.path.toStdString();
     EXPECT_TRUE(MarkdownDocument::folderWatchIsWatchablePreviewFile("x/Notes.MultiMarkdown"));
     EXPECT_FALSE(MarkdownDocument::folderWatchIsWatchablePreviewFile("x/Notes.docx"));
 }

@@ -36,8 +36,8 @@ window.Vantry = { util: { updateImageWithResult: function (path) {
 </script>)";
 
 QString page(const QString& body) {
-    return "<!DOCTYPE html><html><head><title>t</title>" + QString(kPageScript) +
-           "</head><body>" + body + "</body></html>";
+    return "<!DOCTYPE html><html><head><title>t</title>" + QString(kPageScript) + "</head><body>" +
+           body + "</body></html>";
 }
 
 void writePng(const QString& path, Qt::GlobalColor color) {
@@ -88,7 +88,8 @@ TEST(ImageUpdates, ChangedPngIsSwappedInThePageWithoutARender) {
     spin(20ms);
     writePng(pic, Qt::blue);
     ASSERT_TRUE(waitUntil([&] { return log.contains("Updating image dynamically: " + pic); }, 2s));
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Image update: " + pic + " (1 element(s))"); }, 5s));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("Image update: " + pic + " (1 element(s))"); }, 5s));
     EXPECT_EQ(f.refreshed(), QStringList{pic});
     EXPECT_EQ(f.services->renders, 0);
 }
@@ -111,13 +112,15 @@ TEST(ImageUpdates, AnImageTheDomLacksIsRetriedUntilItAppears) {
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
     f.doc.updateWebView(f.window.view, pic);
     ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("[WatchEvent] Image update deferred (no DOM match yet): " + pic); },
+        [&] {
+            return log.contains("[WatchEvent] Image update deferred (no DOM match yet): " + pic);
+        },
         5s));
     EXPECT_TRUE(f.doc.pendingImageReloadPaths().contains(pic));
     ASSERT_TRUE(waitUntil([&] { return f.doc.pendingImageReloadRetryAttempts() >= 2; }, 5s));
     f.window.evaluate("document.getElementById('wrapper').innerHTML = \"<img src='late.png'>\"; 1");
-    ASSERT_TRUE(waitUntil([&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); },
-                          5s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); }, 5s));
     EXPECT_EQ(f.doc.pendingImageReloadRetryAttempts(), 0);
     EXPECT_TRUE(f.doc.pendingImageReloadPaths().isEmpty());
 }
@@ -129,7 +132,8 @@ TEST(ImageUpdates, PendingImagesAreGivenUpAfterFiftyRetries) {
     f.doc.updateWebView(f.window.view, f.dir + "/never.png");
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchEvent] Giving up on 1 pending image reload(s)"); }, 15s));
-    EXPECT_EQ(log.count("[WatchEvent] No DOM match yet for " + f.dir + "/never.png, will retry"), 51);
+    EXPECT_EQ(log.count("[WatchEvent] No DOM match yet for " + f.dir + "/never.png, will retry"),
+              51);
     EXPECT_TRUE(f.doc.pendingImageReloadPaths().isEmpty());
     EXPECT_EQ(f.doc.pendingImageReloadRetryAttempts(), 0);
 }
@@ -166,7 +170,8 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     // Before the first page is ready a change is ignored and ends the first load.
     writeFile(css, "body{color:red}");
     ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("CSS modification during initial load (ignored): " + css); }, 2s));
+        [&] { return log.contains("CSS modification during initial load (ignored): " + css); },
+        2s));
     EXPECT_FALSE(f.doc.firstLoad());
 
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));

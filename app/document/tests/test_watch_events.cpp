@@ -80,7 +80,8 @@ TEST(WatchEvents, SaveWhileUnwatchedIsCaughtWhenTheWatchReturns) {
     // before the page is ready to watch again.
     const QString temp = f.dir + "/main.md.tmp";
     writeFile(temp, "# Saved\n");
-    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(f.main).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(f.main).constData()),
+              0);
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 2s));
     spin(20ms);
     writeFile(f.main, "# Saved once more\n");
@@ -157,8 +158,9 @@ TEST(WatchEvents, UnchangedSavesAndOwnWritesRenderNothing) {
     setModificationTime(f.main, before);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return log.contains(f.main + " reported, but fileIsChanged returned NO. (Possibly an "
-                                         "in-place save with unchanged timestamp)");
+            return log.contains(f.main +
+                                " reported, but fileIsChanged returned NO. (Possibly an "
+                                "in-place save with unchanged timestamp)");
         },
         2s));
     // An attribute change at an unchanged date is dropped without a word.
@@ -180,8 +182,8 @@ TEST(WatchEvents, ANoteOutsideTheListIsSkipped) {
     LogCapture log;
     Fixture f;
     const QString other = writeFile(f.dir + "/other.md", "x");
-    platform::Notification n{MarkdownDocument::watchEventName(platform::FileEventWrite), &f.doc,
-                             {{"path", other}}};
+    platform::Notification n{
+        MarkdownDocument::watchEventName(platform::FileEventWrite), &f.doc, {{"path", other}}};
     f.doc.fwHandler(n);
     EXPECT_TRUE(log.contains("[WatchEvent] Skipping " + other + " (not primary/included/css/js)"));
     EXPECT_EQ(f.services->renders, 0);

@@ -53,7 +53,8 @@ TEST(WatchList, AdmissionRule) {
         {longName, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MarkdownDocument::isAdmissibleWatchPath(c.path), c.admitted) << c.path.toStdString();
+        EXPECT_EQ(MarkdownDocument::isAdmissibleWatchPath(c.path), c.admitted)
+            << c.path.toStdString();
     EXPECT_TRUE(MarkdownDocument::pathIsWatchableImage("a/b.WEBP"));
     EXPECT_FALSE(MarkdownDocument::pathIsWatchableImage("a/b.tiff"));
 }
@@ -132,7 +133,8 @@ TEST(WatchList, PageReportedFilesJoinTheIncludes) {
     f.doc.monitorAdditionalFiles("local.md,httpd.md,https://cdn.example.com/a.js," + absolute +
                                  ",sub/../local.md");
     EXPECT_EQ(f.doc.includedFiles(), (QStringList{local, http, absolute}));
-    EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 2s)) << f.watched().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 2s))
+        << f.watched().join(", ").toStdString();
 
     // A page may not make the document watch without end.
     QStringList many;

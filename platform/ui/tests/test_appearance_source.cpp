@@ -20,7 +20,8 @@ namespace {
 class PrivateBus {
   public:
     PrivateBus() {
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        m_daemon.start("dbus-daemon",
+                       {"--session", "--nofork", "--nopidfile", "--print-address=1"});
         if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -70,9 +71,9 @@ TEST(AppearanceSource, FollowsThePortalsColorScheme) {
     ASSERT_TRUE(service.isConnected());
     FakePortal portal;
     ASSERT_TRUE(service.registerService(platform::AppearanceSource::kPortalService));
-    ASSERT_TRUE(service.registerObject(platform::AppearanceSource::kPortalPath, &portal,
-                                       QDBusConnection::ExportAllSlots |
-                                           QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(service.registerObject(
+        platform::AppearanceSource::kPortalPath, &portal,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
 
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "vt-client");
     platform::AppearanceSource source(client);

@@ -43,8 +43,9 @@ TEST(NamedPasteboard, RoundTripWithChangeCountInItsPrivateFolder) {
     const QString file = board.filePath();
     EXPECT_EQ(file, runtime + "/vantry-pasteboards/vtStreamingPreview");
     EXPECT_EQ(QFileInfo(QFileInfo(file).absolutePath()).permissions() & 0x0077, 0);
-    EXPECT_TRUE(readFile(file).startsWith("vantry-pasteboard 1\nchange-count 1\nfile-url "
-                                          "file:///home/me/a%20b%25.md\ntext-length "));
+    EXPECT_TRUE(
+        readFile(file).startsWith("vantry-pasteboard 1\nchange-count 1\nfile-url "
+                                  "file:///home/me/a%20b%25.md\ntext-length "));
     const auto contents = board.read();
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->text, text);
@@ -73,7 +74,8 @@ TEST(NamedPasteboard, RefusesOversizedDamagedAndStrangeInput) {
     EXPECT_EQ(board.changeCount(), 0);
 
     // A header that claims more than the limit is refused before anything is read.
-    writeFile(board.filePath(), "vantry-pasteboard 1\nchange-count 9\ntext-length 99999999999\n\nx");
+    writeFile(board.filePath(),
+              "vantry-pasteboard 1\nchange-count 9\ntext-length 99999999999\n\nx");
     EXPECT_EQ(board.changeCount(), 9);
     EXPECT_FALSE(board.read().has_value());
     for (const QByteArray& damaged :
@@ -111,7 +113,9 @@ TEST(FindPasteboard, OneStringForTheProcess) {
 TEST(GeneralPasteboard, TextHtmlRtfAndFileURLs) {
     auto& board = platform::GeneralPasteboard::shared();
     const qint64 before = board.changeCount();
-    board.setContents({"plain", "<b>bold</b>", "{\\rtf1 x}",
+    board.setContents({"plain",
+                       "<b>bold</b>",
+                       "{\\rtf1 x}",
                        {QUrl::fromLocalFile("/tmp/a.md"), QUrl("https://example.com/")}});
     EXPECT_EQ(board.string(), "plain");
     EXPECT_EQ(board.html(), "<b>bold</b>");
