@@ -2,10 +2,6 @@
 
 #include <mutex>
 
-MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {}
-
-MarkdownDocument::~MarkdownDocument() = default;
-
 #define VT_LOCKED_PROPERTY(Type, getter, setter, member) \
     Type MarkdownDocument::getter() const {              \
         std::lock_guard<QRecursiveMutex> guard(m_lock);  \
@@ -41,6 +37,19 @@ bool MarkdownDocument::addIncludedFile(const QString& path) {
     return true;
 }
 
+QStringList MarkdownDocument::addIncludedFiles(const QStringList& paths) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    QSet<QString> listed(m_includedFiles.begin(), m_includedFiles.end());
+    QStringList added;
+    for (const QString& path : paths) {
+        if (listed.contains(path)) continue;
+        listed.insert(path);
+        m_includedFiles.append(path);
+        added.append(path);
+    }
+    return added;
+}
+
 bool MarkdownDocument::fileLoadCountContains(const QString& entry) const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     return m_fileLoadCount.contains(entry);
@@ -68,5 +77,5 @@ bool MarkdownDocument::hasOpenSecurityBookmark(const QString& path) const {
 
 void MarkdownDocument::addOpenSecurityBookmark(const QString& path) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
-    m_openSecurityBookmarks.insert(path);
+    if (!m_openSecurityBookmarks.contains(path)) m_openSecurityBookmarks.append(path);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The document behind one preview window. It never edits or saves its file: it reads a
 // source, watches it and shows it rendered. Its operations are spread over several files by
-// feature; this header holds the source fields, the document lock, change detection and path
-// resolution.
+// feature: the source fields, the document lock, change detection and path resolution, the
+// live document (lifecycle, reading by kind, watching, in-page updates, commands), and the
+// render pipeline's source reading and held blocks.
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
@@ -14,7 +16,26 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
+
+#include "platform/core/NotificationCenter.h"
+
+class QTimer;
+class QWidget;
+class VTDocumentServices;
+class VTDocumentWindow;
+
+namespace platform {
+class FileWatcher;
+class FolderEventStream;
+class NamedPasteboard;
+class OperationQueue;
+class WebView;
+}  // namespace platform
 
 // What was last seen of a watched file: its modification date and, when one could be taken,
 // a hash of its contents.
@@ -56,6 +77,8 @@ class MarkdownDocument : public QObject {
     void setIncludedFiles(const QStringList& files);
     // Appends the path unless it is listed already; true when it was added.
     bool addIncludedFile(const QString& path);
+    // The same for many paths at once; the ones added, in order.
+    QStringList addIncludedFiles(const QStringList& paths);
 
     // Include state of one render. `fileLoadCount` lists the files loaded through includes
     // (and the merge flag "ALREADYMERGED"); the render empties it at its start.
@@ -97,6 +120,9 @@ class MarkdownDocument : public QObject {
     std::optional<QString> normalizedFilesystemPathForImageReference(const QString& reference,
                                                                      const QString& basePath) const;
     std::optional<QString> resolvedFilesystemPathForImageReference(const QString& reference) const;
+    // The same against a link folder already worked out (many references in a row).
+    std::optional<QString> resolvedFilesystemPathForImageReference(
+        const QString& reference, const QString& linkBase, const QStringList& includedFiles) const;
     QString documentRelativePathForFilesystemPath(const QString& path) const;
 
     // A transient preview (text shown without a file of its own).
@@ -221,6 +247,393 @@ class MarkdownDocument : public QObject {
     static QVariantMap extractScripts(const QString& text);
     // ---- end of source reading and held blocks ----
 
+    // ======== The live document ========
+    // Creation (in the constructor), observers, lifecycle and destruction. The document is
+    // created, read, shown and closed on the main thread.
+
+    // The neighbours of every document (see VTDocumentServices); null restores the defaults.
+    static std::shared_ptr<VTDocumentServices> services();
+    static void setServices(std::shared_ptr<VTDocumentServices> services);
+
+    // YES registers every observer (nothing once the document is being destroyed); NO removes
+    // them all.
+    void addObservers(bool add);
+    // The 52 defaults keys a document follows.
+    static QStringList observedDefaultsKeys();
+    // Stops every delayed call, render and statistics run of the document.
+    void cancelBackgroundAnalysis();
+    void rerollLoadVersion();
+    // The region part of the current locale identifier.
+    QString getLocale() const;
+    // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
+    // "en" -> "en".
+    static QString regionOfLocaleIdentifier(const QString& identifier);
+    // A preview never counts as edited, so closing never asks to save.
+    bool isDocumentEdited() const { return false; }
+    bool hasUnautosavedChanges() const { return false; }
+    // The window is closing: results in flight are dropped, background work cancelled and the
+    // watchers stopped.
+    void close();
+
+    // Lifecycle flags (safe to read from a render's worker).
+    bool isInitializing() const { return m_isInitializing; }
+    void setIsInitializing(bool v) { m_isInitializing = v; }
+    bool isDeallocating() const { return m_isDeallocating; }
+    bool firstLoad() const { return m_firstLoad; }
+    void setFirstLoad(bool v) { m_firstLoad = v; }
+    bool shouldReload() const { return m_shouldReload; }
+    void setShouldReload(bool v) { m_shouldReload = v; }
+    bool hardRefresh() const { return m_hardRefresh; }
+    void setHardRefresh(bool v) { m_hardRefresh = v; }
+    bool isUpdating() const { return m_isUpdating; }
+    void setIsUpdating(bool v) { m_isUpdating = v; }
+    bool showingError() const { return m_showingError; }
+    void setShowingError(bool v) { m_showingError = v; }
+    bool runSilently() const { return m_runSilently; }
+    bool statsNeedUpdate() const { return m_statsNeedUpdate; }
+    void setStatsNeedUpdate(bool v) { m_statsNeedUpdate = v; }
+    // 99999 plus a random number below 10000.
+    qint64 loadVersion() const { return m_loadVersion; }
+    // Grows with every render; a result of an older generation is dropped.
+    quint64 watchReloadGeneration() const { return m_watchReloadGeneration; }
+    quint64 incrementWatchReloadGeneration() { return ++m_watchReloadGeneration; }
+
+    // The three operation queues: "Processing" and "MiniMap processing" run one operation at
+    // a time, "Statistics and Readability" as many as the machine has threads.
+    platform::OperationQueue& processingOperations() { return *m_processingOperations; }
+    platform::OperationQueue& miniMapOperations() { return *m_miniMapOperations; }
+    platform::OperationQueue& readabilityOperations() { return *m_readabilityOperations; }
+
+    // Settings taken at creation and later switches.
+    bool processCriticMarkup() const { return m_processCriticMarkup; }
+    void setProcessCriticMarkup(bool v) { m_processCriticMarkup = v; }
+    bool useCustomProcessor() const { return m_useCustomProcessor; }
+    void setUseCustomProcessor(bool v) { m_useCustomProcessor = v; }
+    bool useCustomPreprocessor() const { return m_useCustomPreprocessor; }
+    void setUseCustomPreprocessor(bool v) { m_useCustomPreprocessor = v; }
+    bool highlightMarkupErrors() const { return m_highlightMarkupErrors; }
+    bool highlightNewDocuments() const { return m_highlightNewDocuments; }
+    bool grammarShowing() const { return m_grammarShowing; }
+    void setGrammarShowing(bool v);
+    bool spellingShowing() const { return m_spellingShowing; }
+    void setSpellingShowing(bool v);
+    bool showComments() const { return m_showComments; }
+    void setShowComments(bool v);
+    bool dimLinks() const { return m_dimLinks; }
+    void setDimLinks(bool v);
+    bool showingIncludeChart() const { return m_showingIncludeChart; }
+    bool proofing() const { return m_proofing; }
+    bool analyzeReadability() const { return m_analyzeReadability; }
+    qint64 spellTag() const { return m_spellTag; }
+    QString mainLocale() const { return m_mainLocale; }
+    QString primaryLanguage() const { return m_primaryLanguage; }
+    bool nonLatin() const { return m_nonLatin; }
+    QVariantMap statsProgress() const { return m_statsProgress; }
+    // Six categories of proofing highlights, all on at first.
+    bool highlightCategory(int index) const;
+    // The text size multiplier as "%f" ("1.000000" at first).
+    QString textZoomLevel() const { return m_textZoomLevel; }
+    QVariantMap webViewStorage() const { return m_webViewStorage; }
+    QString watcherFolder() const { return m_watcherFolder; }
+    // The style chosen for the document: its index (the largest 64-bit value until a style has
+    // been applied) and identifier.
+    qint64 activePreviewStyleIndex() const { return m_activePreviewStyleIndex; }
+    void setActivePreviewStyleIndex(qint64 index) { m_activePreviewStyleIndex = index; }
+    QString activePreviewStyleIdentifier() const { return m_activePreviewStyleIdentifier; }
+    void setActivePreviewStyleIdentifier(const QString& identifier) {
+        m_activePreviewStyleIdentifier = identifier;
+    }
+    QString cssPath() const;
+    void setCssPath(const QString& path);
+    QString html() const;
+    void setHtml(const QString& html);
+    QString oldText() const { return m_oldText; }
+    void setOldText(const QString& text) { m_oldText = text; }
+    QString lastDiffHTML() const { return m_lastDiffHTML; }
+    void setLastDiffHTML(const QString& html) { m_lastDiffHTML = html; }
+    QString oldHTML() const { return m_oldHTML; }
+    qint64 fileSize() const;
+    void setFileSize(qint64 size);
+    // The six metadata header and footer texts (left, center, right; header then footer).
+    QStringList metadataHeadersAndFooters() const { return m_metadataHeadersAndFooters; }
+
+    // ---- Reading a document by source kind ----
+    // Fixes the source kind, title and folder state. False only when nothing exists at the
+    // URL. May run off the main thread; what touches the window is queued there.
+    bool readFromURL(const QUrl& url, const QString& typeName = QString());
+    static bool canConcurrentlyReadDocumentsOfType(const QString&) { return true; }
+    // Whether the program shows such a file itself (otherwise: a Quick Look preview).
+    static bool isRecognizedFileType(const QUrl& url, const QString& fileExtension,
+                                     const QString& typeIdentifier);
+    // The type identifier of a file: the listed identifiers by extension, else one from the
+    // file name's MIME type ("public.plain-text" for anything that inherits text/plain).
+    static QString typeIdentifierForURL(const QUrl& url);
+    static bool typeConformsToPlainText(const QString& typeIdentifier);
+    // Sets the kind flags from the lower-cased extension, the file name and the type
+    // identifier, in their table order.
+    void setKindFlags(const QString& extension, const QString& fileName, const QString& path,
+                      const QString& typeIdentifier);
+    QString displayName() const;
+    QString filePath() const;
+    void updateRecentDocument();
+    // Page name and Markdown text of the page open in VoodooPad.
+    QStringList getVoodooPadPage();
+    static bool appIsRunning(const QString& bundleIdentifier);
+    // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
+    static QString VTTransientDocumentSourceName(const QString& path);
+    bool vt_isStreamingPreviewDocument() const;
+    bool vt_isPackageTextBundle() const;
+    QString textBundleWindowTitle() const;
+    QString textBundleDirectoryPath() const;
+    // The window title for a path: the transient name, else the file name, or the full path
+    // when "showFullPathInWindowTitle" is on.
+    static QString pathForWindowTitleFromPath(const QString& path);
+    // The HTML base of pages from a web or file URL.
+    void updateBaseURL(const QUrl& url);
+
+    QUrl oldBaseURL() const;
+    bool origDocIsFolder() const { return m_origDocIsFolder; }
+    void setOrigDocIsFolder(bool v) { m_origDocIsFolder = v; }
+    QString watchFolderTitle() const { return m_watchFolderTitle; }
+    QString noteTitle() const { return m_noteTitle; }
+    void setNoteTitle(const QString& title) { m_noteTitle = title; }
+    QString textBundleTitle() const { return m_textBundleTitle; }
+    bool isQuickLookPreview() const { return m_isQuickLookPreview; }
+    bool isBearNote() const { return m_isBearNote; }
+    void setIsBearNote(bool v) { m_isBearNote = v; }
+    bool isDraftsNote() const { return m_isDraftsNote; }
+    void setIsDraftsNote(bool v) { m_isDraftsNote = v; }
+    bool isOPMLDocument() const { return m_isOPMLDocument; }
+    bool isDuverDocument() const { return m_isDuverDocument; }
+    bool scrivenerFilterDraftOnly() const { return m_scrivenerFilterDraftOnly; }
+    bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
+    bool isSkimDocument() const { return m_isSkimDocument; }
+    bool isRTFDocument() const { return m_isRTFDocument; }
+    bool isMindNodeDocument() const { return m_isMindNodeDocument; }
+    bool isHighlandDocument() const { return m_isHighlandDocument; }
+    bool isTextPack() const { return m_isTextPack; }
+    bool isTextBundle() const { return m_isTextBundle; }
+    bool isFountainDocument() const { return m_isFountainDocument; }
+    bool isPDFImportDocument() const { return m_isPDFImportDocument; }
+    bool isPlayground() const { return m_isPlayground; }
+    bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
+    // Outline and mind-map extensions (lower-cased, not empty).
+    static bool isOutlineExtension(const QString& extension);
+
+    // ---- Watch list ----
+    platform::FileWatcher* fileWatcher() const { return m_kqueue; }
+    void initFileWatcher();
+    // One event of the watcher: reported once per kind, in table order.
+    void fileWatcherEvent(const QString& path, uint32_t events, const QString& previousPath);
+    // The notification of one event kind for the path, handed to fwHandler.
+    void watcherDelegateCallback(uint32_t kind, const QString& path);
+    // Rebuilds the whole watch list.
+    void startMonitoringFile();
+    void stopMonitoringFile();
+    void vt_addPathToFileWatcher(const QString& path);
+    static bool pathIsWatchableImage(const QString& path);
+    // The rule every watch-list entry must pass: non-empty, at most 1024 characters, not a
+    // web address or a template, wiki link or text fragment, and an existing file.
+    static bool isAdmissibleWatchPath(const QString& standardizedPath);
+    void vt_addSiblingSassWatchesForStylePath(const QString& stylePath, QStringList& list);
+    void syncImageWatchListFromHTML();
+    void collectImagePathsFromContent(const QString& text, const QString& basePath,
+                                      QStringList* filesToInclude);
+    // Paths the page reports, comma-separated (page name "monitor").
+    void monitorAdditionalFiles(const QString& paths);
+    QUrl presentedItemURL() const { return fileURL(); }
+    void presentedItemDidMoveToURL(const QUrl& newURL);
+    void presentedItemDidChange() {}
+    void trackPendingExternalImageEditForPath(const QString& path);
+    void checkPendingExternalImageEdit();
+    void applicationDidBecomeActiveForImageEdit();
+    QString pendingExternalImageEditPath() const { return m_pendingExternalImageEditPath; }
+    QStringList adjustedImages() const { return m_adjustedImages; }
+
+    // ---- Watch events and coalesced reloads ----
+    static QString watchEventName(uint32_t kind);
+    void fwHandler(const platform::Notification& notification);
+    void scheduleCoalescedPrimaryFileReload();
+    void performCoalescedPrimaryFileReload();
+    void scheduleCoalescedIncludedMindMapReload();
+    void performCoalescedIncludedMindMapReload();
+    bool primaryAtomicSavePending() const { return m_primaryAtomicSavePending; }
+    void setPrimaryAtomicSavePending(bool v) { m_primaryAtomicSavePending = v; }
+    bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
+    void setFileWatchForcedReload(bool v) { m_fileWatchForcedReload = v; }
+    bool includedFileChanged() const { return m_includedFileChanged; }
+    void setIncludedFileChanged(bool v) { m_includedFileChanged = v; }
+    bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
+    // An included file changed while a render ran; it is rendered once that render is done.
+    bool pendingIncludeReload() const { return m_pendingIncludeReload; }
+
+    // ---- Render hand-offs (the render operation fills these in) ----
+    // Starts a render on the main thread (re-sent there from elsewhere); a folder watch's
+    // root defers to the folder watch.
+    void loadFromBaseURL();
+    bool isProcessorOperationActive() const;
+    // A render finished: `current` when its generation is still the document's.
+    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+    void setDocumentIsUpdating(bool updating) { m_isUpdating = updating; }
+
+    // ---- Folder, import and pasteboard watching ----
+    platform::FolderEventStream* stream() const { return m_stream; }
+    bool watching() const { return m_watching; }
+    quint64 lastFSEvent() const { return m_lastFSEvent; }
+    void setupStream();
+    void vt_ensureFolderStreamRunning();
+    void fileChangedCB(const QStringList& eventPaths);
+    QString folderWatchRootPath() const;
+    static bool folderWatchIsWatchablePreviewFile(const QString& path);
+    static bool folderWatchPath(const QString& path, const QString& root);
+    bool folderWatchShouldClearPinForFSEventPaths(const QStringList& paths);
+    QString folderWatchMostRecentPreviewFilePath() const;
+    bool reloadFolderWatchPinnedFileIfAppropriate();
+    void beginFolderWatchPreview();
+    void findMostRecentFileForFSEventPaths(const QStringList& paths);
+    void findMostRecentFile();
+    QString folderWatchPinnedPreviewPath() const { return m_folderWatchPinnedPreviewPath; }
+    void setFolderWatchPinnedPreviewPath(const QString& path) {
+        m_folderWatchPinnedPreviewPath = path;
+    }
+    QStringList folderWatchFSEventPaths() const { return m_folderWatchFSEventPaths; }
+    bool isChangedFileInFolder() const { return m_isChangedFileInFolder; }
+    void startCheckingPasteboard();
+    void stopCheckingPasteboard();
+    bool isWatchingClipboard() const { return m_isWatchingClipboard; }
+    bool isCheckingPasteboard() const;
+    platform::NamedPasteboard& pasteboard() { return *m_pasteboard; }
+    qint64 lastChangeCount() const { return m_lastChangeCount; }
+    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
+    QString lastStreamingPreviewPlainText() const { return m_lastStreamingPreviewPlainText; }
+    void setLastStreamingPreviewPlainText(const QString& text) {
+        m_lastStreamingPreviewPlainText = text;
+    }
+    void chooseOutlineMode(int tag);
+
+    // ---- In-page image and stylesheet updates ----
+    // Swaps one image inside the loaded page (always on a later turn of the main loop).
+    void updateWebView(platform::WebView* webView, const QString& imagePath);
+    // Asks the page to refresh its images of the file; `done` gets how many it refreshed.
+    void applyImageUpdateForPath(const QString& path, std::function<void(int count)> done);
+    // "\" and "'" escaped for a single-quoted script string.
+    static QString jsEscapedPath(const QString& path);
+    // A JSON string literal of the text, safe anywhere in page script (line breaks included).
+    static QString jsStringLiteral(const QString& text);
+    void flushPendingImageReloads();
+    void markPreviewContentLoadedIfReady();
+    bool documentExpectsPreviewImages() const;
+    void previewImageCountInDOM(std::function<void(int count)> done);
+    void applyPendingCSSWatchUpdateIfNeeded();
+    bool vt_stylesheetChangeShouldRefreshPreview(const QString& path) const;
+    bool previewContentLoaded() const { return m_previewContentLoaded; }
+    bool previewWatchArmedThisLoad() const { return m_previewWatchArmedThisLoad; }
+    QSet<QString> pendingImageReloadPaths() const { return m_pendingImageReloadPaths; }
+    int pendingImageReloadRetryAttempts() const { return m_pendingImageReloadRetryAttempts; }
+    int previewContentReadyAttempts() const { return m_previewContentReadyAttempts; }
+
+    // ---- The window and its page ----
+    // The window showing the document (null: none). The window tells the document when it
+    // goes away.
+    void setDocumentWindow(VTDocumentWindow* window);
+    VTDocumentWindow* documentWindow() const;
+    platform::WebView* webView() const;
+    // Runs script in the preview's page; `done` gets the result as text (null without a
+    // page, a script or while closing).
+    void runJavascript(const QString& script, std::function<void(const QString&)> done = {});
+    // Runs the script once the page's Vantry object exists, trying again every 0.1 s.
+    void safeExecuteJavaScript(const QString& script);
+    // Shows a whole page: the page is not ready until it says so.
+    void loadHTMLInPreview(const QString& html, const QUrl& baseURL);
+    // The window's page finished loading.
+    void webViewDidFinishLoad(bool ok);
+    void refreshWindowTitle();
+    void stopSpinner();
+    void updateStatusMessage(const QString& message, const QString& verboseMessage);
+    void colorStatusMessage(const QString& color);
+    QString fullStatusMessage() const { return m_fullStatusMessage; }
+    QString statusMessageVerbose() const { return m_statusMessageVerbose; }
+    QString statusMessageColor() const { return m_statusMessageColor; }
+    void setExportEnabled(bool enabled);
+    bool exportEnabled() const { return m_exportEnabled; }
+    bool htmlInterfaceHidden() const { return m_htmlInterfaceHidden; }
+
+    // ---- Menu commands, links and the error page ----
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+    void toggleGrammar();
+    void findWithSelection();
+    void zoomInWebView();
+    void zoomOutWebView();
+    void checkAllLinks();
+    void toggleTOC();
+    void collapseAllSections();
+    void expandAllSections();
+    void toggleIncludesChart();
+    void toggleMiniMap();
+    void miniMapDidFinishWithError();
+    void revealInFinder();
+    void copyCurrentElementPathAsURL();
+    void openMostRecent();
+    void reloadFolder();
+    void dismissFilesizeAlert(QWidget* sender);
+    void stopProcess() {}
+    // Commands that open windows of subsystems still to come ("openPreferences",
+    // "setPreferenceViewTo", "requestExternalImageEditor", "selectExternalImageEditor",
+    // "requestExternalEditor", "showTempKeywords", "hideSearchField", "switchTabs").
+    void performWindowCommand(const QString& command, const QVariant& argument = QVariant());
+    void openPreferences() { performWindowCommand(QStringLiteral("openPreferences")); }
+    void setPreferenceViewTo(const QString& section) {
+        performWindowCommand(QStringLiteral("setPreferenceViewTo"), section);
+    }
+    void requestExternalImageEditor() {
+        performWindowCommand(QStringLiteral("requestExternalImageEditor"));
+    }
+    void selectExternalImageEditor() {
+        performWindowCommand(QStringLiteral("selectExternalImageEditor"));
+    }
+    void requestExternalEditor() { performWindowCommand(QStringLiteral("requestExternalEditor")); }
+    void showTempKeywords() { performWindowCommand(QStringLiteral("showTempKeywords")); }
+    void hideSearchField() { performWindowCommand(QStringLiteral("hideSearchField")); }
+    void badHackToSwitchTabsBecauseICantGetKeyEquivToWork() {
+        performWindowCommand(QStringLiteral("switchTabs"));
+    }
+    QVariantMap currentElement() const { return m_currentElement; }
+    void setCurrentElement(const QVariantMap& element) { m_currentElement = element; }
+    // A link that asks for a new window opens with the system; the preview never opens web
+    // windows of its own.
+    void decidePolicyForNewWindowAction(const QUrl& url);
+    // What a link to a Markdown file does: 1 this window, 2 new window, 3 default
+    // application, 4 reveal, 5 external editor, 6 the question was cancelled.
+    int openInNewWindow();
+    void openFileInFinder(const QUrl& fileURL, bool force);
+    void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
+                      const QString& subhead2, const QString& suggestion,
+                      const QString& suggestion2);
+    // The error page itself (texts as given; the title and headline are escaped).
+    static QString errorPageHTML(const QString& title, const QString& headline,
+                                 const QString& subhead, const QString& subhead2,
+                                 const QString& suggestion, const QString& suggestion2,
+                                 const QString& css, bool dark);
+    // The page shown when a source cannot be read at all.
+    void showFailedToOpenFilePage();
+    void clearHTMLNotification();
+    QString getUniqueDocID();
+    void clearUniqueDocID() { m_uniqueDocID.clear(); }
+    // Whether the document can read the path now, after starting security-scoped access.
+    bool openAccessFor(const QString& path);
+    QStringList openSecurityBookmarks() const;
+    static QString removeDiffPoint(const QString& html);
+    static std::optional<QString> stringWithJavaScriptFile(const QString& resourceName);
+    // The remembered text zoom applied to a page.
+    double textSizeMultiplier() const;
+    void setTextSizeMultiplier(double multiplier);
+
+  Q_SIGNALS:
+    // The document is going away (close() ran); windows let go of it.
+    void documentWillClose();
+
   private:
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
@@ -239,7 +652,7 @@ class MarkdownDocument : public QObject {
     QStringList m_fileLoadCount;
     QUrl m_metaBaseURL;
     bool m_processedTextPackIncludes = false;
-    QSet<QString> m_openSecurityBookmarks;
+    QStringList m_openSecurityBookmarks;  // in the order access was started
 
     bool m_isTransient = false;
     bool m_veryFirstLoad = true;
@@ -270,4 +683,165 @@ class MarkdownDocument : public QObject {
     QStringList m_heldHTMLComments;
     QStringList m_heldCodeBlocks;
     QStringList m_heldMathBlocks;
+
+    // ======== The live document ========
+    void registerDefaultsObservers();
+    void observeDefaultsChange(const QString& key, const QVariant& oldValue,
+                               const QVariant& newValue);
+    void stopSecurityScopedAccessOnClose();
+    void fwHandlerAfterVanishCheck(const QString& kind, const QString& path, int attempt);
+    void handleChangedFile(const QString& kind, const QString& path);
+    void showGonePage(const QString& path);
+    void showAccessRevokedPage(const QString& path);
+    void runSafely(const QString& script, int attempt);
+    void markPreviewContentLoadedStep(int generation);
+    void flushPendingImageReloadsNow();
+    void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
+    void afterTextZoomChange();
+    bool tryFolderCandidate(const QString& path);
+
+    // Lifecycle.
+    std::atomic<bool> m_isInitializing{false};
+    std::atomic<bool> m_isDeallocating{false};
+    std::atomic<bool> m_firstLoad{true};
+    std::atomic<bool> m_shouldReload{true};
+    std::atomic<bool> m_hardRefresh{true};
+    std::atomic<bool> m_isUpdating{false};
+    std::atomic<bool> m_showingError{false};
+    std::atomic<bool> m_runSilently{false};
+    std::atomic<bool> m_statsNeedUpdate{true};
+    std::atomic<qint64> m_loadVersion{99999};
+    std::atomic<quint64> m_watchReloadGeneration{0};
+    bool m_observersAdded = false;
+    bool m_closed = false;
+    std::unique_ptr<platform::OperationQueue> m_readabilityOperations;
+    std::unique_ptr<platform::OperationQueue> m_miniMapOperations;
+    std::unique_ptr<platform::OperationQueue> m_processingOperations;
+    QList<quint64> m_notificationTokens;
+    QList<quint64> m_defaultsTokens;
+    QList<QMetaObject::Connection> m_connections;
+
+    // Settings and switches.
+    bool m_processCriticMarkup = false;
+    bool m_useCustomProcessor = false;
+    bool m_useCustomPreprocessor = false;
+    bool m_highlightMarkupErrors = false;
+    bool m_highlightNewDocuments = false;
+    bool m_spellingShowing = false;
+    bool m_grammarShowing = false;
+    bool m_analyzeReadability = false;
+    bool m_proofing = false;
+    bool m_showComments = false;
+    bool m_dimLinks = false;
+    bool m_showingIncludeChart = false;
+    bool m_statsShowing = false;
+    bool m_readabilityShowing = false;
+    bool m_detailsShowing = false;
+    bool m_highlightRepeats = false;
+    bool m_highlightWasOn = false;
+    bool m_didWarnFileSize = false;
+    bool m_clipboardSaved = true;
+    bool m_outlineMode = false;
+    bool m_outlineModeAPA = false;
+    bool m_outlineModeDecimal = false;
+    bool m_nonLatin = false;
+    bool m_highlightCategories[6] = {true, true, true, true, true, true};
+    int m_lastLevel = 0;
+    qint64 m_spellTag = 0;
+    qint64 m_fileSize = 0;  // under the document lock
+    qint64 m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    QString m_activePreviewStyleIdentifier;
+    QString m_cssPath;  // under the document lock
+    QString m_html;     // under the document lock
+    QString m_oldHTML;
+    QString m_oldText;
+    QString m_lastDiffHTML;
+    QString m_strippedString;
+    QString m_textZoomLevel;
+    QString m_mainLocale;
+    QString m_primaryLanguage;
+    QString m_uniqueDocID;
+    QString m_fullStatusMessage;
+    QString m_statusMessageVerbose;
+    QVariantMap m_statsProgress;
+    QVariantMap m_webViewStorage;
+    QVariantMap m_spellCache;
+    QVariantMap m_currentElement;
+    QStringList m_tempIgnoreRepeatedWords;
+    QStringList m_metadataHeadersAndFooters;
+
+    // Source and kind.
+    QUrl m_oldBaseURL;
+    bool m_origDocIsFolder = false;
+    QString m_watchFolderTitle;
+    QString m_noteTitle;
+    QString m_textBundleTitle;
+    bool m_isQuickLookPreview = false;
+    bool m_isBearNote = false;
+    bool m_isDraftsNote = false;
+    bool m_isOPMLDocument = false;
+    bool m_isDuverDocument = false;
+    bool m_scrivenerFilterDraftOnly = false;
+    bool m_isMEDocumentFirstOpen = false;
+    bool m_isSkimDocument = false;
+    bool m_isRTFDocument = false;
+    bool m_isMindNodeDocument = false;
+    bool m_isHighlandDocument = false;
+    bool m_isTextPack = false;
+    bool m_isTextBundle = false;
+    bool m_isFountainDocument = false;
+    bool m_isPDFImportDocument = false;
+    bool m_isPlayground = false;
+    bool m_hasSavedOrigin = false;
+    bool m_savedAtBottom = false;
+    bool m_shouldShowCriticToolbar = false;
+    int m_blankPreviewRefreshAttempts = 0;
+    int m_blankPreviewLoadWaitAttempts = 0;
+    bool m_automaticInitialRefreshDone = false;
+
+    // Watching.
+    platform::FileWatcher* m_kqueue = nullptr;
+    platform::FolderEventStream* m_stream = nullptr;
+    quint64 m_lastFSEvent = 0;
+    bool m_watching = false;
+    QString m_watcherFolder;
+    QStringList m_adjustedImages;
+    QString m_pendingExternalImageEditPath;
+    std::atomic<bool> m_primaryAtomicSavePending{false};
+    std::atomic<bool> m_fileWatchForcedReload{false};
+    std::atomic<bool> m_includedFileChanged{false};
+    bool m_pendingCSSWatchUpdate = false;
+    bool m_pendingIncludeReload = false;
+    bool m_pendingIncludeReloadIsOutline = false;
+    QString m_folderWatchPinnedPreviewPath;
+    QStringList m_folderWatchFSEventPaths;
+    bool m_folderWatchForceMostRecentScan = false;
+    bool m_folderWatchInitialOpenInProgress = false;
+    bool m_isChangedFileInFolder = false;
+
+    // Page readiness and in-page updates.
+    std::atomic<bool> m_previewContentLoaded{false};
+    std::atomic<bool> m_previewWatchArmedThisLoad{false};
+    int m_previewContentReadyAttempts = 0;
+    int m_pendingImageReloadRetryAttempts = 0;
+    QSet<QString> m_pendingImageReloadPaths;
+    int m_pageGeneration = 0;  // grows with every whole page shown
+    bool m_flushInFlight = false;
+    float m_textSizeMultiplier = 1.0f;
+
+    // Streaming (pasteboard) preview.
+    std::unique_ptr<platform::NamedPasteboard> m_pasteboard;
+    QTimer* m_pasteboardCheckTimer = nullptr;
+    bool m_isWatchingClipboard = false;
+    qint64 m_lastChangeCount = 0;
+    QString m_lastStreamingPreviewPlainText;
+    QString m_lastProcessedSourceTextForDiff;
+    bool m_streamingHelpStyleHandedOff = false;
+
+    // The window.
+    QString m_statusMessageColor;
+    bool m_exportEnabled = true;
+    bool m_htmlInterfaceHidden = false;
+    VTDocumentWindow* m_window = nullptr;
+    QPointer<QWidget> m_windowWidget;
 };

@@ -112,6 +112,11 @@ std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference
     const QString& reference) const {
     QString base = documentBaseDirectoryForLinks();
     if (base.isEmpty()) base = imageReferenceFallbackBase();
+    return resolvedFilesystemPathForImageReference(reference, base, includedFiles());
+}
+
+std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference(
+    const QString& reference, const QString& base, const QStringList& included) const {
     const auto normalized = normalizedFilesystemPathForImageReference(reference, base);
     if (!normalized || normalized->isEmpty()) return std::nullopt;
     const QString& s = *normalized;
@@ -122,7 +127,7 @@ std::optional<QString> MarkdownDocument::resolvedFilesystemPathForImageReference
 
     QString name = VTPath::removingPercentEncoding(reference).value_or(QString());
     if (name.isEmpty()) name = reference;
-    for (const QString& entry : includedFiles()) {
+    for (const QString& entry : included) {
         if (entry.isEmpty()) continue;
         QString includePath = entry;
         if (entry.startsWith(QLatin1String("file:"))) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -121,7 +122,17 @@ VTOpenPanelResult VTQtAccessPrompter::runOpenPanel(const VTOpenPanelRequest& req
 }
 
 int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor) {
+    return runAlertWithSuppression(request, anchor, nullptr);
+}
+
+int VTQtAccessPrompter::runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor,
+                                                bool* suppressed) {
     QMessageBox box(anchor ? anchor->window() : nullptr);
+    QCheckBox* check = nullptr;
+    if (!request.suppressionButtonTitle.isEmpty()) {
+        check = new QCheckBox(request.suppressionButtonTitle, &box);
+        box.setCheckBox(check);
+    }
     box.setText(request.messageText);
     box.setInformativeText(request.informativeText);
     switch (request.style) {
@@ -145,6 +156,7 @@ int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor)
     }
     if (titles.size() > 1) box.setEscapeButton(buttons.last());
     box.exec();
+    if (suppressed) *suppressed = check && check->isChecked();
     const qsizetype index = buttons.indexOf(box.clickedButton());
     return kAlertFirstButtonReturn + int(index < 0 ? titles.size() - 1 : index);
 }

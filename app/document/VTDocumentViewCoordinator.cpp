@@ -4,18 +4,26 @@
 #include <QSet>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentController.h"
 
 namespace {
 
-// Until the application provides its own, views have no neighbours to tell.
+// Until the application provides its own, views have no neighbours to tell but the document
+// controller.
 class DetachedEnvironment : public VTDocumentViewEnvironment {
   public:
     QList<TessaryRule> tessaryRules() override { return {}; }
     void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
-    bool hasDocumentController() override { return false; }
-    QUrl bypassDuplicateOpenForURL() override { return {}; }
-    quint64 pendingAlternateViewOrdinal() override { return 0; }
-    void openAlternateViewForDocument(MarkdownDocument*) override {}
+    bool hasDocumentController() override { return true; }
+    QUrl bypassDuplicateOpenForURL() override {
+        return VTDocumentController::shared().bypassDuplicateOpenForURL();
+    }
+    quint64 pendingAlternateViewOrdinal() override {
+        return VTDocumentController::shared().pendingAlternateViewOrdinal();
+    }
+    void openAlternateViewForDocument(MarkdownDocument* document) override {
+        VTDocumentController::shared().openAlternateViewForDocument(document);
+    }
     bool saveStateUpdatesSynchronously(const QVariantMap&, const QUrl&, const QString&,
                                        bool) override {
         return false;

@@ -3,14 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCloseEvent>
 #include <QStatusBar>
 
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentController.h"
+#include "app/pipeline/DocumentIncludes.h"
 #include "app/preview/SimplePreviewSender.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/VTProcessingEnvironment.h"
-#include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/WebView.h"
@@ -19,8 +22,6 @@ namespace {
 
 // Larger files would stall the window for seconds in one render.
 constexpr qint64 kMaxPreviewBytes = qint64(32) * 1024 * 1024;
-constexpr int kCoalesceMs = 250;
-constexpr int kRetryMs = 1000;
 
 QString pageWithBody(const QString& title, const QString& body) {
     return QStringLiteral(
@@ -87,27 +88,48 @@ QString renderedPage(const QString& path, const QString& source, SimplePreviewSe
                                                      .arg(path));
 }
 
-}  // namespace
+// The file's text, or the page that says why there is none.
+struct SourceOrPage {
+    std::optional<QString> text;
+    QString page;
+    bool missing = false;  // nothing there (or not readable at all)
+};
 
-QString simplePreviewPage(const QString& path, SimplePreviewSender& sender, bool firstLoad) {
+SourceOrPage readSource(const QString& path) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     if (!info.exists())
-        return errorPage(name, QStringLiteral("The file “%1” no longer exists.").arg(path));
-    if (!info.isFile()) return errorPage(name, QStringLiteral("“%1” is not a file.").arg(path));
+        return {std::nullopt,
+                errorPage(name, QStringLiteral("The file “%1” no longer exists.").arg(path)), true};
+    if (!info.isFile())
+        return {std::nullopt, errorPage(name, QStringLiteral("“%1” is not a file.").arg(path)),
+                false};
     if (info.size() > kMaxPreviewBytes)
-        return errorPage(name, QStringLiteral("The file “%1” is too large to preview (%2 MB).")
-                                   .arg(path)
-                                   .arg(info.size() / (1024 * 1024)));
+        return {std::nullopt,
+                errorPage(name, QStringLiteral("The file “%1” is too large to preview (%2 MB).")
+                                    .arg(path)
+                                    .arg(info.size() / (1024 * 1024))),
+                false};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return errorPage(
-            name,
-            QStringLiteral("The file “%1” could not be read: %2").arg(path, file.errorString()));
+        return {std::nullopt,
+                errorPage(name, QStringLiteral("The file “%1” could not be read: %2")
+                                    .arg(path, file.errorString())),
+                true};
     const QByteArray bytes = file.read(kMaxPreviewBytes + 1);
     if (bytes.size() > kMaxPreviewBytes)
-        return errorPage(name, QStringLiteral("The file “%1” is too large to preview.").arg(path));
-    return renderedPage(info.absoluteFilePath(), decodeText(bytes), sender, firstLoad);
+        return {std::nullopt,
+                errorPage(name, QStringLiteral("The file “%1” is too large to preview.").arg(path)),
+                false};
+    return {decodeText(bytes), QString(), false};
+}
+
+}  // namespace
+
+QString simplePreviewPage(const QString& path, SimplePreviewSender& sender, bool firstLoad) {
+    const SourceOrPage source = readSource(path);
+    if (!source.text) return source.page;
+    return renderedPage(QFileInfo(path).absoluteFilePath(), *source.text, sender, firstLoad);
 }
 
 QString simplePreviewPage(const QString& path) {
@@ -115,52 +137,123 @@ QString simplePreviewPage(const QString& path) {
     return simplePreviewPage(path, sender);
 }
 
-SimplePreviewWindow::SimplePreviewWindow(const QString& path, QWidget* parent)
-    : QMainWindow(parent),
-      m_path(QFileInfo(path).absoluteFilePath()),
-      m_sender(std::make_unique<SimplePreviewSender>(m_path, this)) {
-    setWindowTitle(QFileInfo(m_path).fileName());
+// ---- The walking render ----
+
+void SimplePreviewServices::startRender(MarkdownDocument& document) {
+    const QUrl base = document.baseURL();
+    const QString path = base.isLocalFile() ? base.toLocalFile() : QString();
+    auto* window = dynamic_cast<SimplePreviewWindow*>(document.documentWindow());
+    const SourceOrPage source = readSource(path);
+    if (source.missing || path.isEmpty()) {
+        document.showFailedToOpenFilePage();
+        document.vtProcessorOperationDidFinish(true);
+        return;
+    }
+    document.setShowingError(false);
+    QString page = source.page;
+    if (source.text) {
+        // On the main thread: the front end may ask the user to approve a processor, and that
+        // prompt waits for the main thread.
+        SimplePreviewSender sender(path, window);
+        QPointer<MarkdownDocument> doc(&document);
+        sender.setStatusHandler([doc](const QString& message) {
+            if (doc) doc->updateStatusMessage(message, QString());
+        });
+        document.setFileLoadCount({});
+        VTIncludeSourceFacts facts;
+        facts.text = *source.text;
+        facts.metadata = MultiMarkdown::extractMetaDataFromString(*source.text);
+        facts.isHTML = document.isHTML();
+        VTDocumentIncludes includes(document, facts);
+        const QString expanded = includes.insertIncludedFiles(*source.text, QUrl(), true);
+        const bool firstLoad = window ? window->m_firstLoad : true;
+        page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender, firstLoad);
+        if (window) window->m_firstLoad = false;
+    }
+    document.setHtml(page);
+    document.loadHTMLInPreview(page, QUrl::fromLocalFile(path));
+    document.vtProcessorOperationDidFinish(true);
+}
+
+void installSimplePreview() {
+    static const bool installed = [] {
+        MarkdownDocument::setServices(std::make_shared<SimplePreviewServices>());
+        VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
+            auto* window = new SimplePreviewWindow(document);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+            document->loadFromBaseURL();
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+SimplePreviewWindow* openSimplePreview(const QString& path) {
+    installSimplePreview();
+    SimplePreviewWindow* opened = nullptr;
+    VTDocumentController::shared().openDocumentWithContentsOfURL(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true,
+        [&opened](MarkdownDocument* document, bool, const VTError& error) {
+            if (!document || !error.isNull()) {
+                if (!error.isNull()) DDLogError(error.message);
+                return;
+            }
+            opened = dynamic_cast<SimplePreviewWindow*>(document->documentWindow());
+        });
+    return opened;
+}
+
+// ---- The window ----
+
+SimplePreviewWindow::SimplePreviewWindow(MarkdownDocument* document, QWidget* parent)
+    : QMainWindow(parent), m_document(document) {
     resize(900, 1000);
     m_view = new platform::WebView(this);
     setCentralWidget(m_view);
-    m_sender->setStatusHandler(
-        [this](const QString& message) { statusBar()->showMessage(message, 10000); });
-
-    m_watcher = new platform::FileWatcher(this);
-    connect(m_watcher, &platform::FileWatcher::fileChanged, this,
-            [this](const QString&, uint32_t, const QString&) { fileChanged(); });
-    m_coalesce.setSingleShot(true);
-    m_coalesce.setInterval(kCoalesceMs);
-    connect(&m_coalesce, &QTimer::timeout, this, &SimplePreviewWindow::refresh);
-    m_retry.setInterval(kRetryMs);
-    connect(&m_retry, &QTimer::timeout, this, [this] {
-        if (QFileInfo::exists(m_path)) refresh();
+    connect(m_view, &platform::WebView::loadFinished, this, [this](bool ok) {
+        if (m_document) m_document->webViewDidFinishLoad(ok);
     });
-
-    refresh();
+    if (m_document) {
+        connect(m_document, &MarkdownDocument::documentWillClose, this, [this] {
+            if (m_document) m_document->setDocumentWindow(nullptr);
+        });
+        setWindowTitle(m_document->displayName());
+        m_document->setDocumentWindow(this);
+    }
 }
 
-SimplePreviewWindow::~SimplePreviewWindow() = default;
-
-void SimplePreviewWindow::fileChanged() {
-    m_coalesce.start();
+SimplePreviewWindow::~SimplePreviewWindow() {
+    if (m_document) m_document->setDocumentWindow(nullptr);
 }
 
-void SimplePreviewWindow::rewatch() {
-    // An atomic save renames a new file over the old one, so the watch must follow the path,
-    // not the file it was first set on; a file moved away is no longer ours.
-    m_watcher->unwatchAll();
-    if (m_watcher->watchPath(m_path))
-        m_retry.stop();
-    else if (!m_retry.isActive())
-        m_retry.start();
+MarkdownDocument* SimplePreviewWindow::document() const {
+    return m_document.data();
 }
 
-void SimplePreviewWindow::refresh() {
-    rewatch();  // before reading, so no save between the two goes unseen
-    // On the main thread: the front end may ask the user to approve a processor, and that
-    // prompt waits for the main thread.
-    m_view->loadHtml(simplePreviewPage(m_path, *m_sender, m_firstLoad),
-                     QUrl::fromLocalFile(m_path));
-    m_firstLoad = false;
+QString SimplePreviewWindow::path() const {
+    if (!m_document) return QString();
+    const QUrl base = m_document->baseURL();
+    return base.isLocalFile() ? base.toLocalFile() : QString();
+}
+
+void SimplePreviewWindow::setDocumentTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void SimplePreviewWindow::showStatusMessage(const QString& message, const QString& verboseMessage) {
+    (void)verboseMessage;
+    if (message.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(message, 10000);
+}
+
+void SimplePreviewWindow::closeEvent(QCloseEvent* event) {
+    if (m_document) {
+        MarkdownDocument* document = m_document;
+        document->setDocumentWindow(nullptr);
+        VTDocumentController::shared().closeDocument(document);
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -1,17 +1,19 @@
 #pragma once
-// The first walking path: a window that shows one Markdown file as the preview page the
-// processor front end builds (metadata and processor lines honoured, the built-in style) and
-// renders it again whenever another program saves the file. Deliberately small; the real
-// document, pipeline and preview take its place.
+// The first walking path: a window that shows a document opened by the document controller as
+// the preview page the processor front end builds (metadata and processor lines honoured, the
+// built-in style, file includes expanded). The document watches its files and asks for each
+// render; the render runs here on the main thread. Deliberately small: the real window and
+// the render operation take its place.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
-#include <memory>
 
+#include "app/document/VTDocumentServices.h"
+
+class MarkdownDocument;
 class SimplePreviewSender;
 
 namespace platform {
-class FileWatcher;
 class WebView;
 }  // namespace platform
 
@@ -22,25 +24,43 @@ QString simplePreviewPage(const QString& path, SimplePreviewSender& sender, bool
 // The same with a sender of its own.
 QString simplePreviewPage(const QString& path);
 
-class SimplePreviewWindow : public QMainWindow {
+// The walking render: the document's base file read on the main thread, its includes expanded
+// (and watched), the page shown in the document's window.
+class SimplePreviewServices : public VTDocumentServices {
+  public:
+    void startRender(MarkdownDocument& document) override;
+};
+
+// Makes the walking path the way documents are shown: its windows for the document controller
+// and its render for every document. Idempotent.
+void installSimplePreview();
+// Opens the file (or folder) through the document controller and returns its window; null
+// when it could not be opened.
+class SimplePreviewWindow;
+SimplePreviewWindow* openSimplePreview(const QString& path);
+
+class SimplePreviewWindow : public QMainWindow, public VTDocumentWindow {
     Q_OBJECT
   public:
-    explicit SimplePreviewWindow(const QString& path, QWidget* parent = nullptr);
+    explicit SimplePreviewWindow(MarkdownDocument* document, QWidget* parent = nullptr);
     ~SimplePreviewWindow() override;
 
-    QString path() const { return m_path; }
+    MarkdownDocument* document() const;
+    QString path() const;
     platform::WebView* webView() const { return m_view; }
 
-  private:
-    void fileChanged();
-    void refresh();
-    void rewatch();
+    // VTDocumentWindow
+    platform::WebView* previewWebView() override { return m_view; }
+    QWidget* windowWidget() override { return this; }
+    void setDocumentTitle(const QString& title) override;
+    void showStatusMessage(const QString& message, const QString& verboseMessage) override;
 
-    QString m_path;
-    std::unique_ptr<SimplePreviewSender> m_sender;
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
-    platform::FileWatcher* m_watcher = nullptr;
-    QTimer m_coalesce;  // one render for a burst of change events
-    QTimer m_retry;     // while the file is missing, look for it again now and then
     bool m_firstLoad = true;
+    friend class SimplePreviewServices;
 };

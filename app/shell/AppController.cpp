@@ -57,7 +57,7 @@ bool writeTextAtomically(const QString& path, const QByteArray& bytes) {
 AppController::AppController(std::shared_ptr<VTShellDocuments> documents, AppServices services,
                              QObject* parent)
     : QObject(parent), m_documents(std::move(documents)), m_services(std::move(services)) {
-    if (!m_documents) m_documents = std::make_shared<VTSimplePreviewDocuments>(this);
+    if (!m_documents) m_documents = std::make_shared<VTDocumentControllerDocuments>(this);
     gShared = this;
     // The state a new delegate starts in.
     m_betaMode = false;

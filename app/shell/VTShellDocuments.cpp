@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentController.h"
 #include "app/preview/SimplePreviewWindow.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
@@ -54,102 +56,99 @@ void VTShellDocuments::closeDocument(QObject* document) {
 
 // ---------------------------------------------------------------------------------------------
 
-VTSimplePreviewDocuments::VTSimplePreviewDocuments(AppController* controller)
-    : m_controller(controller) {}
+namespace {
+MarkdownDocument* markdownDocument(const QObject* document) {
+    return qobject_cast<MarkdownDocument*>(const_cast<QObject*>(document));
+}
+}  // namespace
 
-QList<QObject*> VTSimplePreviewDocuments::documents() const {
+VTDocumentControllerDocuments::VTDocumentControllerDocuments(AppController* controller)
+    : m_controller(controller) {
+    installSimplePreview();
+    QPointer<AppController> owner = controller;
+    // The shell's window factory: the controller's windows follow the tabbing preference and
+    // changes to the set of windows keep the saved session current.
+    VTDocumentController::shared().setWindowFactory([owner](MarkdownDocument* document) {
+        auto* window = new SimplePreviewWindow(document);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (owner) {
+            owner->applyDocumentTabbingPreferenceToWindow(window);
+            QObject::connect(window, &QObject::destroyed, owner.data(),
+                             [owner] { if (owner) owner->scheduleSessionSave(); });
+        }
+        platform::orderFrontNewWindow(window, true);
+        document->loadFromBaseURL();
+        if (owner) owner->scheduleSessionSave();
+    });
+}
+
+QUrl VTDocumentControllerDocuments::normalizedDocumentOpenURL(const QUrl& url) const {
+    return VTDocumentController::normalizedDocumentOpenURL(url);
+}
+
+void VTDocumentControllerDocuments::openDocument(const QUrl& url, bool display,
+                                                 OpenCompletion completion) {
+    QPointer<VTDocumentControllerDocuments> self(this);
+    VTDocumentController::shared().openDocumentWithContentsOfURL(
+        url, display,
+        [self, completion](MarkdownDocument* document, bool alreadyOpen, const VTError& error) {
+            OpenResult result;
+            result.document = error.isNull() ? document : nullptr;
+            result.wasAlreadyOpen = alreadyOpen;
+            result.error = error;
+            QPointer<MarkdownDocument> opened(document);
+            // The controller may answer at once; the shell's completions always run later.
+            platform::dispatchMainAsync([self, completion, result, opened]() mutable {
+                if (!self || !completion) return;
+                if (!opened) result.document = nullptr;
+                completion(result);
+            });
+        });
+}
+
+QList<QObject*> VTDocumentControllerDocuments::documents() const {
     QList<QObject*> list;
-    for (const auto& window : m_windows)
-        if (window) list << window.data();
+    for (MarkdownDocument* document : VTDocumentController::shared().documents()) list << document;
     return list;
 }
 
-QUrl VTSimplePreviewDocuments::fileURL(const QObject* document) const {
-    const auto* window = qobject_cast<const SimplePreviewWindow*>(document);
-    return window ? QUrl::fromLocalFile(window->path()) : QUrl();
+QObject* VTDocumentControllerDocuments::documentForURL(const QUrl& url) const {
+    return VTDocumentController::shared().documentForURL(normalizedDocumentOpenURL(url));
 }
 
-QList<QWidget*> VTSimplePreviewDocuments::windows(QObject* document) {
-    auto* window = qobject_cast<SimplePreviewWindow*>(document);
-    return window ? QList<QWidget*>{window} : QList<QWidget*>{};
+QUrl VTDocumentControllerDocuments::fileURL(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->fileURL() : QUrl();
 }
 
-QObject* VTSimplePreviewDocuments::documentForWindow(const QWidget* window) const {
-    for (const auto& w : m_windows)
-        if (w && w.data() == window) return w.data();
-    return nullptr;
+QString VTDocumentControllerDocuments::displayName(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->displayName() : QString();
 }
 
-void VTSimplePreviewDocuments::showWindows(QObject* document) {
-    if (auto* window = qobject_cast<SimplePreviewWindow*>(document))
-        platform::orderFrontNewWindow(window, true);
+QList<QWidget*> VTDocumentControllerDocuments::windows(QObject* document) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    VTDocumentWindow* window = markdown ? markdown->documentWindow() : nullptr;
+    if (!window || !window->windowWidget()) return {};
+    return {window->windowWidget()};
 }
 
-void VTSimplePreviewDocuments::openDocument(const QUrl& url, bool display, OpenCompletion completion) {
-    const QUrl normalized = normalizedDocumentOpenURL(url);
-    QPointer<VTSimplePreviewDocuments> self(this);
-    // Answers later, as the document controller does.
-    platform::dispatchMainAsync([self, normalized, display, completion] {
-        if (!self) return;
-        OpenResult result;
-        if (QObject* existing = self->documentForURL(normalized)) {
-            result.document = existing;
-            result.wasAlreadyOpen = true;
-        } else {
-            const QString path = normalized.toLocalFile();
-            const QFileInfo info(path);
-            if (!normalized.isLocalFile() || !info.exists()) {
-                result.error = VTError(QStringLiteral("MarkdownDocument"), 1,
-                                       QStringLiteral("The file “%1” doesn’t exist.")
-                                           .arg(info.fileName()));
-            } else if (!info.isFile() || !info.isReadable()) {
-                result.error = VTError(QStringLiteral("MarkdownDocument"), 2,
-                                       QStringLiteral("The file “%1” cannot be read.")
-                                           .arg(info.fileName()));
-            } else {
-                auto* window = new SimplePreviewWindow(path);
-                window->setAttribute(Qt::WA_DeleteOnClose);
-                self->m_windows << window;
-                QPointer<AppController> controller = self->m_controller;
-                QObject::connect(window, &QObject::destroyed, self, [self, controller] {
-                    if (self)
-                        self->m_windows.removeIf([](const QPointer<QWidget>& w) { return !w; });
-                    if (controller) controller->scheduleSessionSave();
-                });
-                if (controller) controller->applyDocumentTabbingPreferenceToWindow(window);
-                if (display) platform::orderFrontNewWindow(window, true);
-                result.document = window;
-            }
-        }
-        if (completion) completion(result);
-    });
+void VTDocumentControllerDocuments::showWindows(QObject* document) {
+    for (QWidget* window : windows(document)) platform::orderFrontNewWindow(window, true);
 }
 
-bool VTSimplePreviewDocuments::openMarkdownDocumentInWindow(QObject* document, const QString& path) {
-    auto* old = qobject_cast<SimplePreviewWindow*>(document);
-    if (!old || !QFileInfo(path).isFile()) return false;
-    // The simple window shows one file for its life: a new one takes the old one's place.
-    auto* window = new SimplePreviewWindow(path);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    m_windows << window;
-    QPointer<AppController> controller = m_controller;
-    connect(window, &QObject::destroyed, this, [this, controller] {
-        m_windows.removeIf([](const QPointer<QWidget>& w) { return !w; });
-        if (controller) controller->scheduleSessionSave();
-    });
-    if (controller) controller->applyDocumentTabbingPreferenceToWindow(window);
-    if (platform::WindowTabGroup::tabGroupForWindow(old)) {
-        platform::WindowTabGroup::addTabbedWindow(old, window);
-    } else {
-        window->setGeometry(old->geometry());
-        window->show();
-    }
-    old->close();
-    platform::makeKeyAndOrderFront(window);
-    return true;
+void VTDocumentControllerDocuments::refreshWindowTitle(QObject* document) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) return;
+    if (VTDocumentWindow* window = markdown->documentWindow())
+        window->setDocumentTitle(markdown->displayName());
 }
 
-void VTSimplePreviewDocuments::refreshWindowTitle(QObject* document) {
-    if (auto* window = qobject_cast<SimplePreviewWindow*>(document))
-        window->setWindowTitle(QFileInfo(window->path()).fileName());
+void VTDocumentControllerDocuments::closeDocument(QObject* document) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) return;
+    QPointer<MarkdownDocument> guard(markdown);
+    // Closing the window closes its document; a document without a window is closed directly.
+    for (QWidget* window : windows(markdown)) window->close();
+    if (guard) VTDocumentController::shared().closeDocument(guard);
 }

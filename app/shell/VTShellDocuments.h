@@ -3,9 +3,8 @@
 // documents, and what the shell asks of a document and its windows. Every open of the shell goes
 // through here.
 //
-// The default, VTSimplePreviewDocuments, opens each file in a SimplePreviewWindow (the window is
-// the document). The document controller takes its place by implementing this interface (or by
-// an adapter of a few lines) and installing it with AppController::setDocuments().
+// The default, VTDocumentControllerDocuments, reaches the documents through VTDocumentController;
+// tests install recording documents with AppController::setDocuments().
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -82,22 +81,24 @@ class VTShellDocuments {
     virtual void closeDocument(QObject* document);
 };
 
-// The default: one SimplePreviewWindow per file.
-class VTSimplePreviewDocuments : public QObject, public VTShellDocuments {
+// The default: the document controller's documents, each shown in its window (for now the
+// walking SimplePreviewWindow). The document is the MarkdownDocument.
+class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     Q_OBJECT
   public:
-    explicit VTSimplePreviewDocuments(AppController* controller = nullptr);
+    explicit VTDocumentControllerDocuments(AppController* controller = nullptr);
 
+    QUrl normalizedDocumentOpenURL(const QUrl& url) const override;
     void openDocument(const QUrl& url, bool display, OpenCompletion completion) override;
     QList<QObject*> documents() const override;
+    QObject* documentForURL(const QUrl& url) const override;
     QUrl fileURL(const QObject* document) const override;
+    QString displayName(const QObject* document) const override;
     QList<QWidget*> windows(QObject* document) override;
-    QObject* documentForWindow(const QWidget* window) const override;
     void showWindows(QObject* document) override;
-    bool openMarkdownDocumentInWindow(QObject* document, const QString& path) override;
     void refreshWindowTitle(QObject* document) override;
+    void closeDocument(QObject* document) override;
 
   private:
     QPointer<AppController> m_controller;
-    QList<QPointer<QWidget>> m_windows;
 };

@@ -106,6 +106,14 @@ QString WebView::title() const {
     return m_view->title();
 }
 
+double WebView::zoomFactor() const {
+    return m_view->zoomFactor();
+}
+
+void WebView::setZoomFactor(double factor) {
+    m_view->setZoomFactor(factor);
+}
+
 void WebView::runJavaScript(const QString& script,
                             const std::function<void(const QVariant&)>& callback) {
     if (callback)

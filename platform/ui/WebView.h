@@ -38,6 +38,9 @@ class WebView : public QWidget {
     // The URL of the page being shown (for loadHtml, the mirrored page URL).
     QUrl url() const;
     QString title() const;
+    // The page's text and image scale (1.0 is actual size).
+    double zoomFactor() const;
+    void setZoomFactor(double factor);
 
     // Runs script in the page's main world. The callback gets the result converted by Qt:
     // numbers as double, strings, booleans, arrays as QVariantList, objects as QVariantMap,

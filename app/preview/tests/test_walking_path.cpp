@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
 #include "app/preview/SimplePreviewSender.h"
 #include "app/preview/SimplePreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -57,8 +59,9 @@ TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
     installFrontEnd();
     const QString path = scratchDir() + "/note.md";
     writeFile(path, "# Title\n\nfirst version\n");
-    SimplePreviewWindow window(path);
-    window.show();
+    SimplePreviewWindow* opened = openSimplePreview(path);
+    ASSERT_TRUE(opened);
+    SimplePreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "first version")) << bodyText(window).toStdString();
     EXPECT_EQ(evaluate(window, "document.querySelector('h1').textContent").toString(),
               QStringLiteral("Title"));
@@ -76,17 +79,35 @@ TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
     EXPECT_TRUE(pageShows(window, "fifth version")) << bodyText(window).toStdString();
 }
 
-TEST(WalkingPath, VanishedFileShowsAnErrorUntilItReturns) {
+TEST(WalkingPath, VanishedFileShowsTheErrorPageUntilRefreshed) {
     installFrontEnd();
     const QString path = scratchDir() + "/gone.md";
     writeFile(path, "still here\n");
-    SimplePreviewWindow window(path);
-    window.show();
+    SimplePreviewWindow* opened = openSimplePreview(path);
+    ASSERT_TRUE(opened);
+    SimplePreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "still here"));
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_TRUE(pageShows(window, "no longer exists")) << bodyText(window).toStdString();
+    EXPECT_TRUE(pageShows(window, "Something's wrong")) << bodyText(window).toStdString();
+    EXPECT_EQ(window.webView()->title(), "Failed to open file");
+    // The page asks for a refresh once the file is back.
     writeFile(path, "back again\n");
+    MarkdownDocument::services()->refreshPreview(*window.document());
     EXPECT_TRUE(pageShows(window, "back again")) << bodyText(window).toStdString();
+}
+
+TEST(WalkingPath, IncludedFilesAreWatchedToo) {
+    installFrontEnd();
+    const QString dir = scratchDir();
+    const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
+    const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
+    SimplePreviewWindow* opened = openSimplePreview(path);
+    ASSERT_TRUE(opened);
+    SimplePreviewWindow& window = *opened;
+    ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 10s));
+    writeFile(chapter, "chapter, second draft\n");
+    EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
 }
 
 TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
@@ -98,8 +119,9 @@ TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
     const QString path = writeFile(dir + "/styled.md",
                                    "Title: Walking Notes\n\n# Heading\n\nA claim.[^1]\n\n"
                                    "![a picture](pic.png)\n\n[^1]: The footnote text.\n");
-    SimplePreviewWindow window(path);
-    window.show();
+    SimplePreviewWindow* opened = openSimplePreview(path);
+    ASSERT_TRUE(opened);
+    SimplePreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "The footnote text.")) << bodyText(window).toStdString();
 
     EXPECT_TRUE(waitUntil([&] { return window.webView()->title() == "Walking Notes"; }, 5s))

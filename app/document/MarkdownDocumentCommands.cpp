@@ -1,0 +1,432 @@
+// The document's menu and page commands, what happens with links that leave the preview, the
+// error page, and small services for other parts (unique ID, security-scoped access).
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/processing/VTNSString+CSSHelpers.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/ResourceLocator.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebView.h"
+
+namespace {
+
+constexpr const char* kSupportSiteURL = "https://vantry.app/support/";
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString nameWithoutExtension(const QString& path) {
+    const QString name = VTPath::lastPathComponent(path);
+    const QString ext = VTPath::pathExtension(name);
+    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+}
+
+// A file that runs something when "opened": a program or a desktop launcher.
+bool isLaunchable(const QString& path) {
+    const QFileInfo info(path);
+    if (VTPath::pathExtension(path).toLower() == QLatin1String("desktop")) return true;
+    return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+// ---- Text zoom ----
+
+double MarkdownDocument::textSizeMultiplier() const {
+    return m_textSizeMultiplier;
+}
+
+void MarkdownDocument::setTextSizeMultiplier(double multiplier) {
+    m_textSizeMultiplier = float(multiplier);
+    if (platform::WebView* view = webView()) view->setZoomFactor(m_textSizeMultiplier);
+}
+
+void MarkdownDocument::zoomIn() {
+    float multiplier = float(textSizeMultiplier());
+    if (multiplier < 3.0f) multiplier += 0.1f;
+    setTextSizeMultiplier(multiplier);
+    afterTextZoomChange();
+}
+
+void MarkdownDocument::zoomOut() {
+    float multiplier = float(textSizeMultiplier());
+    if (multiplier > 0.2f) multiplier -= 0.1f;
+    setTextSizeMultiplier(multiplier);
+    afterTextZoomChange();
+}
+
+void MarkdownDocument::zoomReset() {
+    setTextSizeMultiplier(1.0f);
+    afterTextZoomChange();
+}
+
+void MarkdownDocument::afterTextZoomChange() {
+    defaults().setDouble(double(m_textSizeMultiplier), QStringLiteral("textZoom"));
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (!self) return;
+        self->refreshWindowTitle();
+        self->runJavascript(QStringLiteral(
+            "if (window.Vantry && Vantry.handlers && typeof Vantry.handlers.windowResize === "
+            "\"function\") { Vantry.handlers.windowResize(); }"));
+    });
+}
+
+// ---- Grammar and find ----
+
+void MarkdownDocument::toggleGrammar() {
+    defaults().setBool(m_grammarShowing, QStringLiteral("shouldCheckGrammar"));
+    if (m_grammarShowing && !m_spellingShowing) setSpellingShowing(true);
+    safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
+                              .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+}
+
+void MarkdownDocument::findWithSelection() {
+    QPointer<MarkdownDocument> self(this);
+    runJavascript(QStringLiteral("window.getSelection().toString();"), [self](const QString& text) {
+        if (!self) return;
+        platform::FindPasteboard::setString(text);
+        self->runJavascript(QStringLiteral("Vantry.find.setString(%1)").arg(jsStringLiteral(text)));
+    });
+}
+
+// ---- Page commands ----
+
+void MarkdownDocument::zoomInWebView() {
+    runJavascript(QStringLiteral("Vantry.wordRepetition.zoomIn()"));
+}
+
+void MarkdownDocument::zoomOutWebView() {
+    runJavascript(QStringLiteral("Vantry.wordRepetition.zoomOut()"));
+}
+
+void MarkdownDocument::checkAllLinks() {
+    if (!isHTML()) runJavascript(QStringLiteral("Vantry.url.validateAll()"));
+}
+
+void MarkdownDocument::toggleTOC() {
+    if (!isHTML()) runJavascript(QStringLiteral("Vantry.toc.toggle()"));
+}
+
+void MarkdownDocument::collapseAllSections() {
+    if (!isHTML()) runJavascript(QStringLiteral("Vantry.collapsible.collapseAll(true)"));
+}
+
+void MarkdownDocument::expandAllSections() {
+    if (!isHTML()) runJavascript(QStringLiteral("Vantry.collapsible.collapseAll(false)"));
+}
+
+void MarkdownDocument::toggleIncludesChart() {
+    QPointer<MarkdownDocument> self(this);
+    runJavascript(QStringLiteral("Vantry.inclusions.toggleChart()"), [self](const QString&) {
+        if (!self) return;
+        // The page's own answer decides once the preview can ask it; until then it flips.
+        self->m_showingIncludeChart = !self->m_showingIncludeChart;
+    });
+}
+
+void MarkdownDocument::toggleMiniMap() {
+    if (defaults().boolForKey(QStringLiteral("enableMiniMap"))) {
+        runJavascript(QStringLiteral("Vantry.config.init(); Vantry.bookmarks.toggle()"));
+    } else {
+        runJavascript(QStringLiteral(
+            "Vantry.config.init(); if ($('b.bookmark').length > 0) {   Vantry.bookmarks.toggle(); "
+            "} else {   Vantry.message.tip('Enable Mini Map in Settings to use this command', "
+            "'clear', 2200, 'minimapdisabled'); }"));
+    }
+}
+
+void MarkdownDocument::miniMapDidFinishWithError() {
+    performWindowCommand(QStringLiteral("hideMiniMapGenerationStatus"));
+    runJavascript(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
+}
+
+void MarkdownDocument::revealInFinder() {
+    services()->revealInFileManager(origDoc());
+}
+
+void MarkdownDocument::copyCurrentElementPathAsURL() {
+    platform::GeneralPasteboard::shared().setString(m_currentElement.value("path").toString());
+}
+
+void MarkdownDocument::openMostRecent() {
+    const QList<QUrl> recent = VTDocumentController::shared().recentDocumentURLs();
+    if (recent.isEmpty()) return;
+    VTDocumentController::shared().openDocumentWithContentsOfURL(
+        recent.first(), true, [](MarkdownDocument*, bool, const VTError& error) {
+            if (error.isNull()) return;
+            QApplication::beep();
+            DDLogError(error.message);
+        });
+}
+
+void MarkdownDocument::reloadFolder() {
+    m_folderWatchPinnedPreviewPath.clear();
+    findMostRecentFile();
+}
+
+void MarkdownDocument::dismissFilesizeAlert(QWidget* sender) {
+    if (!sender) return;
+    if (QWidget* window = sender->window()) window->close();
+}
+
+void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {
+    services()->performWindowCommand(*this, command, argument);
+}
+
+// ---- Links ----
+
+void MarkdownDocument::decidePolicyForNewWindowAction(const QUrl& url) {
+    if (url.isValid() && !url.isEmpty()) services()->openURL(url);
+}
+
+int MarkdownDocument::openInNewWindow() {
+    const int stored = int(defaults().integerForKey(QStringLiteral("mdLinkBehavior")));
+    if (stored != 0) return stored;
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("Open file in Vantry?");
+    alert.informativeText = QStringLiteral("How should Vantry handle this file type?");
+    alert.style = VTAlertRequest::Style::Informational;
+    alert.buttons = {QStringLiteral("New Window"), QStringLiteral("This Window"),
+                     QStringLiteral("Default App"), QStringLiteral("Cancel")};
+    alert.suppressionButtonTitle = QStringLiteral("Always use this choice");
+    bool remember = false;
+    const int answer = VTSharedAccessPrompter()->runAlertWithSuppression(
+        alert, m_windowWidget ? m_windowWidget.data() : nullptr, &remember);
+    int behaviour = 6;
+    switch (answer - kAlertFirstButtonReturn) {
+        case 0:
+            behaviour = 2;
+            break;
+        case 1:
+            behaviour = 1;
+            break;
+        case 2:
+            behaviour = 3;
+            break;
+        default:
+            return 6;
+    }
+    if (remember) defaults().setInteger(behaviour, QStringLiteral("mdLinkBehavior"));
+    return behaviour;
+}
+
+void MarkdownDocument::openFileInFinder(const QUrl& fileURL, bool force) {
+    if (!fileURL.isLocalFile()) return;
+    const QString path = fileURL.toLocalFile();
+    if (!force && defaults().boolForKey(QStringLiteral("neverOpenFileInFinder"))) return;
+    QString application = services()->defaultApplicationNameForFile(path);
+    if (application.isEmpty()) application = QStringLiteral("the file manager");
+    QWidget* anchor = m_windowWidget ? m_windowWidget.data() : nullptr;
+
+    if (isLaunchable(path)) {
+        // Opening such a file runs it: always ask, naming the whole path, and never offer to
+        // stop asking.
+        VTAlertRequest alert;
+        alert.messageText = QStringLiteral("Open %1 in %2?").arg(path, application);
+        alert.informativeText = QStringLiteral(
+            "This file is a program or a launcher: opening it "
+            "runs it. Open it only if you trust it.");
+        alert.style = VTAlertRequest::Style::Warning;
+        alert.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
+        if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) return;
+    } else if (!force && !defaults().boolForKey(QStringLiteral("openFileInFinderWithoutAsking"))) {
+        VTAlertRequest alert;
+        alert.messageText =
+            QStringLiteral("Open %1 in %2?").arg(VTPath::lastPathComponent(path), application);
+        alert.informativeText = QStringLiteral(
+            "This target file is unrecognized, open it in the "
+            "default application for this type of file?");
+        alert.style = VTAlertRequest::Style::Warning;
+        alert.buttons = {QStringLiteral("Open"), QStringLiteral("Cancel")};
+        alert.suppressionButtonTitle = QStringLiteral("Do not ask again");
+        bool suppressed = false;
+        const int answer =
+            VTSharedAccessPrompter()->runAlertWithSuppression(alert, anchor, &suppressed);
+        if (answer == kAlertFirstButtonReturn) {
+            defaults().setBool(suppressed, QStringLiteral("openFileInFinderWithoutAsking"));
+        } else {
+            if (answer == kAlertFirstButtonReturn + 1)
+                defaults().setBool(suppressed, QStringLiteral("neverOpenFileInFinder"));
+            return;
+        }
+    }
+    services()->openFileWithDefaultApplication(path);
+}
+
+// ---- The error page ----
+
+QString MarkdownDocument::errorPageHTML(const QString& title, const QString& headline,
+                                        const QString& subhead, const QString& subhead2,
+                                        const QString& suggestion, const QString& suggestion2,
+                                        const QString& css, bool dark) {
+    QString page;
+    page += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\" class=\"no-js%1\">\n<head>\n")
+                .arg(dark ? QStringLiteral(" vt-dark") : QString());
+    page += QStringLiteral(
+        "<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge,chrome=1\">\n");
+    page += QStringLiteral("<style>\n") + css + QStringLiteral("\n</style>\n");
+    page += QStringLiteral("<title>") + title.toHtmlEscaped() + QStringLiteral("</title>\n");
+    page += QStringLiteral("</head>\n<body>\n");
+    page += QStringLiteral(
+        "<div class=\"error-container\">\n"
+        "<div class=\"icon\" role=\"img\" aria-label=\"Vantry Error Icon\" "
+        "alt=\"Vantry Error Icon\"></div>\n"
+        "<div class=\"text-container\"><h1 class=\"error-title\">");
+    page += headline.toHtmlEscaped();
+    page += QStringLiteral(
+        "</h1></div>\n<div class=\"text-container subhead\">\n"
+        "<p class=\"error-message error-text\">");
+    page += subhead;
+    page += QStringLiteral("</p>\n<p class=\"error-message error-text\">");
+    page += subhead2;
+    page += QStringLiteral(
+        "</p>\n</div>\n</div>\n<div class=\"suggestion-container\">\n"
+        "<div class=\"text-container\">\n"
+        "<p class=\"suggestion-prompt error-text\">");
+    page += suggestion;
+    page += QStringLiteral("</p>\n<p class=\"error-text suggestion-prompt\">");
+    page += suggestion2;
+    page += QStringLiteral(
+                "</p>\n</div>\n<div class=\"suggestion-form\">"
+                "<a class=\"input\" title=\"Visit the Vantry Support Site\" "
+                "target=\"_blank\" href=\"%1\">Vantry Support</a></div>\n"
+                "</div>\n</body>\n</html>\n")
+                .arg(QLatin1String(kSupportSiteURL));
+    return page;
+}
+
+void MarkdownDocument::showErrorNib(const QString& title, const QString& headline,
+                                    const QString& subhead, const QString& subhead2,
+                                    const QString& suggestion, const QString& suggestion2) {
+    if (m_showingError) return;
+    m_showingError = true;
+    DDLogError(QStringLiteral("Loading failed"));
+    stopSpinner();
+    QString css;
+    const QString cssFile = platform::ResourceLocator::resourcePath(QStringLiteral("errorstyle"),
+                                                                    QStringLiteral("css"));
+    QFile file(cssFile);
+    if (!cssFile.isEmpty() && file.open(QIODevice::ReadOnly))
+        css = QString::fromUtf8(file.readAll());
+    const QString page = errorPageHTML(title, headline, subhead, subhead2, suggestion, suggestion2,
+                                       css, defaults().boolForKey(QStringLiteral("inverseColors")));
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self, page] {
+        if (self && !self->m_isDeallocating) self->loadHTMLInPreview(page, self->baseURL());
+    });
+    setText(QString());
+    m_shouldReload = true;
+}
+
+void MarkdownDocument::showFailedToOpenFilePage() {
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMain([self] {
+        if (!self) return;
+        self->showErrorNib(
+            QStringLiteral("Failed to open file"), QStringLiteral("Something's wrong"),
+            QStringLiteral("I&#8217;m afraid I couldn&#8217;t find this file, or I&#8217;m unable "
+                           "to figure out what it is."),
+            QStringLiteral("I really tried&hellip;"),
+            QStringLiteral("Vantry attempts to open a wide variety of plain text formats and "
+                           "encodings, but this file wasn&#8217;t recognized (or was removed by "
+                           "another application). If it does exist, this means it&#8217;s "
+                           "probably not plain text, or the encoding on the file was unreadable "
+                           "by Vantry."),
+            QStringLiteral("If your file <em>is</em> plain text, please try re-saving it with "
+                           "UTF-8 encoding. Contact support with details if you&#8217;re still "
+                           "unable to open it."));
+        self->setDocumentIsUpdating(false);
+        self->stopSpinner();
+    });
+}
+
+void MarkdownDocument::clearHTMLNotification() {
+    m_fullStatusMessage.clear();
+    m_statusMessageVerbose.clear();
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMain([self] {
+        if (self && self->documentWindow())
+            self->documentWindow()->showStatusMessage(QString(), QString());
+    });
+}
+
+// ---- Services ----
+
+QString MarkdownDocument::getUniqueDocID() {
+    if (!m_uniqueDocID.isEmpty()) return m_uniqueDocID;
+    QString path = origDoc();
+    if (path.isEmpty()) path = filePath();
+    if (path.isEmpty()) return QString();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();
+    QString name = nameWithoutExtension(path);
+    name.remove(QLatin1Char(' '));
+    m_uniqueDocID = QString::number(quint64(st.st_ino)) + name;
+    return m_uniqueDocID;
+}
+
+bool MarkdownDocument::openAccessFor(const QString& path) {
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        if (m_openSecurityBookmarks.contains(path)) return true;
+        m_openSecurityBookmarks.append(path);
+    }
+    if (!VTFileAccess::isAccessible(path)) {
+        const QUrl handle = VASandboxFileAccess::sandboxFileHandle(
+            path, false,
+            QStringLiteral("Vantry cannot show changes to %1 without access to it.")
+                .arg(VTPath::lastPathComponent(path)));
+        VASandboxFileAccess::startAccessingSecurityScopedResource(handle);
+        if (!VTFileAccess::isAccessible(path)) {
+            std::lock_guard<QRecursiveMutex> guard(m_lock);
+            m_openSecurityBookmarks.removeAll(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList MarkdownDocument::openSecurityBookmarks() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_openSecurityBookmarks;
+}
+
+QString MarkdownDocument::removeDiffPoint(const QString& html) {
+    static const platform::Regex markers(
+        QStringLiteral("(?s:<ins[^>]*class=\"diff-marker\"[^>]*></ins>)"));
+    static const platform::Regex first(QStringLiteral("(?s:<ins id=\"firstdiff\"></ins>)"));
+    static const platform::Regex empty(QStringLiteral("(?s:(\\n)?<p>\\s*</p>\\s*?\\n)"));
+    QString out = markers.replaceAll(html, QString());
+    out = first.replaceAll(out, QString());
+    return empty.replaceAll(out, QString());
+}
+
+std::optional<QString> MarkdownDocument::stringWithJavaScriptFile(const QString& resourceName) {
+    const QString path =
+        platform::ResourceLocator::resourcePath(resourceName, QStringLiteral("js"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return VTNSString::escapedJSString(QString::fromUtf8(file.readAll()));
+}

@@ -1,0 +1,563 @@
+// Sources the file watcher cannot follow alone: a watched folder (the preview shows its most
+// recently edited text file, or the file the user navigated to), Scrivener projects, RTF and
+// PDF imports, MarsEdit posts and Duver projects ride on a folder event stream; a streaming
+// preview polls its named pasteboard.
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/document/VTSiblingFileList.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/FolderEventStream.h"
+#include "platform/core/Log.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+
+namespace {
+
+constexpr double kStreamLatencySeconds = 1.0;
+constexpr int kMaxFolderCandidatesTried = 22;
+constexpr int kPasteboardPollMs = 500;
+
+QString pathOf(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString nilText(const QString& s) {
+    return s.isEmpty() ? QStringLiteral("(nil)") : s;
+}
+
+QString resolvedOrStandardized(const QString& path) {
+    const QString standardized = VTPath::standardizingPath(path);
+    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
+    return resolved.isEmpty() ? standardized : resolved;
+}
+
+bool existsAsFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+QString nameWithoutExtension(const QString& path) {
+    const QString name = VTPath::lastPathComponent(path);
+    const QString ext = VTPath::pathExtension(name);
+    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+}
+
+struct Candidate {
+    QString path;
+    QDateTime lastModDate;
+};
+
+// Every file below the root, newest first once sorted. Hidden files and the insides of hidden
+// folders are skipped, and folders reached through symbolic links are not entered, so a link
+// loop ends the descent.
+QList<Candidate> candidatesBelow(const QString& root, bool previewFilesOnly) {
+    QList<Candidate> candidates;
+    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir()) continue;
+        if (previewFilesOnly && !MarkdownDocument::folderWatchIsWatchablePreviewFile(path))
+            continue;
+        // A file that vanished meanwhile has no date: it sorts last.
+        QDateTime date = info.lastModified();
+        if (!date.isValid()) date = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-4000);
+        candidates.append({path, date});
+    }
+    return candidates;
+}
+
+// The HTML-files-only filter: the configured extensions, never the excluded ones.
+QList<Candidate> filteredCandidates(const QList<Candidate>& candidates) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (!defaults.boolForKey(QStringLiteral("previewHTMLFilesOnly"))) return candidates;
+    static const QSet<QString> excluded = {"png",  "gif",  "jpg",        "jpeg", "sgv",  "css",
+                                           "less", "sass", "scss",       "rtf",  "doc",  "pdf",
+                                           "rtfd", "odt",  "webarchive", "otf",  "pages"};
+    QSet<QString> allowed;
+    for (const QVariant& v : defaults.arrayForKey(QStringLiteral("folderPreviewExtensionsArray")))
+        allowed.insert(v.toString().toLower());
+    QList<Candidate> kept;
+    for (const Candidate& c : candidates) {
+        const QString ext = VTPath::pathExtension(c.path).toLower();
+        if (allowed.contains(ext) && !excluded.contains(ext)) kept.append(c);
+    }
+    return kept;
+}
+
+void sortNewestFirst(QList<Candidate>& candidates) {
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.lastModDate > b.lastModDate; });
+}
+
+bool VTFolderWatchURLNeedsReload(const QUrl& url, const QUrl& base, bool isHTML) {
+    if (isHTML) return true;
+    if (url.isEmpty()) return false;
+    if (base.isEmpty()) return true;
+    return VTPath::standardizingPath(pathOf(url)) != VTPath::standardizingPath(pathOf(base));
+}
+
+}  // namespace
+
+// ---- The event stream ----
+
+void MarkdownDocument::setupStream() {
+    if (m_stream) {
+        m_stream->stop();
+        m_lastFSEvent = 0;
+        m_stream->deleteLater();
+        m_stream = nullptr;
+    }
+    QStringList paths = {originalFileLocation()};
+    if (isScrivenerDocument())
+        paths << VTPath::appendingPathComponent(originalFileLocation(), QStringLiteral("Files"));
+    paths.removeAll(QString());
+    m_stream = new platform::FolderEventStream(this);
+    m_stream->setProperty("vtPaths", paths);
+    connect(m_stream, &platform::FolderEventStream::eventsArrived, this,
+            &MarkdownDocument::fileChangedCB);
+}
+
+void MarkdownDocument::vt_ensureFolderStreamRunning() {
+    if (m_watching) return;
+    setupStream();
+    if (m_stream) {
+        const QStringList paths = m_stream->property("vtPaths").toStringList();
+        if (!m_stream->start(paths, kStreamLatencySeconds))
+            DDLogError(QStringLiteral("Could not watch %1 for changes").arg(paths.join(", ")));
+    }
+    m_watching = true;
+}
+
+void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
+    auto neighbours = services();
+    QPointer<MarkdownDocument> self(this);
+    if (isScrivenerDocument()) {
+        static const platform::Regex rtf(QStringLiteral("(rtf)$"));
+        static const platform::Regex scrivx(QStringLiteral("(scrivx)$"));
+        static const platform::Regex comments(QStringLiteral("(comments)$"));
+        const bool relevant =
+            std::any_of(eventPaths.begin(), eventPaths.end(), [](const QString& p) {
+                const QString ext = VTPath::pathExtension(p);
+                return rtf.hasMatch(ext) || scrivx.hasMatch(ext) || comments.hasMatch(ext);
+            });
+        if (relevant) {
+            DDLogInfo(QStringLiteral("Scrivener document change (scheduling coalesced reload)"));
+            platform::dispatchMainAsync([self, neighbours] {
+                if (self) neighbours->scheduleWatchReloadForExternalDocument(*self);
+            });
+        }
+        return;
+    }
+    if (m_isRTFDocument) {
+        DDLogInfo(QStringLiteral("RTF file change (scheduling coalesced reload)"));
+        platform::dispatchMainAsync([self, neighbours] {
+            if (self) neighbours->scheduleWatchReloadForExternalDocument(*self);
+        });
+        return;
+    }
+    if (m_isPDFImportDocument) {
+        platform::dispatchMainAsync([self, neighbours] {
+            if (!self || self->m_isDeallocating || !self->m_isPDFImportDocument) return;
+            const QString source = neighbours->pdfImportSourcePath(*self);
+            if (!source.isEmpty() && self->fileIsChanged(source)) {
+                DDLogInfo(QStringLiteral("PDF file change (scheduling coalesced reload)"));
+                neighbours->scheduleWatchReloadForExternalDocument(*self);
+            } else {
+                DDLogDebug(QStringLiteral("PDF FSEvent ignored (unchanged): %1").arg(source));
+            }
+        });
+        return;
+    }
+    if (isMEDocument()) {
+        getMarsEditPost();
+        neighbours->refreshPreview(*this);
+        return;
+    }
+    if (m_isDuverDocument) {
+        scheduleCoalescedPrimaryFileReload();
+        return;
+    }
+    if (isFolder() || m_origDocIsFolder) {
+        DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: folder change -> findMostRecentFile "
+                                  "(baseURL=%1 pin=%2)")
+                       .arg(nilText(pathOf(baseURL())), nilText(m_folderWatchPinnedPreviewPath)));
+        DDLogInfo(QStringLiteral("Folder change"));
+        const QStringList paths = eventPaths;
+        platform::dispatchMainAsync([self, paths] {
+            if (self && !self->m_isDeallocating) self->findMostRecentFileForFSEventPaths(paths);
+        });
+        return;
+    }
+    DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: single-file FSEvent -> coalesced reload "
+                              "(baseURL=%1)")
+                   .arg(nilText(pathOf(baseURL()))));
+    scheduleCoalescedPrimaryFileReload();
+}
+
+// ---- Folder watch ----
+
+QString MarkdownDocument::folderWatchRootPath() const {
+    QString root = origDoc();
+    if (root.isEmpty()) root = originalFileLocation();
+    if (root.isEmpty()) return QString();
+    if (existsAsFile(root)) root = VTPath::deletingLastPathComponent(root);
+    return VTPath::standardizingPath(root);
+}
+
+bool MarkdownDocument::folderWatchIsWatchablePreviewFile(const QString& path) {
+    static const QSet<QString> extensions = {"wiki", "md",  "mdown", "mmdown",   "mmd",
+                                             "mkdn", "txt", "text",  "markdown", "multimarkdown",
+                                             "html", "htm"};
+    return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
+}
+
+bool MarkdownDocument::folderWatchPath(const QString& path, const QString& root) {
+    if (path.isEmpty() || root.isEmpty()) return false;
+    const QString p = resolvedOrStandardized(path);
+    QString r = resolvedOrStandardized(root);
+    if (p == r) return true;
+    if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
+    return p.startsWith(r);
+}
+
+bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringList& paths) {
+    const QString root = folderWatchRootPath();
+    if (services()->isReviewModeActive(*this) || m_folderWatchPinnedPreviewPath.isEmpty() ||
+        paths.isEmpty() || root.isEmpty())
+        return false;
+    const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
+    for (const QString& entry : paths) {
+        if (entry.isEmpty()) continue;
+        const QString path = resolvedOrStandardized(entry);
+        if (existsAsFile(path) && folderWatchPath(path, root) && path != pin &&
+            folderWatchIsWatchablePreviewFile(path)) {
+            DDLogDebug(
+                QStringLiteral("[LinkNav] folderWatch: clearing pin (event on %1, pinned %2)")
+                    .arg(path, pin));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString MarkdownDocument::folderWatchMostRecentPreviewFilePath() const {
+    const QString root = folderWatchRootPath();
+    if (root.isEmpty()) return QString();
+    QList<Candidate> candidates =
+        filteredCandidates(candidatesBelow(resolvedOrStandardized(root), true));
+    sortNewestFirst(candidates);
+    return candidates.isEmpty() ? QString() : VTPath::standardizingPath(candidates.first().path);
+}
+
+bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
+    if (!(isFolder() || m_origDocIsFolder) || m_folderWatchPinnedPreviewPath.isEmpty())
+        return false;
+    auto neighbours = services();
+    const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
+    if (!existsAsFile(pin)) {
+        m_folderWatchPinnedPreviewPath.clear();
+        return false;
+    }
+    const QString current = VTPath::standardizingPath(pathOf(baseURL()));
+    if (current != pin) {
+        DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: clearing stale pin (current=%1 "
+                                  "pinned=%2)")
+                       .arg(current, pin));
+        m_folderWatchPinnedPreviewPath.clear();
+        return false;
+    }
+    const bool active = isProcessorOperationActive();
+    if (m_isUpdating || active) {
+        DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (processor active) "
+                                  "path=%1 isUpdating=%2 processorActive=%3 gen=%4")
+                       .arg(pin)
+                       .arg(m_isUpdating ? 1 : 0)
+                       .arg(active ? 1 : 0)
+                       .arg(watchReloadGeneration()));
+        stopSpinner();
+        return true;
+    }
+    if (!neighbours->isReviewModeActive(*this)) {
+        const QString newest = folderWatchMostRecentPreviewFilePath();
+        if (!newest.isEmpty() && newest != pin && fileIsChanged(newest)) {
+            DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: deferring to most-recent scan "
+                                      "(changed file %1, pinned %2)")
+                           .arg(newest, pin));
+            return false;
+        }
+    }
+    const bool changed = fileIsChanged(pin);
+    if (!changed) {
+        DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: skip reload (unchanged) path=%1")
+                       .arg(pin));
+        stopSpinner();
+        return true;
+    }
+    DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: reloading pinned file %1 (changed=%2)")
+                   .arg(pin)
+                   .arg(changed ? 1 : 0));
+    const QUrl pinURL = QUrl::fromLocalFile(pin);
+    const std::optional<QString> text = neighbours->tryOpenFileAtURL(*this, pinURL);
+    if (!text) {
+        m_folderWatchPinnedPreviewPath.clear();
+        return false;
+    }
+    m_oldText = QStringLiteral("");
+    setText(*text);
+    neighbours->preprocessTextAndMetadata(*this);
+    if (VTFolderWatchURLNeedsReload(pinURL, baseURL(), isHTML())) {
+        m_isChangedFileInFolder = true;
+        {
+            std::lock_guard<QRecursiveMutex> guard(m_lock);
+            m_oldBaseURL = m_baseURL;
+        }
+        setBaseURL(pinURL);
+        setFileURL(pinURL);
+    } else {
+        m_isChangedFileInFolder = false;
+    }
+    setFakeBaseURL(pin);
+    const QString folder = VTPath::deletingLastPathComponent(pin);
+    m_noteTitle = VTSiblingFileList::isReviewPackageURL(QUrl::fromLocalFile(folder))
+                      ? nameWithoutExtension(folder)
+                      : nameWithoutExtension(pin);
+    refreshWindowTitle();
+    loadFromBaseURL();
+    stopSpinner();
+    return true;
+}
+
+void MarkdownDocument::beginFolderWatchPreview() {
+    if (vt_isPackageTextBundle()) return;
+    if (m_folderWatchInitialOpenInProgress) {
+        DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: already in progress"));
+        return;
+    }
+    auto neighbours = services();
+    m_folderWatchInitialOpenInProgress = true;
+    m_processingOperations->cancelAllOperations();
+    m_miniMapOperations->cancelAllOperations();
+    incrementWatchReloadGeneration();
+    m_folderWatchPinnedPreviewPath.clear();
+    m_folderWatchFSEventPaths.clear();
+    setFakeBaseURL(QString());
+    setBaseURL(QUrl::fromLocalFile(origDoc()));
+    setFileURL(QUrl());
+    setText(QString());
+    setHtml(QString());
+    m_oldText = QStringLiteral("");
+    m_shouldReload = true;
+    m_fileWatchForcedReload = true;
+    m_hardRefresh = true;
+    setVeryFirstLoad(true);
+    if (!origDoc().isEmpty())
+        VTDocumentController::shared().noteNewRecentDocumentURL(QUrl::fromLocalFile(origDoc()));
+    DDLogDebug(QStringLiteral("[LinkNav] beginFolderWatchPreview: scanning %1 (pin cleared)")
+                   .arg(nilText(origDoc())));
+    if (!(neighbours->isReviewModeActive(*this) && neighbours->openFirstReviewFile(*this))) {
+        m_folderWatchForceMostRecentScan = true;
+        findMostRecentFile();
+        m_folderWatchForceMostRecentScan = false;
+        if (neighbours->isReviewModeActive(*this)) neighbours->reviewQueueDidChange(*this);
+    }
+    vt_ensureFolderStreamRunning();
+    m_isUpdating = false;
+    stopSpinner();
+    m_folderWatchInitialOpenInProgress = false;
+}
+
+void MarkdownDocument::findMostRecentFileForFSEventPaths(const QStringList& paths) {
+    m_folderWatchFSEventPaths = paths;
+    findMostRecentFile();
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self && !self->m_isDeallocating && services()->isReviewModeActive(*self))
+            services()->reviewQueueDidChange(*self);
+    });
+}
+
+void MarkdownDocument::findMostRecentFile() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->findMostRecentFile();
+        });
+        return;
+    }
+    auto neighbours = services();
+    DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: origDoc=%1 baseURL=%2 pin=%3 "
+                              "isUpdating=%4 isFolder=%5 origDocIsFolder=%6")
+                   .arg(nilText(origDoc()), nilText(pathOf(baseURL())),
+                        nilText(m_folderWatchPinnedPreviewPath))
+                   .arg(m_isUpdating ? 1 : 0)
+                   .arg(isFolder() ? 1 : 0)
+                   .arg(m_origDocIsFolder ? 1 : 0));
+    if (!isFolder() && !m_origDocIsFolder) {
+        DDLogDebug(
+            QStringLiteral("[LinkNav] findMostRecentFile: skip (single-file document, not "
+                           "folder-watch mode)"));
+        return;
+    }
+    if (m_folderWatchForceMostRecentScan) {
+        m_folderWatchPinnedPreviewPath.clear();
+        m_folderWatchFSEventPaths.clear();
+        DDLogDebug(
+            QStringLiteral("[LinkNav] findMostRecentFile: forced initial scan (pin cleared)"));
+    } else if (!m_folderWatchPinnedPreviewPath.isEmpty()) {
+        if (m_isUpdating || isProcessorOperationActive()) {
+            DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: skip (pinned navigation in "
+                                      "progress) pin=%1")
+                           .arg(m_folderWatchPinnedPreviewPath));
+            m_folderWatchFSEventPaths.clear();
+            return;
+        }
+        if (!folderWatchShouldClearPinForFSEventPaths(m_folderWatchFSEventPaths) &&
+            reloadFolderWatchPinnedFileIfAppropriate()) {
+            DDLogDebug(
+                QStringLiteral("[LinkNav] findMostRecentFile: handled by pinned-path logic"));
+            m_folderWatchFSEventPaths.clear();
+            return;
+        }
+        m_folderWatchPinnedPreviewPath.clear();
+    }
+    m_folderWatchFSEventPaths.clear();
+
+    if (isVPDocument() || isMEDocument() || m_isSkimDocument || isiThoughtsDocument() ||
+        isDOCXDocument() || m_isRTFDocument || m_isPDFImportDocument || isScrivenerDocument()) {
+        loadFromBaseURL();
+        return;
+    }
+
+    const QString rootPath = resolvedOrStandardized(origDoc());
+    const QString parent = VASandboxFileAccess::getParentPath({QVariant(rootPath)});
+    if (!parent.isEmpty() && !openSecurityBookmarks().contains(parent)) openAccessFor(parent);
+
+    QList<Candidate> candidates = filteredCandidates(candidatesBelow(rootPath, false));
+    sortNewestFirst(candidates);
+    if (candidates.isEmpty()) {
+        showErrorNib(
+            QStringLiteral("Failed to open file"), QStringLiteral("No Readable File Found"),
+            QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
+            QString(),
+            QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
+                           "watched folder but was unable to find a readable one. Make "
+                           "sure that the folder you opened in Vantry contains at least "
+                           "one plain text file."),
+            QString());
+        return;
+    }
+    bool found = false;
+    for (qsizetype i = 0; i < candidates.size() && i < kMaxFolderCandidatesTried; ++i) {
+        if (tryFolderCandidate(candidates[i].path)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        showErrorNib(
+            QStringLiteral("Failed to open file"), QStringLiteral("No Readable Files"),
+            QStringLiteral("I tried, but I couldn't locate a readable file in this folder."),
+            QString(),
+            QStringLiteral("Vantry attempted to locate a Markdown, HTML or text file in the "
+                           "watched folder but was unable to find a readable one. Make "
+                           "sure that the folder you opened in Vantry contains at least "
+                           "one plain text file."),
+            QString());
+        return;
+    }
+    m_folderWatchPinnedPreviewPath.clear();
+    m_fileWatchForcedReload = true;
+    m_shouldReload = true;
+    loadFromBaseURL();
+    stopSpinner();
+}
+
+bool MarkdownDocument::tryFolderCandidate(const QString& path) {
+    static const QSet<QString> html = {"html", "htm", "php", "php4", "php5"};
+    const bool candidateIsHTML = html.contains(VTPath::pathExtension(path).toLower());
+    setIsHTML(candidateIsHTML);
+    m_firstLoad = true;
+    const QUrl url = QUrl::fromLocalFile(path);
+    const std::optional<QString> text = services()->tryOpenFileAtURL(*this, url);
+    if (!text) return false;
+    m_oldText = QStringLiteral("");
+    setText(*text);
+    services()->preprocessTextAndMetadata(*this);
+    if (VTFolderWatchURLNeedsReload(url, baseURL(), isHTML())) {
+        DDLogInfo(QStringLiteral("File URL changed"));
+        m_isChangedFileInFolder = true;
+        {
+            std::lock_guard<QRecursiveMutex> guard(m_lock);
+            m_oldBaseURL = m_baseURL;
+        }
+        setBaseURL(url);
+        setFileURL(url);
+    } else {
+        m_isChangedFileInFolder = false;
+    }
+    if (isFolder() && !m_isMindNodeDocument && !m_watchFolderTitle.isEmpty() && documentWindow())
+        documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
+            m_watchFolderTitle, pathForWindowTitleFromPath(pathOf(baseURL()))));
+    m_primaryLanguage = services()->detectedLanguage(*text).value_or(QString());
+    m_nonLatin = m_primaryLanguage == QLatin1String("zh-Hans") ||
+                 m_primaryLanguage == QLatin1String("zh-Hant") ||
+                 m_primaryLanguage == QLatin1String("ja");
+    setFakeBaseURL(path);
+    return true;
+}
+
+// ---- Streaming preview ----
+
+void MarkdownDocument::startCheckingPasteboard() {
+    stopCheckingPasteboard();
+    m_lastStreamingPreviewPlainText.clear();
+    m_lastProcessedSourceTextForDiff.clear();
+    m_streamingHelpStyleHandedOff = false;
+    m_pasteboardCheckTimer = new QTimer(this);
+    m_pasteboardCheckTimer->setInterval(kPasteboardPollMs);
+    connect(m_pasteboardCheckTimer, &QTimer::timeout, this,
+            [this] { services()->checkPasteboard(*this, true); });
+    m_pasteboardCheckTimer->start();
+    m_isWatchingClipboard = true;
+}
+
+void MarkdownDocument::stopCheckingPasteboard() {
+    if (!m_pasteboardCheckTimer) return;
+    // It may be the timer whose tick is being handled: let it go on a later turn.
+    m_pasteboardCheckTimer->stop();
+    m_pasteboardCheckTimer->setParent(nullptr);
+    m_pasteboardCheckTimer->deleteLater();
+    m_pasteboardCheckTimer = nullptr;
+}
+
+bool MarkdownDocument::isCheckingPasteboard() const {
+    return m_pasteboardCheckTimer && m_pasteboardCheckTimer->isActive();
+}
+
+void MarkdownDocument::chooseOutlineMode(int tag) {
+    const bool decimal = tag == 1, apa = tag == 2;
+    const bool changed = m_outlineMode != (decimal || apa) || m_outlineModeAPA != apa ||
+                         m_outlineModeDecimal != decimal;
+    m_outlineMode = decimal || apa;
+    m_outlineModeAPA = apa;
+    m_outlineModeDecimal = decimal;
+    if (!changed) return;
+    m_lastDiffHTML.clear();
+    setVeryFirstLoad(true);
+    services()->refreshPreview(*this);
+}

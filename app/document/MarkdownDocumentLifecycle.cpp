@@ -1,0 +1,541 @@
+// The document object itself: creation, the observers it registers, cancelling its background
+// work, closing and destruction.
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/NSFileManagerTW.h"
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/FileWatcher.h"
+#include "platform/core/FolderEventStream.h"
+#include "platform/core/Log.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AppearanceSource.h"
+#include "platform/ui/Pasteboard.h"
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+std::mutex& servicesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<VTDocumentServices>& currentServices() {
+    static std::shared_ptr<VTDocumentServices> s = std::make_shared<VTDocumentServices>();
+    return s;
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The 26 display keys whose change the page reads through its configuration.
+const QStringList& pageConfigurationKeys() {
+    static const QStringList keys = {"collapsibleHeadlines",
+                                     "disablePopover",
+                                     "detectRTL",
+                                     "requireCmdToCollapse",
+                                     "scrollToEdit",
+                                     "showPageBreaksInPreview",
+                                     "showSelectionWordCount",
+                                     "showEditMarker",
+                                     "TOCTracksPosition",
+                                     "showCurrentHeaderInPreview",
+                                     "showHeaderLinkIcons",
+                                     "toolbarHidden",
+                                     "showReadingHighlightsWhenIdle",
+                                     "readingHighlightSignature",
+                                     "includeReadingHighlightsInPrint",
+                                     "firstH1IsPageBreak",
+                                     "h1IsPageBreak",
+                                     "h2IsPageBreak",
+                                     "hrIsPageBreak",
+                                     "breakBeforeFootnotes",
+                                     "footnotesAtPageBottom",
+                                     "fixWidows",
+                                     "fixOrphans",
+                                     "autoHyphenate",
+                                     "limitTextWidth",
+                                     "limitTextWidthPixels"};
+    return keys;
+}
+
+// Keys whose change means the document must be rendered again.
+const QStringList& rerenderKeys() {
+    static const QStringList keys = {"includeMermaid",
+                                     "panZoomMermaid",
+                                     "renderFencedSVG",
+                                     "embediThoughtsAsMermaid",
+                                     "embedFerventMindAsMermaid",
+                                     "embedOPMLAsMermaid",
+                                     "embedBikeAsMermaid",
+                                     "embedTreeOutlinerAsMermaid",
+                                     "treeOutlinerHeadingLevel"};
+    return keys;
+}
+
+const QStringList& otherObservedKeys() {
+    static const QStringList keys = {"previewBaseFontSize",
+                                     "titlebarHidden",
+                                     "showDiffs",
+                                     "reverseDiffOrder",
+                                     "readingSpeed",
+                                     "inverseColors",
+                                     "debugMode",
+                                     "debugLevel",
+                                     "analyzeReadability",
+                                     "excludeBlockQuotesFromCounts",
+                                     "excludeFootnotesFromCounts",
+                                     "excludeVerbatimFromCounts",
+                                     "defaultSyntaxStyle",
+                                     "includeMathJax",
+                                     "includeKatex",
+                                     "showFullPathInWindowTitle",
+                                     "statusBarShowsCharacterCount"};
+    return keys;
+}
+
+}  // namespace
+
+QStringList MarkdownDocument::observedDefaultsKeys() {
+    return pageConfigurationKeys() + rerenderKeys() + otherObservedKeys();
+}
+
+std::shared_ptr<VTDocumentServices> MarkdownDocument::services() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    return currentServices();
+}
+
+void MarkdownDocument::setServices(std::shared_ptr<VTDocumentServices> services) {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    currentServices() = services ? std::move(services) : std::make_shared<VTDocumentServices>();
+}
+
+MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
+    auto& d = defaults();
+    auto neighbours = services();
+
+    m_runSilently = false;
+    addObservers(true);
+
+    m_readabilityOperations =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("Statistics and Readability"));
+    m_miniMapOperations =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("MiniMap processing"));
+    m_miniMapOperations->setMaxConcurrentOperationCount(1);
+    m_processingOperations =
+        std::make_unique<platform::OperationQueue>(QStringLiteral("Processing"));
+    m_processingOperations->setMaxConcurrentOperationCount(1);
+
+    m_processCriticMarkup = d.boolForKey(QStringLiteral("shouldLoadCritic"));
+    m_useCustomProcessor = d.boolForKey(QStringLiteral("customProcessorDefault")) &&
+                           neighbours->customProcessorAvailable();
+    m_useCustomPreprocessor = d.boolForKey(QStringLiteral("customPreprocessorDefault")) &&
+                              neighbours->customPreprocessorAvailable();
+    m_highlightMarkupErrors = d.boolForKey(QStringLiteral("shouldHighlightMarkupErrors"));
+
+    setIncludedFiles({});
+    m_adjustedImages.clear();
+    removeAllTimestamps();
+    m_pendingImageReloadPaths.clear();
+    m_previewContentLoaded = false;
+    m_previewWatchArmedThisLoad = false;
+
+    initFileWatcher();
+
+    m_firstLoad = true;
+    m_statsNeedUpdate = true;
+    m_showingError = false;
+    setVeryFirstLoad(true);
+    m_shouldReload = true;
+    m_didWarnFileSize = false;
+    setFileSize(0);
+    m_lastLevel = 0;
+    m_clipboardSaved = true;
+
+    m_spellingShowing = false;
+    m_analyzeReadability = false;
+    m_grammarShowing = d.boolForKey(QStringLiteral("shouldCheckGrammar"));
+    m_proofing = false;
+    neighbours->enableProofingMenuItems(*this, d.boolForKey(QStringLiteral("proofingEnabled")));
+
+    for (bool& category : m_highlightCategories) category = true;
+    m_statsShowing = m_readabilityShowing = m_detailsShowing = m_highlightRepeats = false;
+    m_isChangedFileInFolder = m_watching = m_highlightWasOn = m_showingIncludeChart = false;
+    m_hardRefresh = true;
+
+    m_isUpdating = false;
+    m_statsProgress = {{QStringLiteral("progress"), QString()},
+                       {QStringLiteral("title"), QString()}};
+    m_strippedString.clear();
+    m_oldHTML = QStringLiteral("");
+
+    // The real home folder, not a sandbox's (the application controller knows it).
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (!self) return;
+        if (auto controller = VTApplicationController::shared()) {
+            const QString home = controller->rsPathToNativeHomeDirectory();
+            if (!home.isEmpty()) self->setHomeDir(home);
+        }
+    });
+
+    m_tempIgnoreRepeatedWords.reserve(10);
+    platform::dispatchMainAsync([neighbours] { neighbours->validateCustomStyles(); });
+
+    const std::optional<QString> caches = TW::applicationCacheDirectory();
+    m_watcherFolder =
+        VTPath::appendingPathComponent(caches.value_or(QString()), QStringLiteral("Watchers"));
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        m_openSecurityBookmarks.clear();
+    }
+    m_metadataHeadersAndFooters = QStringList(6, QStringLiteral(""));
+    rerollLoadVersion();
+
+    m_isWatchingClipboard = false;
+    m_pasteboard =
+        std::make_unique<platform::NamedPasteboard>(QStringLiteral("vtStreamingPreview"));
+
+    setHTMLBaseURL(QString());
+    m_outlineMode = m_outlineModeAPA = m_outlineModeDecimal = false;
+    m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    m_activePreviewStyleIdentifier.clear();
+
+    m_highlightNewDocuments = d.boolForKey(QStringLiteral("alwaysHighlightNewDocuments"));
+    m_textZoomLevel = QString::asprintf("%f", 1.0);
+
+    setMetaBaseURL(QUrl());
+    m_nonLatin = false;
+    m_currentElement.clear();
+
+    neighbours->createStatisticsStore(*this, d.boolForKey(QStringLiteral("analyzeReadability")));
+    m_webViewStorage.clear();
+    m_spellTag = neighbours->uniqueSpellDocumentTag();
+    m_spellCache.clear();
+
+    m_uniqueDocID.clear();
+    m_mainLocale = getLocale();
+    setOriginalFileLocation(QString());
+}
+
+MarkdownDocument::~MarkdownDocument() {
+    auto neighbours = services();
+    neighbours->teardownForClose(*this);
+    DDLogInfo(QStringLiteral("[MarsEdit Book] MarkdownDocument dealloc called for: %1, fileURL: %2")
+                  .arg(QStringLiteral("MarkdownDocument(0x%1)").arg(quintptr(this), 0, 16),
+                       fileURL().toString()));
+    m_isDeallocating = true;
+    cancelBackgroundAnalysis();
+    m_shouldReload = false;
+    m_spellCache.clear();
+    neighbours->releaseSpellDocumentTag(m_spellTag);
+    defaults().synchronize();
+    addObservers(false);
+    stopMonitoringFile();
+    stopCheckingPasteboard();
+    VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
+    stopSecurityScopedAccessOnClose();
+    // The queues let their running operations return before the document's fields go.
+    m_processingOperations.reset();
+    m_miniMapOperations.reset();
+    m_readabilityOperations.reset();
+}
+
+void MarkdownDocument::stopSecurityScopedAccessOnClose() {
+    QStringList paths;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        paths = m_openSecurityBookmarks;
+    }
+    // Looked up without any prompt: a closing window must never ask for access.
+    for (const QString& path : paths) {
+        DDLogDebug(QStringLiteral("Closing secure access to %1").arg(path));
+        QUrl handle = VASandboxFileAccess::getSecurityBookmarkForPath(path);
+        if (handle.isEmpty()) handle = QUrl::fromLocalFile(path);
+        VASandboxFileAccess::stopAccessingSecurityScopedResource(handle);
+    }
+    if (defaults().boolForKey(QStringLiteral("permissionGranted"))) {
+        QUrl handle = VASandboxFileAccess::getSecurityBookmarkForPath(QStringLiteral("/"));
+        if (handle.isEmpty()) handle = QUrl::fromLocalFile(QStringLiteral("/"));
+        VASandboxFileAccess::stopAccessingSecurityScopedResource(handle);
+    }
+}
+
+void MarkdownDocument::close() {
+    if (m_closed) return;
+    m_closed = true;
+    m_isDeallocating = true;
+    incrementWatchReloadGeneration();
+    cancelBackgroundAnalysis();
+    m_shouldReload = false;
+    addObservers(false);
+    stopMonitoringFile();
+    stopCheckingPasteboard();
+    Q_EMIT documentWillClose();
+}
+
+void MarkdownDocument::rerollLoadVersion() {
+    m_loadVersion = 99999 + qint64(QRandomGenerator::global()->bounded(10000));
+}
+
+QString MarkdownDocument::regionOfLocaleIdentifier(const QString& identifier) {
+    static const QRegularExpression prefix(QStringLiteral("\\S+_"));
+    QString region = identifier;
+    region.replace(prefix, QString());
+    return region;
+}
+
+QString MarkdownDocument::getLocale() const {
+    return regionOfLocaleIdentifier(QLocale().name());
+}
+
+bool MarkdownDocument::highlightCategory(int index) const {
+    return index >= 0 && index < 6 && m_highlightCategories[index];
+}
+
+qint64 MarkdownDocument::fileSize() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_fileSize;
+}
+
+void MarkdownDocument::setFileSize(qint64 size) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_fileSize = size;
+}
+
+QString MarkdownDocument::cssPath() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_cssPath;
+}
+
+void MarkdownDocument::setCssPath(const QString& path) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_cssPath = path;
+}
+
+QString MarkdownDocument::html() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_html;
+}
+
+void MarkdownDocument::setHtml(const QString& html) {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_html = html;
+}
+
+// ---- Background work ----
+
+void MarkdownDocument::cancelBackgroundAnalysis() {
+    platform::cancelPrevious(this);
+    auto neighbours = services();
+    neighbours->cancelStatistics(*this);
+    if (m_processingOperations) m_processingOperations->cancelAllOperations();
+    if (m_miniMapOperations) m_miniMapOperations->cancelAllOperations();
+    if (m_readabilityOperations) m_readabilityOperations->cancelAllOperations();
+}
+
+// ---- Observers ----
+
+void MarkdownDocument::addObservers(bool add) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (!add) {
+        for (const quint64 token : std::as_const(m_notificationTokens))
+            center.removeObserver(token);
+        m_notificationTokens.clear();
+        for (const quint64 token : std::as_const(m_defaultsTokens))
+            defaults().removeObserver(token);
+        m_defaultsTokens.clear();
+        for (const QMetaObject::Connection& c : std::as_const(m_connections)) disconnect(c);
+        m_connections.clear();
+        m_observersAdded = false;
+        return;
+    }
+    if (m_isDeallocating || m_observersAdded) return;
+    m_observersAdded = true;
+
+    QPointer<MarkdownDocument> self(this);
+    auto on = [&](const char* name, const void* sender, auto handler) {
+        m_notificationTokens << center.addObserver(
+            QLatin1String(name), sender, [self, handler](const platform::Notification& n) {
+                if (self) handler(*self, n);
+            });
+    };
+    on("preferencesUpdatedNotification", nullptr,
+       [](MarkdownDocument& d, const platform::Notification&) {
+           services()->preferenceUpdateHandler(d);
+       });
+    on("styleMenuUpdatedNotification", nullptr,
+       [](MarkdownDocument& d, const platform::Notification&) { services()->refreshStyleMenu(d); });
+    on("styleFileSavedNotification", nullptr,
+       [](MarkdownDocument& d, const platform::Notification& n) {
+           const QString saved = VTPath::standardizingPath(n.userInfo.value("path").toString());
+           const QString css = VTPath::standardizingPath(d.cssPath());
+           if (!saved.isEmpty() && saved == css) d.loadFromBaseURL();
+       });
+    on("highContrastUpdated", nullptr, [](MarkdownDocument& d, const platform::Notification&) {
+        services()->updateHighContrastOnChange(d);
+    });
+    on("PDFExportCancelled", this, [](MarkdownDocument& d, const platform::Notification&) {
+        d.readabilityOperations().cancelAllOperations();
+    });
+    on(platform::kUserDefaultsDidChangeNotification, nullptr,
+       [](MarkdownDocument& d, const platform::Notification&) {
+           QPointer<MarkdownDocument> doc(&d);
+           platform::dispatchMainAsync([doc] {
+               if (doc) doc->refreshWindowTitle();
+           });
+       });
+
+    // The desktop's dark or light appearance.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_connections << connect(&platform::AppearanceSource::shared(),
+                                 &platform::AppearanceSource::appearanceChanged, this,
+                                 [this](bool) { services()->updateHighContrastOnChange(*this); });
+        m_connections << connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                 [this](Qt::ApplicationState state) {
+                                     if (state == Qt::ApplicationActive)
+                                         applicationDidBecomeActiveForImageEdit();
+                                 });
+    }
+    registerDefaultsObservers();
+}
+
+void MarkdownDocument::registerDefaultsObservers() {
+    QPointer<MarkdownDocument> self(this);
+    for (const QString& key : observedDefaultsKeys()) {
+        m_defaultsTokens << defaults().addObserver(
+            key, [self](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
+                if (self) self->observeDefaultsChange(k, oldValue, newValue);
+            });
+    }
+}
+
+void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant& oldValue,
+                                             const QVariant& newValue) {
+    (void)oldValue;
+    auto& d = defaults();
+    auto onMain = [this](std::function<void(MarkdownDocument&)> fn) {
+        QMetaObject::invokeMethod(
+            this, [this, fn] { fn(*this); }, Qt::QueuedConnection);
+    };
+    if (pageConfigurationKeys().contains(key)) {
+        DDLogWarn(QStringLiteral("Updating preference for %1").arg(key));
+        onMain([key](MarkdownDocument& doc) {
+            doc.runJavascript(QStringLiteral("Vantry.config.update()"));
+            if (VTDocumentWindow* w = doc.documentWindow()) {
+                if (key == QLatin1String("showCurrentHeaderInPreview"))
+                    w->updateCurrentHeaderBarVisibility();
+                if (key == QLatin1String("toolbarHidden")) w->toolbarVisibilityChanged();
+            }
+        });
+        return;
+    }
+    if (rerenderKeys().contains(key)) {
+        m_shouldReload = true;
+        if (!m_isInitializing) onMain([](MarkdownDocument& doc) { doc.loadFromBaseURL(); });
+        return;
+    }
+    const bool on = newValue.toBool();
+    if (key == QLatin1String("previewBaseFontSize")) {
+        onMain([](MarkdownDocument& doc) {
+            doc.runJavascript(
+                QStringLiteral("if (window.Vantry && Vantry.previewFontSize) { "
+                               "Vantry.previewFontSize.apply(); }"));
+        });
+    } else if (key == QLatin1String("titlebarHidden")) {
+        onMain([](MarkdownDocument& doc) {
+            if (VTDocumentWindow* w = doc.documentWindow()) w->updateCurrentHeaderBarVisibility();
+        });
+    } else if (key == QLatin1String("showDiffs")) {
+        onMain([on](MarkdownDocument& doc) {
+            doc.runJavascript(
+                QStringLiteral("Vantry.document.toggleDiffMarkers(%1);").arg(boolText(on)));
+        });
+    } else if (key == QLatin1String("reverseDiffOrder")) {
+        onMain([on](MarkdownDocument& doc) {
+            doc.runJavascript(
+                QStringLiteral("Vantry.document.setReverseDiffOrder(%1);").arg(boolText(on)));
+        });
+    } else if (key == QLatin1String("readingSpeed")) {
+        platform::cancelPrevious(this, QStringLiteral("refreshStatisticsForReadingSpeedChange"));
+        platform::performAfterDelay(
+            this, QStringLiteral("refreshStatisticsForReadingSpeedChange"), 200, [this] {
+                services()->statisticsSettingChanged(*this, QStringLiteral("readingSpeed"),
+                                                     defaults().objectForKey("readingSpeed"));
+            });
+    } else if (key == QLatin1String("inverseColors")) {
+        services()->updateHighContrastOnChange(*this);
+    } else if (key == QLatin1String("debugMode")) {
+        const qint64 level = on ? d.integerForKey(QStringLiteral("debugLevel")) : 0;
+        runJavascript(QStringLiteral("Vantry.config.setDebug(%1)").arg(level));
+    } else if (key == QLatin1String("debugLevel")) {
+        runJavascript(QStringLiteral("Vantry.config.setDebug(%1)").arg(newValue.toLongLong()));
+    } else if (key == QLatin1String("analyzeReadability") ||
+               key.startsWith(QLatin1String("exclude"))) {
+        services()->statisticsSettingChanged(*this, key, newValue);
+    } else if (key == QLatin1String("defaultSyntaxStyle")) {
+        const QString style = newValue.toString();
+        onMain([style](MarkdownDocument& doc) {
+            doc.runJavascript(
+                QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(jsStringLiteral(style)));
+        });
+    } else if (key == QLatin1String("includeMathJax") || key == QLatin1String("includeKatex")) {
+        // The two are exclusive.
+        if (on) {
+            const QString other = key == QLatin1String("includeMathJax")
+                                      ? QStringLiteral("includeKatex")
+                                      : QStringLiteral("includeMathJax");
+            if (d.boolForKey(other)) d.setBool(false, other);
+        }
+    } else if (key == QLatin1String("showFullPathInWindowTitle")) {
+        onMain([](MarkdownDocument& doc) { doc.refreshWindowTitle(); });
+    } else if (key == QLatin1String("statusBarShowsCharacterCount")) {
+        onMain([](MarkdownDocument& doc) {
+            if (VTDocumentWindow* w = doc.documentWindow()) w->updateStatusBarCountDisplay();
+        });
+    }
+}
+
+// ---- Own properties the page follows ----
+
+void MarkdownDocument::setSpellingShowing(bool v) {
+    m_spellingShowing = v;
+    if (m_observersAdded)
+        safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
+                                  .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+}
+
+void MarkdownDocument::setGrammarShowing(bool v) {
+    m_grammarShowing = v;
+    if (m_observersAdded)
+        safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
+                                  .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+}
+
+void MarkdownDocument::setShowComments(bool v) {
+    m_showComments = v;
+    if (m_observersAdded && !m_isInitializing)
+        safeExecuteJavaScript(QStringLiteral("Vantry.document.toggleComments();"));
+}
+
+void MarkdownDocument::setDimLinks(bool v) {
+    m_dimLinks = v;
+    if (m_observersAdded)
+        safeExecuteJavaScript(QStringLiteral("Vantry.document.dimLinks(%1);").arg(boolText(v)));
+}

@@ -1,0 +1,402 @@
+// The document's page: running script in it, showing whole pages, and the updates made inside
+// a loaded page (an image swapped, the stylesheet replaced) instead of a new render. Page
+// script answers by callback; each step goes on from there.
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QWidget>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+
+namespace {
+
+constexpr int kImageRetryDelayMs = 150;
+constexpr int kImageRetryLimit = 49;
+constexpr int kReadyRetryDelayMs = 100;
+constexpr int kReadyRetryLimit = 49;
+constexpr int kSafeRunDelayMs = 100;
+// A page that never defines its script object stops being asked after this many tries.
+constexpr int kSafeRunLimit = 100;
+
+const QString kFlushKey = QStringLiteral("flushPendingImageReloads");
+const QString kReadyKey = QStringLiteral("markPreviewContentLoadedIfReady");
+
+// A page answer as text, the way a script result reads as a string.
+QString resultText(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return QString();
+    switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QMetaType::Double: {
+            const double d = value.toDouble();
+            if (d == double(qint64(d))) return QString::number(qint64(d));
+            return QString::number(d);
+        }
+        case QMetaType::QString:
+            return value.toString();
+        default:
+            break;
+    }
+    const QJsonDocument json = QJsonDocument::fromVariant(value);
+    if (!json.isNull()) return QString::fromUtf8(json.toJson(QJsonDocument::Compact));
+    return value.toString();
+}
+
+int integerOf(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? int(value) : 0;
+}
+
+bool isStylesheetPath(const QString& path) {
+    const QString ext = VTPath::pathExtension(path).toLower();
+    return ext == QLatin1String("css") || ext == QLatin1String("scss") ||
+           ext == QLatin1String("sass");
+}
+
+bool usesSass(const QString& path) {
+    const QString ext = VTPath::pathExtension(path).toLower();
+    return ext == QLatin1String("scss") || ext == QLatin1String("sass");
+}
+
+}  // namespace
+
+// ---- The window ----
+
+void MarkdownDocument::setDocumentWindow(VTDocumentWindow* window) {
+    m_window = window;
+    m_windowWidget = window ? window->windowWidget() : nullptr;
+    if (!window) return;
+    // What reading decided before the window existed.
+    if (!m_fullStatusMessage.isEmpty())
+        window->showStatusMessage(m_fullStatusMessage, m_statusMessageVerbose);
+    if (!m_statusMessageColor.isEmpty()) window->colorStatusMessage(m_statusMessageColor);
+    window->setExportEnabled(m_exportEnabled);
+    if (m_htmlInterfaceHidden) window->hideHTMLInterfaceElements();
+    refreshWindowTitle();
+}
+
+VTDocumentWindow* MarkdownDocument::documentWindow() const {
+    if (!m_window || !m_windowWidget) return nullptr;
+    return m_window;
+}
+
+platform::WebView* MarkdownDocument::webView() const {
+    VTDocumentWindow* window = documentWindow();
+    return window ? window->previewWebView() : nullptr;
+}
+
+void MarkdownDocument::refreshWindowTitle() {
+    if (m_isDeallocating) return;
+    VTDocumentWindow* window = documentWindow();
+    if (!window) return;
+    QString title =
+        VTDocumentViewCoordinator::sharedCoordinator().displayTitleForDocument(this, displayName());
+    const double zoom = textSizeMultiplier();
+    if (qAbs(zoom - 1.0) > 0.001) title += QStringLiteral(" (%1%)").arg(qRound(zoom * 100));
+    window->setDocumentTitle(title);
+}
+
+void MarkdownDocument::stopSpinner() {
+    if (VTDocumentWindow* window = documentWindow()) window->stopSpinner();
+}
+
+void MarkdownDocument::updateStatusMessage(const QString& message, const QString& verboseMessage) {
+    m_fullStatusMessage = message;
+    m_statusMessageVerbose = verboseMessage;
+    if (VTDocumentWindow* window = documentWindow())
+        window->showStatusMessage(message, verboseMessage);
+}
+
+void MarkdownDocument::colorStatusMessage(const QString& color) {
+    m_statusMessageColor = color;
+    if (VTDocumentWindow* window = documentWindow()) window->colorStatusMessage(color);
+}
+
+void MarkdownDocument::setExportEnabled(bool enabled) {
+    m_exportEnabled = enabled;
+    if (VTDocumentWindow* window = documentWindow()) window->setExportEnabled(enabled);
+}
+
+// ---- Page script ----
+
+void MarkdownDocument::runJavascript(const QString& script,
+                                     std::function<void(const QString&)> done) {
+    platform::WebView* view = webView();
+    if (script.isEmpty() || !view || m_isDeallocating || VTApplicationIsTerminating()) {
+        if (done) done(QString());
+        return;
+    }
+    QPointer<MarkdownDocument> self(this);
+    view->runJavaScript(script, [self, done](const QVariant& value) {
+        if (self && done) done(resultText(value));
+    });
+}
+
+void MarkdownDocument::safeExecuteJavaScript(const QString& script) {
+    if (script.isEmpty() || !webView()) return;
+    runSafely(script, 0);
+}
+
+void MarkdownDocument::runSafely(const QString& script, int attempt) {
+    QPointer<MarkdownDocument> self(this);
+    runJavascript(QStringLiteral("typeof Vantry !== 'undefined' && Vantry !== null"),
+                  [self, script, attempt](const QString& answer) {
+                      if (!self) return;
+                      if (answer == QLatin1String("true")) {
+                          self->runJavascript(script);
+                          return;
+                      }
+                      if (attempt >= kSafeRunLimit || !self->webView()) {
+                          DDLogWarn(QStringLiteral("The page never defined Vantry; not running %1")
+                                        .arg(script.left(80)));
+                          return;
+                      }
+                      platform::performAfterDelay(self, QStringLiteral("safeExecuteJavaScript"),
+                                                  kSafeRunDelayMs, [self, script, attempt] {
+                                                      if (self)
+                                                          self->runSafely(script, attempt + 1);
+                                                  });
+                  });
+}
+
+QString MarkdownDocument::jsEscapedPath(const QString& path) {
+    if (path.isEmpty()) return QString("");
+    QString escaped = path;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("'"), QLatin1String("\\'"));
+    return escaped;
+}
+
+QString MarkdownDocument::jsStringLiteral(const QString& text) {
+    // JSON escapes quotes, backslashes and every control character; the two line separators
+    // that JSON allows raw would still end a script line, so they are escaped too.
+    QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    literal = literal.mid(1, literal.size() - 2);
+    literal.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    literal.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return literal;
+}
+
+void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
+    m_previewContentLoaded = false;
+    m_previewWatchArmedThisLoad = false;
+    m_previewContentReadyAttempts = 0;
+    m_pendingImageReloadRetryAttempts = 0;
+    m_pendingImageReloadPaths.clear();
+    ++m_pageGeneration;
+    platform::cancelPrevious(this, kReadyKey);
+    platform::cancelPrevious(this, kFlushKey);
+    if (platform::WebView* view = webView()) view->loadHtml(html, baseURL);
+}
+
+void MarkdownDocument::webViewDidFinishLoad(bool ok) {
+    (void)ok;
+    if (m_isDeallocating) return;
+    markPreviewContentLoadedIfReady();
+    if (vt_isStreamingPreviewDocument()) startCheckingPasteboard();
+    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
+}
+
+// ---- Images inside the page ----
+
+void MarkdownDocument::updateWebView(platform::WebView* view, const QString& imagePath) {
+    (void)view;
+    const QString path = VTPath::standardizingPath(imagePath);
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self, path] {
+        if (!self || self->m_isDeallocating) return;
+        self->applyImageUpdateForPath(path, [self, path](int count) {
+            if (!self) return;
+            if (count < 1) {
+                self->m_pendingImageReloadPaths.insert(path);
+                DDLogInfo(
+                    QStringLiteral("[WatchEvent] Image update deferred (no DOM match yet): %1")
+                        .arg(path));
+                self->flushPendingImageReloads();
+            } else {
+                DDLogInfo(QStringLiteral("Image update: %1 (%2 element(s))").arg(path).arg(count));
+                self->updateTimestampForPath(path);
+            }
+            self->m_isUpdating = false;
+        });
+    });
+}
+
+void MarkdownDocument::applyImageUpdateForPath(const QString& path, std::function<void(int)> done) {
+    if (path.isEmpty()) {
+        done(0);
+        return;
+    }
+    runJavascript(QStringLiteral("(Vantry.util.updateImageWithResult && "
+                                 "Vantry.util.updateImageWithResult(%1)) || 0")
+                      .arg(jsStringLiteral(path)),
+                  [done](const QString& answer) { done(integerOf(answer)); });
+}
+
+void MarkdownDocument::flushPendingImageReloads() {
+    if (m_pendingImageReloadPaths.isEmpty() || m_flushInFlight) return;
+    m_flushInFlight = true;
+    const QStringList tried(m_pendingImageReloadPaths.begin(), m_pendingImageReloadPaths.end());
+    auto kept = std::make_shared<QSet<QString>>();
+    auto remaining = std::make_shared<int>(int(tried.size()));
+    const int page = m_pageGeneration;
+    QPointer<MarkdownDocument> self(this);
+    for (const QString& path : tried) {
+        applyImageUpdateForPath(path, [self, path, kept, remaining, tried, page](int count) {
+            if (!self) return;
+            if (count < 1) {
+                DDLogInfo(
+                    QStringLiteral("[WatchEvent] No DOM match yet for %1, will retry").arg(path));
+                kept->insert(path);
+            }
+            if (--*remaining > 0) return;
+            self->m_flushInFlight = false;
+            if (page != self->m_pageGeneration) return;  // a new page started over
+            // Paths queued while this flush ran wait for the next one.
+            QSet<QString> next = *kept;
+            for (const QString& p : std::as_const(self->m_pendingImageReloadPaths))
+                if (!tried.contains(p)) next.insert(p);
+            self->m_pendingImageReloadPaths = next;
+            self->flushPendingImageReloadsNow();
+        });
+    }
+}
+
+void MarkdownDocument::flushPendingImageReloadsNow() {
+    if (!m_pendingImageReloadPaths.isEmpty()) {
+        if (m_pendingImageReloadRetryAttempts > kImageRetryLimit) {
+            DDLogWarn(QStringLiteral("[WatchEvent] Giving up on %1 pending image reload(s)")
+                          .arg(m_pendingImageReloadPaths.size()));
+            m_pendingImageReloadPaths.clear();
+            m_pendingImageReloadRetryAttempts = 0;
+            return;
+        }
+        ++m_pendingImageReloadRetryAttempts;
+        platform::cancelPrevious(this, kFlushKey);
+        platform::performAfterDelay(this, kFlushKey, kImageRetryDelayMs,
+                                    [this] { flushPendingImageReloads(); });
+        return;
+    }
+    DDLogInfo(QStringLiteral("[WatchEvent] Flushed all queued image reload(s)"));
+    m_pendingImageReloadRetryAttempts = 0;
+}
+
+bool MarkdownDocument::documentExpectsPreviewImages() const {
+    for (const QString& entry : includedFiles())
+        if (pathIsWatchableImage(entry)) return true;
+    return false;
+}
+
+void MarkdownDocument::previewImageCountInDOM(std::function<void(int)> done) {
+    runJavascript(QStringLiteral("String(document.querySelectorAll('#wrapper img').length)"),
+                  [done](const QString& answer) { done(integerOf(answer)); });
+}
+
+void MarkdownDocument::markPreviewContentLoadedIfReady() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->markPreviewContentLoadedIfReady();
+        });
+        return;
+    }
+    if (m_isDeallocating) return;
+    if (m_previewContentLoaded) {
+        flushPendingImageReloads();
+        return;
+    }
+    markPreviewContentLoadedStep(m_pageGeneration);
+}
+
+void MarkdownDocument::markPreviewContentLoadedStep(int page) {
+    QPointer<MarkdownDocument> self(this);
+    runJavascript(
+        QStringLiteral("document.getElementById('wrapper') ? 'YES' : 'NO'"),
+        [self, page](const QString& wrapper) {
+            if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
+                self->m_previewContentLoaded)
+                return;
+            if (wrapper != QLatin1String("YES")) {
+                DDLogDebug(
+                    QStringLiteral("[WatchSetup] Preview frame loaded without #wrapper; "
+                                   "deferring image watch setup"));
+                return;
+            }
+            auto finish = [self] {
+                MarkdownDocument& d = *self;
+                d.m_previewContentReadyAttempts = 0;
+                d.m_pendingImageReloadPaths.clear();
+                DDLogInfo(
+                    QStringLiteral("[WatchSetup] Preview DOM ready -> syncing image watch list"));
+                d.m_previewContentLoaded = true;
+                d.m_previewWatchArmedThisLoad = true;
+                d.m_firstLoad = false;
+                d.m_isChangedFileInFolder = false;
+                d.startMonitoringFile();
+                d.applyPendingCSSWatchUpdateIfNeeded();
+                d.checkPendingExternalImageEdit();
+                if (!d.isHTML()) {
+                    services()->mergePendingTextBundleHighlightsIfNeeded(d);
+                    services()->repaintOrphanedReadingHighlights(d);
+                }
+            };
+            if (!self->documentExpectsPreviewImages()) {
+                finish();
+                return;
+            }
+            self->previewImageCountInDOM([self, page, finish](int count) {
+                if (!self || self->m_isDeallocating || page != self->m_pageGeneration ||
+                    self->m_previewContentLoaded)
+                    return;
+                if (count == 0) {
+                    if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                        ++self->m_previewContentReadyAttempts;
+                        platform::cancelPrevious(self, kReadyKey);
+                        platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
+                            if (self) self->markPreviewContentLoadedIfReady();
+                        });
+                        return;
+                    }
+                    DDLogWarn(
+                        QStringLiteral("[WatchSetup] Timed out waiting for preview images in DOM"));
+                }
+                finish();
+            });
+        });
+}
+
+// ---- The stylesheet inside the page ----
+
+bool MarkdownDocument::vt_stylesheetChangeShouldRefreshPreview(const QString& path) const {
+    const QString css = cssPath();
+    if (!isStylesheetPath(path) || css.isEmpty()) return false;
+    const QString changed = canonicalWatchPath(path);
+    if (!changed.isEmpty() && changed == canonicalWatchPath(css)) return true;
+    if (usesSass(css) && usesSass(path)) {
+        const QString folder = canonicalWatchPath(VTPath::deletingLastPathComponent(css));
+        return !folder.isEmpty() &&
+               folder == canonicalWatchPath(VTPath::deletingLastPathComponent(path));
+    }
+    return false;
+}
+
+void MarkdownDocument::applyPendingCSSWatchUpdateIfNeeded() {
+    if (!m_pendingCSSWatchUpdate || !m_previewContentLoaded) return;
+    if (m_isDeallocating || VTApplicationIsTerminating()) return;
+    m_pendingCSSWatchUpdate = false;
+    if (platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS")) {
+        services()->reloadPrimaryCSSInPreviewFromDisk(*this);
+        DDLogInfo(QStringLiteral("Applying queued CSS update after processing"));
+    }
+}

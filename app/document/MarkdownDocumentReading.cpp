@@ -1,0 +1,521 @@
+// Reading a document: what it is (its kind flags), its title, whether it is a watched folder,
+// and whether the program can show it at all or only as a Quick Look preview.
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSet>
+#include <mutex>
+
+#include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/MarsEditVoodooPadSources.h"
+#include "platform/core/ChildProcess.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+using platform::Regex;
+
+const QSet<QString>& recognisedExtensions() {
+    static const QSet<QString> set = {
+        "md",          "mkd",   "mmd",      "markdown",   "mdown",       "txt",  "text",
+        "html",        "htm",   "php",      "php4",       "php5",        "opml", "bike",
+        "treeoutline", "scriv", "duver",    "vpdoc",      "docx",        "pdf",  "rtf",
+        "rtfd",        "itmz",  "fvmd",     "mindnode",   "highland",    "docc", "fountain",
+        "textbundle",  "biked", "textpack", "playground", "vttransient", "svg",  "mermaid"};
+    return set;
+}
+
+const QSet<QString>& recognisedTypeIdentifiers() {
+    static const QSet<QString> set = {"net.daringfireball.markdown",
+                                      "org.textbundle.package",
+                                      "org.textbundle.compressed",
+                                      "com.literatureandlatte.scrivener.project",
+                                      "com.literatureandlatte.scrivener2.scriv",
+                                      "com.literatureandlatte.scriv",
+                                      "app.duver.project",
+                                      "com.toketaware.uti.ithoughts.itmz",
+                                      "com.toketaware.ithoughtsx",
+                                      "com.mindnode.mindnode.mindmap",
+                                      "org.opml.opml",
+                                      "com.redlex.opml",
+                                      "org.openxmlformats.wordprocessingml.document",
+                                      "com.microsoft.word.docx",
+                                      "com.adobe.pdf",
+                                      "public.rtf",
+                                      "com.apple.rtfd",
+                                      "com.quoteunquoteapps.highland",
+                                      "io.fountain",
+                                      "com.apple.dt.playground",
+                                      "com.flyingmeat.voodoopad.vpdoc",
+                                      "public.svg-image"};
+    return set;
+}
+
+// Linux files have no type identifiers: the listed ones stand for their extensions.
+const QHash<QString, QString>& identifierByExtension() {
+    static const QHash<QString, QString> map = {
+        {"md", "net.daringfireball.markdown"},
+        {"markdown", "net.daringfireball.markdown"},
+        {"mdown", "net.daringfireball.markdown"},
+        {"mkd", "net.daringfireball.markdown"},
+        {"textbundle", "org.textbundle.package"},
+        {"textpack", "org.textbundle.compressed"},
+        {"scriv", "com.literatureandlatte.scrivener2.scriv"},
+        {"duver", "app.duver.project"},
+        {"itmz", "com.toketaware.uti.ithoughts.itmz"},
+        {"mindnode", "com.mindnode.mindnode.mindmap"},
+        {"opml", "org.opml.opml"},
+        {"docx", "org.openxmlformats.wordprocessingml.document"},
+        {"pdf", "com.adobe.pdf"},
+        {"rtf", "public.rtf"},
+        {"rtfd", "com.apple.rtfd"},
+        {"highland", "com.quoteunquoteapps.highland"},
+        {"fountain", "io.fountain"},
+        {"playground", "com.apple.dt.playground"},
+        {"vpdoc", "com.flyingmeat.voodoopad.vpdoc"},
+        {"svg", "public.svg-image"}};
+    return map;
+}
+
+const QSet<QString>& htmlExtensions() {
+    static const QSet<QString> set = {"html", "htm", "php", "php4", "php5"};
+    return set;
+}
+
+constexpr const char* kPlainTextType = "public.plain-text";
+constexpr const char* kImageType = "public.image";
+constexpr const char* kMimePrefix = "mime:";
+
+QString lowerExtension(const QString& path) {
+    return VTPath::pathExtension(path).toLower();
+}
+
+QString pathOf(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString nameWithoutExtension(const QString& path) {
+    const QString name = VTPath::lastPathComponent(path);
+    const QString ext = VTPath::pathExtension(name);
+    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+}
+
+const QString kQuickLookVerbose = QStringLiteral(
+    "This document is not a recognized format and has been opened as a Quick Look preview. Most "
+    "of Vantry functionality is disabled in this mode. To open this file in Vantry, save it as a "
+    "compatible format (e.g. Markdown, DOCX, Scrivener, etc.).");
+const QString kQuickLookDocVerbose = QStringLiteral(
+    "DOC files are not compatible with Vantry, and this document has been opened as a Quick Look "
+    "preview. Most of Vantry's functionality is disabled in this mode. To open this document in "
+    "Vantry, please re-save it as a DOCX file.");
+
+}  // namespace
+
+// ---- Types ----
+
+QString MarkdownDocument::typeIdentifierForURL(const QUrl& url) {
+    const QString path = pathOf(url);
+    if (path.isEmpty()) return QString();
+    const QString ext = lowerExtension(path);
+    const auto it = identifierByExtension().constFind(ext);
+    if (it != identifierByExtension().constEnd()) return *it;
+    if (ext.isEmpty()) return QString();
+    // By name only: a file of an unknown extension has no type, whatever it holds.
+    static QMimeDatabase database;
+    const QMimeType mime = database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (!mime.isValid() || mime.isDefault()) return QString();
+    if (mime.inherits(QStringLiteral("text/plain"))) return QLatin1String(kPlainTextType);
+    if (mime.name().startsWith(QLatin1String("image/"))) return QLatin1String(kImageType);
+    return QLatin1String(kMimePrefix) + mime.name();
+}
+
+bool MarkdownDocument::typeConformsToPlainText(const QString& type) {
+    return type == QLatin1String(kPlainTextType) ||
+           type == QLatin1String("net.daringfireball.markdown");
+}
+
+bool MarkdownDocument::isRecognizedFileType(const QUrl& url, const QString& fileExtension,
+                                            const QString& typeIdentifier) {
+    const QString path = pathOf(url);
+    if (!path.isEmpty() && QFileInfo(path).isDir()) return true;
+    const QString ext = fileExtension.toLower();
+    if (!ext.isEmpty() && recognisedExtensions().contains(ext)) return true;
+    if (!typeIdentifier.isEmpty()) {
+        if (typeConformsToPlainText(typeIdentifier)) return true;
+        if (recognisedTypeIdentifiers().contains(typeIdentifier)) return true;
+        if (typeIdentifier == QLatin1String(kImageType) && ext == QLatin1String("svg")) return true;
+    }
+    return ext.isEmpty();
+}
+
+bool MarkdownDocument::isOutlineExtension(const QString& extension) {
+    static const QSet<QString> set = {"bike", "opml", "mm",       "itmz",
+                                      "fvmd", "mmap", "ooutline", "treeoutline"};
+    const QString ext = extension.toLower();
+    return !ext.isEmpty() && set.contains(ext);
+}
+
+// ---- Kind flags ----
+
+void MarkdownDocument::setKindFlags(const QString& ext, const QString& name, const QString& path,
+                                    const QString& type) {
+    static const Regex bear(QStringLiteral("BearTemp\\.\\w+"));
+    m_isBearNote = bear.firstMatch(path).has_value();
+    m_isDraftsNote = false;
+    m_isOPMLDocument = ext == "opml" || type == "com.redlex.opml";
+    m_isBikeDocument = ext == "bike";
+    m_isScrivenerDocument = ext == "scriv" || type == "com.literatureandlatte.scrivener2.scriv" ||
+                            type == "com.literatureandlatte.scriv" ||
+                            type == "com.literatureandlatte.scrivener.project";
+    m_isDuverDocument = ext == "duver" || type == "app.duver.project";
+    m_scrivenerFilterDraftOnly = type == "com.literatureandlatte.scrivener.project";
+    m_isVPDocument = ext == "vpdoc" || type == "com.flyingmeat.voodoopad.vpdoc";
+    m_isMEDocument = name == "MarsEdit Preview";
+    if (m_isMEDocument) m_isMEDocumentFirstOpen = true;
+    m_isSkimDocument = name == "Skim Preview";
+    m_isiThoughtsDocument = ext == "itmz" || type == "com.toketaware.ithoughtsx";
+    m_isFerventMindDocument = ext == "fvmd";
+    m_isDOCXDocument = ext == "docx" || type == "com.microsoft.word.docx";
+    m_isRTFDocument =
+        ext == "rtf" || ext == "rtfd" || type == "public.rtf" || type == "com.apple.rtfd";
+    m_isMindNodeDocument = ext == "mindnode" || type == "com.mindnode.mindnode.mindmap";
+    setProcessedTextPackIncludes(false);
+    m_isHighlandDocument = ext == "highland" || type == "com.quoteunquoteapps.highland";
+    m_isTextPack = ext == "textpack" || type == "org.textbundle.compressed" ||
+                   type == "com.quoteunquoteapps.highland" || m_isHighlandDocument;
+    m_isTextBundle = ext == "textbundle" || ext == "biked" || m_isMindNodeDocument ||
+                     m_isTextPack || type == "org.textbundle.package";
+    m_isFountainDocument = ext == "fountain" || type == "io.fountain" || m_isHighlandDocument;
+    m_isPDFImportDocument = !(m_isScrivenerDocument || m_isDOCXDocument || m_isRTFDocument ||
+                              m_isTextBundle || m_isTextPack) &&
+                            (ext == "pdf" || type == "com.adobe.pdf");
+    m_isPlayground = ext == "playground" || type == "com.apple.dt.playground";
+    setTransient(ext == "vttransient");
+}
+
+bool MarkdownDocument::vt_isPackageTextBundle() const {
+    return m_isTextBundle && !m_isTextPack && !m_isMindNodeDocument;
+}
+
+bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
+    const QString path = pathOf(baseURL());
+    if (path.isEmpty()) return false;
+    const QString name = VTPath::lastPathComponent(path);
+    if (!name.endsWith(QLatin1String(".vttransient"))) return false;
+    const QStringList parts = name.split(QStringLiteral("__"));
+    if (parts.size() < 2) return false;
+    QString second = parts[1];
+    if (second.endsWith(QLatin1String(".vttransient"))) second.chop(int(strlen(".vttransient")));
+    return second == QLatin1String("vantry.streamingpreview");
+}
+
+// ---- Reading ----
+
+bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName) {
+    (void)typeName;
+    QUrl url = givenURL;
+    if (fileURL().isEmpty()) setFileURL(givenURL);
+    const QUrl normalized = VTDocumentController::normalizedDocumentOpenURL(givenURL);
+    if (normalized != givenURL) {
+        setFileURL(normalized);
+        setOriginalFileLocation(pathOf(normalized));
+        url = normalized;
+    } else if (originalFileLocation().isEmpty()) {
+        setOriginalFileLocation(pathOf(fileURL()));
+    }
+
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        m_oldBaseURL = m_baseURL;
+    }
+    setBaseURL(url);
+    const QString path = pathOf(url);
+    if (path.isEmpty() || !QFileInfo::exists(path)) return false;
+
+    AppNavigationHistoryManager::sharedManager().documentDidOpen(url);
+
+    const QString ext = lowerExtension(path);
+    const QString name = VTPath::lastPathComponent(path);
+    m_hasSavedOrigin = false;
+    m_savedAtBottom = false;
+
+    const QString type = typeIdentifierForURL(url);
+    if (!type.isEmpty()) DDLogDebug(QStringLiteral("===> UTI found for %1: %2").arg(name, type));
+
+    m_isInitializing = true;
+    m_isDeallocating = false;
+    m_blankPreviewRefreshAttempts = 0;
+    m_blankPreviewLoadWaitAttempts = 0;
+    m_automaticInitialRefreshDone = false;
+
+    m_showComments = platform::UserDefaults::standardUserDefaults().boolForKey("showComments");
+    m_dimLinks = false;
+    m_processCriticMarkup = false;
+    m_shouldShowCriticToolbar = false;
+
+    setKindFlags(ext, name, path, type);
+
+    if (isTransient()) {
+        platform::dispatchMainSync([this, path] {
+            auto controller = VTApplicationController::shared();
+            if (!controller) return;
+            const QString base = controller->baseURLs().value(path);
+            if (!base.isEmpty()) updateBaseURL(QUrl(base));
+        });
+    }
+
+    const bool isDirectory = QFileInfo(path).isDir();
+    setIsFolder(isDirectory);
+    setOrigDoc(path);
+
+    if (m_isScrivenerDocument || m_isDuverDocument || vt_isPackageTextBundle()) {
+        setIsFolder(false);
+        m_origDocIsFolder = false;
+    } else if (isDirectory) {
+        m_origDocIsFolder = true;
+        m_folderWatchPinnedPreviewPath.clear();
+        setFakeBaseURL(QString());
+        m_watchFolderTitle = VTPath::lastPathComponent(path);
+    }
+
+    setIsHTML(htmlExtensions().contains(ext));
+
+    const QString bundleTitle = textBundleWindowTitle();
+    if (!bundleTitle.isEmpty()) {
+        m_textBundleTitle = bundleTitle;
+        m_noteTitle = bundleTitle;
+    } else {
+        const QString location = originalFileLocation();
+        const QString transientName = VTTransientDocumentSourceName(location);
+        m_noteTitle = !transientName.isNull() ? transientName : nameWithoutExtension(location);
+    }
+
+    m_isQuickLookPreview = false;
+    if (!isRecognizedFileType(url, ext, type) && !m_isPDFImportDocument) {
+        m_isQuickLookPreview = true;
+        DDLogInfo(QStringLiteral("Document opened from Quick Look preview (unrecognized type): %1")
+                      .arg(path));
+        const QString verbose =
+            ext == QLatin1String("doc") ? kQuickLookDocVerbose : kQuickLookVerbose;
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMain([self, verbose] {
+            if (!self) return;
+            self->updateStatusMessage(QStringLiteral("Preview only, cannot export"), verbose);
+            self->colorStatusMessage(QStringLiteral("FF0000"));
+            self->setExportEnabled(false);
+        });
+    }
+
+    if (isHTML()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMain([self] {
+            if (!self) return;
+            DDLogDebug(QStringLiteral("HTML file, removing extraneous interface elements"));
+            self->m_htmlInterfaceHidden = true;
+            if (VTDocumentWindow* w = self->documentWindow()) w->hideHTMLInterfaceElements();
+        });
+    }
+
+    if (m_isScrivenerDocument &&
+        platform::UserDefaults::standardUserDefaults().boolForKey("openScrivener"))
+        services()->openFileInEditor(*this, origDoc());
+
+    if (m_isTextBundle && !m_isTextPack) updateRecentDocument();
+    return true;
+}
+
+QUrl MarkdownDocument::oldBaseURL() const {
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    return m_oldBaseURL;
+}
+
+// ---- Names and titles ----
+
+QString MarkdownDocument::VTTransientDocumentSourceName(const QString& path) {
+    if (path.isEmpty()) return QString();
+    const QString name = VTPath::lastPathComponent(path);
+    if (!name.endsWith(QLatin1String(".vttransient"))) return QString();
+    const QStringList parts = name.split(QStringLiteral("__"));
+    if (parts.size() >= 2 && !parts.first().isEmpty()) return parts.first();
+    return QString();
+}
+
+QString MarkdownDocument::pathForWindowTitleFromPath(const QString& path) {
+    const QString transient = VTTransientDocumentSourceName(path);
+    if (!transient.isNull()) return transient;
+    if (platform::UserDefaults::standardUserDefaults().boolForKey("showFullPathInWindowTitle"))
+        return path;
+    return VTPath::lastPathComponent(path);
+}
+
+QString MarkdownDocument::textBundleDirectoryPath() const {
+    QString path = pathOf(fileURL());
+    if (path.isEmpty()) path = origDoc();
+    while (!path.isEmpty() && path != QLatin1String("/")) {
+        const QString ext = lowerExtension(path);
+        if (ext == QLatin1String("textbundle") || ext == QLatin1String("biked")) return path;
+        path = VTPath::deletingLastPathComponent(path);
+    }
+    return QString();
+}
+
+QString MarkdownDocument::textBundleWindowTitle() const {
+    if (!m_isTextBundle || m_isTextPack) return QString();
+    if (!m_textBundleTitle.isEmpty()) return m_textBundleTitle;
+    const QString package = textBundleDirectoryPath();
+    if (!package.isEmpty()) return nameWithoutExtension(package);
+    const QString original = originalFileLocation();
+    const QString ext = lowerExtension(original);
+    if (ext == QLatin1String("textbundle") || ext == QLatin1String("biked"))
+        return VTPath::lastPathComponent(original);
+    return QString();
+}
+
+QString MarkdownDocument::displayName() const {
+    const QUrl url = fileURL();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (path.isEmpty()) {
+        const QString name = url.fileName();
+        return name.isEmpty() ? QStringLiteral("Untitled") : name;
+    }
+    const QString transient = VTTransientDocumentSourceName(path);
+    if (!transient.isEmpty()) return transient;
+    const QString bundleTitle = textBundleWindowTitle();
+    if (!bundleTitle.isEmpty()) return bundleTitle;
+    if (m_isDuverDocument) return m_noteTitle.isEmpty() ? nameWithoutExtension(path) : m_noteTitle;
+    return pathForWindowTitleFromPath(path);
+}
+
+QString MarkdownDocument::filePath() const {
+    const QUrl url = fileURL();
+    if (!url.isLocalFile()) return QString();
+    return url.toLocalFile();
+}
+
+void MarkdownDocument::updateRecentDocument() {
+    QUrl url = fileURL();
+    if ((isFolder() || m_origDocIsFolder) && !origDoc().isEmpty())
+        url = QUrl::fromLocalFile(origDoc());
+    if (m_isTextBundle && !m_isTextPack) {
+        const QString package = textBundleDirectoryPath();
+        if (!package.isEmpty()) url = QUrl::fromLocalFile(package);
+    }
+    if (url.isEmpty()) return;
+    platform::dispatchMain([url] { VTDocumentController::shared().noteNewRecentDocumentURL(url); });
+}
+
+void MarkdownDocument::updateBaseURL(const QUrl& url) {
+    if (url.isEmpty() || !url.isValid()) return;
+    QString base = url.toString();
+    if (!url.isLocalFile()) {
+        // A web address of a folder keeps its last part as a folder.
+        const QString last = VTPath::lastPathComponent(url.path());
+        if (!base.endsWith(QLatin1Char('/')) && !last.contains(QLatin1Char('.')))
+            base += QLatin1Char('/');
+    }
+    setHTMLBaseURL(base);
+}
+
+// ---- Other applications ----
+
+bool MarkdownDocument::appIsRunning(const QString& bundleIdentifier) {
+    return !VTAppScriptingBridge::shared()
+                ->runningApplicationsWithBundleIdentifier(bundleIdentifier)
+                .isEmpty();
+}
+
+namespace {
+
+// The page files inside the package that name the image, as grep lists them.
+QString voodooPadPageFileNaming(const QString& image, const QString& package) {
+    platform::ChildProcess grep(
+        QStringLiteral("grep"),
+        {QStringLiteral("--include"), QStringLiteral("*.plist"), QStringLiteral("-m1"),
+         QStringLiteral("-R"), QStringLiteral("-l"), QStringLiteral("-F"),
+         QStringLiteral("<string>") + image + QStringLiteral("</string>"), package});
+    grep.setTimeout(std::chrono::seconds(10));
+    grep.setOutputLimit(1024 * 1024);
+    const platform::ChildProcessResult result = grep.run();
+    if (!result.started) {
+        DDLogError(QStringLiteral("%1").arg(result.error.message));
+        return QString();
+    }
+    // The first listed file stands for the image.
+    return QString::fromUtf8(result.standardOutput).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString rewriteVoodooPadImages(const QString& text, const Regex& pattern, const QString& package,
+                               bool trimName) {
+    const QList<platform::RegexMatch> matches = pattern.allMatches(text);
+    QString out = text;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const platform::RegexMatch& m = matches[i];
+        QString image = m.captured(text, 3);
+        if (trimName) image = image.trimmed();
+        if (image.isEmpty()) continue;
+        QString found = voodooPadPageFileNaming(image, package);
+        if (found.isEmpty()) continue;
+        if (found.endsWith(QLatin1String(".plist"))) found.chop(6);
+        found.replace(QLatin1Char(' '), QLatin1String("%20"));
+        out.replace(m.start(), m.length(), m.captured(text, 2) + found);
+    }
+    return out;
+}
+
+}  // namespace
+
+QStringList MarkdownDocument::getVoodooPadPage() {
+    const bool running = appIsRunning(QStringLiteral("com.flyingmeat.VoodooPad")) ||
+                         appIsRunning(QStringLiteral("com.flyingmeat.VoodooPad5"));
+    if (!running)
+        return {QString(),
+                QStringLiteral("### VoodooPad is not running\n\nType ⌘E to open this document in "
+                               "VoodooPad (assuming it's installed).\n\nThe preview window will "
+                               "update after a page is opened and saved or modified.")};
+    QString pageName;
+    QString pageText;
+    if (m_isVPDocument) {
+        QString fileName = VTPath::lastPathComponent(origDoc());
+        fileName.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+        fileName.replace(QLatin1String("\""), QLatin1String("\\\""));
+        auto run = [](const QString& source) {
+            const VTScriptResult result = VTAppScriptingBridge::shared()->runAppleScript(source);
+            if (result.failed) {
+                DDLogError(result.errorMessage);
+                return QString();
+            }
+            return result.stringValue.value_or(QString());
+        };
+        pageName = run(QStringLiteral("tell application \"VoodooPad\"\n        if name of document "
+                                      "1 is \"%1\" then return current page name of document "
+                                      "1\nend tell")
+                           .arg(fileName));
+        pageText =
+            run(QStringLiteral("tell application \"VoodooPad\" to return text of page "
+                               "(current page name) of document 1"));
+    }
+    if (pageName.isEmpty())
+        return {QString(), QStringLiteral("### No content\n\nThe document must be open and in the "
+                                          "foreground in VoodooPad to preview.")};
+    if (pageText.isEmpty()) return {QString(), QStringLiteral("#### `%1`").arg(pageName)};
+
+    static const Regex pass1(
+        QStringLiteral("((\\(|:\\s+)(?!http)([^\\/\\s]+?\\.(?:jpg|jpeg|gif|png|sgv|pdf)))"),
+        platform::RegexCaseInsensitive);
+    static const Regex pass2(QStringLiteral("((<img src=\")(?!http)([^\\/\\s?\"]+))"),
+                             platform::RegexCaseInsensitive);
+    const QString package = pathOf(baseURL());
+    QString text = rewriteVoodooPadImages(pageText, pass1, package, false);
+    text = rewriteVoodooPadImages(text, pass2, package, true);
+    return {pageName, text};
+}

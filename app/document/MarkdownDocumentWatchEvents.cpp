@@ -1,0 +1,511 @@
+// What a watched file's change means for the preview: the program's own writes are absorbed,
+// an atomic save of the primary file is merged into one reload, a stylesheet or an image is
+// updated inside the page, an included file renders, a folder looks for its newest file.
+#include <QFileInfo>
+#include <QSet>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/FileWatcher.h"
+#include "platform/core/Log.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+constexpr int kPrimaryReloadDelayMs = 250;
+constexpr int kIncludedOutlineReloadDelayMs = 500;
+constexpr int kVanishRetryDelayMs = 1000;
+constexpr int kVanishRetries = 3;
+
+const QString kPrimaryReloadKey = QStringLiteral("performCoalescedPrimaryFileReload");
+const QString kOutlineReloadKey = QStringLiteral("performCoalescedIncludedMindMapReload");
+
+QString pathOf(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString entryPath(const QString& entry) {
+    if (entry.startsWith(QLatin1String("file:"))) {
+        const QUrl url(entry);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return entry;
+}
+
+QString resolvedOrStandardized(const QString& path) {
+    const QString standardized = VTPath::standardizingPath(path);
+    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
+    return resolved.isEmpty() ? standardized : resolved;
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+bool isKind(const QString& name, uint32_t kind) {
+    return name == MarkdownDocument::watchEventName(kind);
+}
+
+// Images swapped inside the page (as written; "webp" and "avif" render instead).
+bool isInPageImageExtension(const QString& ext) {
+    static const QSet<QString> set = {"jpg", "jpeg", "png", "gif", "bmp", "svg", "pdf"};
+    return set.contains(ext);
+}
+
+bool isBacklinkSourceExtension(const QString& ext) {
+    static const QSet<QString> set = {"md",   "markdown", "mdown", "mmdown", "mmd",
+                                      "mkdn", "txt",      "text",  "wiki",   "taskpaper"};
+    return set.contains(ext);
+}
+
+bool isStylesheetPath(const QString& path) {
+    const QString ext = VTPath::pathExtension(path).toLower();
+    return ext == QLatin1String("css") || ext == QLatin1String("scss") ||
+           ext == QLatin1String("sass");
+}
+
+}  // namespace
+
+namespace {
+
+struct WatchFacts {
+    QString Ps, R, base, orig;
+    bool isPrimary = false, isOriginal = false, isIncluded = false, isStylesheet = false,
+         isScript = false;
+    bool primaryOrOriginal() const { return isPrimary || isOriginal; }
+    bool any() const { return isIncluded || isPrimary || isOriginal || isStylesheet || isScript; }
+};
+
+WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
+    WatchFacts f;
+    f.Ps = VTPath::standardizingPath(P);
+    const QString resolved = VTPath::resolvingSymlinksInPath(f.Ps);
+    f.R = resolved.isEmpty() ? f.Ps : resolved;
+    f.base = VTPath::standardizingPath(pathOf(document.baseURL()));
+    f.orig = VTPath::standardizingPath(document.originalFileLocation());
+    f.isPrimary = !f.base.isEmpty() && f.Ps == f.base;
+    f.isOriginal = !f.orig.isEmpty() && f.Ps == f.orig;
+    for (const QString& entry : document.includedFiles()) {
+        const QString included = resolvedOrStandardized(entryPath(entry));
+        if (!included.isEmpty() && (included == f.Ps || included == f.R)) {
+            f.isIncluded = true;
+            break;
+        }
+    }
+    f.isStylesheet = isStylesheetPath(P);
+    f.isScript = VTPath::pathExtension(P) == QLatin1String("js");
+    return f;
+}
+
+}  // namespace
+
+void MarkdownDocument::fwHandler(const platform::Notification& notification) {
+    if (m_isDeallocating || VTApplicationIsTerminating() || !m_shouldReload) return;
+    const QString kind = notification.name;
+    const QString P = notification.userInfo.value(QStringLiteral("path")).toString();
+    DDLogDebug(QStringLiteral("[WatchEvent] %1 for %2").arg(kind, P));
+    if (baseURL().isEmpty()) {
+        DDLogDebug(QStringLiteral("[WatchEvent] baseURL is nil, ignoring event"));
+        return;
+    }
+    auto neighbours = services();
+    const QString Ps = VTPath::standardizingPath(P);
+
+    if (neighbours->taskCheckboxWatchIsSuppressedForPath(*this, P) ||
+        neighbours->taskCheckboxWatchIsSuppressedForPath(*this, Ps)) {
+        if (QFileInfo::exists(Ps)) updateTimestampForPath(Ps);
+        if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename))
+            startMonitoringFile();
+        return;
+    }
+    const bool attrib = isKind(kind, platform::FileEventAttrib);
+    if (attrib && pathIsWatchableImage(Ps) && !fileIsChanged(P)) return;
+
+    WatchFacts f = factsFor(*this, P);
+    DDLogDebug(QStringLiteral("[WatchEvent] comparing event %1 to base=%2 original=%3 included=%4")
+                   .arg(f.Ps, f.base, f.orig, includedFiles().join(QStringLiteral(", "))));
+    DDLogInfo(QStringLiteral("[WatchEvent] classification: note=%1 affected=%2 included=%3 "
+                             "primary=%4 original=%5 stylesheet=%6 js=%7")
+                  .arg(kind, f.Ps, yesNo(f.isIncluded), yesNo(f.isPrimary), yesNo(f.isOriginal),
+                       yesNo(f.isStylesheet), yesNo(f.isScript)));
+
+    if (isScrivenerDocument() && !m_watcherFolder.isEmpty() &&
+        VTPath::deletingLastPathComponent(f.Ps) == VTPath::standardizingPath(m_watcherFolder) &&
+        VTPath::pathExtension(P) != QLatin1String("css"))
+        f = WatchFacts{f.Ps, f.R, f.base, f.orig};
+
+    if (!f.any()) {
+        const QStringList watched = m_kqueue->watchedPaths();
+        DDLogDebug(QStringLiteral("[WatchEvent] Skipping %1 (not primary/included/css/js)").arg(P));
+        DDLogDebug(QStringLiteral("[WatchEvent] skip details: watchedCount=%1 firstPaths=%2")
+                       .arg(watched.size())
+                       .arg(watched.mid(0, 8).join(QStringLiteral(", "))));
+        return;
+    }
+
+    if (f.primaryOrOriginal()) {
+        if (isKind(kind, platform::FileEventDelete)) {
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Primary file delete detected, coalescing "
+                               "reload for atomic save"));
+            m_shouldReload = true;
+            m_primaryAtomicSavePending = true;
+            scheduleCoalescedPrimaryFileReload();
+            return;
+        }
+        if (m_primaryAtomicSavePending) {
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Coalescing primary file event during atomic save"));
+            scheduleCoalescedPrimaryFileReload();
+            return;
+        }
+    }
+
+    if (isFolder()) {
+        DDLogDebug(QStringLiteral("[WatchEvent] Ignoring %1 because isFolder=YES").arg(P));
+        return;
+    }
+
+    if (isProcessorOperationActive()) {
+        if (f.primaryOrOriginal()) {
+            DDLogDebug(
+                QStringLiteral("[WatchEvent] Coalescing primary file change during processing"));
+            scheduleCoalescedPrimaryFileReload();
+            return;
+        }
+        if (f.isStylesheet &&
+            platform::UserDefaults::standardUserDefaults().boolForKey("trackCustomCSS") &&
+            !cssPath().isEmpty() && vt_stylesheetChangeShouldRefreshPreview(P)) {
+            m_pendingCSSWatchUpdate = true;
+            DDLogDebug(QStringLiteral("[WatchEvent] Queuing CSS reload after processing finishes"));
+            return;
+        }
+        if (f.isIncluded) {
+            // The running render may already have read the old text: render once more after it.
+            m_pendingIncludeReload = true;
+            m_pendingIncludeReloadIsOutline =
+                m_pendingIncludeReloadIsOutline || isOutlineExtension(VTPath::pathExtension(P));
+            DDLogDebug(QStringLiteral("[WatchEvent] Queuing a render of included %1 after "
+                                      "processing finishes")
+                           .arg(P));
+            return;
+        }
+        DDLogDebug(
+            QStringLiteral("[WatchEvent] Ignoring %1 while processor operation is active").arg(P));
+        return;
+    }
+
+    if (f.isIncluded && !f.isPrimary && !f.isOriginal && m_isInitializing &&
+        !pathIsWatchableImage(f.R)) {
+        DDLogDebug(QStringLiteral("[WatchEvent] Ignoring included file %1 during initial preview "
+                                  "load")
+                       .arg(P));
+        return;
+    }
+
+    if (attrib && vt_watchModificationDateUnchanged(P)) return;
+
+    DDLogInfo(QStringLiteral("------------ File update (%1): %2").arg(kind, P));
+
+    if (isKind(kind, platform::FileEventDelete) || isKind(kind, platform::FileEventRename)) {
+        if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
+            fwHandlerAfterVanishCheck(kind, P, 0);
+            return;
+        }
+    } else if (isKind(kind, platform::FileEventRevoke)) {
+        if (!VTFileAccess::isAccessible(P)) {
+            if (QFileInfo::exists(P)) {
+                showAccessRevokedPage(P);
+                m_isUpdating = false;
+                openAccessFor(P);
+            } else {
+                showGonePage(P);
+            }
+            return;
+        }
+    }
+    handleChangedFile(kind, P);
+}
+
+// The vanished-file wait: up to three checks one second apart, on timers, so the main thread
+// goes on meanwhile.
+void MarkdownDocument::fwHandlerAfterVanishCheck(const QString& kind, const QString& P,
+                                                 int attempt) {
+    const bool bothReadable =
+        VTFileAccess::isAccessible(P) && VTFileAccess::isAccessible(filePath());
+    if (!bothReadable && attempt < kVanishRetries) {
+        const QString key = QStringLiteral("fwHandlerVanishRetry:") + P;
+        platform::cancelPrevious(this, key);
+        QPointer<MarkdownDocument> self(this);
+        platform::performAfterDelay(this, key, kVanishRetryDelayMs, [self, kind, P, attempt] {
+            if (!self || self->m_isDeallocating || VTApplicationIsTerminating() ||
+                !self->m_shouldReload)
+                return;
+            self->fwHandlerAfterVanishCheck(kind, P, attempt + 1);
+        });
+        return;
+    }
+    if (!VTFileAccess::isAccessible(P) && !VTFileAccess::isAccessible(filePath())) {
+        showGonePage(P);
+        return;
+    }
+    handleChangedFile(kind, P);
+}
+
+void MarkdownDocument::handleChangedFile(const QString& kind, const QString& P) {
+    auto neighbours = services();
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const bool attrib = isKind(kind, platform::FileEventAttrib);
+    if (!fileIsChanged(P)) {
+        DDLogDebug(QStringLiteral("[WatchEvent] %1 reported, but fileIsChanged returned NO. "
+                                  "(Possibly an in-place save with unchanged timestamp)")
+                       .arg(P));
+        if (!attrib && !pathIsWatchableImage(canonicalWatchPath(P))) startMonitoringFile();
+        return;
+    }
+    const WatchFacts f = factsFor(*this, P);
+    const QString ext = VTPath::pathExtension(P);
+    const bool outline = isOutlineExtension(ext);
+
+    if (f.isIncluded && outline) {
+        m_hardRefresh = true;
+        m_fileWatchForcedReload = true;
+        m_lastDiffHTML.clear();
+    } else {
+        m_hardRefresh = false;
+    }
+    if (!f.primaryOrOriginal() || f.isIncluded) m_includedFileChanged = true;
+    if (d.boolForKey(QStringLiteral("convertWikiLinks")) && isBacklinkSourceExtension(ext))
+        neighbours->updateBacklinksData(*this);
+
+    if (f.isStylesheet && d.boolForKey(QStringLiteral("trackCustomCSS")) &&
+        vt_stylesheetChangeShouldRefreshPreview(P)) {
+        if (!m_firstLoad || m_previewContentLoaded) {
+            neighbours->reloadPrimaryCSSInPreviewFromDisk(*this);
+            DDLogInfo(QStringLiteral("Updating CSS dynamically: %1").arg(P));
+            neighbours->handleWindowVisibilityOnFileUpdate(*this);
+        } else {
+            DDLogInfo(QStringLiteral("CSS modification during initial load (ignored): %1").arg(P));
+        }
+        m_firstLoad = false;
+        return;
+    }
+    if (isScrivenerDocument() && f.isIncluded &&
+        neighbours->scrivenerCoalescedReloadRefreshing(*this)) {
+        DDLogDebug(
+            QStringLiteral("[WatchEvent] Skipping included asset update during Scrivener "
+                           "compile reload"));
+        return;
+    }
+    if (m_isPDFImportDocument) {
+        if (neighbours->pdfImportConversionInProgress(*this)) {
+            DDLogDebug(QStringLiteral("[WatchEvent] Ignoring event during PDF import conversion"));
+            return;
+        }
+        if (neighbours->isPDFImportCachePath(*this, f.Ps)) {
+            DDLogDebug(QStringLiteral("[WatchEvent] Ignoring PDF import cache path %1").arg(f.Ps));
+            return;
+        }
+    }
+    if (isInPageImageExtension(ext) && !m_isTextBundle) {
+        if (attrib) {
+            DDLogDebug(QStringLiteral("[WatchEvent] Ignoring attribute-only notification for "
+                                      "image: %1")
+                           .arg(f.R));
+            return;
+        }
+        if (!m_previewContentLoaded) {
+            updateTimestampForPath(canonicalWatchPath(f.R));
+            DDLogDebug(QStringLiteral("[WatchEvent] Ignoring image event before preview DOM "
+                                      "ready: %1")
+                           .arg(f.R));
+            return;
+        }
+        DDLogInfo(QStringLiteral("Updating image dynamically: %1").arg(P));
+        updateWebView(webView(), f.R);
+        neighbours->handleWindowVisibilityOnFileUpdate(*this);
+        return;
+    }
+    if ((isFolder() || m_origDocIsFolder) && !isScrivenerDocument() && !m_isDuverDocument &&
+        !vt_isPackageTextBundle()) {
+        DDLogInfo(QStringLiteral("Folder change"));
+        m_folderWatchFSEventPaths = P.isEmpty() ? QStringList() : QStringList{P};
+        findMostRecentFileForFSEventPaths(m_folderWatchFSEventPaths);
+        return;
+    }
+    if (isScrivenerDocument() && f.isOriginal) {
+        neighbours->scheduleWatchReloadForExternalDocument(*this);
+        return;
+    }
+    DDLogInfo(QStringLiteral("Loading from baseURL"));
+    if (f.primaryOrOriginal())
+        scheduleCoalescedPrimaryFileReload();
+    else if (f.isIncluded && outline)
+        scheduleCoalescedIncludedMindMapReload();
+    else
+        loadFromBaseURL();
+}
+
+void MarkdownDocument::showGonePage(const QString& P) {
+    showErrorNib(QStringLiteral("Gone?"), QStringLiteral("I swear it was just here."),
+                 QStringLiteral("%1 appears to have been deleted")
+                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+                 QString(),
+                 QStringLiteral("Vantry received a filesystem notification that a file it was "
+                                "watching had been deleted, and was unable to prove the "
+                                "filesystem wrong."),
+                 QStringLiteral("If this isn't true, try ⌘R to check again."));
+}
+
+void MarkdownDocument::showAccessRevokedPage(const QString& P) {
+    showErrorNib(QStringLiteral("Access revoked"), QStringLiteral("I wasn't done with that…"),
+                 QStringLiteral("%1 appears to have become inaccessible").arg(P.toHtmlEscaped()),
+                 QString(),
+                 QStringLiteral("Vantry received a filesystem notification that its permission to "
+                                "access %1 has been revoked.")
+                     .arg(VTPath::lastPathComponent(P).toHtmlEscaped()),
+                 QStringLiteral("Please close and re-open to grant new permissions. From all of us "
+                                "here at Vantry, we apologize for the inconvenience. Please fly "
+                                "again soon."));
+}
+
+// ---- Coalesced reloads ----
+
+void MarkdownDocument::scheduleCoalescedPrimaryFileReload() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->scheduleCoalescedPrimaryFileReload();
+        });
+        return;
+    }
+    m_shouldReload = true;
+    m_fileWatchForcedReload = true;
+    platform::cancelPrevious(this, kPrimaryReloadKey);
+    platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
+                                [this] { performCoalescedPrimaryFileReload(); });
+}
+
+void MarkdownDocument::performCoalescedPrimaryFileReload() {
+    if (m_isDeallocating || baseURL().isEmpty()) return;
+    const QString base = pathOf(baseURL());
+    if (services()->taskCheckboxWatchIsSuppressedForPath(*this, base)) {
+        updateTimestampForPath(base);
+        m_primaryAtomicSavePending = false;
+        m_fileWatchForcedReload = false;
+        return;
+    }
+    const bool active = isProcessorOperationActive();
+    if (m_isUpdating || active) {
+        DDLogDebug(
+            QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: deferred (processor "
+                           "active) path=%1 isUpdating=%2 processorActive=%3 gen=%4")
+                .arg(base)
+                .arg(m_isUpdating ? 1 : 0)
+                .arg(active ? 1 : 0)
+                .arg(watchReloadGeneration()));
+        platform::cancelPrevious(this, kPrimaryReloadKey);
+        platform::performAfterDelay(this, kPrimaryReloadKey, kPrimaryReloadDelayMs,
+                                    [this] { performCoalescedPrimaryFileReload(); });
+        return;
+    }
+    DDLogDebug(
+        QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
+    m_primaryAtomicSavePending = false;
+    m_fileWatchForcedReload = true;
+    loadFromBaseURL();
+}
+
+void MarkdownDocument::scheduleCoalescedIncludedMindMapReload() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->scheduleCoalescedIncludedMindMapReload();
+        });
+        return;
+    }
+    m_shouldReload = true;
+    m_hardRefresh = true;
+    m_fileWatchForcedReload = true;
+    setVeryFirstLoad(true);
+    platform::cancelPrevious(this, kOutlineReloadKey);
+    platform::performAfterDelay(this, kOutlineReloadKey, kIncludedOutlineReloadDelayMs,
+                                [this] { performCoalescedIncludedMindMapReload(); });
+}
+
+void MarkdownDocument::performCoalescedIncludedMindMapReload() {
+    if (m_isDeallocating || baseURL().isEmpty()) return;
+    DDLogDebug(QStringLiteral("[WatchEvent] Coalesced included mind map reload firing"));
+    m_fileWatchForcedReload = true;
+    m_hardRefresh = true;
+    setVeryFirstLoad(true);
+    loadFromBaseURL();
+}
+
+// ---- Render hand-offs ----
+
+void MarkdownDocument::loadFromBaseURL() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->loadFromBaseURL();
+        });
+        return;
+    }
+    if (m_isDeallocating) return;
+    if ((isFolder() || m_origDocIsFolder) && !m_folderWatchInitialOpenInProgress &&
+        !isScrivenerDocument() && !m_isDuverDocument && !vt_isPackageTextBundle()) {
+        const QString root = folderWatchRootPath();
+        if (!root.isEmpty() && VTPath::standardizingPath(pathOf(baseURL())) == root) {
+            beginFolderWatchPreview();
+            return;
+        }
+    }
+    m_shouldReload = true;
+    m_previewWatchArmedThisLoad = false;
+    m_processingOperations->cancelAllOperations();
+    m_miniMapOperations->cancelAllOperations();
+    incrementWatchReloadGeneration();
+    m_isUpdating = true;
+    services()->startRender(*this);
+}
+
+bool MarkdownDocument::isProcessorOperationActive() const {
+    return services()->isProcessorOperationActive(*this);
+}
+
+void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelled) {
+    if (VTApplicationIsTerminating()) return;
+    setTessaryOverrideForcedReload(false);
+    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
+    if (!current || cancelled || m_isDeallocating) return;
+    const bool watchedByStream = isScrivenerDocument() || m_isRTFDocument ||
+                                 m_isPDFImportDocument || isMEDocument() || m_isSkimDocument ||
+                                 isVPDocument();
+    if (!watchedByStream) updateTimestampForBaseURL();
+    m_fileWatchForcedReload = false;
+    m_primaryAtomicSavePending = false;
+    m_isUpdating = false;
+    m_isInitializing = false;
+    applyPendingCSSWatchUpdateIfNeeded();
+    if (m_pendingIncludeReload) {
+        const bool outline = m_pendingIncludeReloadIsOutline;
+        m_pendingIncludeReload = false;
+        m_pendingIncludeReloadIsOutline = false;
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self, outline] {
+            if (!self || self->m_isDeallocating) return;
+            if (outline)
+                self->scheduleCoalescedIncludedMindMapReload();
+            else
+                self->loadFromBaseURL();
+        });
+    }
+}

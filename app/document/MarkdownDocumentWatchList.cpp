@@ -1,0 +1,471 @@
+// The watch list: the primary source, the stylesheet with its Sass siblings, the included
+// files and the local images of the page, subscribed with the file watcher and rebuilt as
+// renders find new includes and images.
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <mutex>
+
+#include "app/document/DocumentStateManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/FileWatcher.h"
+#include "platform/core/FolderEventStream.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+using platform::FileEvent;
+
+// Images are not followed for attribute or link-count changes.
+constexpr uint32_t kImageWatchEvents = platform::FileEventDelete | platform::FileEventWrite |
+                                       platform::FileEventExtend | platform::FileEventRename |
+                                       platform::FileEventRevoke;
+
+// One callback per kind, in this order.
+constexpr FileEvent kEventOrder[] = {platform::FileEventRename, platform::FileEventWrite,
+                                     platform::FileEventDelete, platform::FileEventAttrib,
+                                     platform::FileEventExtend, platform::FileEventLink,
+                                     platform::FileEventRevoke};
+
+// A page may report many resources; more than this is not a document's own.
+constexpr qsizetype kMaxMonitoredFromPage = 1000;
+
+QString pathOf(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// Entries may be file URLs or paths.
+QString entryPath(const QString& entry) {
+    if (entry.startsWith(QLatin1String("file:"))) {
+        const QUrl url(entry);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return entry;
+}
+
+QString resolvedOrStandardized(const QString& path) {
+    const QString standardized = VTPath::standardizingPath(path);
+    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
+    return resolved.isEmpty() ? standardized : resolved;
+}
+
+bool usesSass(const QString& path) {
+    const QString ext = VTPath::pathExtension(path).toLower();
+    return ext == QLatin1String("scss") || ext == QLatin1String("sass");
+}
+
+QStringList sample(const QStringList& list, qsizetype n) {
+    return list.mid(0, n);
+}
+
+// "scheme://..." (a web or other address, never a file of ours).
+bool looksLikeAddress(const QString& piece) {
+    static const platform::Regex scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.hasMatch(piece);
+}
+
+}  // namespace
+
+QString MarkdownDocument::watchEventName(uint32_t kind) {
+    switch (kind) {
+        case platform::FileEventRename:
+            return QStringLiteral("VTFileWatcherRenameNotification");
+        case platform::FileEventWrite:
+            return QStringLiteral("VTFileWatcherWriteNotification");
+        case platform::FileEventDelete:
+            return QStringLiteral("VTFileWatcherDeleteNotification");
+        case platform::FileEventAttrib:
+            return QStringLiteral("VTFileWatcherAttributeChangeNotification");
+        case platform::FileEventExtend:
+            return QStringLiteral("VTFileWatcherSizeIncreaseNotification");
+        case platform::FileEventLink:
+            return QStringLiteral("VTFileWatcherLinkCountChangeNotification");
+        case platform::FileEventRevoke:
+            return QStringLiteral("VTFileWatcherAccessRevocationNotification");
+        default:
+            return QString();
+    }
+}
+
+void MarkdownDocument::initFileWatcher() {
+    m_kqueue = new platform::FileWatcher(this);
+    connect(m_kqueue, &platform::FileWatcher::fileChanged, this,
+            &MarkdownDocument::fileWatcherEvent);
+    DDLogInfo(QStringLiteral("[WatchSetup] File watcher runs in delegate mode (no notifications)"));
+    // Should the watcher ever post instead, only its own notifications reach this document.
+    QPointer<MarkdownDocument> self(this);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const uint32_t kind :
+         {uint32_t(platform::FileEventWrite), uint32_t(platform::FileEventRename),
+          uint32_t(platform::FileEventDelete)}) {
+        m_notificationTokens << center.addObserver(watchEventName(kind), m_kqueue,
+                                                   [self](const platform::Notification& n) {
+                                                       if (self) self->fwHandler(n);
+                                                   });
+    }
+}
+
+void MarkdownDocument::fileWatcherEvent(const QString& path, uint32_t events,
+                                        const QString& previousPath) {
+    QString reported = path;
+    if ((events & platform::FileEventRename) && !previousPath.isEmpty()) {
+        // A followed move. Of the primary file it moves the document; of any other file it is
+        // reported under the path it was watched under.
+        const QString primary = VTPath::standardizingPath(pathOf(baseURL()));
+        if (!primary.isEmpty() && VTPath::standardizingPath(previousPath) == primary) {
+            presentedItemDidMoveToURL(QUrl::fromLocalFile(path));
+            events &= ~uint32_t(platform::FileEventRename);
+        } else {
+            reported = previousPath;
+        }
+    }
+    for (const FileEvent kind : kEventOrder)
+        if (events & kind) watcherDelegateCallback(kind, reported);
+}
+
+void MarkdownDocument::watcherDelegateCallback(uint32_t kind, const QString& path) {
+    if (m_isDeallocating || VTApplicationIsTerminating() || !m_shouldReload) return;
+    if (kind == platform::FileEventAttrib) {
+        const QString canonical = canonicalWatchPath(path);
+        if (pathIsWatchableImage(canonical) && !fileIsChanged(canonical)) return;
+    }
+    platform::Notification notification;
+    notification.name = watchEventName(kind);
+    notification.sender = this;
+    notification.userInfo.insert(QStringLiteral("path"), path.isNull() ? QString("") : path);
+    fwHandler(notification);
+}
+
+bool MarkdownDocument::pathIsWatchableImage(const QString& path) {
+    static const QSet<QString> extensions = {"jpg", "jpeg", "png",  "gif", "bmp",
+                                             "svg", "pdf",  "webp", "avif"};
+    return !path.isEmpty() && extensions.contains(VTPath::pathExtension(path).toLower());
+}
+
+bool MarkdownDocument::isAdmissibleWatchPath(const QString& path) {
+    if (path.isEmpty() || path.size() > 1024) return false;
+    for (const char* bad : {"://", "$", "[[", "]]", " Syntax:", ": "})
+        if (path.contains(QLatin1String(bad))) return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+void MarkdownDocument::vt_addPathToFileWatcher(const QString& path) {
+    const QString standardized = VTPath::standardizingPath(path);
+    if (standardized.isEmpty()) return;
+    m_kqueue->watchPath(standardized, pathIsWatchableImage(standardized)
+                                          ? kImageWatchEvents
+                                          : uint32_t(platform::FileEventAll));
+}
+
+void MarkdownDocument::startMonitoringFile() {
+    if (baseURL().isEmpty()) {
+        setBaseURL(fileURL());
+        return;
+    }
+    auto neighbours = services();
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    if (!html().isEmpty()) syncImageWatchListFromHTML();
+
+    if (cssPath().isNull()) {
+        DDLogWarn(
+            QStringLiteral("[PreviewStyle] startMonitoringFile cssPath nil -> restoring style"));
+        if (!neighbours->restoreSavedPreviewStyleIfNeeded(*this)) {
+            const std::optional<QVariantMap> state =
+                DocumentStateManager::sharedManager().syncPerDocumentUIStateForDocumentURL(
+                    fileURL());
+            const bool persisted =
+                state && (!state->value("previewStyleIdentifier").toString().isEmpty() ||
+                          state->contains("previewStyleTag"));
+            if (persisted)
+                DDLogWarn(
+                    QStringLiteral("[PreviewStyle] startMonitoringFile: persisted style "
+                                   "present but cssPath still nil; deferring default"));
+            else
+                neighbours->applyDefaultPreviewStyle(*this);
+        }
+    }
+
+    QString primary;
+    if (m_isPDFImportDocument)
+        primary = neighbours->pdfImportSourcePath(*this);
+    else if (m_isTextPack || isScrivenerDocument())
+        primary = origDoc();
+    else
+        primary = pathOf(baseURL());
+    m_kqueue->unwatchAll();
+    if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
+
+    QStringList list;
+    QSet<QString> listed;
+    auto append = [&](const QString& entry) {
+        if (listed.contains(entry)) return;
+        listed.insert(entry);
+        list.append(entry);
+    };
+    const QString css = cssPath();
+    if (d.boolForKey(QStringLiteral("trackCustomCSS")) && !css.isEmpty() &&
+        VTFileAccess::isAccessible(css)) {
+        append(css);
+        QStringList siblings;
+        vt_addSiblingSassWatchesForStylePath(css, siblings);
+        for (const QString& sibling : siblings) append(sibling);
+    }
+
+    const QStringList included = includedFiles();
+    if (!included.isEmpty()) {
+        QStringList normalized;
+        QSet<QString> seen;
+        for (const QString& entry : included) {
+            const QString path = entryPath(entry);
+            if (path.isEmpty()) continue;
+            const QString resolved = resolvedOrStandardized(path);
+            if (seen.contains(resolved)) continue;
+            seen.insert(resolved);
+            normalized.append(resolved);
+        }
+        setIncludedFiles(normalized);
+        for (const QString& entry : normalized) append(entry);
+        DDLogInfo(QStringLiteral("[WatchSetup] normalized includedFiles count=%1 sample=%2")
+                      .arg(normalized.size())
+                      .arg(sample(normalized, 5).join(QStringLiteral(", "))));
+    }
+
+    const QString basePath = VTPath::standardizingPath(pathOf(baseURL()));
+    const QString baseFolder = VTPath::deletingLastPathComponent(pathOf(baseURL()));
+    const bool pageReady = m_previewContentLoaded;
+    for (QString entry : std::as_const(list)) {
+        if (isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
+            DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
+            continue;
+        }
+        entry = entryPath(entry);
+        if (entry.startsWith(QLatin1String(".."))) entry = baseFolder + QLatin1Char('/') + entry;
+        entry = VTPath::standardizingPath(entry);
+        if (!isAdmissibleWatchPath(entry)) {
+            DDLogDebug(QStringLiteral("[WatchSetup] skipping missing path %1").arg(entry));
+            continue;
+        }
+        if (!basePath.isEmpty() && basePath != entry && (pathIsWatchableImage(entry) || pageReady))
+            updateTimestampForPath(entry);
+        vt_addPathToFileWatcher(entry);
+        DDLogDebug(QStringLiteral("[WatchSetup] added watch path %1").arg(entry));
+    }
+    const QStringList watched = m_kqueue->watchedPaths();
+    DDLogInfo(QStringLiteral("[WatchSetup] active watched paths count=%1 sample=%2")
+                  .arg(watched.size())
+                  .arg(sample(watched, 8).join(QStringLiteral(", "))));
+
+    vt_primaryChangedWhileUnwatched(primary);
+}
+
+// A save or delete that landed while the primary file was not watched (between an atomic save
+// and the rebuild that watches the new file) would otherwise go unseen until the next one: the
+// rebuild compares the file with the stamp of the last render.
+void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
+    if (primary.isEmpty() || primary != pathOf(baseURL()) || m_showingError) return;
+    if (!timestamps().contains(canonicalWatchPath(primary))) return;
+    if (QFileInfo::exists(primary)) {
+        if (vt_watchModificationDateUnchanged(primary)) return;
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
+                      .arg(primary));
+    } else {
+        DDLogInfo(QStringLiteral("[WatchSetup] %1 went away since it was rendered; reloading")
+                      .arg(primary));
+        m_primaryAtomicSavePending = true;
+    }
+    scheduleCoalescedPrimaryFileReload();
+}
+
+void MarkdownDocument::stopMonitoringFile() {
+    if (m_kqueue) m_kqueue->unwatchAll();
+    if (m_stream) {
+        m_lastFSEvent = 0;  // inotify keeps no history to resume from
+        m_stream->stop();
+        m_stream->deleteLater();
+        m_stream = nullptr;
+        m_watching = false;
+    }
+}
+
+void MarkdownDocument::vt_addSiblingSassWatchesForStylePath(const QString& stylePath,
+                                                            QStringList& list) {
+    if (!usesSass(stylePath)) return;
+    const QString folder = VTPath::standardizingPath(VTPath::deletingLastPathComponent(stylePath));
+    if (folder.isEmpty()) return;
+    if (VASandboxFileAccess::foundBookmarkForPath(folder)) {
+        const QUrl grant = VASandboxFileAccess::getSecurityBookmarkForPath(folder);
+        VASandboxFileAccess::startAccessingSecurityScopedResource(
+            grant.isEmpty() ? QUrl::fromLocalFile(folder) : grant);
+        addOpenSecurityBookmark(folder);
+    }
+    QStringList kept;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names)
+        if (usesSass(name)) kept.append(folder + QLatin1Char('/') + name);
+    if (kept.isEmpty() || kept.size() > 100) return;
+    for (const QString& path : std::as_const(kept))
+        if (!list.contains(path)) list.append(path);
+}
+
+void MarkdownDocument::syncImageWatchListFromHTML() {
+    const QString page = html();
+    const QString base = htmlBasePathForPreviewResources();
+    if (page.isEmpty() || base.isEmpty()) return;
+    QStringList images;
+    collectImagePathsFromContent(page, base, &images);
+    for (const QString& image : addIncludedFiles(images))
+        DDLogInfo(QStringLiteral("[WatchSetup] Added image from rendered HTML: %1")
+                      .arg(VTPath::lastPathComponent(image)));
+}
+
+void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
+                                                    QStringList* filesToInclude) {
+    if (text.isEmpty() || basePath.isEmpty()) return;
+    static const platform::Regex imgSource(
+        QStringLiteral("<img[^>]+src\\s*=\\s*([\"'])([^\"']+?)\\1"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll);
+    static const platform::Regex markdownImage(
+        QStringLiteral("!\\[[^\\]]*\\]\\((?!https?://|data:)([^)]+?)\\)"),
+        platform::RegexCaseInsensitive);
+    static const platform::Regex sourceSet(QStringLiteral("srcset\\s*=\\s*([\"'])([^\"']+?)\\1"),
+                                           platform::RegexCaseInsensitive | platform::RegexDotAll);
+
+    QString linkBase = documentBaseDirectoryForLinks();
+    if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
+    const QStringList included = includedFiles();
+    QSet<QString> seen;
+    QSet<QString> listed;
+    if (filesToInclude)
+        for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
+    auto consider = [&](const QString& reference) {
+        std::optional<QString> resolved =
+            resolvedFilesystemPathForImageReference(reference, linkBase, included);
+        if (!resolved || resolved->isEmpty())
+            resolved = normalizedFilesystemPathForImageReference(reference, basePath);
+        if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) return;
+        const QString& path = *resolved;
+        if (QFileInfo::exists(path)) {
+            seen.insert(path);
+            if (filesToInclude && !listed.contains(path)) {
+                listed.insert(path);
+                filesToInclude->append(path);
+            }
+            DDLogDebug(QStringLiteral("Watching %1 (image)").arg(path));
+        } else {
+            DDLogDebug(QStringLiteral("Image not found or not visible, skipping access check: %1")
+                           .arg(path));
+        }
+    };
+    // Each pattern runs only over texts that can hold its matches.
+    if (text.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
+            consider(m.captured(text, 2));
+            return true;
+        });
+    if (text.contains(QLatin1String("![")))
+        markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
+            consider(m.captured(text, 1));
+            return true;
+        });
+    if (text.contains(QLatin1String("srcset"), Qt::CaseInsensitive))
+        sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
+            for (const QString& piece : m.captured(text, 2).split(QLatin1Char(',')))
+                consider(piece);
+            return true;
+        });
+}
+
+void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
+    QStringList pieces = reported.split(QLatin1Char(','));
+    DDLogInfo(
+        QStringLiteral("[IncludeMonitor] monitorAdditionalFiles raw count=%1").arg(pieces.size()));
+    if (pieces.size() > kMaxMonitoredFromPage) {
+        DDLogWarn(QStringLiteral("[IncludeMonitor] The page reported %1 paths; watching the first "
+                                 "%2")
+                      .arg(pieces.size())
+                      .arg(kMaxMonitoredFromPage));
+        pieces = pieces.mid(0, kMaxMonitoredFromPage);
+    }
+    const QString baseFolder = VTPath::deletingLastPathComponent(pathOf(baseURL()));
+    QStringList paths;
+    for (const QString& piece : std::as_const(pieces)) {
+        if (piece.isEmpty() || looksLikeAddress(piece)) continue;
+        QString path;
+        if (piece.startsWith(QLatin1Char('/')) || piece.startsWith(QLatin1Char('~')))
+            path = VTNSString::absolutePath(piece);
+        else
+            path = baseFolder + QLatin1Char('/') + piece;
+        paths.append(resolvedOrStandardized(path));
+    }
+    for (const QString& path : addIncludedFiles(paths))
+        DDLogDebug(QStringLiteral("[IncludeMonitor] added include path %1").arg(path));
+    DDLogInfo(QStringLiteral("[IncludeMonitor] final includedFiles count=%1")
+                  .arg(includedFiles().size()));
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self && !self->isDeallocating()) self->startMonitoringFile();
+    });
+}
+
+void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
+    const QString path = pathOf(newURL);
+    const QString transient = VTTransientDocumentSourceName(path);
+    const QString title = transient.isNull() ? pathForWindowTitleFromPath(path) : transient;
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMain([self, title] {
+        if (self && self->documentWindow()) self->documentWindow()->setDocumentTitle(title);
+    });
+    auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
+    coordinator.unregisterDocument(this);
+    setBaseURL(newURL);
+    setFileURL(newURL);
+    setOrigDoc(path);
+    setOriginalFileLocation(path);
+    coordinator.registerDocument(this);
+    DDLogWarn(QStringLiteral("File moved: %1").arg(path));
+    platform::dispatchMainAsync([self] {
+        if (self && !self->isDeallocating()) self->loadFromBaseURL();
+    });
+}
+
+// ---- An image the user edits in another application ----
+
+void MarkdownDocument::trackPendingExternalImageEditForPath(const QString& path) {
+    const QString canonical = canonicalWatchPath(path);
+    if (canonical.isEmpty() || !pathIsWatchableImage(canonical)) return;
+    m_pendingExternalImageEditPath = canonical;
+    updateTimestampForPath(canonical);
+    DDLogInfo(QStringLiteral("[WatchSetup] Tracking external image edit: %1")
+                  .arg(VTPath::lastPathComponent(canonical)));
+}
+
+void MarkdownDocument::checkPendingExternalImageEdit() {
+    if (m_pendingExternalImageEditPath.isEmpty() || m_isDeallocating || !m_previewContentLoaded)
+        return;
+    if (!QFileInfo::exists(m_pendingExternalImageEditPath)) {
+        m_pendingExternalImageEditPath.clear();
+        return;
+    }
+    if (fileIsChanged(m_pendingExternalImageEditPath)) {
+        DDLogInfo(QStringLiteral("[WatchEvent] External image edit detected: %1")
+                      .arg(VTPath::lastPathComponent(m_pendingExternalImageEditPath)));
+        updateWebView(webView(), m_pendingExternalImageEditPath);
+    }
+}
+
+void MarkdownDocument::applicationDidBecomeActiveForImageEdit() {
+    checkPendingExternalImageEdit();
+}

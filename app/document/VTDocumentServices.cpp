@@ -1,0 +1,235 @@
+#include "app/document/VTDocumentServices.h"
+
+#include <QFileInfo>
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+bool configuredProgramExists(const char* switchKey, const char* pathKey, bool absolute) {
+    if (!defaults().boolForKey(QLatin1String(switchKey))) return false;
+    QString path = defaults().stringForKey(QLatin1String(pathKey)).trimmed();
+    if (path.isEmpty()) return false;
+    path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
+    path = absolute ? VTNSString::absolutePath(path) : VTPath::expandingTildeInPath(path);
+    if (QFileInfo::exists(path)) return true;
+    DDLogError(QStringLiteral("Custom processor not found at %1").arg(path));
+    return false;
+}
+
+}  // namespace
+
+VTDocumentServices::~VTDocumentServices() = default;
+
+void VTDocumentServices::startRender(MarkdownDocument& document) {
+    DDLogWarn(QStringLiteral("[Render] No renderer is installed; nothing to show for %1")
+                  .arg(document.baseURL().toString()));
+    document.vtProcessorOperationDidFinish(true);
+}
+
+bool VTDocumentServices::isProcessorOperationActive(const MarkdownDocument&) const {
+    return false;
+}
+
+std::optional<QString> VTDocumentServices::tryOpenFileAtURL(MarkdownDocument& document,
+                                                            const QUrl& url) {
+    return document.tryOpenFileAtURL(url);
+}
+
+void VTDocumentServices::preprocessTextAndMetadata(MarkdownDocument&) {}
+
+void VTDocumentServices::checkPasteboard(MarkdownDocument& document, bool fromTimer) {
+    const qint64 count = document.pasteboard().changeCount();
+    if (fromTimer && count == document.lastChangeCount()) return;
+    document.setLastChangeCount(count);
+    DDLogDebug(QStringLiteral("[Pasteboard] vtStreamingPreview changed (count %1)").arg(count));
+}
+
+bool VTDocumentServices::customProcessorAvailable() {
+    return configuredProgramExists("useCustomMarkdownProcessor", "customMarkdownProcessor", true);
+}
+
+bool VTDocumentServices::customPreprocessorAvailable() {
+    return configuredProgramExists("useCustomPreprocessor", "customPreprocessor", false);
+}
+
+void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
+    static const QString key = QStringLiteral("performWatchReloadForExternalDocument");
+    platform::cancelPrevious(&document, key);
+    QPointer<MarkdownDocument> doc(&document);
+    platform::performAfterDelay(&document, key, 400, [doc] {
+        if (doc && !doc->isDeallocating()) doc->loadFromBaseURL();
+    });
+}
+
+bool VTDocumentServices::isPDFImportCachePath(const MarkdownDocument&, const QString&) const {
+    return false;
+}
+
+QString VTDocumentServices::pdfImportSourcePath(const MarkdownDocument&) const {
+    return QString();
+}
+
+bool VTDocumentServices::pdfImportConversionInProgress(const MarkdownDocument&) const {
+    return false;
+}
+
+bool VTDocumentServices::scrivenerCoalescedReloadRefreshing(const MarkdownDocument&) const {
+    return false;
+}
+
+bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument&,
+                                                              const QString&) const {
+    return false;
+}
+
+void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document) {
+    DDLogInfo(QStringLiteral("[PreviewStyle] In-page stylesheet reload is not available yet (%1)")
+                  .arg(document.cssPath()));
+}
+
+void VTDocumentServices::updateBacklinksData(MarkdownDocument&) {}
+void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument&) {}
+void VTDocumentServices::updateHighContrastOnChange(MarkdownDocument&) {}
+
+void VTDocumentServices::preferenceUpdateHandler(MarkdownDocument& document) {
+    if (document.shouldReload()) document.loadFromBaseURL();
+}
+
+void VTDocumentServices::refreshStyleMenu(MarkdownDocument&) {}
+
+void VTDocumentServices::refreshPreview(MarkdownDocument& document) {
+    document.setVeryFirstLoad(true);
+    document.setShowingError(false);
+    document.loadFromBaseURL();
+}
+
+void VTDocumentServices::openFileInEditor(MarkdownDocument&, const QString& path) {
+    DDLogInfo(QStringLiteral("Opening %1 in its editor is not available yet").arg(path));
+}
+
+bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument&) {
+    return false;
+}
+
+void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument&) {}
+
+bool VTDocumentServices::isReviewModeActive(const MarkdownDocument&) const {
+    return false;
+}
+
+bool VTDocumentServices::openFirstReviewFile(MarkdownDocument&) {
+    return false;
+}
+
+void VTDocumentServices::reviewQueueDidChange(MarkdownDocument&) {}
+void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument&) {}
+void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument&) {}
+void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
+void VTDocumentServices::enableProofingMenuItems(MarkdownDocument&, bool) {}
+void VTDocumentServices::createStatisticsStore(MarkdownDocument&, bool) {}
+void VTDocumentServices::statisticsSettingChanged(MarkdownDocument&, const QString&,
+                                                  const QVariant&) {}
+void VTDocumentServices::cancelStatistics(MarkdownDocument&) {}
+void VTDocumentServices::releaseSpellDocumentTag(qint64) {}
+
+qint64 VTDocumentServices::uniqueSpellDocumentTag() {
+    return 0;
+}
+
+std::optional<QString> VTDocumentServices::detectedLanguage(const QString&) {
+    return std::nullopt;
+}
+
+void VTDocumentServices::validateCustomStyles() {}
+
+void VTDocumentServices::performWindowCommand(MarkdownDocument&, const QString& command,
+                                              const QVariant&) {
+    DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
+}
+
+QString VTDocumentServices::defaultApplicationNameForFile(const QString&) {
+    return QString();
+}
+
+bool VTDocumentServices::openFileWithDefaultApplication(const QString& path) {
+    DDLogInfo(QStringLiteral("[Workspace] Opening %1 with its application is not available yet")
+                  .arg(path));
+    return false;
+}
+
+bool VTDocumentServices::openURL(const QUrl& url) {
+    DDLogInfo(QStringLiteral("[Workspace] Opening %1 is not available yet").arg(url.toString()));
+    return false;
+}
+
+bool VTDocumentServices::revealInFileManager(const QString& path) {
+    DDLogInfo(QStringLiteral("[Workspace] Revealing %1 is not available yet").arg(path));
+    return false;
+}
+
+// ---- The window ----
+
+VTDocumentWindow::~VTDocumentWindow() = default;
+void VTDocumentWindow::setDocumentTitle(const QString&) {}
+void VTDocumentWindow::showStatusMessage(const QString&, const QString&) {}
+void VTDocumentWindow::colorStatusMessage(const QString&) {}
+void VTDocumentWindow::setExportEnabled(bool) {}
+void VTDocumentWindow::hideHTMLInterfaceElements() {}
+void VTDocumentWindow::stopSpinner() {}
+void VTDocumentWindow::updateCurrentHeaderBarVisibility() {}
+void VTDocumentWindow::toolbarVisibilityChanged() {}
+void VTDocumentWindow::updateStatusBarCountDisplay() {}
+
+// ---- Application controller and preferences import ----
+
+namespace {
+std::mutex g_controllerMutex;
+std::shared_ptr<VTApplicationController> g_controller;
+std::shared_ptr<VTPreferencesImport> g_importer;
+}  // namespace
+
+std::shared_ptr<VTApplicationController> VTApplicationController::shared() {
+    std::lock_guard<std::mutex> guard(g_controllerMutex);
+    return g_controller;
+}
+
+void VTApplicationController::setShared(std::shared_ptr<VTApplicationController> controller) {
+    std::lock_guard<std::mutex> guard(g_controllerMutex);
+    g_controller = std::move(controller);
+}
+
+std::shared_ptr<VTPreferencesImport> VTPreferencesImport::shared() {
+    std::lock_guard<std::mutex> guard(g_controllerMutex);
+    if (!g_importer) g_importer = std::make_shared<VTPreferencesImport>();
+    return g_importer;
+}
+
+void VTPreferencesImport::setShared(std::shared_ptr<VTPreferencesImport> importer) {
+    std::lock_guard<std::mutex> guard(g_controllerMutex);
+    g_importer = std::move(importer);
+}
+
+bool VTPreferencesImport::isVantryPreferencesFileURL(const QUrl& url) {
+    return url.isLocalFile() &&
+           VTPath::pathExtension(url.toLocalFile())
+                   .compare(QLatin1String("vantryprefs"), Qt::CaseInsensitive) == 0;
+}
+
+void VTPreferencesImport::importPreferencesFromExternalURL(const QUrl& url) {
+    if (url.isEmpty()) return;
+    DDLogWarn(QStringLiteral("Importing preferences is not available yet; %1 was not imported")
+                  .arg(url.toString()));
+}

@@ -1,0 +1,142 @@
+#pragma once
+// What a live document needs of the rest of the application: the render operation, the
+// preview window, the importers, the reading modes, text analysis, styles, settings and the
+// workspace. Each call has a default that stands until its subsystem is built (noted at each
+// call); a subsystem fills its calls by installing a subclass (MarkdownDocument::setServices).
+//
+// Beside it, VTDocumentWindow is what one document asks of the window that shows it.
+// Everything here is called on the main thread unless a comment says otherwise.
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <optional>
+
+class MarkdownDocument;
+class QWidget;
+
+namespace platform {
+class WebView;
+}
+
+class VTDocumentServices {
+  public:
+    virtual ~VTDocumentServices();
+
+    // ---- Render pipeline ----
+    // Starts the render that loadFromBaseURL queued. Default: the render runs now and
+    // finishes before returning, through whatever renderer the walking preview installed
+    // (none: logged, and the render finishes at once with no page).
+    virtual void startRender(MarkdownDocument& document);
+    // A render of the document is queued or running (not cancelled, not finished). Default:
+    // false.
+    virtual bool isProcessorOperationActive(const MarkdownDocument& document) const;
+    // The source of a file read by its kind. Default: the document's own reader.
+    virtual std::optional<QString> tryOpenFileAtURL(MarkdownDocument& document, const QUrl& url);
+    // Preprocessing of the document's current text and reading of its metadata. Default:
+    // nothing.
+    virtual void preprocessTextAndMetadata(MarkdownDocument& document);
+    // One poll of the streaming pasteboard (fromTimer false: forced). Default: notes a moved
+    // change count and logs it; rendering the text belongs to the render pipeline.
+    virtual void checkPasteboard(MarkdownDocument& document, bool fromTimer);
+
+    // A custom processor or preprocessor can run. Default: the configured program exists (the
+    // rules are not asked).
+    virtual bool customProcessorAvailable();
+    virtual bool customPreprocessorAvailable();
+
+    // ---- Importers ----
+    // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: the document is
+    // rendered again 0.4 s after the last request.
+    virtual void scheduleWatchReloadForExternalDocument(MarkdownDocument& document);
+    // Default: false, "", false, false.
+    virtual bool isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const;
+    virtual QString pdfImportSourcePath(const MarkdownDocument& document) const;
+    virtual bool pdfImportConversionInProgress(const MarkdownDocument& document) const;
+    virtual bool scrivenerCoalescedReloadRefreshing(const MarkdownDocument& document) const;
+
+    // ---- Preview window ----
+    // The program's own task-checkbox write to the path is being absorbed. Default: false.
+    virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
+                                                      const QString& path) const;
+    // Replaces the stylesheet inside the loaded page. Default: logged only.
+    virtual void reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document);
+    // Default: nothing.
+    virtual void updateBacklinksData(MarkdownDocument& document);
+    // Raises or floats the window after a file update. Default: nothing.
+    virtual void handleWindowVisibilityOnFileUpdate(MarkdownDocument& document);
+    // Applies the light, dark or high-contrast look. Default: nothing.
+    virtual void updateHighContrastOnChange(MarkdownDocument& document);
+    // The preferences changed. Default: when the document reloads, it is rendered again.
+    virtual void preferenceUpdateHandler(MarkdownDocument& document);
+    // Default: nothing.
+    virtual void refreshStyleMenu(MarkdownDocument& document);
+    // A full re-render. Default: the very-first-load flag is set and the document rendered.
+    virtual void refreshPreview(MarkdownDocument& document);
+    // Opens the file in its editor application. Default: logged only.
+    virtual void openFileInEditor(MarkdownDocument& document, const QString& path);
+    // Restores the style kept for the document; true when one was applied. Default: false.
+    virtual bool restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document);
+    // Applies the default preview style. Default: nothing.
+    virtual void applyDefaultPreviewStyle(MarkdownDocument& document);
+
+    // ---- Reading, review and presentation modes ----
+    // Default: false, false, nothing, nothing, nothing.
+    virtual bool isReviewModeActive(const MarkdownDocument& document) const;
+    virtual bool openFirstReviewFile(MarkdownDocument& document);
+    virtual void reviewQueueDidChange(MarkdownDocument& document);
+    virtual void mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument& document);
+    virtual void repaintOrphanedReadingHighlights(MarkdownDocument& document);
+    // Ends a deck presentation, a teleprompter recording and voice following before the
+    // document goes away. Default: nothing.
+    virtual void teardownForClose(MarkdownDocument& document);
+
+    // ---- Text analysis and proofing ----
+    // Default: nothing, nothing, nothing, nothing, nothing, 0, none.
+    virtual void enableProofingMenuItems(MarkdownDocument& document, bool enabled);
+    // The document's statistics store, created with its readability switch.
+    virtual void createStatisticsStore(MarkdownDocument& document, bool analyzeReadability);
+    // A defaults key the statistics follow changed ("analyzeReadability", "readingSpeed" after
+    // its 0.2 s pause, the three "exclude…FromCounts" keys).
+    virtual void statisticsSettingChanged(MarkdownDocument& document, const QString& key,
+                                          const QVariant& value);
+    virtual void cancelStatistics(MarkdownDocument& document);
+    virtual void releaseSpellDocumentTag(qint64 tag);
+    virtual qint64 uniqueSpellDocumentTag();
+    virtual std::optional<QString> detectedLanguage(const QString& text);
+
+    // ---- Settings ----
+    // Default: nothing.
+    virtual void validateCustomStyles();
+    // Commands that open windows of later subsystems (settings, external editors, keyword
+    // panel, source view). Default: logged, nothing done.
+    virtual void performWindowCommand(MarkdownDocument& document, const QString& command,
+                                      const QVariant& argument);
+
+    // ---- Workspace (until then: logged, nothing done) ----
+    // The name of the application that opens the file by default ("" when none is known).
+    virtual QString defaultApplicationNameForFile(const QString& path);
+    virtual bool openFileWithDefaultApplication(const QString& path);
+    virtual bool openURL(const QUrl& url);
+    virtual bool revealInFileManager(const QString& path);
+};
+
+// What a document asks of the window that shows it. The defaults do nothing.
+class VTDocumentWindow {
+  public:
+    virtual ~VTDocumentWindow();
+
+    virtual platform::WebView* previewWebView() = 0;
+    virtual QWidget* windowWidget() = 0;
+
+    virtual void setDocumentTitle(const QString& title);
+    virtual void showStatusMessage(const QString& message, const QString& verboseMessage);
+    // A colour as hexadecimal digits, or "clear", "default" or "reset".
+    virtual void colorStatusMessage(const QString& color);
+    virtual void setExportEnabled(bool enabled);
+    // An HTML document has no style pop-up, word count, export or keyword drawer buttons.
+    virtual void hideHTMLInterfaceElements();
+    virtual void stopSpinner();
+    virtual void updateCurrentHeaderBarVisibility();
+    virtual void toolbarVisibilityChanged();
+    virtual void updateStatusBarCountDisplay();
+};

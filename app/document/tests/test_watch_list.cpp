@@ -1,0 +1,174 @@
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "platform/core/FileWatcher.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using namespace doctest;
+using testsupport::scratchDir;
+using testsupport::spin;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+// A document on `main.md` in a fresh folder.
+struct Fixture {
+    QString dir = scratchDir();
+    QString main = writeFile(dir + "/main.md", "# Main\n");
+    MarkdownDocument doc;
+    Fixture() {
+        doc.setFileURL(QUrl::fromLocalFile(main));
+        doc.setBaseURL(QUrl::fromLocalFile(main));
+        doc.setOriginalFileLocation(main);
+    }
+    QStringList watched() const { return doc.fileWatcher()->watchedPaths(); }
+};
+
+}  // namespace
+
+TEST(WatchList, AdmissionRule) {
+    const QString dir = scratchDir();
+    const QString longName = dir + "/" + QString(1030, 'a') + ".md";
+    const struct {
+        QString path;
+        bool admitted;
+    } cases[] = {
+        {writeFile(dir + "/httpd.md", "x"), true},  // only "scheme://" entries are addresses
+        {writeFile(dir + "/notes.md", "x"), true},
+        {dir + "/missing.md", false},
+        {dir, false},
+        {"", false},
+        {"https://example.com/a.md", false},
+        {writeFile(dir + "/$VAR.md", "x"), false},
+        {writeFile(dir + "/[[wiki]].md", "x"), false},
+        {writeFile(dir + "/Tab Syntax: x.md", "x"), false},
+        {writeFile(dir + "/a: b.md", "x"), false},
+        {longName, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MarkdownDocument::isAdmissibleWatchPath(c.path), c.admitted)
+            << c.path.toStdString();
+    EXPECT_TRUE(MarkdownDocument::pathIsWatchableImage("a/b.WEBP"));
+    EXPECT_FALSE(MarkdownDocument::pathIsWatchableImage("a/b.tiff"));
+}
+
+TEST(WatchList, IncludesBecomeOneResolvedPathEachInFirstSeenOrder) {
+    Fixture f;
+    const QString a = writeFile(f.dir + "/inc/a.md", "a");
+    const QString b = writeFile(f.dir + "/inc/b.md", "b");
+    ASSERT_TRUE(QFile::link(a, f.dir + "/link-to-a.md"));
+    f.doc.setIncludedFiles({QUrl::fromLocalFile(b).toString(), f.dir + "/link-to-a.md",
+                            f.dir + "/inc/../inc/b.md", a, f.dir + "/gone.md"});
+    f.doc.startMonitoringFile();
+    EXPECT_EQ(f.doc.includedFiles(), (QStringList{b, a, f.dir + "/gone.md"}));
+    EXPECT_EQ(f.watched(), (QStringList{f.main, b, a}));  // the missing include is not watched
+}
+
+TEST(WatchList, WithoutBaseURLTheFileURLIsAdoptedAndNothingWatched) {
+    const QString main = writeFile(scratchDir() + "/x.md", "x");
+    MarkdownDocument doc;
+    doc.setFileURL(QUrl::fromLocalFile(main));
+    doc.startMonitoringFile();
+    EXPECT_EQ(doc.baseURL(), QUrl::fromLocalFile(main));
+    EXPECT_TRUE(doc.fileWatcher()->watchedPaths().isEmpty());
+    doc.startMonitoringFile();
+    EXPECT_EQ(doc.fileWatcher()->watchedPaths(), QStringList{main});
+}
+
+TEST(WatchList, SassSiblingsAreWatchedUpToAHundred) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, "trackCustomCSS");
+    for (const int count : {100, 101}) {
+        Fixture f;
+        const QString styles = f.dir + "/styles";
+        for (int i = 1; i < count; ++i) writeFile(styles + QString("/_p%1.scss").arg(i), "");
+        writeFile(styles + "/notes.txt", "");
+        const QString css = writeFile(styles + "/main.scss", "a{}");
+        f.doc.setCssPath(css);
+        f.doc.startMonitoringFile();
+        const QStringList watched = f.watched();
+        if (count == 100) {
+            EXPECT_EQ(watched.size(), 101) << count;  // the primary file and 100 Sass files
+            EXPECT_EQ(watched.count(css), 1);
+        } else {
+            EXPECT_EQ(watched, (QStringList{f.main, css}));
+        }
+    }
+}
+
+TEST(WatchList, ImagesOfTheTextAndPage) {
+    Fixture f;
+    const QString shown = writeFile(f.dir + "/img/one.png", "p");
+    const QString two = writeFile(f.dir + "/img/two x.jpg", "p");
+    const QString retina = writeFile(f.dir + "/img/three.png", "p");
+    const QString text =
+        "<img alt='a' src=\"img/one.png?v=3#top\">\n"
+        "![two](img/two%20x.jpg \"title\")\n"
+        "![web](https://example.com/x.png) ![data](data:image/png;base64,AAAA)\n"
+        "<picture><source srcset='img/three.png 2x, img/missing.png 1x'></picture>\n"
+        "<img src='img/one.png'>";
+    QStringList found;
+    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    EXPECT_EQ(found, (QStringList{shown, two, retina}));
+
+    // Images of the rendered page join the includes and are watched (as images).
+    f.doc.setHtml("<div id=\"wrapper\"><img src=\"img/one.png\"></div>");
+    f.doc.startMonitoringFile();
+    EXPECT_EQ(f.doc.includedFiles(), QStringList{shown});
+    EXPECT_EQ(f.watched(), (QStringList{f.main, shown}));
+    EXPECT_TRUE(f.doc.timestamps().contains(shown));  // images are stamped at once
+}
+
+TEST(WatchList, PageReportedFilesJoinTheIncludes) {
+    Fixture f;
+    const QString local = writeFile(f.dir + "/local.md", "");
+    const QString http = writeFile(f.dir + "/httpd.md", "");
+    const QString absolute = writeFile(f.dir + "/abs/x.css", "");
+    f.doc.monitorAdditionalFiles("local.md,httpd.md,https://cdn.example.com/a.js," + absolute +
+                                 ",sub/../local.md");
+    EXPECT_EQ(f.doc.includedFiles(), (QStringList{local, http, absolute}));
+    EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 2s))
+        << f.watched().join(", ").toStdString();
+
+    // A page may not make the document watch without end.
+    QStringList many;
+    for (int i = 0; i < 1500; ++i) many << QString("f%1.md").arg(i);
+    f.doc.monitorAdditionalFiles(many.join(','));
+    EXPECT_EQ(f.doc.includedFiles().size(), 3 + 1000);
+}
+
+TEST(WatchList, MovingThePrimaryFileFollowsIt) {
+    auto services = installCountingServices();
+    Fixture f;
+    f.doc.startMonitoringFile();
+    const QString moved = f.dir + "/renamed.md";
+    ASSERT_TRUE(QFile::rename(f.main, moved));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.baseURL() == QUrl::fromLocalFile(moved); }, 2s));
+    EXPECT_EQ(f.doc.origDoc(), moved);
+    EXPECT_EQ(f.doc.originalFileLocation(), moved);
+    EXPECT_EQ(f.doc.fileURL(), QUrl::fromLocalFile(moved));
+    EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 2s));
+}
+
+TEST(WatchList, AnImageEditedElsewhereIsNoticedOnReturn) {
+    LogCapture log;
+    Fixture f;
+    const QString image = writeFile(f.dir + "/pic.png", "one");
+    f.doc.trackPendingExternalImageEditForPath(image);
+    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);
+    f.doc.trackPendingExternalImageEditForPath(f.dir + "/main.md");  // not an image
+    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);
+    spin(20ms);
+    writeFile(image, "two, longer");
+    f.doc.checkPendingExternalImageEdit();  // the page is not ready: nothing yet
+    EXPECT_FALSE(log.contains("[WatchEvent] External image edit detected"));
+    QFile::remove(image);
+    f.doc.applicationDidBecomeActiveForImageEdit();
+    EXPECT_EQ(f.doc.pendingExternalImageEditPath(), image);  // still waits for a ready page
+}
