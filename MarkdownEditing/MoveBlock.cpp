@@ -76,19 +76,11 @@ TextRange listItemRange(const LineInfo& item, const QString& text) {
     return TextRange(item.range.location, end - item.range.location);
 }
 
-// The text without its final line break.
-QString withoutFinalBreak(const QString& block) {
-    if (block.endsWith(QStringLiteral("\r\n"))) return block.chopped(2);
+// The line break that ends the block ("\n", "\r\n" or "\r"), or "".
+QString finalBreak(const QString& block) {
+    if (block.isEmpty()) return QString();
     const LineInfo last = LineHelpers::lineInfo(block, block.size() - 1);
-    if (last.range.end() == block.size() && last.range.location + last.content.size() < block.size())
-        return block.left(last.range.location + last.content.size());
-    return block;
-}
-
-bool endsWithBreak(const QString& block) {
-    if (block.isEmpty()) return false;
-    const LineInfo last = LineHelpers::lineInfo(block, block.size() - 1);
-    return last.range.location + last.content.size() < block.size();
+    return block.mid(last.range.location + last.content.size());
 }
 
 }  // namespace
@@ -124,11 +116,13 @@ std::optional<TextEdit> move(const EditingContext& context, bool down) {
     }
     QString first = text.mid(earlier.location, earlier.length);
     QString second = text.mid(later.location, later.length);
-    // The later block ends the text without a line break: once it comes first it gets one,
-    // and the earlier block, now last, gives up its own.
-    if (later.end() == text.size() && !endsWithBreak(second)) {
-        second += u'\n';
-        first = withoutFinalBreak(first);
+    // The later block ends the text without a line break: once it comes first it takes the
+    // earlier block's break, and that block, now last, ends the text without one.
+    if (later.end() == text.size() && finalBreak(second).isEmpty()) {
+        QString moved = finalBreak(first);
+        if (moved.isEmpty()) moved = QStringLiteral("\n");
+        first.chop(finalBreak(first).size());
+        second += moved;
     }
     const QString replacement = second + first;
     const TextRange range(earlier.location, later.end() - earlier.location);
