@@ -18,6 +18,7 @@ struct ClassifiedLine {
     enum class Role { blank, continuation, item };
     LineInfo line;
     Role role = Role::item;
+    std::optional<LineHelpers::ListMatch> item;  // the line's list item, read once
 };
 
 enum class Form { bulleted, numbered, plain };
@@ -68,26 +69,31 @@ TextEdit cycleLine(const LineInfo& line, const EditingContext& context) {
 }
 
 QList<ClassifiedLine> classify(const QList<LineInfo>& lines, int tabWidth) {
-    qsizetype itemBase = std::numeric_limits<qsizetype>::max();
-    qsizetype anyBase = std::numeric_limits<qsizetype>::max();
-    for (const LineInfo& line : lines) {
-        if (LineHelpers::isBlank(line.content)) continue;
-        const qsizetype w = LineHelpers::indentWidth(line.indent, tabWidth);
-        anyBase = std::min(anyBase, w);
-        if (LineHelpers::listMatch(line.content)) itemBase = std::min(itemBase, w);
-    }
-    const qsizetype base = itemBase != std::numeric_limits<qsizetype>::max() ? itemBase
-                           : anyBase != std::numeric_limits<qsizetype>::max() ? anyBase
-                                                                              : 0;
+    constexpr qsizetype kNoWidth = std::numeric_limits<qsizetype>::max();
+    qsizetype itemBase = kNoWidth;
+    qsizetype anyBase = kNoWidth;
     QList<ClassifiedLine> out;
+    QList<qsizetype> widths;
+    out.reserve(lines.size());
+    widths.reserve(lines.size());
     for (const LineInfo& line : lines) {
-        ClassifiedLine c{line, ClassifiedLine::Role::item};
-        if (LineHelpers::isBlank(line.content))
+        ClassifiedLine c{line, ClassifiedLine::Role::item, std::nullopt};
+        const qsizetype w = LineHelpers::indentWidth(line.indent, tabWidth);
+        if (LineHelpers::isBlank(line.content)) {
             c.role = ClassifiedLine::Role::blank;
-        else if (!LineHelpers::listMatch(line.content) &&
-                 LineHelpers::indentWidth(line.indent, tabWidth) > base)
+        } else {
+            c.item = LineHelpers::listMatch(line.content);
+            anyBase = std::min(anyBase, w);
+            if (c.item) itemBase = std::min(itemBase, w);
+        }
+        out.append(std::move(c));
+        widths.append(w);
+    }
+    const qsizetype base = itemBase != kNoWidth ? itemBase : anyBase != kNoWidth ? anyBase : 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        ClassifiedLine& c = out[i];
+        if (c.role != ClassifiedLine::Role::blank && !c.item && widths[i] > base)
             c.role = ClassifiedLine::Role::continuation;
-        out.append(c);
     }
     return out;
 }
@@ -98,10 +104,9 @@ Form targetForm(const QList<ClassifiedLine>& lines) {
     int numbered = 0;
     for (const ClassifiedLine& c : lines) {
         if (c.role != ClassifiedLine::Role::item) continue;
-        const auto item = LineHelpers::listMatch(c.line.content);
-        if (!item)
+        if (!c.item)
             ++plain;
-        else if (item->kind.kind == ListKind::Kind::ordered)
+        else if (c.item->kind.kind == ListKind::Kind::ordered)
             ++numbered;
         else
             ++bulleted;
@@ -110,10 +115,11 @@ Form targetForm(const QList<ClassifiedLine>& lines) {
     return bulleted > 0 ? Form::numbered : Form::plain;
 }
 
-QString convert(const LineInfo& line, Form form, const EditingContext& context,
+QString convert(const ClassifiedLine& classified, Form form, const EditingContext& context,
                 QHash<QString, quint64>& numbers) {
+    const LineInfo& line = classified.line;
     const QString& indent = line.indent;
-    const auto item = LineHelpers::listMatch(line.content);
+    const auto& item = classified.item;
     switch (form) {
         case Form::bulleted:
             if (item) return line.content;
@@ -144,7 +150,7 @@ std::optional<TextEdit> cycleLines(const QList<LineInfo>& lines, const EditingCo
     QHash<QString, quint64> numbers;
     QString block;
     for (const ClassifiedLine& c : classified) {
-        block += c.role == ClassifiedLine::Role::item ? convert(c.line, form, context, numbers)
+        block += c.role == ClassifiedLine::Role::item ? convert(c, form, context, numbers)
                                                       : c.line.content;
         block += lineBreak(context.text, c.line);
     }

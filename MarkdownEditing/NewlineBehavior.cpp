@@ -8,7 +8,6 @@
 #include "MarkdownEditing/LineHelpers.h"
 #include "MarkdownEditing/SelectedLines.h"
 #include "MarkdownEditing/TextScanning.h"
-#include "platform/core/Regex.h"
 
 namespace MarkdownEditing::NewlineBehavior {
 
@@ -73,9 +72,18 @@ bool opensBlock(const QString& text, qsizetype lineStart) {
     return fences % 2 == 0;
 }
 
-const platform::Regex& headingPattern() {
-    static const platform::Regex re(QStringLiteral("^(#{1,6})\\s+(.*)$"));
-    return re;
+// The characters "." does not match and "$" may stand before at the very end.
+bool isLineTerminator(char16_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Whether "$" matches at p: at the end, or before one final terminator (or CR LF).
+bool endAnchorAt(const QString& s, qsizetype p) {
+    const qsizetype n = s.size();
+    if (p == n) return true;
+    if (!isLineTerminator(s[p].unicode())) return false;
+    if (p + 1 == n) return true;
+    return p + 2 == n && s[p] == u'\r' && s[p + 1] == u'\n';
 }
 
 // The cells of a trimmed row: the row itself without pipes, else the pieces between the
@@ -203,12 +211,9 @@ std::optional<TextEdit> edit(const EditingContext& context, const Options& optio
     }
 
     if (options.headerContinuation) {
-        const QString rest = LineHelpers::contentAfterIndent(content);
-        if (rest.startsWith(u'#')) {
-            if (const auto m = headingPattern().firstMatch(rest);
-                m && isTrimmedEmpty(m->captured(rest, 2)))
-                return clearLine(text, line);
-        }
+        if (const auto heading = headingText(LineHelpers::contentAfterIndent(content));
+            heading && isTrimmedEmpty(*heading))
+            return clearLine(text, line);
     }
 
     if (options.tableRowContinuation && content.contains(u'|')) {
@@ -222,6 +227,33 @@ std::optional<TextEdit> edit(const EditingContext& context, const Options& optio
         return std::nullopt;
     }
     if (caret > line.start && !indent.isEmpty()) return continueWith(text, line, caret, u'\n' + indent);
+    return std::nullopt;
+}
+
+// The pattern's first match, found without its backtracking: "\s+" gives back white space
+// one unit at a time and ".*" then runs to the next terminator, which a backtracking engine
+// rescans for every unit given back (quadratic on a long run of spaces before a form feed).
+std::optional<QString> headingText(const QString& s) {
+    const qsizetype n = s.size();
+    qsizetype hashes = 0;
+    while (hashes < n && s[hashes] == u'#') ++hashes;
+    // "#{1,6}" may take fewer marks, but "\s" never matches the "#" left after them.
+    if (hashes < 1 || hashes > 6) return std::nullopt;
+    qsizetype spaceEnd = hashes;
+    while (spaceEnd < n && CharacterClasses::isWhiteSpace(CharacterClasses::unitAt(s, spaceEnd)))
+        ++spaceEnd;
+    if (spaceEnd == hashes) return std::nullopt;
+    // Where ".*" from each start stops: the next terminator at or after it.
+    qsizetype stop = spaceEnd;
+    while (stop < n && !isLineTerminator(s[stop].unicode())) ++stop;
+    // Starting inside the white space, ".*" ends at the run's first terminator at or after
+    // the start, else where it ends from the run's end.
+    qsizetype nearest = spaceEnd;
+    for (qsizetype start = spaceEnd; start > hashes; --start) {
+        if (start < spaceEnd && isLineTerminator(s[start].unicode())) nearest = start;
+        const qsizetype end = nearest < spaceEnd ? nearest : stop;
+        if (endAnchorAt(s, end)) return s.mid(start, end - start);
+    }
     return std::nullopt;
 }
 

@@ -25,6 +25,10 @@ std::optional<TextEdit> edit(const EditingContext& context, const Options& optio
 // Return as if the caret stood at the end of its line: the line is never split. Always an
 // edit (a plain line feed at the end of the line when no rule applies).
 TextEdit commandReturn(const EditingContext& context, const Options& options);
+// The text of a heading line after its indentation, as "^(#{1,6})\s+(.*)$" captures it in
+// group 2, or none when the line does not match.
+std::optional<QString> headingText(const QString& line);
+
 // An empty line above the caret's paragraph, the caret on it (for the first paragraph the
 // line break goes in front of it).
 TextEdit lineBreakBeforeParagraph(const EditingContext& context);
