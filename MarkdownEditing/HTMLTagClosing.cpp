@@ -29,6 +29,17 @@ bool isNameCharacter(char16_t c) {
     return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u':';
 }
 
+// Element names are ASCII: lower-casing copies only a name that holds a capital letter.
+QString lowerName(const QString& name) {
+    for (QChar c : name)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') return name.toLower();
+    return name;
+}
+
+bool isVoidName(const QString& name) {
+    return name.size() <= 6 && voidElements().contains(lowerName(name));
+}
+
 bool isTagSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
@@ -137,7 +148,7 @@ class BacktickRuns {
 class ElementStack {
   public:
     void push(const QString& name) {
-        const QString key = name.toLower();
+        const QString key = lowerName(name);
         m_indexes[key].push_back(int(m_names.size()));
         m_names.append(name);
         m_keys.append(key);
@@ -145,7 +156,7 @@ class ElementStack {
 
     // Removes the topmost entry of that name and every entry above it; no entry: no change.
     void close(const QString& name) {
-        const auto found = m_indexes.find(name.toLower());
+        const auto found = m_indexes.find(lowerName(name));
         if (found == m_indexes.end() || found->empty()) return;
         const int index = found->back();
         while (m_names.size() > index) {
@@ -218,7 +229,7 @@ TagToken scanTag(qsizetype position, const QString& text, qsizetype limit) {
     const qsizetype end = nameEnd(text, p + 1, limit);
     if (end >= limit) return TagToken{Kind::noTag, {}, 0};
     const QString name = text.mid(p + 1, end - p - 1);
-    const bool isVoid = voidElements().contains(name.toLower());
+    const bool isVoid = isVoidName(name);
     const char16_t after = text[end].unicode();
     if (after == u'>') return TagToken{isVoid ? Kind::empty : Kind::opening, name, end + 1};
     if (after == u'/') {
@@ -264,10 +275,21 @@ OpenElements openElements(const QString& text, qsizetype limit) {
             }
         }
         if (inFence) {
-            const TextRange line = LineHelpers::lineRange(text, i);
-            if (onLine(limit, line, length)) return result(true);
-            if (line.end() <= i) break;
-            i = line.end();
+            // Lines of code matter only until the next fence line; the limit on one of them
+            // is shielded.
+            qsizetype fenceLine = -1;
+            for (qsizetype from = i + 1;;) {
+                const qsizetype c = FenceLines::findAny(text, from, length, kBacktick, u'~', u'~');
+                if (c < 0) break;
+                const qsizetype start = FenceLines::lineStartBefore(text, c);
+                if (start > i && FenceLines::fenceAt(text, start)) {
+                    fenceLine = start;
+                    break;
+                }
+                from = c + 1;
+            }
+            if (fenceLine < 0 || limit < fenceLine) return result(true);
+            i = fenceLine;
             continue;
         }
         if (i > limit) return result(false);
@@ -312,7 +334,29 @@ OpenElements openElements(const QString& text, qsizetype limit) {
                     return result(false);
             }
         } else {
-            ++i;
+            // Only "<", backticks and fence lines matter: go to the next of them, never past
+            // the limit. A backtick or tilde first on its line may start a fence line, so the
+            // scan stops at that line's start.
+            qsizetype next = limit;
+            for (qsizetype from = i + 1;;) {
+                const qsizetype found = FenceLines::findAny(text, from, limit, u'<', kBacktick, u'~');
+                if (found < 0) break;
+                if (text[found] == u'<') {
+                    next = found;
+                    break;
+                }
+                const qsizetype start = FenceLines::lineStartBefore(text, found);
+                if (start > i) {
+                    next = start;
+                    break;
+                }
+                if (text[found] == kBacktick) {
+                    next = found;
+                    break;
+                }
+                from = found + 1;  // a tilde inside a line
+            }
+            i = next;
         }
     }
     // The limit lies at the end of the text, past everything scanned.

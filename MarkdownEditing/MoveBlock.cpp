@@ -31,22 +31,23 @@ TextRange fencedBlockRange(qsizetype position, const QString& text) {
         start = LineHelpers::lineRange(text, start - 1).location;
     }
     qsizetype opening = -1;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const qsizetype next = FenceLines::nextLineStart(text, at);
-        if (FenceLines::fenceAt(text, at)) {
-            if (opening < 0) {
-                opening = at;
-            } else {
-                if (position >= opening && position < next) return TextRange(opening, next - opening);
-                opening = -1;
-            }
-        }
+    std::optional<TextRange> closed;
+    FenceLines::forEachFence(text, 0, text.size(), [&](qsizetype at, const LineHelpers::CodeFence&) {
         // No block opened at or above the position: none later can hold it.
-        if (next <= at || (at >= position && opening < 0)) break;
-        at = next;
-    }
-    return fallback;
+        if (opening < 0 && at > position) return false;
+        if (opening < 0) {
+            opening = at;
+            return true;
+        }
+        const qsizetype next = FenceLines::nextLineStart(text, at);
+        if (position >= opening && position < next) {
+            closed = TextRange(opening, next - opening);
+            return false;
+        }
+        opening = -1;
+        return true;
+    });
+    return closed.value_or(fallback);
 }
 
 TextRange listItemRange(const LineInfo& item, const QString& text) {

@@ -62,13 +62,10 @@ TextEdit continueWith(const QString& text, const Line& line, qsizetype caret, co
 // (of either character) stands above it.
 bool opensBlock(const QString& text, qsizetype lineStart) {
     qsizetype fences = 0;
-    qsizetype position = 0;
-    while (position < lineStart) {
-        if (FenceLines::fenceAt(text, position)) ++fences;
-        const qsizetype next = FenceLines::nextLineStart(text, position);
-        if (next <= position) break;
-        position = next;
-    }
+    FenceLines::forEachFence(text, 0, lineStart, [&](qsizetype, const LineHelpers::CodeFence&) {
+        ++fences;
+        return true;
+    });
     return fences % 2 == 0;
 }
 

@@ -68,13 +68,17 @@ std::vector<bool> codeMaskOf(const QString& text, const TextRange& segment) {
 // The cell boundaries of the table rows that start in [segment), outside fenced code.
 QList<qsizetype> boundariesOf(const QString& text, const TextRange& segment) {
     QList<qsizetype> out;
-    FenceLines::Tracker fences(FenceLines::openFenceAt(text, segment.location));
+    // The fence state is only needed once a table row turns up; most lines hold none, and
+    // finding it walks the text from the top.
+    std::optional<FenceLines::Tracker> fences;
     qsizetype position = segment.location;
     while (position < segment.end()) {
         const LineInfo line = LineHelpers::lineInfo(text, position);
         const qsizetype start = line.range.location;
-        if (fences.feed(line.content) != FenceLines::Tracker::Role::code) {
-            if (const auto spans = TableEditing::rowSpans(line)) {
+        auto spans = TableEditing::rowSpans(line);
+        if (spans && !fences) fences.emplace(FenceLines::openFenceAt(text, start));
+        if (fences && fences->feed(line.content) != FenceLines::Tracker::Role::code) {
+            if (spans) {
                 for (const TableEditing::Span& s : spans->spans) {
                     if (out.isEmpty() || out.last() != start + s.start) out.append(start + s.start);
                     out.append(start + s.end);

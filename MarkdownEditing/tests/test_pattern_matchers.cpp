@@ -3,6 +3,7 @@
 
 #include <QRandomGenerator>
 
+#include "MarkdownEditing/LineHelpers.h"
 #include "MarkdownEditing/NewlineBehavior.h"
 #include "Printers.h"
 #include "platform/core/Regex.h"
@@ -28,6 +29,32 @@ TEST(PatternMatchers, HeadingTextAgreesWithThePattern) {
         ASSERT_EQ(got.has_value(), expected.has_value()) << line.toStdString();
         if (got) {
             ASSERT_EQ(*got, *expected) << line.toStdString();
+        }
+    }
+}
+
+TEST(PatternMatchers, CodeFenceAgreesWithThePattern) {
+    const platform::Regex pattern(QStringLiteral("^(`{3,}|~{3,})\\s*(\\w*)\\s*$"));
+    ASSERT_TRUE(pattern.isValid());
+    const QString alphabet = QString::fromUtf16(
+        u"```~~~  \t\u00A0\u2028\u0085\u000Bab9_-\u0301\u200D\u00B7\u2163\u0660.");
+    const QString astral = QString::fromUtf16(u"\U0001D400\U0001F600");
+    QRandomGenerator random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QString rest(int(random.bounded(3, 6)), round % 3 ? u'`' : u'~');
+        const int length = int(random.bounded(8));
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(10) == 0)
+                rest += astral.mid(2 * int(random.bounded(2)), 2);
+            else
+                rest += alphabet[random.bounded(int(alphabet.size()))];
+        }
+        const auto m = pattern.firstMatch(rest);
+        const auto got = LineHelpers::codeFence(rest);
+        ASSERT_EQ(got.has_value(), m.has_value()) << rest.toStdString();
+        if (got) {
+            EXPECT_EQ(got->fence, m->captured(rest, 1)) << rest.toStdString();
+            EXPECT_EQ(got->info, m->captured(rest, 2)) << rest.toStdString();
         }
     }
 }
