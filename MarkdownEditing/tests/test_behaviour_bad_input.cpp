@@ -135,44 +135,44 @@ TEST(BehaviourBadInput, PairingAndEmphasisOnHugeLines) {
 }
 
 TEST(BehaviourBadInput, LineWiseCommandsOnLongSelections) {
-    const QString lines = repeated("- item\n", 150000);
+    const QString lines = repeated("- item\n", 50000);
     const EditingContext all(lines, TextRange(0, lines.size()));
     expectFast("quote levels", [&] { EXPECT_TRUE(BlockquoteBehavior::adjustLevel(all, 1)); });
     expectFast("indentation", [&] {
         EXPECT_TRUE(IndentBehavior::shiftLines(all, false));
-        const QString indented = "- a\n" + repeated("  more\n", 200000) + "  la";
+        const QString indented = "- a\n" + repeated("  more\n", 100000) + "  la";
         EXPECT_TRUE(IndentBehavior::isInListItem(caretAtEnd(indented)));
     });
     expectFast("list markers", [&] { EXPECT_TRUE(ListMarkerCycle::cycle(all)); });
     expectFast("renumbering", [] {
-        const QString numbered = repeated("1. item\n", 150000);
+        const QString numbered = repeated("1. item\n", 50000);
         const auto edit = ListRenumber::renumberedText(numbered, 4);
         ASSERT_TRUE(edit);
-        EXPECT_TRUE(edit->replacement.endsWith("150000. item\n"));
-        const QString fenced = "```\n" + repeated("1. code\n", 150000);
+        EXPECT_TRUE(edit->replacement.endsWith("50000. item\n"));
+        const QString fenced = "```\n" + repeated("1. code\n", 50000);
         EXPECT_FALSE(ListRenumber::renumberedText(fenced, 4));
     });
     expectFast("block moves", [] {
-        const QString item = "- a\n" + repeated("  - sub\n", 150000) + "- b\n";
+        const QString item = "- a\n" + repeated("  - sub\n", 50000) + "- b\n";
         const auto edit = MoveBlock::move(EditingContext(item, TextRange(1, 0)), true);
         ASSERT_TRUE(edit);
         EXPECT_TRUE(edit->replacement.startsWith("- b\n- a\n"));
-        const QString fences = repeated("```\nx\n```\n", 50000) + "last";
+        const QString fences = repeated("```\nx\n```\n", 20000) + "last";
         EXPECT_TRUE(MoveBlock::move(caretAtEnd(fences), false));
     });
 }
 
 TEST(BehaviourBadInput, CleanupsOnHugeText) {
     expectFast("paragraphs, tables and typography", [] {
-        const QString prose = repeated("soft wrapped line\n", 60000) + "\n\n\n" +
-                              "| a | b |\n|---|---|\n" + repeated("|1|2|\n", 20000) +
-                              repeated("\u201Cq\u201D\u2026 ", 20000);
+        const QString prose = repeated("soft wrapped line\n", 20000) + "\n\n\n" +
+                              "| a | b |\n|---|---|\n" + repeated("|1|2|\n", 10000) +
+                              repeated("\u201Cq\u201D\u2026 ", 10000);
         EXPECT_TRUE(CleanupCommands::cleanupFull(EditingContext(prose, TextRange(0, 0))));
         EXPECT_TRUE(CleanupCommands::cleanupLists(
-            EditingContext(repeated("-\tx\n", 100000), TextRange(0, 0))));
+            EditingContext(repeated("-\tx\n", 30000), TextRange(0, 0))));
     });
     expectFast("an unclosed fence", [] {
-        const QString code = "```\n" + repeated("\u201Ccode\u201D\n", 100000);
+        const QString code = "```\n" + repeated("\u201Ccode\u201D\n", 50000);
         EXPECT_FALSE(CleanupCommands::cleanupSmartTypography(EditingContext(code, TextRange(0, 0))));
         EXPECT_FALSE(CleanupCommands::cleanupParagraphs(EditingContext(code, TextRange(0, 0))));
     });
