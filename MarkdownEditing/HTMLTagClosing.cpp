@@ -253,6 +253,8 @@ OpenElements openElements(const QString& text, qsizetype limit) {
 
     BacktickRuns runs(text);
     const qsizetype quiet = quietFrom(text, limit);
+    // Fenced code is read no further than the line that holds the limit.
+    const qsizetype limitLineEnd = LineHelpers::lineRange(text, limit).end();
     bool inFence = false;
     char16_t fenceCharacter = 0;
     qsizetype i = 0;
@@ -279,7 +281,8 @@ OpenElements openElements(const QString& text, qsizetype limit) {
             // is shielded.
             qsizetype fenceLine = -1;
             for (qsizetype from = i + 1;;) {
-                const qsizetype c = FenceLines::findAny(text, from, length, kBacktick, u'~', u'~');
+                const qsizetype c =
+                    FenceLines::findAny(text, from, limitLineEnd, kBacktick, u'~', u'~');
                 if (c < 0) break;
                 const qsizetype start = FenceLines::lineStartBefore(text, c);
                 if (start > i && FenceLines::fenceAt(text, start)) {
