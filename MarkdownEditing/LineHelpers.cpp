@@ -7,6 +7,8 @@
 #include "platform/core/Regex.h"
 #include "platform/core/TextBreaks.h"
 
+#include <unicode/uchar.h>
+
 namespace MarkdownEditing::LineHelpers {
 
 namespace {
@@ -37,12 +39,21 @@ const platform::Regex& orderedPattern() {
     return re;
 }
 
-// Backticks or tildes, an optional info word, nothing else. The quantifiers are possessive:
-// white space and word characters are disjoint, so a backtracking form could only try splits
-// that fail the same way, in quadratic time on a long run of spaces.
-const platform::Regex& fencePattern() {
-    static const platform::Regex re(QStringLiteral("^(`{3,}+|~{3,}+)\\s*+(\\w*+)\\s*+$"));
-    return re;
+// The code point at i and its length; a lone surrogate stands for itself.
+char32_t codePoint(const QString& s, qsizetype i, int* units) {
+    return TextScanning::codePointAt(s, i, units);
+}
+
+// "\s" and "\w" of the regular-expression engine: the White_Space property, and letters
+// (Alphabetic), marks, decimal digits, connector punctuation and the two joiners.
+bool isPatternSpace(char32_t c) {
+    return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
+}
+
+bool isPatternWord(char32_t c) {
+    if (c == 0x200C || c == 0x200D) return true;
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)) return true;
+    return (U_GET_GC_MASK(UChar32(c)) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
 // Digits of "0"-"9" read as a signed 64-bit number; none for other digits or an overflow.
@@ -137,9 +148,23 @@ std::optional<CodeFence> codeFence(const QString& line) {
     const QString rest = contentAfterIndent(line);
     // A fence line starts with a backtick or a tilde; most lines are refused here.
     if (rest.isEmpty() || (rest[0] != u'`' && rest[0] != u'~')) return std::nullopt;
-    const auto match = fencePattern().firstMatch(rest);
-    if (!match || !match->hasGroup(1)) return std::nullopt;
-    return CodeFence{match->captured(rest, 1), match->captured(rest, 2)};
+    // "^(`{3,}|~{3,})\s*(\w*)\s*$", matched by hand: white space and word characters are
+    // disjoint, so the greedy runs are the only split, and every line terminator "$" could
+    // stand before is white space already taken. The engine costs more per line than the
+    // whole-text walks can afford, and backtracks quadratically on a long run of spaces.
+    const char16_t marker = rest[0].unicode();
+    qsizetype i = 0;
+    while (i < rest.size() && rest[i] == marker) ++i;
+    if (i < 3) return std::nullopt;
+    const qsizetype fenceEnd = i;
+    int units = 1;
+    while (i < rest.size() && isPatternSpace(codePoint(rest, i, &units))) i += units;
+    const qsizetype infoStart = i;
+    while (i < rest.size() && isPatternWord(codePoint(rest, i, &units))) i += units;
+    const qsizetype infoEnd = i;
+    while (i < rest.size() && isPatternSpace(codePoint(rest, i, &units))) i += units;
+    if (i != rest.size()) return std::nullopt;
+    return CodeFence{rest.left(fenceEnd), rest.mid(infoStart, infoEnd - infoStart)};
 }
 
 bool FenceTracker::feed(const QString& content) {
