@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/processing/mmd/Marks.h"
+
 namespace mmd::detail {
 namespace {
 
@@ -178,7 +180,8 @@ class RtfWriter {
 
     void codeBlock(cmark_node* n) {
         startParagraph("\\sa180\\f1\\fs20");
-        std::string_view code = stringOrEmpty(cmark_node_get_literal(n));
+        const std::string restored = restoreMarks(stringOrEmpty(cmark_node_get_literal(n)));
+        std::string_view code = restored;
         if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
         size_t start = 0;
         for (;;) {
@@ -233,12 +236,18 @@ class RtfWriter {
         switch (cmark_node_get_type(n)) {
             case CMARK_NODE_TEXT: {
                 const std::string_view text = stringOrEmpty(cmark_node_get_literal(n));
-                appendRtfText(out_, containsLabelMark(text) ? restoreLabels(text) : text);
+                if (containsMarks(text)) {
+                    std::string plain;
+                    appendPlainMarks(plain, restoreLabels(text));
+                    appendRtfText(out_, plain);
+                } else {
+                    appendRtfText(out_, text);
+                }
                 break;
             }
             case CMARK_NODE_CODE:
                 out_ += "{\\f1 ";
-                appendRtfText(out_, stringOrEmpty(cmark_node_get_literal(n)));
+                appendRtfText(out_, restoreMarks(stringOrEmpty(cmark_node_get_literal(n))));
                 out_ += '}';
                 break;
             case CMARK_NODE_SOFTBREAK:
@@ -273,8 +282,23 @@ class RtfWriter {
             case CMARK_NODE_FOOTNOTE_REFERENCE:
                 if (entering) {
                     out_ += "{\\super ";
-                    appendRtfText(out_, stringOrEmpty(cmark_node_get_literal(n)));
+                    out_ += std::to_string(doc_.footnoteNumber(n));
                     out_ += '}';
+                }
+                break;
+            case CMARK_NODE_CUSTOM_INLINE:
+                // Footnotes and citations have no text of their own; the others write theirs.
+                if (const InlineConstruct* c = doc_.construct(n); c && entering) {
+                    if (c->kind == InlineConstruct::Footnote) {
+                        out_ += "{\\super " + std::to_string(c->number) + "}";
+                    } else if (c->kind == InlineConstruct::Citation) {
+                        out_ += '(';
+                        if (!c->locator.empty()) {
+                            appendRtfText(out_, c->locator);
+                            out_ += ", ";
+                        }
+                        out_ += std::to_string(c->number) + ")";
+                    }
                 }
                 break;
             default:

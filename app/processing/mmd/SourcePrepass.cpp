@@ -3,6 +3,13 @@
 #include <vector>
 
 #include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/BlockContext.h"
+#include "app/processing/mmd/DefinitionLists.h"
+#include "app/processing/mmd/FrontMatter.h"
+#include "app/processing/mmd/InlineMarks.h"
+#include "app/processing/mmd/LineSyntax.h"
+#include "app/processing/mmd/ReferenceDefinitions.h"
+#include "app/processing/mmd/Tables.h"
 
 namespace mmd::detail {
 namespace {
@@ -304,6 +311,8 @@ void appendHex(std::string& out, std::string_view s) {
     }
 }
 
+bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, std::string& out);
+
 // "# Title [id]" (with optional closing hashes) becomes the title followed by the marked id.
 bool rewriteHeadingLabel(std::string_view line, std::string& out) {
     size_t i = 0;
@@ -321,6 +330,12 @@ bool rewriteHeadingLabel(std::string_view line, std::string& out) {
         end = e;
         while (end > textStart && isSpaceOrTab(line[end - 1])) --end;
     }
+    return rewriteTrailingLabel(line, textStart, end, out);
+}
+
+// The heading text line[textStart, end) when it ends in " [id]": the text before the id
+// followed by the marked id.
+bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, std::string& out) {
     if (end <= textStart || line[end - 1] != ']') return false;
     const size_t open = line.rfind('[', end - 1);
     if (open == npos || open <= textStart + 1 || !isSpaceOrTab(line[open - 1])) return false;
@@ -525,31 +540,64 @@ class MarkdownInHTML {
     std::vector<Element> open_;
 };
 
-std::string rewriteBlocks(std::string_view text, const Options& options) {
-    std::string out;
-    out.reserve(text.size() + 64);
-    FenceTracker fences;
-    MarkdownInHTML html;
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> out;
     LineReader lines(text);
     std::string_view line;
     size_t start = 0;
-    while (lines.next(&line, &start)) {
-        if (fences.feed(line)) {
-            out += line;
-            out += '\n';
-            continue;
-        }
-        if (!options.compatibility && !line.empty() && (line[0] == '#' || line[0] == ' ') &&
-            rewriteHeadingLabel(line, out))
-            continue;
-        if (options.processHTML) {
-            html.feed(line, out);
-            continue;
-        }
-        out += line;
-        out += '\n';
-    }
+    while (lines.next(&line, &start)) out.push_back(line);
     return out;
+}
+
+void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
+    const std::vector<std::string_view> lines = splitLines(text);
+    BodyWriter out;
+    out.text.reserve(text.size() + 64);
+    BlockContext context{lines, out, prepared};
+    ReferenceDefinitionSyntax definitions(context);
+    TableSyntax tables(context);
+    DefinitionListSyntax definitionLists(context);
+    const bool syntax = !options.compatibility;
+    FenceTracker fences;
+    MarkdownInHTML html;
+    for (size_t i = 0; i < lines.size();) {
+        const std::string_view line = lines[i];
+        if (fences.feed(line)) {
+            out.line(line, i++);
+            continue;
+        }
+        if (syntax) {
+            size_t used = definitions.rewrite(i);
+            if (!used) used = tables.rewrite(i);
+            if (!used) used = definitionLists.rewrite(i);
+            if (used) {
+                i += used;
+                continue;
+            }
+            if (!line.empty() && (line[0] == '#' || line[0] == ' ') &&
+                rewriteHeadingLabel(line, out.text)) {
+                out.commit(i++);
+                continue;
+            }
+            // "Title [id]" over a setext underline.
+            if (i + 1 < lines.size() && lines::isSetextUnderline(lines[i + 1]) &&
+                !lines::startsOtherBlock(line) &&
+                rewriteTrailingLabel(line, lines::leadingSpaceLength(line),
+                                     lines::leadingSpaceLength(line) + lines::trim(line).size(),
+                                     out.text)) {
+                out.commit(i++);
+                continue;
+            }
+        }
+        if (options.processHTML) {
+            html.feed(line, out.text);
+            out.commit(i++);
+            continue;
+        }
+        out.line(line, i++);
+    }
+    prepared.body = std::move(out.text);
+    prepared.originalLines = out.takeOrigins();
 }
 
 }  // namespace
@@ -592,7 +640,11 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
     appendSanitizedUtf8(clean, source);
 
     std::string_view body = clean;
-    if (options.metadata && !clean.empty()) {
+    size_t frontMatterEnd = 0;
+    if (options.metadata && readFrontMatter(clean, &prepared.metadata, &frontMatterEnd)) {
+        prepared.hasMetadata = !prepared.metadata.isEmpty();
+        body = std::string_view(clean).substr(frontMatterEnd);
+    } else if (options.metadata && !clean.empty()) {
         const size_t firstEnd = std::min(clean.find('\n'), clean.size());
         const std::string_view first(clean.data(), firstEnd);
         // A key begins with a letter or digit, so that a first line such as
@@ -629,10 +681,15 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
         resolved = resolveCriticMarkup(body, options.critic);
         body = resolved;
     }
-    if (!options.compatibility || options.processHTML)
-        prepared.body = rewriteBlocks(body, options);
-    else
+    prepared.original.assign(body);
+    if (!options.compatibility) {
+        const std::string marked = markInlineSpans(body);
+        rewriteBlocks(marked, options, prepared);
+    } else if (options.processHTML) {
+        rewriteBlocks(body, options, prepared);
+    } else {
         prepared.body.assign(body);
+    }
     return prepared;
 }
 

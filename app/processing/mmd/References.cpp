@@ -1,0 +1,358 @@
+// The reference pass: bracketed text that cmark left as text because no link definition
+// matched it becomes what MultiMarkdown reads in it:
+//     [#key]  [p. 23][#key]  [#key][]   a citation, numbered by first use
+//     [?term]                           a glossary entry
+//     [>abbr]                           an abbreviation
+//     [^text with spaces]               an inline footnote
+//     [%key]                            the metadata value
+//     [Heading Title]  [Heading Title][]  [text][heading-id]   a link to the heading
+// Undefined keys, terms and headings leave the text as written. Every container's inline
+// children are scanned once, left to right: an opening bracket is forgotten at the next one,
+// so no text is looked at more than twice, and each lookup is a hash lookup.
+#include <QString>
+
+#include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/ParsedDocument.h"
+
+namespace mmd::detail {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+struct Pos {
+    size_t child = 0;
+    size_t off = 0;
+};
+
+// One construct found in a container's children: the text from `start` to `end` is replaced
+// by `holder`; the part from `contentStart` to `contentEnd` moves into `contentHolder` (or is
+// dropped when there is none).
+struct Replacement {
+    Pos start, contentStart, contentEnd, end;
+    cmark_node* holder = nullptr;
+    cmark_node* contentHolder = nullptr;
+};
+
+std::string_view literalOf(cmark_node* n) {
+    const char* s = cmark_node_get_literal(n);
+    return s ? std::string_view(s) : std::string_view();
+}
+
+cmark_node* textNode(std::string_view text) {
+    cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
+    const std::string copy(text);
+    cmark_node_set_literal(n, copy.c_str());
+    return n;
+}
+
+std::string_view trimmedText(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+bool hasWhiteSpace(std::string_view s) {
+    return s.find_first_of(" \t\n") != npos;
+}
+
+std::string decoded(std::string_view s) {
+    std::string out;
+    appendPlainMarks(out, s);
+    return out;
+}
+
+// The text of the children between two positions, marks as written.
+std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
+    std::string out;
+    for (size_t c = a.child; c <= b.child && c < kids.size(); ++c) {
+        cmark_node* n = kids[c];
+        const cmark_node_type type = cmark_node_get_type(n);
+        if (type == CMARK_NODE_TEXT) {
+            std::string_view lit = literalOf(n);
+            const size_t from = c == a.child ? a.off : 0;
+            const size_t to = c == b.child ? b.off : lit.size();
+            if (to > from) out += lit.substr(from, to - from);
+        } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+            out += ' ';
+        } else {
+            appendPlainText(out, n);
+        }
+    }
+    return out;
+}
+
+void moveOrDrop(cmark_node* node, cmark_node* target) {
+    if (target)
+        cmark_node_append_child(target, node);
+    else
+        cmark_node_free(node);
+}
+
+// Puts the container's children back with each replacement in place.
+void applyReplacements(cmark_node* container, const std::vector<cmark_node*>& kids,
+                       const std::vector<Replacement>& reps) {
+    for (cmark_node* k : kids) cmark_node_unlink(k);
+    enum Mode { Outside, Prefix, Content, Suffix };
+    Mode mode = Outside;
+    size_t r = 0;
+    auto target = [&]() -> cmark_node* {
+        if (mode == Outside) return container;
+        return mode == Content ? reps[r].contentHolder : nullptr;
+    };
+    auto boundary = [&]() -> const Pos& {
+        const Replacement& rep = reps[r];
+        return mode == Outside   ? rep.start
+               : mode == Prefix  ? rep.contentStart
+               : mode == Content ? rep.contentEnd
+                                 : rep.end;
+    };
+    auto advance = [&]() {
+        switch (mode) {
+            case Outside:
+                cmark_node_append_child(container, reps[r].holder);
+                mode = Prefix;
+                break;
+            case Prefix:
+                mode = Content;
+                break;
+            case Content:
+                mode = Suffix;
+                break;
+            case Suffix:
+                ++r;
+                mode = Outside;
+                break;
+        }
+    };
+    for (size_t c = 0; c < kids.size(); ++c) {
+        cmark_node* node = kids[c];
+        if (cmark_node_get_type(node) != CMARK_NODE_TEXT || r >= reps.size() ||
+            boundary().child != c) {
+            moveOrDrop(node, target());
+            continue;
+        }
+        const std::string lit(literalOf(node));
+        size_t pos = 0;
+        while (r < reps.size() && boundary().child == c) {
+            const size_t b = boundary().off;
+            if (b > pos && target()) cmark_node_append_child(target(), textNode(lit.substr(pos, b - pos)));
+            pos = std::max(pos, b);
+            advance();
+        }
+        if (pos < lit.size() && target())
+            cmark_node_append_child(target(), textNode(std::string_view(lit).substr(pos)));
+        cmark_node_free(node);
+    }
+}
+
+}  // namespace
+
+void ParsedDocument::resolveReferences() {
+    for (size_t i = 0; i < prepared_.citations.size(); ++i)
+        citationIndex_.emplace(normalizedLabel(prepared_.citations[i].key), i);
+    for (size_t i = 0; i < prepared_.glossary.size(); ++i)
+        glossaryIndex_.emplace(normalizedLabel(prepared_.glossary[i].key), i);
+    citationNumbers_.assign(prepared_.citations.size(), 0);
+    glossaryNumbers_.assign(prepared_.glossary.size(), 0);
+
+    // The containers of inline content in document order; captions keep their brackets.
+    std::vector<std::pair<cmark_node*, bool>> leaves;
+    std::unordered_set<cmark_node*> captionRows;
+    cmark_iter* it = cmark_iter_new(root_);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        if (ev != CMARK_EVENT_ENTER) continue;
+        cmark_node* n = cmark_iter_get_node(it);
+        const cmark_node_type type = cmark_node_get_type(n);
+        if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+            leaves.emplace_back(n, type == CMARK_NODE_HEADING || !isCaptionParagraph(n));
+            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        } else if (types_.table != CMARK_NODE_NONE && type == types_.table) {
+            if (cmark_node* row = captionRow(n)) captionRows.insert(row);
+        } else if (types_.cell != CMARK_NODE_NONE && type == types_.cell) {
+            leaves.emplace_back(n, !captionRows.count(cmark_node_parent(n)));
+            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        } else if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK) {
+            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        }
+    }
+    cmark_iter_free(it);
+    for (const auto& [leaf, brackets] : leaves) {
+        // A heading does not link to itself.
+        selfId_ = cmark_node_get_type(leaf) == CMARK_NODE_HEADING ? headingId(leaf) : std::string();
+        resolveInlines(leaf, brackets);
+    }
+    selfId_.clear();
+}
+
+void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
+    std::vector<cmark_node*> kids;
+    for (cmark_node* c = cmark_node_first_child(container); c; c = cmark_node_next(c))
+        kids.push_back(c);
+    std::vector<Replacement> reps;
+
+    auto citation = [&](std::string_view key) -> size_t {
+        auto found = citationIndex_.find(normalizedLabel(key));
+        return found == citationIndex_.end() ? npos : found->second;
+    };
+    auto cite = [&](size_t index, std::string locator) {
+        cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        InlineConstruct& c = newConstruct(node, InlineConstruct::Citation);
+        int& number = citationNumbers_[index];
+        if (!number) {
+            citationsUsed_.push_back(index);
+            number = int(citationsUsed_.size());
+        }
+        c.number = number;
+        c.locator = std::move(locator);
+        return node;
+    };
+
+    // The construct in [open, close] (and a second bracket right after it), if there is one.
+    auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
+        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close);
+        if (raw.empty()) return false;
+        const std::string_view closeText = literalOf(kids[close.child]);
+        bool hasSecond = false;
+        std::string_view second;
+        size_t secondEnd = 0;
+        if (close.off + 1 < closeText.size() && closeText[close.off + 1] == '[') {
+            const size_t e = closeText.find_first_of("[]", close.off + 2);
+            if (e != npos && closeText[e] == ']') {
+                hasSecond = true;
+                second = closeText.substr(close.off + 2, e - close.off - 2);
+                secondEnd = e + 1;
+            }
+        }
+        const std::string_view openText = literalOf(kids[open.child]);
+        // A kind's sign must stand in the text right after the bracket.
+        const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
+        const std::string_view rest = std::string_view(raw).substr(1);
+        Replacement rep;
+        rep.start = open;
+        rep.contentStart = {open.child, open.off + 2};
+        rep.contentEnd = close;
+        rep.end = {close.child, close.off + 1};
+        bool consumeSecond = hasSecond && second.empty();
+
+        if (sign == '#' && citation(rest) != npos) {
+            const size_t index = citation(rest);
+            rep.holder = cite(index, std::string());
+        } else if (hasSecond && !second.empty() && second[0] == '#' &&
+                   citation(second.substr(1)) != npos) {
+            std::string locator = decoded(raw);
+            rep.holder = cite(citation(second.substr(1)), std::string(trimmedText(locator)));
+            consumeSecond = true;
+        } else if (sign == '^' && options_.notes && hasWhiteSpace(rest) &&
+                   !trimmedText(rest).empty()) {
+            cmark_node* definition = cmark_node_new(CMARK_NODE_FOOTNOTE_DEFINITION);
+            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node_append_child(definition, paragraph);
+            cmark_node_append_child(root_, definition);
+            footnotes_.push_back(definition);
+            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            newConstruct(rep.holder, InlineConstruct::Footnote).number = int(footnotes_.size());
+            rep.contentHolder = paragraph;
+            consumeSecond = false;
+        } else if (sign == '?' && glossaryIndex_.count(normalizedLabel(rest))) {
+            const size_t index = glossaryIndex_.at(normalizedLabel(rest));
+            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);
+            int& number = glossaryNumbers_[index];
+            if (!number) {
+                glossaryUsed_.push_back(index);
+                number = int(glossaryUsed_.size());
+            }
+            c.number = number;
+            rep.contentHolder = rep.holder;
+        } else if (sign == '>' && abbreviations_.find(trimmedText(rest))) {
+            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            newConstruct(rep.holder, InlineConstruct::Abbreviation).title =
+                *abbreviations_.find(trimmedText(rest));
+            rep.contentHolder = rep.holder;
+        } else if (sign == '%') {
+            const std::string key = decoded(rest);
+            const QString value = metadataValue(
+                mmd::normalizedKey(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+            if (value.isNull()) return false;
+            const QByteArray utf8 = value.toUtf8();
+            rep.holder = textNode(std::string_view(utf8.constData(), size_t(utf8.size())));
+            consumeSecond = false;
+        } else {
+            // A cross-reference to a heading.
+            if (!options_.labels || sign == '#' || sign == '^' || sign == '?' || sign == '>' ||
+                sign == '%')
+                return false;
+            std::string target;
+            if (hasSecond && !second.empty()) {
+                const char s = second[0];
+                if (s == '#' || s == '^' || s == '?' || s == '>' || s == '%') return false;
+                target = labelFromText(decoded(second));
+                consumeSecond = true;
+            } else {
+                target = labelFromText(decoded(raw));
+            }
+            auto found = headingTargets_.find(target);
+            if (target.empty() || found == headingTargets_.end() || found->second == selfId_)
+                return false;
+            rep.holder = cmark_node_new(CMARK_NODE_LINK);
+            cmark_node_set_url(rep.holder, ("#" + found->second).c_str());
+            rep.contentHolder = rep.holder;
+            rep.contentStart = {open.child, open.off + 1};
+        }
+        if (consumeSecond) rep.end = {close.child, secondEnd};
+        *resume = rep.end.off;
+        reps.push_back(rep);
+        return true;
+    };
+
+    bool opened = false;
+    Pos opener;
+    for (size_t c = 0; c < kids.size(); ++c) {
+        cmark_node* node = kids[c];
+        switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_TEXT: {
+                if (!brackets) break;
+                const std::string_view lit = literalOf(node);
+                for (size_t off = lit.find_first_of("[]"); off != npos;
+                     off = lit.find_first_of("[]", off + 1)) {
+                    if (lit[off] == '[') {
+                        opener = {c, off};
+                        opened = true;
+                        continue;
+                    }
+                    if (!opened) continue;
+                    opened = false;
+                    size_t resume = 0;
+                    if (resolve(opener, {c, off}, &resume)) off = resume - 1;
+                }
+                break;
+            }
+            case CMARK_NODE_FOOTNOTE_REFERENCE:
+                countFootnoteReference(node);
+                opened = false;
+                break;
+            case CMARK_NODE_EMPH:
+            case CMARK_NODE_STRONG:
+                resolveInlines(node, brackets);
+                break;
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE:
+                resolveInlines(node, false);
+                opened = false;
+                break;
+            case CMARK_NODE_CODE:
+            case CMARK_NODE_SOFTBREAK:
+            case CMARK_NODE_LINEBREAK:
+                break;
+            default:
+                opened = false;
+                break;
+        }
+    }
+    if (!reps.empty()) applyReplacements(container, kids, reps);
+}
+
+}  // namespace mmd::detail

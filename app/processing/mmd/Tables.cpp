@@ -1,0 +1,298 @@
+#include "app/processing/mmd/Tables.h"
+
+#include <algorithm>
+
+#include "app/processing/mmd/LineSyntax.h"
+#include "app/processing/mmd/SourcePrepass.h"
+
+namespace mmd::detail {
+namespace {
+
+using lines::isBlank;
+using lines::trim;
+
+constexpr size_t npos = std::string_view::npos;
+// Wider tables are left to cmark as written: every row is padded to the full width.
+constexpr size_t kMaxColumns = 128;
+
+struct Cell {
+    std::string_view text;
+    uint16_t span = 1;
+};
+
+bool hasUnescapedPipe(std::string_view t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\\')
+            ++i;
+        else if (t[i] == '|')
+            return true;
+    }
+    return false;
+}
+
+// "|" when the line's cells are separated by pipes, "\t" when by tabs, 0 when it is no row.
+char rowMode(std::string_view line) {
+    if (lines::indentWidth(line) >= 4) return 0;
+    const std::string_view t = trim(line);
+    if (t.empty() || t[0] == '>' || t[0] == '#' || lines::startsListItem(t) ||
+        lines::isFenceLine(line))
+        return 0;
+    if (hasUnescapedPipe(t)) return '|';
+    return t.find('\t') != npos ? '\t' : 0;
+}
+
+std::vector<Cell> splitCells(std::string_view line, char mode) {
+    std::vector<Cell> cells;
+    const std::string_view t = trim(line);
+    if (mode == '\t') {
+        size_t start = 0;
+        while (start < t.size()) {
+            size_t tab = t.find('\t', start);
+            if (tab == npos) tab = t.size();
+            cells.push_back({trim(t.substr(start, tab - start)), 1});
+            while (tab < t.size() && t[tab] == '\t') ++tab;
+            start = tab;
+        }
+        return cells;
+    }
+    size_t i = t.empty() || t[0] != '|' ? 0 : 1;
+    size_t start = i;
+    while (i < t.size()) {
+        if (t[i] == '\\') {
+            i += 2;
+            continue;
+        }
+        if (t[i] != '|') {
+            ++i;
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < t.size() && t[i + run] == '|') ++run;
+        cells.push_back({trim(t.substr(start, i - start)), uint16_t(std::min<size_t>(run, 0xffff))});
+        i += run;
+        start = i;
+    }
+    if (start < t.size() && !trim(t.substr(start)).empty())
+        cells.push_back({trim(t.substr(start)), 1});
+    return cells;
+}
+
+// The alignment row: cells of "-" with an optional ":" at either end; the alignment of each
+// column ('l', 'r', 'c' or 0). Needs a pipe or a tab, so that "---" stays a rule.
+bool readSeparator(std::string_view line, std::vector<char>* alignments) {
+    if (lines::indentWidth(line) >= 4) return false;
+    const std::string_view t = trim(line);
+    if (t.empty() || (t[0] != '|' && t[0] != ':' && t[0] != '-')) return false;
+    const char mode = hasUnescapedPipe(t) ? '|' : t.find('\t') != npos ? '\t' : 0;
+    if (!mode) return false;
+    const std::vector<Cell> cells = splitCells(t, mode);
+    if (cells.empty()) return false;
+    alignments->clear();
+    for (const Cell& cell : cells) {
+        std::string_view c = cell.text;
+        if (c.empty()) return false;
+        const bool left = c.front() == ':';
+        const bool right = c.size() > 1 && c.back() == ':';
+        if (left) c.remove_prefix(1);
+        if (right) c.remove_suffix(1);
+        if (c.empty() || c.find_first_not_of('-') != npos) return false;
+        const char a = left && right ? 'c' : left ? 'l' : right ? 'r' : 0;
+        for (uint16_t k = 0; k < cell.span; ++k) alignments->push_back(a);
+    }
+    return true;
+}
+
+bool isSeparator(std::string_view line) {
+    std::vector<char> ignored;
+    return readSeparator(line, &ignored);
+}
+
+// "[Caption]" or "[Caption][label]" alone on its line; the caption part and the label.
+bool readCaption(std::string_view line, std::string_view* caption, std::string_view* label) {
+    if (lines::indentWidth(line) >= 4) return false;
+    const std::string_view t = trim(line);
+    if (t.size() < 3 || t.front() != '[' || t.back() != ']' || hasUnescapedPipe(t)) return false;
+    *caption = t;
+    *label = {};
+    const size_t open = t.rfind('[');
+    if (open > 1 && t[open - 1] == ']') {
+        const std::string_view l = trim(t.substr(open + 1, t.size() - open - 2));
+        if (!l.empty() && l.find(']') == npos) {
+            *label = l;
+            *caption = t.substr(0, open);
+        }
+    }
+    return caption->size() > 2;
+}
+
+size_t columnsOf(const std::vector<Cell>& cells) {
+    size_t n = 0;
+    for (const Cell& c : cells) n += c.span;
+    return n;
+}
+
+}  // namespace
+
+size_t TableSyntax::rewrite(size_t i) {
+    const std::vector<std::string_view>& L = ctx_.lines;
+    const size_t n = L.size();
+    if (i < noTableBefore_) return 0;
+
+    // A caption directly above, at the start of a block.
+    std::string_view caption, label;
+    size_t start = i;
+    bool captionAbove = false;
+    if ((i == 0 || isBlank(L[i - 1])) && i + 1 < n && readCaption(L[i], &caption, &label)) {
+        captionAbove = true;
+        start = i + 1;
+    } else if (!rowMode(L[i]) && !isSeparator(L[i])) {
+        return 0;
+    }
+
+    // Header rows up to the alignment row.
+    size_t sep = start;
+    std::vector<char> alignments;
+    while (sep < n && !readSeparator(L[sep], &alignments) && rowMode(L[sep])) ++sep;
+    if (sep >= n || alignments.empty() || !readSeparator(L[sep], &alignments)) {
+        noTableBefore_ = std::max(noTableBefore_, sep);
+        return 0;
+    }
+
+    // Body rows; a blank line followed by more rows starts another body, unless those rows
+    // have an alignment row of their own (then they are the next table).
+    auto startsTable = [&](size_t from) {
+        size_t k = from;
+        while (k < n && !isSeparator(L[k]) && rowMode(L[k])) ++k;
+        return k < n && isSeparator(L[k]);
+    };
+    struct Row {
+        size_t line;
+        bool bodyBreak;
+    };
+    std::vector<Row> body;
+    size_t k = sep + 1;
+    while (k < n) {
+        if (rowMode(L[k])) {
+            body.push_back({k, false});
+            ++k;
+        } else if (isBlank(L[k]) && !body.empty() && k + 1 < n && rowMode(L[k + 1]) &&
+                   !startsTable(k + 1)) {
+            body.push_back({k, true});
+            ++k;
+        } else {
+            break;
+        }
+    }
+    const bool headerless = sep == start;
+    if (headerless && body.empty()) {
+        noTableBefore_ = std::max(noTableBefore_, sep + 1);
+        return 0;
+    }
+    size_t end = k;
+    bool captionBelow = false;
+    if (!captionAbove && k < n && (k + 1 == n || isBlank(L[k + 1])) &&
+        readCaption(L[k], &caption, &label)) {
+        captionBelow = true;
+        end = k + 1;
+    }
+
+    // The table's width: the widest row, counting spans.
+    std::vector<std::vector<Cell>> headers;
+    size_t columns = alignments.size();
+    for (size_t h = start; h < sep; ++h) {
+        headers.push_back(splitCells(L[h], rowMode(L[h])));
+        columns = std::max(columns, columnsOf(headers.back()));
+    }
+    std::vector<std::vector<Cell>> rows(body.size());
+    for (size_t r = 0; r < body.size(); ++r) {
+        if (body[r].bodyBreak) continue;
+        rows[r] = splitCells(L[body[r].line], rowMode(L[body[r].line]));
+        columns = std::max(columns, columnsOf(rows[r]));
+    }
+    if (columns > kMaxColumns) {
+        noTableBefore_ = std::max(noTableBefore_, end);
+        return 0;
+    }
+    alignments.resize(columns, 0);
+
+    BodyWriter& out = ctx_.out;
+    PreparedSource& prepared = ctx_.prepared;
+    size_t source = i;  // source line numbers stay in order even where rows change places
+    std::string text;
+    auto writeRow = [&](std::string_view from, const std::vector<Cell>& cells,
+                        TableRowLayout::Kind kind) {
+        TableRowLayout layout;
+        layout.kind = kind;
+        text.assign(from.substr(0, lines::leadingSpaceLength(from)));
+        text += '|';
+        for (const Cell& cell : cells) {
+            layout.spans.push_back(cell.span);
+            for (uint16_t s = 1; s < cell.span && layout.spans.size() < columns; ++s)
+                layout.spans.push_back(0);
+        }
+        layout.spans.resize(std::min(layout.spans.size(), columns));
+        layout.cells = uint16_t(layout.spans.size());
+        size_t written = 0;
+        for (const Cell& cell : cells) {
+            if (written >= columns) break;
+            text += ' ';
+            text += cell.text;
+            text += " |";
+            ++written;
+            for (uint16_t s = 1; s < cell.span && written < columns; ++s, ++written) text += "  |";
+        }
+        for (; written < columns; ++written) text += "  |";
+        out.line(text, source++);
+        return layout;
+    };
+
+    TableLayout table;
+    table.captionAbove = captionAbove;
+    table.captionBelow = captionBelow;
+    table.label.assign(label);
+    if (captionAbove) {
+        out.line(std::string(L[i].substr(0, lines::leadingSpaceLength(L[i]))) + std::string(caption),
+                 source++);
+    }
+    size_t nextBody = 0;
+    if (headerless) {
+        table.firstIsBody = true;
+        table.first = writeRow(L[body[0].line], rows[0], TableRowLayout::Body);
+        nextBody = 1;
+    } else {
+        table.first = writeRow(L[start], headers[0], TableRowLayout::Header);
+    }
+    text.assign(L[sep].substr(0, lines::leadingSpaceLength(L[sep])));
+    text += '|';
+    for (char a : alignments) {
+        text += a == 'c' ? ":-:" : a == 'l' ? ":--" : a == 'r' ? "--:" : "---";
+        text += '|';
+    }
+    out.line(text, source++);
+    for (size_t h = 1; h < headers.size(); ++h) {
+        const int line = out.nextLine();
+        prepared.tableRows[line] = writeRow(L[start + h], headers[h], TableRowLayout::Header);
+    }
+    for (size_t r = nextBody; r < body.size(); ++r) {
+        const int line = out.nextLine();
+        if (body[r].bodyBreak) {
+            // The blank line stays a line: an empty row that starts the next body.
+            prepared.tableRows[line] = writeRow(L[body[r].line + 1], {}, TableRowLayout::BodyBreak);
+        } else {
+            prepared.tableRows[line] = writeRow(L[body[r].line], rows[r], TableRowLayout::Body);
+        }
+    }
+    if (captionBelow) {
+        // cmark reads the caption line as one more row.
+        const int line = out.nextLine();
+        TableRowLayout row;
+        row.kind = TableRowLayout::Caption;
+        prepared.tableRows[line] = row;
+        out.line(std::string(L[k].substr(0, lines::leadingSpaceLength(L[k]))) + std::string(caption),
+                 source++);
+    }
+    prepared.tables[out.nextLine() - 1] = std::move(table);
+    return end - i;
+}
+
+}  // namespace mmd::detail
