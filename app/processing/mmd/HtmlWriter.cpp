@@ -11,6 +11,11 @@
 namespace mmd::detail {
 namespace {
 
+int& countOf(std::vector<int>& counts, int number) {
+    if (counts.size() <= size_t(number)) counts.resize(size_t(number) + 1, 0);
+    return counts[size_t(number)];
+}
+
 void cr(std::string& out) {
     if (!out.empty() && out.back() != '\n') out += '\n';
 }
@@ -166,9 +171,6 @@ std::string HtmlWriter::html() {
 std::string HtmlWriter::body() {
     std::string out;
     out.reserve(doc_.source().body.size() + doc_.source().body.size() / 4 + 64);
-    referenceCounts_.assign(doc_.footnotes().size() + 1, 0);
-    citationCounts_.assign(doc_.citationsUsed().size() + 1, 0);
-    glossaryCounts_.assign(doc_.glossaryUsed().size() + 1, 0);
     walk(doc_.root(), out, true);
     closeSections(0, out);
     writeFootnotes(out);
@@ -202,6 +204,7 @@ std::string HtmlWriter::tableOfContents() {
         }
         const int level = doc_.headingLevel(n);
         const std::string& id = doc_.headingId(n);
+        doc_.resolveLeaf(n);
         if (levels.empty()) {
             list += "<ul>\n";
             levels.push_back(level);
@@ -258,6 +261,7 @@ bool HtmlWriter::isTightParagraph(cmark_node* paragraph) const {
 void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     const TableTypes& tables = doc_.tableTypes();
     const Options& options = doc_.options();
+    if (skipRoot) doc_.resolveLeaf(root);
     cmark_iter* it = cmark_iter_new(root);
     cmark_event_type ev;
     while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -331,7 +335,8 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         out += "<section>\n";
                         sections_.push_back(level);
                     }
-                    const std::string& id = doc_.headingId(n);
+                    const std::string& id = doc_.headingId(n);  // before the text is read
+                    resolve(it, n);
                     cr(out);
                     out += "<h";
                     out += digit;
@@ -391,6 +396,7 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
             case CMARK_NODE_PARAGRAPH: {
                 const bool tight = isTightParagraph(n);
                 if (entering) {
+                    resolve(it, n);
                     if (doc_.isCaptionParagraph(n) || (!tight && writeFigure(n, out))) {
                         cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                         break;
@@ -491,7 +497,10 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                     }
                 } else if (type == tables.cell && tables.cell != CMARK_NODE_NONE) {
                     if (entering) {
-                        if (!enterCell(n, out)) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+                        if (enterCell(out))
+                            resolve(it, n);
+                        else
+                            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                     } else {
                         out += headerRow_ ? "</th>\n" : "</td>\n";
                     }
@@ -502,7 +511,17 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     cmark_iter_free(it);
 }
 
+void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
+    doc_.resolveLeaf(leaf);
+    // The iterator has looked ahead into the children the reading may have replaced.
+    cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+}
+
 void HtmlWriter::writeText(cmark_node* text, std::string& out) {
+    if (!doc_.textNeedsScan() && !obfuscating_) {
+        appendEscapedHtml(out, literal(text), doc_.quotes());
+        return;
+    }
     TextStyle style;
     style.quotes = &doc_.quotes();
     style.scripts = !doc_.options().compatibility;
@@ -548,7 +567,7 @@ void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
 void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
     const std::string& id = doc_.footnoteId(number);
     if (id.empty()) return;
-    int& count = referenceCounts_[size_t(number)];
+    int& count = countOf(referenceCounts_, number);
     ++count;
     out += "<a href=\"#fn:";
     out += id;
@@ -569,9 +588,9 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             if (!tocMode_ && entering) writeFootnoteReference(c.number, out);
             break;
         case InlineConstruct::Citation: {
-            if (tocMode_ || !entering || size_t(c.number) >= citationCounts_.size()) break;
+            if (tocMode_ || !entering) break;
             const std::string n = std::to_string(c.number);
-            int& count = citationCounts_[size_t(c.number)];
+            int& count = countOf(citationCounts_, c.number);
             ++count;
             out += "<a href=\"#cn:" + n + "\" id=\"cnref";
             if (count > 1) out += std::to_string(count);
@@ -584,13 +603,13 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             break;
         }
         case InlineConstruct::Glossary: {
-            if (tocMode_ || size_t(c.number) >= glossaryCounts_.size()) break;
+            if (tocMode_) break;
             if (!entering) {
                 out += "</a>";
                 break;
             }
             const std::string n = std::to_string(c.number);
-            int& count = glossaryCounts_[size_t(c.number)];
+            int& count = countOf(glossaryCounts_, c.number);
             ++count;
             out += "<a href=\"#gn:" + n + "\" id=\"gnref";
             if (count > 1) out += std::to_string(count);
@@ -613,10 +632,12 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
 }
 
 void HtmlWriter::writeFootnotes(std::string& out) {
+    doc_.finishFootnotes();
     const std::vector<cmark_node*>& notes = doc_.footnotes();
     if (notes.empty()) return;
     cr(out);
     out += "\n<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+    // A note's own references may number further notes; they follow.
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string& id = doc_.footnoteId(int(i + 1));
         backlink_ = "<a href=\"#fnref:" + id +
@@ -817,15 +838,14 @@ bool HtmlWriter::enterRow(cmark_node* row, std::string& out) {
     return true;
 }
 
-bool HtmlWriter::enterCell(cmark_node* cell, std::string& out) {
-    Q_UNUSED(cell);
+bool HtmlWriter::enterCell(std::string& out) {
     const uint16_t index = cell_++;
     uint16_t span = 1;
     if (rowLayout_) {
         if (rowLayout_->kind == TableRowLayout::BodyBreak ||
             rowLayout_->kind == TableRowLayout::Caption || index >= rowLayout_->cells)
             return false;
-        span = rowLayout_->spans[index];
+        span = rowLayout_->spans.empty() ? 1 : rowLayout_->spans[index];
         if (span == 0) return false;
     }
     out += headerRow_ ? "\t<th" : "\t<td";

@@ -23,6 +23,8 @@ class HtmlWriter {
   private:
     std::string body();
     void walk(cmark_node* root, std::string& out, bool skipRoot);
+    // Reads the bracketed syntax of the leaf the walk has just entered.
+    void resolve(cmark_iter* it, cmark_node* leaf);
     void writeText(cmark_node* text, std::string& out);
     void writeLink(cmark_node* link, bool entering, std::string& out);
     void writeConstruct(cmark_node* node, const InlineConstruct& c, bool entering,
@@ -33,7 +35,7 @@ class HtmlWriter {
     void openTable(cmark_node* table, std::string& out);
     // False when the row is not written (a caption, the break between two bodies).
     bool enterRow(cmark_node* row, std::string& out);
-    bool enterCell(cmark_node* cell, std::string& out);
+    bool enterCell(std::string& out);
     void closeTable(std::string& out);
     void writeCaption(cmark_node* container, bool below, const std::string& label,
                       std::string& out);

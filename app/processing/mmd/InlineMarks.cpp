@@ -213,9 +213,10 @@ class ParagraphScanner {
 
 }  // namespace
 
-std::string markInlineSpans(std::string_view text) {
-    if (text.find('$') == npos && text.find('\\') == npos) return std::string(text);
-    std::string out;
+bool markInlineSpans(std::string_view text, std::string* result) {
+    if (text.find('$') == npos && text.find('\\') == npos) return false;
+    std::string& out = *result;
+    out.clear();
     out.reserve(text.size() + text.size() / 16);
     lines::FenceState fences;
     size_t paragraph = npos;
@@ -239,7 +240,7 @@ std::string markInlineSpans(std::string_view text) {
         pos = next;
     }
     flush(text.size());
-    return out;
+    return true;
 }
 
 }  // namespace mmd::detail

@@ -10,6 +10,7 @@
 
 namespace mmd::detail {
 
-std::string markInlineSpans(std::string_view text);
+// The marked text in `out`; false (and `out` untouched) when the text has nothing to mark.
+bool markInlineSpans(std::string_view text, std::string* out);
 
 }  // namespace mmd::detail

@@ -1,6 +1,7 @@
 #include "app/processing/mmd/InlineText.h"
 
 #include <QChar>
+#include <cstring>
 
 #include "app/processing/mmd/Marks.h"
 
@@ -81,8 +82,9 @@ void appendObfuscated(std::string& out, std::string_view text) {
 
 void appendInlineText(std::string& out, std::string_view text, const TextStyle& style) {
     const bool abbreviations = style.abbreviations && !style.abbreviations->empty();
-    if (!abbreviations && !style.obfuscate && text.find(kSpanMark) == npos &&
-        (!style.scripts || text.find_first_of("^~") == npos)) {
+    auto has = [&](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (!abbreviations && !style.obfuscate && !has(kSpanMark) &&
+        (!style.scripts || (!has('^') && !has('~')))) {
         appendEscapedHtml(out, text, *style.quotes);
         return;
     }

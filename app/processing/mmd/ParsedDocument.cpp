@@ -133,15 +133,28 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
         if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
     }
+    {
+        const std::string& body = prepared_.body;
+        auto has = [&](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
+        // Definitions parsed later bring their own marks and spans.
+        // "[^" is footnote syntax, which no text keeps unless no footnote took it.
+        bool caret = false;
+        for (const char* p = static_cast<const char*>(std::memchr(body.data(), '^', body.size()));
+             p && !caret;
+             p = static_cast<const char*>(std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
+            caret = p == body.data() || p[-1] != '[' || !options_.notes;
+        textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
+                         !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
+    }
     for (const auto& [abbreviation, full] : prepared_.abbreviations) {
         std::string text;
         appendPlainMarks(text, full);
         abbreviations_.add(abbreviation, text);
     }
-    assignHeadingIds();
     collectFootnotes();
-    if (!options_.compatibility) resolveReferences();
-    numberFootnotes();
+    if (!options_.compatibility) indexDefinitions();
+    // In compatibility mode no writer resolves references; cmark's numbers stand.
+    if (options_.compatibility) finishFootnotes();
 }
 
 ParsedDocument::~ParsedDocument() {
@@ -170,32 +183,36 @@ std::string ParsedDocument::withMetadataValues(const std::string& text) const {
     return out;
 }
 
-void ParsedDocument::assignHeadingIds() {
-    // Every heading's id in document order, the order every writer asks in, so that
-    // cross-references can point to headings written further down.
-    cmark_iter* it = cmark_iter_new(root_);
-    cmark_event_type ev;
-    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-        if (ev != CMARK_EVENT_ENTER) continue;
-        cmark_node* n = cmark_iter_get_node(it);
-        const cmark_node_type type = cmark_node_get_type(n);
-        if (type == CMARK_NODE_HEADING) {
-            const std::string& id = headingId(n);  // takes a written id out of the text
-            if (!id.empty()) {
-                headingTargets_.emplace(id, id);
-                std::string byText;
-                appendPlainText(byText, n);
-                byText = withMetadataValues(byText);
-                const std::string label = labelFromText(byText);
-                if (!label.empty()) headingTargets_.emplace(label, id);
+const std::string* ParsedDocument::headingTarget(const std::string& label) {
+    if (!targetsBuilt_) {
+        // Built on the first cross-reference, from every heading in document order (the
+        // order in which ids are given): a heading is found by its id and by its text.
+        targetsBuilt_ = true;
+        cmark_iter* it = cmark_iter_new(root_);
+        cmark_event_type ev;
+        while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+            if (ev != CMARK_EVENT_ENTER) continue;
+            cmark_node* n = cmark_iter_get_node(it);
+            const cmark_node_type type = cmark_node_get_type(n);
+            if (type == CMARK_NODE_HEADING) {
+                const std::string& id = headingId(n);
+                if (!id.empty()) {
+                    headingTargets_.emplace(id, id);
+                    std::string text;
+                    appendPlainText(text, n);
+                    const std::string byText = labelFromText(withMetadataValues(text));
+                    if (!byText.empty()) headingTargets_.emplace(byText, id);
+                }
             }
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
-        } else if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_CODE_BLOCK ||
-                   type == CMARK_NODE_HTML_BLOCK) {
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+            if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
+                type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK ||
+                (types_.table != CMARK_NODE_NONE && type == types_.table))
+                cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
         }
+        cmark_iter_free(it);
     }
-    cmark_iter_free(it);
+    auto it = headingTargets_.find(label);
+    return it == headingTargets_.end() ? nullptr : &it->second;
 }
 
 QString ParsedDocument::metadataValue(const QString& key) const {
@@ -248,13 +265,33 @@ void ParsedDocument::collectFootnotes() {
     footnoteByCmark_.assign(cmarkFootnotes_.size() + 1, 0);
 }
 
+int ParsedDocument::addFootnote(cmark_node* definition) {
+    footnotes_.push_back(definition);
+    if (!options_.randomFootnotes) {
+        footnoteIds_.push_back(std::to_string(footnotes_.size()));
+    } else {
+        QRandomGenerator* random = QRandomGenerator::global();
+        quint32 n;
+        do {
+            n = random->bounded(1u, 1000000000u);
+        } while (!randomIds_.insert(n).second);
+        footnoteIds_.push_back(std::to_string(n));
+    }
+    return int(footnotes_.size());
+}
+
 void ParsedDocument::countFootnoteReference(cmark_node* reference) {
-    const int number = std::atoi(cmark_node_get_literal(reference) ? cmark_node_get_literal(reference) : "");
+    const char* lit = cmark_node_get_literal(reference);
+    const int number = std::atoi(lit ? lit : "");
     if (number < 1 || size_t(number) >= footnoteByCmark_.size()) return;
     int& ours = footnoteByCmark_[size_t(number)];
-    if (ours) return;
-    footnotes_.push_back(cmarkFootnotes_[size_t(number) - 1]);
-    ours = int(footnotes_.size());
+    if (!ours) ours = addFootnote(cmarkFootnotes_[size_t(number) - 1]);
+}
+
+void ParsedDocument::finishFootnotes() {
+    // Definitions whose references no writer reached follow in cmark's order.
+    for (size_t i = 0; i < cmarkFootnotes_.size(); ++i)
+        if (!footnoteByCmark_[i + 1]) footnoteByCmark_[i + 1] = addFootnote(cmarkFootnotes_[i]);
 }
 
 int ParsedDocument::footnoteNumber(cmark_node* reference) const {
@@ -266,31 +303,6 @@ int ParsedDocument::footnoteNumber(cmark_node* reference) const {
     }
     const InlineConstruct* c = construct(reference);
     return c && c->kind == InlineConstruct::Footnote ? c->number : 0;
-}
-
-void ParsedDocument::numberFootnotes() {
-    if (!options_.notes) return;
-    // Definitions the reference pass did not reach follow in cmark's order.
-    for (size_t i = 0; i < cmarkFootnotes_.size(); ++i) {
-        if (footnoteByCmark_[i + 1]) continue;
-        footnotes_.push_back(cmarkFootnotes_[i]);
-        footnoteByCmark_[i + 1] = int(footnotes_.size());
-    }
-    footnoteIds_.reserve(footnotes_.size());
-    if (!options_.randomFootnotes) {
-        for (size_t i = 0; i < footnotes_.size(); ++i)
-            footnoteIds_.push_back(std::to_string(i + 1));
-        return;
-    }
-    std::unordered_set<quint32> used;
-    QRandomGenerator* random = QRandomGenerator::global();
-    for (size_t i = 0; i < footnotes_.size(); ++i) {
-        quint32 n;
-        do {
-            n = random->bounded(1u, 1000000000u);
-        } while (!used.insert(n).second);
-        footnoteIds_.push_back(std::to_string(n));
-    }
 }
 
 const std::string& ParsedDocument::footnoteId(int number) const {
@@ -332,7 +344,7 @@ std::string_view ParsedDocument::sourceLines(int first, int last) {
 }
 
 std::string_view ParsedDocument::originalLines(int first, int last) {
-    const std::string& text = prepared_.original;
+    const std::string_view text = prepared_.original();
     const std::vector<uint32_t>& map = prepared_.originalLines;
     if (map.empty()) return sourceLines(first, last);
     if (originalStarts_.empty()) {
@@ -349,7 +361,7 @@ std::string_view ParsedDocument::originalLines(int first, int last) {
         return std::min(originalStarts_[original - 1], text.size());
     };
     const size_t a = startOf(first), b = startOf(last);
-    return b > a ? std::string_view(text).substr(a, b - a) : std::string_view();
+    return b > a ? text.substr(a, b - a) : std::string_view();
 }
 
 const InlineConstruct* ParsedDocument::construct(cmark_node* node) const {

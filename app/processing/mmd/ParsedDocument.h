@@ -81,7 +81,13 @@ class ParsedDocument {
     const std::string& headingId(cmark_node* heading);
     // Footnote number (1-based, as cmark numbers them) to the id used in "fn:" and "fnref:".
     const std::string& footnoteId(int number) const;
+    // The footnotes numbered so far, in number order; finishFootnotes() adds those whose
+    // references no writer reached.
     const std::vector<cmark_node*>& footnotes() const { return footnotes_; }
+    void finishFootnotes();
+    // Reads MultiMarkdown's bracketed syntax in a paragraph, heading or table cell (once; the
+    // writers call it as they reach each, so that numbers follow the order of first use).
+    void resolveLeaf(cmark_node* leaf);
     // A footnote reference's number (1-based, in order of first use, inline footnotes
     // counted in); 0 for a node that is none.
     int footnoteNumber(cmark_node* reference) const;
@@ -94,6 +100,9 @@ class ParsedDocument {
     const std::vector<size_t>& glossaryUsed() const { return glossaryUsed_; }
     cmark_node* definitionDocument(bool glossary, size_t index);
     const Abbreviations& abbreviations() const { return abbreviations_; }
+    // False when no text can hold a mark, a "^" or "~" span or an abbreviation, so that text
+    // is written with escaping alone.
+    bool textNeedsScan() const { return textNeedsScan_; }
 
     // The link definition whose mark a link's or image's title carries, with the title
     // without it; null when the title carries none.
@@ -118,13 +127,14 @@ class ParsedDocument {
   private:
     void collectFootnotes();
     void ensureLineStarts();
-    void assignHeadingIds();
+    // The id of the heading a cross-reference label names; null when none.
+    const std::string* headingTarget(const std::string& label);
     // The text with "[%key]" replaced by the metadata values the reference pass puts there.
     std::string withMetadataValues(const std::string& text) const;
-    void numberFootnotes();
+    int addFootnote(cmark_node* definition);
     // Citations, glossary entries, abbreviations, inline footnotes, metadata variables and
     // cross-references in bracketed text (References.cpp).
-    void resolveReferences();
+    void indexDefinitions();
     void resolveInlines(cmark_node* container, bool brackets);
     InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
     void countFootnoteReference(cmark_node* reference);
@@ -141,19 +151,21 @@ class ParsedDocument {
     std::unordered_map<std::string, int> idSuffix_;
     std::vector<cmark_node*> footnotes_;
     std::vector<std::string> footnoteIds_;
+    std::unordered_set<quint32> randomIds_;
     std::vector<size_t> lineStarts_;
     std::vector<size_t> originalStarts_;
 
     // The reference pass.
     std::vector<cmark_node*> cmarkFootnotes_;  // by cmark's number
     std::vector<int> footnoteByCmark_;          // cmark's number -> ours
-    std::unordered_map<cmark_node*, int> inlineFootnotes_;
     std::unordered_map<std::string, std::string> headingTargets_;  // label -> heading id
+    bool targetsBuilt_ = false;
     std::unordered_map<std::string, size_t> citationIndex_, glossaryIndex_;
     std::vector<int> citationNumbers_, glossaryNumbers_;
     std::vector<size_t> citationsUsed_, glossaryUsed_;
     std::deque<InlineConstruct> constructs_;
     std::string selfId_;  // the heading whose text the reference pass is in
+    bool textNeedsScan_ = true;
     Abbreviations abbreviations_;
     struct Definition {
         cmark_parser* parser = nullptr;

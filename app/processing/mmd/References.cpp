@@ -6,10 +6,12 @@
 //     [^text with spaces]               an inline footnote
 //     [%key]                            the metadata value
 //     [Heading Title]  [Heading Title][]  [text][heading-id]   a link to the heading
-// Undefined keys, terms and headings leave the text as written. Every container's inline
-// children are scanned once, left to right: an opening bracket is forgotten at the next one,
-// so no text is looked at more than twice, and each lookup is a hash lookup.
+// Undefined keys, terms and headings leave the text as written. Each paragraph, heading and
+// cell is read when a writer first reaches it, so that numbers follow the order of first use;
+// its inline children are scanned once, left to right: an opening bracket is forgotten at the
+// next one, so no text is looked at more than twice, and each lookup is a hash lookup.
 #include <QString>
+#include <cstring>
 
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/Marks.h"
@@ -149,48 +151,45 @@ void applyReplacements(cmark_node* container, const std::vector<cmark_node*>& ki
 
 }  // namespace
 
-void ParsedDocument::resolveReferences() {
+void ParsedDocument::indexDefinitions() {
     for (size_t i = 0; i < prepared_.citations.size(); ++i)
         citationIndex_.emplace(normalizedLabel(prepared_.citations[i].key), i);
     for (size_t i = 0; i < prepared_.glossary.size(); ++i)
         glossaryIndex_.emplace(normalizedLabel(prepared_.glossary[i].key), i);
     citationNumbers_.assign(prepared_.citations.size(), 0);
     glossaryNumbers_.assign(prepared_.glossary.size(), 0);
+}
 
-    // The containers of inline content in document order; captions keep their brackets.
-    std::vector<std::pair<cmark_node*, bool>> leaves;
-    std::unordered_set<cmark_node*> captionRows;
-    cmark_iter* it = cmark_iter_new(root_);
-    cmark_event_type ev;
-    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-        if (ev != CMARK_EVENT_ENTER) continue;
-        cmark_node* n = cmark_iter_get_node(it);
-        const cmark_node_type type = cmark_node_get_type(n);
-        if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
-            leaves.emplace_back(n, type == CMARK_NODE_HEADING || !isCaptionParagraph(n));
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
-        } else if (types_.table != CMARK_NODE_NONE && type == types_.table) {
-            if (cmark_node* row = captionRow(n)) captionRows.insert(row);
-        } else if (types_.cell != CMARK_NODE_NONE && type == types_.cell) {
-            leaves.emplace_back(n, !captionRows.count(cmark_node_parent(n)));
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
-        } else if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK) {
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
-        }
-    }
-    cmark_iter_free(it);
-    for (const auto& [leaf, brackets] : leaves) {
+namespace {
+// Marks a leaf whose inline content has been read (cmark leaves a block's user data alone).
+char resolvedMark;
+}  // namespace
+
+void ParsedDocument::resolveLeaf(cmark_node* leaf) {
+    if (options_.compatibility || cmark_node_get_user_data(leaf) == &resolvedMark) return;
+    const cmark_node_type type = cmark_node_get_type(leaf);
+    bool brackets = true;
+    if (type == CMARK_NODE_HEADING) {
         // A heading does not link to itself.
-        selfId_ = cmark_node_get_type(leaf) == CMARK_NODE_HEADING ? headingId(leaf) : std::string();
-        resolveInlines(leaf, brackets);
+        selfId_ = headingId(leaf);
+    } else if (type == CMARK_NODE_PARAGRAPH) {
+        // Captions keep their brackets.
+        brackets = !isCaptionParagraph(leaf);
+    } else if (types_.cell != CMARK_NODE_NONE && type == types_.cell) {
+        cmark_node* row = cmark_node_parent(leaf);
+        cmark_node* table = row ? cmark_node_parent(row) : nullptr;
+        brackets = !table || captionRow(table) != row;
+    } else {
+        return;
     }
+    cmark_node_set_user_data(leaf, &resolvedMark);
+    resolveInlines(leaf, brackets);
     selfId_.clear();
 }
 
 void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
+    // The children by index, listed once a bracket shows up (most text has none).
     std::vector<cmark_node*> kids;
-    for (cmark_node* c = cmark_node_first_child(container); c; c = cmark_node_next(c))
-        kids.push_back(c);
     std::vector<Replacement> reps;
 
     auto citation = [&](std::string_view key) -> size_t {
@@ -251,9 +250,8 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
-            footnotes_.push_back(definition);
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-            newConstruct(rep.holder, InlineConstruct::Footnote).number = int(footnotes_.size());
+            newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             rep.contentHolder = paragraph;
             consumeSecond = false;
         } else if (sign == '?' && glossaryIndex_.count(normalizedLabel(rest))) {
@@ -294,11 +292,10 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             } else {
                 target = labelFromText(decoded(raw));
             }
-            auto found = headingTargets_.find(target);
-            if (target.empty() || found == headingTargets_.end() || found->second == selfId_)
-                return false;
+            const std::string* id = target.empty() ? nullptr : headingTarget(target);
+            if (!id || *id == selfId_) return false;
             rep.holder = cmark_node_new(CMARK_NODE_LINK);
-            cmark_node_set_url(rep.holder, ("#" + found->second).c_str());
+            cmark_node_set_url(rep.holder, ("#" + *id).c_str());
             rep.contentHolder = rep.holder;
             rep.contentStart = {open.child, open.off + 1};
         }
@@ -310,12 +307,19 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
 
     bool opened = false;
     Pos opener;
-    for (size_t c = 0; c < kids.size(); ++c) {
-        cmark_node* node = kids[c];
+    size_t c = 0;
+    for (cmark_node* node = cmark_node_first_child(container); node;
+         node = cmark_node_next(node), ++c) {
         switch (cmark_node_get_type(node)) {
             case CMARK_NODE_TEXT: {
                 if (!brackets) break;
                 const std::string_view lit = literalOf(node);
+                if (!std::memchr(lit.data(), '[', lit.size()) &&
+                    !(opened && std::memchr(lit.data(), ']', lit.size())))
+                    break;
+                if (kids.empty())
+                    for (cmark_node* k = cmark_node_first_child(container); k; k = cmark_node_next(k))
+                        kids.push_back(k);
                 for (size_t off = lit.find_first_of("[]"); off != npos;
                      off = lit.find_first_of("[]", off + 1)) {
                     if (lit[off] == '[') {

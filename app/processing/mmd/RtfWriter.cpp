@@ -70,6 +70,7 @@ class RtfWriter {
             out_ += "}}\n";
         }
         blocks(doc_.root());
+        doc_.finishFootnotes();
         const std::vector<cmark_node*>& notes = doc_.footnotes();
         if (!notes.empty()) {
             out_ += "{\\pard\\plain\\brdrb\\brdrs\\brdrw10\\brsp20\\sa180\\par}\n";
@@ -83,6 +84,12 @@ class RtfWriter {
     }
 
   private:
+    void resolve(cmark_iter* it, cmark_node* leaf) {
+        doc_.resolveLeaf(leaf);
+        // The iterator has looked ahead into the children the reading may have replaced.
+        cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+    }
+
     void startParagraph(const char* format) {
         out_ += "{\\pard\\plain";
         if (indent_ > 0) {
@@ -114,10 +121,12 @@ class RtfWriter {
             const cmark_node_type type = cmark_node_get_type(n);
             switch (type) {
                 case CMARK_NODE_PARAGRAPH:
-                    if (entering)
+                    if (entering) {
+                        resolve(it, n);
                         startParagraph("\\sa180");
-                    else
+                    } else {
                         out_ += "\\par}\n";
+                    }
                     break;
                 case CMARK_NODE_HEADING: {
                     static const char* formats[] = {
@@ -126,6 +135,7 @@ class RtfWriter {
                         "\\sb240\\sa120\\keepn\\b\\fs24", "\\sb240\\sa120\\keepn\\b\\fs24"};
                     if (entering) {
                         doc_.headingId(n);  // takes a written id out of the heading's text
+                        resolve(it, n);
                         startParagraph(formats[doc_.headingLevel(n) - 1]);
                     } else
                         out_ += "\\par}\n";
@@ -221,6 +231,7 @@ class RtfWriter {
     }
 
     void inlines(cmark_node* parent) {
+        doc_.resolveLeaf(parent);
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type ev;
         while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {

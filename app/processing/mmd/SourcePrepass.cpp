@@ -1,5 +1,6 @@
 #include "app/processing/mmd/SourcePrepass.h"
 
+#include <cstring>
 #include <vector>
 
 #include "app/processing/MultiMarkdownMetadata.h"
@@ -540,6 +541,17 @@ class MarkdownInHTML {
     std::vector<Element> open_;
 };
 
+// A line that starts with ":" and white space after at most three spaces, anywhere.
+bool hasDefinitionLine(std::string_view text) {
+    for (size_t i = text.find(':'); i != npos; i = text.find(':', i + 1)) {
+        if (i + 1 >= text.size() || (text[i + 1] != ' ' && text[i + 1] != '\t')) continue;
+        size_t b = i;
+        while (b > 0 && i - b < 3 && text[b - 1] == ' ') --b;
+        if (b == 0 || text[b - 1] == '\n') return true;
+    }
+    return false;
+}
+
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> out;
     LineReader lines(text);
@@ -558,6 +570,8 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     TableSyntax tables(context);
     DefinitionListSyntax definitionLists(context);
     const bool syntax = !options.compatibility;
+    // Definition lists are looked for only in a text that has a ": " line at all.
+    const bool definitionLines = syntax && hasDefinitionLine(text);
     FenceTracker fences;
     MarkdownInHTML html;
     for (size_t i = 0; i < lines.size();) {
@@ -567,9 +581,14 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             continue;
         }
         if (syntax) {
-            size_t used = definitions.rewrite(i);
-            if (!used) used = tables.rewrite(i);
-            if (!used) used = definitionLists.rewrite(i);
+            const size_t indent = lines::leadingSpaceLength(line);
+            const char first = indent < line.size() ? line[indent] : '\0';
+            size_t used = 0;
+            if (first == '[' || first == '*') used = definitions.rewrite(i);
+            if (!used && (first == '[' || std::memchr(line.data(), '|', line.size()) ||
+                          std::memchr(line.data(), '\t', line.size())))
+                used = tables.rewrite(i);
+            if (!used && definitionLines) used = definitionLists.rewrite(i);
             if (used) {
                 i += used;
                 continue;
@@ -676,15 +695,20 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
         }
     }
 
-    std::string resolved;
     if (options.critic != CriticMode::Off) {
-        resolved = resolveCriticMarkup(body, options.critic);
-        body = resolved;
+        prepared.text = resolveCriticMarkup(body, options.critic);
+        body = prepared.text;
+    } else {
+        const size_t offset = size_t(body.data() - clean.data());
+        prepared.text = std::move(clean);
+        body = std::string_view(prepared.text).substr(offset);
     }
-    prepared.original.assign(body);
+    prepared.originalStart = size_t(body.data() - prepared.text.data());
+    prepared.originalSize = body.size();
     if (!options.compatibility) {
-        const std::string marked = markInlineSpans(body);
-        rewriteBlocks(marked, options, prepared);
+        std::string marked;
+        rewriteBlocks(markInlineSpans(body, &marked) ? std::string_view(marked) : body, options,
+                      prepared);
     } else if (options.processHTML) {
         rewriteBlocks(body, options, prepared);
     } else {

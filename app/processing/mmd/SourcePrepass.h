@@ -28,6 +28,7 @@ struct TableRowLayout {
     Kind kind = Body;
     uint16_t cells = 0;           // cells the row had in the source; the rest are padding
     std::vector<uint16_t> spans;  // per cell: 1, a column span, or 0 for a cell spanned over
+                                  // (empty: every cell is a single one)
 };
 
 struct TableLayout {
@@ -62,9 +63,15 @@ struct PreparedSource {
     QList<std::pair<QString, QString>> metadata;  // normalised key, value; in header order
     bool hasMetadata = false;
 
-    // The body before the block rewrites, and for each body line the line of it (1-based).
-    std::string original;
+    // The body before the block rewrites (a part of `text`), and for each body line the line
+    // of it (1-based).
+    std::string text;
+    size_t originalStart = 0;
+    size_t originalSize = 0;
     std::vector<uint32_t> originalLines;
+    std::string_view original() const {
+        return std::string_view(text).substr(originalStart, originalSize);
+    }
 
     // Records of the block rewrites, by body line (cmark's numbering). Tables are found by
     // their last line: cmark misnumbers a header row taken from a paragraph.

@@ -1,6 +1,7 @@
 #include "app/processing/mmd/Tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/SourcePrepass.h"
@@ -21,6 +22,7 @@ struct Cell {
 };
 
 bool hasUnescapedPipe(std::string_view t) {
+    if (!std::memchr(t.data(), '|', t.size())) return false;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '\\')
             ++i;
@@ -30,9 +32,14 @@ bool hasUnescapedPipe(std::string_view t) {
     return false;
 }
 
+bool hasCellSeparator(std::string_view line) {
+    return std::memchr(line.data(), '|', line.size()) ||
+           std::memchr(line.data(), '\t', line.size());
+}
+
 // "|" when the line's cells are separated by pipes, "\t" when by tabs, 0 when it is no row.
 char rowMode(std::string_view line) {
-    if (lines::indentWidth(line) >= 4) return 0;
+    if (!hasCellSeparator(line) || lines::indentWidth(line) >= 4) return 0;
     const std::string_view t = trim(line);
     if (t.empty() || t[0] == '>' || t[0] == '#' || lines::startsListItem(t) ||
         lines::isFenceLine(line))
@@ -79,10 +86,19 @@ std::vector<Cell> splitCells(std::string_view line, char mode) {
 
 // The alignment row: cells of "-" with an optional ":" at either end; the alignment of each
 // column ('l', 'r', 'c' or 0). Needs a pipe or a tab, so that "---" stays a rule.
-bool readSeparator(std::string_view line, std::vector<char>* alignments) {
+// Only the characters of an alignment row (no cells read yet).
+bool looksLikeSeparator(std::string_view line) {
     if (lines::indentWidth(line) >= 4) return false;
     const std::string_view t = trim(line);
     if (t.empty() || (t[0] != '|' && t[0] != ':' && t[0] != '-')) return false;
+    for (char c : t)
+        if (c != '|' && c != ':' && c != '-' && c != ' ' && c != '\t') return false;
+    return true;
+}
+
+bool readSeparator(std::string_view line, std::vector<char>* alignments) {
+    if (!looksLikeSeparator(line)) return false;
+    const std::string_view t = trim(line);
     const char mode = hasUnescapedPipe(t) ? '|' : t.find('\t') != npos ? '\t' : 0;
     if (!mode) return false;
     const std::vector<Cell> cells = splitCells(t, mode);
@@ -103,6 +119,7 @@ bool readSeparator(std::string_view line, std::vector<char>* alignments) {
 }
 
 bool isSeparator(std::string_view line) {
+    if (!looksLikeSeparator(line)) return false;
     std::vector<char> ignored;
     return readSeparator(line, &ignored);
 }
@@ -125,6 +142,35 @@ bool readCaption(std::string_view line, std::string_view* caption, std::string_v
     return caption->size() > 2;
 }
 
+// The number of cells splitCells finds, without making them; `spans` is set when a cell spans
+// several columns.
+size_t countCells(std::string_view line, char mode, bool* spans) {
+    std::string_view t = trim(line);
+    if (mode == '\t') {
+        *spans = true;  // tab rows are always rewritten
+        return 0;
+    }
+    size_t i = t.empty() || t[0] != '|' ? 0 : 1;
+    size_t start = i, count = 0;
+    while (i < t.size()) {
+        if (t[i] == '\\') {
+            i += 2;
+            continue;
+        }
+        if (t[i] != '|') {
+            ++i;
+            continue;
+        }
+        ++count;
+        ++i;
+        if (i < t.size() && t[i] == '|') *spans = true;
+        while (i < t.size() && t[i] == '|') ++i;
+        start = i;
+    }
+    if (start < t.size() && !trim(t.substr(start)).empty()) ++count;
+    return count;
+}
+
 size_t columnsOf(const std::vector<Cell>& cells) {
     size_t n = 0;
     for (const Cell& c : cells) n += c.span;
@@ -137,6 +183,8 @@ size_t TableSyntax::rewrite(size_t i) {
     const std::vector<std::string_view>& L = ctx_.lines;
     const size_t n = L.size();
     if (i < noTableBefore_) return 0;
+    // Most lines hold neither a cell separator nor a caption.
+    if (!hasCellSeparator(L[i]) && lines::trim(L[i]).substr(0, 1) != "[") return 0;
 
     // A caption directly above, at the start of a block.
     std::string_view caption, label;
@@ -152,8 +200,15 @@ size_t TableSyntax::rewrite(size_t i) {
     // Header rows up to the alignment row.
     size_t sep = start;
     std::vector<char> alignments;
-    while (sep < n && !readSeparator(L[sep], &alignments) && rowMode(L[sep])) ++sep;
-    if (sep >= n || alignments.empty() || !readSeparator(L[sep], &alignments)) {
+    bool found = false;
+    for (; sep < n; ++sep) {
+        if (looksLikeSeparator(L[sep]) && readSeparator(L[sep], &alignments)) {
+            found = !alignments.empty();
+            break;
+        }
+        if (!rowMode(L[sep])) break;
+    }
+    if (!found) {
         noTableBefore_ = std::max(noTableBefore_, sep);
         return 0;
     }
@@ -196,6 +251,35 @@ size_t TableSyntax::rewrite(size_t i) {
         end = k + 1;
     }
 
+    BodyWriter& out = ctx_.out;
+    PreparedSource& prepared = ctx_.prepared;
+
+    // A table that cmark-gfm reads as MultiMarkdown does stays as written: one header row of
+    // pipe cells, every row as wide as the alignment row, no spans, one body, no label.
+    bool simple = !headerless && sep == start + 1 && label.empty();
+    for (size_t r = 0; simple && r < body.size(); ++r) simple = !body[r].bodyBreak;
+    for (size_t l = start; simple && l < k; ++l) {
+        if (l == sep) continue;
+        bool spans = false;
+        simple = countCells(L[l], rowMode(L[l]), &spans) == alignments.size() && !spans;
+    }
+    if (simple) {
+        for (size_t l = i; l < end; ++l) out.line(L[l], l);
+        if (captionAbove || captionBelow) {
+            TableLayout table;
+            table.captionAbove = captionAbove;
+            table.captionBelow = captionBelow;
+            table.first.cells = uint16_t(alignments.size());
+            if (captionBelow) {
+                TableRowLayout row;
+                row.kind = TableRowLayout::Caption;
+                prepared.tableRows[out.nextLine() - 1] = row;
+            }
+            prepared.tables[out.nextLine() - 1] = std::move(table);
+        }
+        return end - i;
+    }
+
     // The table's width: the widest row, counting spans.
     std::vector<std::vector<Cell>> headers;
     size_t columns = alignments.size();
@@ -215,8 +299,6 @@ size_t TableSyntax::rewrite(size_t i) {
     }
     alignments.resize(columns, 0);
 
-    BodyWriter& out = ctx_.out;
-    PreparedSource& prepared = ctx_.prepared;
     size_t source = i;  // source line numbers stay in order even where rows change places
     std::string text;
     auto writeRow = [&](std::string_view from, const std::vector<Cell>& cells,
@@ -243,7 +325,16 @@ size_t TableSyntax::rewrite(size_t i) {
         }
         for (; written < columns; ++written) text += "  |";
         out.line(text, source++);
+        // A full row of single cells needs no spans.
+        if (layout.cells == columns &&
+            std::all_of(layout.spans.begin(), layout.spans.end(), [](uint16_t v) { return v == 1; }))
+            layout.spans.clear();
         return layout;
+    };
+    // Only rows that differ from what cmark makes of them are recorded.
+    auto record = [&](int line, TableRowLayout layout) {
+        if (layout.kind != TableRowLayout::Body || !layout.spans.empty() || layout.cells != columns)
+            prepared.tableRows[line] = std::move(layout);
     };
 
     TableLayout table;
@@ -271,15 +362,15 @@ size_t TableSyntax::rewrite(size_t i) {
     out.line(text, source++);
     for (size_t h = 1; h < headers.size(); ++h) {
         const int line = out.nextLine();
-        prepared.tableRows[line] = writeRow(L[start + h], headers[h], TableRowLayout::Header);
+        record(line, writeRow(L[start + h], headers[h], TableRowLayout::Header));
     }
     for (size_t r = nextBody; r < body.size(); ++r) {
         const int line = out.nextLine();
         if (body[r].bodyBreak) {
             // The blank line stays a line: an empty row that starts the next body.
-            prepared.tableRows[line] = writeRow(L[body[r].line + 1], {}, TableRowLayout::BodyBreak);
+            record(line, writeRow(L[body[r].line + 1], {}, TableRowLayout::BodyBreak));
         } else {
-            prepared.tableRows[line] = writeRow(L[body[r].line], rows[r], TableRowLayout::Body);
+            record(line, writeRow(L[body[r].line], rows[r], TableRowLayout::Body));
         }
     }
     if (captionBelow) {
@@ -291,7 +382,10 @@ size_t TableSyntax::rewrite(size_t i) {
         out.line(std::string(L[k].substr(0, lines::leadingSpaceLength(L[k]))) + std::string(caption),
                  source++);
     }
-    prepared.tables[out.nextLine() - 1] = std::move(table);
+    const TableRowLayout& first = table.first;
+    if (table.captionAbove || table.captionBelow || table.firstIsBody || !table.label.empty() ||
+        !first.spans.empty() || first.cells != columns)
+        prepared.tables[out.nextLine() - 1] = std::move(table);
     return end - i;
 }
 
