@@ -38,9 +38,14 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
     const bool blankBefore = i > 0 && isBlank(L[i - 1]);
 
     if (inList_ && isDefinitionLine(line)) {
+        // "1)" in place of ":", the text where it stood: an ordered list of its own kind,
+        // which the bullet lists around it do not run into.
         std::string text(line);
         const size_t colon = text.find(':');
-        text[colon] = '-';
+        if (text[colon + 1] == ' ' && colon + 2 < text.size() && lines::isSpaceOrTab(text[colon + 2]))
+            text.replace(colon, 2, "1)");
+        else
+            text.replace(colon, 1, "1)");
         ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {false, blankBefore, int(colon) + 1};
         ctx_.out.line(text, i);
         return 1;
@@ -60,7 +65,7 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
     }
     std::string text;
     for (size_t t = i; t < j; ++t) {
-        text = "- ";
+        text = "1) ";
         text += lines::trim(L[t]);
         ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {true, false, 1};
         ctx_.out.line(text, t);

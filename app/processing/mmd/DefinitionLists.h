@@ -1,7 +1,7 @@
 #pragma once
 // MultiMarkdown's definition lists: one or more term lines followed by ": definition" lines
 // (a blank line may stand between them), each definition continued lazily or by indented
-// blocks. The terms and definitions are written as bullet items, so that cmark parses the
+// blocks. The terms and definitions are written as "1)" list items, so that cmark parses the
 // definitions' blocks, and their lines are recorded (DefinitionItem) for the writers.
 #include "app/processing/mmd/BlockContext.h"
 

@@ -42,31 +42,14 @@ class Finder {
     bool searched_ = false;
 };
 
-// A "$" that may close inline math: after a character that is not white space, an escape or
-// another "$", and not before a digit or another "$" ("$5 and $6" is no math).
-class DollarCloser {
-  public:
-    explicit DollarCloser(std::string_view p) : p_(p) {}
-    size_t from(size_t q) {
-        if (searched_ && (cached_ == npos || cached_ >= q)) return cached_;
-        searched_ = true;
-        for (size_t i = p_.find('$', q); i != npos; i = p_.find('$', i + 1)) {
-            if (i == 0) continue;
-            const char before = p_[i - 1];
-            if (isWhite(before) || before == '\\' || before == '$') continue;
-            if (i + 1 < p_.size() && (isDigit(p_[i + 1]) || p_[i + 1] == '$')) continue;
-            cached_ = i;
-            return i;
-        }
-        cached_ = npos;
-        return npos;
-    }
-
-  private:
-    std::string_view p_;
-    size_t cached_ = npos;
-    bool searched_ = false;
-};
+// A "$" that closes inline math: after a character that is not white space or an escape, and
+// not before a digit or another "$" ("$5 and $6" is no math).
+bool closesInlineMath(std::string_view p, size_t i) {
+    if (i == 0) return false;
+    const char before = p[i - 1];
+    if (isWhite(before) || before == '\\' || before == '$') return false;
+    return !(i + 1 < p.size() && (isDigit(p[i + 1]) || p[i + 1] == '$'));
+}
 
 class ParagraphScanner {
   public:
@@ -79,7 +62,7 @@ class ParagraphScanner {
           doubleDollar_(p, "$$"),
           parenClose_(p, "\\\\)"),
           bracketClose_(p, "\\\\]"),
-          dollar_(p) {}
+          dollar_(p, "$") {}
 
     void run() {
         size_t copied = 0;
@@ -182,8 +165,11 @@ class ParagraphScanner {
             return i + 2;
         }
         if (i + 1 >= n || isWhite(p_[i + 1])) return i + 1;
-        const size_t close = dollar_.from(i + 2);
-        if (close == npos || !spanAllowed(i, close, false)) return i + 1;
+        // The next "$" closes the span or there is none: math holds no "$" of its own.
+        const size_t close = dollar_.from(i + 1);
+        if (close == npos || close < i + 2 || !closesInlineMath(p_, close) ||
+            !spanAllowed(i, close, false))
+            return i + 1;
         emit(span::kInlineMath, i, i + 1, close, close + 1, copied);
         return close + 1;
     }
@@ -207,8 +193,7 @@ class ParagraphScanner {
 
     std::string_view p_;
     std::string& out_;
-    Finder newline_, backtick_, gt_, doubleDollar_, parenClose_, bracketClose_;
-    DollarCloser dollar_;
+    Finder newline_, backtick_, gt_, doubleDollar_, parenClose_, bracketClose_, dollar_;
 };
 
 }  // namespace

@@ -85,6 +85,33 @@ std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
     return out;
 }
 
+// The inline content of `text` read as one paragraph of Markdown, appended to `target`.
+void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOptions) {
+    cmark_parser* parser = cmark_parser_new(cmarkOptions);
+    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_node* document = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    // Texts, codes and addresses point into their block's buffer until asked for as strings;
+    // asked for now, they outlive the document they are taken from.
+    cmark_iter* it = cmark_iter_new(document);
+    while (cmark_iter_next(it) != CMARK_EVENT_DONE) {
+        cmark_node* n = cmark_iter_get_node(it);
+        cmark_node_get_literal(n);
+        if (cmark_node_get_type(n) == CMARK_NODE_LINK || cmark_node_get_type(n) == CMARK_NODE_IMAGE) {
+            cmark_node_get_url(n);
+            cmark_node_get_title(n);
+        }
+    }
+    cmark_iter_free(it);
+    for (cmark_node* block = cmark_node_first_child(document); block;
+         block = cmark_node_next(block)) {
+        if (cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH) continue;
+        if (cmark_node_first_child(target)) cmark_node_append_child(target, cmark_node_new(CMARK_NODE_SOFTBREAK));
+        while (cmark_node* child = cmark_node_first_child(block)) cmark_node_append_child(target, child);
+    }
+    cmark_node_free(document);
+}
+
 void moveOrDrop(cmark_node* node, cmark_node* target) {
     if (target)
         cmark_node_append_child(target, node);
@@ -250,9 +277,17 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
+            if (open.child == close.child) {
+                // cmark leaves the text of an unmatched "[^...]" as written; it is read as
+                // Markdown here. Content that cmark did read (a link in it) moves as it is.
+                appendInlineMarkdown(paragraph, trimmedText(rest),
+                                     options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART
+                                                    : CMARK_OPT_UNSAFE);
+            } else {
+                rep.contentHolder = paragraph;
+            }
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
-            rep.contentHolder = paragraph;
             consumeSecond = false;
         } else if (sign == '?' && glossaryIndex_.count(normalizedLabel(rest))) {
             const size_t index = glossaryIndex_.at(normalizedLabel(rest));
@@ -279,10 +314,12 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             rep.holder = textNode(std::string_view(utf8.constData(), size_t(utf8.size())));
             consumeSecond = false;
         } else {
-            // A cross-reference to a heading.
+            // A cross-reference to a heading; links do not nest.
             if (!options_.labels || sign == '#' || sign == '^' || sign == '?' || sign == '>' ||
                 sign == '%')
                 return false;
+            for (size_t k = open.child + 1; k < close.child; ++k)
+                if (cmark_node_get_type(kids[k]) == CMARK_NODE_LINK) return false;
             std::string target;
             if (hasSecond && !second.empty()) {
                 const char s = second[0];
@@ -345,7 +382,6 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             case CMARK_NODE_LINK:
             case CMARK_NODE_IMAGE:
                 resolveInlines(node, false);
-                opened = false;
                 break;
             case CMARK_NODE_CODE:
             case CMARK_NODE_SOFTBREAK:

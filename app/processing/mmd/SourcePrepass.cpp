@@ -342,7 +342,8 @@ bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, s
     if (open == npos || open <= textStart + 1 || !isSpaceOrTab(line[open - 1])) return false;
     if (line.substr(open + 1, end - 1 - open - 1).find(']') != npos) return false;
     const std::string_view label = trimmed(line.substr(open + 1, end - 1 - open - 1));
-    if (label.empty()) return false;
+    // "[#key]", "[^note]", "[?term]", "[>abbr]" and "[%key]" are references, not ids.
+    if (label.empty() || std::string_view("#^?>%").find(label[0]) != npos) return false;
     size_t before = open;
     while (before > textStart && isSpaceOrTab(line[before - 1])) --before;
     if (before <= textStart) return false;  // nothing but the id: leave the line as it is

@@ -39,7 +39,7 @@ struct TableLayout {
     std::string label;  // "[Caption][label]"
 };
 
-// A definition list item, written as a bullet item whose line is recorded here.
+// A definition list item, written as a list item whose line is recorded here.
 struct DefinitionItem {
     bool term = false;
     bool loose = false;  // a blank line before the definition: its text is a paragraph
