@@ -53,11 +53,13 @@ QByteArray everyConstruct(qsizetype size) {
         const QByteArray n = QByteArray::number(i);
         t += "# Part " + n + " of [%title] [part" + n + "]\n\n";
         t += "See [Part " + n + "][] and [the next part][part" + QByteArray::number(i + 1) +
-             "], as [#Doe" + n + "] and [p. " + n + "][#Doe" + n +
-             "] say; a [?term" + n + "] in HTML, x^2 and H~2~O, $e^{i\\pi}+1=0$ and "
-             "\\(a_" + n + "\\), with a note[^inline note " + n + "].\n\n";
+             "], as [#Doe" + n + "] and [p. " + n + "][#Doe" + n + "] say; a [?term" + n +
+             "] in HTML, x^2 and H~2~O, $e^{i\\pi}+1=0$ and "
+             "\\(a_" +
+             n + "\\), with a note[^inline note " + n + "].\n\n";
         t += "Term " + n + "\n: The *first* definition.\n:   A second one\n    continued.\n\n";
-        t += "[Prices " + n + "][table" + n + "]\n| Item | Cost | Note |\n| Group || Sub |\n"
+        t += "[Prices " + n + "][table" + n +
+             "]\n| Item | Cost | Note |\n| Group || Sub |\n"
              "|:-----|-----:|:----:|\n| Tea | 2 | x |\n| Wide || y |\n\n| Cake\t| 3 | z |\n\n";
         t += "Name\tValue\n----\t-----\na" + n + "\t" + n + "\n\n";
         t += "![Picture " + n + "][pic" + n + "]\n\n$$\nx_" + n + " = \\sum_k k\n$$\n\n";

@@ -42,7 +42,8 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
         // which the bullet lists around it do not run into.
         std::string text(line);
         const size_t colon = text.find(':');
-        if (text[colon + 1] == ' ' && colon + 2 < text.size() && lines::isSpaceOrTab(text[colon + 2]))
+        if (text[colon + 1] == ' ' && colon + 2 < text.size() &&
+            lines::isSpaceOrTab(text[colon + 2]))
             text.replace(colon, 2, "1)");
         else
             text.replace(colon, 1, "1)");

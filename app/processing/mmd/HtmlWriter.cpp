@@ -73,7 +73,8 @@ void appendAttributes(std::string& out, const LinkDefinition& definition,
     for (const auto& [name, value] : definition.attributes) {
         if (startsWithIgnoringCase(name, "on")) continue;
         bool taken = false;
-        for (std::string_view o : own) taken = taken || (name.size() == o.size() && startsWithIgnoringCase(name, o));
+        for (std::string_view o : own)
+            taken = taken || (name.size() == o.size() && startsWithIgnoringCase(name, o));
         if (taken) continue;
         const std::string v = plainText(value);
         if (isScriptAddress(v)) continue;
@@ -375,7 +376,8 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
             }
             case CMARK_NODE_HTML_BLOCK: {
                 const std::string_view raw = literal(n);
-                const bool style = (options.filterHTML || options.filterStyles) && isStyleBlock(raw);
+                const bool style =
+                    (options.filterHTML || options.filterStyles) && isStyleBlock(raw);
                 if (style ? options.filterStyles : options.filterHTML) break;
                 cr(out);
                 if (containsMarks(raw))

@@ -56,7 +56,7 @@ class HtmlWriter {
     std::vector<int> referenceCounts_;
     std::vector<int> citationCounts_;
     std::vector<int> glossaryCounts_;
-    int obfuscating_ = 0;    // inside mailto links
+    int obfuscating_ = 0;  // inside mailto links
     int inAbbreviation_ = 0;
     std::vector<int> sections_;  // levels of the open heading sections
     // Lists holding definition list items: which container is open.

@@ -157,7 +157,8 @@ class ParagraphScanner {
         const size_t n = p_.size();
         if (i + 1 < n && p_[i + 1] == '$') {
             const size_t close = doubleDollar_.from(i + 2);
-            if (close != npos && close > i + 2 && !lines::trim(p_.substr(i + 2, close - i - 2)).empty() &&
+            if (close != npos && close > i + 2 &&
+                !lines::trim(p_.substr(i + 2, close - i - 2)).empty() &&
                 spanAllowed(i, close, true)) {
                 emit(span::kDisplayMath, i, i + 2, close, close + 2, copied);
                 return close + 2;

@@ -32,8 +32,8 @@ bool isSpace(char c) {
 // The letters and digits after a "^" or "~" at s[i]: [runStart, runEnd), and the end of the
 // span (past a closing "^" or "~" when there is one). The sign must follow something and be
 // followed by a letter or digit, and a doubled sign is no span ("~~", "{~~").
-bool scriptAt(std::string_view s, size_t i, bool precededByText, size_t* runStart,
-              size_t* runEnd, size_t* end) {
+bool scriptAt(std::string_view s, size_t i, bool precededByText, size_t* runStart, size_t* runEnd,
+              size_t* end) {
     const char sign = s[i];
     // "[^" is footnote syntax, left as written when no footnote took it.
     if (i > 0 ? (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[') : !precededByText)

@@ -15,11 +15,11 @@ namespace mmd::detail {
 inline constexpr char kSpanMark = '\x1e';
 
 namespace span {
-inline constexpr char kInlineMath = 'm';   // $x$
-inline constexpr char kDisplayMath = 'M';  // $$x$$
-inline constexpr char kParenMath = 'p';    // \\( x \\)
-inline constexpr char kBracketMath = 'b';  // \\[ x \\]
-inline constexpr char kEscaped = 'e';      // \[ \] \^ \~: the character itself
+inline constexpr char kInlineMath = 'm';    // $x$
+inline constexpr char kDisplayMath = 'M';   // $$x$$
+inline constexpr char kParenMath = 'p';     // \\( x \\)
+inline constexpr char kBracketMath = 'b';   // \\[ x \\]
+inline constexpr char kEscaped = 'e';       // \[ \] \^ \~: the character itself
 inline constexpr char kContinuation = 'c';  // a later line of a multi-line span: its source only
 inline constexpr char kAttributes = 'a';    // link definition attributes: their index
 }  // namespace span
@@ -35,8 +35,7 @@ struct SpanMark {
 void appendSpanMark(std::string& out, char kind, std::string_view content);
 // A mark whose source differs from what its kind and content imply (the first line of a
 // multi-line span).
-void appendSpanMark(std::string& out, char kind, std::string_view content,
-                    std::string_view source);
+void appendSpanMark(std::string& out, char kind, std::string_view content, std::string_view source);
 
 // Reads the mark that opens at s[i]; false when it is not a complete mark.
 bool readSpanMark(std::string_view s, size_t i, SpanMark* mark);

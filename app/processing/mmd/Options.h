@@ -18,7 +18,7 @@ struct Options {
     bool randomFootnotes = false;
     bool snippet = false;
     bool complete = false;
-    bool filterHTML = false;       // raw HTML left out (style blocks too with filterStyles)
+    bool filterHTML = false;  // raw HTML left out (style blocks too with filterStyles)
     bool filterStyles = false;
     bool obfuscate = false;        // e-mail addresses written as character references
     bool headingSections = false;  // each heading opens a <section>

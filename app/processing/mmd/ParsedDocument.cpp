@@ -140,8 +140,8 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         // "[^" is footnote syntax, which no text keeps unless no footnote took it.
         bool caret = false;
         for (const char* p = static_cast<const char*>(std::memchr(body.data(), '^', body.size()));
-             p && !caret;
-             p = static_cast<const char*>(std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
+             p && !caret; p = static_cast<const char*>(
+                              std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
             caret = p == body.data() || p[-1] != '[' || !options_.notes;
         textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
                          !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
@@ -457,7 +457,8 @@ cmark_node* ParsedDocument::captionAbove(cmark_node* table) const {
     cmark_node* prev = cmark_node_previous(table);
     if (!prev || cmark_node_get_type(prev) != CMARK_NODE_PARAGRAPH || !looksLikeCaption(prev))
         return nullptr;
-    if (const TableLayout* layout = tableLayout(table)) return layout->captionAbove ? prev : nullptr;
+    if (const TableLayout* layout = tableLayout(table))
+        return layout->captionAbove ? prev : nullptr;
     // A caption stands on the line right above the table. cmark numbers the lines of a
     // paragraph that the table took its header row from as line 0.
     const int line = cmark_node_get_start_line(prev);
@@ -534,7 +535,8 @@ size_t Abbreviations::match(std::string_view s, size_t i, const std::string** fu
         node = child(node, static_cast<unsigned char>(s[j]));
         if (node < 0) break;
         const int f = nodes_[size_t(node)].full;
-        const bool wordEnd = j + 1 >= s.size() || !isWordByte(static_cast<unsigned char>(s[j + 1])) ||
+        const bool wordEnd = j + 1 >= s.size() ||
+                             !isWordByte(static_cast<unsigned char>(s[j + 1])) ||
                              !isWordByte(static_cast<unsigned char>(s[j]));
         if (f >= 0 && wordEnd) {
             best = j + 1 - i;

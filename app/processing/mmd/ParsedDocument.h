@@ -34,9 +34,9 @@ struct QuoteStyle {
 struct InlineConstruct {
     enum Kind { Citation, Glossary, Abbreviation, Footnote };
     Kind kind = Citation;
-    int number = 0;        // citations, glossary entries and footnotes: 1-based, by first use
-    std::string locator;   // a citation's "[p. 23]" text
-    std::string title;     // an abbreviation's full text
+    int number = 0;       // citations, glossary entries and footnotes: 1-based, by first use
+    std::string locator;  // a citation's "[p. 23]" text
+    std::string title;    // an abbreviation's full text
 };
 
 // Abbreviations defined in the text, found by longest match at word starts.
@@ -156,8 +156,8 @@ class ParsedDocument {
     std::vector<size_t> originalStarts_;
 
     // The reference pass.
-    std::vector<cmark_node*> cmarkFootnotes_;  // by cmark's number
-    std::vector<int> footnoteByCmark_;          // cmark's number -> ours
+    std::vector<cmark_node*> cmarkFootnotes_;                      // by cmark's number
+    std::vector<int> footnoteByCmark_;                             // cmark's number -> ours
     std::unordered_map<std::string, std::string> headingTargets_;  // label -> heading id
     bool targetsBuilt_ = false;
     std::unordered_map<std::string, size_t> citationIndex_, glossaryIndex_;

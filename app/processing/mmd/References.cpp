@@ -97,7 +97,8 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
     while (cmark_iter_next(it) != CMARK_EVENT_DONE) {
         cmark_node* n = cmark_iter_get_node(it);
         cmark_node_get_literal(n);
-        if (cmark_node_get_type(n) == CMARK_NODE_LINK || cmark_node_get_type(n) == CMARK_NODE_IMAGE) {
+        if (cmark_node_get_type(n) == CMARK_NODE_LINK ||
+            cmark_node_get_type(n) == CMARK_NODE_IMAGE) {
             cmark_node_get_url(n);
             cmark_node_get_title(n);
         }
@@ -106,8 +107,10 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
     for (cmark_node* block = cmark_node_first_child(document); block;
          block = cmark_node_next(block)) {
         if (cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH) continue;
-        if (cmark_node_first_child(target)) cmark_node_append_child(target, cmark_node_new(CMARK_NODE_SOFTBREAK));
-        while (cmark_node* child = cmark_node_first_child(block)) cmark_node_append_child(target, child);
+        if (cmark_node_first_child(target))
+            cmark_node_append_child(target, cmark_node_new(CMARK_NODE_SOFTBREAK));
+        while (cmark_node* child = cmark_node_first_child(block))
+            cmark_node_append_child(target, child);
     }
     cmark_node_free(document);
 }
@@ -166,7 +169,8 @@ void applyReplacements(cmark_node* container, const std::vector<cmark_node*>& ki
         size_t pos = 0;
         while (r < reps.size() && boundary().child == c) {
             const size_t b = boundary().off;
-            if (b > pos && target()) cmark_node_append_child(target(), textNode(lit.substr(pos, b - pos)));
+            if (b > pos && target())
+                cmark_node_append_child(target(), textNode(lit.substr(pos, b - pos)));
             pos = std::max(pos, b);
             advance();
         }
@@ -280,9 +284,9 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
             if (open.child == close.child) {
                 // cmark leaves the text of an unmatched "[^...]" as written; it is read as
                 // Markdown here. Content that cmark did read (a link in it) moves as it is.
-                appendInlineMarkdown(paragraph, trimmedText(rest),
-                                     options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART
-                                                    : CMARK_OPT_UNSAFE);
+                appendInlineMarkdown(
+                    paragraph, trimmedText(rest),
+                    options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART : CMARK_OPT_UNSAFE);
             } else {
                 rep.contentHolder = paragraph;
             }
@@ -355,7 +359,8 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
                     !(opened && std::memchr(lit.data(), ']', lit.size())))
                     break;
                 if (kids.empty())
-                    for (cmark_node* k = cmark_node_first_child(container); k; k = cmark_node_next(k))
+                    for (cmark_node* k = cmark_node_first_child(container); k;
+                         k = cmark_node_next(k))
                         kids.push_back(k);
                 for (size_t off = lit.find_first_of("[]"); off != npos;
                      off = lit.find_first_of("[]", off + 1)) {

@@ -75,7 +75,8 @@ std::vector<Cell> splitCells(std::string_view line, char mode) {
         }
         size_t run = 0;
         while (i + run < t.size() && t[i + run] == '|') ++run;
-        cells.push_back({trim(t.substr(start, i - start)), uint16_t(std::min<size_t>(run, 0xffff))});
+        cells.push_back(
+            {trim(t.substr(start, i - start)), uint16_t(std::min<size_t>(run, 0xffff))});
         i += run;
         start = i;
     }
@@ -326,8 +327,8 @@ size_t TableSyntax::rewrite(size_t i) {
         for (; written < columns; ++written) text += "  |";
         out.line(text, source++);
         // A full row of single cells needs no spans.
-        if (layout.cells == columns &&
-            std::all_of(layout.spans.begin(), layout.spans.end(), [](uint16_t v) { return v == 1; }))
+        if (layout.cells == columns && std::all_of(layout.spans.begin(), layout.spans.end(),
+                                                   [](uint16_t v) { return v == 1; }))
             layout.spans.clear();
         return layout;
     };
@@ -342,8 +343,9 @@ size_t TableSyntax::rewrite(size_t i) {
     table.captionBelow = captionBelow;
     table.label.assign(label);
     if (captionAbove) {
-        out.line(std::string(L[i].substr(0, lines::leadingSpaceLength(L[i]))) + std::string(caption),
-                 source++);
+        out.line(
+            std::string(L[i].substr(0, lines::leadingSpaceLength(L[i]))) + std::string(caption),
+            source++);
     }
     size_t nextBody = 0;
     if (headerless) {
@@ -379,8 +381,9 @@ size_t TableSyntax::rewrite(size_t i) {
         TableRowLayout row;
         row.kind = TableRowLayout::Caption;
         prepared.tableRows[line] = row;
-        out.line(std::string(L[k].substr(0, lines::leadingSpaceLength(L[k]))) + std::string(caption),
-                 source++);
+        out.line(
+            std::string(L[k].substr(0, lines::leadingSpaceLength(L[k]))) + std::string(caption),
+            source++);
     }
     const TableRowLayout& first = table.first;
     if (table.captionAbove || table.captionBelow || table.firstIsBody || !table.label.empty() ||

@@ -7,12 +7,13 @@ using namespace mmdtest;
 
 TEST(MmdCrossReferences, ResolveToHeadingIdsAlsoFurtherDown) {
     for (const Case& c : {
-             Case{"See [Later Part][], [the part][laterpart], [Later Part] and [*Later* Part][].\n\n"
-                  "## Later Part",
-                  "<p>See <a href=\"#laterpart\">Later Part</a>, <a href=\"#laterpart\">the "
-                  "part</a>, <a href=\"#laterpart\">Later Part</a> and <a "
-                  "href=\"#laterpart\"><em>Later</em> Part</a>.</p>\n"
-                  "<h2 id=\"laterpart\">Later Part</h2>\n"},
+             Case{
+                 "See [Later Part][], [the part][laterpart], [Later Part] and [*Later* Part][].\n\n"
+                 "## Later Part",
+                 "<p>See <a href=\"#laterpart\">Later Part</a>, <a href=\"#laterpart\">the "
+                 "part</a>, <a href=\"#laterpart\">Later Part</a> and <a "
+                 "href=\"#laterpart\"><em>Later</em> Part</a>.</p>\n"
+                 "<h2 id=\"laterpart\">Later Part</h2>\n"},
              // A written id: the heading is found by it and by its text.
              Case{"# Title [custom]\n\n[Title][] and [custom][] and [x][custom]",
                   "<h1 id=\"custom\">Title</h1>\n<p><a href=\"#custom\">Title</a> and <a "
@@ -36,11 +37,13 @@ TEST(MmdCrossReferences, UnknownOrSelfReferencesStayText) {
                   "<p>[Nothing][] and [nothing] and [x][nothing]</p>\n"
                   "<h1 id=\"something\">Something</h1>\n"},
              Case{"# [only]", "<h1 id=\"only\">[only]</h1>\n"},
-             Case{"[Top [a](b)]\n\n# Top", "<p>[Top <a href=\"b\">a</a>]</p>\n<h1 id=\"top\">Top</h1>\n"},
+             Case{"[Top [a](b)]\n\n# Top",
+                  "<p>[Top <a href=\"b\">a</a>]</p>\n<h1 id=\"top\">Top</h1>\n"},
              Case{"`[Top]`\n\n# Top", "<p><code>[Top]</code></p>\n<h1 id=\"top\">Top</h1>\n"},
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }
     // Without heading ids there is nothing to point to.
-    EXPECT_EQ(html("[Top]\n\n# Top", kPreview | mmd::EXT_NO_LABELS), "<p>[Top]</p>\n<h1>Top</h1>\n");
+    EXPECT_EQ(html("[Top]\n\n# Top", kPreview | mmd::EXT_NO_LABELS),
+              "<p>[Top]</p>\n<h1>Top</h1>\n");
 }

@@ -33,7 +33,8 @@ TEST(MmdDefinitionLists, TermsDefinitionsAndTheirContent) {
 TEST(MmdDefinitionLists, ColonLinesWithoutTermsStayText) {
     for (const Case& c : {
              Case{": no term", "<p>: no term</p>\n"},
-             Case{"# Heading\n\n: after a heading", "<h1 id=\"heading\">Heading</h1>\n<p>: after a heading</p>\n"},
+             Case{"# Heading\n\n: after a heading",
+                  "<h1 id=\"heading\">Heading</h1>\n<p>: after a heading</p>\n"},
              Case{"- item\n: not a definition", "<ul>\n<li>item\n: not a definition</li>\n</ul>\n"},
              Case{"Term\n:nospace", "<p>Term\n:nospace</p>\n"},
              Case{"```\nTerm\n: code\n```", "<pre><code>Term\n: code\n</code></pre>\n"},

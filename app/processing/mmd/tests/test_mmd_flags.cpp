@@ -30,10 +30,11 @@ TEST(MmdFlags, WhatEachFlagChanges) {
                       "<p><a href=\"&#109;&#97;&#105;&#108;&#116;&#111;&#58;&#109;&#101;&#64;&#120;"
                       "&#46;&#105;&#111;\">&#109;&#101;&#64;&#120;&#46;&#105;&#111;</a> "
                       "<a href=\"http://w.org\">w</a></p>\n"},
-             FlagCase{EXT_HEADINGSECTION, "Intro\n\n# A\n\n## B\n\n> # Quoted\n\n# C\n\nEnd",
-                      "<p>Intro</p>\n<section>\n<h1 id=\"a\">A</h1>\n<section>\n<h2 id=\"b\">B</h2>\n"
-                      "<blockquote>\n<h1 id=\"quoted\">Quoted</h1>\n</blockquote>\n</section>\n"
-                      "</section>\n<section>\n<h1 id=\"c\">C</h1>\n<p>End</p>\n</section>\n"},
+             FlagCase{
+                 EXT_HEADINGSECTION, "Intro\n\n# A\n\n## B\n\n> # Quoted\n\n# C\n\nEnd",
+                 "<p>Intro</p>\n<section>\n<h1 id=\"a\">A</h1>\n<section>\n<h2 id=\"b\">B</h2>\n"
+                 "<blockquote>\n<h1 id=\"quoted\">Quoted</h1>\n</blockquote>\n</section>\n"
+                 "</section>\n<section>\n<h1 id=\"c\">C</h1>\n<p>End</p>\n</section>\n"},
              FlagCase{EXT_NO_STRONG, "**s** *e*", "<p>s <em>e</em></p>\n"},
              FlagCase{EXT_NO_EMPH, "**s** *e*", "<p><strong>s</strong> e</p>\n"},
          }) {

@@ -38,5 +38,6 @@ TEST(MmdLinkAttributes, ScriptsNeverWrittenAndValuesEscaped) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }
     // A line that is no definition with attributes is left to cmark.
-    EXPECT_EQ(html("[a][x]\n\n[x]: /u \"T\" junk\"here"), "<p>[a][x]</p>\n<p>[x]: /u &quot;T&quot; junk&quot;here</p>\n");
+    EXPECT_EQ(html("[a][x]\n\n[x]: /u \"T\" junk\"here"),
+              "<p>[a][x]</p>\n<p>[x]: /u &quot;T&quot; junk&quot;here</p>\n");
 }

@@ -16,12 +16,14 @@ TEST(MmdMath, SpansWithTheDelimitersMathJaxKnows) {
                   "<p><span class=\"math\">\\(a_1\\)</span> and "
                   "<span class=\"math\">\\[b_2\\]</span></p>\n"},
              // Display math over several lines of a paragraph.
-             Case{"$$\n\\sum_k k_i\n$$", "<p><span class=\"math\">\\[\n\\sum_k k_i\n\\]</span></p>\n"},
+             Case{"$$\n\\sum_k k_i\n$$",
+                  "<p><span class=\"math\">\\[\n\\sum_k k_i\n\\]</span></p>\n"},
              // Prices are no math; unclosed or escaped delimiters stay.
              Case{"$5 and $6, $ x$ and $x $.", "<p>$5 and $6, $ x$ and $x $.</p>\n"},
              Case{"Open $x and $$y and \\\\(z, \\$x$.", "<p>Open $x and $$y and \\(z, $x$.</p>\n"},
              // Code keeps the text as written.
-             Case{"`$x$` and\n\n    $y$", "<p><code>$x$</code> and</p>\n<pre><code>$y$\n</code></pre>\n"},
+             Case{"`$x$` and\n\n    $y$",
+                  "<p><code>$x$</code> and</p>\n<pre><code>$y$\n</code></pre>\n"},
              Case{"<http://a.com/$b$> [l](http://x/$c$)",
                   "<p><a href=\"http://a.com/$b$\">http://a.com/$b$</a> "
                   "<a href=\"http://x/$c$\">l</a></p>\n"},

@@ -9,8 +9,9 @@ using namespace mmdtest;
 namespace {
 
 QString citation(int number, int use, const char* text) {
-    return QStringLiteral("<a href=\"#cn:%1\" id=\"cnref%2:%1\" title=\"see citation\" "
-                          "class=\"citation\">%3</a>")
+    return QStringLiteral(
+               "<a href=\"#cn:%1\" id=\"cnref%2:%1\" title=\"see citation\" "
+               "class=\"citation\">%3</a>")
         .arg(number)
         .arg(use > 1 ? QString::number(use) : QString())
         .arg(QString::fromUtf8(text));
@@ -22,15 +23,16 @@ TEST(MmdCitations, NumberedByFirstUseWithABibliography) {
     const QString out = html(
         "A [#roe], [p. 23][#Doe] and [#doe][] again, [#doe][#roe] in a row, [#none].\n\n"
         "[#Doe]: John *Doe*. 2006.\n[#roe]: Jane Roe.\n    Second line.\n\n[#unused]: Never.\n");
-    const QString body = QStringLiteral("<p>A %1, %2 and %3 again, %4%5 in a row, [#none].</p>\n")
-                             .arg(citation(1, 1, "(1)"), citation(2, 1, "(p. 23, 2)"),
-                                  citation(2, 2, "(2)"), citation(2, 3, "(2)"),
-                                  citation(1, 2, "(1)"));
+    const QString body =
+        QStringLiteral("<p>A %1, %2 and %3 again, %4%5 in a row, [#none].</p>\n")
+            .arg(citation(1, 1, "(1)"), citation(2, 1, "(p. 23, 2)"), citation(2, 2, "(2)"),
+                 citation(2, 3, "(2)"), citation(1, 2, "(1)"));
     const QString list =
         "\n<div class=\"citations\">\n<hr />\n<ol>\n\n"
         "<li id=\"cn:1\">\n<p>Jane Roe.\nSecond line.<a href=\"#cnref:1\" title=\"return to body\" "
         "class=\"reversecitation\">&#160;&#8617;</a></p>\n</li>\n\n"
-        "<li id=\"cn:2\">\n<p>John <em>Doe</em>. 2006.<a href=\"#cnref:2\" title=\"return to body\" "
+        "<li id=\"cn:2\">\n<p>John <em>Doe</em>. 2006.<a href=\"#cnref:2\" title=\"return to "
+        "body\" "
         "class=\"reversecitation\">&#160;&#8617;</a></p>\n</li>\n\n</ol>\n</div>\n";
     EXPECT_EQ(out, body + list);
 }
@@ -63,9 +65,10 @@ TEST(MmdAbbreviations, MarkedWhereTheyStandAsWords) {
                   "<p>An <abbr title=\"Hyper &lt;Text&gt; &quot;Markup&quot;\">HTML</abbr> page, "
                   "<abbr title=\"Hyper &lt;Text&gt; &quot;Markup&quot;\">HTML</abbr> too, HTMLS "
                   "and xHTML not.</p>\n"},
-             Case{"[>W3C] and W3C, `W3C` in code.\n\n[>W3C]: World Wide Web Consortium",
-                  "<p><abbr title=\"World Wide Web Consortium\">W3C</abbr> and <abbr "
-                  "title=\"World Wide Web Consortium\">W3C</abbr>, <code>W3C</code> in code.</p>\n"},
+             Case{
+                 "[>W3C] and W3C, `W3C` in code.\n\n[>W3C]: World Wide Web Consortium",
+                 "<p><abbr title=\"World Wide Web Consortium\">W3C</abbr> and <abbr "
+                 "title=\"World Wide Web Consortium\">W3C</abbr>, <code>W3C</code> in code.</p>\n"},
              Case{"[>none] stays.", "<p>[&gt;none] stays.</p>\n"},
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
@@ -73,8 +76,7 @@ TEST(MmdAbbreviations, MarkedWhereTheyStandAsWords) {
 }
 
 TEST(MmdInlineFootnotes, NumberedWithTheOtherFootnotes) {
-    const QString out =
-        html("A[^x] b[^an *inline* note with $y$] c[^nospace].\n\n[^x]: X note.\n");
+    const QString out = html("A[^x] b[^an *inline* note with $y$] c[^nospace].\n\n[^x]: X note.\n");
     EXPECT_TRUE(out.startsWith(
         "<p>A<a href=\"#fn:1\" id=\"fnref:1\" title=\"see footnote\" class=\"footnote\">1</a> "
         "b<a href=\"#fn:2\" id=\"fnref:2\" title=\"see footnote\" class=\"footnote\">2</a> "

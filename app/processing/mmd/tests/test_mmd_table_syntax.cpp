@@ -24,8 +24,9 @@ TEST(MmdTableSyntax, RowsSpansHeadersAndBodies) {
     const QString head = "<thead>\n<tr>\n\t<th>a</th>\n\t<th>b</th>\n</tr>\n</thead>\n\n";
     for (const TableCase& c : {
              // No outer pipes.
-             TableCase{"a | b\n--|--\n1 | 2",
-                       table(head + "<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n")},
+             TableCase{
+                 "a | b\n--|--\n1 | 2",
+                 table(head + "<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n")},
              // "||" spans two columns, keeping the column's alignment.
              TableCase{"| a | b | c |\n|:--|--:|---|\n| wide || x |\n| 1 | 2 | 3 |",
                        table("<thead>\n<tr>\n\t<th style=\"text-align:left;\">a</th>\n"
@@ -38,18 +39,20 @@ TEST(MmdTableSyntax, RowsSpansHeadersAndBodies) {
                              "<colgroup>\n<col style=\"text-align:left;\"/>\n"
                              "<col style=\"text-align:right;\"/>\n<col/>\n</colgroup>\n\n")},
              // Two header rows, two bodies.
-             TableCase{"| a | b |\n| c | d |\n|---|---|\n| 1 | 2 |\n\n| 3 | 4 |",
-                       table("<thead>\n<tr>\n\t<th>a</th>\n\t<th>b</th>\n</tr>\n<tr>\n\t<th>c</th>\n"
-                             "\t<th>d</th>\n</tr>\n</thead>\n\n<tbody>\n<tr>\n\t<td>1</td>\n"
-                             "\t<td>2</td>\n</tr>\n</tbody>\n\n<tbody>\n<tr>\n\t<td>3</td>\n"
-                             "\t<td>4</td>\n</tr>\n</tbody>\n")},
+             TableCase{
+                 "| a | b |\n| c | d |\n|---|---|\n| 1 | 2 |\n\n| 3 | 4 |",
+                 table("<thead>\n<tr>\n\t<th>a</th>\n\t<th>b</th>\n</tr>\n<tr>\n\t<th>c</th>\n"
+                       "\t<th>d</th>\n</tr>\n</thead>\n\n<tbody>\n<tr>\n\t<td>1</td>\n"
+                       "\t<td>2</td>\n</tr>\n</tbody>\n\n<tbody>\n<tr>\n\t<td>3</td>\n"
+                       "\t<td>4</td>\n</tr>\n</tbody>\n")},
              // No header row; a row shorter than the table keeps only its cells.
              TableCase{"|---|---|\n| 1 | 2 |\n| 3 |",
                        table("<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n<tr>\n"
                              "\t<td>3</td>\n</tr>\n</tbody>\n")},
              // Tab-separated cells.
-             TableCase{"a\tb\n---\t---\n1\t2",
-                       table(head + "<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n")},
+             TableCase{
+                 "a\tb\n---\t---\n1\t2",
+                 table(head + "<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n")},
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }

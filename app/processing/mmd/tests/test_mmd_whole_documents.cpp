@@ -63,8 +63,8 @@ TEST(MmdWholeDocuments, EveryConstructGivesWellFormedHtml) {
     for (const char* piece :
          {"<dl>", "class=\"citation\">(p. 23, 1)</a>", "<div class=\"citations\">",
           "<div class=\"glossary\">", "<abbr title=\"Hyper Text Markup Language\">HTML</abbr>",
-          "<a href=\"#parttwo\">Part Two</a>", "colspan=\"2\"", "</tbody>\n\n<tbody>", "<sup>2</sup>",
-          "<span class=\"math\">\\(e^{i\\pi} &lt; 1\\)</span>", "id=\"prices\"",
+          "<a href=\"#parttwo\">Part Two</a>", "colspan=\"2\"", "</tbody>\n\n<tbody>",
+          "<sup>2</sup>", "<span class=\"math\">\\(e^{i\\pi} &lt; 1\\)</span>", "id=\"prices\"",
           "class=\"photo\" />", "<em>inside</em>", "Part One of Every construct"}) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(piece))) << piece << "\n" << out.toStdString();
     }
@@ -80,7 +80,8 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
     while (prose.size() < 1024 * 1024)
         prose += "Some *prose* with a [link](u), `code`, \"quotes\" -- and more.\n\n# Heading\n\n";
     std::vector<QByteArray> hostile;
-    for (const char* piece : {"[#", "^", "$", "|", "[", "[%x]", "$$", "\\\\(", "x~", ": ", "[^a "}) {
+    for (const char* piece :
+         {"[#", "^", "$", "|", "[", "[%x]", "$$", "\\\\(", "x~", ": ", "[^a "}) {
         QByteArray t;
         for (int i = 0; t.size() < 1024 * 1024; ++i) t += i % 64 == 63 ? "\n" : piece;
         hostile.push_back(t);
@@ -101,7 +102,7 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
         const qint64 took = timer.elapsed();
         EXPECT_FALSE(out.isEmpty());
         // Quadratic work on 1 MB would take thousands of times as long.
-        EXPECT_LT(took, 10 * normal) << text.left(8).constData() << ": " << took << " ms against "
-                                     << normal << " ms";
+        EXPECT_LT(took, 10 * normal)
+            << text.left(8).constData() << ": " << took << " ms against " << normal << " ms";
     }
 }
