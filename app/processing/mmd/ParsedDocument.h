@@ -135,7 +135,7 @@ class ParsedDocument {
     // Citations, glossary entries, abbreviations, inline footnotes, metadata variables and
     // cross-references in bracketed text (References.cpp).
     void indexDefinitions();
-    void resolveInlines(cmark_node* container, bool brackets);
+    void resolveInlines(cmark_node* container, bool brackets, int depth);
     InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
     void countFootnoteReference(cmark_node* reference);
 

@@ -21,6 +21,8 @@ namespace mmd::detail {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+// Emphasis nests as deep as the text says; below this depth it is not read for references.
+constexpr int kMaxInlineDepth = 64;
 
 struct Pos {
     size_t child = 0;
@@ -214,11 +216,11 @@ void ParsedDocument::resolveLeaf(cmark_node* leaf) {
         return;
     }
     cmark_node_set_user_data(leaf, &resolvedMark);
-    resolveInlines(leaf, brackets);
+    resolveInlines(leaf, brackets, 0);
     selfId_.clear();
 }
 
-void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
+void ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int depth) {
     // The children by index, listed once a bracket shows up (most text has none).
     std::vector<cmark_node*> kids;
     std::vector<Replacement> reps;
@@ -382,12 +384,26 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets) {
                 break;
             case CMARK_NODE_EMPH:
             case CMARK_NODE_STRONG:
-                resolveInlines(node, brackets);
-                break;
             case CMARK_NODE_LINK:
-            case CMARK_NODE_IMAGE:
-                resolveInlines(node, false);
+            case CMARK_NODE_IMAGE: {
+                const cmark_node_type type = cmark_node_get_type(node);
+                const bool inner = brackets && type != CMARK_NODE_LINK && type != CMARK_NODE_IMAGE;
+                if (depth < kMaxInlineDepth) {
+                    resolveInlines(node, inner, depth + 1);
+                    break;
+                }
+                // Deeper emphasis is only counted for its footnotes, without recursion.
+                cmark_iter* it = cmark_iter_new(node);
+                cmark_event_type ev;
+                while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+                    cmark_node* n = cmark_iter_get_node(it);
+                    if (ev == CMARK_EVENT_ENTER &&
+                        cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_REFERENCE)
+                        countFootnoteReference(n);
+                }
+                cmark_iter_free(it);
                 break;
+            }
             case CMARK_NODE_CODE:
             case CMARK_NODE_SOFTBREAK:
             case CMARK_NODE_LINEBREAK:
