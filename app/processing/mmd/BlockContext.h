@@ -49,10 +49,20 @@ class BodyWriter {
     size_t counted_ = 0;
 };
 
+// The lines as the block rewrites read them: inside a block quote without its quote markers,
+// which every written line gets back. Lines of one block share their quote depth.
 struct BlockContext {
-    const std::vector<std::string_view>& lines;
+    const std::vector<std::string_view>& lines;   // without quote markers
+    const std::vector<std::string_view>& quotes;  // the markers ("> > "), "" outside quotes
+    const std::vector<uint8_t>& depths;           // the number of quote markers
     BodyWriter& out;
     PreparedSource& prepared;
+
+    void line(std::string_view text, size_t source) {
+        out.text += quotes[source];
+        out.line(text, source);
+    }
+    bool sameQuote(size_t a, size_t b) const { return depths[a] == depths[b]; }
 };
 
 }  // namespace mmd::detail

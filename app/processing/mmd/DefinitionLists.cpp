@@ -36,6 +36,8 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
     const std::string_view line = L[i];
     if (isBlank(line)) return 0;
     const bool blankBefore = i > 0 && isBlank(L[i - 1]);
+    if (inList_ && ctx_.depths[i] != listDepth_) inList_ = false;  // out of its block quote
+    const int quote = int(ctx_.quotes[i].size());
 
     if (inList_ && isDefinitionLine(line)) {
         // "1)" in place of ":", the text where it stood: an ordered list of its own kind,
@@ -47,19 +49,23 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
             text.replace(colon, 2, "1)");
         else
             text.replace(colon, 1, "1)");
-        ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {false, blankBefore, int(colon) + 1};
-        ctx_.out.line(text, i);
+        ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {false, blankBefore,
+                                                              quote + int(colon) + 1};
+        ctx_.line(text, i);
         return 1;
     }
     // After a blank line, only indented blocks continue a definition.
     if (inList_ && blankBefore && lines::indentWidth(line) < 4) inList_ = false;
 
-    if (i < noTermsBefore_ || !(i == 0 || endsBlock(L[i - 1])) || !isTermLine(line)) return 0;
+    if (i < noTermsBefore_ || !(i == 0 || endsBlock(L[i - 1]) || !ctx_.sameQuote(i - 1, i)) ||
+        !isTermLine(line))
+        return 0;
     const size_t n = L.size();
+    auto in = [&](size_t k) { return k < n && ctx_.sameQuote(k, i); };
     size_t j = i;
-    while (j < n && isTermLine(L[j])) ++j;
-    const bool tight = j < n && isDefinitionLine(L[j]);
-    const bool loose = !tight && j + 1 < n && isBlank(L[j]) && isDefinitionLine(L[j + 1]);
+    while (in(j) && isTermLine(L[j])) ++j;
+    const bool tight = in(j) && isDefinitionLine(L[j]);
+    const bool loose = !tight && in(j + 1) && isBlank(L[j]) && isDefinitionLine(L[j + 1]);
     if (!tight && !loose) {
         noTermsBefore_ = std::max(noTermsBefore_, j);
         return 0;
@@ -68,10 +74,11 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
     for (size_t t = i; t < j; ++t) {
         text = "1) ";
         text += lines::trim(L[t]);
-        ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {true, false, 1};
-        ctx_.out.line(text, t);
+        ctx_.prepared.definitionItems[ctx_.out.nextLine()] = {true, false, quote + 1};
+        ctx_.line(text, t);
     }
     inList_ = true;
+    listDepth_ = ctx_.depths[i];
     return j - i;
 }
 

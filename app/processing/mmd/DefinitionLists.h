@@ -19,6 +19,7 @@ class DefinitionListSyntax {
     BlockContext& ctx_;
     size_t noTermsBefore_ = 0;  // the lines above this are known not to be terms
     bool inList_ = false;       // after a definition, until a block that is not part of it
+    uint8_t listDepth_ = 0;     // the block quote depth of that list
 };
 
 }  // namespace mmd::detail

@@ -90,16 +90,40 @@ class ParagraphScanner {
   private:
     // The span [open, close) has no backtick (a code span takes precedence) and, when it runs
     // over line ends, no later line of it starts a quote (its text would lose the quote marks).
+    // The block quote markers ("> ", after at most three spaces, repeated) of the line that
+    // starts at `start`: where they end, and how many there are.
+    size_t quoteEnd(size_t start, size_t limit, int* depth) const {
+        size_t end = start;
+        *depth = 0;
+        while (true) {
+            size_t i = end;
+            while (i < limit && i - end < 3 && p_[i] == ' ') ++i;
+            if (i >= limit || p_[i] != '>') return end;
+            ++i;
+            if (i < limit && p_[i] == ' ') ++i;
+            end = i;
+            ++*depth;
+        }
+    }
+
+    size_t lineStart(size_t i) const {
+        const size_t nl = i == 0 ? npos : p_.rfind('\n', i - 1);
+        return nl == npos ? 0 : nl + 1;
+    }
+
+    // The span [open, close) has no backtick (a code span takes precedence) and, when it runs
+    // over line ends, every later line of it stands in the same block quote as the first.
     bool spanAllowed(size_t open, size_t close, bool multiLine) {
         const size_t tick = backtick_.from(open);
         if (tick != npos && tick < close) return false;
         const size_t nl = newline_.from(open);
         if (nl == npos || nl >= close) return true;
         if (!multiLine) return false;
+        int depth = 0, other = 0;
+        quoteEnd(lineStart(open), open, &depth);
         for (size_t l = nl; l != npos && l < close; l = p_.find('\n', l + 1)) {
-            size_t k = l + 1;
-            while (k < close && lines::isSpaceOrTab(p_[k])) ++k;
-            if (k < close && p_[k] == '>') return false;
+            quoteEnd(l + 1, close, &other);
+            if (other != depth) return false;
         }
         return true;
     }
@@ -107,24 +131,34 @@ class ParagraphScanner {
     // Writes the span [open, end) with the content [cOpen, cClose) as a mark of `kind`.
     void emit(char kind, size_t open, size_t cOpen, size_t cClose, size_t end, size_t& copied) {
         out_ += p_.substr(copied, open - copied);
-        const std::string_view content = p_.substr(cOpen, cClose - cOpen);
         const size_t nl = p_.find('\n', open);
         if (nl == npos || nl >= end) {
-            appendSpanMark(out_, kind, content);
-        } else {
-            // Each later line keeps its line end and indentation and carries its own source.
-            appendSpanMark(out_, kind, content, p_.substr(open, nl - open));
-            size_t l = nl;
-            while (l != npos && l < end) {
-                out_ += '\n';
-                size_t k = l + 1;
-                while (k < end && lines::isSpaceOrTab(p_[k])) ++k;
-                out_ += p_.substr(l + 1, k - l - 1);
-                const size_t next = p_.find('\n', k);
-                const size_t stop = next == npos || next > end ? end : next;
-                appendSpanMark(out_, span::kContinuation, p_.substr(k, stop - k));
-                l = next == npos || next >= end ? npos : next;
-            }
+            appendSpanMark(out_, kind, p_.substr(cOpen, cClose - cOpen));
+            copied = end;
+            return;
+        }
+        // Over several lines: the content without the quote markers of its later lines, each of
+        // which keeps its line end, markers and indentation and carries its own source.
+        std::string content;
+        size_t from = cOpen;
+        for (size_t l = p_.find('\n', cOpen); l != npos && l < cClose; l = p_.find('\n', l + 1)) {
+            content.append(p_, from, l + 1 - from);
+            int depth = 0;
+            from = quoteEnd(l + 1, cClose, &depth);
+        }
+        content.append(p_, from, cClose - from);
+        appendSpanMark(out_, kind, content, p_.substr(open, nl - open));
+        size_t l = nl;
+        while (l != npos && l < end) {
+            out_ += '\n';
+            int depth = 0;
+            size_t k = quoteEnd(l + 1, end, &depth);
+            while (k < end && lines::isSpaceOrTab(p_[k])) ++k;
+            out_ += p_.substr(l + 1, k - l - 1);
+            const size_t next = p_.find('\n', k);
+            const size_t stop = next == npos || next > end ? end : next;
+            appendSpanMark(out_, span::kContinuation, p_.substr(k, stop - k));
+            l = next == npos || next >= end ? npos : next;
         }
         copied = end;
     }

@@ -4,7 +4,8 @@
 // that cmark neither reads Markdown inside math nor unescapes what MultiMarkdown's syntax must
 // see as escaped. Fenced code is left alone, and so are autolinks; inside code spans and raw
 // HTML the writers put the marks back as written. Every line keeps its place: a span over
-// several lines leaves a continuation mark on each later line.
+// several lines (display math, also inside a block quote) leaves a continuation mark on each
+// later line.
 #include <string>
 #include <string_view>
 

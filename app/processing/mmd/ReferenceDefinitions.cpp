@@ -131,11 +131,12 @@ size_t ReferenceDefinitionSyntax::noteDefinition(size_t i, char kind, std::strin
         // Continued like a footnote: lazy lines, and indented blocks after blank lines.
         std::string text(rest);
         const size_t n = L.size();
-        while (end < n) {
+        auto in = [&](size_t k) { return k < n && ctx_.sameQuote(k, i); };
+        while (in(end)) {
             if (isBlank(L[end])) {
                 size_t m = end;
-                while (m < n && isBlank(L[m])) ++m;
-                if (m >= n || lines::indentWidth(L[m]) < 4) break;
+                while (in(m) && isBlank(L[m])) ++m;
+                if (!in(m) || lines::indentWidth(L[m]) < 4) break;
                 for (; end < m; ++end) text += '\n';
                 continue;
             }
@@ -147,7 +148,7 @@ size_t ReferenceDefinitionSyntax::noteDefinition(size_t i, char kind, std::strin
         (kind == '#' ? prepared.citations : prepared.glossary)
             .push_back({std::string(lines::trim(key)), std::move(text)});
     }
-    for (size_t k = i; k < end; ++k) ctx_.out.line({}, k);
+    for (size_t k = i; k < end; ++k) ctx_.line({}, k);
     return end - i;
 }
 
@@ -157,7 +158,8 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
     const size_t indent = leadingSpaces(line);
     if (indent > 3 || indent >= line.size() || line[indent] != '[') return 0;
     // cmark takes a link definition only where a paragraph could start.
-    if (!(ctx_.out.lastLineBlank() || lastLinkDefinition_ + 1 == i)) {
+    if (!(i == 0 || isBlank(L[i - 1]) || !ctx_.sameQuote(i - 1, i) || ctx_.out.lastLineBlank() ||
+          lastLinkDefinition_ + 1 == i)) {
         const std::string_view before = lines::trim(L[i - 1]);
         if (before.empty() || before[0] != '#') return 0;
     }
@@ -218,7 +220,7 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
         text += mark;
         text += '"';
     }
-    ctx_.out.line(text, i);
+    ctx_.line(text, i);
     lastLinkDefinition_ = i;
     return 1;
 }

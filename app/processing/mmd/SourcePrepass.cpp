@@ -562,11 +562,34 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return out;
 }
 
+// The quote markers at the start of a line: "> " (after at most three spaces), repeated.
+size_t quoteMarkers(std::string_view line, uint8_t* depth) {
+    size_t end = 0;
+    *depth = 0;
+    while (true) {
+        size_t i = end;
+        while (i < line.size() && i - end < 3 && line[i] == ' ') ++i;
+        if (i >= line.size() || line[i] != '>' || *depth == 255) return end;
+        ++i;
+        if (i < line.size() && line[i] == ' ') ++i;
+        end = i;
+        ++*depth;
+    }
+}
+
 void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
     const std::vector<std::string_view> lines = splitLines(text);
+    std::vector<std::string_view> content(lines), quotes(lines.size());
+    std::vector<uint8_t> depths(lines.size(), 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t markers = quoteMarkers(lines[i], &depths[i]);
+        if (!markers) continue;
+        quotes[i] = lines[i].substr(0, markers);
+        content[i] = lines[i].substr(markers);
+    }
     BodyWriter out;
     out.text.reserve(text.size() + 64);
-    BlockContext context{lines, out, prepared};
+    BlockContext context{content, quotes, depths, out, prepared};
     ReferenceDefinitionSyntax definitions(context);
     TableSyntax tables(context);
     DefinitionListSyntax definitionLists(context);
@@ -574,40 +597,49 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     // Definition lists are looked for only in a text that has a ": " line at all.
     const bool definitionLines = syntax && hasDefinitionLine(text);
     FenceTracker fences;
+    bool inFence = false;
+    uint8_t fenceDepth = 0;
     MarkdownInHTML html;
     for (size_t i = 0; i < lines.size();) {
         const std::string_view line = lines[i];
-        if (fences.feed(line)) {
+        const std::string_view inner = content[i];
+        // A fence inside a block quote ends with the quote.
+        if (inFence && depths[i] < fenceDepth) fences = FenceTracker();
+        const bool fenced = fences.feed(inner);
+        if (fenced && !inFence) fenceDepth = depths[i];
+        inFence = fenced;
+        if (fenced) {
             out.line(line, i++);
             continue;
         }
         if (syntax) {
-            const size_t indent = lines::leadingSpaceLength(line);
-            const char first = indent < line.size() ? line[indent] : '\0';
+            const size_t indent = lines::leadingSpaceLength(inner);
+            const char first = indent < inner.size() ? inner[indent] : '\0';
             size_t used = 0;
             if (first == '[' || first == '*') used = definitions.rewrite(i);
-            if (!used && (first == '[' || std::memchr(line.data(), '|', line.size()) ||
-                          std::memchr(line.data(), '\t', line.size())))
+            if (!used && (first == '[' || std::memchr(inner.data(), '|', inner.size()) ||
+                          std::memchr(inner.data(), '\t', inner.size())))
                 used = tables.rewrite(i);
             if (!used && definitionLines) used = definitionLists.rewrite(i);
             if (used) {
                 i += used;
                 continue;
             }
-            if (!line.empty() && (line[0] == '#' || line[0] == ' ') &&
-                rewriteHeadingLabel(line, out.text)) {
+            const size_t before = out.text.size();
+            out.text += quotes[i];
+            if (!inner.empty() && (inner[0] == '#' || inner[0] == ' ') &&
+                rewriteHeadingLabel(inner, out.text)) {
                 out.commit(i++);
                 continue;
             }
             // "Title [id]" over a setext underline.
-            if (i + 1 < lines.size() && lines::isSetextUnderline(lines[i + 1]) &&
-                !lines::startsOtherBlock(line) &&
-                rewriteTrailingLabel(line, lines::leadingSpaceLength(line),
-                                     lines::leadingSpaceLength(line) + lines::trim(line).size(),
-                                     out.text)) {
+            if (i + 1 < lines.size() && depths[i + 1] == depths[i] &&
+                lines::isSetextUnderline(content[i + 1]) && !lines::startsOtherBlock(inner) &&
+                rewriteTrailingLabel(inner, indent, indent + lines::trim(inner).size(), out.text)) {
                 out.commit(i++);
                 continue;
             }
+            out.text.resize(before);
         }
         if (options.processHTML) {
             html.feed(line, out.text);

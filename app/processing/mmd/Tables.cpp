@@ -187,11 +187,15 @@ size_t TableSyntax::rewrite(size_t i) {
     // Most lines hold neither a cell separator nor a caption.
     if (!hasCellSeparator(L[i]) && lines::trim(L[i]).substr(0, 1) != "[") return 0;
 
+    // The table's lines stand in the same block quote as its first.
+    auto in = [&](size_t k) { return k < n && ctx_.sameQuote(k, i); };
+
     // A caption directly above, at the start of a block.
     std::string_view caption, label;
     size_t start = i;
     bool captionAbove = false;
-    if ((i == 0 || isBlank(L[i - 1])) && i + 1 < n && readCaption(L[i], &caption, &label)) {
+    if ((i == 0 || isBlank(L[i - 1]) || !ctx_.sameQuote(i - 1, i)) && in(i + 1) &&
+        readCaption(L[i], &caption, &label)) {
         captionAbove = true;
         start = i + 1;
     } else if (!rowMode(L[i]) && !isSeparator(L[i])) {
@@ -202,7 +206,7 @@ size_t TableSyntax::rewrite(size_t i) {
     size_t sep = start;
     std::vector<char> alignments;
     bool found = false;
-    for (; sep < n; ++sep) {
+    for (; in(sep); ++sep) {
         if (looksLikeSeparator(L[sep]) && readSeparator(L[sep], &alignments)) {
             found = !alignments.empty();
             break;
@@ -218,8 +222,8 @@ size_t TableSyntax::rewrite(size_t i) {
     // have an alignment row of their own (then they are the next table).
     auto startsTable = [&](size_t from) {
         size_t k = from;
-        while (k < n && !isSeparator(L[k]) && rowMode(L[k])) ++k;
-        return k < n && isSeparator(L[k]);
+        while (in(k) && !isSeparator(L[k]) && rowMode(L[k])) ++k;
+        return in(k) && isSeparator(L[k]);
     };
     struct Row {
         size_t line;
@@ -227,11 +231,11 @@ size_t TableSyntax::rewrite(size_t i) {
     };
     std::vector<Row> body;
     size_t k = sep + 1;
-    while (k < n) {
+    while (in(k)) {
         if (rowMode(L[k])) {
             body.push_back({k, false});
             ++k;
-        } else if (isBlank(L[k]) && !body.empty() && k + 1 < n && rowMode(L[k + 1]) &&
+        } else if (isBlank(L[k]) && !body.empty() && in(k + 1) && rowMode(L[k + 1]) &&
                    !startsTable(k + 1)) {
             body.push_back({k, true});
             ++k;
@@ -246,7 +250,7 @@ size_t TableSyntax::rewrite(size_t i) {
     }
     size_t end = k;
     bool captionBelow = false;
-    if (!captionAbove && k < n && (k + 1 == n || isBlank(L[k + 1])) &&
+    if (!captionAbove && in(k) && (!in(k + 1) || isBlank(L[k + 1])) &&
         readCaption(L[k], &caption, &label)) {
         captionBelow = true;
         end = k + 1;
@@ -265,7 +269,7 @@ size_t TableSyntax::rewrite(size_t i) {
         simple = countCells(L[l], rowMode(L[l]), &spans) == alignments.size() && !spans;
     }
     if (simple) {
-        for (size_t l = i; l < end; ++l) out.line(L[l], l);
+        for (size_t l = i; l < end; ++l) ctx_.line(L[l], l);
         if (captionAbove || captionBelow) {
             TableLayout table;
             table.captionAbove = captionAbove;
@@ -325,7 +329,7 @@ size_t TableSyntax::rewrite(size_t i) {
             for (uint16_t s = 1; s < cell.span && written < columns; ++s, ++written) text += "  |";
         }
         for (; written < columns; ++written) text += "  |";
-        out.line(text, source++);
+        ctx_.line(text, source++);
         // A full row of single cells needs no spans.
         if (layout.cells == columns && std::all_of(layout.spans.begin(), layout.spans.end(),
                                                    [](uint16_t v) { return v == 1; }))
@@ -343,7 +347,7 @@ size_t TableSyntax::rewrite(size_t i) {
     table.captionBelow = captionBelow;
     table.label.assign(label);
     if (captionAbove) {
-        out.line(
+        ctx_.line(
             std::string(L[i].substr(0, lines::leadingSpaceLength(L[i]))) + std::string(caption),
             source++);
     }
@@ -361,7 +365,7 @@ size_t TableSyntax::rewrite(size_t i) {
         text += a == 'c' ? ":-:" : a == 'l' ? ":--" : a == 'r' ? "--:" : "---";
         text += '|';
     }
-    out.line(text, source++);
+    ctx_.line(text, source++);
     for (size_t h = 1; h < headers.size(); ++h) {
         const int line = out.nextLine();
         record(line, writeRow(L[start + h], headers[h], TableRowLayout::Header));
@@ -381,7 +385,7 @@ size_t TableSyntax::rewrite(size_t i) {
         TableRowLayout row;
         row.kind = TableRowLayout::Caption;
         prepared.tableRows[line] = row;
-        out.line(
+        ctx_.line(
             std::string(L[k].substr(0, lines::leadingSpaceLength(L[k]))) + std::string(caption),
             source++);
     }

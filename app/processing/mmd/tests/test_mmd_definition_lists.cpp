@@ -25,6 +25,9 @@ TEST(MmdDefinitionLists, TermsDefinitionsAndTheirContent) {
                   "<ul>\n<li>other</li>\n</ul>\n<p>After</p>\n"},
              Case{"# Heading\nTerm\n: def",
                   "<h1 id=\"heading\">Heading</h1>\n<dl>\n<dt>Term</dt>\n<dd>def</dd>\n</dl>\n"},
+             Case{"> Term\n> : def\n\n: outside",
+                  "<blockquote>\n<dl>\n<dt>Term</dt>\n<dd>def</dd>\n</dl>\n</blockquote>\n"
+                  "<p>: outside</p>\n"},
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }

@@ -18,6 +18,9 @@ TEST(MmdMath, SpansWithTheDelimitersMathJaxKnows) {
              // Display math over several lines of a paragraph.
              Case{"$$\n\\sum_k k_i\n$$",
                   "<p><span class=\"math\">\\[\n\\sum_k k_i\n\\]</span></p>\n"},
+             Case{"> $$\n> a > b\n> $$",
+                  "<blockquote>\n<p><span class=\"math\">\\[\na &gt; b\n\\]</span></p>\n"
+                  "</blockquote>\n"},
              // Prices are no math; unclosed or escaped delimiters stay.
              Case{"$5 and $6, $ x$ and $x $.", "<p>$5 and $6, $ x$ and $x $.</p>\n"},
              Case{"Open $x and $$y and \\\\(z, \\$x$.", "<p>Open $x and $$y and \\(z, $x$.</p>\n"},

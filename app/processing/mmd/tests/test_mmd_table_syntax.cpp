@@ -49,6 +49,13 @@ TEST(MmdTableSyntax, RowsSpansHeadersAndBodies) {
              TableCase{"|---|---|\n| 1 | 2 |\n| 3 |",
                        table("<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n<tr>\n"
                              "\t<td>3</td>\n</tr>\n</tbody>\n")},
+             // Inside a block quote, with the quote's blank line between two bodies.
+             TableCase{"> a | b\n> --|--\n> w ||\n>\n> 1 | 2",
+                       "<blockquote>\n" +
+                           table(head + "<tbody>\n<tr>\n\t<td colspan=\"2\">w</td>\n</tr>\n"
+                                        "</tbody>\n\n<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n"
+                                        "</tr>\n</tbody>\n") +
+                           "</blockquote>\n"},
              // Tab-separated cells.
              TableCase{
                  "a\tb\n---\t---\n1\t2",
@@ -75,10 +82,7 @@ TEST(MmdTableSyntax, NoTableWithoutAnAlignmentRow) {
              Case{"a | b\nc | d", "<p>a | b\nc | d</p>\n"},
              Case{"|---|", "<p>|---|</p>\n"},
              Case{"---\n\n| x |", "<hr />\n<p>| x |</p>\n"},
-             Case{"> a | b\n> --|--\n> 1 | 2",  // inside a quote cmark-gfm reads it itself
-                  "<blockquote>\n<table>\n<colgroup>\n<col/>\n<col/>\n</colgroup>\n\n<thead>\n"
-                  "<tr>\n\t<th>a</th>\n\t<th>b</th>\n</tr>\n</thead>\n\n<tbody>\n<tr>\n"
-                  "\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n</table>\n</blockquote>\n"},
+
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }

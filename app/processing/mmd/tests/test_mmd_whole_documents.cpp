@@ -110,7 +110,8 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
 TEST(MmdWholeDocuments, DeeplyNestedEmphasisKeepsItsFootnotes) {
     const QByteArray text = QByteArray("*a ").repeated(30000) + "b[^1] [#c]" +
                             QByteArray(" d*").repeated(30000) + "\n\n[^1]: Note.\n\n[#c]: C.\n";
-    const QString out = QString::fromUtf8(mmd::markdown_to_string(text, kPreview, mmd::HTML_FORMAT));
+    const QString out =
+        QString::fromUtf8(mmd::markdown_to_string(text, kPreview, mmd::HTML_FORMAT));
     EXPECT_TRUE(out.contains("b<a href=\"#fn:1\" id=\"fnref:1\"")) << out.right(300).toStdString();
     EXPECT_TRUE(out.contains("<li id=\"fn:1\">\n<p>Note."));
 }
