@@ -100,23 +100,25 @@ bool looksLikeSeparator(std::string_view line) {
 bool readSeparator(std::string_view line, std::vector<char>* alignments) {
     if (!looksLikeSeparator(line)) return false;
     const std::string_view t = trim(line);
-    const char mode = hasUnescapedPipe(t) ? '|' : t.find('\t') != npos ? '\t' : 0;
-    if (!mode) return false;
-    const std::vector<Cell> cells = splitCells(t, mode);
-    if (cells.empty()) return false;
+    const char mode = std::memchr(t.data(), '|', t.size()) ? '|' : '\t';
     alignments->clear();
-    for (const Cell& cell : cells) {
-        std::string_view c = cell.text;
-        if (c.empty()) return false;
-        const bool left = c.front() == ':';
+    size_t i = mode == '|' && t[0] == '|' ? 1 : 0;
+    while (true) {
+        size_t j = t.find(mode, i);
+        if (j == npos) j = t.size();
+        std::string_view c = trim(t.substr(i, j - i));
+        if (c.empty() && j == t.size() && !alignments->empty()) break;  // the outer pipe
+        const bool left = !c.empty() && c.front() == ':';
         const bool right = c.size() > 1 && c.back() == ':';
         if (left) c.remove_prefix(1);
         if (right) c.remove_suffix(1);
         if (c.empty() || c.find_first_not_of('-') != npos) return false;
-        const char a = left && right ? 'c' : left ? 'l' : right ? 'r' : 0;
-        for (uint16_t k = 0; k < cell.span; ++k) alignments->push_back(a);
+        alignments->push_back(left && right ? 'c' : left ? 'l' : right ? 'r' : 0);
+        if (j == t.size()) break;
+        i = j + 1;
+        while (mode == '\t' && i < t.size() && t[i] == '\t') ++i;
     }
-    return true;
+    return !alignments->empty();
 }
 
 bool isSeparator(std::string_view line) {
