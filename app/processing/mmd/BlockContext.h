@@ -54,15 +54,18 @@ class BodyWriter {
 struct BlockContext {
     const std::vector<std::string_view>& lines;   // without quote markers
     const std::vector<std::string_view>& quotes;  // the markers ("> > "), "" outside quotes
-    const std::vector<uint8_t>& depths;           // the number of quote markers
+    const std::vector<uint8_t>& depths;           // the number of markers
     BodyWriter& out;
     PreparedSource& prepared;
 
+    // The quote vectors are empty when no line stands in a block quote.
     void line(std::string_view text, size_t source) {
-        out.text += quotes[source];
+        if (!quotes.empty()) out.text += quotes[source];
         out.line(text, source);
     }
-    bool sameQuote(size_t a, size_t b) const { return depths[a] == depths[b]; }
+    uint8_t depth(size_t i) const { return depths.empty() ? 0 : depths[i]; }
+    size_t quoteLength(size_t i) const { return quotes.empty() ? 0 : quotes[i].size(); }
+    bool sameQuote(size_t a, size_t b) const { return depth(a) == depth(b); }
 };
 
 }  // namespace mmd::detail

@@ -36,8 +36,8 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
     const std::string_view line = L[i];
     if (isBlank(line)) return 0;
     const bool blankBefore = i > 0 && isBlank(L[i - 1]);
-    if (inList_ && ctx_.depths[i] != listDepth_) inList_ = false;  // out of its block quote
-    const int quote = int(ctx_.quotes[i].size());
+    if (inList_ && ctx_.depth(i) != listDepth_) inList_ = false;  // out of its block quote
+    const int quote = int(ctx_.quoteLength(i));
 
     if (inList_ && isDefinitionLine(line)) {
         // "1)" in place of ":", the text where it stood: an ordered list of its own kind,
@@ -78,7 +78,7 @@ size_t DefinitionListSyntax::rewrite(size_t i) {
         ctx_.line(text, t);
     }
     inList_ = true;
-    listDepth_ = ctx_.depths[i];
+    listDepth_ = ctx_.depth(i);
     return j - i;
 }
 

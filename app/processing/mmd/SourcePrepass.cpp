@@ -579,17 +579,26 @@ size_t quoteMarkers(std::string_view line, uint8_t* depth) {
 
 void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
     const std::vector<std::string_view> lines = splitLines(text);
-    std::vector<std::string_view> content(lines), quotes(lines.size());
-    std::vector<uint8_t> depths(lines.size(), 0);
+    // Lines inside block quotes are read without their markers (only when there are some).
+    std::vector<std::string_view> content, quotes;
+    std::vector<uint8_t> depths;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t markers = quoteMarkers(lines[i], &depths[i]);
+        uint8_t depth = 0;
+        const size_t markers = quoteMarkers(lines[i], &depth);
         if (!markers) continue;
+        if (content.empty()) {
+            content = lines;
+            quotes.resize(lines.size());
+            depths.resize(lines.size(), 0);
+        }
+        depths[i] = depth;
         quotes[i] = lines[i].substr(0, markers);
         content[i] = lines[i].substr(markers);
     }
+    const std::vector<std::string_view>& inners = content.empty() ? lines : content;
     BodyWriter out;
     out.text.reserve(text.size() + 64);
-    BlockContext context{content, quotes, depths, out, prepared};
+    BlockContext context{inners, quotes, depths, out, prepared};
     ReferenceDefinitionSyntax definitions(context);
     TableSyntax tables(context);
     DefinitionListSyntax definitionLists(context);
@@ -602,11 +611,11 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     MarkdownInHTML html;
     for (size_t i = 0; i < lines.size();) {
         const std::string_view line = lines[i];
-        const std::string_view inner = content[i];
+        const std::string_view inner = inners[i];
         // A fence inside a block quote ends with the quote.
-        if (inFence && depths[i] < fenceDepth) fences = FenceTracker();
+        if (inFence && context.depth(i) < fenceDepth) fences = FenceTracker();
         const bool fenced = fences.feed(inner);
-        if (fenced && !inFence) fenceDepth = depths[i];
+        if (fenced && !inFence) fenceDepth = context.depth(i);
         inFence = fenced;
         if (fenced) {
             out.line(line, i++);
@@ -626,15 +635,15 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
                 continue;
             }
             const size_t before = out.text.size();
-            out.text += quotes[i];
+            if (!quotes.empty()) out.text += quotes[i];
             if (!inner.empty() && (inner[0] == '#' || inner[0] == ' ') &&
                 rewriteHeadingLabel(inner, out.text)) {
                 out.commit(i++);
                 continue;
             }
             // "Title [id]" over a setext underline.
-            if (i + 1 < lines.size() && depths[i + 1] == depths[i] &&
-                lines::isSetextUnderline(content[i + 1]) && !lines::startsOtherBlock(inner) &&
+            if (i + 1 < lines.size() && context.sameQuote(i, i + 1) &&
+                lines::isSetextUnderline(inners[i + 1]) && !lines::startsOtherBlock(inner) &&
                 rewriteTrailingLabel(inner, indent, indent + lines::trim(inner).size(), out.text)) {
                 out.commit(i++);
                 continue;
