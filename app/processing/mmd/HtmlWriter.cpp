@@ -514,9 +514,8 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
 }
 
 void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
-    doc_.resolveLeaf(leaf);
     // The iterator has looked ahead into the children the reading may have replaced.
-    cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+    if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
 }
 
 void HtmlWriter::writeText(cmark_node* text, std::string& out) {

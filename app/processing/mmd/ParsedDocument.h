@@ -87,7 +87,8 @@ class ParsedDocument {
     void finishFootnotes();
     // Reads MultiMarkdown's bracketed syntax in a paragraph, heading or table cell (once; the
     // writers call it as they reach each, so that numbers follow the order of first use).
-    void resolveLeaf(cmark_node* leaf);
+    // True when the leaf's children were replaced.
+    bool resolveLeaf(cmark_node* leaf);
     // A footnote reference's number (1-based, in order of first use, inline footnotes
     // counted in); 0 for a node that is none.
     int footnoteNumber(cmark_node* reference) const;
@@ -135,7 +136,7 @@ class ParsedDocument {
     // Citations, glossary entries, abbreviations, inline footnotes, metadata variables and
     // cross-references in bracketed text (References.cpp).
     void indexDefinitions();
-    void resolveInlines(cmark_node* container, bool brackets, int depth);
+    bool resolveInlines(cmark_node* container, bool brackets, int depth);
     InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
     void countFootnoteReference(cmark_node* reference);
 

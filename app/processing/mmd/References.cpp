@@ -198,8 +198,8 @@ namespace {
 char resolvedMark;
 }  // namespace
 
-void ParsedDocument::resolveLeaf(cmark_node* leaf) {
-    if (options_.compatibility || cmark_node_get_user_data(leaf) == &resolvedMark) return;
+bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
+    if (options_.compatibility || cmark_node_get_user_data(leaf) == &resolvedMark) return false;
     const cmark_node_type type = cmark_node_get_type(leaf);
     bool brackets = true;
     if (type == CMARK_NODE_HEADING) {
@@ -213,14 +213,15 @@ void ParsedDocument::resolveLeaf(cmark_node* leaf) {
         cmark_node* table = row ? cmark_node_parent(row) : nullptr;
         brackets = !table || captionRow(table) != row;
     } else {
-        return;
+        return false;
     }
     cmark_node_set_user_data(leaf, &resolvedMark);
-    resolveInlines(leaf, brackets, 0);
+    const bool changed = resolveInlines(leaf, brackets, 0);
     selfId_.clear();
+    return changed;
 }
 
-void ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int depth) {
+bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int depth) {
     // The children by index, listed once a bracket shows up (most text has none).
     std::vector<cmark_node*> kids;
     std::vector<Replacement> reps;
@@ -413,7 +414,9 @@ void ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 break;
         }
     }
-    if (!reps.empty()) applyReplacements(container, kids, reps);
+    if (reps.empty()) return false;
+    applyReplacements(container, kids, reps);
+    return true;
 }
 
 }  // namespace mmd::detail

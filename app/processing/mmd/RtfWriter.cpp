@@ -85,9 +85,8 @@ class RtfWriter {
 
   private:
     void resolve(cmark_iter* it, cmark_node* leaf) {
-        doc_.resolveLeaf(leaf);
         // The iterator has looked ahead into the children the reading may have replaced.
-        cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+        if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
     }
 
     void startParagraph(const char* format) {
