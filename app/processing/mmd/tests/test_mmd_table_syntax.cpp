@@ -38,6 +38,12 @@ TEST(MmdTableSyntax, RowsSpansHeadersAndBodies) {
                              "</tbody>\n",
                              "<colgroup>\n<col style=\"text-align:left;\"/>\n"
                              "<col style=\"text-align:right;\"/>\n<col/>\n</colgroup>\n\n")},
+             // Both at once: no outer pipes and a span.
+             TableCase{"a | b | c\n--|--|--\nwide || x",
+                       table("<thead>\n<tr>\n\t<th>a</th>\n\t<th>b</th>\n\t<th>c</th>\n</tr>\n"
+                             "</thead>\n\n<tbody>\n<tr>\n\t<td colspan=\"2\">wide</td>\n"
+                             "\t<td>x</td>\n</tr>\n</tbody>\n",
+                             "<colgroup>\n<col/>\n<col/>\n<col/>\n</colgroup>\n\n")},
              // Two header rows, two bodies.
              TableCase{
                  "| a | b |\n| c | d |\n|---|---|\n| 1 | 2 |\n\n| 3 | 4 |",
