@@ -519,6 +519,17 @@ QString convertYAMLToMMD(const QString& text) {
     return (lines + text.mid(block->end())).trimmed();
 }
 
+std::optional<QList<std::pair<QString, QString>>> yamlFrontMatterEntries(const QString& body) {
+    const auto entries = yamlEntries(body);
+    if (!entries) return std::nullopt;
+    QList<std::pair<QString, QString>> out;
+    for (const auto& [key, value] : *entries) {
+        const QString v = headerValue(value);
+        out.append({key, v.isNull() ? QStringLiteral("") : v});
+    }
+    return out;
+}
+
 QVariantMap extractPandocMetadata(const QString& text) {
     QVariantMap map;
     for (const auto& [key, value] : pandocEntries(text)) map.insert(key, value);

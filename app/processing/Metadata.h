@@ -3,11 +3,13 @@
 // front matter ("---" lines around YAML) and a Pandoc title block ("%" lines). Reading always
 // goes through MultiMarkdown metadata: YAML and Pandoc headers are first converted into
 // MultiMarkdown lines, in the order they were written.
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
 
 #include "app/processing/VTProcessingEnvironment.h"
 
@@ -35,6 +37,10 @@ QVariantMap extractPandocMetadata(const QString& text);
 // mapping is left in the text as it was.
 QString convertYAMLToMMD(const QString& text);
 QString convertPandocToMMD(const QString& text);
+// The entries of a front matter body (the lines between the "---" lines) as MultiMarkdown
+// values, keys as written, in document order (a value that is no scalar or list, such as a
+// nested mapping, comes as ""); nothing when the body is not a YAML mapping.
+std::optional<QList<std::pair<QString, QString>>> yamlFrontMatterEntries(const QString& body);
 QString stripYAMLAndPandoc(const QString& text);
 // The text without its MultiMarkdown header; with `preserveSafe` the settings-like keys stay.
 QString stripMMDHeaders(const QString& text, bool preserveSafe);

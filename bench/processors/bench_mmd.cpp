@@ -1,7 +1,14 @@
 // The MultiMarkdown layer against bare cmark-gfm on the same generated 1 MB Markdown document
 // (metadata, headings with ids, prose with smart punctuation, footnotes, tables with captions,
 // lists, quotes, fenced code, a marked HTML block). Reports ms per render and MB/s; the layer's
-// time should stay within twice cmark's.
+// time should stay within 1.15 times cmark's.
+//
+// A second text uses every piece of MultiMarkdown syntax the layer reads (YAML front matter,
+// definition lists, citations, glossary entries, abbreviations, inline footnotes, metadata
+// variables, cross-references, link attributes, table spans, header rows and bodies, math,
+// superscripts and subscripts), at 1 MB and 4 MB: the 4 MB render should take at most five
+// times the 1 MB one. A third is 1 MB of nothing but "[#", "^", "$" and "|", which should render
+// in about the time of the first text.
 #include "app/processing/mmd/MarkdownToString.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -36,6 +43,83 @@ const QByteArray& document() {
     }();
     return text;
 }
+
+QByteArray everyConstruct(qsizetype size) {
+    QByteArray t =
+        "---\ntitle: Every construct\nauthor: Vantry\n...\n\n"
+        "*[HTML]: Hyper Text Markup Language\n\n";
+    QByteArray definitions;
+    for (int i = 1; t.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        t += "# Part " + n + " of [%title] [part" + n + "]\n\n";
+        t += "See [Part " + n + "][] and [the next part][part" + QByteArray::number(i + 1) +
+             "], as [#Doe" + n + "] and [p. " + n + "][#Doe" + n + "] say; a [?term" + n +
+             "] in HTML, x^2 and H~2~O, $e^{i\\pi}+1=0$ and "
+             "\\(a_" +
+             n + "\\), with a note[^inline note " + n + "].\n\n";
+        t += "Term " + n + "\n: The *first* definition.\n:   A second one\n    continued.\n\n";
+        t += "[Prices " + n + "][table" + n +
+             "]\n| Item | Cost | Note |\n| Group || Sub |\n"
+             "|:-----|-----:|:----:|\n| Tea | 2 | x |\n| Wide || y |\n\n| Cake\t| 3 | z |\n\n";
+        t += "Name\tValue\n----\t-----\na" + n + "\t" + n + "\n\n";
+        t += "![Picture " + n + "][pic" + n + "]\n\n$$\nx_" + n + " = \\sum_k k\n$$\n\n";
+        definitions += "[#Doe" + n + "]: John Doe. *Book " + n + "*. 2006.\n";
+        definitions += "[?term" + n + "]: The meaning of term " + n + ".\n";
+        definitions += "[pic" + n + "]: img/" + n + ".png \"Picture\" width=40px class=photo\n\n";
+    }
+    return t + "\n" + definitions;
+}
+
+const QByteArray& everyConstruct1MB() {
+    static const QByteArray text = everyConstruct(1024 * 1024);
+    return text;
+}
+
+const QByteArray& everyConstruct4MB() {
+    static const QByteArray text = everyConstruct(4 * 1024 * 1024);
+    return text;
+}
+
+const QByteArray& hostile() {
+    static const QByteArray text = [] {
+        QByteArray t;
+        const char* pieces[] = {"[#", "^", "$", "|"};
+        for (int i = 0; t.size() < 1024 * 1024; ++i) {
+            t += pieces[i % 4];
+            if (i % 97 == 96) t += '\n';
+        }
+        return t;
+    }();
+    return text;
+}
+
+void renderLayer(benchmark::State& state, const QByteArray& text) {
+    const unsigned long flags =
+        mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | mmd::EXT_PROCESS_HTML;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const QByteArray html = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
+        bytes = size_t(html.size());
+        benchmark::DoNotOptimize(html.constData());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+    state.counters["html_bytes"] = double(bytes);
+}
+
+void BM_EveryConstruct1MB(benchmark::State& state) {
+    renderLayer(state, everyConstruct1MB());
+}
+BENCHMARK(BM_EveryConstruct1MB)->Unit(benchmark::kMillisecond);
+
+void BM_EveryConstruct4MB(benchmark::State& state) {
+    renderLayer(state, everyConstruct4MB());
+}
+BENCHMARK(BM_EveryConstruct4MB)->Unit(benchmark::kMillisecond);
+
+void BM_HostileCharacters1MB(benchmark::State& state) {
+    renderLayer(state, hostile());
+}
+BENCHMARK(BM_HostileCharacters1MB)->Unit(benchmark::kMillisecond);
 
 void BM_MultiMarkdownLayer(benchmark::State& state) {
     const QByteArray& text = document();

@@ -5,9 +5,16 @@
 #include <cstdlib>
 
 #include "app/processing/Metadata.h"
+#include "app/processing/mmd/InlineText.h"
+#include "app/processing/mmd/Marks.h"
 
 namespace mmd::detail {
 namespace {
+
+int& countOf(std::vector<int>& counts, int number) {
+    if (counts.size() <= size_t(number)) counts.resize(size_t(number) + 1, 0);
+    return counts[size_t(number)];
+}
 
 void cr(std::string& out) {
     if (!out.empty() && out.back() != '\n') out += '\n';
@@ -22,19 +29,65 @@ std::string_view stringOrEmpty(const char* s) {
     return s ? std::string_view(s) : std::string_view();
 }
 
-bool isTightParagraph(cmark_node* paragraph) {
-    cmark_node* item = cmark_node_parent(paragraph);
-    if (!item || cmark_node_get_type(item) != CMARK_NODE_ITEM) return false;
-    cmark_node* list = cmark_node_parent(item);
-    return list && cmark_node_get_type(list) == CMARK_NODE_LIST && cmark_node_get_list_tight(list);
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool hasLineBreak(cmark_node* container) {
-    for (cmark_node* c = cmark_node_first_child(container); c; c = cmark_node_next(c)) {
-        const cmark_node_type t = cmark_node_get_type(c);
-        if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) return true;
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lower(s[i]) != prefix[i]) return false;
+    return true;
+}
+
+// A "javascript:" address, also written with capitals, leading spaces or control characters
+// and tabs or line ends inside the scheme (which browsers skip).
+bool isScriptAddress(std::string_view url) {
+    std::string scheme;
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20) continue;
+        scheme += lower(c);
+        if (scheme.size() == 11) break;
     }
-    return false;
+    return scheme == "javascript:";
+}
+
+// Addresses, titles and texts of attributes as plain text: marks of the pre-pass decoded.
+std::string plainText(std::string_view s) {
+    if (s.find(kSpanMark) == std::string_view::npos) return std::string(s);
+    std::string out;
+    appendPlainMarks(out, s);
+    return out;
+}
+
+bool isStyleBlock(std::string_view html) {
+    size_t i = 0;
+    while (i < html.size() && (html[i] == ' ' || html[i] == '\t' || html[i] == '\n')) ++i;
+    return startsWithIgnoringCase(html.substr(i), "<style");
+}
+
+// The attributes written after a link definition's address and title, except those that run
+// script ("on..." handlers, "javascript:" addresses) and those the writer sets itself.
+void appendAttributes(std::string& out, const LinkDefinition& definition,
+                      std::initializer_list<std::string_view> own) {
+    for (const auto& [name, value] : definition.attributes) {
+        if (startsWithIgnoringCase(name, "on")) continue;
+        bool taken = false;
+        for (std::string_view o : own)
+            taken = taken || (name.size() == o.size() && startsWithIgnoringCase(name, o));
+        if (taken) continue;
+        const std::string v = plainText(value);
+        if (isScriptAddress(v)) continue;
+        out += ' ';
+        out += name;
+        out += "=\"";
+        appendEscapedHtml(out, v);
+        out += '"';
+    }
+}
+
+bool isMailto(std::string_view url) {
+    return startsWithIgnoringCase(url, "mailto:");
 }
 
 void appendAlignStyle(std::string& out, uint8_t align) {
@@ -119,9 +172,11 @@ std::string HtmlWriter::html() {
 std::string HtmlWriter::body() {
     std::string out;
     out.reserve(doc_.source().body.size() + doc_.source().body.size() / 4 + 64);
-    referenceCounts_.assign(doc_.footnotes().size() + 1, 0);
     walk(doc_.root(), out, true);
+    closeSections(0, out);
     writeFootnotes(out);
+    writeNoteList(false, out);
+    writeNoteList(true, out);
     return out;
 }
 
@@ -150,6 +205,7 @@ std::string HtmlWriter::tableOfContents() {
         }
         const int level = doc_.headingLevel(n);
         const std::string& id = doc_.headingId(n);
+        doc_.resolveLeaf(n);
         if (levels.empty()) {
             list += "<ul>\n";
             levels.push_back(level);
@@ -187,9 +243,26 @@ std::string HtmlWriter::tableOfContents() {
     return "<div class=\"TOC\">\n\n" + list + "</div>\n";
 }
 
+void HtmlWriter::closeSections(size_t keep, std::string& out) {
+    while (sections_.size() > keep) {
+        cr(out);
+        out += "</section>\n";
+        sections_.pop_back();
+    }
+}
+
+bool HtmlWriter::isTightParagraph(cmark_node* paragraph) const {
+    cmark_node* item = cmark_node_parent(paragraph);
+    if (!item || cmark_node_get_type(item) != CMARK_NODE_ITEM) return false;
+    cmark_node* list = cmark_node_parent(item);
+    return list && cmark_node_get_type(list) == CMARK_NODE_LIST &&
+           cmark_node_get_list_tight(list) && !doc_.definitionItem(item);
+}
+
 void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     const TableTypes& tables = doc_.tableTypes();
-    const QuoteStyle& quotes = doc_.quotes();
+    const Options& options = doc_.options();
+    if (skipRoot) doc_.resolveLeaf(root);
     cmark_iter* it = cmark_iter_new(root);
     cmark_event_type ev;
     while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -205,6 +278,26 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 out += entering ? "<blockquote>\n" : "</blockquote>\n";
                 break;
             case CMARK_NODE_LIST: {
+                if (entering) {
+                    bool definitions = false;
+                    for (cmark_node* i = cmark_node_first_child(n); i && !definitions;
+                         i = cmark_node_next(i))
+                        definitions = doc_.definitionItem(i) != nullptr;
+                    if (definitions) {
+                        lists_.push_back({n, 0, false});
+                        break;
+                    }
+                } else if (!lists_.empty() && lists_.back().list == n) {
+                    const ListFrame frame = lists_.back();
+                    lists_.pop_back();
+                    cr(out);
+                    if (frame.open == 'd')
+                        out += "</dl>\n";
+                    else if (frame.open == 'l')
+                        out += cmark_node_get_list_type(n) == CMARK_BULLET_LIST ? "</ul>\n"
+                                                                                : "</ol>\n";
+                    break;
+                }
                 const bool bullet = cmark_node_get_list_type(n) == CMARK_BULLET_LIST;
                 cr(out);
                 if (!entering) {
@@ -225,16 +318,26 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
             }
             case CMARK_NODE_ITEM:
                 if (entering) {
-                    cr(out);
-                    out += "<li>";
+                    if (enterListItem(n, out)) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                 } else {
-                    out += "</li>\n";
+                    exitListItem(n, out);
                 }
                 break;
             case CMARK_NODE_HEADING: {
-                const char digit = char('0' + doc_.headingLevel(n));
+                const int level = doc_.headingLevel(n);
+                const char digit = char('0' + level);
                 if (entering) {
-                    const std::string& id = doc_.headingId(n);
+                    if (options.headingSections && !tocMode_ &&
+                        cmark_node_parent(n) == doc_.root()) {
+                        size_t keep = sections_.size();
+                        while (keep > 0 && sections_[keep - 1] >= level) --keep;
+                        closeSections(keep, out);
+                        cr(out);
+                        out += "<section>\n";
+                        sections_.push_back(level);
+                    }
+                    const std::string& id = doc_.headingId(n);  // before the text is read
+                    resolve(it, n);
                     cr(out);
                     out += "<h";
                     out += digit;
@@ -263,15 +366,22 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                     out += '"';
                 }
                 out += '>';
-                appendEscapedHtml(out, literal(n));
+                const std::string_view code = literal(n);
+                if (containsMarks(code))
+                    appendEscapedHtml(out, restoreMarks(code));
+                else
+                    appendEscapedHtml(out, code);
                 out += "</code></pre>\n";
                 break;
             }
             case CMARK_NODE_HTML_BLOCK: {
-                cr(out);
                 const std::string_view raw = literal(n);
-                if (containsLabelMark(raw))
-                    out += restoreLabels(raw);
+                const bool style =
+                    (options.filterHTML || options.filterStyles) && isStyleBlock(raw);
+                if (style ? options.filterStyles : options.filterHTML) break;
+                cr(out);
+                if (containsMarks(raw))
+                    out += restoreMarks(raw);
                 else
                     out += raw;
                 break;
@@ -288,7 +398,8 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
             case CMARK_NODE_PARAGRAPH: {
                 const bool tight = isTightParagraph(n);
                 if (entering) {
-                    if (isCaptionBefore(n) || (!tight && writeFigure(n, out))) {
+                    resolve(it, n);
+                    if (doc_.isCaptionParagraph(n) || (!tight && writeFigure(n, out))) {
                         cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                         break;
                     }
@@ -296,6 +407,7 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         cr(out);
                         out += "<p>";
                     }
+                    if (n == leadParagraph_) out += lead_;
                 } else {
                     if (n == backlinkParagraph_) out += backlink_;
                     if (!tight) out += "</p>\n";
@@ -303,53 +415,58 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             }
             case CMARK_NODE_TEXT:
-                appendEscapedHtml(out, literal(n), quotes);
+                writeText(n, out);
                 break;
-            case CMARK_NODE_SOFTBREAK:
-                out += '\n';
+            case CMARK_NODE_SOFTBREAK: {
+                // The later lines of a math span over several lines are in the span already.
+                cmark_node* next = cmark_node_next(n);
+                const std::string_view following = next ? literal(next) : std::string_view();
+                if (!(following.size() > 1 && following[0] == kSpanMark &&
+                      following[1] == span::kContinuation))
+                    out += '\n';
                 break;
+            }
             case CMARK_NODE_LINEBREAK:
                 out += tocMode_ ? " " : "<br />\n";
                 break;
-            case CMARK_NODE_CODE:
+            case CMARK_NODE_CODE: {
                 out += "<code>";
-                appendEscapedHtml(out, literal(n));
+                const std::string_view code = literal(n);
+                if (containsMarks(code))
+                    appendEscapedHtml(out, restoreMarks(code));
+                else
+                    appendEscapedHtml(out, code);
                 out += "</code>";
                 break;
+            }
             case CMARK_NODE_HTML_INLINE: {
+                if (options.filterHTML) break;
                 const std::string_view raw = literal(n);
-                if (containsLabelMark(raw))
-                    out += restoreLabels(raw);
+                if (containsMarks(raw))
+                    out += restoreMarks(raw);
                 else
                     out += raw;
                 break;
             }
             case CMARK_NODE_CUSTOM_INLINE:
-                out += stringOrEmpty(entering ? cmark_node_get_on_enter(n)
-                                              : cmark_node_get_on_exit(n));
+                if (const InlineConstruct* c = doc_.construct(n)) {
+                    writeConstruct(n, *c, entering, out);
+                    if (entering && (c->kind == InlineConstruct::Citation ||
+                                     c->kind == InlineConstruct::Footnote))
+                        cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+                } else {
+                    out += stringOrEmpty(entering ? cmark_node_get_on_enter(n)
+                                                  : cmark_node_get_on_exit(n));
+                }
                 break;
             case CMARK_NODE_EMPH:
-                out += entering ? "<em>" : "</em>";
+                if (!options.noEmphasis) out += entering ? "<em>" : "</em>";
                 break;
             case CMARK_NODE_STRONG:
-                out += entering ? "<strong>" : "</strong>";
+                if (!options.noStrong) out += entering ? "<strong>" : "</strong>";
                 break;
             case CMARK_NODE_LINK:
-                if (tocMode_) break;
-                if (entering) {
-                    out += "<a href=\"";
-                    appendEscapedHref(out, stringOrEmpty(cmark_node_get_url(n)));
-                    out += '"';
-                    const std::string_view title = stringOrEmpty(cmark_node_get_title(n));
-                    if (!title.empty()) {
-                        out += " title=\"";
-                        appendEscapedHtml(out, title);
-                        out += '"';
-                    }
-                    out += '>';
-                } else {
-                    out += "</a>";
-                }
+                writeLink(n, entering, out);
                 break;
             case CMARK_NODE_IMAGE:
                 if (tocMode_) {
@@ -361,70 +478,33 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 }
                 cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                 break;
-            case CMARK_NODE_FOOTNOTE_REFERENCE: {
-                if (tocMode_ || !entering) break;
-                const int number = std::atoi(std::string(literal(n)).c_str());
-                const std::string& id = doc_.footnoteId(number);
-                if (id.empty()) break;
-                int& count = referenceCounts_[size_t(number)];
-                ++count;
-                out += "<a href=\"#fn:";
-                out += id;
-                out += "\" id=\"fnref";
-                if (count > 1) out += std::to_string(count);
-                out += ':';
-                out += id;
-                out += "\" title=\"see footnote\" class=\"footnote\">";
-                out += std::to_string(number);
-                out += "</a>";
+            case CMARK_NODE_FOOTNOTE_REFERENCE:
+                if (!tocMode_ && entering) writeFootnoteReference(doc_.footnoteNumber(n), out);
                 break;
-            }
             case CMARK_NODE_FOOTNOTE_DEFINITION:
                 // Written after the body, in number order.
                 cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                 break;
             default:
                 if (type == tables.table && tables.table != CMARK_NODE_NONE) {
-                    if (entering) {
+                    if (entering)
                         openTable(n, out);
-                    } else {
-                        if (bodyOpen_) out += "</tbody>\n";
-                        out += "</table>\n";
-                        bodyOpen_ = false;
-                    }
+                    else
+                        closeTable(out);
                 } else if (type == tables.row && tables.row != CMARK_NODE_NONE) {
                     if (entering) {
-                        if (n == captionRow_) {
-                            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
-                            break;
-                        }
-                        headerRow_ = cmark_gfm_extensions_get_table_row_is_header(n);
-                        column_ = 0;
-                        if (headerRow_) {
-                            out += "<thead>\n";
-                        } else if (!bodyOpen_) {
-                            out += "<tbody>\n";
-                            bodyOpen_ = true;
-                        }
-                        out += "<tr>\n";
+                        if (!enterRow(n, out)) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                     } else {
                         out += "</tr>\n";
-                        if (headerRow_) out += "</thead>\n\n";
-                        headerRow_ = false;
                     }
                 } else if (type == tables.cell && tables.cell != CMARK_NODE_NONE) {
-                    const char* tag = headerRow_ ? "th" : "td";
                     if (entering) {
-                        out += "\t<";
-                        out += tag;
-                        if (alignments_ && column_ < columns_)
-                            appendAlignStyle(out, alignments_[column_]);
-                        out += '>';
+                        if (enterCell(out))
+                            resolve(it, n);
+                        else
+                            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                     } else {
-                        out += "</";
-                        out += tag;
-                        out += ">\n";
-                        ++column_;
+                        out += headerRow_ ? "</th>\n" : "</td>\n";
                     }
                 }
                 break;
@@ -433,11 +513,132 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     cmark_iter_free(it);
 }
 
+void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
+    // The iterator has looked ahead into the children the reading may have replaced.
+    if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+}
+
+void HtmlWriter::writeText(cmark_node* text, std::string& out) {
+    if (!doc_.textNeedsScan() && !obfuscating_) {
+        appendEscapedHtml(out, literal(text), doc_.quotes());
+        return;
+    }
+    TextStyle style;
+    style.quotes = &doc_.quotes();
+    style.scripts = !doc_.options().compatibility;
+    style.abbreviations = tocMode_ || inAbbreviation_ ? nullptr : &doc_.abbreviations();
+    style.obfuscate = obfuscating_ > 0;
+    cmark_node* prev = cmark_node_previous(text);
+    style.precededByText = prev && cmark_node_get_type(prev) != CMARK_NODE_SOFTBREAK &&
+                           cmark_node_get_type(prev) != CMARK_NODE_LINEBREAK;
+    appendInlineText(out, literal(text), style);
+}
+
+void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
+    if (tocMode_) return;
+    std::string url = plainText(stringOrEmpty(cmark_node_get_url(link)));
+    const bool mailto = doc_.options().obfuscate && isMailto(url);
+    if (!entering) {
+        out += "</a>";
+        if (mailto) --obfuscating_;
+        return;
+    }
+    if (isScriptAddress(url)) url.clear();
+    out += "<a href=\"";
+    if (mailto)
+        appendObfuscated(out, url);
+    else
+        appendEscapedHref(out, url);
+    out += '"';
+    std::string title(stringOrEmpty(cmark_node_get_title(link)));
+    std::string clean;
+    const LinkDefinition* definition = doc_.linkDefinition(title, &clean);
+    if (definition) title = std::move(clean);
+    title = plainText(title);
+    if (!title.empty()) {
+        out += " title=\"";
+        appendEscapedHtml(out, title);
+        out += '"';
+    }
+    if (definition) appendAttributes(out, *definition, {"href", "title"});
+    out += '>';
+    if (mailto) ++obfuscating_;
+}
+
+void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
+    const std::string& id = doc_.footnoteId(number);
+    if (id.empty()) return;
+    int& count = countOf(referenceCounts_, number);
+    ++count;
+    out += "<a href=\"#fn:";
+    out += id;
+    out += "\" id=\"fnref";
+    if (count > 1) out += std::to_string(count);
+    out += ':';
+    out += id;
+    out += "\" title=\"see footnote\" class=\"footnote\">";
+    out += std::to_string(number);
+    out += "</a>";
+}
+
+void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool entering,
+                                std::string& out) {
+    Q_UNUSED(node);
+    switch (c.kind) {
+        case InlineConstruct::Footnote:
+            if (!tocMode_ && entering) writeFootnoteReference(c.number, out);
+            break;
+        case InlineConstruct::Citation: {
+            if (tocMode_ || !entering) break;
+            const std::string n = std::to_string(c.number);
+            int& count = countOf(citationCounts_, c.number);
+            ++count;
+            out += "<a href=\"#cn:" + n + "\" id=\"cnref";
+            if (count > 1) out += std::to_string(count);
+            out += ":" + n + "\" title=\"see citation\" class=\"citation\">(";
+            if (!c.locator.empty()) {
+                appendEscapedHtml(out, c.locator, doc_.quotes());
+                out += ", ";
+            }
+            out += n + ")</a>";
+            break;
+        }
+        case InlineConstruct::Glossary: {
+            if (tocMode_) break;
+            if (!entering) {
+                out += "</a>";
+                break;
+            }
+            const std::string n = std::to_string(c.number);
+            int& count = countOf(glossaryCounts_, c.number);
+            ++count;
+            out += "<a href=\"#gn:" + n + "\" id=\"gnref";
+            if (count > 1) out += std::to_string(count);
+            out += ":" + n + "\" title=\"see glossary\" class=\"glossary\">";
+            break;
+        }
+        case InlineConstruct::Abbreviation:
+            if (entering) {
+                ++inAbbreviation_;
+                if (tocMode_) break;
+                out += "<abbr title=\"";
+                appendEscapedHtml(out, c.title);
+                out += "\">";
+            } else {
+                --inAbbreviation_;
+                if (!tocMode_) out += "</abbr>";
+            }
+            break;
+    }
+}
+
 void HtmlWriter::writeFootnotes(std::string& out) {
+    doc_.finishFootnotes();
     const std::vector<cmark_node*>& notes = doc_.footnotes();
     if (notes.empty()) return;
     cr(out);
     out += "\n<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+    // A note's own references may number further notes; they follow.
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string& id = doc_.footnoteId(int(i + 1));
         backlink_ = "<a href=\"#fnref:" + id +
@@ -460,48 +661,123 @@ void HtmlWriter::writeFootnotes(std::string& out) {
     out += "</ol>\n</div>\n";
 }
 
-bool HtmlWriter::isCaption(cmark_node* container) const {
-    cmark_node* first = cmark_node_first_child(container);
-    cmark_node* last = cmark_node_last_child(container);
-    if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT ||
-        cmark_node_get_type(last) != CMARK_NODE_TEXT || hasLineBreak(container))
+void HtmlWriter::writeNoteList(bool glossary, std::string& out) {
+    const std::vector<size_t>& used = glossary ? doc_.glossaryUsed() : doc_.citationsUsed();
+    if (used.empty()) return;
+    const char* prefix = glossary ? "gn" : "cn";
+    cr(out);
+    out += glossary ? "\n<div class=\"glossary\">\n<hr />\n<ol>\n\n"
+                    : "\n<div class=\"citations\">\n<hr />\n<ol>\n\n";
+    for (size_t i = 0; i < used.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        cmark_node* root = doc_.definitionDocument(glossary, used[i]);
+        backlink_ = std::string("<a href=\"#") + prefix + "ref:" + n +
+                    "\" title=\"return to body\" class=\"" +
+                    (glossary ? "reverseglossary" : "reversecitation") + "\">&#160;&#8617;</a>";
+        cmark_node* first = root ? cmark_node_first_child(root) : nullptr;
+        cmark_node* last = root ? cmark_node_last_child(root) : nullptr;
+        backlinkParagraph_ =
+            last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH ? last : nullptr;
+        lead_.clear();
+        if (glossary) {
+            lead_ = "<span class=\"glossary name\">";
+            appendEscapedHtml(lead_, plainText(doc_.source().glossary[used[i]].key));
+            lead_ += "</span>: ";
+        }
+        leadParagraph_ =
+            first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH ? first : nullptr;
+        out += "<li id=\"";
+        out += prefix;
+        out += ':' + n + "\">\n";
+        if (glossary && !leadParagraph_) out += "<p>" + lead_ + "</p>\n";
+        if (root) walk(root, out, true);
+        if (!backlinkParagraph_) {
+            cr(out);
+            out += "<p>" + backlink_ + "</p>\n";
+        }
+        cr(out);
+        out += "</li>\n\n";
+    }
+    backlinkParagraph_ = nullptr;
+    leadParagraph_ = nullptr;
+    out += "</ol>\n</div>\n";
+}
+
+bool HtmlWriter::enterListItem(cmark_node* item, std::string& out) {
+    cmark_node* list = cmark_node_parent(item);
+    if (lists_.empty() || lists_.back().list != list) {
+        cr(out);
+        out += "<li>";
         return false;
-    const std::string_view a = literal(first), b = literal(last);
-    if (a.empty() || a.front() != '[' || b.empty() || b.back() != ']') return false;
-    return first != last || a.size() > 2;
+    }
+    ListFrame& frame = lists_.back();
+    const DefinitionItem* definition = doc_.definitionItem(item);
+    const char wanted = definition ? 'd' : 'l';
+    if (frame.open != wanted) {
+        cr(out);
+        if (frame.open == 'd') out += "</dl>\n";
+        if (frame.open == 'l')
+            out += cmark_node_get_list_type(list) == CMARK_BULLET_LIST ? "</ul>\n" : "</ol>\n";
+        if (wanted == 'd') {
+            out += "<dl>\n";
+        } else if (cmark_node_get_list_type(list) == CMARK_BULLET_LIST) {
+            out += "<ul>\n";
+        } else {
+            out += "<ol>\n";
+        }
+        frame.open = wanted;
+        frame.afterDefinition = false;
+    }
+    if (!definition) {
+        cr(out);
+        out += "<li>";
+        return false;
+    }
+    cmark_node* first = cmark_node_first_child(item);
+    const bool oneParagraph = first && first == cmark_node_last_child(item) &&
+                              cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
+    cr(out);
+    if (definition->term) {
+        if (frame.afterDefinition) out += '\n';
+        frame.afterDefinition = false;
+        out += "<dt>";
+        if (first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH) out += inlineHtml(first);
+        out += "</dt>\n";
+        return true;
+    }
+    frame.afterDefinition = true;
+    if (oneParagraph && !definition->loose) {
+        out += "<dd>";
+        out += inlineHtml(first);
+        out += "</dd>\n";
+        return true;
+    }
+    out += "<dd>\n";
+    return false;
 }
 
-bool HtmlWriter::isCaptionBefore(cmark_node* paragraph) const {
-    const TableTypes& tables = doc_.tableTypes();
-    if (tables.table == CMARK_NODE_NONE) return false;
-    cmark_node* next = cmark_node_next(paragraph);
-    if (!next || cmark_node_get_type(next) != tables.table || !isCaption(paragraph)) return false;
-    // A caption stands on the line right above the table. cmark numbers the lines of a
-    // paragraph that the table took its header row from as line 0.
-    const int line = cmark_node_get_start_line(paragraph);
-    return line == 0 || cmark_node_get_end_line(paragraph) + 1 >= cmark_node_get_start_line(next);
+void HtmlWriter::exitListItem(cmark_node* item, std::string& out) {
+    if (!lists_.empty() && lists_.back().list == cmark_node_parent(item) &&
+        doc_.definitionItem(item)) {
+        cr(out);
+        out += "</dd>\n";
+        return;
+    }
+    out += "</li>\n";
 }
 
-cmark_node* HtmlWriter::captionRowOf(cmark_node* table) {
-    cmark_node* row = cmark_node_last_child(table);
-    if (!row || row == cmark_node_first_child(table) ||
-        cmark_gfm_extensions_get_table_row_is_header(row))
-        return nullptr;
-    cmark_node* cell = cmark_node_first_child(row);
-    if (!cell || !isCaption(cell)) return nullptr;
-    for (cmark_node* c = cmark_node_next(cell); c; c = cmark_node_next(c))
-        if (cmark_node_first_child(c)) return nullptr;
-    // Only a line without cell separators is a caption; "| [x] |" is a row.
-    if (doc_.sourceLine(cmark_node_get_start_line(row)).find('|') != std::string_view::npos)
-        return nullptr;
-    return row;
-}
-
-void HtmlWriter::writeCaption(cmark_node* container, bool below, std::string& out) {
+void HtmlWriter::writeCaption(cmark_node* container, bool below, const std::string& label,
+                              std::string& out) {
     std::string text = inlineHtml(container);
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
         text = text.substr(1, text.size() - 2);
-    out += below ? "<caption style=\"caption-side: bottom;\">" : "<caption>";
+    out += below ? "<caption style=\"caption-side: bottom;\"" : "<caption";
+    if (!label.empty()) {
+        out += " id=\"";
+        appendEscapedHtml(out, labelFromText(plainText(label)));
+        out += '"';
+    }
+    out += '>';
     out += text;
     out += "</caption>\n";
 }
@@ -511,13 +787,14 @@ void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     out += "<table>\n";
     columns_ = cmark_gfm_extensions_get_table_columns(table);
     alignments_ = cmark_gfm_extensions_get_table_alignments(table);
-    bodyOpen_ = false;
-    cmark_node* prev = cmark_node_previous(table);
-    captionRow_ = captionRowOf(table);
-    if (prev && cmark_node_get_type(prev) == CMARK_NODE_PARAGRAPH && isCaptionBefore(prev))
-        writeCaption(prev, false, out);
+    layout_ = doc_.tableLayout(table);
+    headOpen_ = bodyOpen_ = bodyBreak_ = false;
+    captionRow_ = doc_.captionRow(table);
+    const std::string label = layout_ ? layout_->label : std::string();
+    if (cmark_node* above = doc_.captionAbove(table))
+        writeCaption(above, false, label, out);
     else if (captionRow_)
-        writeCaption(cmark_node_first_child(captionRow_), true, out);
+        writeCaption(cmark_node_first_child(captionRow_), true, label, out);
     out += "<colgroup>\n";
     for (uint16_t i = 0; i < columns_; ++i) {
         out += "<col";
@@ -525,6 +802,71 @@ void HtmlWriter::openTable(cmark_node* table, std::string& out) {
         out += "/>\n";
     }
     out += "</colgroup>\n\n";
+}
+
+bool HtmlWriter::enterRow(cmark_node* row, std::string& out) {
+    rowLayout_ = nullptr;
+    cell_ = 0;
+    if (row == captionRow_) return false;
+    const bool first = row == cmark_node_first_child(cmark_node_parent(row));
+    if (first && layout_) {
+        rowLayout_ = &layout_->first;
+        headerRow_ = !layout_->firstIsBody;
+    } else if (first) {
+        headerRow_ = cmark_gfm_extensions_get_table_row_is_header(row);
+    } else {
+        rowLayout_ = doc_.rowLayout(row);
+        headerRow_ = rowLayout_ && rowLayout_->kind == TableRowLayout::Header;
+    }
+    if (rowLayout_ && rowLayout_->kind == TableRowLayout::BodyBreak) {
+        bodyBreak_ = true;
+        return false;
+    }
+    if (headerRow_) {
+        if (!headOpen_) out += "<thead>\n";
+        headOpen_ = true;
+    } else {
+        if (headOpen_) out += "</thead>\n\n";
+        headOpen_ = false;
+        if (!bodyOpen_)
+            out += "<tbody>\n";
+        else if (bodyBreak_)
+            out += "</tbody>\n\n<tbody>\n";
+        bodyOpen_ = true;
+        bodyBreak_ = false;
+    }
+    out += "<tr>\n";
+    return true;
+}
+
+bool HtmlWriter::enterCell(std::string& out) {
+    const uint16_t index = cell_++;
+    uint16_t span = 1;
+    if (rowLayout_) {
+        if (rowLayout_->kind == TableRowLayout::BodyBreak ||
+            rowLayout_->kind == TableRowLayout::Caption || index >= rowLayout_->cells)
+            return false;
+        span = rowLayout_->spans.empty() ? 1 : rowLayout_->spans[index];
+        if (span == 0) return false;
+    }
+    out += headerRow_ ? "\t<th" : "\t<td";
+    if (alignments_ && index < columns_) appendAlignStyle(out, alignments_[index]);
+    if (span > 1) {
+        out += " colspan=\"";
+        out += std::to_string(span);
+        out += '"';
+    }
+    out += '>';
+    return true;
+}
+
+void HtmlWriter::closeTable(std::string& out) {
+    if (headOpen_) out += "</thead>\n\n";
+    if (bodyOpen_) out += "</tbody>\n";
+    out += "</table>\n";
+    headOpen_ = bodyOpen_ = bodyBreak_ = false;
+    layout_ = nullptr;
+    rowLayout_ = nullptr;
 }
 
 bool HtmlWriter::writeFigure(cmark_node* paragraph, std::string& out) {
@@ -543,19 +885,38 @@ bool HtmlWriter::writeFigure(cmark_node* paragraph, std::string& out) {
 }
 
 void HtmlWriter::writeImage(cmark_node* image, std::string& out) {
+    std::string src = plainText(stringOrEmpty(cmark_node_get_url(image)));
+    if (isScriptAddress(src)) src.clear();
     out += "<img src=\"";
-    appendEscapedHref(out, stringOrEmpty(cmark_node_get_url(image)));
+    appendEscapedHref(out, src);
     out += "\" alt=\"";
     std::string alt;
     appendPlainText(alt, image);
     appendEscapedHtml(out, alt);
     out += '"';
-    const std::string_view title = stringOrEmpty(cmark_node_get_title(image));
+    std::string title(stringOrEmpty(cmark_node_get_title(image)));
+    std::string clean;
+    const LinkDefinition* definition = doc_.linkDefinition(title, &clean);
+    if (definition) {
+        title = std::move(clean);
+        // The id written among the attributes, else the one made from the label.
+        std::string id;
+        for (const auto& [name, value] : definition->attributes)
+            if (name == "id") id = plainText(value);
+        if (id.empty()) id = labelFromText(plainText(definition->label));
+        if (!id.empty()) {
+            out += " id=\"";
+            appendEscapedHtml(out, id);
+            out += '"';
+        }
+    }
+    title = plainText(title);
     if (!title.empty()) {
         out += " title=\"";
         appendEscapedHtml(out, title);
         out += '"';
     }
+    if (definition) appendAttributes(out, *definition, {"src", "alt", "title", "id"});
     out += " />";
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// HTML in MultiMarkdown's shape from the parsed document: the body with footnotes at its end,
-// the whole document with the metadata in its head, and the table of contents.
+// HTML in MultiMarkdown's shape from the parsed document: the body with footnotes, citations
+// and glossary at its end, the whole document with the metadata in its head, and the table of
+// contents.
 #include <string>
+#include <vector>
 
 #include "app/processing/mmd/ParsedDocument.h"
 
@@ -21,27 +23,60 @@ class HtmlWriter {
   private:
     std::string body();
     void walk(cmark_node* root, std::string& out, bool skipRoot);
+    // Reads the bracketed syntax of the leaf the walk has just entered.
+    void resolve(cmark_iter* it, cmark_node* leaf);
+    void writeText(cmark_node* text, std::string& out);
+    void writeLink(cmark_node* link, bool entering, std::string& out);
+    void writeConstruct(cmark_node* node, const InlineConstruct& c, bool entering,
+                        std::string& out);
+    void writeFootnoteReference(int number, std::string& out);
     void writeFootnotes(std::string& out);
+    void writeNoteList(bool glossary, std::string& out);
     void openTable(cmark_node* table, std::string& out);
-    bool isCaption(cmark_node* container) const;
-    bool isCaptionBefore(cmark_node* paragraph) const;
-    cmark_node* captionRowOf(cmark_node* table);
-    void writeCaption(cmark_node* container, bool below, std::string& out);
+    // False when the row is not written (a caption, the break between two bodies).
+    bool enterRow(cmark_node* row, std::string& out);
+    bool enterCell(std::string& out);
+    void closeTable(std::string& out);
+    void writeCaption(cmark_node* container, bool below, const std::string& label,
+                      std::string& out);
     bool writeFigure(cmark_node* paragraph, std::string& out);
     void writeImage(cmark_node* image, std::string& out);
+    // Definition lists: true when the item was written whole.
+    bool enterListItem(cmark_node* item, std::string& out);
+    void exitListItem(cmark_node* item, std::string& out);
+    bool isTightParagraph(cmark_node* paragraph) const;
+    void closeSections(size_t keep, std::string& out);
 
     ParsedDocument& doc_;
     bool tocMode_ = false;  // links flattened, footnote references left out
     cmark_node* backlinkParagraph_ = nullptr;
     std::string backlink_;
+    cmark_node* leadParagraph_ = nullptr;  // a glossary entry's term goes in front of it
+    std::string lead_;
     std::vector<int> referenceCounts_;
+    std::vector<int> citationCounts_;
+    std::vector<int> glossaryCounts_;
+    int obfuscating_ = 0;  // inside mailto links
+    int inAbbreviation_ = 0;
+    std::vector<int> sections_;  // levels of the open heading sections
+    // Lists holding definition list items: which container is open.
+    struct ListFrame {
+        cmark_node* list = nullptr;
+        char open = 0;  // 0, 'd' (<dl>) or 'l' (<ul>/<ol>)
+        bool afterDefinition = false;
+    };
+    std::vector<ListFrame> lists_;
     // The table being written (tables do not nest).
+    const TableLayout* layout_ = nullptr;
+    const TableRowLayout* rowLayout_ = nullptr;
     cmark_node* captionRow_ = nullptr;
     const uint8_t* alignments_ = nullptr;
     uint16_t columns_ = 0;
-    uint16_t column_ = 0;
+    uint16_t cell_ = 0;
     bool headerRow_ = false;
+    bool headOpen_ = false;
     bool bodyOpen_ = false;
+    bool bodyBreak_ = false;
 };
 
 }  // namespace mmd::detail

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/processing/mmd/Marks.h"
+
 namespace mmd::detail {
 namespace {
 
@@ -78,11 +80,11 @@ std::string writeOpml(ParsedDocument& document) {
         if (cmark_node_get_type(n) == CMARK_NODE_HEADING) headings.push_back(n);
 
     const int endLine = 1 << 30;
-    const std::string_view preamble = noteText(document.sourceLines(
+    const std::string_view preamble = noteText(document.originalLines(
         1, headings.empty() ? endLine : cmark_node_get_start_line(headings.front())));
     if (!preamble.empty()) {
         out += "<outline text=\"Preamble\" _note=\"";
-        appendXmlAttribute(out, restoreLabels(preamble));
+        appendXmlAttribute(out, restoreMarks(preamble));
         out += "\"/>\n";
     }
 
@@ -102,7 +104,7 @@ std::string writeOpml(ParsedDocument& document) {
         out += "<outline text=\"";
         appendXmlAttribute(out, std::string_view(text));
         out += "\" _note=\"";
-        appendXmlAttribute(out, restoreLabels(noteText(document.sourceLines(from, to))));
+        appendXmlAttribute(out, restoreMarks(noteText(document.originalLines(from, to))));
         out += "\">\n";
         open.push_back(level);
     }

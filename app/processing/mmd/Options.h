@@ -18,6 +18,12 @@ struct Options {
     bool randomFootnotes = false;
     bool snippet = false;
     bool complete = false;
+    bool filterHTML = false;  // raw HTML left out (style blocks too with filterStyles)
+    bool filterStyles = false;
+    bool obfuscate = false;        // e-mail addresses written as character references
+    bool headingSections = false;  // each heading opens a <section>
+    bool noStrong = false;
+    bool noEmphasis = false;
     CriticMode critic = CriticMode::Off;
 
     static Options fromExtensions(unsigned long ext) {
@@ -33,6 +39,12 @@ struct Options {
         o.processHTML = ext & EXT_PROCESS_HTML;
         o.randomFootnotes = ext & EXT_RANDOM_FOOT;
         o.snippet = ext & EXT_SNIPPET;
+        o.filterHTML = ext & EXT_FILTER_HTML;
+        o.filterStyles = ext & EXT_FILTER_STYLES;
+        o.obfuscate = ext & EXT_OBFUSCATE;
+        o.headingSections = ext & EXT_HEADINGSECTION;
+        o.noStrong = ext & EXT_NO_STRONG;
+        o.noEmphasis = ext & EXT_NO_EMPH;
         o.complete = (ext & EXT_COMPLETE) && !o.snippet;
         const bool accept = ext & EXT_CRITIC_ACCEPT;
         const bool reject = ext & EXT_CRITIC_REJECT;

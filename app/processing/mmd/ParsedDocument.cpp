@@ -4,8 +4,12 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/Marks.h"
 
 namespace mmd::detail {
 namespace {
@@ -57,7 +61,8 @@ QuoteStyle quoteStyleFor(const QString& language) {
     if (lang == QLatin1String("dutch") || lang == QLatin1String("nl"))
         set("\xE2\x80\x9E", "\xE2\x80\x9D", "\xE2\x80\x9A", "\xE2\x80\x99");
     else if (lang == QLatin1String("french") || lang == QLatin1String("fr"))
-        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\xB9", "\xE2\x80\xBA");
+        // French sets its quotes apart from the words with no-break spaces.
+        set("\xC2\xAB\xC2\xA0", "\xC2\xA0\xC2\xBB", "\xE2\x80\xB9\xC2\xA0", "\xC2\xA0\xE2\x80\xBA");
     else if (lang == QLatin1String("german") || lang == QLatin1String("de"))
         set("\xE2\x80\x9E", "\xE2\x80\x9C", "\xE2\x80\x9A", "\xE2\x80\x98");
     else if (lang == QLatin1String("germanguillemets"))
@@ -128,12 +133,86 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
         if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
     }
+    {
+        const std::string& body = prepared_.body;
+        auto has = [&](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
+        // Definitions parsed later bring their own marks and spans.
+        // "[^" is footnote syntax, which no text keeps unless no footnote took it.
+        bool caret = false;
+        for (const char* p = static_cast<const char*>(std::memchr(body.data(), '^', body.size()));
+             p && !caret; p = static_cast<const char*>(
+                              std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
+            caret = p == body.data() || p[-1] != '[' || !options_.notes;
+        textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
+                         !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
+    }
+    for (const auto& [abbreviation, full] : prepared_.abbreviations) {
+        std::string text;
+        appendPlainMarks(text, full);
+        abbreviations_.add(abbreviation, text);
+    }
     collectFootnotes();
+    if (!options_.compatibility) indexDefinitions();
+    // In compatibility mode no writer resolves references; cmark's numbers stand.
+    if (options_.compatibility) finishFootnotes();
 }
 
 ParsedDocument::~ParsedDocument() {
+    for (auto& [key, definition] : definitionDocuments_) {
+        if (definition.root) cmark_node_free(definition.root);
+        if (definition.parser) cmark_parser_free(definition.parser);
+    }
     if (root_) cmark_node_free(root_);
     if (parser_) cmark_parser_free(parser_);
+}
+
+std::string ParsedDocument::withMetadataValues(const std::string& text) const {
+    if (!prepared_.hasMetadata || text.find("[%") == std::string::npos) return text;
+    std::string out;
+    size_t copied = 0;
+    for (size_t open = text.find("[%"); open != std::string::npos; open = text.find("[%", copied)) {
+        const size_t close = text.find(']', open + 2);
+        if (close == std::string::npos) break;
+        const QString value = metadataValue(mmd::normalizedKey(
+            QString::fromUtf8(text.data() + open + 2, qsizetype(close - open - 2))));
+        out.append(text, copied, (value.isNull() ? close + 1 : open) - copied);
+        if (!value.isNull()) out += value.toStdString();
+        copied = close + 1;
+    }
+    out.append(text, copied);
+    return out;
+}
+
+const std::string* ParsedDocument::headingTarget(const std::string& label) {
+    if (!targetsBuilt_) {
+        // Built on the first cross-reference, from every heading in document order (the
+        // order in which ids are given): a heading is found by its id and by its text.
+        targetsBuilt_ = true;
+        cmark_iter* it = cmark_iter_new(root_);
+        cmark_event_type ev;
+        while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+            if (ev != CMARK_EVENT_ENTER) continue;
+            cmark_node* n = cmark_iter_get_node(it);
+            const cmark_node_type type = cmark_node_get_type(n);
+            if (type == CMARK_NODE_HEADING) {
+                const std::string& id = headingId(n);
+                if (!id.empty()) {
+                    headingTargets_.emplace(id, id);
+                    std::string text;
+                    appendPlainText(text, n);
+                    const std::string byText = labelFromText(withMetadataValues(text));
+                    if (!byText.empty()) headingTargets_.emplace(byText, id);
+                }
+            }
+            if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
+                type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK ||
+                (types_.table != CMARK_NODE_NONE && type == types_.table))
+                cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        }
+        cmark_iter_free(it);
+    }
+    auto it = headingTargets_.find(label);
+    return it == headingTargets_.end() ? nullptr : &it->second;
 }
 
 QString ParsedDocument::metadataValue(const QString& key) const {
@@ -157,7 +236,7 @@ const std::string& ParsedDocument::headingId(cmark_node* heading) {
         if (!explicitLabel) {
             std::string text;
             appendPlainText(text, heading);
-            label = std::move(text);
+            label = withMetadataValues(text);
         }
         id = labelFromText(label);
         // Headings without a letter still need a target for the table of contents.
@@ -182,22 +261,48 @@ void ParsedDocument::collectFootnotes() {
     for (cmark_node* n = cmark_node_last_child(root_);
          n && cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION; n = cmark_node_previous(n))
         reversed.push_back(n);
-    footnotes_.assign(reversed.rbegin(), reversed.rend());
-    footnoteIds_.reserve(footnotes_.size());
+    cmarkFootnotes_.assign(reversed.rbegin(), reversed.rend());
+    footnoteByCmark_.assign(cmarkFootnotes_.size() + 1, 0);
+}
+
+int ParsedDocument::addFootnote(cmark_node* definition) {
+    footnotes_.push_back(definition);
     if (!options_.randomFootnotes) {
-        for (size_t i = 0; i < footnotes_.size(); ++i)
-            footnoteIds_.push_back(std::to_string(i + 1));
-        return;
-    }
-    std::unordered_set<quint32> used;
-    QRandomGenerator* random = QRandomGenerator::global();
-    for (size_t i = 0; i < footnotes_.size(); ++i) {
+        footnoteIds_.push_back(std::to_string(footnotes_.size()));
+    } else {
+        QRandomGenerator* random = QRandomGenerator::global();
         quint32 n;
         do {
             n = random->bounded(1u, 1000000000u);
-        } while (!used.insert(n).second);
+        } while (!randomIds_.insert(n).second);
         footnoteIds_.push_back(std::to_string(n));
     }
+    return int(footnotes_.size());
+}
+
+void ParsedDocument::countFootnoteReference(cmark_node* reference) {
+    const char* lit = cmark_node_get_literal(reference);
+    const int number = std::atoi(lit ? lit : "");
+    if (number < 1 || size_t(number) >= footnoteByCmark_.size()) return;
+    int& ours = footnoteByCmark_[size_t(number)];
+    if (!ours) ours = addFootnote(cmarkFootnotes_[size_t(number) - 1]);
+}
+
+void ParsedDocument::finishFootnotes() {
+    // Definitions whose references no writer reached follow in cmark's order.
+    for (size_t i = 0; i < cmarkFootnotes_.size(); ++i)
+        if (!footnoteByCmark_[i + 1]) footnoteByCmark_[i + 1] = addFootnote(cmarkFootnotes_[i]);
+}
+
+int ParsedDocument::footnoteNumber(cmark_node* reference) const {
+    if (cmark_node_get_type(reference) == CMARK_NODE_FOOTNOTE_REFERENCE) {
+        const char* lit = cmark_node_get_literal(reference);
+        const int number = std::atoi(lit ? lit : "");
+        if (number < 1 || size_t(number) >= footnoteByCmark_.size()) return 0;
+        return footnoteByCmark_[size_t(number)];
+    }
+    const InlineConstruct* c = construct(reference);
+    return c && c->kind == InlineConstruct::Footnote ? c->number : 0;
 }
 
 const std::string& ParsedDocument::footnoteId(int number) const {
@@ -238,6 +343,219 @@ std::string_view ParsedDocument::sourceLines(int first, int last) {
     return b > a ? std::string_view(body).substr(a, b - a) : std::string_view();
 }
 
+std::string_view ParsedDocument::originalLines(int first, int last) {
+    const std::string_view text = prepared_.original();
+    const std::vector<uint32_t>& map = prepared_.originalLines;
+    if (map.empty()) return sourceLines(first, last);
+    if (originalStarts_.empty()) {
+        originalStarts_.push_back(0);
+        for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+            originalStarts_.push_back(i + 1);
+    }
+    // A body line past the end stands for the end of the text.
+    auto startOf = [&](int line) -> size_t {
+        if (line < 1) return 0;
+        if (size_t(line) > map.size()) return text.size();
+        const size_t original = map[size_t(line) - 1];
+        if (original < 1 || original > originalStarts_.size()) return text.size();
+        return std::min(originalStarts_[original - 1], text.size());
+    };
+    const size_t a = startOf(first), b = startOf(last);
+    return b > a ? text.substr(a, b - a) : std::string_view();
+}
+
+const InlineConstruct* ParsedDocument::construct(cmark_node* node) const {
+    if (cmark_node_get_type(node) != CMARK_NODE_CUSTOM_INLINE) return nullptr;
+    return static_cast<const InlineConstruct*>(cmark_node_get_user_data(node));
+}
+
+InlineConstruct& ParsedDocument::newConstruct(cmark_node* node, InlineConstruct::Kind kind) {
+    InlineConstruct& c = constructs_.emplace_back();
+    c.kind = kind;
+    cmark_node_set_user_data(node, &c);
+    return c;
+}
+
+cmark_node* ParsedDocument::definitionDocument(bool glossary, size_t index) {
+    const std::vector<NoteDefinition>& list = glossary ? prepared_.glossary : prepared_.citations;
+    if (index >= list.size()) return nullptr;
+    Definition& d = definitionDocuments_[index * 2 + (glossary ? 1 : 0)];
+    if (!d.root) {
+        int cmarkOptions = CMARK_OPT_UNSAFE;
+        if (options_.smart) cmarkOptions |= CMARK_OPT_SMART;
+        d.parser = cmark_parser_new(cmarkOptions);
+        const std::string& text = list[index].text;
+        cmark_parser_feed(d.parser, text.data(), text.size());
+        d.root = cmark_parser_finish(d.parser);
+    }
+    return d.root;
+}
+
+const LinkDefinition* ParsedDocument::linkDefinition(std::string_view title,
+                                                     std::string* cleanTitle) const {
+    for (size_t i = title.find(kSpanMark); i != std::string_view::npos;
+         i = title.find(kSpanMark, i + 1)) {
+        SpanMark mark;
+        if (!readSpanMark(title, i, &mark) || mark.kind != span::kAttributes) continue;
+        const size_t index = size_t(std::strtoul(mark.content.c_str(), nullptr, 10));
+        if (index >= prepared_.linkDefinitions.size()) return nullptr;
+        cleanTitle->assign(title.substr(0, i));
+        cleanTitle->append(title.substr(mark.end));
+        return &prepared_.linkDefinitions[index];
+    }
+    return nullptr;
+}
+
+const TableLayout* ParsedDocument::tableLayout(cmark_node* table) const {
+    if (prepared_.tables.empty()) return nullptr;
+    auto it = prepared_.tables.find(cmark_node_get_end_line(table));
+    return it == prepared_.tables.end() ? nullptr : &it->second;
+}
+
+const TableRowLayout* ParsedDocument::rowLayout(cmark_node* row) const {
+    if (prepared_.tableRows.empty()) return nullptr;
+    auto it = prepared_.tableRows.find(cmark_node_get_start_line(row));
+    return it == prepared_.tableRows.end() ? nullptr : &it->second;
+}
+
+const DefinitionItem* ParsedDocument::definitionItem(cmark_node* item) const {
+    if (prepared_.definitionItems.empty()) return nullptr;
+    auto it = prepared_.definitionItems.find(cmark_node_get_start_line(item));
+    if (it == prepared_.definitionItems.end() ||
+        it->second.column != cmark_node_get_start_column(item))
+        return nullptr;
+    return &it->second;
+}
+
+namespace {
+
+bool hasLineBreak(cmark_node* container) {
+    for (cmark_node* c = cmark_node_first_child(container); c; c = cmark_node_next(c)) {
+        const cmark_node_type t = cmark_node_get_type(c);
+        if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) return true;
+    }
+    return false;
+}
+
+// Inline content that is one "[...]".
+bool looksLikeCaption(cmark_node* container) {
+    cmark_node* first = cmark_node_first_child(container);
+    cmark_node* last = cmark_node_last_child(container);
+    if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT ||
+        cmark_node_get_type(last) != CMARK_NODE_TEXT || hasLineBreak(container))
+        return false;
+    const char* a = cmark_node_get_literal(first);
+    const char* b = cmark_node_get_literal(last);
+    const std::string_view sa(a ? a : ""), sb(b ? b : "");
+    if (sa.empty() || sa.front() != '[' || sb.empty() || sb.back() != ']') return false;
+    return first != last || sa.size() > 2;
+}
+
+}  // namespace
+
+cmark_node* ParsedDocument::captionAbove(cmark_node* table) const {
+    cmark_node* prev = cmark_node_previous(table);
+    if (!prev || cmark_node_get_type(prev) != CMARK_NODE_PARAGRAPH || !looksLikeCaption(prev))
+        return nullptr;
+    if (const TableLayout* layout = tableLayout(table))
+        return layout->captionAbove ? prev : nullptr;
+    // A caption stands on the line right above the table. cmark numbers the lines of a
+    // paragraph that the table took its header row from as line 0.
+    const int line = cmark_node_get_start_line(prev);
+    return line == 0 || cmark_node_get_end_line(prev) + 1 >= cmark_node_get_start_line(table)
+               ? prev
+               : nullptr;
+}
+
+bool ParsedDocument::isCaptionParagraph(cmark_node* paragraph) const {
+    cmark_node* next = cmark_node_next(paragraph);
+    return next && types_.table != CMARK_NODE_NONE && cmark_node_get_type(next) == types_.table &&
+           captionAbove(next) == paragraph;
+}
+
+cmark_node* ParsedDocument::captionRow(cmark_node* table) {
+    cmark_node* row = cmark_node_last_child(table);
+    if (!row || row == cmark_node_first_child(table)) return nullptr;
+    if (const TableLayout* layout = tableLayout(table)) {
+        if (!layout->captionBelow) return nullptr;
+        const TableRowLayout* r = rowLayout(row);
+        return r && r->kind == TableRowLayout::Caption ? row : nullptr;
+    }
+    if (cmark_gfm_extensions_get_table_row_is_header(row)) return nullptr;
+    cmark_node* cell = cmark_node_first_child(row);
+    if (!cell || !looksLikeCaption(cell)) return nullptr;
+    for (cmark_node* c = cmark_node_next(cell); c; c = cmark_node_next(c))
+        if (cmark_node_first_child(c)) return nullptr;
+    // Only a line without cell separators is a caption; "| [x] |" is a row.
+    if (sourceLine(cmark_node_get_start_line(row)).find('|') != std::string_view::npos)
+        return nullptr;
+    return row;
+}
+
+// ---- Abbreviations --------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxAbbreviation = 64;
+
+bool isWordByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+int Abbreviations::child(int node, unsigned char c) const {
+    for (const auto& [ch, next] : nodes_[size_t(node)].next)
+        if (ch == c) return next;
+    return -1;
+}
+
+void Abbreviations::add(std::string_view abbreviation, std::string_view full) {
+    if (abbreviation.empty() || abbreviation.size() > kMaxAbbreviation) return;
+    int node = 0;
+    for (char ch : abbreviation) {
+        const auto c = static_cast<unsigned char>(ch);
+        int next = child(node, c);
+        if (next < 0) {
+            next = int(nodes_.size());
+            nodes_[size_t(node)].next.emplace_back(c, next);
+            nodes_.emplace_back();
+        }
+        node = next;
+    }
+    if (nodes_[size_t(node)].full >= 0) return;  // the first definition stands
+    nodes_[size_t(node)].full = int(fulls_.size());
+    fulls_.emplace_back(full);
+}
+
+size_t Abbreviations::match(std::string_view s, size_t i, const std::string** full) const {
+    int node = 0;
+    size_t best = 0;
+    for (size_t j = i; j < s.size() && j - i < kMaxAbbreviation; ++j) {
+        node = child(node, static_cast<unsigned char>(s[j]));
+        if (node < 0) break;
+        const int f = nodes_[size_t(node)].full;
+        const bool wordEnd = j + 1 >= s.size() ||
+                             !isWordByte(static_cast<unsigned char>(s[j + 1])) ||
+                             !isWordByte(static_cast<unsigned char>(s[j]));
+        if (f >= 0 && wordEnd) {
+            best = j + 1 - i;
+            *full = &fulls_[size_t(f)];
+        }
+    }
+    return best;
+}
+
+const std::string* Abbreviations::find(std::string_view abbreviation) const {
+    int node = 0;
+    for (char ch : abbreviation) {
+        node = child(node, static_cast<unsigned char>(ch));
+        if (node < 0) return nullptr;
+    }
+    const int f = nodes_[size_t(node)].full;
+    return f >= 0 ? &fulls_[size_t(f)] : nullptr;
+}
+
 // ---- Shared pieces --------------------------------------------------------------------------
 
 void appendPlainText(std::string& out, cmark_node* node) {
@@ -247,14 +565,17 @@ void appendPlainText(std::string& out, cmark_node* node) {
         if (ev != CMARK_EVENT_ENTER) continue;
         cmark_node* n = cmark_iter_get_node(it);
         switch (cmark_node_get_type(n)) {
-            case CMARK_NODE_TEXT:
-            case CMARK_NODE_CODE: {
+            case CMARK_NODE_TEXT: {
                 const char* lit = cmark_node_get_literal(n);
                 if (lit) {
                     std::string_view s(lit);
-                    const size_t mark = s.find(kLabelMark);
-                    out += s.substr(0, mark);
+                    appendPlainMarks(out, s.substr(0, s.find(kLabelMark)));
                 }
+                break;
+            }
+            case CMARK_NODE_CODE: {
+                const char* lit = cmark_node_get_literal(n);
+                if (lit) out += restoreMarks(lit);
                 break;
             }
             case CMARK_NODE_SOFTBREAK:
@@ -421,6 +742,23 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
         i += 2;
     }
     appendEscapedHtml(out, s.substr(copied));
+}
+
+std::string normalizedLabel(std::string_view label) {
+    std::string out;
+    out.reserve(label.size());
+    bool space = false;
+    for (char ch : label) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '\t' || c == '\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
 }
 
 void appendEscapedHref(std::string& out, std::string_view s) {

@@ -4,6 +4,7 @@
 #include <cmark-gfm.h>
 
 #include <QString>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,35 @@ struct QuoteStyle {
     bool english = true;
 };
 
+// What the reference pass made of bracketed text, held by the custom inline node it became.
+struct InlineConstruct {
+    enum Kind { Citation, Glossary, Abbreviation, Footnote };
+    Kind kind = Citation;
+    int number = 0;       // citations, glossary entries and footnotes: 1-based, by first use
+    std::string locator;  // a citation's "[p. 23]" text
+    std::string title;    // an abbreviation's full text
+};
+
+// Abbreviations defined in the text, found by longest match at word starts.
+class Abbreviations {
+  public:
+    void add(std::string_view abbreviation, std::string_view full);
+    bool empty() const { return nodes_.size() <= 1; }
+    // The length of the longest abbreviation that starts at s[i] and ends at a word end, and
+    // its full text; 0 when none does.
+    size_t match(std::string_view s, size_t i, const std::string** full) const;
+    const std::string* find(std::string_view abbreviation) const;
+
+  private:
+    struct Node {
+        std::vector<std::pair<unsigned char, int>> next;
+        int full = -1;
+    };
+    int child(int node, unsigned char c) const;
+    std::vector<Node> nodes_{Node()};
+    std::vector<std::string> fulls_;
+};
+
 class ParsedDocument {
   public:
     ParsedDocument(std::string_view source, const Options& options);
@@ -51,15 +81,64 @@ class ParsedDocument {
     const std::string& headingId(cmark_node* heading);
     // Footnote number (1-based, as cmark numbers them) to the id used in "fn:" and "fnref:".
     const std::string& footnoteId(int number) const;
+    // The footnotes numbered so far, in number order; finishFootnotes() adds those whose
+    // references no writer reached.
     const std::vector<cmark_node*>& footnotes() const { return footnotes_; }
+    void finishFootnotes();
+    // Reads MultiMarkdown's bracketed syntax in a paragraph, heading or table cell (once; the
+    // writers call it as they reach each, so that numbers follow the order of first use).
+    // True when the leaf's children were replaced.
+    bool resolveLeaf(cmark_node* leaf);
+    // A footnote reference's number (1-based, in order of first use, inline footnotes
+    // counted in); 0 for a node that is none.
+    int footnoteNumber(cmark_node* reference) const;
+
+    // The record behind a custom inline node the reference pass made; null for other nodes.
+    const InlineConstruct* construct(cmark_node* node) const;
+    // The citations and glossary entries used, in number order (indexes into the prepared
+    // source's definitions), and their text parsed as Markdown.
+    const std::vector<size_t>& citationsUsed() const { return citationsUsed_; }
+    const std::vector<size_t>& glossaryUsed() const { return glossaryUsed_; }
+    cmark_node* definitionDocument(bool glossary, size_t index);
+    const Abbreviations& abbreviations() const { return abbreviations_; }
+    // False when no text can hold a mark, a "^" or "~" span or an abbreviation, so that text
+    // is written with escaping alone.
+    bool textNeedsScan() const { return textNeedsScan_; }
+
+    // The link definition whose mark a link's or image's title carries, with the title
+    // without it; null when the title carries none.
+    const LinkDefinition* linkDefinition(std::string_view title, std::string* cleanTitle) const;
+
+    // What the block rewrites recorded for a node; null when nothing was.
+    const TableLayout* tableLayout(cmark_node* table) const;
+    const TableRowLayout* rowLayout(cmark_node* row) const;
+    const DefinitionItem* definitionItem(cmark_node* item) const;
+    // The paragraph written just above a table as its caption, or the row below it that is
+    // one; null when the table has none.
+    cmark_node* captionAbove(cmark_node* table) const;
+    cmark_node* captionRow(cmark_node* table);
+    bool isCaptionParagraph(cmark_node* paragraph) const;
     // One line of the prepared body (cmark's 1-based numbering), without its line end.
     std::string_view sourceLine(int line);
     // The prepared body from the start of line `first` to the start of line `last`.
     std::string_view sourceLines(int first, int last);
+    // The same lines as the text had them before the block rewrites.
+    std::string_view originalLines(int first, int last);
 
   private:
     void collectFootnotes();
     void ensureLineStarts();
+    // The id of the heading a cross-reference label names; null when none.
+    const std::string* headingTarget(const std::string& label);
+    // The text with "[%key]" replaced by the metadata values the reference pass puts there.
+    std::string withMetadataValues(const std::string& text) const;
+    int addFootnote(cmark_node* definition);
+    // Citations, glossary entries, abbreviations, inline footnotes, metadata variables and
+    // cross-references in bracketed text (References.cpp).
+    void indexDefinitions();
+    bool resolveInlines(cmark_node* container, bool brackets, int depth);
+    InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
+    void countFootnoteReference(cmark_node* reference);
 
     Options options_;
     PreparedSource prepared_;
@@ -73,7 +152,27 @@ class ParsedDocument {
     std::unordered_map<std::string, int> idSuffix_;
     std::vector<cmark_node*> footnotes_;
     std::vector<std::string> footnoteIds_;
+    std::unordered_set<quint32> randomIds_;
     std::vector<size_t> lineStarts_;
+    std::vector<size_t> originalStarts_;
+
+    // The reference pass.
+    std::vector<cmark_node*> cmarkFootnotes_;                      // by cmark's number
+    std::vector<int> footnoteByCmark_;                             // cmark's number -> ours
+    std::unordered_map<std::string, std::string> headingTargets_;  // label -> heading id
+    bool targetsBuilt_ = false;
+    std::unordered_map<std::string, size_t> citationIndex_, glossaryIndex_;
+    std::vector<int> citationNumbers_, glossaryNumbers_;
+    std::vector<size_t> citationsUsed_, glossaryUsed_;
+    std::deque<InlineConstruct> constructs_;
+    std::string selfId_;  // the heading whose text the reference pass is in
+    bool textNeedsScan_ = true;
+    Abbreviations abbreviations_;
+    struct Definition {
+        cmark_parser* parser = nullptr;
+        cmark_node* root = nullptr;
+    };
+    std::unordered_map<size_t, Definition> definitionDocuments_;  // index*2 + glossary
 };
 
 // ---- Shared pieces of the writers ----------------------------------------------------------
@@ -95,5 +194,8 @@ void appendEscapedHtml(std::string& out, std::string_view s);
 void appendEscapedHref(std::string& out, std::string_view s);
 // Text with smart quotes replaced for a language other than English.
 void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& quotes);
+// A label compared the way MultiMarkdown compares citation keys and glossary terms: lower
+// case, runs of white space as one space, trimmed.
+std::string normalizedLabel(std::string_view label);
 
 }  // namespace mmd::detail

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/processing/mmd/Marks.h"
+
 namespace mmd::detail {
 namespace {
 
@@ -68,6 +70,7 @@ class RtfWriter {
             out_ += "}}\n";
         }
         blocks(doc_.root());
+        doc_.finishFootnotes();
         const std::vector<cmark_node*>& notes = doc_.footnotes();
         if (!notes.empty()) {
             out_ += "{\\pard\\plain\\brdrb\\brdrs\\brdrw10\\brsp20\\sa180\\par}\n";
@@ -81,6 +84,11 @@ class RtfWriter {
     }
 
   private:
+    void resolve(cmark_iter* it, cmark_node* leaf) {
+        // The iterator has looked ahead into the children the reading may have replaced.
+        if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
+    }
+
     void startParagraph(const char* format) {
         out_ += "{\\pard\\plain";
         if (indent_ > 0) {
@@ -112,10 +120,12 @@ class RtfWriter {
             const cmark_node_type type = cmark_node_get_type(n);
             switch (type) {
                 case CMARK_NODE_PARAGRAPH:
-                    if (entering)
+                    if (entering) {
+                        resolve(it, n);
                         startParagraph("\\sa180");
-                    else
+                    } else {
                         out_ += "\\par}\n";
+                    }
                     break;
                 case CMARK_NODE_HEADING: {
                     static const char* formats[] = {
@@ -124,6 +134,7 @@ class RtfWriter {
                         "\\sb240\\sa120\\keepn\\b\\fs24", "\\sb240\\sa120\\keepn\\b\\fs24"};
                     if (entering) {
                         doc_.headingId(n);  // takes a written id out of the heading's text
+                        resolve(it, n);
                         startParagraph(formats[doc_.headingLevel(n) - 1]);
                     } else
                         out_ += "\\par}\n";
@@ -178,7 +189,8 @@ class RtfWriter {
 
     void codeBlock(cmark_node* n) {
         startParagraph("\\sa180\\f1\\fs20");
-        std::string_view code = stringOrEmpty(cmark_node_get_literal(n));
+        const std::string restored = restoreMarks(stringOrEmpty(cmark_node_get_literal(n)));
+        std::string_view code = restored;
         if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
         size_t start = 0;
         for (;;) {
@@ -218,6 +230,7 @@ class RtfWriter {
     }
 
     void inlines(cmark_node* parent) {
+        doc_.resolveLeaf(parent);
         cmark_iter* it = cmark_iter_new(parent);
         cmark_event_type ev;
         while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -233,12 +246,18 @@ class RtfWriter {
         switch (cmark_node_get_type(n)) {
             case CMARK_NODE_TEXT: {
                 const std::string_view text = stringOrEmpty(cmark_node_get_literal(n));
-                appendRtfText(out_, containsLabelMark(text) ? restoreLabels(text) : text);
+                if (containsMarks(text)) {
+                    std::string plain;
+                    appendPlainMarks(plain, restoreLabels(text));
+                    appendRtfText(out_, plain);
+                } else {
+                    appendRtfText(out_, text);
+                }
                 break;
             }
             case CMARK_NODE_CODE:
                 out_ += "{\\f1 ";
-                appendRtfText(out_, stringOrEmpty(cmark_node_get_literal(n)));
+                appendRtfText(out_, restoreMarks(stringOrEmpty(cmark_node_get_literal(n))));
                 out_ += '}';
                 break;
             case CMARK_NODE_SOFTBREAK:
@@ -273,8 +292,23 @@ class RtfWriter {
             case CMARK_NODE_FOOTNOTE_REFERENCE:
                 if (entering) {
                     out_ += "{\\super ";
-                    appendRtfText(out_, stringOrEmpty(cmark_node_get_literal(n)));
+                    out_ += std::to_string(doc_.footnoteNumber(n));
                     out_ += '}';
+                }
+                break;
+            case CMARK_NODE_CUSTOM_INLINE:
+                // Footnotes and citations have no text of their own; the others write theirs.
+                if (const InlineConstruct* c = doc_.construct(n); c && entering) {
+                    if (c->kind == InlineConstruct::Footnote) {
+                        out_ += "{\\super " + std::to_string(c->number) + "}";
+                    } else if (c->kind == InlineConstruct::Citation) {
+                        out_ += '(';
+                        if (!c->locator.empty()) {
+                            appendRtfText(out_, c->locator);
+                            out_ += ", ";
+                        }
+                        out_ += std::to_string(c->number) + ")";
+                    }
                 }
                 break;
             default:

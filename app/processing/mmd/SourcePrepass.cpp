@@ -1,8 +1,16 @@
 #include "app/processing/mmd/SourcePrepass.h"
 
+#include <cstring>
 #include <vector>
 
 #include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/BlockContext.h"
+#include "app/processing/mmd/DefinitionLists.h"
+#include "app/processing/mmd/FrontMatter.h"
+#include "app/processing/mmd/InlineMarks.h"
+#include "app/processing/mmd/LineSyntax.h"
+#include "app/processing/mmd/ReferenceDefinitions.h"
+#include "app/processing/mmd/Tables.h"
 
 namespace mmd::detail {
 namespace {
@@ -304,6 +312,8 @@ void appendHex(std::string& out, std::string_view s) {
     }
 }
 
+bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, std::string& out);
+
 // "# Title [id]" (with optional closing hashes) becomes the title followed by the marked id.
 bool rewriteHeadingLabel(std::string_view line, std::string& out) {
     size_t i = 0;
@@ -321,12 +331,19 @@ bool rewriteHeadingLabel(std::string_view line, std::string& out) {
         end = e;
         while (end > textStart && isSpaceOrTab(line[end - 1])) --end;
     }
+    return rewriteTrailingLabel(line, textStart, end, out);
+}
+
+// The heading text line[textStart, end) when it ends in " [id]": the text before the id
+// followed by the marked id.
+bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, std::string& out) {
     if (end <= textStart || line[end - 1] != ']') return false;
     const size_t open = line.rfind('[', end - 1);
     if (open == npos || open <= textStart + 1 || !isSpaceOrTab(line[open - 1])) return false;
     if (line.substr(open + 1, end - 1 - open - 1).find(']') != npos) return false;
     const std::string_view label = trimmed(line.substr(open + 1, end - 1 - open - 1));
-    if (label.empty()) return false;
+    // "[#key]", "[^note]", "[?term]", "[>abbr]" and "[%key]" are references, not ids.
+    if (label.empty() || std::string_view("#^?>%").find(label[0]) != npos) return false;
     size_t before = open;
     while (before > textStart && isSpaceOrTab(line[before - 1])) --before;
     if (before <= textStart) return false;  // nothing but the id: leave the line as it is
@@ -525,31 +542,123 @@ class MarkdownInHTML {
     std::vector<Element> open_;
 };
 
-std::string rewriteBlocks(std::string_view text, const Options& options) {
-    std::string out;
-    out.reserve(text.size() + 64);
-    FenceTracker fences;
-    MarkdownInHTML html;
+// A line that starts with ":" and white space after at most three spaces, anywhere.
+bool hasDefinitionLine(std::string_view text) {
+    for (size_t i = text.find(':'); i != npos; i = text.find(':', i + 1)) {
+        if (i + 1 >= text.size() || (text[i + 1] != ' ' && text[i + 1] != '\t')) continue;
+        size_t b = i;
+        while (b > 0 && i - b < 3 && text[b - 1] == ' ') --b;
+        if (b == 0 || text[b - 1] == '\n') return true;
+    }
+    return false;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> out;
     LineReader lines(text);
     std::string_view line;
     size_t start = 0;
-    while (lines.next(&line, &start)) {
-        if (fences.feed(line)) {
-            out += line;
-            out += '\n';
-            continue;
-        }
-        if (!options.compatibility && !line.empty() && (line[0] == '#' || line[0] == ' ') &&
-            rewriteHeadingLabel(line, out))
-            continue;
-        if (options.processHTML) {
-            html.feed(line, out);
-            continue;
-        }
-        out += line;
-        out += '\n';
-    }
+    while (lines.next(&line, &start)) out.push_back(line);
     return out;
+}
+
+// The quote markers at the start of a line: "> " (after at most three spaces), repeated.
+size_t quoteMarkers(std::string_view line, uint8_t* depth) {
+    size_t end = 0;
+    *depth = 0;
+    while (true) {
+        size_t i = end;
+        while (i < line.size() && i - end < 3 && line[i] == ' ') ++i;
+        if (i >= line.size() || line[i] != '>' || *depth == 255) return end;
+        ++i;
+        if (i < line.size() && line[i] == ' ') ++i;
+        end = i;
+        ++*depth;
+    }
+}
+
+void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
+    const std::vector<std::string_view> lines = splitLines(text);
+    // Lines inside block quotes are read without their markers (only when there are some).
+    std::vector<std::string_view> content, quotes;
+    std::vector<uint8_t> depths;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        uint8_t depth = 0;
+        const size_t markers = quoteMarkers(lines[i], &depth);
+        if (!markers) continue;
+        if (content.empty()) {
+            content = lines;
+            quotes.resize(lines.size());
+            depths.resize(lines.size(), 0);
+        }
+        depths[i] = depth;
+        quotes[i] = lines[i].substr(0, markers);
+        content[i] = lines[i].substr(markers);
+    }
+    const std::vector<std::string_view>& inners = content.empty() ? lines : content;
+    BodyWriter out;
+    out.text.reserve(text.size() + 64);
+    BlockContext context{inners, quotes, depths, out, prepared};
+    ReferenceDefinitionSyntax definitions(context);
+    TableSyntax tables(context);
+    DefinitionListSyntax definitionLists(context);
+    const bool syntax = !options.compatibility;
+    // Definition lists are looked for only in a text that has a ": " line at all.
+    const bool definitionLines = syntax && hasDefinitionLine(text);
+    FenceTracker fences;
+    bool inFence = false;
+    uint8_t fenceDepth = 0;
+    MarkdownInHTML html;
+    for (size_t i = 0; i < lines.size();) {
+        const std::string_view line = lines[i];
+        const std::string_view inner = inners[i];
+        // A fence inside a block quote ends with the quote.
+        if (inFence && context.depth(i) < fenceDepth) fences = FenceTracker();
+        const bool fenced = fences.feed(inner);
+        if (fenced && !inFence) fenceDepth = context.depth(i);
+        inFence = fenced;
+        if (fenced) {
+            out.line(line, i++);
+            continue;
+        }
+        if (syntax) {
+            const size_t indent = lines::leadingSpaceLength(inner);
+            const char first = indent < inner.size() ? inner[indent] : '\0';
+            size_t used = 0;
+            if (first == '[' || first == '*') used = definitions.rewrite(i);
+            if (!used && (first == '[' || std::memchr(inner.data(), '|', inner.size()) ||
+                          std::memchr(inner.data(), '\t', inner.size())))
+                used = tables.rewrite(i);
+            if (!used && definitionLines) used = definitionLists.rewrite(i);
+            if (used) {
+                i += used;
+                continue;
+            }
+            const size_t before = out.text.size();
+            if (!quotes.empty()) out.text += quotes[i];
+            if (!inner.empty() && (inner[0] == '#' || inner[0] == ' ') &&
+                rewriteHeadingLabel(inner, out.text)) {
+                out.commit(i++);
+                continue;
+            }
+            // "Title [id]" over a setext underline.
+            if (i + 1 < lines.size() && context.sameQuote(i, i + 1) &&
+                lines::isSetextUnderline(inners[i + 1]) && !lines::startsOtherBlock(inner) &&
+                rewriteTrailingLabel(inner, indent, indent + lines::trim(inner).size(), out.text)) {
+                out.commit(i++);
+                continue;
+            }
+            out.text.resize(before);
+        }
+        if (options.processHTML) {
+            html.feed(line, out.text);
+            out.commit(i++);
+            continue;
+        }
+        out.line(line, i++);
+    }
+    prepared.body = std::move(out.text);
+    prepared.originalLines = out.takeOrigins();
 }
 
 }  // namespace
@@ -592,7 +701,11 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
     appendSanitizedUtf8(clean, source);
 
     std::string_view body = clean;
-    if (options.metadata && !clean.empty()) {
+    size_t frontMatterEnd = 0;
+    if (options.metadata && readFrontMatter(clean, &prepared.metadata, &frontMatterEnd)) {
+        prepared.hasMetadata = !prepared.metadata.isEmpty();
+        body = std::string_view(clean).substr(frontMatterEnd);
+    } else if (options.metadata && !clean.empty()) {
         const size_t firstEnd = std::min(clean.find('\n'), clean.size());
         const std::string_view first(clean.data(), firstEnd);
         // A key begins with a letter or digit, so that a first line such as
@@ -624,15 +737,25 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
         }
     }
 
-    std::string resolved;
     if (options.critic != CriticMode::Off) {
-        resolved = resolveCriticMarkup(body, options.critic);
-        body = resolved;
+        prepared.text = resolveCriticMarkup(body, options.critic);
+        body = prepared.text;
+    } else {
+        const size_t offset = size_t(body.data() - clean.data());
+        prepared.text = std::move(clean);
+        body = std::string_view(prepared.text).substr(offset);
     }
-    if (!options.compatibility || options.processHTML)
-        prepared.body = rewriteBlocks(body, options);
-    else
+    prepared.originalStart = size_t(body.data() - prepared.text.data());
+    prepared.originalSize = body.size();
+    if (!options.compatibility) {
+        std::string marked;
+        rewriteBlocks(markInlineSpans(body, &marked) ? std::string_view(marked) : body, options,
+                      prepared);
+    } else if (options.processHTML) {
+        rewriteBlocks(body, options, prepared);
+    } else {
         prepared.body.assign(body);
+    }
     return prepared;
 }
 

@@ -159,7 +159,8 @@ TEST(MmdSmartTypography, FollowsTheSmartFlagAndTheQuotesLanguage) {
         const char* expected;
     };
     for (const Lang& l : {Lang{"german", "<p>„Quoted“ it’s ‚single‘</p>\n"},
-                          Lang{"french", "<p>«Quoted» it’s ‹single›</p>\n"},
+                          // French sets its quotes apart with no-break spaces.
+                          Lang{"french", "<p>«\u00a0Quoted\u00a0» it’s ‹\u00a0single\u00a0›</p>\n"},
                           Lang{"english", "<p>“Quoted” it’s ‘single’</p>\n"}}) {
         const QString doc = QStringLiteral("Quotes Language: %1\n\n\"Quoted\" it's 'single'")
                                 .arg(QString::fromLatin1(l.name));

@@ -1,0 +1,148 @@
+#include "app/processing/mmd/InlineText.h"
+
+#include <QChar>
+#include <cstring>
+
+#include "app/processing/mmd/Marks.h"
+
+namespace mmd::detail {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Length and code point of the UTF-8 sequence at s[i] (the text is valid UTF-8).
+size_t codePointAt(std::string_view s, size_t i, char32_t* cp) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + len > s.size()) len = 1;
+    char32_t v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    *cp = v;
+    return len;
+}
+
+bool isWordByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The letters and digits after a "^" or "~" at s[i]: [runStart, runEnd), and the end of the
+// span (past a closing "^" or "~" when there is one). The sign must follow something and be
+// followed by a letter or digit, and a doubled sign is no span ("~~", "{~~").
+bool scriptAt(std::string_view s, size_t i, bool precededByText, size_t* runStart, size_t* runEnd,
+              size_t* end) {
+    const char sign = s[i];
+    // "[^" is footnote syntax, left as written when no footnote took it.
+    if (i > 0 ? (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[') : !precededByText)
+        return false;
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
+    const size_t first = j;
+    while (j < s.size()) {
+        const auto c = static_cast<unsigned char>(s[j]);
+        if (c < 0x80) {
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                break;
+            ++j;
+            continue;
+        }
+        char32_t cp = 0;
+        const size_t len = codePointAt(s, j, &cp);
+        if (!QChar::isLetterOrNumber(cp)) break;
+        j += len;
+    }
+    if (j == first) return false;
+    *runStart = i + 1;
+    *runEnd = j;
+    *end = j < s.size() && s[j] == sign ? j + 1 : j;
+    return true;
+}
+
+void appendMath(std::string& out, const SpanMark& mark) {
+    const bool display = mark.kind == span::kDisplayMath || mark.kind == span::kBracketMath;
+    out += display ? "<span class=\"math\">\\[" : "<span class=\"math\">\\(";
+    appendEscapedHtml(out, mark.content);
+    out += display ? "\\]</span>" : "\\)</span>";
+}
+
+}  // namespace
+
+void appendObfuscated(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        i += codePointAt(text, i, &cp);
+        out += "&#";
+        out += std::to_string(uint32_t(cp));
+        out += ';';
+    }
+}
+
+void appendInlineText(std::string& out, std::string_view text, const TextStyle& style) {
+    const bool abbreviations = style.abbreviations && !style.abbreviations->empty();
+    auto has = [&](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (!abbreviations && !style.obfuscate && !has(kSpanMark) &&
+        (!style.scripts || (!has('^') && !has('~')))) {
+        appendEscapedHtml(out, text, *style.quotes);
+        return;
+    }
+    auto plain = [&](std::string_view piece) {
+        if (style.obfuscate)
+            appendObfuscated(out, piece);
+        else
+            appendEscapedHtml(out, piece, *style.quotes);
+    };
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == kLabelMark) {  // an id written where no heading took it: kept as text
+            const size_t close = text.find(kLabelMark, i + 1);
+            i = close == npos ? text.size() : close + 1;
+            continue;
+        }
+        if (c == kSpanMark) {
+            SpanMark mark;
+            if (!readSpanMark(text, i, &mark)) {
+                ++i;
+                continue;
+            }
+            plain(text.substr(copied, i - copied));
+            if (isMathKind(mark.kind))
+                appendMath(out, mark);
+            else if (mark.kind == span::kEscaped)
+                plain(mark.content);
+            copied = i = mark.end;
+            continue;
+        }
+        size_t runStart = 0, runEnd = 0, end = 0;
+        if (style.scripts && (c == '^' || c == '~') &&
+            scriptAt(text, i, style.precededByText, &runStart, &runEnd, &end)) {
+            plain(text.substr(copied, i - copied));
+            out += c == '^' ? "<sup>" : "<sub>";
+            plain(text.substr(runStart, runEnd - runStart));
+            out += c == '^' ? "</sup>" : "</sub>";
+            copied = i = end;
+            continue;
+        }
+        if (abbreviations && (i == 0 || !isWordByte(static_cast<unsigned char>(text[i - 1])))) {
+            const std::string* full = nullptr;
+            if (const size_t len = style.abbreviations->match(text, i, &full)) {
+                plain(text.substr(copied, i - copied));
+                out += "<abbr title=\"";
+                appendEscapedHtml(out, *full);
+                out += "\">";
+                plain(text.substr(i, len));
+                out += "</abbr>";
+                copied = i = i + len;
+                continue;
+            }
+        }
+        ++i;
+    }
+    plain(text.substr(copied));
+}
+
+}  // namespace mmd::detail

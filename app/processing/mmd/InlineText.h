@@ -1,0 +1,27 @@
+#pragma once
+// The HTML of a text node: HTML-escaped, with the smart quotes of the document's language, and
+// with what MultiMarkdown reads inside running text: math marks (Marks.h) as
+// <span class="math">, "x^2" and "H~2~O" as superscripts and subscripts, and abbreviations
+// defined in the text as <abbr> wherever they stand as words. One pass over the text.
+#include <string>
+#include <string_view>
+
+#include "app/processing/mmd/ParsedDocument.h"
+
+namespace mmd::detail {
+
+struct TextStyle {
+    const QuoteStyle* quotes = nullptr;
+    const Abbreviations* abbreviations = nullptr;  // null: abbreviations are not marked
+    bool scripts = false;                          // "^" and "~" spans
+    bool obfuscate = false;                        // every character as a character reference
+    bool precededByText = false;                   // other inline content comes before the node
+};
+
+void appendInlineText(std::string& out, std::string_view text, const TextStyle& style);
+
+// Every character as a decimal character reference ("&#109;"), so that addresses in the page
+// are not plain text.
+void appendObfuscated(std::string& out, std::string_view text);
+
+}  // namespace mmd::detail
