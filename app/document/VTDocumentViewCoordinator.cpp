@@ -3,14 +3,21 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/MarkdownDocument.h"
 
 namespace {
 
-// Until the application provides its own, views have no neighbours to tell.
+// Until the application provides its own, views have no neighbours to tell; the rules are the
+// shared rule set's.
 class DetachedEnvironment : public VTDocumentViewEnvironment {
   public:
-    QList<TessaryRule> tessaryRules() override { return {}; }
+    QList<TessaryRule> tessaryRules() override {
+        QList<TessaryRule> out;
+        for (const VTTessaryRule& rule : VTTessaryRuleSet::sharedRuleSet().snapshot()->rules)
+            out.append({rule.ruleID, rule.name});
+        return out;
+    }
     void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
     bool hasDocumentController() override { return false; }
     QUrl bypassDuplicateOpenForURL() override { return {}; }
