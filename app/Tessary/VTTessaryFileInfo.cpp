@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include "app/Tessary/VTTessaryFilter.h"
+#include "app/Tessary/VTTessaryTextSearch.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTNSString+Directives.h"
@@ -42,6 +43,38 @@ void VTTessaryFactsCache::useText(const QString& text) {
     m_folded.reset();
     m_source.reset();
     m_format.reset();
+    m_textSearches = m_foldedSearches = 0;
+    m_textIndex.reset();
+    m_foldedIndex.reset();
+}
+
+namespace {
+// One scan costs about as much as a tenth of an index; a few scans come first.
+constexpr int kScansBeforeIndex = 3;
+}  // namespace
+
+bool VTTessaryFactsCache::textContains(const QString& text, const QString& needle) {
+    useText(text);
+    if (m_textIndex) return m_textIndex->contains(needle);
+    if (++m_textSearches <= kScansBeforeIndex) return VTTessaryContains(text, needle);
+    m_textIndex = std::make_unique<VTTessaryTextIndex>(text);
+    return m_textIndex->contains(needle);
+}
+
+bool VTTessaryFactsCache::foldedTextContains(const QString& text, const QString& foldedNeedle) {
+    const QString& folded = foldedTextFor(text);
+    if (m_foldedIndex) return m_foldedIndex->contains(foldedNeedle);
+    if (++m_foldedSearches <= kScansBeforeIndex) return VTTessaryContains(folded, foldedNeedle);
+    m_foldedIndex = std::make_unique<VTTessaryTextIndex>(folded);
+    return m_foldedIndex->contains(foldedNeedle);
+}
+
+const QStringList& VTTessaryFactsCache::foldedTreeFor(const QString& parentFolder) {
+    auto it = m_foldedTrees.find(parentFolder);
+    if (it != m_foldedTrees.end()) return it.value();
+    QStringList folded;
+    for (const QString& entry : treeFor(parentFolder)) folded << VTTessaryFoldCase(entry);
+    return m_foldedTrees.insert(parentFolder, folded).value();
 }
 
 QVariantMap VTTessaryFactsCache::metadataFor(const QString& text) {
@@ -80,7 +113,7 @@ const QString& VTTessaryFactsCache::loweredTextFor(const QString& text) {
 
 const QString& VTTessaryFactsCache::foldedTextFor(const QString& text) {
     useText(text);
-    if (!m_folded) m_folded = text.toCaseFolded();
+    if (!m_folded) m_folded = VTTessaryFoldCase(text);
     return *m_folded;
 }
 

@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "app/Tessary/VTPredicateEvaluation.h"
+#include "app/Tessary/VTTessaryTextSearch.h"
 
 inline constexpr qsizetype kVTTessaryMaxTreeEntries = 100000;
 
@@ -41,7 +42,14 @@ class VTTessaryFactsCache {
     QString streamingPreviewSourceFor(const QString& text);
     QString streamingPreviewFormatFor(const QString& text);
 
+    // Whether the text (its folded form) holds the needle (a folded needle). The first few
+    // searches of a text scan it; later ones use an index of it built once.
+    bool textContains(const QString& text, const QString& needle);
+    bool foldedTextContains(const QString& text, const QString& foldedNeedle);
+
     const QStringList& treeFor(const QString& parentFolder);
+    // The tree's entries, each folded (VTTessaryFoldCase).
+    const QStringList& foldedTreeFor(const QString& parentFolder);
     QString kindFor(const QString& path);
 
     // How often the costly facts were worked out (for tests and measurements).
@@ -55,7 +63,9 @@ class VTTessaryFactsCache {
     bool m_hasText = false;
     std::optional<QVariantMap> m_metadata;
     std::optional<QString> m_metaType, m_lowered, m_folded, m_source, m_format;
-    QHash<QString, QStringList> m_trees;
+    int m_textSearches = 0, m_foldedSearches = 0;
+    std::unique_ptr<VTTessaryTextIndex> m_textIndex, m_foldedIndex;
+    QHash<QString, QStringList> m_trees, m_foldedTrees;
     QHash<QString, QString> m_kinds;
     int m_metadataReads = 0;
     int m_treeListings = 0;
@@ -92,7 +102,7 @@ class VTTessaryFileInfo {
     QVariantMap metadata() const;
     QStringList tree() const;
     const QString& loweredText() const;  // text.toLower(), kept for the run
-    const QString& foldedText() const;   // text.toCaseFolded(), kept for the run
+    const QString& foldedText() const;   // VTTessaryFoldCase(text), kept for the run
 
     // The fact under the key; an invalid QVariant for an absent key.
     QVariant valueForKey(const QString& key) const;

@@ -5,6 +5,7 @@
 
 #include "app/Tessary/ManuallyEnabledRowTemplate.h"
 #include "app/Tessary/VTTessaryLog.h"
+#include "app/Tessary/VTTessaryTextSearch.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Regex.h"
 #include "platform/core/RegexTimeLimit.h"
@@ -77,10 +78,16 @@ const QString& lowered(const QString& text, const VTTessaryFileInfo* facts, QStr
     return scratch;
 }
 
-const QString& folded(const QString& text, const VTTessaryFileInfo* facts, QString& scratch) {
-    if (facts && facts->text.constData() == text.constData()) return facts->foldedText();
-    scratch = text.toCaseFolded();
-    return scratch;
+// The text holds the pattern; ignoring case, both are compared folded.
+bool contains(const QString& text, const QString& pattern, bool ignoreCase,
+              const VTTessaryFileInfo* facts) {
+    if (facts && facts->text.constData() == text.constData()) {
+        const auto& cache = facts->cache();
+        return ignoreCase ? cache->foldedTextContains(text, VTTessaryFoldCase(pattern))
+                          : cache->textContains(text, pattern);
+    }
+    return ignoreCase ? VTTessaryContains(VTTessaryFoldCase(text), VTTessaryFoldCase(pattern))
+                      : VTTessaryContains(text, pattern);
 }
 
 // The pattern of a criterion: a constant right side, or the right side evaluated against the
@@ -236,8 +243,12 @@ bool VTTessaryFilter::fileInfoMatchesPredicate(const VTTessaryFileInfo& info,
     }
     if (key == QLatin1String("fileIncludes") || key == QLatin1String("includes"))
         return stringArrayMatchesPredicate(info.hasKey(key) ? info.includes : QStringList(), p, key);
-    if (key == QLatin1String("tree"))
-        return stringArrayMatchesPredicate(info.hasKey(key) ? info.tree() : QStringList(), p, key);
+    if (key == QLatin1String("tree")) {
+        if (!info.hasKey(key) || info.path.isNull()) return listCriterion({}, nullptr, p, key);
+        const auto& cache = info.cache();
+        return listCriterion(cache->treeFor(info.parentfolder), &cache->foldedTreeFor(info.parentfolder),
+                             p, key);
+    }
     return safeEvaluatePredicate(p, info.lookup());
 }
 
@@ -254,7 +265,8 @@ bool VTTessaryFilter::textCriterion(const QString& text, const VTPredicate& p,
     if (!pattern) return false;
     if (const auto slash = slashPatternResult(*pattern, text)) return *slash;
     const bool ignoreCase = *pattern == pattern->toLower();
-    QString scratch, patternLowered = ignoreCase ? pattern->toLower() : QString();
+    QString scratch;
+    const QString patternLowered = ignoreCase ? pattern->toLower() : QString();
     switch (p.operatorType()) {
         case VTPredicateOperatorEqualTo:
             return text == *pattern ||
@@ -268,15 +280,77 @@ bool VTTessaryFilter::textCriterion(const QString& text, const VTPredicate& p,
         case VTPredicateOperatorEndsWith:
             return text.endsWith(*pattern) ||
                    (ignoreCase && lowered(text, facts, scratch).endsWith(patternLowered));
-        case VTPredicateOperatorContains:
-            return ignoreCase ? folded(text, facts, scratch).contains(pattern->toCaseFolded())
-                              : text.contains(*pattern);
-        case VTPredicateOperatorLike:
-            return ignoreCase ? !folded(text, facts, scratch).contains(pattern->toCaseFolded())
-                              : !text.contains(*pattern);
+        case VTPredicateOperatorContains: return contains(text, *pattern, ignoreCase, facts);
+        case VTPredicateOperatorLike: return !contains(text, *pattern, ignoreCase, facts);
         default: return false;
     }
 }
+
+namespace {
+
+// A string criterion worked out once for its pattern, then tested against many values.
+class StringTest {
+  public:
+    StringTest(const QString& pattern, int op, const QString& key) : m_pattern(pattern), m_op(op) {
+        if (op != VTPredicateOperatorBeginsWith && op != VTPredicateOperatorEndsWith &&
+            pattern.size() >= 3 && pattern.startsWith(u'/') && pattern.endsWith(u'/')) {
+            m_mode = Mode::Slash;
+            m_regex = platform::Regex(pattern.mid(1, pattern.size() - 2));
+        } else if (pattern == QLatin1String("*")) {
+            m_mode = op != VTPredicateOperatorNotEqualTo && op != VTPredicateOperatorLike ? Mode::Always
+                                                                                          : Mode::Never;
+        } else {
+            m_ignoreCase = key == QLatin1String("extension") || pattern == pattern.toLower();
+            if (m_ignoreCase) {
+                m_lowered = pattern.toLower();
+                m_folded = VTTessaryFoldCase(pattern);
+            }
+        }
+    }
+
+    // The same, with the value's folded form at hand for a search that ignores case.
+    bool test(const QString& value, const QString& foldedValue) const {
+        if (m_mode == Mode::Plain && m_ignoreCase && m_op == VTPredicateOperatorContains)
+            return VTTessaryContains(foldedValue, m_folded);
+        if (m_mode == Mode::Plain && m_ignoreCase && m_op == VTPredicateOperatorLike)
+            return !VTTessaryContains(foldedValue, m_folded);
+        return test(value);
+    }
+
+    bool test(const QString& value) const {
+        switch (m_mode) {
+            case Mode::Always: return true;
+            case Mode::Never: return false;
+            case Mode::Slash:
+                return platform::timedRegexTest(m_regex, value) == platform::TimedRegexResult::Match;
+            case Mode::Plain: break;
+        }
+        const Qt::CaseSensitivity cs = m_ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        switch (m_op) {
+            case VTPredicateOperatorEqualTo:
+                return value == m_pattern || (m_ignoreCase && value.toLower() == m_lowered);
+            case VTPredicateOperatorNotEqualTo:
+                return value != m_pattern && (!m_ignoreCase || value.toLower() != m_lowered);
+            case VTPredicateOperatorLike: return !value.contains(m_pattern, cs);
+            case VTPredicateOperatorBeginsWith:
+                return value.startsWith(m_pattern) || (m_ignoreCase && value.toLower().startsWith(m_lowered));
+            case VTPredicateOperatorEndsWith:
+                return value.endsWith(m_pattern) || (m_ignoreCase && value.toLower().endsWith(m_lowered));
+            case VTPredicateOperatorContains: return value.contains(m_pattern, cs);
+            default: return false;
+        }
+    }
+
+  private:
+    enum class Mode { Plain, Slash, Always, Never };
+    QString m_pattern, m_lowered, m_folded;
+    int m_op;
+    Mode m_mode = Mode::Plain;
+    bool m_ignoreCase = false;
+    platform::Regex m_regex;
+};
+
+}  // namespace
 
 bool VTTessaryFilter::stringMatchesPredicate(const QString& value, const VTPredicate& p,
                                              const QString& key) {
@@ -284,33 +358,29 @@ bool VTTessaryFilter::stringMatchesPredicate(const QString& value, const VTPredi
         return safeEvaluatePredicate(p, VTKeyValueLookupForMap(QVariantMap{{key, value}}));
     const std::optional<QString> pattern = patternOf(p, key, value);
     if (!pattern) return false;
-    const int op = p.operatorType();
-    if (op != VTPredicateOperatorBeginsWith && op != VTPredicateOperatorEndsWith)
-        if (const auto slash = slashPatternResult(*pattern, value)) return *slash;
-    if (*pattern == QLatin1String("*"))
-        return op != VTPredicateOperatorNotEqualTo && op != VTPredicateOperatorLike;
-    const bool ignoreCase = key == QLatin1String("extension") || *pattern == pattern->toLower();
-    const QString v = ignoreCase ? value.toLower() : QString();
-    const QString pl = ignoreCase ? pattern->toLower() : QString();
-    switch (op) {
-        case VTPredicateOperatorEqualTo: return value == *pattern || (ignoreCase && v == pl);
-        case VTPredicateOperatorNotEqualTo: return value != *pattern && (!ignoreCase || v != pl);
-        case VTPredicateOperatorLike:
-            return !value.contains(*pattern, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
-        case VTPredicateOperatorBeginsWith:
-            return value.startsWith(*pattern) || (ignoreCase && v.startsWith(pl));
-        case VTPredicateOperatorEndsWith:
-            return value.endsWith(*pattern) || (ignoreCase && v.endsWith(pl));
-        case VTPredicateOperatorContains:
-            return value.contains(*pattern, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
-        default: return false;
-    }
+    return StringTest(*pattern, p.operatorType(), key).test(value);
 }
 
 bool VTTessaryFilter::stringArrayMatchesPredicate(const QStringList& values, const VTPredicate& p,
                                                   const QString& key) {
+    return listCriterion(values, nullptr, p, key);
+}
+
+bool VTTessaryFilter::listCriterion(const QStringList& values, const QStringList* foldedValues,
+                                    const VTPredicate& p, const QString& key) {
     if (!p.isComparison() || p.leftKeyPath() != key) return false;
+    const bool constantPattern = p.right() && p.right()->isConstant();
     auto anyWith = [&](int op) {
+        if (constantPattern) {
+            // The same pattern for every member: worked out once.
+            const QVariant pattern = p.right()->constantValue();
+            if (pattern.typeId() != QMetaType::QString) return false;
+            const StringTest test(pattern.toString(), op, key);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                if (foldedValues ? test.test(values[i], (*foldedValues)[i]) : test.test(values[i]))
+                    return true;
+            return false;
+        }
         const VTPredicateRef element =
             VTPredicate::comparison(p.left(), p.right(), op, VTPredicateModifierDirect, p.options());
         for (const QString& value : values)

@@ -70,6 +70,8 @@ class VTTessaryFilter {
     static QSet<QString> ruleIDSetFromValue(const QVariant& value);
 
   private:
+    static bool listCriterion(const QStringList& values, const QStringList* foldedValues,
+                              const VTPredicate& predicate, const QString& key);
     static bool textCriterion(const QString& text, const VTPredicate& predicate,
                               const VTTessaryFileInfo* facts);
 };
