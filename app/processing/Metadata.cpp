@@ -183,11 +183,12 @@ QVariant resolvePlainScalar(const QString& s) {
 
 class YAMLReader {
   public:
-    explicit YAMLReader(const QByteArray& utf8) {
+    // Keeps its own copy of the bytes: the parser reads them while it lives.
+    explicit YAMLReader(const QByteArray& utf8) : m_input(utf8) {
         yaml_parser_initialize(&m_parser);
         yaml_parser_set_input_string(&m_parser,
-                                     reinterpret_cast<const unsigned char*>(utf8.constData()),
-                                     size_t(utf8.size()));
+                                     reinterpret_cast<const unsigned char*>(m_input.constData()),
+                                     size_t(m_input.size()));
         yaml_parser_set_encoding(&m_parser, YAML_UTF8_ENCODING);
     }
     ~YAMLReader() {
@@ -304,6 +305,7 @@ class YAMLReader {
         return true;
     }
 
+    QByteArray m_input;
     yaml_parser_t m_parser;
     yaml_event_t m_event{};
     bool m_hasEvent = false;
