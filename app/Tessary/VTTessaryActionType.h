@@ -2,6 +2,7 @@
 // The action types of rules, as the rules file stores them (never renumbered), their display
 // names, and the small tests on the file paths that actions name.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 

@@ -108,6 +108,7 @@ class VTTessaryFileInfo {
     QVariant valueForKey(const QString& key) const;
     // All present facts (lists the tree).
     QVariantMap dictionary() const;
+    // A lookup over these facts; it refers to them and must not outlive them.
     VTKeyValueLookup lookup() const;
 
     // The cache the lazy facts use (a private one until set).
