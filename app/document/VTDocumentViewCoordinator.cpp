@@ -3,16 +3,22 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 
 namespace {
 
 // Until the application provides its own, views have no neighbours to tell but the document
-// controller.
+// controller; the rules are the shared rule set's.
 class DetachedEnvironment : public VTDocumentViewEnvironment {
   public:
-    QList<TessaryRule> tessaryRules() override { return {}; }
+    QList<TessaryRule> tessaryRules() override {
+        QList<TessaryRule> out;
+        for (const VTTessaryRule& rule : VTTessaryRuleSet::sharedRuleSet().snapshot()->rules)
+            out.append({rule.ruleID, rule.name});
+        return out;
+    }
     void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
     bool hasDocumentController() override { return true; }
     QUrl bypassDuplicateOpenForURL() override {

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <mutex>
 
+#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/processing/Callouts.h"
 
@@ -20,8 +21,11 @@ VTPipelineSourceServices defaults() {
         return QStringLiteral("<pre>") + MultiMarkdown::escapeHTML(fountain) +
                QStringLiteral("</pre>");
     };
-    s.hasMatchingRulesForPhase = [](const QString&, int, const QString&,
-                                    const std::optional<QString>&) { return false; };
+    s.hasMatchingRulesForPhase = [](const QString& phase, int actionType, const QString& path,
+                                    const std::optional<QString>& text) {
+        return VTTessaryRuleSet::sharedRuleSet().hasMatchingRulesForPhase(phase, quint64(actionType),
+                                                                          path, text);
+    };
     // Without a sandbox a grant cannot make an unreadable file readable, so nobody is asked.
     s.openAccessFor = [](const QString&, MarkdownDocument*) { return false; };
     s.startAccessingSecurityScopedResource = [](const QUrl& url) {
