@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -15,7 +16,54 @@ namespace {
 struct CompiledExpression {
     std::unique_ptr<icu::RegexMatcher> matcher;  // null when the expression does not compile
     std::unordered_map<std::string, bool> remembered;
+    // An expression that is only literal words joined by "|": the words (lower case when the
+    // case is ignored), searched directly where that gives ICU's answer.
+    std::vector<std::string> literals;
+    bool caseInsensitive = false;
 };
+
+// The words of an expression made only of ASCII letters, digits, "-", "_" and spaces joined by
+// "|" (every other character may mean something to the pattern language), or nothing.
+std::vector<std::string> literalAlternatives(std::string_view expression, bool lowerCase) {
+    std::vector<std::string> words(1);
+    for (char c : expression) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ' ';
+        if (c == '|') {
+            if (words.back().empty()) return {};
+            words.emplace_back();
+        } else if (plain) {
+            words.back() += (lowerCase && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        } else {
+            return {};
+        }
+    }
+    if (words.back().empty()) return {};
+    return words;
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The literal search. Exact for every text when case matters (ASCII bytes only ever stand for
+// themselves in UTF-8); when case is ignored, exact for ASCII text, where no other character can
+// fold to an ASCII letter.
+bool literalSearch(const CompiledExpression& c, std::string_view text) {
+    if (!c.caseInsensitive) {
+        for (const std::string& w : c.literals)
+            if (text.find(w) != std::string_view::npos) return true;
+        return false;
+    }
+    std::string lower(text);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (const std::string& w : c.literals)
+        if (lower.find(w) != std::string::npos) return true;
+    return false;
+}
 
 constexpr size_t kRememberedTextLength = 128;
 constexpr size_t kRememberedEntries = 8192;
@@ -33,7 +81,11 @@ CompiledExpression& compiled(std::string_view expression, bool caseInsensitive) 
         icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(),
                                                       static_cast<int32_t>(expression.size()))),
         caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, status);
-    if (U_SUCCESS(status)) entry->matcher = std::move(matcher);
+    if (U_SUCCESS(status)) {
+        entry->matcher = std::move(matcher);
+        entry->literals = literalAlternatives(expression, caseInsensitive);
+        entry->caseInsensitive = caseInsensitive;
+    }
     return *cache.emplace(std::move(key), std::move(entry)).first->second;
 }
 
@@ -56,6 +108,7 @@ DelimitedPattern readDelimited(std::string_view pattern) {
 bool expressionMatches(std::string_view expression, bool caseInsensitive, std::string_view text) {
     CompiledExpression& c = compiled(expression, caseInsensitive);
     if (!c.matcher) return false;
+    if (!c.literals.empty() && (!c.caseInsensitive || isAscii(text))) return literalSearch(c, text);
     const bool remember = text.size() <= kRememberedTextLength;
     if (remember) {
         auto it = c.remembered.find(std::string(text));

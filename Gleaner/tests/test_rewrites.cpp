@@ -43,6 +43,29 @@ TEST(Rewrites, AgreeWithTheirPatterns) {
     }
 }
 
+// Word lists such as the class-name patterns are searched without ICU where that is exact;
+// the answers must be ICU's, case folding of other scripts included.
+TEST(Rewrites, WordListPatternsAgreeWithIcu) {
+    const char* pieces[] = {"side", "bar", "SIDE", "Bar", "com", "-", "ment", "r", "ss", "ß",
+                            "ſ", "K", "ad-brea", "k", "po", "st", "ﬆ", "x", " ",
+                            "İ", "i", "_nav", "story", "é"};
+    const std::string patterns[] = {"sidebar|comment|rss|ad-break|post|_nav", "Story|com-"};
+    std::mt19937 rng(7);
+    for (const std::string& expression : patterns) {
+        for (int round = 0; round < 4000; ++round) {
+            std::string s;
+            const int n = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+            for (bool ci : {false, true}) {
+                // The same expression with a group around it never takes the literal path.
+                ASSERT_EQ(strings::expressionMatches(expression, ci, s),
+                          strings::expressionMatches("(?:" + expression + ")", ci, s))
+                    << expression << " " << ci << " " << s;
+            }
+        }
+    }
+}
+
 TEST(Rewrites, FixedCases) {
     EXPECT_EQ(unwrapWhitespaceSpans("a<span class=\"x\"> </span>b<span>\n\t</span>"), "a b\n\t");
     EXPECT_EQ(breakRunsToParagraphs("one<br><BR/>\n<br class=x>two<br>three"),

@@ -1,6 +1,7 @@
 #include "NestingLimit.h"
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <unordered_map>
 #include <vector>
@@ -75,13 +76,9 @@ const std::unordered_map<std::string_view, uint32_t>& knownTags() {
 
 class Limiter {
 public:
-    Limiter(std::string_view html, size_t maxDepth) : t_(html), max_(maxDepth) {
-        for (const char* n : {"p", "li", "dd", "dt", "button", "a", "nobr", "form", "select",
-                              "option", "optgroup", "table", "tbody", "thead", "tfoot", "tr",
-                              "td", "th", "caption", "colgroup", "template", "ol", "ul", "svg",
-                              "math", "address", "div"})
-            ids_[n] = intern(n);
-    }
+    Limiter(std::string_view html, size_t maxDepth)
+        : t_(html), max_(maxDepth), flags_(known().flags), open_(flags_.size()),
+          phantomAt_(flags_.size()) {}
 
     std::string run(bool* changed) {
         size_t i = 0;
@@ -98,6 +95,38 @@ public:
 
 private:
     using Id = uint32_t;
+    // Ids of the names the rules test, interned first in this order.
+    enum KnownTag : uint32_t {
+        kPTag,
+        kLiTag,
+        kDdTag,
+        kDtTag,
+        kButtonTag,
+        kATag,
+        kNobrTag,
+        kFormTag,
+        kSelectTag,
+        kOptionTag,
+        kOptgroupTag,
+        kTableTag,
+        kTbodyTag,
+        kTheadTag,
+        kTfootTag,
+        kTrTag,
+        kTdTag,
+        kThTag,
+        kCaptionTag,
+        kColgroupTag,
+        kTemplateTag,
+        kOlTag,
+        kUlTag,
+        kSvgTag,
+        kMathTag,
+        kAddressTag,
+        kDivTag
+    };
+    static constexpr const char* kKnownNames[] = {"p", "li", "dd", "dt", "button", "a", "nobr", "form", "select", "option", "optgroup", "table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup", "template", "ol", "ul", "svg", "math", "address", "div"};
+
     struct Entry {
         Id id;
         bool foreign;
@@ -107,19 +136,39 @@ private:
     // at once; every position is added and removed once.
     enum Blocker { kBlocksP, kBlocksListItem, kIsSpecial, kBlockerKinds };
 
-    Id intern(const std::string& name) {
-        auto it = names_.find(name);
-        if (it != names_.end()) return it->second;
-        const auto& known = knownTags();
-        auto k = known.find(name);
+    // Ids of every name with a rule, shared by all runs: the names the rules test first, in
+    // the order of KnownTag, then the others of the table.
+    struct KnownIds {
+        std::unordered_map<std::string_view, Id> ids;
+        std::vector<uint32_t> flags;
+    };
+    static const KnownIds& known() {
+        static const KnownIds table = [] {
+            KnownIds k;
+            auto add = [&](std::string_view name) {
+                if (k.ids.count(name)) return;
+                k.ids.emplace(name, static_cast<Id>(k.flags.size()));
+                auto f = knownTags().find(name);
+                k.flags.push_back(f == knownTags().end() ? 0 : f->second);
+            };
+            for (const char* n : kKnownNames) add(n);
+            for (const auto& [name, flags] : knownTags()) add(name);
+            return k;
+        }();
+        return table;
+    }
+
+    Id intern(std::string_view name) {
+        const auto& shared = known().ids;
+        if (auto it = shared.find(name); it != shared.end()) return it->second;
+        if (auto it = names_.find(name); it != names_.end()) return it->second;
         const Id id = static_cast<Id>(flags_.size());
-        flags_.push_back(k == known.end() ? 0 : k->second);
+        flags_.push_back(0);
         open_.push_back(0);
         phantomAt_.emplace_back();
-        names_.emplace(name, id);
+        names_.emplace(storage_.emplace_back(name), id);
         return id;
     }
-    Id id(const char* n) const { return ids_.at(n); }
     bool has(Id i, uint32_t flag) const { return (flags_[i] & flag) != 0; }
 
     // --- tokenizing ---------------------------------------------------------------------------
@@ -250,9 +299,9 @@ private:
 
     bool blocks(Blocker kind, Id i) const {
         switch (kind) {
-            case kBlocksP: return has(i, kScope) || i == id("button");
+            case kBlocksP: return has(i, kScope) || i == kButtonTag;
             case kBlocksListItem:
-                return has(i, kSpecial) && i != id("address") && i != id("div") && i != id("p");
+                return has(i, kSpecial) && i != kAddressTag && i != kDivTag && i != kPTag;
             case kIsSpecial: return has(i, kSpecial);
             default: return false;
         }
@@ -306,7 +355,7 @@ private:
             const Id e = stack_[k].id;
             for (Id t : targets)
                 if (e == t) return k;
-            if (e == id("table") || e == id("template") || has(e, kMerged)) return kNone;
+            if (e == kTableTag || e == kTemplateTag || has(e, kMerged)) return kNone;
         }
         return kNone;
     }
@@ -330,7 +379,7 @@ private:
     }
 
     void closeP() {
-        const Id p = id("p"), button = id("button");
+        const Id p = kPTag, button = kButtonTag;
         if (closePhantom({p}, kBlocksP) != Search::Absent) return;
         const size_t k = inScope(p, {button});
         if (k != kNone) popTo(k);
@@ -412,68 +461,68 @@ private:
             while (k > 0 && stack_[k - 1].foreign && !has(stack_[k - 1].id, kIntegration)) --k;
             popTo(k);
         }
-        if (tag == id("svg") || tag == id("math")) {
+        if (tag == kSvgTag || tag == kMathTag) {
             closeP();
             if (!selfClosing) push(tag, true, lt, end);
             return end;
         }
         if (has(tag, kMerged)) return end;
-        if (open_[id("select")] > 0 && !has(tag, kRawText)) {
-            if (tag == id("select") || name_ == "input" || name_ == "keygen") {
-                const size_t k = inTableScope({id("select")});
+        if (open_[kSelectTag] > 0 && !has(tag, kRawText)) {
+            if (tag == kSelectTag || name_ == "input" || name_ == "keygen") {
+                const size_t k = inTableScope({kSelectTag});
                 if (k != kNone) popTo(k);
-                if (tag == id("select")) return end;  // a select inside a select closes it
-            } else if (tag != id("option") && tag != id("optgroup")) {
+                if (tag == kSelectTag) return end;  // a select inside a select closes it
+            } else if (tag != kOptionTag && tag != kOptgroupTag) {
                 return end;  // ignored inside a select
             }
         }
-        if (tag == id("form") && open_[tag] > 0) return end;  // nested forms are ignored
+        if (tag == kFormTag && open_[tag] > 0) return end;  // nested forms are ignored
         if (has(tag, kClosesP)) closeP();
         if (has(tag, kVoid)) return end;
         if (has(tag, kHeading) && currentIs({}, kHeading)) closeCurrent();
-        if (tag == id("li")) closeListItem({id("li")});
-        if (tag == id("dd") || tag == id("dt")) closeListItem({id("dd"), id("dt")});
-        if (tag == id("button")) {
+        if (tag == kLiTag) closeListItem({kLiTag});
+        if (tag == kDdTag || tag == kDtTag) closeListItem({kDdTag, kDtTag});
+        if (tag == kButtonTag) {
             const size_t k = inScope(tag);
             if (k != kNone) popTo(k);
         }
-        if ((tag == id("a") || tag == id("nobr")) && open_[tag] > 0) {
+        if ((tag == kATag || tag == kNobrTag) && open_[tag] > 0) {
             for (size_t k = stack_.size(); k-- > 0;)
                 if (stack_[k].id == tag) {
                     removeAt(k);
                     break;
                 }
         }
-        if (tag == id("td") || tag == id("th") || tag == id("tr") || tag == id("tbody") ||
-            tag == id("thead") || tag == id("tfoot") || tag == id("caption") ||
-            tag == id("colgroup")) {
-            if (open_[id("table")] == 0) return end;  // ignored outside a table
+        if (tag == kTdTag || tag == kThTag || tag == kTrTag || tag == kTbodyTag ||
+            tag == kTheadTag || tag == kTfootTag || tag == kCaptionTag ||
+            tag == kColgroupTag) {
+            if (open_[kTableTag] == 0) return end;  // ignored outside a table
             size_t k = kNone;
-            if (tag == id("td") || tag == id("th"))
-                k = inTableScope({id("td"), id("th")});
-            else if (tag == id("tr"))
-                k = inTableScope({id("tr")});
-            else if (tag == id("tbody") || tag == id("thead") || tag == id("tfoot"))
-                k = inTableScope({id("tbody"), id("thead"), id("tfoot")});
-            else if ((k = inTableScope({id("table")})) != kNone)
+            if (tag == kTdTag || tag == kThTag)
+                k = inTableScope({kTdTag, kThTag});
+            else if (tag == kTrTag)
+                k = inTableScope({kTrTag});
+            else if (tag == kTbodyTag || tag == kTheadTag || tag == kTfootTag)
+                k = inTableScope({kTbodyTag, kTheadTag, kTfootTag});
+            else if ((k = inTableScope({kTableTag})) != kNone)
                 ++k;  // caption and colgroup go directly into the table
             if (k != kNone) popTo(k);
         }
-        if (tag == id("table")) {
+        if (tag == kTableTag) {
             // A table directly inside a table (not in a cell) closes the outer one.
             for (size_t k = stack_.size(); k-- > 0;) {
                 const Id e = stack_[k].id;
-                if (e == id("td") || e == id("th") || e == id("caption") || e == id("template"))
+                if (e == kTdTag || e == kThTag || e == kCaptionTag || e == kTemplateTag)
                     break;
-                if (e == id("table")) {
+                if (e == kTableTag) {
                     popTo(k);
                     break;
                 }
             }
         }
-        if (tag == id("option") || tag == id("optgroup")) {
-            if (currentIs({id("option")})) closeCurrent();
-            if (tag == id("optgroup") && currentIs({id("optgroup")})) closeCurrent();
+        if (tag == kOptionTag || tag == kOptgroupTag) {
+            if (currentIs({kOptionTag})) closeCurrent();
+            if (tag == kOptgroupTag && currentIs({kOptgroupTag})) closeCurrent();
         }
         if (has(tag, kPlainText)) return t_.size();
         if (has(tag, kRawText)) return rawTextEnd(end, name_);  // never cut: never nested
@@ -507,13 +556,13 @@ private:
                 }
             }
         }
-        if (tag == id("p")) {
-            const size_t k = inScope(tag, {id("button")});
+        if (tag == kPTag) {
+            const size_t k = inScope(tag, {kButtonTag});
             if (k != kNone) popTo(k);
             return end;
         }
-        if (tag == id("li")) {
-            const size_t k = inScope(tag, {id("ol"), id("ul")});
+        if (tag == kLiTag) {
+            const size_t k = inScope(tag, {kOlTag, kUlTag});
             if (k != kNone) popTo(k);
             return end;
         }
@@ -528,7 +577,7 @@ private:
             return end;
         }
         if (has(tag, kMerged) || name_ == "br") return end;
-        if (tag == id("form")) {
+        if (tag == kFormTag) {
             for (size_t k = stack_.size(); k-- > 0;)
                 if (stack_[k].id == tag) {
                     removeAt(k);
@@ -541,9 +590,9 @@ private:
             if (k != kNone) removeAt(k);
             return end;
         }
-        if (tag == id("table") || tag == id("tbody") || tag == id("thead") ||
-            tag == id("tfoot") || tag == id("tr") || tag == id("td") || tag == id("th") ||
-            tag == id("caption") || tag == id("colgroup") || tag == id("select")) {
+        if (tag == kTableTag || tag == kTbodyTag || tag == kTheadTag ||
+            tag == kTfootTag || tag == kTrTag || tag == kTdTag || tag == kThTag ||
+            tag == kCaptionTag || tag == kColgroupTag || tag == kSelectTag) {
             const size_t k = inTableScope({tag});
             if (k != kNone) popTo(k);
             return end;
@@ -565,8 +614,8 @@ private:
 
     std::string_view t_;
     size_t max_;
-    std::unordered_map<std::string, Id> names_;
-    std::unordered_map<std::string_view, Id> ids_;
+    std::deque<std::string> storage_;  // the interned names; names_ keys view them
+    std::unordered_map<std::string_view, Id> names_;
     std::vector<uint32_t> flags_;
     std::vector<uint32_t> open_;
     std::vector<Entry> stack_;
@@ -582,6 +631,15 @@ private:
 }  // namespace
 
 std::string limitNesting(std::string_view html, size_t maxDepth, bool* changed) {
+    // Fewer tags than levels cannot nest too deep.
+    size_t tags = 0;
+    for (size_t i = html.find('<'); i != std::string_view::npos && tags <= maxDepth;
+         i = html.find('<', i + 1))
+        ++tags;
+    if (tags <= maxDepth) {
+        if (changed) *changed = false;
+        return std::string(html);
+    }
     return Limiter(html, maxDepth).run(changed);
 }
 

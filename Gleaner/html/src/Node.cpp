@@ -23,17 +23,61 @@ bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isVoidElement(std::string_view tag) {
+namespace {
+
+bool among(std::string_view tag, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (tag == n) return true;
+    return false;
+}
+
+bool isTextBlock(std::string_view tag) {
     static const std::unordered_set<std::string_view> names = {
-        "area", "base",  "basefont", "bgsound", "br",    "col",   "embed", "frame", "hr",
-        "img",  "input", "keygen",   "link",    "meta",  "param", "source", "track", "wbr"};
+        "address", "article",    "aside",    "blockquote", "body",     "br",       "caption",
+        "center",  "dd",         "details",  "dialog",     "dir",      "div",      "dl",
+        "dt",      "fieldset",   "figcaption", "figure",   "footer",   "form",     "frameset",
+        "h1",      "h2",         "h3",       "h4",         "h5",       "h6",       "head",
+        "header",  "hgroup",     "hr",       "html",       "legend",   "li",       "listing",
+        "main",    "menu",       "nav",      "ol",         "optgroup", "option",   "p",
+        "plaintext", "pre",      "search",   "section",    "summary",  "table",    "tbody",
+        "td",      "tfoot",      "th",       "thead",      "title",    "tr",       "ul",
+        "xmp"};
     return names.count(tag) > 0;
 }
 
+}  // namespace
+
+bool isVoidElement(std::string_view tag) {
+    switch (tag.size()) {
+        case 2: return among(tag, {"br", "hr"});
+        case 3: return among(tag, {"col", "img", "wbr"});
+        case 4: return among(tag, {"area", "base", "link", "meta"});
+        case 5: return among(tag, {"embed", "frame", "input", "param", "track"});
+        case 6: return among(tag, {"keygen", "source"});
+        case 7: return tag == "bgsound";
+        case 8: return tag == "basefont";
+        default: return false;
+    }
+}
+
 bool isRawTextElement(std::string_view tag) {
-    static const std::unordered_set<std::string_view> names = {
-        "script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"};
-    return names.count(tag) > 0;
+    switch (tag.size()) {
+        case 3: return tag == "xmp";
+        case 5: return tag == "style";
+        case 6: return among(tag, {"script", "iframe"});
+        case 7: return tag == "noembed";
+        case 8: return tag == "noframes";
+        case 9: return tag == "plaintext";
+        default: return false;
+    }
+}
+
+void Element::updateTraits() {
+    traits_ = 0;
+    if (ns_ != Namespace::HTML) return;
+    if (isVoidElement(name_)) traits_ |= kVoidTrait;
+    if (isRawTextElement(name_)) traits_ |= kRawTextTrait;
+    if (isTextBlock(name_)) traits_ |= kTextBlockTrait;
 }
 
 // --- nodes -----------------------------------------------------------------------------------
@@ -131,7 +175,9 @@ bool Node::canTake(const Node* child) const {
     if (type_ != NodeType::Document && type_ != NodeType::Element) return false;
     if (child->doc_ != (type_ == NodeType::Document ? static_cast<const Document*>(this) : doc_))
         return false;
-    // A node may not go inside itself or its own descendants.
+    // A node may not go inside itself or its own descendants (a node without children can be
+    // the ancestor of nothing, which spares the walk up for every new node).
+    if (!child->first_) return child != this;
     return !child->contains(this);
 }
 
@@ -280,6 +326,7 @@ std::vector<Element*> Node::getElementsByAttribute(std::string_view name) const 
 
 void Element::setTagName(std::string_view name) {
     name_ = ns_ == Namespace::HTML ? asciiLower(name) : std::string(name);
+    updateTraits();
 }
 
 namespace {
@@ -370,7 +417,7 @@ Status Element::setOuterHTML(std::string_view html) {
 void Element::setText(std::string_view text) {
     removeChildren();
     if (text.empty()) return;
-    const NodeType kind = isRawTextElement(name_) ? NodeType::Data : NodeType::Text;
+    const NodeType kind = TreeAccess::has(*this, kRawTextTrait) ? NodeType::Data : NodeType::Text;
     link(TreeAccess::newCharacterNode(*doc_, kind, std::string(text)), nullptr);
 }
 

@@ -180,7 +180,7 @@ Node* copyOne(Document& doc, const GumboNode* g, bool rawTextParent) {
 
 bool holdsRawText(const Node* n) {
     const Element* e = n->asElement();
-    return e && e->ns() == Namespace::HTML && isRawTextElement(e->tagName());
+    return e && TreeAccess::has(*e, kRawTextTrait);
 }
 
 // Copies the children of a gumbo node under target (or into nodes, detached), without recursion.

@@ -1,6 +1,4 @@
 // HTML5 serialization and the whitespace-normalised text of the tree.
-#include <unordered_set>
-
 #include "TreeInternal.h"
 
 namespace gleaner::html {
@@ -39,7 +37,7 @@ void escapeInto(std::string_view s, bool attribute, std::string& out) {
 
 bool writesRaw(const Node* charNode) {
     const Element* parent = charNode->parentElement();
-    return parent && parent->ns() == Namespace::HTML && isRawTextElement(parent->tagName());
+    return parent && TreeAccess::has(*parent, kRawTextTrait);
 }
 
 void writeCharacterNode(const Node* n, std::string& out) {
@@ -60,9 +58,7 @@ void writeCharacterNode(const Node* n, std::string& out) {
     }
 }
 
-bool servesAsVoid(const Element* e) {
-    return e->ns() == Namespace::HTML && isVoidElement(e->tagName());
-}
+bool servesAsVoid(const Element* e) { return TreeAccess::has(*e, kVoidTrait); }
 
 void writeStartTag(const Element* e, std::string& out) {
     out += '<';
@@ -135,20 +131,6 @@ void serializeNode(const Node* root, bool withSelf, std::string& out) {
 
 namespace {
 
-bool isTextBlock(std::string_view tag) {
-    static const std::unordered_set<std::string_view> names = {
-        "address", "article",    "aside",    "blockquote", "body",     "br",       "caption",
-        "center",  "dd",         "details",  "dialog",     "dir",      "div",      "dl",
-        "dt",      "fieldset",   "figcaption", "figure",   "footer",   "form",     "frameset",
-        "h1",      "h2",         "h3",       "h4",         "h5",       "h6",       "head",
-        "header",  "hgroup",     "hr",       "html",       "legend",   "li",       "listing",
-        "main",    "menu",       "nav",      "ol",         "optgroup", "option",   "p",
-        "plaintext", "pre",      "search",   "section",    "summary",  "table",    "tbody",
-        "td",      "tfoot",      "th",       "thead",      "title",    "tr",       "ul",
-        "xmp"};
-    return names.count(tag) > 0;
-}
-
 // Collapses white space into single spaces as text arrives; boundaries count as white space.
 class TextCollector {
 public:
@@ -182,7 +164,8 @@ std::string Node::text() const {
     std::string out;
     TextCollector collector(out);
     auto edge = [&](const Node* n) {
-        if (const Element* e = n->asElement(); e && isTextBlock(e->tagName())) collector.boundary();
+        if (const Element* e = n->asElement(); e && TreeAccess::has(*e, kTextBlockTrait))
+            collector.boundary();
     };
     walkWithLeave(
         this,

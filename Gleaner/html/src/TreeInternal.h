@@ -9,7 +9,15 @@
 
 namespace gleaner::html {
 
+// What an element's name means, worked out once when the name is set.
+enum ElementTrait : uint8_t {
+    kVoidTrait = 1,       // no contents, no end tag
+    kRawTextTrait = 2,    // text written unescaped
+    kTextBlockTrait = 4,  // a word boundary in the normalised text
+};
+
 struct TreeAccess {
+    static bool has(const Element& e, ElementTrait t) { return (e.traits_ & t) != 0; }
     static Element* newElement(Document& doc, std::string name, Namespace ns);
     static Node* newCharacterNode(Document& doc, NodeType type, std::string data);
     // Links a detached node at the end of parent's children, without the checks of appendChild.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -157,10 +158,14 @@ private:
     friend class Document;
     friend struct TreeAccess;
     Element(Document* doc, std::string name, Namespace ns)
-        : Node(NodeType::Element, doc), name_(std::move(name)), ns_(ns) {}
+        : Node(NodeType::Element, doc), name_(std::move(name)), ns_(ns) {
+        updateTraits();
+    }
+    void updateTraits();
 
     std::string name_;
     Namespace ns_;
+    uint8_t traits_ = 0;  // what the name means to the serializer and the text (see TreeAccess)
     std::vector<Attribute> attrs_;
 };
 
