@@ -39,10 +39,9 @@ void Gleaner::prepareArticle(Element* content) {
     pruneTag("div", content);
 
     for (Element* p : content->getElementsByTag("p")) {
-        const bool holdsMedia = !p->getElementsByTag("img").empty() ||
-                                !p->getElementsByTag("embed").empty() ||
-                                !p->getElementsByTag("object").empty() ||
-                                !p->getElementsByTag("iframe").empty();
+        const bool holdsMedia =
+            !p->getElementsByTag("img").empty() || !p->getElementsByTag("embed").empty() ||
+            !p->getElementsByTag("object").empty() || !p->getElementsByTag("iframe").empty();
         if (!holdsMedia && innerText(p).empty()) p->remove();
     }
 
@@ -81,8 +80,7 @@ void Gleaner::removeTag(std::string_view tag, Element* element) const {
         if (embed) {
             std::string attributeText;
             for (const tree::Attribute& a : target->attributes()) attributeText += a.value + "|";
-            if (matches("video", attributeText) || matches("video", target->innerHTML()))
-                continue;
+            if (matches("video", attributeText) || matches("video", target->innerHTML())) continue;
         }
         target->remove();
     }

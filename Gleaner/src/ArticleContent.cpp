@@ -74,7 +74,7 @@ size_t commaPieces(std::string_view text) {
 // pattern can only match inside a tag name, an attribute name, a comment or raw text: the
 // pieces are tested one by one, each once, instead of serializing every division's contents.
 class BlockContentIndex {
-public:
+  public:
     BlockContentIndex(const std::vector<Element*>& preorder, const std::string& pattern)
         : pattern_(pattern) {
         // Children come after their parent in document order, so walking backwards sees every
@@ -87,10 +87,11 @@ public:
         return it != holds_.end() ? it->second : holds(e);
     }
 
-private:
+  private:
     bool holds(const Element* e) {
         bool found = false;
-        const bool voidElement = e->ns() == tree::Namespace::HTML && tree::isVoidElement(e->tagName());
+        const bool voidElement =
+            e->ns() == tree::Namespace::HTML && tree::isVoidElement(e->tagName());
         const bool raw = e->ns() == tree::Namespace::HTML && tree::isRawTextElement(e->tagName());
         for (const Node* c = voidElement ? nullptr : e->firstChild(); c && !found;
              c = c->nextSibling()) {
@@ -107,7 +108,8 @@ private:
                 case tree::NodeType::Data:
                     found = raw && strings::patternMatches(pattern_, c->data());
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         holds_[e] = found;
@@ -157,8 +159,8 @@ Element* Gleaner::findArticleContent(Element* page) {
         }
         if (tag == "p" || tag == "td" || tag == "pre") toScore.push_back(e);
         if (tag == "div") {
-            const bool holdsBlocks = builtinBlocks ? blocks->holdsBlocks(e)
-                                                   : matches("divToPElements", e->innerHTML());
+            const bool holdsBlocks =
+                builtinBlocks ? blocks->holdsBlocks(e) : matches("divToPElements", e->innerHTML());
             if (!holdsBlocks) {
                 Element* paragraph = dom->createElement("p");
                 tree::Status status = paragraph->setInnerHTML(e->innerHTML());
@@ -234,8 +236,8 @@ Element* Gleaner::findArticleContent(Element* page) {
     Element* content = dom->createElement("div");
     content->setAttr("id", "gleaner-content");
     const double topValue = floatingScore(top);
-    const std::vector<Node*> siblings = top->parent() ? top->parent()->childNodes()
-                                                      : std::vector<Node*>{};
+    const std::vector<Node*> siblings =
+        top->parent() ? top->parent()->childNodes() : std::vector<Node*>{};
     const double threshold = std::max(10.0, topValue * 0.2);
     const std::string topClass = top->attrOr("class");
     for (Node* sibling : siblings) {

@@ -38,7 +38,9 @@ std::string floatText(float value);
 int64_t truncated(double value);
 int64_t saturatingAdd(int64_t a, int64_t b);
 
-inline size_t length(std::string_view text) { return tree::graphemeLength(text); }
+inline size_t length(std::string_view text) {
+    return tree::graphemeLength(text);
+}
 
 std::string lowerTag(const Element* e);
 std::string upperAscii(std::string_view s);

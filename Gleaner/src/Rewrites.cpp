@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when the lower-case ASCII literal starts at i, ignoring ASCII case.
 bool startsAtIgnoringCase(std::string_view s, size_t i, std::string_view literal) {
@@ -27,7 +29,7 @@ size_t findIgnoringCase(std::string_view s, size_t from, std::string_view litera
 // The next ">" at or after a position. Queries mostly move forward; an answer stays good for
 // every position between its query and itself, so no stretch is searched twice.
 class NextGreater {
-public:
+  public:
     explicit NextGreater(std::string_view s) : s_(s) {}
     size_t at(size_t from) {
         if (from >= s_.size()) return npos;
@@ -39,14 +41,16 @@ public:
         return answer_;
     }
 
-private:
+  private:
     std::string_view s_;
     bool known_ = false;
     size_t query_ = 0;
     size_t answer_ = npos;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Past the run of Unicode white space (ICU's \s) at i.
 size_t pastSpace(std::string_view s, size_t i) {
@@ -59,7 +63,7 @@ size_t pastSpace(std::string_view s, size_t i) {
 }
 
 class Output {
-public:
+  public:
     explicit Output(std::string_view s) : s_(s) {}
     void replace(size_t from, size_t to, std::string_view with) {
         out_.append(s_.substr(copied_, from - copied_));
@@ -71,7 +75,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     std::string_view s_;
     std::string out_;
     size_t copied_ = 0;

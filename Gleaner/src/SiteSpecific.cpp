@@ -12,7 +12,9 @@ using namespace detail;
 
 namespace {
 
-Element* firstOf(const std::vector<Element*>& list) { return list.empty() ? nullptr : list.front(); }
+Element* firstOf(const std::vector<Element*>& list) {
+    return list.empty() ? nullptr : list.front();
+}
 
 std::string joinedOuterHtml(const std::vector<Element*>& elements) {
     std::string out;
@@ -53,8 +55,10 @@ bool Gleaner::extractStackExchangeQuestion() {
     // The page must hold the parts this reading needs; a question page laid out otherwise is
     // read as any other page.
     Element* main = firstOf(dom->getElementsByClass("inner-content"));
-    Element* titleLink = main ? main->selectFirst("#question-header h1 a.question-hyperlink") : nullptr;
-    const std::vector<Element*> question = main ? main->select("#question") : std::vector<Element*>{};
+    Element* titleLink =
+        main ? main->selectFirst("#question-header h1 a.question-hyperlink") : nullptr;
+    const std::vector<Element*> question =
+        main ? main->select("#question") : std::vector<Element*>{};
     Element* questionBody = firstOf(tree::select(question, ".js-post-body"));
     if (!main || !titleLink || !questionBody) return runGeneral();
 
@@ -152,7 +156,8 @@ bool Gleaner::extractDeveloperForumThread() {
     if (!answers.empty()) {
         content->appendHTML("<h3>All Answers</h3>");
         for (Element* answer : answers) {
-            content->appendHTML(joinedOuterHtml(answer->select(".content .column-right .post-content")));
+            content->appendHTML(
+                joinedOuterHtml(answer->select(".content .column-right .post-content")));
             content->appendHTML("<hr>");
         }
     }

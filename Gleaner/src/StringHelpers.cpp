@@ -33,7 +33,8 @@ std::vector<std::string> literalAlternatives(std::string_view expression, bool l
             if (words.back().empty()) return {};
             words.emplace_back();
         } else if (plain) {
-            words.back() += (lowerCase && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            words.back() +=
+                (lowerCase && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         } else {
             return {};
         }
@@ -78,8 +79,8 @@ CompiledExpression& compiled(std::string_view expression, bool caseInsensitive) 
     auto entry = std::make_unique<CompiledExpression>();
     UErrorCode status = U_ZERO_ERROR;
     auto matcher = std::make_unique<icu::RegexMatcher>(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(),
-                                                      static_cast<int32_t>(expression.size()))),
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(expression.data(), static_cast<int32_t>(expression.size()))),
         caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, status);
     if (U_SUCCESS(status)) {
         entry->matcher = std::move(matcher);
@@ -180,11 +181,20 @@ std::string escapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

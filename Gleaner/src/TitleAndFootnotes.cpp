@@ -10,9 +10,12 @@ using namespace detail;
 Element* Gleaner::buildTitleElement() {
     auto titles = dom->getElementsByTag("title");
     std::string title(tree::trimWhitespace(titles.empty() ? std::string() : innerText(titles[0])));
-    for (const char* quote : {"\u2019", "\u2018"}) title = strings::replaceLiteral(title, quote, "'");
-    for (const char* quote : {"\u201D", "\u201C"}) title = strings::replaceLiteral(title, quote, "\"");
-    for (const char* dash : {"\u2013", "\u2014"}) title = strings::replaceLiteral(title, dash, "--");
+    for (const char* quote : {"\u2019", "\u2018"})
+        title = strings::replaceLiteral(title, quote, "'");
+    for (const char* quote : {"\u201D", "\u201C"})
+        title = strings::replaceLiteral(title, quote, "\"");
+    for (const char* dash : {"\u2013", "\u2014"})
+        title = strings::replaceLiteral(title, dash, "--");
 
     if (!title.empty()) {
         Element* h1 = dom->createElement("h1");

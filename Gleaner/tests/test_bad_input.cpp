@@ -30,7 +30,8 @@ double onSmallStack(const std::function<void()>& work) {
         auto* j = static_cast<Job*>(p);
         const auto started = std::chrono::steady_clock::now();
         (*j->work)();
-        j->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        j->seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return nullptr;
     };
     EXPECT_EQ(pthread_create(&thread, &attr, run, &job), 0);
@@ -57,7 +58,8 @@ Outcome extract(const std::string& page) {
     return out;
 }
 
-void expectInTime(const std::string& page, double seconds, const std::function<void(const Outcome&)>& check) {
+void expectInTime(const std::string& page, double seconds,
+                  const std::function<void(const Outcome&)>& check) {
     Outcome out;
     const double took = onSmallStack([&] { out = extract(page); });
     EXPECT_LT(took, seconds) << "page of " << page.size() << " bytes";
@@ -148,10 +150,11 @@ TEST(BadInput, UnclosedAndMisnestedTags) {
 }
 
 TEST(BadInput, BrokenEncodings) {
-    expectInTime("<title>t\xff</title><div><p>" + words(300) + "\xc3 \xed\xa0\x80 \x80</p></div>", 5,
-                 [](const Outcome& o) {
+    expectInTime("<title>t\xff</title><div><p>" + words(300) + "\xc3 \xed\xa0\x80 \x80</p></div>",
+                 5, [](const Outcome& o) {
                      EXPECT_TRUE(o.parsed);
-                     EXPECT_NE(o.content.find("\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD"), std::string::npos);
+                     EXPECT_NE(o.content.find("\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD"),
+                               std::string::npos);
                      EXPECT_EQ(o.title, "<h1>t\uFFFD</h1>");
                  });
     Gleaner g(std::string("<p>a\0b</p>", 10));

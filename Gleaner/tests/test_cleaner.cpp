@@ -31,19 +31,31 @@ TEST(Cleaner, KeepsOnlyWhatTheSafelistAllows) {
 
 TEST(Cleaner, LinkTargets) {
     const std::pair<const char*, bool> cases[] = {
-        {"http://x.org", true},       {"HTTPS://x.org/p?q#f", true}, {"mailto:a@b.c", true},
-        {"/path", true},              {"page.html", true},          {"../up", true},
-        {"#fn1", true},               {"//cdn.x.org/a", true},      {"?q=1", true},
-        {"", true},                   {"javascript:alert(1)", false},
-        {" \tJaVa\nScRiPt:alert(1)", false},                        {"java\tscript:x", false},
-        {"vbscript:x", false},        {"data:text/html,x", false},  {"file:///etc/passwd", false},
-        {"ftp://x.org", false},       {"\x01javascript:x", false},
+        {"http://x.org", true},
+        {"HTTPS://x.org/p?q#f", true},
+        {"mailto:a@b.c", true},
+        {"/path", true},
+        {"page.html", true},
+        {"../up", true},
+        {"#fn1", true},
+        {"//cdn.x.org/a", true},
+        {"?q=1", true},
+        {"", true},
+        {"javascript:alert(1)", false},
+        {" \tJaVa\nScRiPt:alert(1)", false},
+        {"java\tscript:x", false},
+        {"vbscript:x", false},
+        {"data:text/html,x", false},
+        {"file:///etc/passwd", false},
+        {"ftp://x.org", false},
+        {"\x01javascript:x", false},
     };
     for (auto [target, safe] : cases) EXPECT_EQ(isSafeLinkTarget(target), safe) << target;
 }
 
 TEST(Cleaner, CleansATreeInPlace) {
-    auto doc = Document::parse("<div id=root><section><p>a<a href=vbscript:x>b</a></p></section></div>");
+    auto doc =
+        Document::parse("<div id=root><section><p>a<a href=vbscript:x>b</a></p></section></div>");
     ASSERT_TRUE(doc);
     Element* root = doc->selectFirst("#root");
     articleCleaner().clean(*root);

@@ -13,10 +13,10 @@ using testing::words;
 TEST(FindArticleContent, TagBonuses) {
     Gleaner g("<p>x</p>");
     const std::pair<const char*, const char*> cases[] = {
-        {"div", "5"},   {"pre", "3"},  {"td", "3"},      {"blockquote", "3"}, {"address", "-3"},
-        {"ol", "-3"},   {"ul", "-3"},  {"dl", "-3"},     {"dd", "-3"},        {"dt", "-3"},
-        {"li", "-3"},   {"form", "-3"}, {"h1", "-5"},    {"h6", "-5"},        {"th", "-5"},
-        {"p", "0"},     {"section", "0"}, {"h7", "0"},   {"DIV", "5"},
+        {"div", "5"}, {"pre", "3"},     {"td", "3"},  {"blockquote", "3"}, {"address", "-3"},
+        {"ol", "-3"}, {"ul", "-3"},     {"dl", "-3"}, {"dd", "-3"},        {"dt", "-3"},
+        {"li", "-3"}, {"form", "-3"},   {"h1", "-5"}, {"h6", "-5"},        {"th", "-5"},
+        {"p", "0"},   {"section", "0"}, {"h7", "0"},  {"DIV", "5"},
     };
     for (auto [tag, score] : cases) {
         Element* e = g.dom->createElement(tag);
@@ -69,8 +69,8 @@ TEST(FindArticleContent, ParagraphsScoreParentAndGrandparent) {
         {words(25), "2", "1"},
         {words(24), nullptr, nullptr},
         {words(100) + "," + words(100) + "," + words(100) + "," + words(147), "8", "4"},
-        {words(2000), "5", "2"},                      // length adds at most 3
-        {repeat(",", 30), "1", "0"},                  // no pieces between the commas
+        {words(2000), "5", "2"},                        // length adds at most 3
+        {repeat(",", 30), "1", "0"},                    // no pieces between the commas
         {"e\u0301" + repeat("e\u0301", 24), "2", "1"},  // 25 characters of 50 code points
     };
     for (const Case& c : cases) {
@@ -107,12 +107,8 @@ TEST(FindArticleContent, LinkDensityScalesTheScore) {
 
 TEST(FindArticleContent, UnlikelyCandidatesGoInTheFirstSearch) {
     const std::pair<const char*, bool> cases[] = {
-        {"class=sidebar", true},
-        {"class='sidebar main-article'", false},
-        {"class=SideBar", true},
-        {"id=comments", true},
-        {"class=menu id=article", false},
-        {"class=plain", false},
+        {"class=sidebar", true}, {"class='sidebar main-article'", false}, {"class=SideBar", true},
+        {"id=comments", true},   {"class=menu id=article", false},        {"class=plain", false},
     };
     for (auto [attributes, removed] : cases) {
         Traced t(std::string("<body><div ") + attributes + "><p>" + words(40) +
@@ -132,9 +128,9 @@ TEST(FindArticleContent, ShortContentIsSearchedAgainWithFewerFilters) {
         int64_t flagsAfter;
     };
     const Case cases[] = {
-        {words(250), 7},                  // accepted by the first search
-        {words(249), 0},                  // searched four times
-        {repeat("e\u0301", 250), 7},      // characters, not code points
+        {words(250), 7},              // accepted by the first search
+        {words(249), 0},              // searched four times
+        {repeat("e\u0301", 250), 7},  // characters, not code points
         {repeat("e\u0301", 249), 0},
     };
     for (const Case& c : cases) {
@@ -164,9 +160,10 @@ TEST(FindArticleContent, TopCandidateAndSiblings) {
 
     // Sibling paragraphs: long with little link text, or short sentences without links.
     const std::string dense = words(60) + " <a href=/x>" + words(21) + "</a>";  // 82, a quarter
-    Gleaner g("<body><div id=top class=article><p>" + words(400) + "</p></div><p id=long>" + words(81) +
-              "</p><p id=dense>" + dense + "</p><p id=sentence>Short. End</p><p id=exact80>" +
-              words(80) + "</p><p id=nodot>" + words(30) + "</p></body>");
+    Gleaner g("<body><div id=top class=article><p>" + words(400) + "</p></div><p id=long>" +
+              words(81) + "</p><p id=dense>" + dense +
+              "</p><p id=sentence>Short. End</p><p id=exact80>" + words(80) + "</p><p id=nodot>" +
+              words(30) + "</p></body>");
     g.parse();
     Element* c = g.articleContent;
     ASSERT_TRUE(c);
@@ -190,8 +187,10 @@ TEST(FindArticleContent, BodyAsBestCandidateIsWrapped) {
 }
 
 TEST(FindArticleContent, DivisionsWithoutBlocksBecomeParagraphs) {
-    Gleaner g("<body><div id=inline>" + words(300) + " <b>bold</b><!-- <p> in a comment --></div>"
-              "<div id=inline2>" + words(300) + "<span>s</span></div></body>");
+    Gleaner g("<body><div id=inline>" + words(300) +
+              " <b>bold</b><!-- <p> in a comment --></div>"
+              "<div id=inline2>" +
+              words(300) + "<span>s</span></div></body>");
     g.parse();
     ASSERT_TRUE(g.articleContent);
     // The first division holds "<p" in a comment, so it stays a division; the second turned

@@ -116,8 +116,7 @@ TEST(HtmlTree, EditsMoveNodesAndRefuseCycles) {
 }
 
 TEST(HtmlTree, AttributesAndLookups) {
-    auto doc = page(
-        "<div class=' x  Y ' data-k=v><a href=u>1</a><A HREF=w class=x>2</A></div>");
+    auto doc = page("<div class=' x  Y ' data-k=v><a href=u>1</a><A HREF=w class=x>2</A></div>");
     Element* div = doc->body()->children().at(0);
     EXPECT_TRUE(div->hasClass("x"));
     EXPECT_TRUE(div->hasClass("Y"));

@@ -76,7 +76,8 @@ TEST(Parse, CanonicalLink) {
     none.parse();
     EXPECT_FALSE(none.canonical);
 
-    Gleaner two(articlePage("<link rel=canonical href=/first><link rel=canonical href=//x/second>"));
+    Gleaner two(
+        articlePage("<link rel=canonical href=/first><link rel=canonical href=//x/second>"));
     two.parse();
     EXPECT_EQ(two.canonical.value_or("-"), "/first");
 

@@ -22,7 +22,9 @@ bool survives(const std::string& block, bool lightClean,
     return content->selectFirst("#block") != nullptr;
 }
 
-std::string paragraphs(size_t n, const std::string& text) { return repeat("<p>" + text + "</p>", n); }
+std::string paragraphs(size_t n, const std::string& text) {
+    return repeat("<p>" + text + "</p>", n);
+}
 
 TEST(PruneTag, LightAndStandardRuleSets) {
     const std::string text = words(40);
@@ -35,29 +37,36 @@ TEST(PruneTag, LightAndStandardRuleSets) {
     };
     const Case cases[] = {
         {"ten commas keep any block",
-         "<div id=block>" + repeat("<p>" + words(10) + ", <a href=/x>l</a> <a href=/y>m</a> " +
-                                   "<a href=/z>n</a> <a href=/w>o</a> <a href=/v>p</a></p>", 8) +
+         "<div id=block>" +
+             repeat("<p>" + words(10) + ", <a href=/x>l</a> <a href=/y>m</a> " +
+                        "<a href=/z>n</a> <a href=/w>o</a> <a href=/v>p</a></p>",
+                    8) +
              "<p>a, b, c <a href=/u>q</a></p></div>",
          true, true},
-        {"5 images, 4 paragraphs", "<div id=block>" + paragraphs(4, text) + repeat("<img src=i>", 5) + "</div>",
-         false, false},
-        {"4 images, 2 paragraphs", "<div id=block>" + paragraphs(2, text) + repeat("<img src=i>", 4) + "</div>",
-         true, false},
+        {"5 images, 4 paragraphs",
+         "<div id=block>" + paragraphs(4, text) + repeat("<img src=i>", 5) + "</div>", false,
+         false},
+        {"4 images, 2 paragraphs",
+         "<div id=block>" + paragraphs(2, text) + repeat("<img src=i>", 4) + "</div>", true, false},
         {"9 characters", "<div id=block>" + words(9) + "</div>", false, false},
         {"10 characters", "<div id=block>" + words(10) + "</div>", true, false},
         {"24 characters", "<div id=block>" + words(24) + "</div>", true, false},
         {"25 characters", "<div id=block>" + words(25) + "</div>", true, true},
-        {"a video and 50 characters", "<div id=block>" + youtube + words(50) + "</div>", true, false},
-        {"a video and 75 characters", "<div id=block>" + youtube + words(75) + "</div>", true, true},
-        {"four videos", "<div id=block>" + repeat(youtube, 4) + words(200) + "</div>", false, false},
+        {"a video and 50 characters", "<div id=block>" + youtube + words(50) + "</div>", true,
+         false},
+        {"a video and 75 characters", "<div id=block>" + youtube + words(75) + "</div>", true,
+         true},
+        {"four videos", "<div id=block>" + repeat(youtube, 4) + words(200) + "</div>", false,
+         false},
         {"negative weight", "<div id=block class=comment>" + text + "</div>", false, false},
-        {"link density over 0.2", "<div id=block>" + words(30) + "<a href=/x>" + words(10) + "</a></div>",
-         false, false},
+        {"link density over 0.2",
+         "<div id=block>" + words(30) + "<a href=/x>" + words(10) + "</a></div>", false, false},
         {"weighty block with many links",
-         "<div id=block class=article>" + words(30) + repeat(" <a href=/x>" + words(12) + "</a>", 3) +
-             "</div>",
+         "<div id=block class=article>" + words(30) +
+             repeat(" <a href=/x>" + words(12) + "</a>", 3) + "</div>",
          false, false},
-        {"an input per paragraph", "<div id=block>" + paragraphs(2, text) + "<input></div>", false, false},
+        {"an input per paragraph", "<div id=block>" + paragraphs(2, text) + "<input></div>", false,
+         false},
         {"101 list items", "<div id=block>" + repeat("<li>" + words(30) + "</li>", 101) + "</div>",
          false, false},
         {"100 list items", "<div id=block>" + repeat("<li>" + words(30) + "</li>", 100) + "</div>",
@@ -80,14 +89,17 @@ TEST(PruneTag, LightAndStandardRuleSets) {
 
 TEST(PruneTag, ScoreCountsWithTheWeight) {
     EXPECT_TRUE(survives("<div id=block class=comment gleaner=25.9>" + words(40) + "</div>", true));
-    EXPECT_FALSE(survives("<div id=block class=comment gleaner=24.9>" + words(40) + "</div>", true));
-    EXPECT_FALSE(survives("<div id=block class=comment gleaner=junk>" + words(40) + "</div>", true));
+    EXPECT_FALSE(
+        survives("<div id=block class=comment gleaner=24.9>" + words(40) + "</div>", true));
+    EXPECT_FALSE(
+        survives("<div id=block class=comment gleaner=junk>" + words(40) + "</div>", true));
 }
 
 TEST(RemoveTag, VideoEmbedsStay) {
     const std::pair<const char*, bool> cases[] = {
         {"<iframe id=block src=\"https://player.vimeo.com/video/1\"></iframe>", true},
-        {"<iframe id=block data-src=\"//www.youtube.com/embed/2\" src=\"about:blank\"></iframe>", true},
+        {"<iframe id=block data-src=\"//www.youtube.com/embed/2\" src=\"about:blank\"></iframe>",
+         true},
         {"<iframe id=block src=\"https://ads.example.com/frame\"></iframe>", false},
         {"<object id=block><param name=movie value=\"//www.youtube.com/v/3\"></object>", true},
         {"<object id=block><param name=movie value=\"//example.com/v\"></object>", false},
@@ -130,14 +142,16 @@ TEST(PrepareArticle, CleaningSequence) {
     EXPECT_EQ(prepared("<h2>Sub</h2>" + p, false), p);
     EXPECT_EQ(prepared("<h2>A</h2><h2>B</h2>" + p, false), "<h2>A</h2><h2>B</h2>" + p);
     // Styles go, empty paragraphs go, paragraphs with media stay.
-    EXPECT_EQ(prepared("<p style=\"color:red\">" + words(120) + "</p><p> \n</p><p><img src=i></p>", true),
-              p + "<p><img src=\"i\"></p>");
+    EXPECT_EQ(
+        prepared("<p style=\"color:red\">" + words(120) + "</p><p> \n</p><p><img src=i></p>", true),
+        p + "<p><img src=\"i\"></p>");
     // Runs of line breaks collapse; a line break right before a paragraph disappears.
     const std::string w = words(40);
     EXPECT_EQ(prepared(p + "<div>" + w + "<br><br> &nbsp;<br>b<br>\n<P>c</P></div>", true),
               p + "<div>" + w + "<br>b<p>c</p></div>");
     // Forced paragraphs give way to their text; with the option off they stay.
-    EXPECT_EQ(prepared(p + "<div>" + w + " <p class=gleaner-styled style=\"display: inline;\">y  z</p></div>",
+    EXPECT_EQ(prepared(p + "<div>" + w +
+                           " <p class=gleaner-styled style=\"display: inline;\">y  z</p></div>",
                        true),
               p + "<div>" + w + " y z</div>");
     Gleaner g("<p>x</p>");
@@ -149,8 +163,9 @@ TEST(PrepareArticle, CleaningSequence) {
 }
 
 TEST(PrepareDocument, StylesHiddenElementsAndScripts) {
-    Gleaner g("<head><style>p{}</style></head><body><p aria-hidden=false>hidden</p>"
-              "<p aria-hidden>gone</p><script>x</script><noscript><p>n</p></noscript><p>kept</p></body>");
+    Gleaner g(
+        "<head><style>p{}</style></head><body><p aria-hidden=false>hidden</p>"
+        "<p aria-hidden>gone</p><script>x</script><noscript><p>n</p></noscript><p>kept</p></body>");
     g.stripScripts(g.dom.get());
     g.prepareDocument();
     ASSERT_TRUE(g.body);

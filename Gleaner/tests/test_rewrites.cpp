@@ -27,10 +27,12 @@ const Rewrite kRewrites[] = {
 };
 
 TEST(Rewrites, AgreeWithTheirPatterns) {
-    const char* pieces[] = {"<br",   "<BR",   "<bR ", ">",      "/",     " ",      "\n",
-                            "\t",    "\r",    "&nbsp", ";",     "<p",    "<P",     "<span",
-                            "<span class=x", "</span>", "<font", "</FONT", "<fontx", "x",
-                            "<",     "\u00a0", "\u2028", "\u3000", "\u00e9", "=\"a>b\"", "<p>"};
+    const char* pieces[] = {"<br",      "<BR",    "<bR ",   ">",      "/",
+                            " ",        "\n",     "\t",     "\r",     "&nbsp",
+                            ";",        "<p",     "<P",     "<span",  "<span class=x",
+                            "</span>",  "<font",  "</FONT", "<fontx", "x",
+                            "<",        "\u00a0", "\u2028", "\u3000", "\u00e9",
+                            "=\"a>b\"", "<p>"};
     std::mt19937 rng(12210);
     for (const Rewrite& r : kRewrites) {
         for (int round = 0; round < 4000; ++round) {
@@ -46,9 +48,9 @@ TEST(Rewrites, AgreeWithTheirPatterns) {
 // Word lists such as the class-name patterns are searched without ICU where that is exact;
 // the answers must be ICU's, case folding of other scripts included.
 TEST(Rewrites, WordListPatternsAgreeWithIcu) {
-    const char* pieces[] = {"side", "bar", "SIDE", "Bar", "com", "-", "ment", "r", "ss", "ß",
-                            "ſ", "K", "ad-brea", "k", "po", "st", "ﬆ", "x", " ",
-                            "İ", "i", "_nav", "story", "é"};
+    const char* pieces[] = {"side", "bar", "SIDE", "Bar", "com",     "-",    "ment",  "r",
+                            "ss",   "ß",   "ſ",    "K",   "ad-brea", "k",    "po",    "st",
+                            "ﬆ",    "x",   " ",    "İ",   "i",       "_nav", "story", "é"};
     const std::string patterns[] = {"sidebar|comment|rss|ad-break|post|_nav", "Story|com-"};
     std::mt19937 rng(7);
     for (const std::string& expression : patterns) {

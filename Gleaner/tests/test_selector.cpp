@@ -47,7 +47,8 @@ TEST(Selector, TheFormsTheExtractorAndFetchServiceUse) {
         {"#d1 ol li", "fn1 fnref2 xfn"},
         {"body div > ol > li[id*=fn]", "fn1 fnref2 xfn"},
     };
-    for (auto [selector, expected] : cases) EXPECT_EQ(ids(doc->select(selector)), expected) << selector;
+    for (auto [selector, expected] : cases)
+        EXPECT_EQ(ids(doc->select(selector)), expected) << selector;
 }
 
 TEST(Selector, ScopeListsExclusionAndInvalidText) {

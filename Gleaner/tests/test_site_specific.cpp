@@ -16,8 +16,8 @@ struct Answer {
     const char* votes = nullptr;  // the vote element's data-value, or none
 };
 
-std::string questionPage(const std::vector<Answer>& answers, const std::string& question = "Question body.",
-                         bool header = true) {
+std::string questionPage(const std::vector<Answer>& answers,
+                         const std::string& question = "Question body.", bool header = true) {
     std::string page =
         "<html><head><title>Q - Site</title></head><body class=question-page>"
         "<div class=inner-content><div id=question-header><h1><a class=question-hyperlink "
@@ -31,8 +31,10 @@ std::string questionPage(const std::vector<Answer>& answers, const std::string& 
                 std::to_string(answers.size()) + " Answers <span>Sorted by</span></h2></div></div>";
     for (const Answer& a : answers) {
         page += std::string("<div class='answer") + (a.accepted ? " accepted-answer" : "") + "'>";
-        if (a.votes) page += std::string("<div class=js-vote-count data-value=") + a.votes + "></div>";
-        page += "<div class=js-post-body><p>" + a.body + "</p></div><div class=comments><ul "
+        if (a.votes)
+            page += std::string("<div class=js-vote-count data-value=") + a.votes + "></div>";
+        page += "<div class=js-post-body><p>" + a.body +
+                "</p></div><div class=comments><ul "
                 "class=comments-list><li class=comment><span class='comment-body comment-text'>" +
                 a.body + " comment</span></li></ul></div></div>";
     }
@@ -59,7 +61,9 @@ Reading readQuestion(const std::string& page, const std::function<void(Gleaner&)
     return r;
 }
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(StackExchange, MinimumUpvotesFilterOnlyTheOtherAnswers) {
     const std::string page = questionPage({{"accepted one", true, "1"},
@@ -94,11 +98,14 @@ TEST(StackExchange, AcceptedOnlyAndComments) {
     EXPECT_FALSE(has(only.inner, "<h2>"));
 
     Reading comments = readQuestion(page, [](Gleaner& g) { g.includeAnswerComments = true; });
-    EXPECT_EQ(comments.inner.rfind("<p>Question body.</p><hr><span class=\"comment-body\">Question comment", 0),
+    EXPECT_EQ(comments.inner.rfind(
+                  "<p>Question body.</p><hr><span class=\"comment-body\">Question comment", 0),
               0u)
         << comments.inner;
-    EXPECT_TRUE(has(comments.inner, "<h4>Comments</h4><span class=\"comment-body comment-text\">accepted comment"));
-    EXPECT_TRUE(has(comments.inner, "<h4>Comments</h4><span class=\"comment-body comment-text\">other comment"));
+    EXPECT_TRUE(has(comments.inner,
+                    "<h4>Comments</h4><span class=\"comment-body comment-text\">accepted comment"));
+    EXPECT_TRUE(has(comments.inner,
+                    "<h4>Comments</h4><span class=\"comment-body comment-text\">other comment"));
 }
 
 TEST(StackExchange, QuestionWithoutAnswers) {
@@ -126,7 +133,8 @@ TEST(StackExchange, PagesMissingTheirPartsTakeTheGeneralPath) {
         "<body class=question-page>" + article + "</body>",
         "<body class=question-page><div class=inner-content>" + article + "</div></body>",
         "<body class=question-page><div class=inner-content><div id=question-header><h1><a "
-        "class=question-hyperlink>T</a></h1></div>" + article + "</div></body>",
+        "class=question-hyperlink>T</a></h1></div>" +
+            article + "</div></body>",
     };
     for (const std::string& page : pages) {
         Reading r = readQuestion(page);
@@ -146,12 +154,15 @@ std::string forumPage(const std::vector<std::string>& answers, bool withPost = t
         "</head><body><div id=main-content><div class=page><div id=question-container><div "
         "class=header><h1 class=title>Thread title</h1></div>";
     if (withPost)
-        page += "<section class=question><div class=content><div class=column-right><div "
-                "class=post-content><p>The post.</p></div></div></div></section>";
+        page +=
+            "<section class=question><div class=content><div class=column-right><div "
+            "class=post-content><p>The post.</p></div></div></div></section>";
     page += "</div><div id=answers-list>";
     for (const std::string& a : answers)
-        page += "<div class='content-post answer'><div class=content><div class=column-right><div "
-                "class=post-content><p>" + a + "</p></div></div></div></div>";
+        page +=
+            "<div class='content-post answer'><div class=content><div class=column-right><div "
+            "class=post-content><p>" +
+            a + "</p></div></div></div></div>";
     return page + "</div></div></div><div><p>" + words(300) + "</p></div></body></html>";
 }
 
@@ -179,7 +190,8 @@ TEST(DeveloperForum, ThreadWithAndWithoutAnswers) {
 TEST(FlattenCodeTables, CodeCellReplacesTheTable) {
     const std::string table =
         "<table class=rouge-table><tbody><tr><td class=rouge-gutter><pre class=lineno>1\n2\n3"
-        "</pre></td><td class=rouge-code><pre>int a;\nint b;\nint c;</pre></td></tr></tbody></table>";
+        "</pre></td><td class=rouge-code><pre>int a;\nint b;\nint "
+        "c;</pre></td></tr></tbody></table>";
     Gleaner g("<div class=highlight><pre class=highlight><code id=c>" + table +
               "</code></pre></div><div id=broken><table class=rouge-table><tr><td>1</td></tr>"
               "</table></div>");

@@ -30,16 +30,17 @@ TEST(TextLengths, GraphemeClusters) {
         {"e\u0301te\u0301", 3},                 // combining accents
         {"\U0001F1E9\U0001F1EA\U0001F1EB", 2},  // a flag and a lone regional indicator
         {"a\r\nb", 3},
-        {"\U0001F469\u200D\U0001F4BB!", 2},     // one emoji sequence
-        {"#\uFE0F\u20E3x", 2},                  // keycap
+        {"\U0001F469\u200D\U0001F4BB!", 2},  // one emoji sequence
+        {"#\uFE0F\u20E3x", 2},               // keycap
     };
     for (auto [text, n] : cases) EXPECT_EQ(graphemeLength(text), n) << text;
 }
 
 TEST(TextLengths, GraphemeCountAgreesWithIcuOnMixedText) {
-    const char* pieces[] = {"a",  "b",      " ",  "\r",     "\n",           "\u0301", "\u00e9",
-                            "\u200D", "\U0001F1E6", "\U0001F600", "\u0600", "\uFE0F", "\u1100",
-                            "\u1161", "\xEF\xBF\xBD", "\u0915",  "\u094D"};
+    const char* pieces[] = {"a",      "b",      " ",      "\r",         "\n",
+                            "\u0301", "\u00e9", "\u200D", "\U0001F1E6", "\U0001F600",
+                            "\u0600", "\uFE0F", "\u1100", "\u1161",     "\xEF\xBF\xBD",
+                            "\u0915", "\u094D"};
     std::mt19937 rng(51);
     for (int round = 0; round < 3000; ++round) {
         std::string s;

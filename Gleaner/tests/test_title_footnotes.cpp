@@ -34,16 +34,18 @@ TEST(BuildTitleElement, FromTheTitleOrTheHeadings) {
                 "</p></div>");
     ASSERT_TRUE(run.parse());
     EXPECT_EQ(run.articleTitle->outerHTML(), "<h1>x</h1>");
-    Gleaner untitled("<h1>one</h1><h1>second</h1><h1>third</h1><div><p>" + words(300) + "</p></div>");
+    Gleaner untitled("<h1>one</h1><h1>second</h1><h1>third</h1><div><p>" + words(300) +
+                     "</p></div>");
     ASSERT_TRUE(untitled.parse());
     EXPECT_EQ(untitled.articleTitle->outerHTML(), "<h1>second</h1>");
 }
 
 TEST(AppendFootnotes, NumbersTheLinks) {
-    Gleaner g("<div id=c><p>See <a href=\"https://example.org/a\">one</a>, <a class=\"x "
-              "gleaner-DoNotFootnote\" href=/skip>skipped</a>, <a href=/rel title=\"Titled "
-              "&lt;b&gt;\">two</a> and <a href=\"not an address\">three</a></p></div>",
-              "https://site.example/page");
+    Gleaner g(
+        "<div id=c><p>See <a href=\"https://example.org/a\">one</a>, <a class=\"x "
+        "gleaner-DoNotFootnote\" href=/skip>skipped</a>, <a href=/rel title=\"Titled "
+        "&lt;b&gt;\">two</a> and <a href=\"not an address\">three</a></p></div>",
+        "https://site.example/page");
     Element* content = g.dom->selectFirst("#c");
     g.appendFootnotes(content);
     EXPECT_EQ(content->innerHTML(),

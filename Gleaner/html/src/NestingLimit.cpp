@@ -14,12 +14,12 @@ namespace {
 
 enum TagFlag : uint32_t {
     kVoid = 1u << 0,
-    kRawText = 1u << 1,   // contents are text up to the matching end tag
-    kPlainText = 1u << 2, // everything after it is text
-    kMerged = 1u << 3,    // html, head, body: never nested
+    kRawText = 1u << 1,    // contents are text up to the matching end tag
+    kPlainText = 1u << 2,  // everything after it is text
+    kMerged = 1u << 3,     // html, head, body: never nested
     kClosesP = 1u << 4,
     kSpecial = 1u << 5,
-    kScope = 1u << 6,     // ends a search for an element "in scope"
+    kScope = 1u << 6,  // ends a search for an element "in scope"
     kFormatting = 1u << 7,
     kHeading = 1u << 8,
     kLeavesForeign = 1u << 9,
@@ -39,33 +39,37 @@ const std::unordered_map<std::string_view, uint32_t>& knownTags() {
             kRawText);
         add({"plaintext"}, kPlainText);
         add({"html", "head", "body", "frameset"}, kMerged);
-        add({"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
-             "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main",
-             "menu", "nav", "ol", "p", "search", "section", "summary", "ul", "h1", "h2", "h3",
-             "h4", "h5", "h6", "pre", "listing", "form", "table", "xmp", "li", "dd", "dt",
-             "plaintext", "hr"},
+        add({"address", "article", "aside",   "blockquote", "center",     "details", "dialog",
+             "dir",     "div",     "dl",      "fieldset",   "figcaption", "figure",  "footer",
+             "header",  "hgroup",  "main",    "menu",       "nav",        "ol",      "p",
+             "search",  "section", "summary", "ul",         "h1",         "h2",      "h3",
+             "h4",      "h5",      "h6",      "pre",        "listing",    "form",    "table",
+             "xmp",     "li",      "dd",      "dt",         "plaintext",  "hr"},
             kClosesP);
-        add({"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-             "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
-             "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
-             "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-             "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
-             "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
-             "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search",
-             "section", "select", "source", "style", "summary", "table", "tbody", "td",
-             "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
-             "xmp"},
+        add({"address", "applet",     "area",     "article",    "aside",     "base",     "basefont",
+             "bgsound", "blockquote", "body",     "br",         "button",    "caption",  "center",
+             "col",     "colgroup",   "dd",       "details",    "dir",       "div",      "dl",
+             "dt",      "embed",      "fieldset", "figcaption", "figure",    "footer",   "form",
+             "frame",   "frameset",   "h1",       "h2",         "h3",        "h4",       "h5",
+             "h6",      "head",       "header",   "hgroup",     "hr",        "html",     "iframe",
+             "img",     "input",      "keygen",   "li",         "link",      "listing",  "main",
+             "marquee", "menu",       "meta",     "nav",        "noembed",   "noframes", "noscript",
+             "object",  "ol",         "p",        "param",      "plaintext", "pre",      "script",
+             "search",  "section",    "select",   "source",     "style",     "summary",  "table",
+             "tbody",   "td",         "template", "textarea",   "tfoot",     "th",       "thead",
+             "title",   "tr",         "track",    "ul",         "wbr",       "xmp"},
             kSpecial);
         add({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"},
             kScope);
-        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-             "strong", "tt", "u"},
+        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
+             "tt", "u"},
             kFormatting);
         add({"h1", "h2", "h3", "h4", "h5", "h6"}, kHeading);
-        add({"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
-             "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
-             "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
-             "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "font"},
+        add({"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+             "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+             "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+             "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+             "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"},
             kLeavesForeign);
         add({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
             kIntegration);
@@ -75,9 +79,12 @@ const std::unordered_map<std::string_view, uint32_t>& knownTags() {
 }
 
 class Limiter {
-public:
+  public:
     Limiter(std::string_view html, size_t maxDepth)
-        : t_(html), max_(maxDepth), flags_(known().flags), open_(flags_.size()),
+        : t_(html),
+          max_(maxDepth),
+          flags_(known().flags),
+          open_(flags_.size()),
           phantomAt_(flags_.size()) {}
 
     std::string run(bool* changed) {
@@ -93,7 +100,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     using Id = uint32_t;
     // Ids of the names the rules test, interned first in this order.
     enum KnownTag : uint32_t {
@@ -125,7 +132,10 @@ private:
         kAddressTag,
         kDivTag
     };
-    static constexpr const char* kKnownNames[] = {"p", "li", "dd", "dt", "button", "a", "nobr", "form", "select", "option", "optgroup", "table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup", "template", "ol", "ul", "svg", "math", "address", "div"};
+    static constexpr const char* kKnownNames[] = {
+        "p",       "li",       "dd",       "dt",    "button", "a",     "nobr", "form",    "select",
+        "option",  "optgroup", "table",    "tbody", "thead",  "tfoot", "tr",   "td",      "th",
+        "caption", "colgroup", "template", "ol",    "ul",     "svg",   "math", "address", "div"};
 
     struct Entry {
         Id id;
@@ -199,7 +209,7 @@ private:
 
     size_t commentEnd(size_t from) {
         const size_t n = t_.size();
-        if (from < n && t_[from] == '>') return from + 1;                        // <!-->
+        if (from < n && t_[from] == '>') return from + 1;                             // <!-->
         if (from + 1 < n && t_[from] == '-' && t_[from + 1] == '>') return from + 2;  // <!--->
         for (size_t i = from;;) {
             const size_t d = t_.find("--", i);
@@ -262,11 +272,9 @@ private:
             const size_t lt = t_.find("</", i);
             if (lt == std::string_view::npos) return n;
             const size_t k = lt + 2;
-            if (k + name.size() <= n &&
-                asciiEqualsIgnoreCase(t_.substr(k, name.size()), name)) {
+            if (k + name.size() <= n && asciiEqualsIgnoreCase(t_.substr(k, name.size()), name)) {
                 const size_t after = k + name.size();
-                if (after >= n || isAsciiSpace(t_[after]) || t_[after] == '/' ||
-                    t_[after] == '>') {
+                if (after >= n || isAsciiSpace(t_[after]) || t_[after] == '/' || t_[after] == '>') {
                     bool sc;
                     const size_t e = skipAttributes(after, &sc);
                     return e == std::string_view::npos ? n : e;
@@ -299,11 +307,14 @@ private:
 
     bool blocks(Blocker kind, Id i) const {
         switch (kind) {
-            case kBlocksP: return has(i, kScope) || i == kButtonTag;
+            case kBlocksP:
+                return has(i, kScope) || i == kButtonTag;
             case kBlocksListItem:
                 return has(i, kSpecial) && i != kAddressTag && i != kDivTag && i != kPTag;
-            case kIsSpecial: return has(i, kSpecial);
-            default: return false;
+            case kIsSpecial:
+                return has(i, kSpecial);
+            default:
+                return false;
         }
     }
 
@@ -406,8 +417,8 @@ private:
 
     // The current node: the innermost dropped element while there is one.
     bool currentIs(std::initializer_list<Id> ids, uint32_t flag = 0) const {
-        const Id cur = !phantoms_.empty() ? phantoms_.back()
-                                          : (stack_.empty() ? kNoId : stack_.back().id);
+        const Id cur =
+            !phantoms_.empty() ? phantoms_.back() : (stack_.empty() ? kNoId : stack_.back().id);
         if (cur == kNoId) return false;
         if (flag && has(cur, flag)) return true;
         for (Id i : ids)
@@ -494,8 +505,7 @@ private:
                 }
         }
         if (tag == kTdTag || tag == kThTag || tag == kTrTag || tag == kTbodyTag ||
-            tag == kTheadTag || tag == kTfootTag || tag == kCaptionTag ||
-            tag == kColgroupTag) {
+            tag == kTheadTag || tag == kTfootTag || tag == kCaptionTag || tag == kColgroupTag) {
             if (open_[kTableTag] == 0) return end;  // ignored outside a table
             size_t k = kNone;
             if (tag == kTdTag || tag == kThTag)
@@ -512,8 +522,7 @@ private:
             // A table directly inside a table (not in a cell) closes the outer one.
             for (size_t k = stack_.size(); k-- > 0;) {
                 const Id e = stack_[k].id;
-                if (e == kTdTag || e == kThTag || e == kCaptionTag || e == kTemplateTag)
-                    break;
+                if (e == kTdTag || e == kThTag || e == kCaptionTag || e == kTemplateTag) break;
                 if (e == kTableTag) {
                     popTo(k);
                     break;
@@ -590,9 +599,9 @@ private:
             if (k != kNone) removeAt(k);
             return end;
         }
-        if (tag == kTableTag || tag == kTbodyTag || tag == kTheadTag ||
-            tag == kTfootTag || tag == kTrTag || tag == kTdTag || tag == kThTag ||
-            tag == kCaptionTag || tag == kColgroupTag || tag == kSelectTag) {
+        if (tag == kTableTag || tag == kTbodyTag || tag == kTheadTag || tag == kTfootTag ||
+            tag == kTrTag || tag == kTdTag || tag == kThTag || tag == kCaptionTag ||
+            tag == kColgroupTag || tag == kSelectTag) {
             const size_t k = inTableScope({tag});
             if (k != kNone) popTo(k);
             return end;

@@ -33,14 +33,14 @@ bool among(std::string_view tag, std::initializer_list<std::string_view> names) 
 
 bool isTextBlock(std::string_view tag) {
     static const std::unordered_set<std::string_view> names = {
-        "address", "article",    "aside",    "blockquote", "body",     "br",       "caption",
-        "center",  "dd",         "details",  "dialog",     "dir",      "div",      "dl",
-        "dt",      "fieldset",   "figcaption", "figure",   "footer",   "form",     "frameset",
-        "h1",      "h2",         "h3",       "h4",         "h5",       "h6",       "head",
-        "header",  "hgroup",     "hr",       "html",       "legend",   "li",       "listing",
-        "main",    "menu",       "nav",      "ol",         "optgroup", "option",   "p",
-        "plaintext", "pre",      "search",   "section",    "summary",  "table",    "tbody",
-        "td",      "tfoot",      "th",       "thead",      "title",    "tr",       "ul",
+        "address",   "article",  "aside",      "blockquote", "body",     "br",     "caption",
+        "center",    "dd",       "details",    "dialog",     "dir",      "div",    "dl",
+        "dt",        "fieldset", "figcaption", "figure",     "footer",   "form",   "frameset",
+        "h1",        "h2",       "h3",         "h4",         "h5",       "h6",     "head",
+        "header",    "hgroup",   "hr",         "html",       "legend",   "li",     "listing",
+        "main",      "menu",     "nav",        "ol",         "optgroup", "option", "p",
+        "plaintext", "pre",      "search",     "section",    "summary",  "table",  "tbody",
+        "td",        "tfoot",    "th",         "thead",      "title",    "tr",     "ul",
         "xmp"};
     return names.count(tag) > 0;
 }
@@ -49,26 +49,41 @@ bool isTextBlock(std::string_view tag) {
 
 bool isVoidElement(std::string_view tag) {
     switch (tag.size()) {
-        case 2: return among(tag, {"br", "hr"});
-        case 3: return among(tag, {"col", "img", "wbr"});
-        case 4: return among(tag, {"area", "base", "link", "meta"});
-        case 5: return among(tag, {"embed", "frame", "input", "param", "track"});
-        case 6: return among(tag, {"keygen", "source"});
-        case 7: return tag == "bgsound";
-        case 8: return tag == "basefont";
-        default: return false;
+        case 2:
+            return among(tag, {"br", "hr"});
+        case 3:
+            return among(tag, {"col", "img", "wbr"});
+        case 4:
+            return among(tag, {"area", "base", "link", "meta"});
+        case 5:
+            return among(tag, {"embed", "frame", "input", "param", "track"});
+        case 6:
+            return among(tag, {"keygen", "source"});
+        case 7:
+            return tag == "bgsound";
+        case 8:
+            return tag == "basefont";
+        default:
+            return false;
     }
 }
 
 bool isRawTextElement(std::string_view tag) {
     switch (tag.size()) {
-        case 3: return tag == "xmp";
-        case 5: return tag == "style";
-        case 6: return among(tag, {"script", "iframe"});
-        case 7: return tag == "noembed";
-        case 8: return tag == "noframes";
-        case 9: return tag == "plaintext";
-        default: return false;
+        case 3:
+            return tag == "xmp";
+        case 5:
+            return tag == "style";
+        case 6:
+            return among(tag, {"script", "iframe"});
+        case 7:
+            return tag == "noembed";
+        case 8:
+            return tag == "noframes";
+        case 9:
+            return tag == "plaintext";
+        default:
+            return false;
     }
 }
 
@@ -82,12 +97,16 @@ void Element::updateTraits() {
 
 // --- nodes -----------------------------------------------------------------------------------
 
-Element* Node::asElement() { return isElement() ? static_cast<Element*>(this) : nullptr; }
+Element* Node::asElement() {
+    return isElement() ? static_cast<Element*>(this) : nullptr;
+}
 const Element* Node::asElement() const {
     return isElement() ? static_cast<const Element*>(this) : nullptr;
 }
 
-Element* Node::parentElement() const { return parent_ ? parent_->asElement() : nullptr; }
+Element* Node::parentElement() const {
+    return parent_ ? parent_->asElement() : nullptr;
+}
 
 std::vector<Node*> Node::childNodes() const {
     std::vector<Node*> out;
@@ -122,11 +141,16 @@ bool Node::contains(const Node* other) const {
 
 std::string Node::nodeName() const {
     switch (type_) {
-        case NodeType::Document: return "#document";
-        case NodeType::Text: return "#text";
-        case NodeType::Data: return "#data";
-        case NodeType::Comment: return "#comment";
-        case NodeType::Element: return static_cast<const Element*>(this)->tagName();
+        case NodeType::Document:
+            return "#document";
+        case NodeType::Text:
+            return "#text";
+        case NodeType::Data:
+            return "#data";
+        case NodeType::Comment:
+            return "#comment";
+        case NodeType::Element:
+            return static_cast<const Element*>(this)->tagName();
     }
     return {};
 }
@@ -423,7 +447,8 @@ void Element::setText(std::string_view text) {
 
 // --- document --------------------------------------------------------------------------------
 
-Document::Document(std::string baseUri) : Node(NodeType::Document, this), baseUri_(std::move(baseUri)) {}
+Document::Document(std::string baseUri)
+    : Node(NodeType::Document, this), baseUri_(std::move(baseUri)) {}
 
 Document::~Document() {
     // Nodes point at each other but own nothing: dropping the arena frees them one by one.

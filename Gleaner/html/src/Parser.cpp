@@ -90,7 +90,7 @@ GumboOutput* runGumbo(const GumboOptions* options, const std::string* source, Tr
 
 // One gumbo parse of prepared source text.
 class GumboRun {
-public:
+  public:
     GumboRun(std::string_view html, GumboTag context, GumboNamespaceEnum contextNs)
         : source_(limitNesting(validUtf8(html), kMaxNestingDepth)) {
         heap_.budget = budgetFor(source_.size());
@@ -106,7 +106,7 @@ public:
     }
     GumboOutput* output() const { return output_; }
 
-private:
+  private:
     std::string source_;  // gumbo's nodes point into it
     TrackedHeap heap_;
     GumboOutput* output_ = nullptr;
@@ -114,18 +114,24 @@ private:
 
 const GumboVector* childrenOf(const GumboNode* n) {
     switch (n->type) {
-        case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
+        case GUMBO_NODE_DOCUMENT:
+            return &n->v.document.children;
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: return &n->v.element.children;
-        default: return nullptr;
+        case GUMBO_NODE_TEMPLATE:
+            return &n->v.element.children;
+        default:
+            return nullptr;
     }
 }
 
 Namespace toNamespace(GumboNamespaceEnum ns) {
     switch (ns) {
-        case GUMBO_NAMESPACE_SVG: return Namespace::SVG;
-        case GUMBO_NAMESPACE_MATHML: return Namespace::MathML;
-        default: return Namespace::HTML;
+        case GUMBO_NAMESPACE_SVG:
+            return Namespace::SVG;
+        case GUMBO_NAMESPACE_MATHML:
+            return Namespace::MathML;
+        default:
+            return Namespace::HTML;
     }
 }
 
@@ -146,12 +152,15 @@ std::string elementName(const GumboElement& e) {
 
 std::string attributeName(const GumboAttribute& a) {
     switch (a.attr_namespace) {
-        case GUMBO_ATTR_NAMESPACE_XLINK: return std::string("xlink:") + a.name;
-        case GUMBO_ATTR_NAMESPACE_XML: return std::string("xml:") + a.name;
+        case GUMBO_ATTR_NAMESPACE_XLINK:
+            return std::string("xlink:") + a.name;
+        case GUMBO_ATTR_NAMESPACE_XML:
+            return std::string("xml:") + a.name;
         case GUMBO_ATTR_NAMESPACE_XMLNS:
             return std::strcmp(a.name, "xmlns") == 0 ? std::string(a.name)
                                                      : std::string("xmlns:") + a.name;
-        default: return a.name;
+        default:
+            return a.name;
     }
 }
 
@@ -160,7 +169,8 @@ Node* copyOne(Document& doc, const GumboNode* g, bool rawTextParent) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
             const GumboElement& ge = g->v.element;
-            Element* e = TreeAccess::newElement(doc, elementName(ge), toNamespace(ge.tag_namespace));
+            Element* e =
+                TreeAccess::newElement(doc, elementName(ge), toNamespace(ge.tag_namespace));
             auto& attrs = TreeAccess::attributes(*e);
             attrs.reserve(ge.attributes.length);
             for (unsigned i = 0; i < ge.attributes.length; ++i) {
@@ -173,7 +183,8 @@ Node* copyOne(Document& doc, const GumboNode* g, bool rawTextParent) {
             return TreeAccess::newCharacterNode(doc, NodeType::Comment,
                                                 g->v.text.text ? g->v.text.text : "");
         default:
-            return TreeAccess::newCharacterNode(doc, rawTextParent ? NodeType::Data : NodeType::Text,
+            return TreeAccess::newCharacterNode(doc,
+                                                rawTextParent ? NodeType::Data : NodeType::Text,
                                                 g->v.text.text ? g->v.text.text : "");
     }
 }
@@ -239,8 +250,9 @@ Status Document::parseFragment(std::string_view html, std::string_view contextTa
     GumboNamespaceEnum ns = contextNs == Namespace::SVG      ? GUMBO_NAMESPACE_SVG
                             : contextNs == Namespace::MathML ? GUMBO_NAMESPACE_MATHML
                                                              : GUMBO_NAMESPACE_HTML;
-    GumboTag tag = contextNs == Namespace::HTML ? contextTag(asciiLower(contextTagName))
-                                                : gumbo_tag_enum(std::string(contextTagName).c_str());
+    GumboTag tag = contextNs == Namespace::HTML
+                       ? contextTag(asciiLower(contextTagName))
+                       : gumbo_tag_enum(std::string(contextTagName).c_str());
     if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST) tag = GUMBO_TAG_DIV;
     GumboRun run(html, tag, ns);
     if (!run.output()) return Status::failure("the HTML is too large to be made into a tree");

@@ -37,7 +37,7 @@ struct Selector::Compiled {
 namespace {
 
 class SelectorParser {
-public:
+  public:
     explicit SelectorParser(std::string_view s) : s_(s) {}
 
     bool parse(std::vector<Complex>& list) {
@@ -55,7 +55,7 @@ public:
 
     std::string error;
 
-private:
+  private:
     bool fail(std::string_view what) {
         error = std::string(what) + " at position " + std::to_string(i_);
         return false;
@@ -198,7 +198,8 @@ bool matchesCompound(const Element& e, const Compound& c) {
         const std::string* v = e.attr(t.name);
         if (!v) return false;
         switch (t.op) {
-            case AttributeTest::Op::Exists: break;
+            case AttributeTest::Op::Exists:
+                break;
             case AttributeTest::Op::Equals:
                 if (*v != t.value) return false;
                 break;
@@ -284,8 +285,7 @@ Element* Node::selectFirst(std::string_view selector) const {
     Element* found = nullptr;
     walkSubtree(this, [&](const Node* n) {
         if (found) return false;
-        if (const Element* e = n->asElement(); e && s->matches(*e))
-            found = const_cast<Element*>(e);
+        if (const Element* e = n->asElement(); e && s->matches(*e)) found = const_cast<Element*>(e);
         return !found;
     });
     return found;

@@ -12,9 +12,15 @@ void escapeInto(std::string_view s, bool attribute, std::string& out) {
         const char* rep = nullptr;
         size_t skip = 1;
         switch (c) {
-            case '&': rep = "&amp;"; break;
-            case '<': rep = "&lt;"; break;
-            case '>': rep = "&gt;"; break;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
             case '"':
                 if (attribute) rep = "&quot;";
                 break;
@@ -24,7 +30,8 @@ void escapeInto(std::string_view s, bool attribute, std::string& out) {
                     skip = 2;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         if (!rep) continue;
         out.append(s.substr(copied, i - copied));
@@ -54,11 +61,14 @@ void writeCharacterNode(const Node* n, std::string& out) {
             else
                 escapeInto(n->data(), false, out);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
-bool servesAsVoid(const Element* e) { return TreeAccess::has(*e, kVoidTrait); }
+bool servesAsVoid(const Element* e) {
+    return TreeAccess::has(*e, kVoidTrait);
+}
 
 void writeStartTag(const Element* e, std::string& out) {
     out += '<';
@@ -133,7 +143,7 @@ namespace {
 
 // Collapses white space into single spaces as text arrives; boundaries count as white space.
 class TextCollector {
-public:
+  public:
     explicit TextCollector(std::string& out) : out_(out) {}
     void boundary() { pendingSpace_ = true; }
     void add(std::string_view s) {
@@ -153,7 +163,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string& out_;
     bool pendingSpace_ = false;
 };

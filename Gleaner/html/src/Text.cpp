@@ -43,7 +43,9 @@ size_t countWithIcu(std::string_view s) {
     return n;
 }
 
-bool ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
 
 }  // namespace
 
@@ -79,8 +81,8 @@ size_t graphemeLength(std::string_view s) {
 bool isUnicodeWhitespace(char32_t c) {
     if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     if (c < 0x85) return false;
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t decodeUtf8(std::string_view s, size_t& i) {

@@ -23,7 +23,7 @@ using Element = html::Element;
 using Node = html::Node;
 
 class Gleaner {
-public:
+  public:
     explicit Gleaner(std::string_view pageHtml, std::optional<std::string> pageUrl = std::nullopt);
     ~Gleaner();
     Gleaner(const Gleaner&) = delete;
@@ -100,7 +100,7 @@ public:
 
     void debugLog(const std::string& message) const;
 
-private:
+  private:
     bool matches(const char* key, std::string_view text) const;
     bool holdsBuiltinPattern(const char* key) const;
     std::string replacePattern(const char* key, std::string_view text,

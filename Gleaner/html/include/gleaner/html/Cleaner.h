@@ -23,7 +23,7 @@ struct Safelist {
 bool isSafeLinkTarget(std::string_view target);
 
 class Cleaner {
-public:
+  public:
     explicit Cleaner(Safelist safelist) : safelist_(std::move(safelist)) {}
 
     // Cleans everything below root in place (root itself stays as it is). An element that is
@@ -34,7 +34,7 @@ public:
     // The HTML read as the contents of a body, cleaned, and written out again.
     std::string clean(std::string_view bodyHtml) const;
 
-private:
+  private:
     bool allowedAttribute(const std::string& tag, const std::string& name) const;
     Safelist safelist_;
 };

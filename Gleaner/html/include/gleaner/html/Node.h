@@ -37,7 +37,7 @@ struct Attribute {
 };
 
 class Node {
-public:
+  public:
     virtual ~Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -101,10 +101,10 @@ public:
     std::vector<Element*> select(std::string_view selector) const;
     Element* selectFirst(std::string_view selector) const;
 
-protected:
+  protected:
     Node(NodeType type, Document* doc) : type_(type), doc_(doc) {}
 
-private:
+  private:
     friend class Document;
     friend class Element;
     friend struct TreeAccess;
@@ -124,7 +124,7 @@ private:
 };
 
 class Element : public Node {
-public:
+  public:
     // Lower case for HTML elements.
     const std::string& tagName() const { return name_; }
     void setTagName(std::string_view name);
@@ -154,7 +154,7 @@ public:
     // raw-text elements).
     void setText(std::string_view text);
 
-private:
+  private:
     friend class Document;
     friend struct TreeAccess;
     Element(Document* doc, std::string name, Namespace ns)
@@ -170,7 +170,7 @@ private:
 };
 
 class Document : public Node {
-public:
+  public:
     // Parses a whole page (made valid UTF-8, nesting beyond the supported depth flattened).
     // Null when the page cannot be made into a tree: one that would need far more memory than
     // its size warrants.
@@ -204,7 +204,7 @@ public:
     // Number of nodes made for this document so far (detached ones included).
     size_t nodeCount() const { return arena_.size(); }
 
-private:
+  private:
     friend struct TreeAccess;
     explicit Document(std::string baseUri);
     template <typename T>

@@ -14,7 +14,7 @@
 namespace gleaner::html {
 
 class Selector {
-public:
+  public:
     // A compiled selector, or none with a message in *error when the text is not one.
     static std::optional<Selector> parse(std::string_view text, std::string* error = nullptr);
 
@@ -30,7 +30,7 @@ public:
 
     struct Compiled;
 
-private:
+  private:
     explicit Selector(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
     std::shared_ptr<const Compiled> compiled_;
 };
