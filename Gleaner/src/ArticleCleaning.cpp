@@ -9,6 +9,7 @@ namespace gleaner {
 using namespace detail;
 
 void Gleaner::prepareDocument() {
+    if (!dom) return;
     if (!body) {
         body = dom->createElement("body");
         dom->appendChild(body);
@@ -25,6 +26,7 @@ void Gleaner::stripScripts(Node* from) const {
 }
 
 void Gleaner::prepareArticle(Element* content) {
+    if (!dom || !content) return;
     stripStyleAttributes(content);
     collapseBreaks(content);
     if (revertForcedParagraphElements) revertForcedParagraphs(content);
@@ -55,10 +57,12 @@ void Gleaner::prepareArticle(Element* content) {
 }
 
 void Gleaner::stripStyleAttributes(Element* element) const {
+    if (!element) return;
     for (Element* e : element->allElements()) e->removeAttr("style");
 }
 
 void Gleaner::collapseBreaks(Element* element) const {
+    if (!element) return;
     const std::string inner = element->innerHTML();
     const std::string collapsed = holdsBuiltinPattern("killBreaks")
                                       ? collapseBreakRuns(inner)
@@ -67,6 +71,7 @@ void Gleaner::collapseBreaks(Element* element) const {
 }
 
 void Gleaner::revertForcedParagraphs(Element* element) const {
+    if (!dom || !element) return;
     for (Element* p : element->select("p.gleaner-styled")) {
         Node* parent = p->parent();
         if (!parent) continue;
@@ -75,6 +80,7 @@ void Gleaner::revertForcedParagraphs(Element* element) const {
 }
 
 void Gleaner::removeTag(std::string_view tag, Element* element) const {
+    if (!element) return;
     const bool embed = tag == "iframe" || tag == "object" || tag == "embed";
     for (Element* target : element->getElementsByTag(tag)) {
         if (embed) {
@@ -87,6 +93,7 @@ void Gleaner::removeTag(std::string_view tag, Element* element) const {
 }
 
 void Gleaner::pruneHeaders(Element* element) const {
+    if (!element) return;
     for (const char* tag : {"h1", "h2"}) {
         for (Element* header : element->getElementsByTag(tag)) {
             if (classWeight(header) < 0) {
@@ -100,7 +107,7 @@ void Gleaner::pruneHeaders(Element* element) const {
 }
 
 void Gleaner::pruneTag(std::string_view tag, Element* element) const {
-    if (!(flags & FLAG_CLEAN_CONDITIONALLY)) return;
+    if (!element || !(flags & FLAG_CLEAN_CONDITIONALLY)) return;
     for (Element* block : element->getElementsByTag(tag)) {
         const int weight = classWeight(block);
         const bool scored = block->hasAttr(kScoreAttribute);

@@ -17,6 +17,7 @@ std::string Gleaner::innerText(const Node* node) const {
 }
 
 std::pair<size_t, size_t> Gleaner::textAndLinkLengths(const Element* element) const {
+    if (!element) return {0, 0};
     const size_t textLength = length(innerText(element));
     size_t linkLength = 0;
     for (const Element* a : element->getElementsByTag("a")) linkLength += length(innerText(a));
@@ -24,6 +25,7 @@ std::pair<size_t, size_t> Gleaner::textAndLinkLengths(const Element* element) co
 }
 
 float Gleaner::linkDensity(const Element* element) const {
+    if (!element) return 0.0f;
     const size_t textLength = length(innerText(element));
     if (textLength < 1) return 0.0f;
     size_t linkLength = 0;
@@ -32,7 +34,7 @@ float Gleaner::linkDensity(const Element* element) const {
 }
 
 int Gleaner::classWeight(const Element* element) const {
-    if (!(flags & FLAG_WEIGHT_CLASSES)) return 0;
+    if (!element || !(flags & FLAG_WEIGHT_CLASSES)) return 0;
     int weight = 0;
     for (const char* name : {"class", "id"}) {
         const std::string* value = element->attr(name);
@@ -131,11 +133,13 @@ class BlockContentIndex {
 }  // namespace
 
 void Gleaner::seedScore(Element* element) const {
+    if (!element) return;
     const int score = classWeight(element) + tagBonus(lowerTag(element));
     element->setAttr(kScoreAttribute, std::to_string(score));
 }
 
 Element* Gleaner::findArticleContent(Element* page) {
+    if (!dom) return nullptr;  // no page tree, nothing to make the content of
     const bool stripUnlikelys = (flags & FLAG_STRIP_UNLIKELYS) != 0;
     const Node* root = page ? static_cast<const Node*>(page) : dom.get();
 

@@ -169,6 +169,7 @@ bool Gleaner::parse() {
 }
 
 bool Gleaner::runGeneral() {
+    if (!dom) return false;
     stripScripts(dom.get());
     success = true;
     auto bodies = dom->getElementsByTag("body");

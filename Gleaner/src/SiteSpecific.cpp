@@ -40,6 +40,7 @@ constexpr const char* kSorry = "<p>Sorry, Gleaner was unable to parse this page 
 }  // namespace
 
 void Gleaner::flattenCodeTables() {
+    if (!dom) return;
     for (Element* table : dom->getElementsByClass("rouge-table")) {
         // A table without its code cell, or a cell without its pre, is left as it is.
         Element* code = firstOf(table->getElementsByClass("rouge-code"));

@@ -8,6 +8,7 @@ namespace gleaner {
 using namespace detail;
 
 Element* Gleaner::buildTitleElement() {
+    if (!dom) return nullptr;
     auto titles = dom->getElementsByTag("title");
     std::string title(tree::trimWhitespace(titles.empty() ? std::string() : innerText(titles[0])));
     for (const char* quote : {"\u2019", "\u2018"})
@@ -33,6 +34,7 @@ Element* Gleaner::buildTitleElement() {
 }
 
 void Gleaner::appendFootnotes(Element* content) {
+    if (!dom || !content) return;
     Element* block = dom->createElement("div");
     block->setAttr("id", "gleaner-footnotes");
     block->setInnerHTML("<h3>References</h3>");

@@ -9,6 +9,16 @@
 
 namespace gleaner::testing {
 
+// Time bounds catch work that grows with the square of the page; sanitized and unoptimised
+// builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kSlowdown = 4;
+#elif !defined(NDEBUG)
+inline constexpr double kSlowdown = 2;
+#else
+inline constexpr double kSlowdown = 1;
+#endif
+
 inline std::string repeat(std::string_view s, size_t n) {
     std::string out;
     out.reserve(s.size() * n);

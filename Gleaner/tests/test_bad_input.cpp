@@ -62,7 +62,7 @@ void expectInTime(const std::string& page, double seconds,
                   const std::function<void(const Outcome&)>& check) {
     Outcome out;
     const double took = onSmallStack([&] { out = extract(page); });
-    EXPECT_LT(took, seconds) << "page of " << page.size() << " bytes";
+    EXPECT_LT(took, seconds * testing::kSlowdown) << "page of " << page.size() << " bytes";
     EXPECT_EQ(html::validUtf8(out.content), out.content);
     check(out);
 }
@@ -116,14 +116,20 @@ TEST(BadInput, HugeAttributeValues) {
                  [&](const Outcome& o) { EXPECT_EQ(o.text, text); });
 }
 
-TEST(BadInput, HundredThousandSiblings) {
-    const std::string text = words(300);
-    // Paragraphs scored into the body, divisions that each turn into a paragraph, and list
-    // items with links.
+// A hundred thousand siblings: paragraphs scored into the body, divisions that each turn into
+// a paragraph, and list items of links.
+TEST(BadInput, HundredThousandSiblingParagraphs) {
     expectInTime("<body>" + repeat("<p>" + words(25) + "</p>", 100000) + "</body>", 60,
                  [](const Outcome& o) { EXPECT_GT(o.text.size(), 2500000u); });
-    expectInTime(repeat("<div>ab cd</div>", 100000) + "<p>" + text + "</p>", 60,
+}
+
+TEST(BadInput, HundredThousandSiblingDivisions) {
+    expectInTime(repeat("<div>ab cd</div>", 100000) + "<p>" + words(300) + "</p>", 60,
                  [](const Outcome& o) { EXPECT_GT(o.text.size(), 500000u); });
+}
+
+TEST(BadInput, HundredThousandSiblingLinks) {
+    const std::string text = words(300);
     expectInTime("<ul>" + repeat("<li><a href=/x>x</a></li>", 100000) + "</ul><p>" + text + "</p>",
                  60, [&](const Outcome& o) { EXPECT_NE(o.text.find(text), std::string::npos); });
 }
@@ -174,9 +180,21 @@ TEST(BadInput, PagesTooLargeForATreeAreRefused) {
         EXPECT_FALSE(made->dom);
         EXPECT_FALSE(made->parse());
         EXPECT_FALSE(made->articleContent);
+        // Every pass is safe to call without a tree.
+        EXPECT_FALSE(made->findArticleContent());
+        EXPECT_FALSE(made->buildTitleElement());
+        EXPECT_FALSE(made->extractStackExchangeQuestion());
+        EXPECT_FALSE(made->extractDeveloperForumThread());
+        made->prepareDocument();
+        made->flattenCodeTables();
+        made->prepareArticle(nullptr);
+        made->appendFootnotes(nullptr);
+        made->stripScripts(nullptr);
+        EXPECT_EQ(made->linkDensity(nullptr), 0.0f);
+        EXPECT_EQ(made->classWeight(nullptr), 0);
     });
     delete made;
-    EXPECT_LT(took, 60);
+    EXPECT_LT(took, 60 * testing::kSlowdown);
 }
 
 }  // namespace
