@@ -17,6 +17,7 @@ struct CallFrame {
     uint64_t column = 0;
     uint64_t length = 0;
     std::string name;  // "root stylesheet" at the top level
+    bool is_content = false;  // pushed for a @content block
 };
 
 // One line per frame, innermost first: indent, the location padded to the longest one, two
