@@ -206,8 +206,12 @@ bool is_global_selector_function(std::string_view name) {
 
 bool is_global_math_name(std::string_view name) {
     if (name.size() > 6) return false;
-    std::string lower = util::to_ascii_lowercase(name);
-    return one_of(lower, kMathNames);
+    char lower[6];
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    return one_of(std::string_view(lower, name.size()), kMathNames);
 }
 
 FunctionFamily function_family(std::string_view name) {

@@ -81,7 +81,7 @@ FunctionNameInfo classify(std::string_view name) {
     info.is_round = lower == "round";
     info.is_min_or_max = lower == "min" || lower == "max";
     info.is_alpha = n == "alpha";
-    info.global_builtin = builtins::find_global_function(name);
+    info.global_builtin = info.family != builtins::FunctionFamily::None;
     static constexpr std::string_view kMetaSpecial[] = {
         "call",           "keywords",        "get-function",    "mixin-exists",
         "content-exists", "function-exists", "variable-exists", "global-variable-exists"};
