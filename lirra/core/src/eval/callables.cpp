@@ -121,6 +121,11 @@ SharedCallable snapshot_environment(Evaluator& ev,
     return build_user_callable(ev, declaration, current_stylesheet(ev), ev.modules);
 }
 
+SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& callable) {
+    return build_user_callable(ev, callable.declaration_handle(), callable.environment().stylesheet,
+                               callable.environment().modules);
+}
+
 ScopeSnapshot snapshot_scopes(Evaluator& ev) {
     fill_callable_slots(ev);
     return ScopeSnapshot{current_stacks(ev), ev.modules};

@@ -156,6 +156,7 @@ class UserCallable final : public value::CallableBase {
     UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment);
     std::string_view callable_name() const override { return declaration_->name; }
     const ast::CallableDeclaration& declaration() const { return *declaration_; }
+    const util::Rc<ast::CallableDeclaration>& declaration_handle() const { return declaration_; }
     const Environment& environment() const { return environment_; }
     const std::string& display_name() const { return display_name_; }
     SourceSpan head_span() const;
@@ -444,6 +445,9 @@ CompileError invalid_css_value_error(const value::Value& v, uint64_t line, uint6
 
 SharedCallable snapshot_environment(Evaluator& ev,
                                     const util::Rc<ast::CallableDeclaration>& declaration);
+// The callable's declaration, stylesheet and modules over the current scopes: what a stylesheet
+// brought in by @import defines is re-made where the @import stands.
+SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& callable);
 SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules);
