@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "diag/error.h"
+#include "util/shared.h"
 
 namespace lirra::eval {
 
 struct CallFrame {
-    std::string url_display;  // display text of the stylesheet's URL
+    util::SharedString url_display;  // display text of the stylesheet's URL
     std::string_view source;  // the stylesheet's text (outlives the frame's use)
     uint64_t line = 0;
     uint64_t column = 0;

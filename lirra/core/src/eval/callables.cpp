@@ -166,14 +166,15 @@ std::optional<std::string> two_place_report(const Evaluator& ev, std::string_vie
                                             const DeclarationSite* site,
                                             std::span<const CallFrame> trace) {
     if (!site || !site->head || site->head->line == 0) return std::nullopt;
-    std::string decl_url = site->stylesheet ? site->stylesheet->url.str() : invocation.url_display;
+    std::string decl_url =
+        site->stylesheet ? site->stylesheet->url.str() : invocation.url_display.str();
     std::string_view decl_source =
         site->stylesheet ? site->stylesheet->source.view() : invocation.source;
     SpanSite a{decl_url, decl_source, site->head->line, site->head->column, site->head->length};
-    SpanSite b{invocation.url_display, invocation.source, invocation.line, invocation.column,
+    SpanSite b{invocation.url_display.view(), invocation.source, invocation.line, invocation.column,
                invocation.length};
     if (!span_differs(a, b)) return std::nullopt;
-    diag::LabelledSpan primary{invocation.url_display, invocation.source, frame_span(invocation),
+    diag::LabelledSpan primary{invocation.url_display.str(), invocation.source, frame_span(invocation),
                                "invocation"};
     diag::LabelledSpan secondary{decl_url, decl_source, *site->head, "declaration"};
     std::string text = "Error: " + std::string(message) + "\n";
@@ -312,7 +313,7 @@ CompileError content_block_error(Evaluator& ev, SourceSpan span, const Declarati
         frames = capture_call_stack(ev, span.line, span.column);
     else
         frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
-    CallFrame at{ev.current_url.str(), ev.current_source.view(), span.line, span.column,
+    CallFrame at{ev.current_url, ev.current_source.view(), span.line, span.column,
                  span.length, ev.current_frame_name, false};
     if (std::optional<std::string> report = two_place_report(ev, kMessage, at, site, frames)) {
         e.rendered = std::move(report);

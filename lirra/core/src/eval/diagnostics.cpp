@@ -29,7 +29,7 @@ bool memo_value_allowed(const value::Value& v) {
 std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, uint64_t column) {
     std::vector<CallFrame> frames;
     frames.reserve(ev.call_frames.size() + 1);
-    frames.push_back(CallFrame{ev.current_url.str(), ev.current_source.view(), line, column, 0,
+    frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), line, column, 0,
                                ev.current_frame_name});
     for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
         frames.push_back(*it);

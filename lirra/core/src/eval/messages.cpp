@@ -56,7 +56,7 @@ void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> 
 }
 
 std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content) {
-    ev.call_frames.push_back(CallFrame{ev.current_url.str(), ev.current_source.view(), span.line,
+    ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
                                        span.column, span.length, ev.current_frame_name,
                                        is_content});
     return std::exchange(ev.current_frame_name, std::move(name));
@@ -114,7 +114,7 @@ EvalOutcome evaluate_error_rule(Evaluator& ev, const ast::Expression& e, SourceS
     if (!ev.report_positions) return error;
     std::vector<CallFrame> frames;
     if (ev.call_frames.empty()) {
-        frames.push_back(CallFrame{ev.current_url.str(), ev.current_source.view(), span.line,
+        frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
                                    span.column, span.length, ev.current_frame_name, false});
     } else {
         frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
