@@ -128,7 +128,18 @@ SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& ca
 
 ScopeSnapshot snapshot_scopes(Evaluator& ev) {
     fill_callable_slots(ev);
-    return ScopeSnapshot{current_stacks(ev), ev.modules};
+    ScopeSnapshot snapshot{take_pooled_stacks(ev), ev.modules};
+    ScopeStacks& s = snapshot.scopes;
+    assign_from(s.var_scopes, ev.var_scopes);
+    assign_from(s.var_decl_scopes, ev.var_decl_scopes);
+    s.semi_global_flags.assign(ev.semi_global_flags.begin(), ev.semi_global_flags.end());
+    assign_from(s.function_scopes, ev.function_scopes);
+    assign_from(s.mixin_scopes, ev.mixin_scopes);
+    return snapshot;
+}
+
+void release_content_entry(Evaluator& ev, ContentEntry entry) {
+    if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
 }
 
 }  // namespace lirra::eval

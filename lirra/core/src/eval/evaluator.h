@@ -196,7 +196,7 @@ struct ScopeSnapshot {
 struct ContentEntry {
     util::Rc<ast::ContentBlock> block;
     util::Rc<ast::SharedParameterList> using_parameters;
-    std::unique_ptr<ScopeSnapshot> snapshot;
+    std::optional<ScopeSnapshot> snapshot;
     std::optional<StylesheetContext> stylesheet;
 };
 
@@ -452,6 +452,8 @@ SharedCallable build_user_callable(Evaluator& ev,
                                    const util::Rc<ast::CallableDeclaration>& declaration,
                                    StylesheetContext stylesheet, ModuleContext modules);
 ScopeSnapshot snapshot_scopes(Evaluator& ev);
+// Drops an entry that left the content stack; its snapshot's arrays go back to the pool.
+void release_content_entry(Evaluator& ev, ContentEntry entry);
 void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from);
 void swap_scope_stacks(Evaluator& ev, ScopeStacks& other);
 // Emptied stacks kept for the next call, so that switching scopes does not allocate.

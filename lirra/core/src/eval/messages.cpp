@@ -95,8 +95,8 @@ EvalOutcome evaluate_warn_rule(Evaluator& ev, const ast::Expression& e, uint64_t
     Result<value::Value> v = evaluate_expression_checked(ev, e);
     if (!v) return std::move(v).error();
     std::string text = shown_text(v.value());
-    std::vector<CallFrame> frames;
-    if (ev.report_positions) frames = capture_call_stack(ev, line, column);
+    // The frames give the record its line; the trace is written only when positions are reported.
+    std::vector<CallFrame> frames = capture_call_stack(ev, line, column);
     diag::WarningSite site = site_of(ev, frames);
     if (ev.warnings) {
         ev.warnings->warn_rule(site, text);

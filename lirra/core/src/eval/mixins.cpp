@@ -24,7 +24,10 @@ class MixinBodyScope {
     }
     ~MixinBodyScope() {
         if (!ev_.callable_kinds.empty()) ev_.callable_kinds.pop_back();
-        if (!ev_.content_stack.empty()) ev_.content_stack.pop_back();
+        if (ev_.content_stack.empty()) return;
+        ContentEntry entry = std::move(ev_.content_stack.back());
+        ev_.content_stack.pop_back();
+        release_content_entry(ev_, std::move(entry));
     }
     MixinBodyScope(const MixinBodyScope&) = delete;
     MixinBodyScope& operator=(const MixinBodyScope&) = delete;
@@ -39,7 +42,7 @@ ContentEntry content_entry(Evaluator& ev, const util::Rc<ast::ContentBlock>& con
     if (!content) return entry;
     entry.block = content;
     entry.using_parameters = using_parameters;
-    entry.snapshot = std::make_unique<ScopeSnapshot>(snapshot_scopes(ev));
+    entry.snapshot.emplace(snapshot_scopes(ev));
     entry.stylesheet = current_stylesheet(ev);
     return entry;
 }
@@ -57,7 +60,10 @@ EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments ar
     Status bound =
         control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
                                      &site);
-    if (!bound) return finish_error(ev, std::move(bound).error());
+    if (!bound) {
+        release_content_entry(ev, std::move(entry));
+        return finish_error(ev, std::move(bound).error());
+    }
     EvalOutcome done = ok_status();
     {
         MixinBodyScope body(ev, std::move(entry));
