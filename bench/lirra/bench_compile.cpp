@@ -1,6 +1,7 @@
 // Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
-// selectors, selector lists, variables, nested properties, custom properties and comments, in
-// both output styles, against parsing the same text alone. Counters: the source size, the
+// selectors, selector lists, variables, nested properties, custom properties, comments, mixins
+// with arguments and content blocks, a function, @each and @for, in both output styles, against
+// parsing the same text alone. Counters: the source size, the
 // parse share of a compile, and the peak resident set of the process after the benchmark (run one
 // benchmark per process for a clean figure: --benchmark_filter=...).
 #include <benchmark/benchmark.h>
@@ -15,6 +16,10 @@ namespace {
 
 std::string make_stylesheet(int rules) {
     std::string out = "$gap: 4px;\n$accent: #3366cc !default;\n$stack: Georgia, serif;\n";
+    out += "@function spacing($n, $base: $gap) { @return $n * $base; }\n";
+    out += "@mixin box($pad, $width: 1px) {\n  padding: $pad;\n  border: $width solid $accent;\n"
+           "  @content;\n}\n";
+    out += "@mixin on-hover { &:hover { @content; } }\n";
     for (int r = 0; r < rules; ++r) {
         std::string n = std::to_string(r);
         if (r % 25 == 0) out += "/* section " + n + " */\n";
@@ -27,7 +32,14 @@ std::string make_stylesheet(int rules) {
         out += "  --shadow-" + n + ": 0 1px 2px #{$accent};\n";
         out += "  &:hover, &.active { color: red; text-decoration: underline; }\n";
         out += "  .title {\n    line-height: 1.5;\n    a { border: 1px solid $accent; }\n  }\n";
+        out += "  @include box(spacing(2), 2px) { margin-top: spacing(1); }\n";
+        out += "  @include on-hover { opacity: 0.5; }\n";
         out += "}\n";
+        if (r % 50 == 0) {
+            out += "@each $name, $size in (small: 1, medium: 2, large: 3) {\n  .size-#{$name}-" + n +
+                   " { width: spacing($size); }\n}\n";
+            out += "@for $i from 1 through 3 {\n  .col-#{$i}-" + n + " { width: $i * 10%; }\n}\n";
+        }
     }
     return out;
 }

@@ -8,10 +8,15 @@
 // (each level multiplies the number of selectors by its own count, "&" raises the parent count to
 // a power), so a few hundred bytes can ask for more selectors than there are atoms. The harness
 // bounds that product before compiling and skips inputs whose bound exceeds 20,000 selectors.
+// Loops repeat their bodies as often as their bounds say, and nested loops multiply: a loop counts
+// as often as the largest number written in the input (an @while beside other loops as its limit
+// of 100,000 runs), and inputs whose product exceeds about 300,000 repetitions are skipped too.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,13 +73,56 @@ inline double selector_product_log10(std::string_view scss) {
     return worst;
 }
 
+inline constexpr double kRepetitionLimitLog10 = 5.5;
+
+inline size_t count_of(std::string_view text, std::string_view word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// An upper bound (as a power of ten) of the loop bodies the text may run.
+inline double repetition_log10(std::string_view scss) {
+    const size_t counted = count_of(scss, "@for") + count_of(scss, "@each");
+    const size_t whiles = count_of(scss, "@while");
+    if (counted + whiles == 0) return 0;
+    double largest = 1;
+    for (size_t i = 0; i < scss.size();) {
+        if (scss[i] < '0' || scss[i] > '9') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < scss.size() && ((scss[j] >= '0' && scss[j] <= '9') || scss[j] == '.')) ++j;
+        if (j < scss.size() && (scss[j] == 'e' || scss[j] == 'E')) {
+            size_t k = j + 1;
+            if (k < scss.size() && (scss[k] == '+' || scss[k] == '-')) ++k;
+            if (k < scss.size() && scss[k] >= '0' && scss[k] <= '9') {
+                j = k;
+                while (j < scss.size() && scss[j] >= '0' && scss[j] <= '9') ++j;
+            }
+        }
+        double v = std::strtod(std::string(scss.substr(i, j - i)).c_str(), nullptr);
+        if (std::isfinite(v)) largest = std::max(largest, v);
+        else largest = HUGE_VAL;
+        i = j;
+    }
+    const double each = std::log10(largest + 1);
+    const double per_while = counted + whiles > 1 ? std::max(each, 5.0) : each;
+    return static_cast<double>(counted) * each + static_cast<double>(whiles) * per_while;
+}
+
 inline bool asks_for_too_much(std::string_view source, int syntax) {
+    std::string translated;
     if (syntax == 1) {
         Result<std::string> scss = sass_parser::translate_indented(source);
         if (!scss) return false;
-        return selector_product_log10(scss.value()) > kSelectorLimitLog10;
+        translated = std::move(scss).value();
+        source = translated;
     }
-    return selector_product_log10(source) > kSelectorLimitLog10;
+    return selector_product_log10(source) > kSelectorLimitLog10 ||
+           repetition_log10(source) > kRepetitionLimitLog10;
 }
 
 // Returns false when the input was skipped.

@@ -158,18 +158,14 @@ TEST(CompileExpressions, WhatEvaluatesNow) {
 
 TEST(CompileInterim, LaterConstructsSaySo) {
     const Case cases[] = {
-        {"a { b: 1 + 2 }",
-         "error: lirra: this build cannot evaluate the \"+\" operator yet @1:10"},
-        {"a { b: 1 == 2 }",
-         "error: lirra: this build cannot evaluate the \"==\" operator yet @1:12"},
         {"a { b: rgba(0, 0, 0, 0.5) }",
-         "error: lirra: this build cannot evaluate function calls yet @1:8"},
-        {"a { b: calc(1px + 2px) }", "error: lirra: this build cannot evaluate calc() yet @0:0"},
+         "error: lirra: this build cannot evaluate rgba() yet @1:8"},
+        {"@use 'sass:math'; a { b: math.div(1, 2) }",
+         "error: lirra: this build cannot evaluate math.div() yet @1:26"},
         {"@media print { a { b: c } }",
          "error: lirra: this build cannot evaluate @media yet @1:1"},
         {"a { @extend .b; }", "error: lirra: this build cannot evaluate @extend yet @1:5"},
-        {"@use 'x';", "error: lirra: this build cannot evaluate @use yet @1:1"},
-        {"@mixin m { a: b }", "error: lirra: this build cannot evaluate @mixin yet @1:8"},
+        {"@use 'x';", "error: lirra: this build cannot evaluate @use of files yet @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
     };
     run(cases);

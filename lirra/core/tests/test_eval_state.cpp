@@ -231,7 +231,7 @@ TEST(EvalDiagnostics, FinishingErrors) {
     EXPECT_TRUE(finished.rendered->ends_with("  s.scss 2:3  root stylesheet"));
     // Finishing again changes nothing; a point in trailing blank text moves behind the last
     // character.
-    ev.call_frames.push_back({"t.scss", ev.current_source, 1, 1, 0, "m()"});
+    ev.call_frames.push_back({"t.scss", ev.current_source.view(), 1, 1, 0, "m()"});
     EXPECT_EQ(finish_error(ev, finished).rendered, finished.rendered);
     CompileError tail = finish_error(ev, diag::error_at("x", {5, 1, 0}));
     EXPECT_EQ(tail.line, 3u);

@@ -39,5 +39,18 @@ TEST(FuzzRegressions, SelectorProductBound) {
                                         doubling.size()));
 }
 
+TEST(FuzzRegressions, RepetitionBound) {
+    using fuzzing::kRepetitionLimitLog10;
+    using fuzzing::repetition_log10;
+    EXPECT_EQ(repetition_log10("a { b: 1e300 }"), 0);
+    EXPECT_LT(repetition_log10("@for $i from 1 through 10 { @each $x in 1 2 {} }"),
+              kRepetitionLimitLog10);
+    EXPECT_LT(repetition_log10("@while true {}"), kRepetitionLimitLog10);
+    for (const char* costly : {"@for $i from 1 through 1e9 {}",
+                               "@for $i from 1 to 999 { @for $j from 1 to 999 {} }",
+                               "@while true { @for $i from 1 through 10 {} }"})
+        EXPECT_GT(repetition_log10(costly), kRepetitionLimitLog10) << costly;
+}
+
 }  // namespace
 }  // namespace lirra

@@ -7,16 +7,18 @@
 #include <string_view>
 
 #include "diag/error.h"
+#include "util/shared.h"
 
 namespace lirra::eval {
 
 struct CallFrame {
-    std::string url_display;  // display text of the stylesheet's URL
+    util::SharedString url_display;  // display text of the stylesheet's URL
     std::string_view source;  // the stylesheet's text (outlives the frame's use)
     uint64_t line = 0;
     uint64_t column = 0;
     uint64_t length = 0;
     std::string name;  // "root stylesheet" at the top level
+    bool is_content = false;  // pushed for a @content block
 };
 
 // One line per frame, innermost first: indent, the location padded to the longest one, two

@@ -29,6 +29,10 @@ class CompileStages final : public Stages {
                                              ? sass_parser::parse_indented(source, &warnings)
                                              : parser::parse_stylesheet(source, syntax == 2, false);
         if (!parsed) return std::move(parsed).error();
+        if (syntax != 2)
+            if (std::optional<CompileError> misplaced =
+                    eval::check_statement_placement(parsed.value().statements, 0))
+                return std::move(*misplaced);
         auto sheet = std::make_unique<ParsedSheet>(std::move(parsed).value());
         sheet->warnings = std::move(warnings);
         return std::unique_ptr<ParsedStylesheet>(std::move(sheet));
@@ -49,6 +53,8 @@ class CompileStages final : public Stages {
         ev.current_canonical_url = setup.url.value_or(std::string());
         ev.current_source = setup.source_text;
         ev.current_frame_name = setup.frame_label;
+        ev.custom_functions = setup.custom_functions;
+        if (setup.parent_directory) ev.current_base_directory.emplace(*setup.parent_directory);
         ev.report_positions = setup.rendering;
         ev.ascii_excerpts = setup.ascii_excerpts;
         ev.warnings = setup.warnings;

@@ -29,7 +29,7 @@ bool memo_value_allowed(const value::Value& v) {
 std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, uint64_t column) {
     std::vector<CallFrame> frames;
     frames.reserve(ev.call_frames.size() + 1);
-    frames.push_back(CallFrame{ev.current_url, ev.current_source, line, column, 0,
+    frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), line, column, 0,
                                ev.current_frame_name});
     for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
         frames.push_back(*it);
@@ -38,7 +38,7 @@ std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, ui
 
 CompileError finish_error(Evaluator& ev, CompileError error) {
     if (error.rendered || !ev.report_positions || error.line == 0) return error;
-    SourceSpan located = diag::locate_span(ev.current_source, error.span());
+    SourceSpan located = diag::locate_span(ev.current_source.view(), error.span());
     error.line = located.line;
     error.column = located.column;
     std::vector<CallFrame> frames = capture_call_stack(ev, located.line, located.column);
@@ -49,18 +49,23 @@ CompileError finish_error(Evaluator& ev, CompileError error) {
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
     std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
-    diag::WarningSite site{true,           ev.in_dependency, ev.current_source, ev.current_url,
-                           ev.ascii_excerpts, frames};
+    diag::WarningSite site{true,
+                           ev.in_dependency,
+                           ev.current_source.view(),
+                           ev.current_url.view(),
+                           ev.ascii_excerpts,
+                           frames};
     ev.warnings->warn_deprecation(site, d, span);
 }
 
 uint32_t current_source_id(Evaluator& ev) {
     if (ev.cached_source_id != 0) return ev.cached_source_id;
-    auto it = ev.source_ids.find(ev.current_canonical_url);
+    auto it = ev.source_ids.find(ev.current_canonical_url.str());
     if (it != ev.source_ids.end()) return ev.cached_source_id = it->second;
     uint32_t id = static_cast<uint32_t>(ev.source_ids.size() + 1);
-    ev.source_ids.emplace(ev.current_canonical_url, id);
-    if (ev.report_positions) ev.source_list.emplace_back(ev.current_url, ev.current_source);
+    ev.source_ids.emplace(ev.current_canonical_url.str(), id);
+    if (ev.report_positions)
+        ev.source_list.emplace_back(ev.current_url.str(), ev.current_source.str());
     return ev.cached_source_id = id;
 }
 
@@ -101,7 +106,7 @@ bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,
         if (!memo_value_allowed(v)) return false;
     for (const value::ValuePair& p : named)
         if (!memo_value_allowed(p.second)) return false;
-    uint64_t h = mix_text(0, ev.current_url);
+    uint64_t h = mix_text(0, ev.current_url.view());
     h = mix_text(h, name);
     h = ns ? mix_text(util::name_hash_mix(h, 1), *ns) : util::name_hash_mix(h, 0);
     for (const value::Value& v : positional) h = hash_call_argument(h, v);
@@ -114,7 +119,7 @@ bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,
     auto it = ev.deprecated_call_memo.find(key);
     if (it != ev.deprecated_call_memo.end()) {
         const DeprecatedCall& c = it->second;
-        if (c.url != ev.current_url || c.name != name || c.ns != ns ||
+        if (c.url != ev.current_url.view() || c.name != name || c.ns != ns ||
             c.positional.size() != positional.size() || c.named.size() != named.size())
             return false;
         for (size_t i = 0; i < positional.size(); ++i)
@@ -126,7 +131,7 @@ bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,
         return true;
     }
     if (ev.deprecated_call_memo.size() >= kDeprecatedCallMemoLimit) return false;
-    DeprecatedCall call{ev.current_url, std::string(name), ns,
+    DeprecatedCall call{ev.current_url.str(), std::string(name), ns,
                         std::vector<value::Value>(positional.begin(), positional.end()),
                         std::vector<value::ValuePair>(named.begin(), named.end())};
     ev.deprecated_call_memo.emplace(key, std::move(call));

@@ -18,6 +18,7 @@
 #include "diag/trace.h"
 #include "diag/warnings.h"
 #include "emit/css_tree.h"
+#include "host_fn/host_fn.h"
 #include "util/name_table.h"
 #include "util/result.h"
 #include "util/shared.h"
@@ -106,6 +107,99 @@ class StyleRuleRecorder {
     }
 };
 
+// The identity of the stylesheet whose code runs: its URL as shown in messages, its canonical URL,
+// its text and the directory relative imports resolve against. Taken as a unit by callables,
+// content blocks and call frames.
+struct StylesheetContext {
+    util::SharedString url;
+    util::SharedString canonical_url;
+    util::SharedString source;
+    std::optional<util::SharedString> base_directory;
+};
+
+// Namespace → built-in module name, namespace → module, and the modules used without a namespace.
+using BuiltinNamespaceTable = util::NameTable<std::string>;
+using ModuleHandle = std::shared_ptr<const value::ModuleBase>;
+using ModuleNamespaceTable = util::NameTable<ModuleHandle>;
+
+// The module tables a callable closes over. Shared with the evaluator and copied before a change
+// while another holder still sees them.
+struct ModuleContext {
+    std::shared_ptr<BuiltinNamespaceTable> builtin_namespaces;
+    std::shared_ptr<std::vector<std::string>> global_builtin_modules;
+    std::shared_ptr<ModuleNamespaceTable> namespaces;
+    std::shared_ptr<std::vector<ModuleHandle>> global_modules;
+
+    static ModuleContext empty();
+};
+
+// The five scope stacks, parallel to the evaluator's; the tables are shared, never copied.
+struct ScopeStacks {
+    std::vector<SharedVariableTable> var_scopes;
+    std::vector<SharedDeclarationTable> var_decl_scopes;
+    std::vector<bool> semi_global_flags;
+    std::vector<SharedCallableTable> function_scopes;
+    std::vector<SharedCallableTable> mixin_scopes;
+
+    void clear();
+};
+
+struct Environment {
+    ScopeStacks scopes;
+    StylesheetContext stylesheet;
+    ModuleContext modules;
+};
+
+// A user-defined function or mixin: its declaration with the environment it was defined in.
+class UserCallable final : public value::CallableBase {
+  public:
+    UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment);
+    std::string_view callable_name() const override { return declaration_->name; }
+    const ast::CallableDeclaration& declaration() const { return *declaration_; }
+    const util::Rc<ast::CallableDeclaration>& declaration_handle() const { return declaration_; }
+    const Environment& environment() const { return environment_; }
+    const std::string& display_name() const { return display_name_; }
+    SourceSpan head_span() const;
+    // Drops the captured tables; the evaluator calls it when the compilation ends, since a
+    // callable and the tables that hold it refer to each other.
+    void release_environment();
+
+  private:
+    util::Rc<ast::CallableDeclaration> declaration_;
+    Environment environment_;
+    std::string display_name_;
+};
+using SharedCallable = std::shared_ptr<const UserCallable>;
+
+// Evaluated arguments of one invocation.
+struct CallArguments {
+    std::vector<value::Value> positional;
+    std::vector<std::pair<std::string, value::Value>> named;
+    value::ListSeparator separator = value::ListSeparator::Comma;
+    std::vector<DeclarationPosition> positional_positions;
+    std::vector<std::pair<std::string, DeclarationPosition>> named_positions;
+};
+
+// Where a callable is declared, for the two-place excerpts of binding errors.
+struct DeclarationSite {
+    std::optional<SourceSpan> head;
+    const StylesheetContext* stylesheet = nullptr;
+};
+
+struct ScopeSnapshot {
+    ScopeStacks scopes;
+    ModuleContext modules;
+};
+
+// One running mixin invocation: the content block its @include passed (absent without one), with
+// the scopes and stylesheet of the @include.
+struct ContentEntry {
+    util::Rc<ast::ContentBlock> block;
+    util::Rc<ast::SharedParameterList> using_parameters;
+    std::optional<ScopeSnapshot> snapshot;
+    std::optional<StylesheetContext> stylesheet;
+};
+
 // Colour-function calls already reported, keyed by kind, position and a hash of the call.
 struct DeprecatedCall {
     std::string url;
@@ -117,6 +211,9 @@ struct DeprecatedCall {
 
 struct Evaluator {
     Evaluator();
+    ~Evaluator();
+    Evaluator(const Evaluator&) = delete;
+    Evaluator& operator=(const Evaluator&) = delete;
 
     // Scopes.
     std::vector<SharedVariableTable> var_scopes;
@@ -126,7 +223,21 @@ struct Evaluator {
     std::vector<SharedCallableTable> mixin_scopes;
     std::vector<SharedVariableTable> var_table_pool;
     std::vector<SharedDeclarationTable> decl_table_pool;
+    std::vector<ScopeStacks> scope_stack_pool;
     bool track_declarations = false;
+
+    // Callables.
+    std::vector<value::Value> spare_positional_values;
+    std::vector<DeclarationPosition> spare_positional_locations;
+    std::vector<ContentEntry> content_stack;
+    std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
+    std::vector<std::weak_ptr<UserCallable>> callables;  // every one made, for the release
+    size_t callables_pruned_at = 64;
+    const std::vector<host_fn::CustomFunction>* custom_functions = nullptr;
+
+    // Modules used by the running stylesheet.
+    ModuleContext modules = ModuleContext::empty();
+    std::optional<util::SharedString> current_base_directory;
 
     // Output.
     size_t extension_count = 0;   // @extend requests of the running module
@@ -149,9 +260,9 @@ struct Evaluator {
     // Diagnostics and the call stack.
     std::vector<CallFrame> call_frames;  // outermost first
     std::string current_frame_name = "root stylesheet";
-    std::string current_url;            // display text of the running stylesheet
-    std::string current_canonical_url;  // "" for the entry stylesheet without a URL
-    std::string current_source;
+    util::SharedString current_url;            // display text of the running stylesheet
+    util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
+    util::SharedString current_source;
     bool report_positions = false;  // excerpts, traces and deprecation warnings
     bool ascii_excerpts = false;
     bool in_dependency = false;  // the running stylesheet is a dependency: no deprecations
@@ -297,3 +408,242 @@ class ScopeGuard {
     Evaluator& ev_;
 };
 }  // namespace lirra::eval
+
+// ---- Callables, control flow and messages -----------------------------------------------------
+
+namespace lirra::eval {
+
+StylesheetContext current_stylesheet(const Evaluator& ev);
+// Makes the context current when it names another stylesheet; returns what it replaced.
+std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
+                                                           const StylesheetContext* context);
+void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved);
+
+// Pushes a frame for a call made from the running context; returns the frame name it replaced.
+std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content);
+void pop_call_frame(Evaluator& ev, std::string saved_name);
+class CallFrameScope {
+  public:
+    CallFrameScope(Evaluator& ev, SourceSpan span, std::string name, bool is_content)
+        : ev_(ev), saved_(push_call_frame(ev, span, std::move(name), is_content)) {}
+    ~CallFrameScope() { pop_call_frame(ev_, std::move(saved_)); }
+    CallFrameScope(const CallFrameScope&) = delete;
+    CallFrameScope& operator=(const CallFrameScope&) = delete;
+
+  private:
+    Evaluator& ev_;
+    std::string saved_;
+};
+
+std::string display_url(const Evaluator& ev, std::string_view url);
+EvalOutcome evaluate_debug_rule(Evaluator& ev, const ast::Expression& e, uint64_t line,
+                                uint64_t column);
+EvalOutcome evaluate_warn_rule(Evaluator& ev, const ast::Expression& e, uint64_t line,
+                               uint64_t column);
+EvalOutcome evaluate_error_rule(Evaluator& ev, const ast::Expression& e, SourceSpan span);
+CompileError invalid_css_value_error(const value::Value& v, uint64_t line, uint64_t column);
+
+SharedCallable snapshot_environment(Evaluator& ev,
+                                    const util::Rc<ast::CallableDeclaration>& declaration);
+// The callable's declaration, stylesheet and modules over the current scopes: what a stylesheet
+// brought in by @import defines is re-made where the @import stands.
+SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& callable);
+SharedCallable build_user_callable(Evaluator& ev,
+                                   const util::Rc<ast::CallableDeclaration>& declaration,
+                                   StylesheetContext stylesheet, ModuleContext modules);
+ScopeSnapshot snapshot_scopes(Evaluator& ev);
+// Drops an entry that left the content stack; its snapshot's arrays go back to the pool.
+void release_content_entry(Evaluator& ev, ContentEntry entry);
+void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from);
+void swap_scope_stacks(Evaluator& ev, ScopeStacks& other);
+// Emptied stacks kept for the next call, so that switching scopes does not allocate.
+ScopeStacks take_pooled_stacks(Evaluator& ev);
+void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks);
+
+Result<value::Number> evaluate_number_expr(Evaluator& ev, const ast::Expression& e);
+struct NumberPair {
+    int64_t from = 0;
+    int64_t to = 0;
+    std::string unit;  // the start's first unit; empty when unitless
+};
+Result<NumberPair> evaluate_number_pair(Evaluator& ev, const ast::Expression& from,
+                                        const ast::Expression& to);
+
+EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule);
+EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& rule,
+                             std::span<const std::string> parent_selectors, OutputTarget& target);
+// `@include meta.apply(...)`: the arguments evaluated, slash-separated numbers made plain.
+EvalOutcome include_meta_apply(Evaluator& ev, std::span<const ast::Argument> arguments,
+                               const util::Rc<ast::ContentBlock>& content,
+                               const util::Rc<ast::SharedParameterList>& using_parameters,
+                               SourceSpan span, std::span<const std::string> parent_selectors,
+                               OutputTarget& target);
+
+// Placement of statements, checked on the syntax tree before evaluation. The context word:
+// byte 0 inside a style rule, byte 1 inside a content block or @at-root, byte 2 the enclosing
+// declaration (0 none, 1 control directive, 2 @function, 3 @mixin).
+using PlacementContext = uint32_t;
+std::optional<CompileError> check_statement_placement(std::span<const ast::Statement> statements,
+                                                      PlacementContext context);
+std::optional<std::string> declaration_placement_error(uint8_t enclosing, std::string_view word);
+bool body_contains_content_rule(std::span<const ast::Statement> statements);
+std::optional<SourceSpan> find_nested_statement_span(std::span<const ast::Statement> statements);
+void collect_global_variable_names(std::span<const ast::Statement> statements,
+                                   std::vector<std::string>& out);
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::control_flow {
+
+// Runs one body of a control-flow rule: statements in a statement context (never a value), a
+// function body's statements (a value once @return ran).
+class BodyRunner {
+  public:
+    using Outcome = Result<std::optional<value::Value>>;
+    template <class F>
+    explicit BodyRunner(F& f)
+        : object_(&f), call_([](void* o, Evaluator& ev, std::span<const ast::Statement> s) {
+              return (*static_cast<F*>(o))(ev, s);
+          }) {}
+    Outcome operator()(Evaluator& ev, std::span<const ast::Statement> s) const {
+        return call_(object_, ev, s);
+    }
+
+  private:
+    void* object_;
+    Outcome (*call_)(void*, Evaluator&, std::span<const ast::Statement>);
+};
+BodyRunner::Outcome run_control_flow(Evaluator& ev, const ast::Statement& statement,
+                                     BodyRunner run);
+
+// @if, @for, @each and @while in a statement context.
+EvalOutcome evaluate_control_flow(Evaluator& ev, const ast::Statement& statement,
+                                  std::span<const std::string> parent_selectors,
+                                  OutputTarget& target);
+void bind_each_variables(Evaluator& ev, std::span<const std::string> names,
+                         const value::Value& collection, size_t index,
+                         DeclarationPosition position);
+
+Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
+                                                   std::span<const ast::Argument> arguments,
+                                                   bool reuse);
+inline Result<CallArguments> evaluate_call_arguments(Evaluator& ev,
+                                                     std::span<const ast::Argument> arguments) {
+    return evaluate_argument_invocation(ev, arguments, false);
+}
+Status push_named_argument(bool record_names,
+                           std::vector<std::pair<std::string, value::Value>>& named,
+                           std::vector<std::pair<std::string, DeclarationPosition>>& positions,
+                           std::string name, value::Value v, DeclarationPosition position);
+// Defines the parameters in the innermost scope, which the caller has prepared.
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+                      const DeclarationSite* site);
+CompileError error_at_call_site(Evaluator& ev, std::string_view message);
+CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site);
+CompileError content_block_error(Evaluator& ev, SourceSpan span, const DeclarationSite* site);
+
+// The caller's stacks, modules and stylesheet while a callable's environment is current.
+struct SavedCallerState {
+    ScopeStacks stacks;
+    ModuleContext modules;
+    std::optional<StylesheetContext> stylesheet;
+};
+SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment);
+void restore_callable_scope(Evaluator& ev, SavedCallerState& saved);
+class CallableScope {
+  public:
+    CallableScope(Evaluator& ev, const Environment& environment)
+        : ev_(ev), saved_(prepare_callable_scope(ev, environment)) {}
+    ~CallableScope() { restore_callable_scope(ev_, saved_); }
+    CallableScope(const CallableScope&) = delete;
+    CallableScope& operator=(const CallableScope&) = delete;
+
+  private:
+    Evaluator& ev_;
+    SavedCallerState saved_;
+};
+
+Result<value::Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
+                                          std::span<const ast::Argument> arguments,
+                                          SourceSpan span);
+// The same with arguments already evaluated (a function reached through a reference).
+Result<value::Value> call_user_function(Evaluator& ev, const UserCallable& callable,
+                                        CallArguments arguments, SourceSpan span);
+Result<std::optional<value::Value>> evaluate_function_body(
+    Evaluator& ev, std::span<const ast::Statement> statements);
+
+EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
+                                  std::span<const ast::Argument> arguments,
+                                  const util::Rc<ast::ContentBlock>& content,
+                                  const util::Rc<ast::SharedParameterList>& using_parameters,
+                                  SourceSpan span, std::span<const std::string> parent_selectors,
+                                  OutputTarget& target);
+EvalOutcome invoke_mixin(Evaluator& ev, std::vector<value::Value> positional,
+                         std::vector<std::pair<std::string, value::Value>> named,
+                         const util::Rc<ast::ContentBlock>& content,
+                         const util::Rc<ast::SharedParameterList>& using_parameters,
+                         SourceSpan span, std::span<const std::string> parent_selectors,
+                         OutputTarget& target);
+EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRule& rule,
+                                  std::span<const std::string> parent_selectors,
+                                  OutputTarget& target);
+
+}  // namespace lirra::eval::control_flow
+
+namespace lirra::eval::expr {
+
+bool truthy(const value::Value& v);
+Result<value::Value> apply_binary_operator(ast::BinaryOperator op, value::Value left,
+                                           value::Value right, SourceSpan span);
+struct CoercedNumbers {
+    double left = 0;
+    double right = 0;  // in the left operand's units
+    value::UnitSet units;
+};
+Result<CoercedNumbers> coerce_number_units(const value::Number& a, const value::Number& b,
+                                           SourceSpan span);
+std::string operand_text(const value::Value& v);
+std::optional<CompileError> check_reference_operands(const value::Value& left,
+                                                     std::string_view op,
+                                                     const value::Value& right, SourceSpan span);
+CompileError undefined_operation_error(const value::Value& left, std::string_view op,
+                                       const value::Value& right, SourceSpan span);
+Result<value::Value> divide_values(const value::Value& left, const value::Value& right,
+                                   bool slash_separated, SourceSpan span);
+
+Result<value::Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c);
+Result<value::Value> evaluate_css_if_function(Evaluator& ev,
+                                              std::span<const ast::IfBranch> branches);
+Result<value::Value> evaluate_legacy_if(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                        SourceSpan span);
+bool contains_operation_kind(const ast::Expression& e);
+bool contains_var_or_env(const ast::Expression& e);
+
+}  // namespace lirra::eval::expr
+
+namespace lirra::eval {
+
+Result<value::CalcOperand> evaluate_calculation(Evaluator& ev, const ast::Expression& e);
+Result<value::CalcOperand> simplify_calc_operation(value::CalcOp op, value::CalcOperand left,
+                                                   value::CalcOperand right, SourceSpan span);
+bool calc_has_unit_product(const value::CalcOperand& operand);
+bool calc_text_needs_parentheses(std::string_view text);
+bool is_special_function_text(std::string_view text);
+bool is_var_or_env_call(const ast::Expression& e);
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::modules {
+Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns,
+                                              std::string_view name,
+                                              std::span<const ast::Argument> arguments,
+                                              SourceSpan span);
+Status register_namespace(Evaluator& ev, const std::string& ns, SourceSpan span);
+}  // namespace lirra::eval::modules
+
+namespace lirra::eval::meta {
+// (built-in module, member) pairs the modules used without a namespace offer; kind 0 function,
+// 1 mixin, 2 variable.
+std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
+    const Evaluator& ev, std::string_view name, int kind);
+}  // namespace lirra::eval::meta

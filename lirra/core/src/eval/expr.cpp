@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "arena/arena.h"
+#include "builtins/dispatch.h"
 #include "eval/evaluator.h"
 #include "util/text.h"
 #include "value/text_forms.h"
@@ -37,12 +38,6 @@ Result<Value> sub_plain(Evaluator& ev, const ast::Expression& e) {
     Result<Value> v = sub(ev, e);
     if (!v) return v;
     return plain(std::move(v).value());
-}
-
-bool truthy(const Value& v) {
-    if (v.is_null()) return false;
-    if (const auto* b = v.as<value::Boolean>()) return b->value;
-    return true;
 }
 
 // The compound texts of one complex selector text, split at white space outside quotes and
@@ -107,50 +102,6 @@ Value parent_selector_value(const Evaluator& ev) {
     std::vector<Value> complex;
     for (const std::string& text : *ev.current_rule_selector) complex.push_back(compound_list(text));
     return value::make_list(std::move(complex), value::ListSeparator::Comma);
-}
-
-std::string_view operator_text(ast::BinaryOperator op) {
-    using O = ast::BinaryOperator;
-    switch (op) {
-        case O::Plus:
-            return "+";
-        case O::Minus:
-            return "-";
-        case O::Times:
-            return "*";
-        case O::Modulo:
-            return "%";
-        case O::Equals:
-            return "==";
-        case O::NotEquals:
-            return "!=";
-        case O::LessThan:
-            return "<";
-        case O::GreaterThan:
-            return ">";
-        case O::LessThanOrEquals:
-            return "<=";
-        case O::GreaterThanOrEquals:
-            return ">=";
-        case O::And:
-            return "and";
-        case O::Or:
-            return "or";
-        case O::SingleEquals:
-            return "=";
-    }
-    return "?";
-}
-
-// Arithmetic and comparison come with the operator support.
-Result<Value> apply_binary_operator(const ast::Expression::BinaryOperation& b, const Value&,
-                                    const Value&) {
-    return not_yet("the \"" + std::string(operator_text(b.op)) + "\" operator",
-                   {b.line, b.column, 0});
-}
-
-Result<Value> divide_values(const ast::Expression::Division& d, const Value&, const Value&) {
-    return not_yet("slash division", {d.line, d.column, 0});
 }
 
 Result<Value> evaluate_unary(Evaluator& ev, const ast::Expression::UnaryOperation& u) {
@@ -227,6 +178,39 @@ Result<Value> evaluate_map(Evaluator& ev, const ast::Expression::Map& m) {
     return Value(value::map_from_entries(std::move(entries)));
 }
 
+// A variable of a built-in module (math.$pi); unknown names are undefined.
+Result<Value> builtin_module_variable(std::string_view module, std::string_view name,
+                                      SourceSpan span) {
+    if (!builtins::module_has_member(module, name, true))
+        return diag::error_at("Undefined variable.", span);
+    return not_yet(std::string(module) + ".$" + std::string(name), span);
+}
+
+// calc(): a user-defined calc() wins; otherwise the calculation, a plain number when it folds
+// to one.
+Result<Value> evaluate_calc(Evaluator& ev, const ast::Expression::Calc& c) {
+    if (!ev.in_plain_css)
+        if (auto local = scope::find_local_function(ev, "calc"))
+            if (const auto* callable = dynamic_cast<const UserCallable*>(local.get())) {
+                Result<Value> argument = sub_plain(ev, c.argument);
+                if (!argument) return argument;
+                CallArguments args;
+                args.positional.push_back(std::move(argument).value());
+                Result<Value> out = control_flow::call_user_function(ev, *callable, std::move(args), {});
+                if (!out) return out;
+                return plain(std::move(out).value());
+            }
+    Result<value::CalcOperand> o = evaluate_calculation(ev, c.argument);
+    if (!o) return std::move(o).error();
+    if (!ev.in_supports_declaration) {
+        if (const auto* n = std::get_if<value::CalcNumber>(&o.value()))
+            return Value(value::Number{n->units, n->value});
+        if (const auto* raw = std::get_if<value::CalcRaw>(&o.value()))
+            if (is_special_function_text(raw->text)) return value::make_string(raw->text, false);
+    }
+    return Value(value::Calculation{std::move(o).value()});
+}
+
 // Clears the flag for the duration of a string literal or an interpolated value.
 class SupportsDeclarationOff {
   public:
@@ -285,13 +269,24 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             const auto& var = e.get<ast::Expression::Variable>();
             for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
                 if (const Value* v = (*it)->entries.find(var.name)) return plain(*v);
-            return diag::error_at("Undefined variable.",
-                                  {var.line, var.column, var.name.size() + 1});
+            const SourceSpan span{var.line, var.column, var.name.size() + 1};
+            if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
+                auto found = meta::find_member_in_global_modules(ev, var.name, 2);
+                if (found.size() > 1)
+                    return diag::error_at("This variable is available from multiple global modules.",
+                                          span);
+                if (found.size() == 1)
+                    return builtin_module_variable(found[0].first, found[0].second, span);
+            }
+            return diag::error_at("Undefined variable.", span);
         }
         case K::NamespacedVariable: {
             const auto& var = e.get<ast::Expression::NamespacedVariable>();
-            return diag::error_at("There is no module with namespace \"" + var.ns + "\".",
-                                  {var.line, var.column, var.length});
+            const SourceSpan span{var.line, var.column, var.length};
+            if (const std::string* module = ev.modules.builtin_namespaces->find(var.ns))
+                return builtin_module_variable(*module, var.name, span);
+            if (ev.modules.namespaces->find(var.ns)) return not_yet("members of loaded modules", span);
+            return diag::error_at("There is no module with namespace \"" + var.ns + "\".", span);
         }
         case K::ParentSelector:
             return parent_selector_value(ev);
@@ -309,8 +304,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             }
             Result<Value> right = sub(ev, b.right);
             if (!right) return right;
-            return apply_binary_operator(b, plain(std::move(left).value()),
-                                         plain(std::move(right).value()));
+            return apply_binary_operator(b.op, plain(std::move(left).value()),
+                                         plain(std::move(right).value()), {b.line, b.column, 0});
         }
         case K::Division: {
             const auto& d = e.get<ast::Expression::Division>();
@@ -318,16 +313,15 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             if (!left) return left;
             Result<Value> right = sub(ev, d.right);
             if (!right) return right;
-            return divide_values(d, left.value(), right.value());
+            return divide_values(left.value(), right.value(), d.slash_separated,
+                                 {d.line, d.column, 0});
         }
         case K::Calc:
-            return not_yet("calc()");
+            return evaluate_calc(ev, e.get<ast::Expression::Calc>());
         case K::UnaryOperation:
             return evaluate_unary(ev, e.get<ast::Expression::UnaryOperation>());
-        case K::FunctionCall: {
-            const auto& c = e.get<ast::Expression::FunctionCall>();
-            return not_yet("function calls", {c.line, c.column, c.length});
-        }
+        case K::FunctionCall:
+            return evaluate_function_call(ev, e.get<ast::Expression::FunctionCall>());
         case K::InterpolatedFunctionCall:
             return evaluate_interpolated_call(ev, e.get<ast::Expression::InterpolatedFunctionCall>());
         case K::List: {
@@ -354,7 +348,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             return value::make_string(text.value(), false);
         }
         case K::CssIf:
-            return not_yet("CSS if()");
+            return evaluate_css_if_function(ev, e.get<ast::Expression::CssIf>().branches);
     }
     return not_yet("this expression");
 }

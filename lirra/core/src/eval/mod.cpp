@@ -88,41 +88,35 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
             const auto& r = st.get<ast::Statement::ImportRule>();
             return not_yet("@import", at(r.line, r.column));
         }
-        case K::UseRule: {
-            const auto& r = st.get<ast::Statement::UseRule>();
-            return not_yet("@use", at(r.line, r.column));
-        }
+        case K::UseRule:
+            return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>());
         case K::ForwardRule: {
             const auto& r = st.get<ast::Statement::ForwardRule>();
             return not_yet("@forward", at(r.line, r.column));
         }
         case K::IfRule:
-            return not_yet("@if");
-        case K::ForRule: {
-            const auto& r = st.get<ast::Statement::ForRule>();
-            return not_yet("@for", at(r.from_line, r.from_column));
-        }
-        case K::EachRule: {
-            const auto& r = st.get<ast::Statement::EachRule>();
-            return not_yet("@each", at(r.list_line, r.list_column));
-        }
+        case K::ForRule:
+        case K::EachRule:
         case K::WhileRule:
-            return not_yet("@while");
+            return control_flow::evaluate_control_flow(ev, st, parents, target);
         case K::FunctionRule: {
-            const auto& d = *st.get<ast::Statement::FunctionRule>().declaration;
-            return not_yet("@function", at(d.line, d.column));
+            const auto& d = st.get<ast::Statement::FunctionRule>().declaration;
+            scope::define_function(ev.function_scopes, d->name, snapshot_environment(ev, d));
+            return ok_status();
         }
         case K::MixinRule: {
-            const auto& d = *st.get<ast::Statement::MixinRule>().declaration;
-            return not_yet("@mixin", at(d.line, d.column));
+            const auto& d = st.get<ast::Statement::MixinRule>().declaration;
+            scope::define_mixin(ev.mixin_scopes, d->name, snapshot_environment(ev, d));
+            return ok_status();
         }
-        case K::IncludeRule: {
-            const auto& r = st.get<ast::Statement::IncludeRule>();
-            return not_yet("@include", at(r.line, r.column));
-        }
+        case K::IncludeRule:
+            return evaluate_include(ev, st.get<ast::Statement::IncludeRule>(), parents, target);
         case K::ContentRule: {
-            const auto& r = st.get<ast::Statement::ContentRule>();
-            return not_yet("@content", at(r.line, r.column));
+            ev.callable_kinds.push_back(0);
+            EvalOutcome done = control_flow::evaluate_content_rule(
+                ev, st.get<ast::Statement::ContentRule>(), parents, target);
+            if (!ev.callable_kinds.empty()) ev.callable_kinds.pop_back();
+            return done;
         }
         case K::AtRule: {
             const auto& r = st.get<ast::Statement::AtRule>();
@@ -152,15 +146,15 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
         }
         case K::WarnRule: {
             const auto& r = st.get<ast::Statement::WarnRule>();
-            return not_yet("@warn", at(r.line, r.column));
+            return evaluate_warn_rule(ev, r.message, r.line, r.column);
         }
         case K::DebugRule: {
             const auto& r = st.get<ast::Statement::DebugRule>();
-            return not_yet("@debug", at(r.line, r.column));
+            return evaluate_debug_rule(ev, r.message, r.line, r.column);
         }
         case K::ErrorRule: {
             const auto& r = st.get<ast::Statement::ErrorRule>();
-            return not_yet("@error", at(r.line, r.column));
+            return evaluate_error_rule(ev, r.message, at(r.line, r.column, r.length));
         }
     }
     return not_yet("this statement");
@@ -174,6 +168,14 @@ Evaluator::Evaluator() {
     function_scopes.emplace_back();
     mixin_scopes.emplace_back();
     style_rules = &no_records_;
+}
+
+Evaluator::~Evaluator() {
+    // A callable holds the tables it was defined in, and those tables hold the callable: drop
+    // every captured environment so that the whole web is freed.
+    content_stack.clear();
+    for (const std::weak_ptr<UserCallable>& w : callables)
+        if (std::shared_ptr<UserCallable> c = w.lock()) c->release_environment();
 }
 
 CompileError not_yet(std::string_view construct, SourceSpan span) {

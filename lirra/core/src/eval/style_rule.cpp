@@ -308,8 +308,8 @@ std::optional<CompileError> check_selector(Evaluator& ev, const ast::Statement::
         diag::ReportContext ctx;
         ctx.rendering = ev.report_positions;
         ctx.ascii = ev.ascii_excerpts;
-        ctx.source = ev.current_source;
-        ctx.url_display = ev.current_url;
+        ctx.source = ev.current_source.view();
+        ctx.url_display = ev.current_url.str();
         std::vector<CallFrame> frames = capture_call_stack(ev, rule.line, rule.column);
         ctx.trace = format_stack_trace(frames, 2);
         return diag::render_error_report(ctx, map, text, evaluated.ranges, bad->position,

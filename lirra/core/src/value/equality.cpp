@@ -137,10 +137,14 @@ bool colors_equal(const Color& a, const Color& b) {
     return true;
 }
 
-bool map_entries_equal(const SassMap& right, const ValuePair& left_entry) {
-    for (const ValuePair& e : right.pairs())
-        if (equals(e.first, left_entry.first)) return equals(e.second, left_entry.second);
+bool map_has_equal_entry(const SassMap& map, const Value& key, const Value& value) {
+    for (const ValuePair& e : map.pairs())
+        if (equals(e.first, key)) return equals(e.second, value);
     return false;
+}
+
+bool map_entries_equal(const SassMap& right, const ValuePair& left_entry) {
+    return map_has_equal_entry(right, left_entry.first, left_entry.second);
 }
 
 bool calculation_args_equal(const CalcOperand& a, const CalcOperand& b) {

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "util/text.h"
+#include "value/text_forms.h"
+
 namespace lirra::value {
 namespace {
 
@@ -83,6 +86,34 @@ std::optional<double> unit_factor(std::string_view unit) {
     return u->factor;
 }
 
+std::optional<UnitKind> unit_kind_ignore_case(std::string_view unit) {
+    if (unit.empty()) return std::nullopt;
+    static constexpr std::string_view kRelative[] = {
+        "em",    "ex",    "ch",    "ic",    "lh",    "vw",    "vh",    "vi",    "vb",
+        "rem",   "rex",   "cap",   "rch",   "ric",   "rlh",   "svw",   "lvw",   "dvw",
+        "svh",   "lvh",   "dvh",   "svi",   "lvi",   "dvi",   "svb",   "lvb",   "dvb",
+        "cqw",   "cqh",   "cqi",   "cqb",   "rcap",  "vmin",  "vmax",  "svmin", "lvmin",
+        "dvmin", "svmax", "lvmax", "dvmax", "cqmin", "cqmax"};
+    if (unit.size() > 5) return std::nullopt;
+    std::string lower = util::to_ascii_lowercase(unit);
+    for (std::string_view r : kRelative)
+        if (lower == r) return UnitKind::Length;
+    for (const UnitInfo& u : kUnits)
+        if (util::to_ascii_lowercase(u.name) == lower) return u.kind;
+    return std::nullopt;
+}
+
+Result<int64_t> number_as_int(const Number& number) {
+    const double v = number.value;
+    const double r = std::round(v);
+    if (std::isfinite(v) && std::fabs(v - r) < 1e-11) {
+        if (r >= 9223372036854775808.0) return INT64_MAX;
+        if (r < -9223372036854775808.0) return INT64_MIN;
+        return static_cast<int64_t>(r);
+    }
+    return diag::error_from_message(to_css_string(Value(number), false) + " is not an int.");
+}
+
 Number cancel_units(std::vector<SharedString> numerators1, std::vector<SharedString> denominators1,
                     std::vector<SharedString> numerators2, std::vector<SharedString> denominators2,
                     double value) {
@@ -116,3 +147,18 @@ std::optional<double> unit_lists_equal_unordered(std::span<const SharedString> l
 }
 
 }  // namespace lirra::value
+
+namespace lirra::builtins {
+
+bool units_incompatible(std::string_view a, std::string_view b) {
+    auto ka = value::unit_kind_ignore_case(a);
+    auto kb = value::unit_kind_ignore_case(b);
+    return ka && kb && *ka != *kb;
+}
+
+bool have_same_units(const value::UnitSet& a, const value::UnitSet& b) {
+    return value::unit_lists_equal_unordered(a.numerators(), b.numerators()) &&
+           value::unit_lists_equal_unordered(a.denominators(), b.denominators());
+}
+
+}  // namespace lirra::builtins

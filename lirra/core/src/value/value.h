@@ -329,6 +329,8 @@ bool fuzzy_equals(double a, double b);
 bool numbers_equal(const Number& a, const Number& b);
 bool colors_equal(const Color& a, const Color& b);
 bool map_entries_equal(const SassMap& right, const ValuePair& left_entry);
+// The first entry whose key equals `key` has a value equal to `value`.
+bool map_has_equal_entry(const SassMap& map, const Value& key, const Value& value);
 bool calculation_args_equal(const CalcOperand& a, const CalcOperand& b);
 bool units_equal(const UnitSet& a, const UnitSet& b);
 bool named_value_lists_equal(std::span<const ValuePair> a, std::span<const ValuePair> b);

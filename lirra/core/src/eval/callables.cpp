@@ -1,0 +1,559 @@
+// User-defined functions and mixins as closures: the environment they capture, the switch into
+// it and back, argument evaluation and binding with their messages, the call of a function and
+// the walk of its body up to @return.
+#include "arena/arena.h"
+#include "builtins/dispatch.h"
+#include "diag/excerpt.h"
+#include "eval/evaluator.h"
+#include "util/text.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+namespace {
+
+constexpr size_t kFunctionBodyStackMargin = 65536;
+
+template <class T>
+void assign_from(std::vector<T>& to, const std::vector<T>& from) {
+    to.assign(from.begin(), from.end());
+}
+
+ScopeStacks current_stacks(const Evaluator& ev) {
+    ScopeStacks s;
+    s.var_scopes = ev.var_scopes;
+    s.var_decl_scopes = ev.var_decl_scopes;
+    s.semi_global_flags = ev.semi_global_flags;
+    s.function_scopes = ev.function_scopes;
+    s.mixin_scopes = ev.mixin_scopes;
+    return s;
+}
+
+// An empty table in every empty function and mixin slot, shared from now on by the evaluator
+// and whatever captures the stacks, so that later definitions at that level are seen.
+void fill_callable_slots(Evaluator& ev) {
+    for (SharedCallableTable& t : ev.function_scopes)
+        if (!t) t = SharedCallableTable::make();
+    for (SharedCallableTable& t : ev.mixin_scopes)
+        if (!t) t = SharedCallableTable::make();
+}
+
+// Forgets released callables now and then, so the list stays proportional to the live ones.
+void remember(Evaluator& ev, const std::shared_ptr<UserCallable>& callable) {
+    if (ev.callables.size() >= ev.callables_pruned_at) {
+        std::erase_if(ev.callables, [](const std::weak_ptr<UserCallable>& w) { return w.expired(); });
+        ev.callables_pruned_at = std::max<size_t>(64, ev.callables.size() * 2);
+    }
+    ev.callables.push_back(callable);
+}
+
+}  // namespace
+
+void copy_scope_stacks(ScopeStacks& to, const ScopeStacks& from) {
+    assign_from(to.var_scopes, from.var_scopes);
+    assign_from(to.var_decl_scopes, from.var_decl_scopes);
+    to.semi_global_flags.assign(from.semi_global_flags.begin(), from.semi_global_flags.end());
+    assign_from(to.function_scopes, from.function_scopes);
+    assign_from(to.mixin_scopes, from.mixin_scopes);
+}
+
+void swap_scope_stacks(Evaluator& ev, ScopeStacks& other) {
+    ev.var_scopes.swap(other.var_scopes);
+    ev.var_decl_scopes.swap(other.var_decl_scopes);
+    ev.semi_global_flags.swap(other.semi_global_flags);
+    ev.function_scopes.swap(other.function_scopes);
+    ev.mixin_scopes.swap(other.mixin_scopes);
+}
+
+ScopeStacks take_pooled_stacks(Evaluator& ev) {
+    if (ev.scope_stack_pool.empty()) return ScopeStacks{};
+    ScopeStacks s = std::move(ev.scope_stack_pool.back());
+    ev.scope_stack_pool.pop_back();
+    return s;
+}
+
+void return_pooled_stacks(Evaluator& ev, ScopeStacks stacks) {
+    stacks.clear();
+    ev.scope_stack_pool.push_back(std::move(stacks));
+}
+
+ModuleContext ModuleContext::empty() {
+    return ModuleContext{std::make_shared<BuiltinNamespaceTable>(),
+                         std::make_shared<std::vector<std::string>>(),
+                         std::make_shared<ModuleNamespaceTable>(),
+                         std::make_shared<std::vector<ModuleHandle>>()};
+}
+
+void ScopeStacks::clear() {
+    var_scopes.clear();
+    var_decl_scopes.clear();
+    semi_global_flags.clear();
+    function_scopes.clear();
+    mixin_scopes.clear();
+}
+
+UserCallable::UserCallable(util::Rc<ast::CallableDeclaration> declaration, Environment environment)
+    : declaration_(std::move(declaration)),
+      environment_(std::move(environment)),
+      display_name_(declaration_->name + "()") {}
+
+SourceSpan UserCallable::head_span() const {
+    return SourceSpan{declaration_->line, declaration_->column, declaration_->length};
+}
+
+void UserCallable::release_environment() {
+    environment_.scopes.clear();
+    environment_.modules = ModuleContext{};
+}
+
+SharedCallable build_user_callable(Evaluator& ev,
+                                   const util::Rc<ast::CallableDeclaration>& declaration,
+                                   StylesheetContext stylesheet, ModuleContext modules) {
+    fill_callable_slots(ev);
+    Environment env{current_stacks(ev), std::move(stylesheet), std::move(modules)};
+    // Not make_shared: a released callable's memory goes at once, only the weak count stays.
+    std::shared_ptr<UserCallable> callable(new UserCallable(declaration, std::move(env)));
+    remember(ev, callable);
+    return callable;
+}
+
+SharedCallable snapshot_environment(Evaluator& ev,
+                                    const util::Rc<ast::CallableDeclaration>& declaration) {
+    return build_user_callable(ev, declaration, current_stylesheet(ev), ev.modules);
+}
+
+SharedCallable snapshot_import_environment(Evaluator& ev, const UserCallable& callable) {
+    return build_user_callable(ev, callable.declaration_handle(), callable.environment().stylesheet,
+                               callable.environment().modules);
+}
+
+ScopeSnapshot snapshot_scopes(Evaluator& ev) {
+    fill_callable_slots(ev);
+    ScopeSnapshot snapshot{take_pooled_stacks(ev), ev.modules};
+    ScopeStacks& s = snapshot.scopes;
+    assign_from(s.var_scopes, ev.var_scopes);
+    assign_from(s.var_decl_scopes, ev.var_decl_scopes);
+    s.semi_global_flags.assign(ev.semi_global_flags.begin(), ev.semi_global_flags.end());
+    assign_from(s.function_scopes, ev.function_scopes);
+    assign_from(s.mixin_scopes, ev.mixin_scopes);
+    return snapshot;
+}
+
+void release_content_entry(Evaluator& ev, ContentEntry entry) {
+    if (entry.snapshot) return_pooled_stacks(ev, std::move(entry.snapshot->scopes));
+}
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::control_flow {
+namespace {
+
+using value::Value;
+
+constexpr size_t kSpareCapacity = 3;
+
+const CallFrame* innermost_frame(const Evaluator& ev) {
+    return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
+}
+
+SourceSpan frame_span(const CallFrame& f) {
+    return SourceSpan{f.line, f.column, f.length};
+}
+
+// The innermost frame again, named after the callee, then every frame, innermost first.
+std::vector<CallFrame> binding_frames(const Evaluator& ev) {
+    std::vector<CallFrame> frames;
+    frames.reserve(ev.call_frames.size() + 1);
+    CallFrame callee = ev.call_frames.back();
+    callee.name = ev.current_frame_name;
+    frames.push_back(std::move(callee));
+    for (auto it = ev.call_frames.rbegin(); it != ev.call_frames.rend(); ++it)
+        frames.push_back(*it);
+    return frames;
+}
+
+// "Error: ", the message, an excerpt with the invocation and the declaration, and the trace.
+std::optional<std::string> two_place_report(const Evaluator& ev, std::string_view message,
+                                            const CallFrame& invocation,
+                                            const DeclarationSite* site,
+                                            std::span<const CallFrame> trace) {
+    if (!site || !site->head || site->head->line == 0) return std::nullopt;
+    std::string decl_url =
+        site->stylesheet ? site->stylesheet->url.str() : invocation.url_display.str();
+    std::string_view decl_source =
+        site->stylesheet ? site->stylesheet->source.view() : invocation.source;
+    SpanSite a{decl_url, decl_source, site->head->line, site->head->column, site->head->length};
+    SpanSite b{invocation.url_display.view(), invocation.source, invocation.line, invocation.column,
+               invocation.length};
+    if (!span_differs(a, b)) return std::nullopt;
+    diag::LabelledSpan primary{invocation.url_display.str(), invocation.source, frame_span(invocation),
+                               "invocation"};
+    diag::LabelledSpan secondary{decl_url, decl_source, *site->head, "declaration"};
+    std::string text = "Error: " + std::string(message) + "\n";
+    text += diag::render_multi_span(primary, std::span<const diag::LabelledSpan>(&secondary, 1),
+                                    ev.ascii_excerpts);
+    text += '\n';
+    text += format_stack_trace(trace, 2);
+    return text;
+}
+
+Value plain(Value v) {
+    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
+    return v;
+}
+
+struct NamedIndexEntry {
+    std::string normalized;
+    std::string written;
+    Value value;
+    DeclarationPosition position;
+    bool used = false;
+};
+
+NamedIndexEntry* find_named(std::vector<NamedIndexEntry>& index, std::string_view normalized) {
+    for (NamedIndexEntry& e : index)
+        if (!e.used && e.normalized == normalized) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+Status push_named_argument(bool record_names, std::vector<std::pair<std::string, Value>>& named,
+                           std::vector<std::pair<std::string, DeclarationPosition>>& positions,
+                           std::string name, Value v, DeclarationPosition position) {
+    std::string n = scope::normalize_name(name);
+    for (const auto& [existing, _] : named)
+        if (scope::normalize_name(existing) == n)
+            return diag::error_from_message("Duplicate argument.");
+    if (record_names) positions.emplace_back(name, position);
+    named.emplace_back(std::move(name), std::move(v));
+    return ok_status();
+}
+
+Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
+                                                   std::span<const ast::Argument> arguments,
+                                                   bool reuse) {
+    CallArguments out;
+    const bool track = reuse && ev.track_declarations;
+    if (reuse) {
+        out.positional = std::move(ev.spare_positional_values);
+        out.positional.clear();
+        out.positional_positions = std::move(ev.spare_positional_locations);
+        out.positional_positions.clear();
+    }
+    bool last_named = false;
+    auto add_named = [&](std::string name, Value v, DeclarationPosition p) -> Status {
+        return push_named_argument(track, out.named, out.named_positions, std::move(name),
+                                   std::move(v), p);
+    };
+    for (const ast::Argument& a : arguments) {
+        Result<Value> v = evaluate_expression_checked(ev, a.value);
+        if (!v) return std::move(v).error();
+        DeclarationPosition position;
+        if (track) position = scope::variable_declaration_span(ev, a.value, a.line, a.column);
+        if (a.is_rest) {
+            Value spread = std::move(v).value();
+            if (const auto* list = spread.as<value::SassList>()) {
+                for (const Value& element : list->items()) {
+                    out.positional.push_back(element);
+                    if (track) out.positional_positions.push_back(position);
+                }
+                if (list->separator != value::ListSeparator::Undecided)
+                    out.separator = list->separator;
+                if (list->keywords)
+                    for (const value::ValuePair& pair : *list->keywords)
+                        if (const auto* key = pair.first.as<value::SassString>())
+                            if (Status st = add_named(key->text.str(), pair.second, position); !st)
+                                return std::move(st).error();
+            } else if (const auto* map = spread.as<value::SassMap>()) {
+                for (const value::ValuePair& pair : map->pairs()) {
+                    const auto* key = pair.first.as<value::SassString>();
+                    if (!key)
+                        return diag::error_from_message(value::inspect_for_message(pair.first) +
+                                                        " is not a string in $args.");
+                    if (Status st = add_named(key->text.str(), pair.second, position); !st)
+                        return std::move(st).error();
+                }
+            } else if (!spread.is_null()) {
+                out.positional.push_back(std::move(spread));
+                if (track) out.positional_positions.push_back(position);
+            }
+            continue;
+        }
+        if (!a.name) {
+            if (last_named)
+                return diag::error_from_message(
+                    "Positional arguments must come before keyword arguments.");
+            out.positional.push_back(std::move(v).value());
+            if (track) out.positional_positions.push_back(position);
+            continue;
+        }
+        last_named = true;
+        if (Status st = add_named(*a.name, std::move(v).value(), position); !st)
+            return std::move(st).error();
+    }
+    return out;
+}
+
+CompileError error_at_call_site(Evaluator& ev, std::string_view message) {
+    const CallFrame* inner = innermost_frame(ev);
+    if (!inner) return diag::error_from_message(message);
+    CompileError e = diag::error_at(message, frame_span(*inner));
+    if (ev.report_positions)
+        e.rendered = format_error_with_trace(e, binding_frames(ev), ev.ascii_excerpts);
+    return e;
+}
+
+CompileError argument_error(Evaluator& ev, std::string_view message, const DeclarationSite* site) {
+    const CallFrame* inner = innermost_frame(ev);
+    if (!inner) return diag::error_from_message(message);
+    if (!ev.report_positions) return error_at_call_site(ev, message);
+    std::vector<CallFrame> frames = binding_frames(ev);
+    std::optional<std::string> report = two_place_report(ev, message, *inner, site, frames);
+    if (!report) return error_at_call_site(ev, message);
+    CompileError e = diag::error_at(message, frame_span(*inner));
+    e.rendered = std::move(report);
+    return e;
+}
+
+CompileError content_block_error(Evaluator& ev, SourceSpan span, const DeclarationSite* site) {
+    constexpr std::string_view kMessage = "Mixin doesn't accept a content block.";
+    CompileError e = diag::error_at(kMessage, span);
+    if (!ev.report_positions) return e;
+    std::vector<CallFrame> frames;
+    if (ev.call_frames.empty())
+        frames = capture_call_stack(ev, span.line, span.column);
+    else
+        frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
+    CallFrame at{ev.current_url, ev.current_source.view(), span.line, span.column,
+                 span.length, ev.current_frame_name, false};
+    if (std::optional<std::string> report = two_place_report(ev, kMessage, at, site, frames)) {
+        e.rendered = std::move(report);
+        return e;
+    }
+    std::string text = "Error: " + std::string(kMessage) + "\n";
+    text += diag::render_excerpt(ev.current_source.view(), span, std::nullopt, ev.ascii_excerpts);
+    text += '\n';
+    text += format_stack_trace(frames, 2);
+    e.rendered = std::move(text);
+    return e;
+}
+
+Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallArguments arguments,
+                      const DeclarationSite* site) {
+    const bool had_named = !arguments.named.empty();
+    std::vector<NamedIndexEntry> index;
+    index.reserve(arguments.named.size());
+    for (auto& [name, v] : arguments.named) {
+        std::string normalized = scope::normalize_name(name);
+        DeclarationPosition position;
+        for (const auto& [n, p] : arguments.named_positions)
+            if (scope::normalize_name(n) == normalized) position = p;
+        if (NamedIndexEntry* existing = find_named(index, normalized)) {
+            existing->value = std::move(v);
+            continue;
+        }
+        index.push_back({std::move(normalized), std::move(name), std::move(v), position});
+    }
+    const std::vector<ast::Parameter>& params = parameters.parameters;
+    std::vector<Value>& positional = arguments.positional;
+    if (!index.empty()) {
+        size_t n = std::min(positional.size(), params.size());
+        for (size_t i = 0; i < n; ++i)
+            if (find_named(index, util::underscores_to_hyphens(params[i].name)))
+                return error_at_call_site(ev, "Argument $" + params[i].name +
+                                                  " was passed both by position and by name.");
+    }
+    size_t next = 0;
+    for (const ast::Parameter& p : params) {
+        Value v;
+        DeclarationPosition position;
+        if (next < positional.size()) {
+            if (next < arguments.positional_positions.size())
+                position = arguments.positional_positions[next];
+            v = std::move(positional[next++]);
+        } else if (NamedIndexEntry* e = find_named(index, scope::normalize_name(p.name))) {
+            e->used = true;
+            v = std::move(e->value);
+            position = e->position;
+        } else if (p.default_value) {
+            Result<Value> d = evaluate_expression_checked(ev, *p.default_value);
+            if (!d) return std::move(d).error();
+            v = std::move(d).value();
+            position = scope::variable_declaration_span(ev, *p.default_value, p.default_line,
+                                                        p.default_column);
+        } else {
+            return argument_error(ev, "Missing argument $" + p.name + ".", site);
+        }
+        scope::set_local_variable(ev, p.name, std::move(v), position);
+    }
+    if (parameters.rest) {
+        std::vector<Value> rest;
+        rest.reserve(positional.size() - next);
+        for (size_t i = next; i < positional.size(); ++i) rest.push_back(std::move(positional[i]));
+        value::KeywordList keywords;
+        for (NamedIndexEntry& e : index)
+            if (!e.used) keywords.emplace_back(value::make_string(e.normalized, false), std::move(e.value));
+        value::SassList list;
+        list.elements = value::share_values(std::move(rest));
+        list.separator = arguments.separator;
+        list.keywords = util::Box<value::KeywordList>(std::move(keywords));
+        scope::set_local_variable(ev, *parameters.rest, Value(std::move(list)), {});
+    } else if (next < positional.size()) {
+        return argument_error(ev, builtins::arity_message(params.size(), positional.size(), had_named),
+                              site);
+    } else {
+        std::vector<std::string> unknown;
+        for (const NamedIndexEntry& e : index)
+            if (!e.used) unknown.push_back(e.written);
+        if (unknown.size() == 1)
+            return argument_error(ev, "No parameter named $" + unknown[0] + ".", site);
+        if (unknown.size() > 1) {
+            std::string names;
+            for (size_t i = 0; i + 1 < unknown.size(); ++i) {
+                if (i) names += ", ";
+                names += "$" + unknown[i];
+            }
+            return argument_error(ev, "No parameters named " + names + " or $" + unknown.back() + ".",
+                                  site);
+        }
+    }
+    // The emptied buffers of a small call are kept for the next one.
+    positional.clear();
+    arguments.positional_positions.clear();
+    if (positional.capacity() <= kSpareCapacity &&
+        positional.capacity() > ev.spare_positional_values.capacity()) {
+        ev.spare_positional_values = std::move(positional);
+        ev.spare_positional_locations = std::move(arguments.positional_positions);
+    }
+    return ok_status();
+}
+
+SavedCallerState prepare_callable_scope(Evaluator& ev, const Environment& environment) {
+    SavedCallerState saved;
+    saved.stylesheet = switch_stylesheet_context(ev, &environment.stylesheet);
+    saved.stacks = take_pooled_stacks(ev);
+    copy_scope_stacks(saved.stacks, environment.scopes);
+    swap_scope_stacks(ev, saved.stacks);
+    saved.modules = std::exchange(ev.modules, environment.modules);
+    push_scope(ev, false);
+    return saved;
+}
+
+void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
+    pop_scope(ev);
+    swap_scope_stacks(ev, saved.stacks);
+    return_pooled_stacks(ev, std::move(saved.stacks));
+    ev.modules = std::move(saved.modules);
+    restore_stylesheet_context(ev, std::move(saved.stylesheet));
+}
+
+namespace {
+
+// Runs a function whose arguments are evaluated; the caller has pushed its frame.
+Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
+    Result<std::optional<Value>> body = std::optional<Value>();
+    {
+        CallableScope scope(ev, callable.environment());
+        const DeclarationSite site{callable.head_span(), &callable.environment().stylesheet};
+        Status bound =
+            bind_arguments(ev, callable.declaration().parameters, std::move(arguments), &site);
+        if (!bound) return finish_error(ev, std::move(bound).error());
+        ev.callable_kinds.push_back(0);
+        body = evaluate_function_body(ev, callable.declaration().body);
+        if (!ev.callable_kinds.empty()) ev.callable_kinds.pop_back();
+        if (!body) return finish_error(ev, std::move(body).error());
+    }
+    if (!body.value())
+        return diag::error_from_message("Function " + callable.declaration().name +
+                                        "() did not @return a value.");
+    return plain(std::move(*body.value()));
+}
+
+}  // namespace
+
+Result<Value> invoke_user_function(Evaluator& ev, const UserCallable& callable,
+                                   std::span<const ast::Argument> arguments, SourceSpan span) {
+    if (span.line != 0 && util::stack_limit_reached())
+        return diag::error_at(kStackOverflowMessage, span);
+    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
+    if (!args) return std::move(args).error();
+    if (span.line == 0) return run_function(ev, callable, std::move(args).value());
+    CallFrameScope frame(ev, span, callable.display_name(), false);
+    return run_function(ev, callable, std::move(args).value());
+}
+
+Result<Value> call_user_function(Evaluator& ev, const UserCallable& callable,
+                                 CallArguments arguments, SourceSpan span) {
+    if (span.line != 0 && util::stack_limit_reached())
+        return diag::error_at(kStackOverflowMessage, span);
+    if (span.line == 0) return run_function(ev, callable, std::move(arguments));
+    CallFrameScope frame(ev, span, callable.display_name(), false);
+    return run_function(ev, callable, std::move(arguments));
+}
+
+Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
+                                                    std::span<const ast::Statement> statements) {
+    if (util::stack_limit_reached(kFunctionBodyStackMargin))
+        return diag::error_from_message(kStackOverflowMessage);
+    using K = ast::StatementKind;
+    auto nested = [](Evaluator& e, std::span<const ast::Statement> s) {
+        return evaluate_function_body(e, s);
+    };
+    for (const ast::Statement& st : statements) {
+        switch (st.kind()) {
+            case K::VariableDeclaration: {
+                Status done =
+                    scope::assign_variable(ev, st.get<ast::Statement::VariableDeclaration>());
+                if (!done) return std::move(done).error();
+                break;
+            }
+            case K::LoudComment:
+                break;
+            case K::IfRule:
+            case K::ForRule:
+            case K::EachRule:
+            case K::WhileRule: {
+                Result<std::optional<Value>> done = run_control_flow(ev, st, BodyRunner(nested));
+                if (!done || done.value()) return done;
+                break;
+            }
+            case K::FunctionRule: {
+                const auto& declaration = st.get<ast::Statement::FunctionRule>().declaration;
+                scope::define_function(ev.function_scopes, declaration->name,
+                                       snapshot_environment(ev, declaration));
+                break;
+            }
+            case K::ReturnRule: {
+                Result<Value> v =
+                    evaluate_expression_checked(ev, st.get<ast::Statement::ReturnRule>().value);
+                if (!v) return std::move(v).error();
+                return std::optional<Value>(std::move(v).value());
+            }
+            case K::WarnRule: {
+                const auto& r = st.get<ast::Statement::WarnRule>();
+                Status done = evaluate_warn_rule(ev, r.message, r.line, r.column);
+                if (!done) return std::move(done).error();
+                break;
+            }
+            case K::DebugRule: {
+                const auto& r = st.get<ast::Statement::DebugRule>();
+                Status done = evaluate_debug_rule(ev, r.message, r.line, r.column);
+                if (!done) return std::move(done).error();
+                break;
+            }
+            case K::ErrorRule: {
+                const auto& r = st.get<ast::Statement::ErrorRule>();
+                Status done = evaluate_error_rule(ev, r.message, {r.line, r.column, r.length});
+                if (!done) return std::move(done).error();
+                break;
+            }
+            default:
+                return diag::error_from_message(
+                    "only variable assignments, control flow and @return are allowed in a "
+                    "function.");
+        }
+    }
+    return std::optional<Value>();
+}
+
+}  // namespace lirra::eval::control_flow

@@ -1,0 +1,366 @@
+// Function calls: what a written call means and who computes it. The candidates, in a fixed
+// order: plain CSS text (in plain-CSS stylesheets), user-defined functions, the Sass if(), the
+// calculation forms of the CSS math functions, the meta functions, members of built-in modules
+// used without a namespace, host functions and the global built-ins; a name nobody claims is
+// written back as a plain CSS function call. The classification of the name is made once per
+// call node and kept in the node.
+#include "arena/arena.h"
+#include "builtins/dispatch.h"
+#include "eval/evaluator.h"
+#include "util/fault.h"
+#include "util/text.h"
+#include "value/predicates.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval::expr {
+
+// What a called name is, worked out on the first evaluation of its node.
+struct FunctionNameInfo {
+    std::optional<std::string> normalized;  // with "-" for "_"; none when the name has no "_"
+    builtins::FunctionFamily family = builtins::FunctionFamily::None;
+    bool starts_with_dashes = false;
+    bool is_private = false;
+    bool is_if = false;
+    bool is_calc = false;
+    bool is_calc_size = false;
+    bool rest_checked = false;  // log, pow, clamp, hypot, atan2
+    bool css_math = false;      // sin ... rem: calculation forms first
+    bool is_clamp = false;
+    bool is_abs = false;
+    bool is_round = false;
+    bool is_min_or_max = false;
+    bool is_alpha = false;
+    bool global_builtin = false;
+    bool meta_special = false;
+    bool is_feature_exists = false;
+};
+
+}  // namespace lirra::eval::expr
+
+namespace lirra::ast {
+struct CallSlot {
+    eval::expr::FunctionNameInfo info;
+};
+}  // namespace lirra::ast
+
+namespace lirra::eval::expr {
+namespace {
+
+using value::Value;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && util::to_ascii_lowercase(a) == b;
+}
+
+template <size_t N>
+bool in(std::string_view name, const std::string_view (&names)[N]) {
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
+}
+
+FunctionNameInfo classify(std::string_view name) {
+    FunctionNameInfo info;
+    if (name.find('_') != std::string_view::npos) info.normalized = util::underscores_to_hyphens(name);
+    std::string_view n = info.normalized ? std::string_view(*info.normalized) : name;
+    info.family = builtins::function_family(n);
+    info.starts_with_dashes = name.starts_with("--");
+    info.is_private = name.starts_with('-') || name.starts_with('_');
+    info.is_if = name == "if";
+    info.is_calc = iequals(name, "calc");
+    info.is_calc_size = iequals(name, "calc-size");
+    static constexpr std::string_view kRestChecked[] = {"log", "pow", "clamp", "hypot", "atan2"};
+    info.rest_checked = in(name, kRestChecked);
+    static constexpr std::string_view kCssMath[] = {"sin",  "cos",  "tan",  "asin",  "acos",
+                                                    "atan", "atan2", "exp", "log",   "pow",
+                                                    "hypot", "sqrt", "sign", "mod",  "rem"};
+    std::string lower = util::to_ascii_lowercase(name);
+    info.css_math = in(lower, kCssMath);
+    info.is_clamp = lower == "clamp";
+    info.is_abs = lower == "abs";
+    info.is_round = lower == "round";
+    info.is_min_or_max = lower == "min" || lower == "max";
+    info.is_alpha = n == "alpha";
+    info.global_builtin = info.family != builtins::FunctionFamily::None;
+    static constexpr std::string_view kMetaSpecial[] = {
+        "call",           "keywords",        "get-function",    "mixin-exists",
+        "content-exists", "function-exists", "variable-exists", "global-variable-exists"};
+    info.meta_special = in(n, kMetaSpecial);
+    info.is_feature_exists = n == "feature-exists";
+    return info;
+}
+
+bool only_positional(std::span<const ast::Argument> arguments) {
+    for (const ast::Argument& a : arguments)
+        if (a.name || a.is_rest) return false;
+    return true;
+}
+
+Value plain(Value v) {
+    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
+    return v;
+}
+
+void make_plain(CallArguments& args) {
+    for (Value& v : args.positional) v = plain(std::move(v));
+    for (auto& [name, v] : args.named) v = plain(std::move(v));
+}
+
+// Every argument as a calculation operand; none when one of them fails (the failure is left
+// for the ordinary call to report).
+std::optional<std::vector<value::CalcOperand>> calculation_operands(
+    Evaluator& ev, std::span<const ast::Argument> arguments) {
+    std::vector<value::CalcOperand> out;
+    out.reserve(arguments.size());
+    for (const ast::Argument& a : arguments) {
+        Result<value::CalcOperand> o = evaluate_calculation(ev, a.value);
+        if (!o) return std::nullopt;
+        out.push_back(std::move(o).value());
+    }
+    return out;
+}
+
+bool is_rounding_strategy(const value::CalcOperand& o) {
+    const auto* raw = std::get_if<value::CalcRaw>(&o);
+    if (!raw) return false;
+    std::string lower = util::to_ascii_lowercase(raw->text);
+    return lower == "nearest" || lower == "up" || lower == "down" || lower == "to-zero";
+}
+
+Result<Value> plain_css_text_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
+    std::string out = c.name + "(";
+    for (size_t i = 0; i < c.arguments.size(); ++i) {
+        Result<Value> v = evaluate_expression_checked(ev, c.arguments[i].value);
+        if (!v) return v;
+        if (i) out += ", ";
+        value::write_value(v.value(), out, false);
+    }
+    out += ')';
+    return value::make_string(out, false);
+}
+
+Result<Value> call_host_function(const host_fn::CustomFunction& fn, CallArguments args,
+                                 SourceSpan span) {
+    make_plain(args);
+    host_fn::Outcome<Value> out =
+        host_fn::call_custom_function(fn, std::move(args.positional), std::move(args.named));
+    if (auto* e = std::get_if<host_fn::HostError>(&out)) return diag::error_at(e->message, span);
+    return plain(std::move(std::get<Value>(out)));
+}
+
+const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::string_view name) {
+    if (!ev.custom_functions || ev.custom_functions->empty()) return nullptr;
+    std::string wanted = util::underscores_to_hyphens(name);
+    for (const host_fn::CustomFunction& fn : *ev.custom_functions)
+        if (util::underscores_to_hyphens(fn.name) == wanted) return &fn;
+    return nullptr;
+}
+
+void report_global_builtin(Evaluator& ev, std::string_view name,
+                           std::optional<std::string_view> module, SourceSpan span) {
+    if (!ev.warnings || !ev.report_positions) return;
+    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
+    diag::WarningSite site{true,
+                           ev.in_dependency,
+                           ev.current_source.view(),
+                           ev.current_url.view(),
+                           ev.ascii_excerpts,
+                           frames};
+    // The module to recommend for a global name comes with the built-in registry; until then
+    // only feature-exists() is reported.
+    builtins::call_global_function(*ev.warnings, site, name, module, span, {});
+}
+
+}  // namespace
+
+bool contains_operation_kind(const ast::Expression& e) {
+    if (util::stack_limit_reached()) return false;
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::BinaryOperation: {
+            const auto& b = e.get<ast::Expression::BinaryOperation>();
+            if (b.op != ast::BinaryOperator::Plus && b.op != ast::BinaryOperator::Minus &&
+                b.op != ast::BinaryOperator::Times)
+                return true;
+            return contains_operation_kind(b.left) || contains_operation_kind(b.right);
+        }
+        case K::Division: {
+            const auto& d = e.get<ast::Expression::Division>();
+            return contains_operation_kind(d.left) || contains_operation_kind(d.right);
+        }
+        case K::UnaryOperation:
+            return contains_operation_kind(e.get<ast::Expression::UnaryOperation>().operand);
+        case K::Parenthesized:
+            return contains_operation_kind(e.get<ast::Expression::Parenthesized>().inner);
+        case K::List:
+            for (const ast::Expression& el : e.get<ast::Expression::List>().elements)
+                if (contains_operation_kind(el)) return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool contains_var_or_env(const ast::Expression& e) {
+    if (util::stack_limit_reached()) return false;
+    using K = ast::ExpressionKind;
+    switch (e.kind()) {
+        case K::FunctionCall: {
+            const auto& c = e.get<ast::Expression::FunctionCall>();
+            if (!c.ns && (iequals(c.name, "var") || iequals(c.name, "env"))) return true;
+            for (const ast::Argument& a : c.arguments)
+                if (contains_var_or_env(a.value)) return true;
+            return false;
+        }
+        case K::BinaryOperation: {
+            const auto& b = e.get<ast::Expression::BinaryOperation>();
+            return contains_var_or_env(b.left) || contains_var_or_env(b.right);
+        }
+        case K::Division: {
+            const auto& d = e.get<ast::Expression::Division>();
+            return contains_var_or_env(d.left) || contains_var_or_env(d.right);
+        }
+        case K::Calc:
+            return contains_var_or_env(e.get<ast::Expression::Calc>().argument);
+        case K::UnaryOperation:
+            return contains_var_or_env(e.get<ast::Expression::UnaryOperation>().operand);
+        case K::Parenthesized:
+            return contains_var_or_env(e.get<ast::Expression::Parenthesized>().inner);
+        case K::List:
+            for (const ast::Expression& el : e.get<ast::Expression::List>().elements)
+                if (contains_var_or_env(el)) return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c) {
+    const SourceSpan span{c.line, c.column, c.length};
+    if (c.ns) return modules::call_namespaced_function(ev, *c.ns, c.name, c.arguments, span);
+    if (!c.evaluation) c.evaluation = std::make_shared<ast::CallSlot>(ast::CallSlot{classify(c.name)});
+    const FunctionNameInfo& info = c.evaluation->info;
+    const std::string& name = info.normalized ? *info.normalized : c.name;
+    const bool positional_only = only_positional(c.arguments);
+    const size_t count = c.arguments.size();
+
+    if (ev.in_plain_css && !info.is_calc && !is_css_math_function_name(c.name) && positional_only)
+        return plain_css_text_call(ev, c);
+
+    std::shared_ptr<const value::CallableBase> local;
+    if (!info.starts_with_dashes) local = scope::find_local_function(ev, c.name);
+    if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
+        return not_yet(util::to_ascii_lowercase(c.name) + "() in @supports", span);
+    if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
+    if (local) {
+        const auto* callable = dynamic_cast<const UserCallable*>(local.get());
+        if (!callable) internal_fault("a function table holds something else than a function");
+        return control_flow::invoke_user_function(ev, *callable, c.arguments, span);
+    }
+
+    std::vector<std::pair<std::string, std::string>> module_matches;
+    if (!info.is_private) module_matches = meta::find_member_in_global_modules(ev, name, 0);
+    if (module_matches.size() > 1)
+        return diag::error_at("This function is available from multiple global modules.", span);
+
+    if (info.is_calc && count == 0) return diag::error_at("Missing argument.", span);
+    if (info.rest_checked)
+        for (const ast::Argument& a : c.arguments)
+            if (a.is_rest)
+                return diag::error_at("Rest arguments can't be used with calculations.", span);
+    if (positional_only) {
+        // The calculation forms of sin() ... rem(), calc-size() and clamp() come with the
+        // calculation functions; until then they go on as ordinary calls.
+        if (info.is_calc_size) return not_yet("calc-size()", span);
+        if (info.is_clamp && count == 3) return not_yet("clamp()", span);
+        if (info.is_abs && count == 1 && contains_var_or_env(c.arguments[0].value)) {
+            Result<value::CalcOperand> o = evaluate_calculation(ev, c.arguments[0].value);
+            if (!o) return std::move(o).error();
+            return value::make_string(
+                "abs(" +
+                    value::calculation_to_string(value::Calculation{std::move(o).value()},
+                                                 ev.compressed) +
+                    ")",
+                false);
+        }
+        if (info.is_round && count >= 1 && count <= 3) {
+            bool has_operation = false;
+            for (const ast::Argument& a : c.arguments)
+                has_operation = has_operation || contains_operation_kind(a.value);
+            if (has_operation && count > 1)
+                return diag::error_at("Only 1 argument allowed, but " + std::to_string(count) +
+                                          " were passed.",
+                                      span);
+            if (!has_operation)
+                if (auto operands = calculation_operands(ev, c.arguments))
+                    if (operands->size() >= 2 && is_rounding_strategy(operands->front()))
+                        return Value(value::Calculation{
+                            value::calc_function("round", std::move(*operands))});
+        }
+        if (info.is_min_or_max && count >= 1) {
+            bool has_operation = false;
+            for (const ast::Argument& a : c.arguments)
+                has_operation = has_operation || contains_operation_kind(a.value);
+            if (!has_operation)
+                if (auto operands = calculation_operands(ev, c.arguments)) {
+                    bool all_numbers = true;
+                    for (const value::CalcOperand& o : *operands)
+                        all_numbers = all_numbers && std::holds_alternative<value::CalcNumber>(o);
+                    if (!all_numbers)
+                        return Value(value::Calculation{value::calc_function(
+                            util::to_ascii_lowercase(c.name), std::move(*operands))});
+                }
+        }
+    }
+
+    Result<CallArguments> evaluated = control_flow::evaluate_call_arguments(ev, c.arguments);
+    if (!evaluated) return std::move(evaluated).error();
+    CallArguments& args = evaluated.value();
+
+    std::optional<std::vector<std::string>> alpha_filter;
+    if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
+    if (module_matches.size() == 1)
+        report_global_builtin(ev, name, module_matches[0].first, span);
+    else if (info.global_builtin && !alpha_filter)
+        report_global_builtin(ev, name, std::nullopt, span);
+
+    if (info.meta_special) return not_yet(name + "()", span);
+    if (alpha_filter) {
+        std::string text = "alpha(";
+        for (size_t i = 0; i < alpha_filter->size(); ++i) {
+            if (i) text += ", ";
+            text += (*alpha_filter)[i];
+        }
+        return value::make_string(text + ")", false);
+    }
+    if (module_matches.size() == 1)
+        return builtins::body_not_built(module_matches[0].first + "." + module_matches[0].second,
+                                        span);
+    if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
+        return call_host_function(*fn, std::move(args), span);
+    if (info.global_builtin) make_plain(args);
+    Result<Value> out =
+        builtins::dispatch_builtin(info.global_builtin ? info.family : builtins::FunctionFamily::None,
+                                   name, c.name, args.positional, args.named, span);
+    if (!out) return out;
+    return plain(std::move(out).value());
+}
+
+}  // namespace lirra::eval::expr
+
+namespace lirra::eval::modules {
+
+Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns,
+                                              std::string_view name,
+                                              std::span<const ast::Argument> arguments,
+                                              SourceSpan span) {
+    if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns)) {
+        Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
+        if (!args) return std::move(args).error();
+        return builtins::body_not_built(*builtin + "." + std::string(name), span);
+    }
+    if (ev.modules.namespaces->find(ns)) return not_yet("members of loaded modules", span);
+    return diag::error_at("There is no module with namespace \"" + std::string(ns) + "\".", span);
+}
+
+}  // namespace lirra::eval::modules

@@ -1,0 +1,140 @@
+// What the user is told while evaluation runs: @debug, @warn and @error, and the call stack that
+// gives their messages and every error a trace. Also the identity of the running stylesheet,
+// which callables and content blocks switch while they run.
+#include "eval/evaluator.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+namespace {
+
+// A string's text without quotes; any other value's inspect text.
+std::string shown_text(const value::Value& v) {
+    if (const auto* s = v.as<value::SassString>()) return std::string(s->text.view());
+    std::string out;
+    value::write_inspect(v, out);
+    return out;
+}
+
+diag::WarningSite site_of(const Evaluator& ev, std::span<const CallFrame> frames) {
+    return diag::WarningSite{ev.report_positions,      ev.in_dependency,
+                             ev.current_source.view(), ev.current_url.view(),
+                             ev.ascii_excerpts,        frames};
+}
+
+}  // namespace
+
+StylesheetContext current_stylesheet(const Evaluator& ev) {
+    return StylesheetContext{ev.current_url, ev.current_canonical_url, ev.current_source,
+                             ev.current_base_directory};
+}
+
+std::optional<StylesheetContext> switch_stylesheet_context(Evaluator& ev,
+                                                           const StylesheetContext* context) {
+    if (!context) return std::nullopt;
+    auto same = [](const util::SharedString& a, const util::SharedString& b) {
+        return a.same_block(b) || a.view() == b.view();
+    };
+    if (same(context->url, ev.current_url) &&
+        same(context->canonical_url, ev.current_canonical_url))
+        return std::nullopt;
+    StylesheetContext saved = current_stylesheet(ev);
+    ev.current_url = context->url;
+    ev.current_canonical_url = context->canonical_url;
+    ev.current_source = context->source;
+    ev.current_base_directory = context->base_directory;
+    ev.cached_source_id = 0;
+    return saved;
+}
+
+void restore_stylesheet_context(Evaluator& ev, std::optional<StylesheetContext> saved) {
+    if (!saved) return;
+    ev.current_url = std::move(saved->url);
+    ev.current_canonical_url = std::move(saved->canonical_url);
+    ev.current_source = std::move(saved->source);
+    ev.current_base_directory = std::move(saved->base_directory);
+    ev.cached_source_id = 0;
+}
+
+std::string push_call_frame(Evaluator& ev, SourceSpan span, std::string name, bool is_content) {
+    ev.call_frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
+                                       span.column, span.length, ev.current_frame_name,
+                                       is_content});
+    return std::exchange(ev.current_frame_name, std::move(name));
+}
+
+void pop_call_frame(Evaluator& ev, std::string saved_name) {
+    if (!ev.call_frames.empty()) ev.call_frames.pop_back();
+    ev.current_frame_name = std::move(saved_name);
+}
+
+// The running stylesheet's URL is kept in its display form already ("-" for standard input, a
+// path relative to the working directory for files).
+std::string display_url(const Evaluator& ev, std::string_view url) {
+    (void)ev;
+    return std::string(url);
+}
+
+EvalOutcome evaluate_debug_rule(Evaluator& ev, const ast::Expression& e, uint64_t line,
+                                uint64_t column) {
+    (void)column;
+    Result<value::Value> v = evaluate_expression_checked(ev, e);
+    if (!v) return std::move(v).error();
+    std::string text = shown_text(v.value());
+    diag::WarningSite site = site_of(ev, {});
+    if (ev.warnings) {
+        ev.warnings->debug_rule(site, line, text);
+    } else {
+        diag::Warnings plain;
+        plain.debug_rule(site, line, text);
+    }
+    return ok_status();
+}
+
+EvalOutcome evaluate_warn_rule(Evaluator& ev, const ast::Expression& e, uint64_t line,
+                               uint64_t column) {
+    Result<value::Value> v = evaluate_expression_checked(ev, e);
+    if (!v) return std::move(v).error();
+    std::string text = shown_text(v.value());
+    // The frames give the record its line; the trace is written only when positions are reported.
+    std::vector<CallFrame> frames = capture_call_stack(ev, line, column);
+    diag::WarningSite site = site_of(ev, frames);
+    if (ev.warnings) {
+        ev.warnings->warn_rule(site, text);
+    } else {
+        diag::Warnings plain;
+        plain.warn_rule(site, text);
+    }
+    return ok_status();
+}
+
+EvalOutcome evaluate_error_rule(Evaluator& ev, const ast::Expression& e, SourceSpan span) {
+    Result<value::Value> v = evaluate_expression_checked(ev, e);
+    if (!v) return std::move(v).error();
+    CompileError error = diag::error_from_message(value::inspect_for_message(v.value()));
+    if (!ev.report_positions) return error;
+    std::vector<CallFrame> frames;
+    if (ev.call_frames.empty()) {
+        frames.push_back(CallFrame{ev.current_url, ev.current_source.view(), span.line,
+                                   span.column, span.length, ev.current_frame_name, false});
+    } else {
+        frames.assign(ev.call_frames.rbegin(), ev.call_frames.rend());
+    }
+    // Inside a callable the error points at the call that entered it (passing over @content
+    // frames), and the trace reads from there outwards.
+    size_t first = 0;
+    while (first < frames.size() && frames[first].is_content) ++first;
+    if (first == frames.size()) first = 0;
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first));
+    error.line = frames.front().line;
+    error.column = frames.front().column;
+    error.length = frames.front().length;
+    error.rendered = format_error_with_trace(error, frames, ev.ascii_excerpts);
+    return error;
+}
+
+CompileError invalid_css_value_error(const value::Value& v, uint64_t line, uint64_t column) {
+    return diag::error_at(value::inspect_for_message(v) + " isn't a valid CSS value.",
+                          {line, column, 0});
+}
+
+}  // namespace lirra::eval

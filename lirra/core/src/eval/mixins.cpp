@@ -1,0 +1,279 @@
+// Mixins: @include (finding the mixin, its call frame and depth check), the run of a mixin body
+// with the content block of its @include, meta.apply, and @content, which runs that block in
+// the scopes of the @include that passed it.
+#include <algorithm>
+
+#include "arena/arena.h"
+#include "builtins/dispatch.h"
+#include "eval/evaluator.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval {
+namespace {
+
+using value::Value;
+
+constexpr std::string_view kUndefinedMixin = "Undefined mixin.";
+
+// Pushes a content entry and the mixin kind while a mixin body runs.
+class MixinBodyScope {
+  public:
+    MixinBodyScope(Evaluator& ev, ContentEntry entry) : ev_(ev) {
+        ev.content_stack.push_back(std::move(entry));
+        ev.callable_kinds.push_back(1);
+    }
+    ~MixinBodyScope() {
+        if (!ev_.callable_kinds.empty()) ev_.callable_kinds.pop_back();
+        if (ev_.content_stack.empty()) return;
+        ContentEntry entry = std::move(ev_.content_stack.back());
+        ev_.content_stack.pop_back();
+        release_content_entry(ev_, std::move(entry));
+    }
+    MixinBodyScope(const MixinBodyScope&) = delete;
+    MixinBodyScope& operator=(const MixinBodyScope&) = delete;
+
+  private:
+    Evaluator& ev_;
+};
+
+ContentEntry content_entry(Evaluator& ev, const util::Rc<ast::ContentBlock>& content,
+                           const util::Rc<ast::SharedParameterList>& using_parameters) {
+    ContentEntry entry;
+    if (!content) return entry;
+    entry.block = content;
+    entry.using_parameters = using_parameters;
+    entry.snapshot.emplace(snapshot_scopes(ev));
+    entry.stylesheet = current_stylesheet(ev);
+    return entry;
+}
+
+DeclarationSite site_of(const UserCallable& mixin) {
+    return DeclarationSite{mixin.head_span(), &mixin.environment().stylesheet};
+}
+
+// The mixin body with its arguments bound, in the mixin's environment.
+EvalOutcome run_mixin(Evaluator& ev, const UserCallable& mixin, CallArguments arguments,
+                      ContentEntry entry, std::span<const std::string> parent_selectors,
+                      OutputTarget& target) {
+    control_flow::CallableScope scope(ev, mixin.environment());
+    const DeclarationSite site = site_of(mixin);
+    Status bound =
+        control_flow::bind_arguments(ev, mixin.declaration().parameters, std::move(arguments),
+                                     &site);
+    if (!bound) {
+        release_content_entry(ev, std::move(entry));
+        return finish_error(ev, std::move(bound).error());
+    }
+    EvalOutcome done = ok_status();
+    {
+        MixinBodyScope body(ev, std::move(entry));
+        done = evaluate_statements(ev, mixin.declaration().body, parent_selectors, target);
+    }
+    if (!done) return finish_error(ev, std::move(done).error());
+    return ok_status();
+}
+
+const UserCallable* as_user_callable(const std::shared_ptr<const value::CallableBase>& c) {
+    return dynamic_cast<const UserCallable*>(c.get());
+}
+
+}  // namespace
+
+EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& rule,
+                             std::span<const std::string> parent_selectors, OutputTarget& target) {
+    const SourceSpan span{rule.line, rule.column, rule.header_length};
+    if (util::stack_limit_reached())
+        return finish_error(ev, diag::error_at(kStackOverflowMessage, span));
+    CallFrameScope frame(ev, span, rule.trace_label.str(), false);
+    auto builtin_mixin = [&](std::string_view module, std::string_view name) -> EvalOutcome {
+        std::string n = scope::normalize_name(name);
+        if (module == "meta" && n == "apply")
+            return include_meta_apply(ev, rule.arguments, rule.content, rule.using_, span,
+                                      parent_selectors, target);
+        if (module == "meta" && n == "load-css")
+            return not_yet("meta.load-css()", span);
+        return diag::error_at(kUndefinedMixin, span);
+    };
+
+    std::shared_ptr<const value::CallableBase> found;
+    if (rule.ns) {
+        const std::string* builtin = ev.modules.builtin_namespaces->find(*rule.ns);
+        if (builtin && *builtin == "meta") {
+            std::string n = scope::normalize_name(rule.name);
+            if (n == "apply" || n == "load-css") return builtin_mixin("meta", n);
+        }
+        if (!ev.modules.namespaces->find(*rule.ns)) {
+            if (builtin) return diag::error_at(kUndefinedMixin, span);
+            return diag::error_at("There is no module with namespace \"" + *rule.ns + "\".", span);
+        }
+        // Mixins of loaded modules are found once modules are loaded; none is yet.
+        return diag::error_at(kUndefinedMixin, span);
+    }
+    const std::string normalized = scope::normalize_name(rule.name);
+    for (auto it = ev.mixin_scopes.rbegin(); it != ev.mixin_scopes.rend() && !found; ++it)
+        if (*it)
+            if (const auto* m = (*it)->entries.find(normalized)) found = *m;
+    if (!found) {
+        if (rule.name.starts_with('-') || rule.name.starts_with('_'))
+            return diag::error_at(kUndefinedMixin, span);
+        std::vector<std::pair<std::string, std::string>> matches =
+            meta::find_member_in_global_modules(ev, rule.name, 1);
+        if (matches.size() > 1)
+            return diag::error_at("This mixin is available from multiple global modules.", span);
+        if (matches.size() == 1) return builtin_mixin(matches[0].first, matches[0].second);
+        return diag::error_at(kUndefinedMixin, span);
+    }
+    const UserCallable* mixin = as_user_callable(found);
+    if (!mixin) return diag::error_at(kUndefinedMixin, span);
+    return control_flow::evaluate_include_rule(ev, *mixin, rule.arguments, rule.content,
+                                               rule.using_, span, parent_selectors, target);
+}
+
+EvalOutcome include_meta_apply(Evaluator& ev, std::span<const ast::Argument> arguments,
+                               const util::Rc<ast::ContentBlock>& content,
+                               const util::Rc<ast::SharedParameterList>& using_parameters,
+                               SourceSpan span, std::span<const std::string> parent_selectors,
+                               OutputTarget& target) {
+    Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
+    if (!args) return std::move(args).error();
+    auto plain = [](Value& v) {
+        if (const auto* s = v.as<value::SlashNumber>()) v = value::slash_as_number(*s);
+    };
+    for (Value& v : args.value().positional) plain(v);
+    for (auto& [name, v] : args.value().named) plain(v);
+    return control_flow::invoke_mixin(ev, std::move(args.value().positional),
+                                      std::move(args.value().named), content, using_parameters,
+                                      span, parent_selectors, target);
+}
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::control_flow {
+
+EvalOutcome evaluate_include_rule(Evaluator& ev, const UserCallable& mixin,
+                                  std::span<const ast::Argument> arguments,
+                                  const util::Rc<ast::ContentBlock>& content,
+                                  const util::Rc<ast::SharedParameterList>& using_parameters,
+                                  SourceSpan span, std::span<const std::string> parent_selectors,
+                                  OutputTarget& target) {
+    if (content && !body_contains_content_rule(mixin.declaration().body)) {
+        const DeclarationSite site = site_of(mixin);
+        return content_block_error(ev, span, &site);
+    }
+    Result<CallArguments> args = evaluate_argument_invocation(ev, arguments, true);
+    if (!args) return std::move(args).error();
+    ContentEntry entry = content_entry(ev, content, using_parameters);
+    return run_mixin(ev, mixin, std::move(args).value(), std::move(entry), parent_selectors,
+                     target);
+}
+
+EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
+                         std::vector<std::pair<std::string, Value>> named,
+                         const util::Rc<ast::ContentBlock>& content,
+                         const util::Rc<ast::SharedParameterList>& using_parameters,
+                         SourceSpan span, std::span<const std::string> parent_selectors,
+                         OutputTarget& target) {
+    Value reference;
+    if (!positional.empty()) {
+        reference = std::move(positional.front());
+        positional.erase(positional.begin());
+    } else {
+        auto it = std::find_if(named.begin(), named.end(),
+                               [](const auto& n) { return n.first == "mixin"; });
+        if (it == named.end()) return diag::error_from_message("Missing argument $mixin.");
+        reference = std::move(it->second);
+        named.erase(it);
+    }
+    std::erase_if(named, [](const auto& n) { return n.first == "mixin"; });
+    const auto* ref = reference.as<value::MixinRef>();
+    if (!ref || !ref->record)
+        return diag::error_from_message("$mixin: " + value::inspect_for_message(reference) +
+                                        " is not a mixin reference.");
+    if (!ref->record->callable) {
+        std::string name = scope::normalize_name(ref->record->name);
+        if (name == "apply")
+            return invoke_mixin(ev, std::move(positional), std::move(named), content,
+                                using_parameters, span, parent_selectors, target);
+        if (name == "load-css") return not_yet("meta.load-css()", span);
+        return diag::error_from_message(content ? "Mixin doesn't accept a content block."
+                                                : "Undefined mixin.");
+    }
+    const auto* mixin = dynamic_cast<const UserCallable*>(ref->record->callable.get());
+    if (!mixin) return diag::error_from_message("Undefined mixin.");
+    // Keeps the mixin alive while it runs, whatever happens to the reference's holders.
+    std::shared_ptr<const value::CallableBase> hold = ref->record->callable;
+    if (content && !body_contains_content_rule(mixin->declaration().body)) {
+        const DeclarationSite site = site_of(*mixin);
+        return content_block_error(ev, span, &site);
+    }
+    ContentEntry entry = content_entry(ev, content, using_parameters);
+    // No frame of its own: the frame of the @include that called apply shows the mixin's name.
+    std::string saved_name = std::exchange(ev.current_frame_name, mixin->display_name());
+    CallArguments args;
+    args.positional = std::move(positional);
+    args.named = std::move(named);
+    EvalOutcome done = run_mixin(ev, *mixin, std::move(args), std::move(entry), parent_selectors,
+                                 target);
+    ev.current_frame_name = std::move(saved_name);
+    return done;
+}
+
+EvalOutcome evaluate_content_rule(Evaluator& ev, const ast::Statement::ContentRule& rule,
+                                  std::span<const std::string> parent_selectors,
+                                  OutputTarget& target) {
+    if (ev.content_stack.empty() || !ev.content_stack.back().block) return ok_status();
+    const ContentEntry& top = ev.content_stack.back();
+    util::Rc<ast::ContentBlock> block = top.block;
+    util::Rc<ast::SharedParameterList> using_parameters = top.using_parameters;
+    std::optional<StylesheetContext> stylesheet = top.stylesheet;
+    ScopeStacks stacks = take_pooled_stacks(ev);
+    std::optional<ModuleContext> modules;
+    if (top.snapshot) {
+        copy_scope_stacks(stacks, top.snapshot->scopes);
+        modules = top.snapshot->modules;
+    }
+
+    std::optional<CallArguments> args;
+    if (using_parameters) {
+        Result<CallArguments> evaluated = evaluate_argument_invocation(ev, rule.arguments, true);
+        if (!evaluated) {
+            return_pooled_stacks(ev, std::move(stacks));
+            return std::move(evaluated).error();
+        }
+        args = std::move(evaluated).value();
+    } else if (!rule.arguments.empty()) {
+        return_pooled_stacks(ev, std::move(stacks));
+        return diag::error_from_message(builtins::arity_message(0, rule.arguments.size(), false));
+    }
+
+    CallFrameScope frame(ev, {rule.line, rule.column, 8}, "@content", true);
+    std::optional<StylesheetContext> saved_stylesheet =
+        switch_stylesheet_context(ev, stylesheet ? &*stylesheet : nullptr);
+    const bool switch_scopes = modules.has_value();
+    if (switch_scopes) {
+        swap_scope_stacks(ev, stacks);
+        std::swap(ev.modules, *modules);
+    }
+    push_scope(ev, false);
+    // While the block runs, a @content inside it belongs to the mixin that encloses the
+    // @include which passed the block.
+    ContentEntry held = std::move(ev.content_stack.back());
+    ev.content_stack.pop_back();
+
+    EvalOutcome done = ok_status();
+    if (args) done = bind_arguments(ev, using_parameters->list, std::move(*args), nullptr);
+    if (done) done = evaluate_statements(ev, block->statements, parent_selectors, target);
+    if (!done) done = finish_error(ev, std::move(done).error());
+
+    ev.content_stack.push_back(std::move(held));
+    pop_scope(ev);
+    if (switch_scopes) {
+        swap_scope_stacks(ev, stacks);
+        std::swap(ev.modules, *modules);
+    }
+    return_pooled_stacks(ev, std::move(stacks));
+    restore_stylesheet_context(ev, std::move(saved_stylesheet));
+    return done;
+}
+
+}  // namespace lirra::eval::control_flow

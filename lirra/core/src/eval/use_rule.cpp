@@ -1,0 +1,79 @@
+// @use of the built-in modules ("sass:math" and the others): the namespace they are bound to, or
+// the list of modules used without a namespace, and the lookups of members those modules offer.
+#include <algorithm>
+
+#include "builtins/dispatch.h"
+#include "eval/evaluator.h"
+#include "util/text.h"
+
+namespace lirra::eval {
+namespace {
+
+template <class T>
+T& writable(std::shared_ptr<T>& shared) {
+    if (shared.use_count() > 1) shared = std::make_shared<T>(*shared);
+    return *shared;
+}
+
+}  // namespace
+
+EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule) {
+    const SourceSpan span{rule.line, rule.column, rule.length};
+    if (!rule.url.starts_with("sass:"))
+        return not_yet("@use of files", {rule.line, rule.column, 0});
+    std::string module = rule.url.substr(5);
+    if (builtins::module_id_by_name(module) == builtins::kNoBuiltinModule)
+        return diag::error_at("Can't find stylesheet to import.", span);
+    if (!rule.configuration.empty())
+        return diag::error_at("Built-in modules can't be configured.", span);
+    if (rule.is_global) {
+        std::vector<std::string>& globals = writable(ev.modules.global_builtin_modules);
+        if (std::find(globals.begin(), globals.end(), module) == globals.end())
+            globals.push_back(module);
+        return ok_status();
+    }
+    std::string ns = rule.ns.value_or(module);
+    if (Status st = modules::register_namespace(ev, ns, span); !st) return st;
+    writable(ev.modules.builtin_namespaces).insert(std::move(ns), std::move(module));
+    return ok_status();
+}
+
+}  // namespace lirra::eval
+
+namespace lirra::eval::modules {
+
+Status register_namespace(Evaluator& ev, const std::string& ns, SourceSpan span) {
+    if (ev.modules.builtin_namespaces->contains(ns) || ev.modules.namespaces->contains(ns))
+        return diag::error_at("There's already a module with namespace \"" + ns + "\".", span);
+    return ok_status();
+}
+
+}  // namespace lirra::eval::modules
+
+namespace lirra::eval::meta {
+
+std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
+    const Evaluator& ev, std::string_view name, int kind) {
+    std::string member = util::underscores_to_hyphens(name);
+    std::vector<std::pair<std::string, std::string>> out;
+    auto offers = [&](const std::string& module) {
+        switch (kind) {
+            case 0:
+                return builtins::module_has_member(module, member);
+            case 1:
+                return builtins::module_has_mixin(module, member);
+            default:
+                return builtins::module_has_member(module, member, true);
+        }
+    };
+    for (const std::string& module : *ev.modules.global_builtin_modules) {
+        if (!offers(module)) continue;
+        bool seen = false;
+        for (const auto& [m, _] : out) seen = seen || m == module;
+        if (!seen) out.emplace_back(module, member);
+    }
+    // The built-in modules that user modules forward arrive with the module system.
+    return out;
+}
+
+}  // namespace lirra::eval::meta

@@ -1,0 +1,277 @@
+// User-defined functions and mixins compiled whole: calls, argument binding and its messages,
+// closures, @content with `using`, meta.apply, host functions, runaway recursion, and the state
+// the evaluator is left in after a failing call.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "compile_support.h"
+#include "driver/driver.h"
+#include "emit/emit.h"
+#include "eval/evaluator.h"
+#include "host_fn/host_fn.h"
+#include "parser/parser.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+struct Case {
+    const char* scss;
+    const char* expanded;  // the CSS, or "error: <message> @line:column"
+};
+
+void run(std::span<const Case> cases, int syntax = 0) {
+    for (const Case& c : cases) EXPECT_EQ(compile_text(c.scss, false, syntax).summary(), c.expanded) << c.scss;
+}
+
+constexpr const char* kF = "@function f($a, $b: $a) { @return $a + $b } ";
+
+TEST(CompileFunctions, CallsAndReturns) {
+    const std::string f = kF;
+    const std::string cases[][2] = {
+        {f + "a { x: f(3) }", "a {\n  x: 6;\n}"},
+        {f + "a { x: f(1, $b: 10) }", "a {\n  x: 11;\n}"},
+        {f + "a { x: f() }", "error: Missing argument $a. @1:52"},
+        {f + "a { x: f(1, 2, 3) }", "error: Only 2 arguments allowed, but 3 were passed. @1:52"},
+        {f + "a { x: f(1, $x: 2) }", "error: No parameter named $x. @1:52"},
+        {"@function f() { $a: 1; } a { x: f() }",
+         "error: Function f() did not @return a value. @0:0"},
+        // A slash-separated result is the number; the declaration keeps a written slash.
+        {"@function f() { @return 6/2; } a { x: f(); y: 6/2 }", "a {\n  x: 3;\n  y: 6/2;\n}"},
+        // Closures see the values their levels hold when they run, and each other.
+        {"@function g() { @return $x; } $x: 7; a { b: g() }", "a {\n  b: 7;\n}"},
+        {"@function a($n) { @if $n > 0 { @return b($n - 1); } @return done; }\n"
+         "@function b($n) { @return a($n); } x { y: a(3) }",
+         "x {\n  y: done;\n}"},
+        {"a { @function f() { @return 1 } b: f() } c { d: f() }",
+         "a {\n  b: 1;\n}\n\nc {\n  d: f();\n}"},
+        // User functions come before the calculation forms; the Sass if() before users.
+        {"@function sin($x) { @return $x * 2; } a { b: sin(2) }", "a {\n  b: 4;\n}"},
+        {"@function calc($x) { @return $x * 2; } a { b: calc(3) }", "a {\n  b: 6;\n}"},
+        {"@function if($a...) { @return bad; } a { b: if(true, a, b) }", "a {\n  b: a;\n}"},
+        // The walk of a function body.
+        {"@function f() { /* c */ @each $x in 1 2 { @if $x == 2 { @return $x; } } } a { b: f() }",
+         "a {\n  b: 2;\n}"},
+        {"@function f() { @while true {} @return 1; } a { b: f() }",
+         "error: @while exceeded 100000 iterations @0:0"},
+        {"@function f() { () { } @return 1; } a { b: f() }",
+         "error: only variable assignments, control flow and @return are allowed in a "
+         "function. @0:0"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
+}
+
+TEST(CompileFunctions, ArgumentBinding) {
+    const Case cases[] = {
+        {"@function f($a) { @return $a; } x { y: f(1, $a: 2) }",
+         "error: Argument $a was passed both by position and by name. @1:40"},
+        {"@function f($a) { @return $a; } x { y: f(1, 2) }",
+         "error: Only 1 argument allowed, but 2 were passed. @1:40"},
+        {"@function f($a) { @return $a; } x { y: f(1, 2, $z: 3) }",
+         "error: Only 1 positional argument allowed, but 2 were passed. @1:40"},
+        {"@function f() { @return 1; } x { y: f($x: 1, $y: 2) }",
+         "error: No parameters named $x or $y. @1:37"},
+        {"@function f($a) { @return $a; } x { y: f($a: 1, $a: 2) }",
+         "error: Duplicate argument. @0:0"},
+        {"@function f($a-b) { @return 1; } x { y: f($a_b: 1, $a-b: 2) }",
+         "error: Duplicate argument. @0:0"},
+        {"@function f($a, $b) { @return $a; } x { y: f($a: 1, 2) }",
+         "error: Positional arguments must come before keyword arguments. @0:0"},
+        {"@function f($b, $a) { @return $a $b; } $l: 2; x { y: f($a: 1, $l...) }",
+         "x {\n  y: 1 2;\n}"},
+        // Spreads: a map by name, a list by position (its separator goes to a rest parameter).
+        {"@function f($a, $b-c) { @return $a $b-c; } $m: (a: 1, b_c: 2); x { y: f($m...) }",
+         "x {\n  y: 1 2;\n}"},
+        {"@function f($a) { @return $a; } x { y: f((1: 2)...) }",
+         "error: 1 is not a string in $args. @0:0"},
+        {"@function f($a: d) { @return $a; } x { y: f(null...); z: f(5...) }",
+         "x {\n  y: d;\n  z: 5;\n}"},
+        {"@function f($xs...) { @return $xs; } a { b: f(1, 2); c: f((1 2 3)...) }",
+         "a {\n  b: 1, 2;\n  c: 1 2 3;\n}"},
+    };
+    run(cases);
+}
+
+TEST(CompileMixins, IncludeAndContent) {
+    const Case cases[] = {
+        {"@mixin m { a { @content; } } @include m { b: c; }", "a {\n  b: c;\n}"},
+        {"@mixin m { a { @content(1); } } @include m { b: c; }",
+         "error: Only 0 arguments allowed, but 1 was passed. @0:0"},
+        {"@mixin m { @content(1, 2); } x { @include m { c: d } }",
+         "error: Only 0 arguments allowed, but 2 were passed. @0:0"},
+        {"@include nope;", "error: Undefined mixin. @1:1"},
+        {"@mixin m($a, $b: 2) { x { y: $a $b } } @include m(1);", "x {\n  y: 1 2;\n}"},
+        {"@mixin m { a { @content(1px, 2px); } } @include m using ($x, $y) { b: $x $y; }",
+         "a {\n  b: 1px 2px;\n}"},
+        // The block is refused before the arguments are evaluated.
+        {"@mixin m { a: b } x { @include m($nope) { c: d } }",
+         "error: Mixin doesn't accept a content block. @1:23"},
+        {"@mixin m { x { @content; @content(1); } } @include m;", ""},
+        // The block sees the scopes of its @include, not the mixin's parameters.
+        {"$x: 1; @mixin m { $x: 5; a { @content; } } b { $y: 2; @include m { c: $x $y; $y: 3; } "
+         "d: $y }",
+         "b a {\n  c: 1 2;\n}\nb {\n  d: 3;\n}"},
+        {"@mixin m($p) { @content; } x { @include m(1) { c: $p } }",
+         "error: Undefined variable. @1:51"},
+        // A @content inside a block runs the block of the enclosing mixin's own @include.
+        {"@mixin inner { i { @content; } } @mixin outer { @include inner { @content; } } "
+         "x { @include outer { c: d } }",
+         "x i {\n  c: d;\n}"},
+        {"@mixin m { x { @content; } } @include m { @include m { y: z } }", "x x {\n  y: z;\n}"},
+        {"@mixin m { a: outer } x { @mixin m { a: inner } @include m; }", "x {\n  a: inner;\n}"},
+        {"@mixin -m { a: b } x { @include -m; }", "x {\n  a: b;\n}"},
+        {"x { @include -m; }", "error: Undefined mixin. @1:5"},
+    };
+    run(cases);
+}
+
+TEST(CompileMixins, ModulesAndApply) {
+    const Case cases[] = {
+        {"@use 'sass:meta'; @include meta.apply('m');",
+         "error: $mixin: \"m\" is not a mixin reference. @0:0"},
+        {"@use 'sass:meta'; @include meta.apply();", "error: Missing argument $mixin. @0:0"},
+        {"@use 'sass:meta' as *; @include apply(1px);",
+         "error: $mixin: 1px is not a mixin reference. @0:0"},
+        {"@use 'sass:math'; @include math.foo;", "error: Undefined mixin. @1:19"},
+        {"@include nope.m;", "error: There is no module with namespace \"nope\". @1:1"},
+    };
+    run(cases);
+}
+
+TEST(CompileMixins, TracesNameTheCallables) {
+    testing::Compiled c = compile_text(
+        "@mixin m($a) {\n  x { @content; }\n}\n@include m(1) {\n  y: $nope;\n}", false, 0,
+        "s.scss");
+    EXPECT_EQ(c.message, "Undefined variable.");
+    EXPECT_TRUE(c.report.ends_with("  s.scss 5:6  @content\n  s.scss 2:7  m()\n"
+                                   "  s.scss 4:1  root stylesheet"))
+        << c.report;
+    // Binding errors show the invocation and the declaration.
+    testing::Compiled b =
+        compile_text(std::string(kF) + "\na { x: f(); }", false, 0, "s.scss");
+    EXPECT_EQ(b.message, "Missing argument $a.");
+    EXPECT_EQ(b.line, 2u);
+    EXPECT_NE(b.report.find(" declaration\n"), std::string::npos) << b.report;
+    EXPECT_NE(b.report.find(" invocation\n"), std::string::npos) << b.report;
+    // An @error inside a mixin points at the @include.
+    testing::Compiled e =
+        compile_text("@mixin m {\n  @error 'bad';\n}\na { @include m; }", false, 0, "s.scss");
+    EXPECT_EQ(e.message, "\"bad\"");
+    EXPECT_EQ(e.line, 4u);
+    EXPECT_EQ(e.column, 5u);
+}
+
+// Runs `body` on a thread whose stack is 4 MiB.
+void on_small_stack(std::function<void()> body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 4u << 20);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(CompileCallables, EndlessRecursionIsAStackOverflow) {
+    on_small_stack([] {
+        const char* sources[] = {
+            "@function f($n) { @return f($n + 1); } a { b: f(1); }",
+            "@mixin m { @include m; } a { @include m; }",
+            "@mixin m { x { @include m { @content; } } } a { @include m { b: c } }",
+            "@function f() { @return calc(f()); } a { b: f(); }",
+        };
+        for (const char* source : sources)
+            for (const char* url : {static_cast<const char*>(nullptr), "s.scss"}) {
+                testing::Compiled c = compile_text(source, false, 0, url);
+                EXPECT_EQ(c.message, "Stack Overflow") << source;
+            }
+    });
+}
+
+// Evaluates the parsed text into `out`.
+eval::EvalOutcome evaluate_text(eval::Evaluator& ev, std::string_view text, std::vector<CssNode>& out,
+                          std::vector<ast::Stylesheet>& keep) {
+    Result<ast::Stylesheet> parsed = parser::parse_stylesheet(text, false, false);
+    if (!parsed) return std::move(parsed).error();
+    keep.push_back(std::move(parsed).value());
+    eval::OutputTarget root = eval::OutputTarget::root(out);
+    return eval::evaluate_statements(ev, keep.back().statements, {}, root);
+}
+
+TEST(EvalCallables, CallerStateIsRestoredAfterErrors) {
+    for (const char* failing : {
+             "$x: f();",                     // binding
+             "$x: f(1);",                    // body
+             "$x: f(2);",                    // an operation in the body
+             "a { @include m(2) { b: c } }",  // mixin body
+             "a { @include m(1) { b: $nope } }",
+         }) {
+        eval::Evaluator ev;
+        std::vector<CssNode> out;
+        std::vector<ast::Stylesheet> keep;
+        ASSERT_TRUE(evaluate_text(
+            ev,
+            "@function f($a, $b: 1) { @if $a == 2 { @return $a + 'x' * 2; } @return $nope; }\n"
+            "@mixin m($a) { @if $a == 2 { x { y: $nope } } @content; }\n$keep: 1;",
+            out, keep));
+        const size_t levels = ev.var_scopes.size();
+        EXPECT_FALSE(evaluate_text(ev, failing, out, keep)) << failing;
+        EXPECT_EQ(ev.var_scopes.size(), levels) << failing;
+        EXPECT_EQ(ev.function_scopes.size(), levels) << failing;
+        EXPECT_TRUE(ev.call_frames.empty()) << failing;
+        EXPECT_TRUE(ev.callable_kinds.empty()) << failing;
+        EXPECT_TRUE(ev.content_stack.empty()) << failing;
+        EXPECT_EQ(ev.current_frame_name, "root stylesheet") << failing;
+        EXPECT_NE(ev.var_scopes[0]->entries.find("keep"), nullptr) << failing;
+    }
+}
+
+TEST(EvalCallables, ApplyRunsAMixinReference) {
+    eval::Evaluator ev;
+    std::vector<CssNode> out;
+    std::vector<ast::Stylesheet> keep;
+    ASSERT_TRUE(evaluate_text(ev, "@mixin m($a) { x { y: $a; @content; } }", out, keep));
+    const auto* mixin = ev.mixin_scopes[0]->entries.find("m");
+    ASSERT_NE(mixin, nullptr);
+    value::MixinRef ref;
+    ref.record = util::Box<value::MixinRecord>(value::MixinRecord{"m", *mixin});
+    ev.var_scopes[0]->entries.set("ref", value::Value(std::move(ref)));
+    eval::EvalOutcome done = evaluate_text(
+        ev, "@use 'sass:meta'; @include meta.apply($ref, 12px/30px) { z: w }", out, keep);
+    ASSERT_TRUE(done) << done.error().message;
+    std::string css;
+    CssSpan previous{};
+    for (const CssNode& n : out) emit::write_expanded(css, n, 0, previous);
+    EXPECT_EQ(css, "x {\n  y: 0.4;\n  z: w;\n}\n");
+}
+
+TEST(CompileHostFunctions, ReachedThroughTheOptions) {
+    CompileOptions o;
+    host_fn::Signature signature;
+    signature.parameters.push_back({"n", std::nullopt});
+    o.custom_functions.push_back(host_fn::CustomFunction{
+        "host-size", signature, [](std::string_view) -> host_fn::Outcome<std::string> {
+            std::string buffer;
+            (void)host_fn::encode_value(buffer, value::number_with_unit("px", 42));
+            return buffer;
+        }});
+    Result<std::string> r = driver::compile("a { b: host_size(1) }", o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r.value(), "a {\n  b: 42px;\n}");
+    Result<std::string> wrong = driver::compile("a { b: host-size() }", o);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message, "Missing argument $n.");
+}
+
+}  // namespace
+}  // namespace lirra

@@ -1,0 +1,178 @@
+// @if, @each, @for and @while; @debug, @warn and @error with the texts the warning sink gets;
+// the placement checks of the parse stage; @use of the built-in modules.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "compile_support.h"
+#include "driver/driver.h"
+#include "eval/evaluator.h"
+#include "parser/parser.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+struct Case {
+    const char* scss;
+    const char* expected;  // the CSS, or "error: <message> @line:column"
+};
+
+void run(std::span<const Case> cases, int syntax = 0) {
+    for (const Case& c : cases)
+        EXPECT_EQ(compile_text(c.scss, false, syntax).summary(), c.expected) << c.scss;
+}
+
+TEST(CompileControlFlow, Conditions) {
+    const Case cases[] = {
+        {"@if 0 { a { b: c } }", "a {\n  b: c;\n}"},
+        {"@if null { a { b: c } } @if false { a { b: c } }", ""},
+        {"@if true { a { b: c } } @else if $nope { }", "a {\n  b: c;\n}"},
+        {"$x: 1; @if $x == 2 { a { b: 2 } } @else if $x == 1 { a { b: 1 } } @else { a { b: 0 } }",
+         "a {\n  b: 1;\n}"},
+        // Each clause body has its own level, which sees and assigns the enclosing ones.
+        {"a { $x: 1; @if true { $x: 2; $y: 3; } b: $x }", "a {\n  b: 2;\n}"},
+        {"$x: 1; a { @if true { $x: 2; } b: $x }", "a {\n  b: 1;\n}"},
+        {"a { @if true { $y: 3; } b: $y }", "error: Undefined variable. @1:28"},
+    };
+    run(cases);
+}
+
+TEST(CompileControlFlow, Loops) {
+    const Case cases[] = {
+        {"@for $i from 1 through 3 { .a-#{$i} { w: $i } }",
+         ".a-1 {\n  w: 1;\n}\n\n.a-2 {\n  w: 2;\n}\n\n.a-3 {\n  w: 3;\n}"},
+        {"a { @for $i from 1 to 3 { w: $i; } @for $i from 3 through 1 { x: $i; } }",
+         "a {\n  w: 1;\n  w: 2;\n  x: 3;\n  x: 2;\n  x: 1;\n}"},
+        {"a { @for $i from 3 to 1 { x: $i; } @for $i from 5 to 5 { y: $i; } }",
+         "a {\n  x: 3;\n  x: 2;\n}"},
+        {"a { @for $i from 1px through 3px { w: $i; } @for $i from 1foo through 2foo { x: $i; } }",
+         "a {\n  w: 1px;\n  w: 2px;\n  w: 3px;\n  x: 1foo;\n  x: 2foo;\n}"},
+        {"a { @for $i from 1 through 2px { w: $i; } }", "a {\n  w: 1;\n  w: 2;\n}"},
+        {"$n: 0; @for $i from 1px through 1in { $n: $n + 1; } a { n: $n }", "a {\n  n: 96;\n}"},
+        {"@for $i from 1px through 3s {}", "error: Expected 3s to have unit px. @1:14"},
+        {"@for $i from 1.5 through 3 {}", "error: 1.5 is not an int. @1:14"},
+        {"@for $i from 1px through 2.1px {}", "error: 2.1px is not an int. @1:14"},
+        {"@for $i from a through 3 {}", "error: a is not a number. @1:14"},
+        {"@for $i from 1 through 1e300 { @if $i == 3 { @error \"stop\"; } }",
+         "error: \"stop\" @0:0"},
+        // The end saturates at the largest integer; counting up to it never wraps.
+        {"$n: 0; @for $i from 9223372036854774784 through 1e300 { $n: $n + 1; } a { n: $n }",
+         "a {\n  n: 1024;\n}"},
+        {"@each $k, $v in (a: 1, b: 2) { .#{$k} { v: $v } }",
+         ".a {\n  v: 1;\n}\n\n.b {\n  v: 2;\n}"},
+        {"a { @each $e in (a: 1) { e: $e; } @each $x in 5 { x: $x; } }",
+         "a {\n  e: a 1;\n  x: 5;\n}"},
+        {"@each $a, $b, $c in (1 2, 3) { y { a: $a; b: $b; c: $c } }",
+         "y {\n  a: 1;\n  b: 2;\n}\n\ny {\n  a: 3;\n}"},
+        // One level for the whole loop: what one iteration assigns, the next sees.
+        {"a { @each $x in 1 2 3 { @if $x > 1 { b: $prev; } $prev: $x; } }",
+         "a {\n  b: 1;\n  b: 2;\n}"},
+        {"$i: 0; @while $i < 3 { a#{$i} { b: $i } $i: $i + 1; }",
+         "a0 {\n  b: 0;\n}\n\na1 {\n  b: 1;\n}\n\na2 {\n  b: 2;\n}"},
+        {"@while true {}", "error: @while exceeded 100000 iterations @0:0"},
+    };
+    run(cases);
+    const Case indented[] = {
+        {"@each $c in red, blue\n  .#{$c}\n    color: $c\n",
+         ".red {\n  color: red;\n}\n\n.blue {\n  color: blue;\n}"},
+        {"=m($a)\n  x: $a\na\n  +m(1)\n", "a {\n  x: 1;\n}"},
+    };
+    run(indented, 1);
+}
+
+struct Sink : diag::WarningSink {
+    std::vector<std::string> texts;
+    void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+};
+
+TEST(CompileMessages, DebugWarnAndError) {
+    Sink sink;
+    CompileOptions o;
+    o.warning_sink = &sink;
+    ASSERT_TRUE(driver::compile("@debug \"a b\";\n@debug (1, 2);\n@warn \"x\";", o));
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"DEBUG: a b", "DEBUG: 1, 2", "WARNING: x"}));
+
+    sink.texts.clear();
+    o.url = "/p/style.scss";
+    o.base_directory = "/p";
+    ASSERT_TRUE(driver::compile(
+        "@debug \"a b\";\n@mixin m {\n  @warn 'x';\n}\na { @include m; }", o));
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[0], "style.scss:1 DEBUG: a b");
+    EXPECT_EQ(sink.texts[1],
+              "WARNING: x\n    style.scss 3:3  m()\n    style.scss 5:5  root stylesheet\n");
+
+    const Case errors[] = {
+        {"@error (a b);", "error: (a b) @0:0"},
+        {"@error \"oops\";", "error: \"oops\" @0:0"},
+        {"@error $nope;", "error: Undefined variable. @1:8"},
+    };
+    run(errors);
+    testing::Compiled e = compile_text("a {\n  @error 'no';\n}", false, 0, "s.scss");
+    EXPECT_EQ(e.summary(), "error: \"no\" @2:3");
+    EXPECT_TRUE(e.report.ends_with("  s.scss 2:3  root stylesheet")) << e.report;
+}
+
+TEST(CompilePlacement, MisplacedStatementsFailBeforeEvaluation) {
+    const Case cases[] = {
+        {"@function f() { a { b: c } }", "error: @function rules may not contain style rules. @0:0"},
+        {"@function f() { b: c; }", "error: @function rules may not contain declarations. @0:0"},
+        {"@function f() { @include m; }", "error: This at-rule is not allowed here. @0:0"},
+        {"@if true { @mixin m {} }", "error: Mixins may not be declared in control directives. @0:0"},
+        {"a { @if true { @function f() { @return 1; } } }",
+         "error: Functions may not be declared in control directives. @0:0"},
+        {"@mixin m { @mixin n {} }", "error: Mixins may not contain mixin declarations. @0:0"},
+        {"@mixin m { @if true { @function f() { @return 1; } } }",
+         "error: Mixins may not contain function declarations. @0:0"},
+        {"@function f() { @function g() { @return 1; } @return 1; }",
+         "error: This at-rule is not allowed here. @0:0"},
+        {"@content;", "error: @content is only allowed within mixin declarations. @0:0"},
+        {"a { @content; }", "error: @content is only allowed within mixin declarations. @0:0"},
+        {"@mixin m { @if true { @content; } } a { @include m { b: c } }", "a {\n  b: c;\n}"},
+        {"@extend .a;", "error: @extend may only be used within style rules. @0:0"},
+        {"@if true { @import 'x'; }", "error: This at-rule is not allowed here. @1:12"},
+        // Also in a branch that never runs, and in the indented syntax.
+        {"@if false { @content; }", "error: @content is only allowed within mixin declarations. @0:0"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("@function f()\n  a\n    b: c\n", false, 1).summary(),
+              "error: @function rules may not contain style rules. @0:0");
+}
+
+TEST(EvalPlacement, ContentSearchAndGlobalNames) {
+    auto parse = [](std::string_view text) {
+        Result<ast::Stylesheet> s = parser::parse_stylesheet(text, false, false);
+        EXPECT_TRUE(s) << text;
+        return std::move(s).value();
+    };
+    ast::Stylesheet with = parse("@if true { a { @media print { @content; } } }");
+    EXPECT_TRUE(eval::body_contains_content_rule(with.statements));
+    ast::Stylesheet hidden = parse("@#{'x'} { @content; } a { b: { @content; } }");
+    EXPECT_FALSE(eval::body_contains_content_rule(hidden.statements));
+
+    ast::Stylesheet globals =
+        parse("$a: 1 !global; @if true { $b: 1 !global; } a { $c: 1 !global; }\n"
+              "@mixin m { $d: 1 !global; } $a: 2 !global;");
+    std::vector<std::string> names;
+    eval::collect_global_variable_names(globals.statements, names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "a"}));
+}
+
+TEST(CompileUse, BuiltinModules) {
+    const Case cases[] = {
+        {"@use \"sass:nope\";", "error: Can't find stylesheet to import. @1:1"},
+        {"@use \"sass:math\" with ($a: 1);", "error: Built-in modules can't be configured. @1:1"},
+        {"@use \"sass:math\"; @use \"sass:math\";",
+         "error: There's already a module with namespace \"math\". @1:19"},
+        {"@use \"sass:math\" as m; a { b: m.div(1, 2) }",
+         "error: lirra: this build cannot evaluate math.div() yet @1:31"},
+        {"@use \"sass:math\" as *; @use \"sass:math\" as *; a { b: c }", "a {\n  b: c;\n}"},
+    };
+    run(cases);
+}
+
+}  // namespace
+}  // namespace lirra

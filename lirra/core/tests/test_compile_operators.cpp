@@ -1,0 +1,177 @@
+// Operators, division and slash-separated numbers, calc(), the two if() functions and the way
+// calls are resolved (built-in stages, plain CSS functions), compiled whole.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "compile_support.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+struct Case {
+    const char* value;     // the value of one declaration
+    const char* expected;  // its CSS text, or "error: <message> @line:column"
+};
+
+// Compiles "a { b: <value> }" and gives the declaration's text, "" when none is written.
+std::string declared(const char* value) {
+    testing::Compiled c = compile_text(std::string("a { b: ") + value + " }");
+    if (!c.ok) return c.summary();
+    const std::string prefix = "a {\n  b: ";
+    if (c.css.empty()) return "";
+    if (!c.css.starts_with(prefix)) return c.css;
+    return c.css.substr(prefix.size(), c.css.size() - prefix.size() - 3);
+}
+
+void run(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(declared(c.value), c.expected) << c.value;
+}
+
+TEST(CompileOperators, ArithmeticWithUnits) {
+    const Case cases[] = {
+        {"1px + 2", "3px"},
+        {"2 + 1px", "3px"},
+        {"1in + 96px", "2in"},
+        {"1px + 1s", "error: 1px and 1s have incompatible units. @1:12"},
+        {"3px - 1", "2px"},
+        {"2px * 3px", "calc(6px * 1px)"},
+        {"(2in * 3) / 1px", "576"},
+        {"-5 % 3", "1"},
+        {"5 % -3", "-1"},
+        {"5 % 0", "calc(NaN)"},
+        {"5 % (1/0)", "5"},
+        {"-5 % (1/0)", "calc(NaN)"},
+        {"1px < 2px", "true"},
+        {"1in >= 96px", "true"},
+        {"1px < 2em", "error: 1px and 2em have incompatible units. @1:13"},
+        {"1 == 1px", "false"},
+        {"1in == 96px", "true"},
+        {"(1px*1em) == (1px*1s)", "false"},
+        {"1 == (1/1px)", "false"},
+        {"0.1 + 0.2 == 0.3", "true"},
+        {"a != b", "true"},
+        {"#fff + 1", "error: Undefined operation \"#fff + 1\". @1:13"},
+        {"1 * a", "error: Undefined operation \"1 * a\". @1:10"},
+        {"a < 1", "error: Undefined operation \"a < 1\". @1:11"},
+    };
+    run(cases);
+}
+
+TEST(CompileOperators, StringsAndSlashes) {
+    const Case cases[] = {
+        {"\"a\" + b", "\"ab\""},
+        {"a + \"b\"", "ab"},
+        {"1 + \"px\"", "\"1px\""},
+        {"\"a\" - b", "\"a\"-b"},
+        {"a - 1", "a-1"},
+        {"12px/30px", "12px/30px"},
+        {"(12px/30px)", "0.4"},
+        {"12px/30px * 2", "0.8"},
+        {"1/2/3", "1/2/3"},
+        {"a/1", "a/1"},
+        {"\"a\"/1", "\"a\"/1"},
+        {"#fff/2", "error: Undefined operation \"#fff / 2\". @1:12"},
+        {"(a: 1) + b", "error: (a: 1) isn't a valid CSS value. @1:15"},
+    };
+    run(cases);
+}
+
+TEST(CompileCalculations, FoldOrStay) {
+    const Case cases[] = {
+        {"calc(1px + 2px)", "3px"},
+        {"calc(1in + 96px)", "2in"},
+        {"calc(1px + 1em)", "calc(1px + 1em)"},
+        {"calc(calc(1px + 1em))", "calc(1px + 1em)"},
+        {"calc(2px * 3)", "6px"},
+        {"calc(2px * 3px)", "calc(6px * 1px)"},
+        {"calc(6px / 3)", "2px"},
+        {"calc(var(--a) * 2)", "calc(var(--a) * 2)"},
+        {"calc(1px var(--x))", "calc(1px var(--x))"},
+        {"calc(var(--x))", "calc(var(--x))"},
+        {"calc(pi)", "3.1415926536"},
+        {"calc(E)", "2.7182818285"},
+        {"calc(1px + 1s)", "error: 1px and 1s are incompatible. @1:17"},
+        {"calc(1 + 1px)", "error: 1 and 1px are incompatible. @1:15"},
+        {"calc(1px 2px)", "error: Missing math operator. @0:0"},
+        {"calc('a')", "error: Value \"a\" can't be used in a calculation. @0:0"},
+        {"calc(1px + 1em) + 1", "error: Undefined operation \"calc(1px + 1em) + 1\". @1:24"},
+        {"calc(1px * 2px + 1px)",
+         "error: Number calc(2px * 1px) isn't compatible with CSS calculations. @1:23"},
+        {"calc(var(--x) / 1px + 1px)",
+         "error: Number calc(var(--x) / 1px) isn't compatible with CSS calculations. @1:28"},
+        {"min(1px, var(--x))", "min(1px, var(--x))"},
+        {"round(to-zero, 1.5, 1)", "round(to-zero, 1.5, 1)"},
+        {"round($a % 2, 1)", "error: Only 1 argument allowed, but 2 were passed. @1:8"},
+        {"abs(var(--x))", "abs(var(--x))"},
+        {"CALC()", "error: Missing argument. @1:8"},
+        {"pow(1...)", "error: Rest arguments can't be used with calculations. @1:8"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("$x: 1px; a { b: calc(2 * $x + 1em) }", true).summary(),
+              "a{b:calc(2px + 1em)}");
+}
+
+TEST(CompileIfFunctions, LegacyAndCss) {
+    const Case cases[] = {
+        {"if(true, 1px, $undefined)", "1px"},
+        {"if(null, a, b)", "b"},
+        {"if('', a, b)", "a"},
+        {"if(true, a, b, $never)", "a"},
+        {"if($if-false: b, $if-true: a, $condition: false)", "b"},
+        {"if(true, a)",
+         "error: if() requires arguments $condition, $if-true, $if-false. @1:8"},
+        {"if($condition: true, $then: a, $if-false: b)",
+         "error: if() has no argument named $then. @1:8"},
+        {"if((condition: true, if-true: a, if-false: b)...)", "a"},
+        {"if((1: true)...)", "error: Variable keyword argument map must have string keys. @1:8"},
+        {"if(sass(true): a; else: b)", "a"},
+        {"if(sass(false): a)", ""},
+        {"if(media(width > 1px): a; sass(true): b; else: c)",
+         "if(media(width > 1px): a; else: b; else: c)"},
+        {"if(media(  width >  1px ): a)", "if(media(width > 1px): a)"},
+        {"if(media(x) and sass(true): a)", "if(media(x): a)"},
+        {"if(not sass(false): a)", "a"},
+        {"if(media(x): (c: d))", "error: (c: d) isn't a valid CSS value. @0:0"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("$n: null; a { b: if($n..., a, c) }").summary(), "a {\n  b: c;\n}");
+    EXPECT_NE(compile_text("a { b: if((1: true)...) }").report.find("keys.\n1 is not a string."),
+              std::string::npos);
+}
+
+TEST(CompileCalls, BuiltinStagesAndPlainCss) {
+    const Case cases[] = {
+        {"foo(1px, \"a\", (b c))", "foo(1px, \"a\", b c)"},
+        {"foo([])", "foo([])"},
+        {"foo(12px/30px)", "foo(12px/30px)"},
+        {"var(--x, 1px)", "var(--x, 1px)"},
+        {"foo($x: 1)", "error: Plain CSS functions don't support keyword arguments. @1:8"},
+        {"foo(())", "error: () isn't a valid CSS value. @1:8"},
+        {"foo((a: b))", "error: (a: b) isn't a valid CSS value. @1:8"},
+        {"foo(1 (a: b))", "error: (a: b) isn't a valid CSS value. @1:8"},
+        {"alpha(opacity=50)", "alpha(opacity=50)"},
+        // Names the built-in library owns: the string and meta stages check their counts.
+        {"str-slice(\"abc\", 1, 2, 3)", "error: Only 3 arguments allowed, but 4 were passed. @1:8"},
+        {"unique-id(1)", "error: Only 0 arguments allowed, but 1 was passed. @1:8"},
+        {"Round(1.5)", "error: lirra: this build cannot evaluate Round() yet @1:8"},
+        {"map_get((a: b), a)", "error: lirra: this build cannot evaluate map_get() yet @1:8"},
+        {"Map-Get(a, b)", "Map-Get(a, b)"},
+        {"get-function(f)", "error: lirra: this build cannot evaluate get-function() yet @1:8"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: div(4, 2); }").summary(),
+              "error: lirra: this build cannot evaluate math.div() yet @1:31");
+    EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: $pi; c: $tau }").summary(),
+              "error: lirra: this build cannot evaluate math.$pi yet @1:31");
+    EXPECT_EQ(compile_text("@use 'sass:math'; a { b: math.$tau }").summary(),
+              "error: Undefined variable. @1:26");
+    EXPECT_EQ(compile_text("a { b: x.f(); }").summary(),
+              "error: There is no module with namespace \"x\". @1:8");
+}
+
+}  // namespace
+}  // namespace lirra
