@@ -132,6 +132,9 @@ TEST(CompileAtRoot, QueriesAndPlacement) {
         // Excluding nothing evaluates in place, in the current scope.
         {"@at-root (with: rule) { $v: 1 !default; } a { b: $v }", "a {\n  b: 1;\n}"},
         {"a { @at-root { } }", ""},
+        // Through an unknown at-rule, which keeps no context: the nodes still leave the @media.
+        {"@media screen { @foo { @at-root (without: media) { b { c: d } } } }",
+         "@media screen {\n  @foo {}\n}\nb {\n  c: d;\n}"},
         {"a { x: 1; @at-root c { y: 2 } z: 3 }",
          "a {\n  x: 1;\n}\nc {\n  y: 2;\n}\n\na {\n  z: 3;\n}"},
     };

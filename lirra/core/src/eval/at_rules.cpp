@@ -523,8 +523,14 @@ EvalOutcome evaluate_at_rule(Evaluator& ev, std::string_view name,
         if (nodes) splice_media_batches(nodes.value(), batches.take());
     }
     if (!nodes) return std::move(nodes).error();
+    // An unknown at-rule has no entry on the at-rule stack, so an @at-root marker in its body
+    // belongs to an enclosing rule: it follows this rule's node, where that rule will meet it.
+    std::vector<CssNode> body, markers;
+    for (CssNode& n : nodes.value())
+        (n.kind() == CssKind::AtRootMarker ? markers : body).push_back(std::move(n));
     emit_css_node(target, at_rule_node(std::string(name), std::move(text).value(),
-                                       std::move(nodes).value(), true, true, span));
+                                       std::move(body), true, true, span));
+    for (CssNode& m : markers) emit_css_node(target, std::move(m));
     return ok_status();
 }
 
