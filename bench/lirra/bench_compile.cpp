@@ -1,6 +1,7 @@
 // Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
 // selectors, selector lists, variables, nested properties, custom properties, comments, mixins
-// with arguments and content blocks, a function, @each and @for, in both output styles, against
+// with arguments and content blocks, a function, @each and @for, nested @media blocks (bubbling
+// out of the rule and merging with each other) and a @supports block, in both output styles, against
 // parsing the same text alone. Counters: the source size, the
 // parse share of a compile, and the peak resident set of the process after the benchmark (run one
 // benchmark per process for a clean figure: --benchmark_filter=...).
@@ -34,6 +35,9 @@ std::string make_stylesheet(int rules) {
         out += "  .title {\n    line-height: 1.5;\n    a { border: 1px solid $accent; }\n  }\n";
         out += "  @include box(spacing(2), 2px) { margin-top: spacing(1); }\n";
         out += "  @include on-hover { opacity: 0.5; }\n";
+        out += "  @media screen and (min-width: $local-" + std::to_string(r % 50) +
+               ") {\n    width: 50%;\n    @media (orientation: landscape) { width: 25%; }\n  }\n";
+        out += "  @supports (display: grid) { display: grid; .cell { gap: $gap; } }\n";
         out += "}\n";
         if (r % 50 == 0) {
             out += "@each $name, $size in (small: 1, medium: 2, large: 3) {\n  .size-#{$name}-" + n +

@@ -162,9 +162,8 @@ TEST(CompileInterim, LaterConstructsSaySo) {
          "error: lirra: this build cannot evaluate rgba() yet @1:8"},
         {"@use 'sass:math'; a { b: math.div(1, 2) }",
          "error: lirra: this build cannot evaluate math.div() yet @1:26"},
-        {"@media print { a { b: c } }",
-         "error: lirra: this build cannot evaluate @media yet @1:1"},
-        {"a { @extend .b; }", "error: lirra: this build cannot evaluate @extend yet @1:5"},
+        {"@import 'x';", "error: lirra: this build cannot evaluate @import yet @1:1"},
+        {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
         {"@use 'x';", "error: lirra: this build cannot evaluate @use of files yet @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
     };

@@ -36,11 +36,8 @@ TEST(ParseDriver, WhatCannotBeCompiledYetSaysSo) {
     EXPECT_EQ(compile("").value(), "");
     EXPECT_EQ(compile(" ;; \n").value(), "");
     EXPECT_EQ(compile("a { b: c }").value(), "a {\n  b: c;\n}");
-    // Plain CSS parses; evaluating it is not built yet.
-    Result<std::string> plain = compile("a { b: c }", 2);
-    ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error().message, "lirra: this build cannot evaluate stylesheets yet");
-    EXPECT_EQ(plain.error().line, 0u);
+    // Plain CSS is copied through.
+    EXPECT_EQ(compile("a { b: c }", 2).value(), "a {\n  b: c;\n}");
     // The indented syntax is read and evaluated, and its parse errors carry their position in
     // the indented source.
     EXPECT_EQ(compile("a\n  b: c", 1).value(), "a {\n  b: c;\n}");

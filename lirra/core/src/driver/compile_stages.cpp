@@ -1,8 +1,9 @@
 // The stages compilations run by default: SCSS and the indented syntax are parsed and evaluated
 // by one `Evaluator` into the top-level CSS nodes, which are the output until the @extend pass
-// exists. Plain CSS parses; evaluating it comes with the at-rule support.
+// exists. Plain CSS is copied through by the plain-CSS evaluator. Extensions are registered but
+// not applied yet: a compilation that registered one fails in combine.
 #include "driver/stages.h"
-#include "eval/evaluator.h"
+#include "eval/at_rules.h"
 #include "parser/parser.h"
 #include "sass_parser/indented.h"
 
@@ -18,6 +19,7 @@ class ParsedSheet final : public ParsedStylesheet {
 class EvaluatedState final : public EvaluationState {
   public:
     std::vector<CssNode> root;
+    bool has_extensions = false;
 };
 
 class CompileStages final : public Stages {
@@ -44,9 +46,6 @@ class CompileStages final : public Stages {
         auto state = std::make_unique<EvaluatedState>();
         if (!parsed || parsed->sheet.statements.empty())
             return std::unique_ptr<EvaluationState>(std::move(state));
-        if (setup.plain_css)
-            return diag::error_from_message("lirra: this build cannot evaluate stylesheets yet");
-
         eval::Evaluator ev;
         ev.compressed = setup.compressed;
         ev.current_url = setup.display_name;
@@ -60,14 +59,19 @@ class CompileStages final : public Stages {
         ev.warnings = setup.warnings;
         eval::OutputTarget root = eval::OutputTarget::root(state->root);
         eval::EvalOutcome done =
-            eval::evaluate_statements(ev, parsed->sheet.statements, {}, root);
+            setup.plain_css
+                ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet.statements, {}, root)
+                : eval::evaluate_statements(ev, parsed->sheet.statements, {}, root);
         if (!done) return eval::finish_error(ev, std::move(done).error());
+        state->has_extensions = !ev.extensions.empty();
         return std::unique_ptr<EvaluationState>(std::move(state));
     }
 
     Result<std::vector<CssNode>> combine(EvaluationState& state) override {
         auto* evaluated = dynamic_cast<EvaluatedState*>(&state);
         if (!evaluated) return std::vector<CssNode>{};
+        if (evaluated->has_extensions)
+            return diag::error_from_message("lirra: this build cannot apply @extend yet");
         // Nothing is written before the first output: a leading blank line (where a dropped
         // source-map comment stood) goes.
         std::vector<CssNode>& root = evaluated->root;

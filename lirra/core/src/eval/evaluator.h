@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +22,8 @@
 #include "diag/warnings.h"
 #include "emit/css_tree.h"
 #include "host_fn/host_fn.h"
+#include "query/query_text.h"
+#include "selector/model.h"
 #include "util/name_table.h"
 #include "util/result.h"
 #include "util/shared.h"
@@ -209,6 +214,41 @@ struct DeprecatedCall {
     std::vector<value::ValuePair> named;
 };
 
+// An enclosing @media, @supports or @keyframes, as @at-root sees it.
+struct AtRuleContext {
+    enum class Kind : uint8_t { Media = 0, Supports = 1, Keyframes = 2 };
+    Kind kind = Kind::Media;
+    std::string name;  // Keyframes: the at-rule name
+    std::string text;  // the query, the condition or the keyframes prelude
+};
+
+// Nodes an @at-root sent outwards, waiting for the at-rule at `depth` to place them.
+struct AtRootEntry {
+    std::optional<std::vector<CssNode>> nodes;
+    size_t depth = 0;
+    bool outside_style_rule = false;
+};
+
+// One @extend target as registered; applied when the final CSS is assembled.
+struct Extension {
+    struct Position {
+        uint32_t source_id = 0;
+        SourceSpan span;
+        std::optional<MediaQuerySpan> media_span;
+    };
+    SelectorTexts extender;
+    selector::SimpleSelector target;
+    std::string target_text;
+    bool optional = false;
+    std::optional<std::string> media_context;
+    std::shared_ptr<const std::vector<CallFrame>> call_stack;
+    std::optional<Position> position;
+    std::vector<uint8_t> line_breaks;
+    std::string module_url;
+    uint64_t line = 0;
+    uint64_t column = 0;
+};
+
 struct Evaluator {
     Evaluator();
     ~Evaluator();
@@ -240,14 +280,22 @@ struct Evaluator {
     std::optional<util::SharedString> current_base_directory;
 
     // Output.
-    size_t extension_count = 0;   // @extend requests of the running module
-    size_t at_rule_depth = 0;     // enclosing @media and @supports contexts
+    std::vector<Extension> extensions;  // @extend requests of the running module
+    std::vector<MediaQuery> media_queries;  // the enclosing @media rules, merged
+    std::vector<std::vector<CssNode>> media_batches;  // output nested @media rules handed out
+    std::vector<AtRuleContext> at_rule_stack;
+    std::deque<AtRootEntry> at_root_queue;
+    // For the @extend media check: query text -> its "and" form; the texts of each @media.
+    std::unordered_map<std::string, std::string> media_and_forms;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>,
+             std::vector<std::pair<std::string, std::optional<MediaQuerySpan>>>>
+        media_texts_by_span;
+    bool in_unknown_at_rule = false;
     SelectorTexts current_rule_selector;
     std::vector<uint8_t> selector_line_breaks;
     CssSpan current_rule_position;
     size_t rule_extension_start = 0;
     std::optional<util::SharedString> property_prefix;
-    bool in_generic_at_rule = false;
     bool in_keyframes = false;
     bool previous_rule_empty = false;
     bool style_rule_suspended = false;

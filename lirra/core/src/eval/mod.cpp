@@ -1,9 +1,10 @@
 // The statement walk: each statement of a list in order, handed to the routine for its kind; the
 // first error ends the walk. Also the interpolation evaluator and loud comments.
+#include <algorithm>
 #include <cstring>
 
 #include "arena/arena.h"
-#include "eval/evaluator.h"
+#include "eval/at_rules.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -56,12 +57,29 @@ EvalOutcome evaluate_loud_comment(Evaluator& ev, const ast::Statement::LoudComme
     return ok_status();
 }
 
-std::string at_rule_construct(std::string_view name) {
-    return "@" + std::string(name);
+bool produces_output(const CssNode& n) {
+    CssKind k = n.kind();
+    return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
+           k != CssKind::NestedAtRootMarker;
 }
 
-SourceSpan block_span(const ast::SourceMapSpan& s) {
-    return at(s.rule_line, s.start_column0 + 1);
+// A block at-rule: at the top level, what it produced ends a group, so that a blank line
+// separates it from what follows.
+template <class F>
+EvalOutcome as_group(Evaluator& ev, OutputTarget& target, F&& evaluate) {
+    const bool root = target.kind == OutputTarget::Kind::Root;
+    const size_t before = root ? target.list->size() : 0;
+    EvalOutcome done = evaluate();
+    if (!done) return done;
+    ev.previous_rule_empty = false;
+    if (!root || target.list->size() <= before) return done;
+    std::vector<CssNode>& list = *target.list;
+    bool visible = std::any_of(list.begin() + static_cast<std::ptrdiff_t>(before), list.end(),
+                               produces_output);
+    CssKind last = list.back().kind();
+    if (visible && last != CssKind::BreakMarker && last != CssKind::NestedAtRootMarker)
+        list.push_back(CssNode{{}, CssBreakMarker{}});
+    return done;
 }
 
 EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
@@ -120,30 +138,53 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
         }
         case K::AtRule: {
             const auto& r = st.get<ast::Statement::AtRule>();
-            return not_yet(at_rule_construct(r.name), block_span(r.span));
+            return as_group(ev, target, [&] {
+                return evaluate_at_rule(ev, r.name, r.prelude, r.children,
+                                        node_position(ev, r.span), parents, target);
+            });
         }
         case K::InterpolatedAtRule: {
             const auto& r = st.get<ast::Statement::InterpolatedAtRule>();
             Result<std::string> name = interpolation_to_string(ev, r.name);
             if (!name) return std::move(name).error();
-            return not_yet(at_rule_construct(name.value()), block_span(r.span));
+            return as_group(ev, target, [&] {
+                if (r.children && is_keyframes_name(name.value()))
+                    return evaluate_keyframes_rule(ev, name.value(), r.prelude, *r.children,
+                                                   node_position(ev, r.span), target);
+                return evaluate_at_rule(ev, name.value(), r.prelude, r.children,
+                                        node_position(ev, r.span), parents, target);
+            });
         }
-        case K::DescriptorAtRule:
-            return not_yet(at_rule_construct(st.get<ast::Statement::DescriptorAtRule>().name));
+        case K::DescriptorAtRule: {
+            const auto& r = st.get<ast::Statement::DescriptorAtRule>();
+            return as_group(ev, target, [&] {
+                return evaluate_descriptor_at_rule(ev, r.name, r.prelude, r.descriptors, target);
+            });
+        }
         case K::MediaRule:
-            return not_yet("@media", block_span(st.get<ast::Statement::MediaRule>().span));
+            return as_group(ev, target, [&] {
+                return evaluate_media_rule(ev, st.get<ast::Statement::MediaRule>(), parents,
+                                           target);
+            });
         case K::SupportsRule:
-            return not_yet("@supports", block_span(st.get<ast::Statement::SupportsRule>().span));
+            return as_group(ev, target, [&] {
+                return evaluate_supports_rule(ev, st.get<ast::Statement::SupportsRule>(), parents,
+                                              target);
+            });
         case K::AtRootRule:
-            return not_yet("@at-root");
+            return as_group(ev, target, [&] {
+                return evaluate_at_root_rule(ev, st.get<ast::Statement::AtRootRule>(), parents,
+                                             target);
+            });
         case K::KeyframesRule: {
             const auto& r = st.get<ast::Statement::KeyframesRule>();
-            return not_yet(at_rule_construct(r.name), block_span(r.span));
+            return as_group(ev, target, [&] {
+                return evaluate_keyframes_rule(ev, r.name, r.prelude, r.children,
+                                               node_position(ev, r.span), target);
+            });
         }
-        case K::ExtendRule: {
-            const auto& r = st.get<ast::Statement::ExtendRule>();
-            return not_yet("@extend", at(r.line, r.column));
-        }
+        case K::ExtendRule:
+            return evaluate_extend_rule(ev, st.get<ast::Statement::ExtendRule>(), parents);
         case K::WarnRule: {
             const auto& r = st.get<ast::Statement::WarnRule>();
             return evaluate_warn_rule(ev, r.message, r.line, r.column);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "diag/excerpt.h"
-#include "eval/evaluator.h"
+#include "eval/at_rules.h"
 #include "eval/selector_text.h"
 #include "selector/validate.h"
 #include "util/text.h"
@@ -364,40 +364,15 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
 
-bool produces_output(const CssNode& n) {
-    CssKind k = n.kind();
-    return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
-           k != CssKind::NestedAtRootMarker;
-}
-
-struct SavedRuleState {
-    SelectorTexts selector;
-    std::vector<uint8_t> line_breaks;
-    bool suspended;
-    CssSpan position;
-    size_t extension_start;
-};
-
-}  // namespace
-
-EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& rule,
-                                std::span<const std::string> parents, OutputTarget& target) {
-    // A. The selector text.
-    Result<Evaluated> evaluated_or = evaluate_selector(ev, rule.selector);
-    if (!evaluated_or) return std::move(evaluated_or).error();
-    const Evaluated& evaluated = evaluated_or.value();
+// C to E: the checks, the line-break information and the resolution against the parents.
+Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                             const Evaluated& evaluated, std::span<const std::string> parents,
+                             SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
     std::string_view text = evaluated.text();
-
-    // B. Keyframe selectors come with the at-rule support.
-    if (ev.in_keyframes) return not_yet("keyframe selectors", {rule.line, rule.column, 0});
-
-    // C. Checks.
     if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
         return std::move(*bad);
 
     // D. Line-break information.
-    SelectorTextList resolved;
-    std::vector<uint8_t> own_flags;
     if (!ev.selector_line_breaks.empty() || text.find('\n') != std::string_view::npos) {
         own_flags = selector_line_breaks(text, rule.nested);
         resolved.track_line_breaks = true;
@@ -448,6 +423,46 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
                                                     own_flag(i), resolved);
                 !st)
                 return st;
+    }
+
+    return ok_status();
+}
+
+bool produces_output(const CssNode& n) {
+    CssKind k = n.kind();
+    return k != CssKind::BlankLine && k != CssKind::BreakMarker &&
+           k != CssKind::NestedAtRootMarker;
+}
+
+struct SavedRuleState {
+    SelectorTexts selector;
+    std::vector<uint8_t> line_breaks;
+    bool suspended;
+    CssSpan position;
+    size_t extension_start;
+};
+
+}  // namespace
+
+EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& rule,
+                                std::span<const std::string> parents, OutputTarget& target) {
+    // A. The selector text.
+    Result<Evaluated> evaluated_or = evaluate_selector(ev, rule.selector);
+    if (!evaluated_or) return std::move(evaluated_or).error();
+    const Evaluated& evaluated = evaluated_or.value();
+    std::string_view text = evaluated.text();
+
+    // B. In a keyframes block the selector is a list of keyframe selectors, used as they are.
+    SelectorTextList resolved;
+    std::vector<uint8_t> own_flags;
+    if (ev.in_keyframes) {
+        Result<std::vector<std::string>> frames = parse_keyframe_selector(text);
+        if (!frames) return std::move(frames).error();
+        resolved.texts = std::move(frames).value();
+        resolved.has_percent = true;
+    } else {
+        Status prepared = resolve_rule_selector(ev, rule, evaluated, parents, resolved, own_flags);
+        if (!prepared) return prepared;
     }
 
     // F. What is output.
@@ -510,14 +525,14 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
                                                              : std::vector<uint8_t>{};
         ev.style_rule_suspended = false;
         ev.current_rule_position = position;
-        ev.rule_extension_start = ev.extension_count;
+        ev.rule_extension_start = ev.extensions.size();
 
         body.kind = OutputTarget::Kind::Rule;
         body.selector = output_selector;
         body.line_breaks = output_flags;
         body.position = position;
-        body.marker_base = ev.at_rule_depth;
-        body.extension_start = ev.extension_count;
+        body.marker_base = ev.at_rule_stack.size();
+        body.extension_start = ev.extensions.size();
 
         ev.previous_rule_empty = false;
         outcome = evaluate_statements(ev, rule.children, *all, body);

@@ -1,6 +1,7 @@
 // Texts of evaluated media queries and of CSS if() conditions.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,17 @@
 
 namespace lirra::eval {
 
+// Where an evaluated query's text stands: 1-based line and column, a byte length, the source.
+struct MediaQuerySpan {
+    uint64_t line = 0;
+    uint64_t column = 0;
+    uint64_t length = 0;
+    uint32_t source_id = 0;
+    friend bool operator==(const MediaQuerySpan&, const MediaQuerySpan&) = default;
+};
+
 struct MediaQuery {
+    std::optional<MediaQuerySpan> span;
     std::optional<std::string> modifier;
     std::optional<std::string> type;
     std::vector<std::string> conditions;  // each already written
