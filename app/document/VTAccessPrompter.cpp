@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -144,6 +145,18 @@ int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor)
         buttons << b;
     }
     if (titles.size() > 1) box.setEscapeButton(buttons.last());
+    if (!request.checkBoxTitle.isEmpty()) {
+        auto* check = new QCheckBox(request.checkBoxTitle);
+        check->setChecked(request.checkBoxChecked);
+        box.setCheckBox(check);
+        QAbstractButton* first = buttons.first();
+        const auto toggled = request.checkBoxToggled;
+        QObject::connect(check, &QCheckBox::toggled, &box, [first, toggled](bool on) {
+            if (!toggled) return;
+            const QString title = toggled(on);
+            if (!title.isEmpty()) first->setText(title);
+        });
+    }
     box.exec();
     const qsizetype index = buttons.indexOf(box.clickedButton());
     return kAlertFirstButtonReturn + int(index < 0 ? titles.size() - 1 : index);

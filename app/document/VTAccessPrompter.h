@@ -45,6 +45,12 @@ struct VTAlertRequest {
     QString informativeText;
     QStringList buttons;  // first is the default; none gives a single "OK"
     Style style = Style::Informational;
+    // An optional check box below the text ("" for none), starting as `checkBoxChecked`. Each
+    // click calls `checkBoxToggled` with the new state; a non-empty answer becomes the first
+    // button's title.
+    QString checkBoxTitle = QString();
+    bool checkBoxChecked = false;
+    std::function<QString(bool checked)> checkBoxToggled = nullptr;
 };
 
 // The first button of an alert answers this, the second this plus one, and so on.

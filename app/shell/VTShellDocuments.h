@@ -17,6 +17,7 @@
 #include "platform/core/VTError.h"
 
 class AppController;
+class QComboBox;
 
 class VTShellDocuments {
   public:
@@ -80,6 +81,11 @@ class VTShellDocuments {
         return false;
     }
     virtual void closeDocument(QObject* document);
+    // The document window's DOCX style pop-up, or null when it has none.
+    virtual QComboBox* wordStyleButton(QObject* document) {
+        (void)document;
+        return nullptr;
+    }
 };
 
 // The default: one SimplePreviewWindow per file.
