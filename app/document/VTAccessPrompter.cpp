@@ -2,11 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -122,7 +122,17 @@ VTOpenPanelResult VTQtAccessPrompter::runOpenPanel(const VTOpenPanelRequest& req
 }
 
 int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor) {
+    return runAlertWithSuppression(request, anchor, nullptr);
+}
+
+int VTQtAccessPrompter::runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor,
+                                                bool* suppressed) {
     QMessageBox box(anchor ? anchor->window() : nullptr);
+    QCheckBox* check = nullptr;
+    if (!request.suppressionButtonTitle.isEmpty()) {
+        check = new QCheckBox(request.suppressionButtonTitle, &box);
+        box.setCheckBox(check);
+    }
     box.setText(request.messageText);
     box.setInformativeText(request.informativeText);
     switch (request.style) {
@@ -145,12 +155,10 @@ int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor)
         buttons << b;
     }
     if (titles.size() > 1) box.setEscapeButton(buttons.last());
-    if (!request.checkBoxTitle.isEmpty()) {
-        auto* check = new QCheckBox(request.checkBoxTitle);
-        check->setChecked(request.checkBoxChecked);
-        box.setCheckBox(check);
+    if (check) {
+        check->setChecked(request.suppressionButtonChecked);
         QAbstractButton* first = buttons.first();
-        const auto toggled = request.checkBoxToggled;
+        const auto toggled = request.suppressionButtonToggled;
         QObject::connect(check, &QCheckBox::toggled, &box, [first, toggled](bool on) {
             if (!toggled) return;
             const QString title = toggled(on);
@@ -158,6 +166,7 @@ int VTQtAccessPrompter::runAlert(const VTAlertRequest& request, QWidget* anchor)
         });
     }
     box.exec();
+    if (suppressed) *suppressed = check && check->isChecked();
     const qsizetype index = buttons.indexOf(box.clickedButton());
     return kAlertFirstButtonReturn + int(index < 0 ? titles.size() - 1 : index);
 }

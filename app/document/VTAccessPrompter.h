@@ -45,12 +45,12 @@ struct VTAlertRequest {
     QString informativeText;
     QStringList buttons;  // first is the default; none gives a single "OK"
     Style style = Style::Informational;
-    // An optional check box below the text ("" for none), starting as `checkBoxChecked`. Each
-    // click calls `checkBoxToggled` with the new state; a non-empty answer becomes the first
-    // button's title.
-    QString checkBoxTitle = QString();
-    bool checkBoxChecked = false;
-    std::function<QString(bool checked)> checkBoxToggled = nullptr;
+    // A check box below the text ("Always use this choice", ...); none when empty.
+    QString suppressionButtonTitle = QString();
+    // The box's starting state, and a call at each click with the new state; a non-empty
+    // answer becomes the first button's title ("Move to ..." / "Copy to ...").
+    bool suppressionButtonChecked = false;
+    std::function<QString(bool checked)> suppressionButtonToggled = nullptr;
 };
 
 // The first button of an alert answers this, the second this plus one, and so on.
@@ -71,6 +71,13 @@ class VTAccessPrompter {
     // Shows the alert modally (anchored at `anchor`'s window when given) and answers
     // kAlertFirstButtonReturn plus the clicked button's index.
     virtual int runAlert(const VTAlertRequest& request, QWidget* anchor) = 0;
+    // The same with the request's check box; `suppressed` gets whether it was ticked.
+    // Default: runAlert() with the box left unticked.
+    virtual int runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor,
+                                        bool* suppressed) {
+        if (suppressed) *suppressed = false;
+        return runAlert(request, anchor);
+    }
 
     // Window levels, so that a panel can run above windows that float: the application's
     // windows whose level is above 0, and a way to set one.
@@ -97,6 +104,8 @@ class VTQtAccessPrompter : public VTAccessPrompter {
   public:
     VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest& request) override;
     int runAlert(const VTAlertRequest& request, QWidget* anchor) override;
+    int runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor,
+                                bool* suppressed) override;
     QList<RaisedWindow> raisedWindows() override;
     void setWindowLevel(quintptr window, int level) override;
     void cancelPendingLevelRestores(quintptr window) override;

@@ -113,10 +113,10 @@ void VTStyleManagerWindowController::presentImportStyleOptionsForExternalPathCou
             .replace(QStringLiteral("%@"), VTStyleManager::customStylesDirectoryPath());
     m_importStyleCopyMoveButtonTitle = importStyleCopyMoveButtonTitleForRemoveOriginal(true);
     request.buttons = {m_importStyleCopyMoveButtonTitle, sw("Use from Current Location")};
-    request.checkBoxTitle = sw("Remove original CSS file");
-    request.checkBoxChecked = true;
+    request.suppressionButtonTitle = sw("Remove original CSS file");
+    request.suppressionButtonChecked = true;
     bool removeOriginal = true;
-    request.checkBoxToggled = [this, &removeOriginal](bool on) {
+    request.suppressionButtonToggled = [this, &removeOriginal](bool on) {
         removeOriginal = on;
         m_importStyleCopyMoveButtonTitle = importStyleCopyMoveButtonTitleForRemoveOriginal(on);
         return m_importStyleCopyMoveButtonTitle;

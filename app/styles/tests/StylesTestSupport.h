@@ -54,8 +54,8 @@ class ScriptedPrompter : public VTAccessPrompter {
         }
         QString first = request.buttons.value(0);
         for (bool on : answer.checkBoxClicks) {
-            if (!request.checkBoxToggled) continue;
-            const QString title = request.checkBoxToggled(on);
+            if (!request.suppressionButtonToggled) continue;
+            const QString title = request.suppressionButtonToggled(on);
             if (!title.isEmpty()) first = title;
         }
         firstButtonTitles << first;

@@ -188,8 +188,8 @@ TEST_F(ManagerWindow, ImportsMoveOrCopyWithTheCheckBoxOrUseFilesWhereTheyAre) {
     EXPECT_EQ(prompter->alerts[0].informativeText, "Styles will be stored in:\n" + customFolder());
     EXPECT_EQ(prompter->alerts[0].buttons,
               QStringList({"Move to Application Support", "Use from Current Location"}));
-    EXPECT_EQ(prompter->alerts[0].checkBoxTitle, "Remove original CSS file");
-    EXPECT_TRUE(prompter->alerts[0].checkBoxChecked);
+    EXPECT_EQ(prompter->alerts[0].suppressionButtonTitle, "Remove original CSS file");
+    EXPECT_TRUE(prompter->alerts[0].suppressionButtonChecked);
     EXPECT_FALSE(QFileInfo::exists(foo));
     QList<VTStyleEntry> list = styles().orderedEntries();
     EXPECT_EQ(list[9].name(), "Foo 2");
