@@ -172,10 +172,17 @@ TEST_F(StylesTest, TheOptionsRecordTheBridgeFills) {
 TEST_F(StylesTest, CompilesOnAThreadWithLittleStackStillGetEnoughStack) {
     SKIP_UNLESS_SASS_EVALUATES();
     // Nested deeply enough that 256 KiB of stack would not hold the compiler's descent.
+    // AddressSanitizer's frames are many times larger: there fewer levels already do that,
+    // and 300 would not fit the sized thread either.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kDepth = 50;
+#else
+    constexpr int kDepth = 300;
+#endif
     QByteArray deep;
-    for (int i = 0; i < 300; ++i) deep += "a{";
+    for (int i = 0; i < kDepth; ++i) deep += "a{";
     deep += "b:c";
-    for (int i = 0; i < 300; ++i) deep += "}";
+    for (int i = 0; i < kDepth; ++i) deep += "}";
     const QString path = testsupport::writeFile(testsupport::scratchDir("deep") + "/deep.scss", deep);
     struct Job {
         QString path;
