@@ -14,6 +14,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
+#include "app/styles/VTStyleServices.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
@@ -149,7 +150,9 @@ int main(int argc, char** argv) {
         if (!server.listen(socket, &error))
             std::fprintf(stderr, "vantry: later starts cannot reach this one: %s\n", qPrintable(error));
     }
-    AppController controller;
+    AppServices services;
+    VTFillStyleAppServices(services);
+    AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
     VTInstallQuitOnTerminationSignals();

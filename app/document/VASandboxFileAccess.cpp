@@ -292,6 +292,36 @@ bool VASandboxFileAccess::addSecurityBookmark(const QUrl& url,
     return true;
 }
 
+int VASandboxFileAccess::addSecurityBookmarks(const QList<QUrl>& urls) {
+    auto provider = bookmarkProvider();
+    QList<std::pair<QString, QByteArray>> grants;
+    int count = 0;
+    for (const QUrl& url : urls) {
+        if (url.isEmpty()) continue;
+        const bool started = provider->startAccessingSecurityScopedResource(url);
+        const VTResult<QByteArray> data = provider->createBookmarkData(url, true);
+        if (started) provider->stopAccessingSecurityScopedResource(url);
+        if (!data) {
+            DDLogError(QStringLiteral("Secure bookmark creation of %1 failed with error: %2")
+                           .arg(url.toString(), describe(data.error)));
+            continue;
+        }
+        const QString normal = normalizedAbsolutePath(pathOf(url));
+        if (normal.isEmpty()) continue;
+        grants.append({normal, *data.value});
+        const QString link = resolved(normal);
+        if (!link.isEmpty() && link != normal) grants.append({link, *data.value});
+        ++count;
+    }
+    if (grants.isEmpty()) return 0;
+    std::lock_guard lock(grantsMutex());
+    QVariantMap dict = defaults().dictionaryForKey(kSecureBookmarksKey);
+    for (const auto& [key, data] : grants) dict.insert(key, data);
+    defaults().setObject(dict, kSecureBookmarksKey);
+    defaults().synchronize();
+    return count;
+}
+
 void VASandboxFileAccess::storeSecurityBookmarkData(const QByteArray& data, const QString& urlPath,
                                                     const QStringList& additionalStorageKeys) {
     QStringList keys;

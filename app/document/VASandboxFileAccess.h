@@ -90,6 +90,9 @@ class VASandboxFileAccess {
 
     static bool addSecurityBookmark(const QUrl& url);
     static bool addSecurityBookmark(const QUrl& url, const QStringList& additionalStorageKeys);
+    // addSecurityBookmark() for many items, with one write of the store (an import of a
+    // thousand files); the number stored.
+    static int addSecurityBookmarks(const QList<QUrl>& urls);
     static void storeSecurityBookmarkData(const QByteArray& data, const QString& urlPath,
                                           const QStringList& additionalStorageKeys);
     static bool storeSecurityBookmarkForExecutableGrant(const QUrl& chosenURL,

@@ -155,6 +155,16 @@ int VTQtAccessPrompter::runAlertWithSuppression(const VTAlertRequest& request, Q
         buttons << b;
     }
     if (titles.size() > 1) box.setEscapeButton(buttons.last());
+    if (check) {
+        check->setChecked(request.suppressionButtonChecked);
+        QAbstractButton* first = buttons.first();
+        const auto toggled = request.suppressionButtonToggled;
+        QObject::connect(check, &QCheckBox::toggled, &box, [first, toggled](bool on) {
+            if (!toggled) return;
+            const QString title = toggled(on);
+            if (!title.isEmpty()) first->setText(title);
+        });
+    }
     box.exec();
     if (suppressed) *suppressed = check && check->isChecked();
     const qsizetype index = buttons.indexOf(box.clickedButton());

@@ -47,6 +47,10 @@ struct VTAlertRequest {
     Style style = Style::Informational;
     // A check box below the text ("Always use this choice", ...); none when empty.
     QString suppressionButtonTitle = QString();
+    // The box's starting state, and a call at each click with the new state; a non-empty
+    // answer becomes the first button's title ("Move to ..." / "Copy to ...").
+    bool suppressionButtonChecked = false;
+    std::function<QString(bool checked)> suppressionButtonToggled = nullptr;
 };
 
 // The first button of an alert answers this, the second this plus one, and so on.

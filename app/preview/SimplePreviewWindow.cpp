@@ -10,6 +10,7 @@
 #include "app/document/VTDocumentController.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/preview/SimplePreviewSender.h"
+#include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/Preprocessing.h"
@@ -70,9 +71,15 @@ QString renderedPage(const QString& path, const QString& source, SimplePreviewSe
     };
     const QString title = value("title").isEmpty() ? QFileInfo(path).fileName() : value("title");
     const QString language = value("language").isEmpty() ? QStringLiteral("en") : value("language");
-    const QString cssPath = platform::ResourceLocator::resourcePath(
-        QStringLiteral("alpine"), QStringLiteral("css"), QStringLiteral("styles"));
-    if (cssPath.isEmpty()) DDLogWarn(QStringLiteral("The built-in preview style is missing"));
+    // The default preview style of the style list, else the built-in one.
+    const std::optional<QString> chosen =
+        processing::frontEndServices()->styleManager->defaultStylesheetPath();
+    const QString cssPath = chosen ? *chosen
+                                   : platform::ResourceLocator::resourcePath(
+                                         QStringLiteral("alpine"), QStringLiteral("css"),
+                                         QStringLiteral("styles"));
+    if (!chosen && cssPath.isEmpty())
+        DDLogWarn(QStringLiteral("The built-in preview style is missing"));
 
     const VTProcessingEnvironment preEnvironment =
         environmentFor(path, QStringLiteral("PREPROCESS"), language, cssPath, firstLoad);

@@ -65,6 +65,9 @@ class StyleManager {
         (void)identifier;
         return QString();
     }
+    // The stylesheet of the default preview style: a path, "" for no stylesheet at all, or
+    // nothing for the built-in style.
+    virtual std::optional<QString> defaultStylesheetPath() { return std::nullopt; }
     // True for ".css" files and for Sass files (".scss", ".sass"), in any case.
     virtual bool isStylesheetPath(const QString& path) {
         const qsizetype slash = path.lastIndexOf(u'/');

@@ -142,7 +142,7 @@ QString AppController::customStylesFolder() const {
 
 QString AppController::customWordStylesFolder() const {
     if (m_services.customWordStylesDirectory) return m_services.customWordStylesDirectory();
-    return platform::supportFolder() + QStringLiteral("/Custom Word Styles");
+    return customWordStylesDirectory();
 }
 
 // Names of the syntax stylesheets in the resources' "syntax" folder, without ".css", sorted.
@@ -359,9 +359,9 @@ void AppController::applicationDidFinishLaunching() {
     // word lists, then the defaults table.
     const QStringList syntax = syntaxStyles();
     const QStringList mathjax = mathjaxConfigs();
-    const QStringList word = m_services.wordStyles ? m_services.wordStyles() : QStringList();
     QDir().mkpath(customStylesFolder());
     QDir().mkpath(customWordStylesFolder());
+    const QStringList word = m_services.wordStyles ? m_services.wordStyles() : wordStyles();
     copyExampleStylesheetIfNeeded();
     d.setObject(QVariant(syntax), QStringLiteral("syntaxStyles"));
     d.setObject(QVariant(word), QStringLiteral("wordStyles"));

@@ -229,6 +229,34 @@ class AppController : public QObject {
     static QAction* menuItemWithAction(const QString& action, QMenu* menu);
     QAction* selectTabMenuItem() const { return m_selectTabMenuItem; }
 
+    // ---- custom Word styles (DOCX reference styles)
+    static constexpr const char* kWordStylesBookmarkKey = "customWordStylesSecurityBookmark";
+    static constexpr const char* kWordStylesPromptDeclinedKey =
+        "customWordStylesFolderPromptDeclined";
+    static constexpr const char* kLastSelectedDOCXStyleKey = "lastSelectedDOCXStyle";
+    // The item data of the DOCX pop-up's item that asks for the folder.
+    static constexpr const char* kChooseWordStylesFolderAction = "chooseCustomWordStylesFolder:";
+    static QString nativeHomeDirectoryPath();
+    static void retainCustomWordStylesFolderURL(const QUrl& url);
+    static bool storeCustomWordStylesFolderURL(const QUrl& url);
+    static QString grantedCustomWordStylesFolderPath();
+    static QString customWordStylesDirectory();
+    static QStringList customWordStyleSearchDirectories();
+    // The style file of that name without its ".xml" extension ("" when none); a built-in
+    // style wins over a custom file of the same name.
+    static QString wordStylePathForName(const QString& name);
+    // Every style name, built-in and custom, once each, sorted without regard to case.
+    static QStringList wordStyles();
+    // The DOCX style pop-up's items: the style names, then (in the sandbox only) a separator
+    // and the item that asks for the folder.
+    static void fillWordStyleMenu(QComboBox* popUp);
+    bool presentCustomWordStylesFolderPanelRecordingCancel(bool recordCancel);
+    void requestCustomWordStylesFolderIfNeeded();
+    void chooseCustomWordStylesFolder();
+    void revealCustomWordStylesFolderAtPath(const QString& path);
+    void openCustomWordStylesFolder();
+    void refreshOpenWordStyleMenus();
+
   private:
     struct PendingTabOpen {
         QUrl url;

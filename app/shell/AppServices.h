@@ -27,8 +27,8 @@ struct AppServices {
     // The command-E assignment (true: command-E opens the external editor).
     std::function<void(bool openInEditor)> commandEisOpenInEditor;
 
-    // Styles. Unset: an empty list, the support folder's "Custom CSS Styles" and "Custom Word
-    // Styles", and the name unchanged.
+    // Styles. Unset: nothing loaded, AppController::wordStyles(), the support folder's "Custom
+    // CSS Styles" and "Custom Word Styles", and the name unchanged.
     std::function<void()> loadStyleList;
     std::function<QStringList()> wordStyles;
     std::function<QString()> customStylesDirectory;

@@ -16,6 +16,7 @@
 #include "platform/core/VTError.h"
 
 class AppController;
+class QComboBox;
 
 class VTShellDocuments {
   public:
@@ -79,6 +80,11 @@ class VTShellDocuments {
         return false;
     }
     virtual void closeDocument(QObject* document);
+    // The document window's DOCX style pop-up, or null when it has none.
+    virtual QComboBox* wordStyleButton(QObject* document) {
+        (void)document;
+        return nullptr;
+    }
 };
 
 // The default: the document controller's documents, each shown in its window (for now the

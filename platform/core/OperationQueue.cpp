@@ -174,7 +174,7 @@ void OperationQueue::spawnWorkersLocked() {
     const int wanted = std::min<int>(maxConcurrent_, running_ + int(waiting_.size()));
     for (int live = int(workers_.size()); live < wanted; ++live) {
         Worker& w = workers_.emplace_back();
-        w.thread = std::thread([this, &w] { workerLoop(&w); });
+        w.thread = SizedThread([this, &w] { workerLoop(&w); });
     }
     workAvailable_.notify_all();
 }
@@ -256,7 +256,7 @@ void SerialQueue::enqueue(Task task) {
     std::lock_guard lock(mutex_);
     if (stopping_ && !task.waitedFor) return;
     tasks_.push_back(std::move(task));
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    if (!thread_.joinable()) thread_ = SizedThread([this] { loop(); });
     wake_.notify_one();
 }
 

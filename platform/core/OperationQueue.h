@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/SizedThread.h"
+
 namespace platform {
 
 enum class QueuePriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
@@ -99,7 +101,7 @@ class OperationQueue {
 
   private:
     struct Worker {
-        std::thread thread;
+        SizedThread thread;  // explicit stack: renders compile stylesheets
         std::atomic<bool> done{false};
     };
 
@@ -154,7 +156,7 @@ class SerialQueue {
     std::condition_variable wake_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
-    std::thread thread_;
+    SizedThread thread_;
     std::atomic<std::thread::id> threadId_{};
 };
 

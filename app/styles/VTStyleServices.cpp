@@ -1,0 +1,151 @@
+#include "app/styles/VTStyleServices.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPalette>
+#include <QWidget>
+
+#include <mutex>
+
+#include "app/processing/FrontEndServices.h"
+#include "app/shell/AppServices.h"
+#include "app/styles/VTSassCompiler.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    std::shared_ptr<VTStyleAppearance> appearance;
+    std::shared_ptr<VTStyleWorkspace> workspace;
+    VTStyleWindowOpeners openers;
+    std::function<void()> beep;
+};
+
+Hooks& hooks() {
+    static Hooks* h = new Hooks();
+    return *h;
+}
+
+// The style list as the page builder reads it.
+class FrontEndStyleList : public processing::StyleManager {
+  public:
+    QVariantList orderedEntries() override {
+        QVariantList out;
+        const QList<VTStyleEntry> entries = VTStyleManager::sharedManager().orderedEntries();
+        out.reserve(entries.size());
+        for (const VTStyleEntry& entry : entries) out << entry.values();
+        return out;
+    }
+    QString cssContentsForEntryIdentifier(const QString& identifier) override {
+        return VTStyleManager::sharedManager().cssContentsForEntryIdentifier(identifier).value_or(
+            QString());
+    }
+    std::optional<QString> defaultStylesheetPath() override {
+        VTStyleManager& list = VTStyleManager::sharedManager();
+        const qint64 index = VTStyleManager::resolvedDefaultPreviewStyleIndex();
+        if (VTStyleManager::isPreviewStyleNoneTag(index)) return QString("");
+        const VTStyleEntry entry = list.entryAtIndex(index);
+        if (entry.isNull()) return std::nullopt;
+        if (entry.isBuiltin()) {
+            const QString path = VTStyleManager::builtinStylesheetPath(entry.bundleResource());
+            if (path.isEmpty()) return std::nullopt;
+            return path;
+        }
+        // A custom style whose file is gone falls back to the built-in style.
+        if (entry.path().isEmpty() || !QFileInfo(entry.path()).isFile()) return std::nullopt;
+        return entry.path();
+    }
+    bool isStylesheetPath(const QString& path) override {
+        return VTSassCompiler::isStylesheetPath(path);
+    }
+};
+
+}  // namespace
+
+bool VTStyleAppearance::systemPrefersDarkAppearance(const QWidget* widget) {
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+bool VTStyleWorkspace::revealFile(const QString& path) {
+    DDLogInfo(QStringLiteral("[Style Manager] No workspace to reveal %1").arg(path));
+    return false;
+}
+
+bool VTStyleWorkspace::openFileWithDefaultApplication(const QString& path) {
+    DDLogInfo(QStringLiteral("[Style Manager] No workspace to open %1").arg(path));
+    return false;
+}
+
+std::shared_ptr<VTStyleAppearance> VTStyleAppearanceSource() {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    if (!h.appearance) h.appearance = std::make_shared<VTStyleAppearance>();
+    return h.appearance;
+}
+
+void VTSetStyleAppearanceSource(std::shared_ptr<VTStyleAppearance> appearance) {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    h.appearance = std::move(appearance);
+}
+
+std::shared_ptr<VTStyleWorkspace> VTStyleWorkspaceInUse() {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    if (!h.workspace) h.workspace = std::make_shared<VTStyleWorkspace>();
+    return h.workspace;
+}
+
+void VTSetStyleWorkspace(std::shared_ptr<VTStyleWorkspace> workspace) {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    h.workspace = std::move(workspace);
+}
+
+VTStyleWindowOpeners VTStyleOpeners() {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    return h.openers;
+}
+
+void VTSetStyleOpeners(VTStyleWindowOpeners openers) {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    h.openers = std::move(openers);
+}
+
+void VTStyleBeep() {
+    std::function<void()> beep;
+    {
+        Hooks& h = hooks();
+        std::lock_guard lock(h.mutex);
+        beep = h.beep;
+    }
+    if (beep)
+        beep();
+    else
+        QApplication::beep();
+}
+
+void VTSetStyleBeep(std::function<void()> beep) {
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    h.beep = std::move(beep);
+}
+
+void VTInstallStyleServices() {
+    processing::FrontEndServices services = *processing::frontEndServices();
+    services.styleManager = std::make_shared<FrontEndStyleList>();
+    processing::setFrontEndServices(services);
+}
+
+void VTFillStyleAppServices(AppServices& services) {
+    services.loadStyleList = [] {
+        VTInstallStyleServices();
+        VTStyleManager::sharedManager().ensureLoaded();
+    };
+    services.customStylesDirectory = [] { return VTStyleManager::customStylesDirectoryPath(); };
+}
