@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QPalette>
 #include <QWidget>
 
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"
+#include "platform/ui/AppearanceSource.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ class FrontEndStyleList : public processing::StyleManager {
 
 }  // namespace
 
-bool VTStyleAppearance::systemPrefersDarkAppearance(const QWidget* widget) {
-    const QPalette palette = widget ? widget->palette() : QApplication::palette();
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+bool VTStyleAppearance::systemPrefersDarkAppearance(const QWidget* /*widget*/) {
+    // The same answer the preview pages get: the desktop portal's colour scheme, else the palette.
+    return platform::AppearanceSource::shared().isDark();
 }
 
 bool VTStyleWorkspace::revealFile(const QString& path) {

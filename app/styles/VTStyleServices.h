@@ -1,7 +1,7 @@
 #pragma once
 // What the style windows need from other parts of the application, each replaceable:
-//   - the system appearance (light or dark). Default: dark when the window colour of the
-//     widget's palette is dark (lightness below one half).
+//   - the system appearance (light or dark). Default: platform::AppearanceSource, the one the
+//     preview pages follow (the desktop portal's colour scheme, else the palette).
 //   - the workspace: reveal a file in the file manager, open a file with its default
 //     application. Default: logs the request and does nothing (answers false).
 //   - the openers of the web style gallery and generator, which live elsewhere. Unset: the
