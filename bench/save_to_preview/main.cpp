@@ -97,7 +97,6 @@ void BM_SaveToPreview(benchmark::State& state) {
             break;
         }
     }
-    state.counters["in_place"] = f.window->lastLoad() == VTPreviewWindow::LastLoad::InPlace;
 }
 BENCHMARK(BM_SaveToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
