@@ -437,7 +437,7 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
     if (pageConfigurationKeys().contains(key)) {
         DDLogWarn(QStringLiteral("Updating preference for %1").arg(key));
         onMain([key](MarkdownDocument& doc) {
-            doc.runJavascript(QStringLiteral("Vantry.config.update()"));
+            doc.safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
             if (VTDocumentWindow* w = doc.documentWindow()) {
                 if (key == QLatin1String("showCurrentHeaderInPreview"))
                     w->updateCurrentHeaderBarVisibility();
@@ -454,7 +454,7 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
     const bool on = newValue.toBool();
     if (key == QLatin1String("previewBaseFontSize")) {
         onMain([](MarkdownDocument& doc) {
-            doc.runJavascript(
+            doc.safeExecuteJavaScript(
                 QStringLiteral("if (window.Vantry && Vantry.previewFontSize) { "
                                "Vantry.previewFontSize.apply(); }"));
         });
@@ -464,12 +464,12 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         });
     } else if (key == QLatin1String("showDiffs")) {
         onMain([on](MarkdownDocument& doc) {
-            doc.runJavascript(
+            doc.safeExecuteJavaScript(
                 QStringLiteral("Vantry.document.toggleDiffMarkers(%1);").arg(boolText(on)));
         });
     } else if (key == QLatin1String("reverseDiffOrder")) {
         onMain([on](MarkdownDocument& doc) {
-            doc.runJavascript(
+            doc.safeExecuteJavaScript(
                 QStringLiteral("Vantry.document.setReverseDiffOrder(%1);").arg(boolText(on)));
         });
     } else if (key == QLatin1String("readingSpeed")) {
@@ -483,16 +483,16 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
         services()->updateHighContrastOnChange(*this);
     } else if (key == QLatin1String("debugMode")) {
         const qint64 level = on ? d.integerForKey(QStringLiteral("debugLevel")) : 0;
-        runJavascript(QStringLiteral("Vantry.config.setDebug(%1)").arg(level));
+        safeExecuteJavaScript(QStringLiteral("Vantry.config.setDebug(%1)").arg(level));
     } else if (key == QLatin1String("debugLevel")) {
-        runJavascript(QStringLiteral("Vantry.config.setDebug(%1)").arg(newValue.toLongLong()));
+        safeExecuteJavaScript(QStringLiteral("Vantry.config.setDebug(%1)").arg(newValue.toLongLong()));
     } else if (key == QLatin1String("analyzeReadability") ||
                key.startsWith(QLatin1String("exclude"))) {
         services()->statisticsSettingChanged(*this, key, newValue);
     } else if (key == QLatin1String("defaultSyntaxStyle")) {
         const QString style = newValue.toString();
         onMain([style](MarkdownDocument& doc) {
-            doc.runJavascript(
+            doc.safeExecuteJavaScript(
                 QStringLiteral("Vantry.theme.setSyntaxStyle(%1);").arg(jsStringLiteral(style)));
         });
     } else if (key == QLatin1String("includeMathJax") || key == QLatin1String("includeKatex")) {

@@ -189,6 +189,11 @@ QString MarkdownDocument::jsStringLiteral(const QString& text) {
 }
 
 void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseURL) {
+    // The preview window decides between an update inside the loaded page and a full load.
+    QString page = html;
+    QUrl base = baseURL;
+    if (VTDocumentWindow* window = documentWindow())
+        if (window->loadHTMLInPreview(page, base)) return;
     m_previewContentLoaded = false;
     m_previewWatchArmedThisLoad = false;
     m_previewContentReadyAttempts = 0;
@@ -197,7 +202,7 @@ void MarkdownDocument::loadHTMLInPreview(const QString& html, const QUrl& baseUR
     ++m_pageGeneration;
     platform::cancelPrevious(this, kReadyKey);
     platform::cancelPrevious(this, kFlushKey);
-    if (platform::WebView* view = webView()) view->loadHtml(html, baseURL);
+    if (platform::WebView* view = webView()) view->loadHtml(page, base);
 }
 
 void MarkdownDocument::webViewDidFinishLoad(bool ok) {

@@ -9,6 +9,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/ui/Workspace.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 
@@ -160,24 +161,20 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument&, const QString& 
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 
-QString VTDocumentServices::defaultApplicationNameForFile(const QString&) {
-    return QString();
+QString VTDocumentServices::defaultApplicationNameForFile(const QString& path) {
+    return platform::Workspace::defaultApplicationNameForFile(path);
 }
 
 bool VTDocumentServices::openFileWithDefaultApplication(const QString& path) {
-    DDLogInfo(QStringLiteral("[Workspace] Opening %1 with its application is not available yet")
-                  .arg(path));
-    return false;
+    return platform::Workspace::openFile(path);
 }
 
 bool VTDocumentServices::openURL(const QUrl& url) {
-    DDLogInfo(QStringLiteral("[Workspace] Opening %1 is not available yet").arg(url.toString()));
-    return false;
+    return platform::Workspace::openURL(url);
 }
 
 bool VTDocumentServices::revealInFileManager(const QString& path) {
-    DDLogInfo(QStringLiteral("[Workspace] Revealing %1 is not available yet").arg(path));
-    return false;
+    return platform::Workspace::revealFile(path);
 }
 
 // ---- The window ----
@@ -192,6 +189,9 @@ void VTDocumentWindow::stopSpinner() {}
 void VTDocumentWindow::updateCurrentHeaderBarVisibility() {}
 void VTDocumentWindow::toolbarVisibilityChanged() {}
 void VTDocumentWindow::updateStatusBarCountDisplay() {}
+bool VTDocumentWindow::loadHTMLInPreview(QString&, QUrl&) {
+    return false;
+}
 
 // ---- Application controller and preferences import ----
 

@@ -112,7 +112,7 @@ class VTDocumentServices {
     virtual void performWindowCommand(MarkdownDocument& document, const QString& command,
                                       const QVariant& argument);
 
-    // ---- Workspace (until then: logged, nothing done) ----
+    // ---- Workspace (default: the desktop's, through platform::Workspace) ----
     // The name of the application that opens the file by default ("" when none is known).
     virtual QString defaultApplicationNameForFile(const QString& path);
     virtual bool openFileWithDefaultApplication(const QString& path);
@@ -139,4 +139,8 @@ class VTDocumentWindow {
     virtual void updateCurrentHeaderBarVisibility();
     virtual void toolbarVisibilityChanged();
     virtual void updateStatusBarCountDisplay();
+    // The page of a render, on its way to the preview: true when the window took care of it
+    // (an in-place update, or nothing to send); false when the document loads the page whole,
+    // as the window may have rewritten it. Default: false.
+    virtual bool loadHTMLInPreview(QString& html, QUrl& baseURL);
 };

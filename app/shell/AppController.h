@@ -67,7 +67,7 @@ class AppController : public QObject {
     static constexpr const char* kRestorationFinishedNotification =
         "NSApplicationDidFinishRestoringWindowsNotification";
 
-    // Null documents: the SimplePreviewWindow documents.
+    // Null documents: the document controller and its VTPreviewWindow windows.
     explicit AppController(std::shared_ptr<VTShellDocuments> documents = nullptr,
                            AppServices services = {}, QObject* parent = nullptr);
     ~AppController() override;

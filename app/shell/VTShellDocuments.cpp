@@ -5,7 +5,8 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
-#include "app/preview/SimplePreviewWindow.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWalkingRender.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -69,7 +70,7 @@ VTDocumentControllerDocuments::VTDocumentControllerDocuments(AppController* cont
     // The shell's window factory: the controller's windows follow the tabbing preference and
     // changes to the set of windows keep the saved session current.
     VTDocumentController::shared().setWindowFactory([owner](MarkdownDocument* document) {
-        auto* window = new SimplePreviewWindow(document);
+        auto* window = new VTPreviewWindow(document);
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (owner) {
             owner->applyDocumentTabbingPreferenceToWindow(window);

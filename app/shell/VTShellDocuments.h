@@ -88,7 +88,7 @@ class VTShellDocuments {
 };
 
 // The default: the document controller's documents, each shown in its window (for now the
-// walking SimplePreviewWindow). The document is the MarkdownDocument.
+// VTPreviewWindow). The document is the MarkdownDocument.
 class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     Q_OBJECT
   public:

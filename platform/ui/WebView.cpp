@@ -1,6 +1,10 @@
 #include "platform/ui/WebView.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -23,24 +27,93 @@ constexpr qsizetype kSetHtmlLimit = 2 * 1024 * 1024 - 64 * 1024;
 
 constexpr const char* kBridgeScriptName = "vantry-native-bridge";
 
-QString bridgeScriptSource() {
+// The channel library, then: the objects of setBridgeObject on window, and the functions of a
+// script bridge on a frozen window.<name> that queues calls until the channel is up. The
+// transport (qt.webChannelTransport) must stay where Qt delivers its messages; a page that
+// uses it directly reaches only the objects registered here.
+QString bridgeScriptSource(const QString& shimName, const QStringList& shimMethods) {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly)) {
         DDLogError(QStringLiteral("qwebchannel.js is missing; the page bridge is unavailable"));
         return QString();
     }
+    QJsonObject shim;
+    shim.insert(QStringLiteral("name"), shimName);
+    shim.insert(QStringLiteral("methods"), QJsonArray::fromStringList(shimMethods));
+    const QString shimJson = QString::fromUtf8(QJsonDocument(shim).toJson(QJsonDocument::Compact));
     // Wrapped so that the channel library adds no globals of its own to the page.
     return QStringLiteral("(function() {\n") + QString::fromUtf8(file.readAll()) +
+           QStringLiteral("\nif (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
+                          "var transport = qt.webChannelTransport;\n"
+                          "var shim = ") +
+           shimJson +
            QStringLiteral(
-               "\nif (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
-               "new QWebChannel(qt.webChannelTransport, function(channel) {\n"
-               "  for (const name in channel.objects) window[name] = channel.objects[name];\n"
+               ";\n"
+               "var dispatcher = null, queue = [];\n"
+               "function send(m, args, done) {\n"
+               "  var text;\n"
+               "  try { text = JSON.stringify(args); } catch (e) { done(null); return; }\n"
+               "  var answer = function(r) {\n"
+               "    var value = null;\n"
+               "    try { value = JSON.parse(r); } catch (e) {}\n"
+               "    done(value);\n"
+               "  };\n"
+               "  if (dispatcher) dispatcher.call(m, text, answer); else queue.push([m, text, answer]);\n"
+               "}\n"
+               "if (shim.name) {\n"
+               "  var api = {};\n"
+               "  shim.methods.forEach(function(m) {\n"
+               "    api[m] = function() {\n"
+               "      var args = Array.prototype.slice.call(arguments), cb = null;\n"
+               "      if (args.length && typeof args[args.length - 1] === 'function') cb = args.pop();\n"
+               "      for (var i = 0; i < args.length; i++) if (args[i] === undefined) args[i] = null;\n"
+               "      return new Promise(function(resolve) {\n"
+               "        send(m, args, function(r) {\n"
+               "          if (cb) { try { cb(r); } catch (e) { console.error(e); } }\n"
+               "          resolve(r);\n"
+               "        });\n"
+               "      });\n"
+               "    };\n"
+               "  });\n"
+               "  Object.freeze(api);\n"
+               "  Object.defineProperty(window, shim.name, {value: api, writable: false, "
+               "configurable: false, enumerable: true});\n"
+               "  window.addEventListener('vantrystate', function(e) {\n"
+               "    var text;\n"
+               "    try { text = JSON.stringify(e.detail === undefined ? null : e.detail); } "
+               "catch (x) { return; }\n"
+               "    if (dispatcher && dispatcher.pushState) dispatcher.pushState(text);\n"
+               "  });\n"
+               "}\n"
+               "new QWebChannel(transport, function(channel) {\n"
+               "  for (const name in channel.objects) {\n"
+               "    if (name === '__vantryScriptBridge') continue;\n"
+               "    window[name] = channel.objects[name];\n"
+               "  }\n"
+               "  dispatcher = channel.objects.__vantryScriptBridge || null;\n"
+               "  if (dispatcher) queue.splice(0).forEach(function(c) { dispatcher.call(c[0], "
+               "c[1], c[2]); });\n"
                "  window.dispatchEvent(new Event('nativebridgeready'));\n"
                "});\n"
                "})();\n");
 }
 
 }  // namespace
+
+class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
+  public:
+    using Filter = std::function<bool(const QUrl&, bool)>;
+    RequestFilter(Filter filter, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_filter(std::move(filter)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!m_filter) return;
+        const bool navigation =
+            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        if (!m_filter(info.requestUrl(), navigation)) info.block(true);
+    }
+    Filter m_filter;
+};
+
 
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     registerWebSchemes();  // no-op when main() already did it
@@ -56,8 +129,14 @@ WebView::WebView(QWidget* parent) : QWidget(parent) {
     m_handler = PageSchemeHandler::forProfile(p->profile());
     p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
 
-    connect(m_view, &QWebEngineView::loadStarted, this, &WebView::loadStarted);
-    connect(m_view, &QWebEngineView::loadFinished, this, &WebView::loadFinished);
+    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+        m_loading = true;
+        Q_EMIT loadStarted();
+    });
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        m_loading = false;
+        Q_EMIT loadFinished(ok);
+    });
     connect(m_view, &QWebEngineView::titleChanged, this, &WebView::titleChanged);
     connect(p, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
         auto it = m_pdfCallbacks.find(path);
@@ -87,7 +166,9 @@ void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
         DDLogWarn(QStringLiteral("Page too large for its web base URL %1; relative links "
                                  "will not resolve")
                       .arg(baseUrl.toString()));
-    const QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
+    QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
+    // A navigation marker in the base's query makes a URL the view has not seen before.
+    if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);
     m_servedPage = pageUrl;
     m_handler->setPage(pageUrl, html.toUtf8());
@@ -122,21 +203,50 @@ void WebView::runJavaScript(const QString& script,
         m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-void WebView::setBridgeObject(const QString& name, QObject* object) {
+void WebView::installBridgeScript() {
     QWebEnginePage* p = m_view->page();
     if (!m_channel) {
         m_channel = new QWebChannel(this);
         p->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-        QWebEngineScript script;
-        script.setName(QString::fromLatin1(kBridgeScriptName));
-        script.setSourceCode(bridgeScriptSource());
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        p->scripts().insert(script);
     }
+    for (const QWebEngineScript& old : p->scripts().find(QString::fromLatin1(kBridgeScriptName)))
+        p->scripts().remove(old);
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(kBridgeScriptName));
+    script.setSourceCode(bridgeScriptSource(m_shimName, m_shimMethods));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    p->scripts().insert(script);
+}
+
+void WebView::setBridgeObject(const QString& name, QObject* object) {
+    if (!m_channel) installBridgeScript();
     if (QObject* old = m_channel->registeredObjects().value(name)) m_channel->deregisterObject(old);
     m_channel->registerObject(name, object);
+}
+
+void WebView::setScriptBridge(const QString& name, QObject* dispatcher,
+                              const QStringList& methods) {
+    m_shimName = name;
+    m_shimMethods = methods;
+    installBridgeScript();
+    const QString key = QStringLiteral("__vantryScriptBridge");
+    if (QObject* old = m_channel->registeredObjects().value(key)) m_channel->deregisterObject(old);
+    m_channel->registerObject(key, dispatcher);
+}
+
+void WebView::setRequestFilter(std::function<bool(const QUrl&, bool)> filter) {
+    if (!m_filter) {
+        m_filter = new RequestFilter(std::move(filter), this);
+        m_view->page()->setUrlRequestInterceptor(m_filter);
+    } else {
+        m_filter->m_filter = std::move(filter);
+    }
+}
+
+void WebView::stop() {
+    m_view->stop();
 }
 
 QPageLayout WebView::defaultPageLayout() {

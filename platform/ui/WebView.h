@@ -53,6 +53,24 @@ class WebView : public QWidget {
     // from the page; a "nativebridgeready" event fires on window when the objects are set.
     void setBridgeObject(const QString& name, QObject* object);
 
+    // Exposes exactly `methods` to page script as functions of window.<name> (a frozen object,
+    // nothing else on it). Each call goes to `dispatcher`'s invokable
+    //   QString call(const QString& method, const QString& argumentsJSON)
+    // with the arguments and the answer as JSON text (an array, and one value), so no
+    // conversion of the channel's stands between them. The answer reaches the page
+    // asynchronously: a function given as the last argument is called with it, and the call
+    // returns a promise of it. The dispatcher may also have
+    //   void pushState(const QString& json)
+    // fed from the page's "vantrystate" events (event.detail, any JSON value). The dispatcher
+    // itself is not put on window; a page that speaks the channel's transport directly can
+    // still reach its public slots and invokables, so those must check what they are given.
+    // Takes effect from the next page load.
+    void setScriptBridge(const QString& name, QObject* dispatcher, const QStringList& methods);
+
+    // Every resource request of the page (images, stylesheets, scripts, frames, navigations)
+    // is offered to `filter` first; false cancels it. Called on the main thread.
+    void setRequestFilter(std::function<bool(const QUrl& url, bool isNavigation)> filter);
+
     // Prints the current page to a PDF file; `done` gets whether the file was written. A second
     // request for a path still being printed joins the first. Callbacks pending when the view
     // goes away are not called.
@@ -64,6 +82,9 @@ class WebView : public QWidget {
 
     // For code inside platform/ui and for tests.
     QWebEnginePage* page() const;
+    bool isLoading() const { return m_loading; }
+    // Stops a load in progress.
+    void stop();
 
   Q_SIGNALS:
     void loadStarted();
@@ -73,6 +94,12 @@ class WebView : public QWidget {
   private:
     QWebEngineView* m_view = nullptr;
     QWebChannel* m_channel = nullptr;
+    QString m_shimName;
+    QStringList m_shimMethods;
+    class RequestFilter;
+    RequestFilter* m_filter = nullptr;
+    bool m_loading = false;
+    void installBridgeScript();
     QPointer<PageSchemeHandler> m_handler;  // owned by the profile
     QString m_host;
     QUrl m_servedPage;

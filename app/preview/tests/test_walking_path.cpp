@@ -6,7 +6,8 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/SimplePreviewSender.h"
-#include "app/preview/SimplePreviewWindow.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -35,15 +36,15 @@ void installFrontEnd() {
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 
-QVariant evaluate(SimplePreviewWindow& window, const QString& script) {
+QVariant evaluate(VTPreviewWindow& window, const QString& script) {
     return platform::runJavaScriptSync(window.webView(), script, 2s).value_or(QVariant());
 }
 
-QString bodyText(SimplePreviewWindow& window) {
+QString bodyText(VTPreviewWindow& window) {
     return evaluate(window, "document.body ? document.body.innerText : ''").toString();
 }
 
-bool pageShows(SimplePreviewWindow& window, const QString& text) {
+bool pageShows(VTPreviewWindow& window, const QString& text) {
     return waitUntil([&] { return bodyText(window).contains(text); }, 15s);
 }
 
@@ -59,9 +60,9 @@ TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
     installFrontEnd();
     const QString path = scratchDir() + "/note.md";
     writeFile(path, "# Title\n\nfirst version\n");
-    SimplePreviewWindow* opened = openSimplePreview(path);
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
     ASSERT_TRUE(opened);
-    SimplePreviewWindow& window = *opened;
+    VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "first version")) << bodyText(window).toStdString();
     EXPECT_EQ(evaluate(window, "document.querySelector('h1').textContent").toString(),
               QStringLiteral("Title"));
@@ -83,9 +84,9 @@ TEST(WalkingPath, VanishedFileShowsTheErrorPageUntilRefreshed) {
     installFrontEnd();
     const QString path = scratchDir() + "/gone.md";
     writeFile(path, "still here\n");
-    SimplePreviewWindow* opened = openSimplePreview(path);
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
     ASSERT_TRUE(opened);
-    SimplePreviewWindow& window = *opened;
+    VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "still here"));
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(pageShows(window, "Something's wrong")) << bodyText(window).toStdString();
@@ -101,9 +102,9 @@ TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     const QString dir = scratchDir();
     const QString chapter = writeFile(dir + "/chapter.md", "chapter, first draft\n");
     const QString path = writeFile(dir + "/book.md", "# Book\n\n<<[chapter.md]\n");
-    SimplePreviewWindow* opened = openSimplePreview(path);
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
     ASSERT_TRUE(opened);
-    SimplePreviewWindow& window = *opened;
+    VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
     ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 10s));
     writeFile(chapter, "chapter, second draft\n");
@@ -119,9 +120,9 @@ TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
     const QString path = writeFile(dir + "/styled.md",
                                    "Title: Walking Notes\n\n# Heading\n\nA claim.[^1]\n\n"
                                    "![a picture](pic.png)\n\n[^1]: The footnote text.\n");
-    SimplePreviewWindow* opened = openSimplePreview(path);
+    VTPreviewWindow* opened = VTPreviewWindow::open(path);
     ASSERT_TRUE(opened);
-    SimplePreviewWindow& window = *opened;
+    VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "The footnote text.")) << bodyText(window).toStdString();
 
     EXPECT_TRUE(waitUntil([&] { return window.webView()->title() == "Walking Notes"; }, 5s))

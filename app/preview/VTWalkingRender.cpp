@@ -1,15 +1,15 @@
-#include "app/preview/SimplePreviewWindow.h"
+#include "app/preview/VTWalkingRender.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCloseEvent>
-#include <QStatusBar>
+#include <QPointer>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/preview/SimplePreviewSender.h"
+#include "app/preview/VTPreviewWindow.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageAssembly.h"
@@ -149,7 +149,7 @@ QString simplePreviewPage(const QString& path) {
 void SimplePreviewServices::startRender(MarkdownDocument& document) {
     const QUrl base = document.baseURL();
     const QString path = base.isLocalFile() ? base.toLocalFile() : QString();
-    auto* window = dynamic_cast<SimplePreviewWindow*>(document.documentWindow());
+    VTPreviewWindow* window = VTPreviewWindow::forDocument(&document);
     const SourceOrPage source = readSource(path);
     if (source.missing || path.isEmpty()) {
         document.showFailedToOpenFilePage();
@@ -173,94 +173,29 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
         facts.isHTML = document.isHTML();
         VTDocumentIncludes includes(document, facts);
         const QString expanded = includes.insertIncludedFiles(*source.text, QUrl(), true);
-        const bool firstLoad = window ? window->m_firstLoad : true;
-        page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender, firstLoad);
-        if (window) window->m_firstLoad = false;
+        page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender,
+                            document.firstLoad());
     }
+    // The page script; the render operation writes it with the rest of the head.
+    const QString script = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),
+                                                                   QStringLiteral("js"));
+    const qsizetype headEnd = page.indexOf(QLatin1String("</head>"), 0, Qt::CaseInsensitive);
+    if (!script.isEmpty() && headEnd >= 0)
+        page.insert(headEnd, QStringLiteral("<script id=\"mainJS\" src=\"%1\"></script>\n")
+                                 .arg(script.toHtmlEscaped()));
+    document.setFileSize(QFileInfo(path).size());
     document.setHtml(page);
-    document.loadHTMLInPreview(page, QUrl::fromLocalFile(path));
+    if (window)
+        window->updatePreviewWindow();
+    else
+        document.loadHTMLInPreview(page, QUrl::fromLocalFile(path));
     document.vtProcessorOperationDidFinish(true);
 }
 
 void installSimplePreview() {
     static const bool installed = [] {
         MarkdownDocument::setServices(std::make_shared<SimplePreviewServices>());
-        VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
-            auto* window = new SimplePreviewWindow(document);
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->show();
-            document->loadFromBaseURL();
-        });
         return true;
     }();
     (void)installed;
-}
-
-SimplePreviewWindow* openSimplePreview(const QString& path) {
-    installSimplePreview();
-    SimplePreviewWindow* opened = nullptr;
-    VTDocumentController::shared().openDocumentWithContentsOfURL(
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true,
-        [&opened](MarkdownDocument* document, bool, const VTError& error) {
-            if (!document || !error.isNull()) {
-                if (!error.isNull()) DDLogError(error.message);
-                return;
-            }
-            opened = dynamic_cast<SimplePreviewWindow*>(document->documentWindow());
-        });
-    return opened;
-}
-
-// ---- The window ----
-
-SimplePreviewWindow::SimplePreviewWindow(MarkdownDocument* document, QWidget* parent)
-    : QMainWindow(parent), m_document(document) {
-    resize(900, 1000);
-    m_view = new platform::WebView(this);
-    setCentralWidget(m_view);
-    connect(m_view, &platform::WebView::loadFinished, this, [this](bool ok) {
-        if (m_document) m_document->webViewDidFinishLoad(ok);
-    });
-    if (m_document) {
-        connect(m_document, &MarkdownDocument::documentWillClose, this, [this] {
-            if (m_document) m_document->setDocumentWindow(nullptr);
-        });
-        setWindowTitle(m_document->displayName());
-        m_document->setDocumentWindow(this);
-    }
-}
-
-SimplePreviewWindow::~SimplePreviewWindow() {
-    if (m_document) m_document->setDocumentWindow(nullptr);
-}
-
-MarkdownDocument* SimplePreviewWindow::document() const {
-    return m_document.data();
-}
-
-QString SimplePreviewWindow::path() const {
-    if (!m_document) return QString();
-    const QUrl base = m_document->baseURL();
-    return base.isLocalFile() ? base.toLocalFile() : QString();
-}
-
-void SimplePreviewWindow::setDocumentTitle(const QString& title) {
-    setWindowTitle(title);
-}
-
-void SimplePreviewWindow::showStatusMessage(const QString& message, const QString& verboseMessage) {
-    (void)verboseMessage;
-    if (message.isEmpty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(message, 10000);
-}
-
-void SimplePreviewWindow::closeEvent(QCloseEvent* event) {
-    if (m_document) {
-        MarkdownDocument* document = m_document;
-        document->setDocumentWindow(nullptr);
-        VTDocumentController::shared().closeDocument(document);
-    }
-    QMainWindow::closeEvent(event);
 }

@@ -1,0 +1,113 @@
+#pragma once
+// The page's window.Cocoa: one object per preview window that answers the page script's calls
+// by their page-script names (exactly the names of pageScriptNames(), nothing else). Page
+// script is untrusted: arguments are checked for type and size, settings writes are limited
+// to the page's display switches, and file commands act only on files the document links to,
+// includes or shows. Answers are JSON-friendly values; structured data crosses as JSON text.
+//
+// The page also pushes a snapshot of its state (ready, heading in view, selection, scroll
+// position), kept here for questions that cannot wait for the page, such as menu validation.
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+class MarkdownDocument;
+class VTPreviewWindow;
+
+struct VTPageState {
+    bool ready = false;
+    QString heading;
+    QString selection;
+    double scrollX = 0;
+    double scrollY = 0;
+    bool atBottom = false;
+    bool valid = false;  // the page has reported at least once
+};
+
+class VTPageBridge : public QObject {
+    Q_OBJECT
+  public:
+    VTPageBridge(MarkdownDocument* document, VTPreviewWindow* window, QObject* parent = nullptr);
+    ~VTPageBridge() override;
+
+    // The names callable on window.Cocoa, in table order (106).
+    static const QStringList& pageScriptNames();
+    // Largest argument text accepted from the page (bytes of all string arguments together).
+    static constexpr qsizetype kMaxArgumentBytes = qsizetype(8) * 1024 * 1024;
+    // Links checked per "validateURL" call at most.
+    static constexpr int kMaxValidatedLinks = 500;
+
+    // The channel's entry points (see platform::WebView::setScriptBridge).
+    // `arguments`: JSON text of the argument array; the answer is the JSON text of one value.
+    Q_INVOKABLE QString call(const QString& method, const QString& arguments);
+    // The same with parsed arguments.
+    QJsonValue invoke(const QString& method, const QJsonArray& arguments);
+    Q_INVOKABLE void pushState(const QString& json);
+
+    VTPageState pageState() const { return m_state; }
+    void resetPageState() { m_state = VTPageState(); }
+
+    // ---- Stored page values (JSON text per key), kept with the document's state ----
+    QString storeWebViewValue(const QString& json);
+    QString getWebViewValueForKey(const QString& key) const;
+    QVariantMap webViewStorage() const { return m_storage; }
+    // Replaces the store (from the document's saved state).
+    void setWebViewStorage(const QVariantMap& storage) { m_storage = storage; }
+    // Reads the store back from the document's saved state.
+    void restoreWebViewStorage(std::function<void()> done = {});
+    // The file "Saved Bookmarks/bookmarks.plist" of the support folder ("" when the folder
+    // cannot be made) and the document's key in it.
+    static QString bookmarksPath();
+    QString bookmarkKeyForCurrentFile() const;
+    void saveSettingsForCurrentFile();
+    void restoreSettingsForFile();
+
+    // ---- Page configuration and preference access ----
+    QString getAllPrefs() const;
+    QString allPreferenceKeysToJSON() const;
+    QString getPreferenceKey(const QString& key) const;
+    QString getBoolPreferenceKey(const QString& key) const;
+    QString getIntegerPreferenceKey(const QString& key) const;
+    bool setPreferenceKeyTo(const QString& key, const QJsonValue& value);
+    QString setPreferenceKeyToBool(const QString& key, bool value);
+    bool setPreferenceKeyToInteger(const QString& key, int value);
+    bool getVarValue(const QString& name) const;
+    QString getVarString(const QString& name) const;
+    bool setVarValue(const QString& name, const QJsonValue& value);
+    // The page configuration's keys the page may read, and the display keys it may write.
+    static const QStringList& copiedPreferenceKeys();
+    static bool pageMayWritePreference(const QString& key);
+
+    // ---- Plumbing ----
+    bool jsLogger(const QString& message, int level) const;
+    QString getBaseURL() const;
+    // Whether the document links to, includes or shows the file.
+    bool documentReferencesFile(const QString& path) const;
+    // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
+    QString resolvePagePath(const QString& path) const;
+
+  Q_SIGNALS:
+    void pageStateChanged();
+
+  protected:
+    // deleteLater() is reachable through the channel's transport; the page never ends us.
+    bool event(QEvent* event) override;
+
+  private:
+    using Handler = std::function<QJsonValue(const QJsonArray&)>;
+    void buildHandlers();
+    void webViewStorageDidChange();
+    QString textZoomLevel() const;
+
+    QPointer<MarkdownDocument> m_document;
+    QPointer<VTPreviewWindow> m_window;
+    QHash<QString, Handler> m_handlers;
+    QVariantMap m_storage;
+    VTPageState m_state;
+    QString m_textZoomLevel = QStringLiteral("1.000000");
+    bool m_destroying = false;
+};

@@ -1,0 +1,741 @@
+#include "app/preview/VTPreviewWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/document/DocumentStateManager.h"
+#include "app/document/DocumentStatePageBridge.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentController.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewPages.h"
+#include "app/preview/VTWalkingRender.h"
+#include "app/processing/VTNSString+PathHelpers.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/AppearanceSource.h"
+#include "platform/ui/WebView.h"
+
+using namespace VTPreviewPages;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+constexpr qint64 kLargeFileBytes = 1000000;
+constexpr int kSourceHighlightLimit = 60000;
+constexpr int kUpdateDeferralMs = 50;
+
+VTPreviewWindow::FileSizeWarning& fileSizeWarning() {
+    static VTPreviewWindow::FileSizeWarning warning;
+    return warning;
+}
+
+QHash<const MarkdownDocument*, QPointer<VTPreviewWindow>>& windows() {
+    static QHash<const MarkdownDocument*, QPointer<VTPreviewWindow>> map;
+    return map;
+}
+
+// "\" and `quote` escaped for a script string between that quote.
+QString escapedForQuote(const QString& text, QChar quote) {
+    QString out = text;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    out.replace(quote, QString(QLatin1Char('\\')) + quote);
+    // Line breaks would end the script line.
+    out.replace(QLatin1String("\n"), QLatin1String("\\n"));
+    out.replace(QLatin1String("\r"), QLatin1String("\\r"));
+    out.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    out.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return out;
+}
+
+// Percent-encoding with the characters a URL path allows left as they are.
+QString percentEncodedPath(const QString& text) {
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(text, QByteArrayLiteral("!$&'()*+,;=:@/-._~")));
+}
+
+// Our own logo: a stylised "V" of two strokes, drawn while the first render runs.
+const char kLoadingFragment[] =
+    "<style>"
+    "@keyframes grow{0%{stroke-dashoffset:2272;fill-opacity:.2}100%{stroke-dashoffset:0;"
+    "fill-opacity:.5}}"
+    "@keyframes pulse{0%{opacity:.2}100%{opacity:.5}}"
+    "@keyframes spin{0%{stroke-dashoffset:0}100%{stroke-dashoffset:-2158}}"
+    ".vt-loading{width:100%;height:400px;display:flex;flex-direction:column;align-items:center;"
+    "justify-content:center}"
+    ".vt-logo{width:200px;height:200px}"
+    ".vt-logo path{stroke-dasharray:2272;animation:grow 3200ms infinite alternate,"
+    "spin 6400ms infinite linear}"
+    ".vt-text{margin-top:20px;font:16px -apple-system,system-ui,'Segoe UI',Roboto,Ubuntu,"
+    "sans-serif;color:#666;text-align:center}"
+    "</style>"
+    "<div class=\"vt-loading animatedM\"><svg class=\"vt-logo\" viewBox=\"0 0 494 343\">"
+    "<defs><linearGradient id=\"vtfill\" x1=\"1\" x2=\"0\" y1=\"0\" y2=\"0\">"
+    "<stop offset=\"0\" stop-color=\"#59beda\"/><stop offset=\"1\" stop-color=\"#90e7ff\"/>"
+    "</linearGradient><linearGradient id=\"vtstroke\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">"
+    "<stop offset=\"0\" stop-color=\"#59beda88\"/><stop offset=\"1\" stop-color=\"#90e7ffaa\"/>"
+    "</linearGradient></defs>"
+    "<path d=\"M20 24 L140 24 L247 250 L354 24 L474 24 L300 320 L194 320 Z M150 60 L247 270 "
+    "L344 60\" fill=\"url(#vtfill)\" stroke=\"url(#vtstroke)\" stroke-width=\"8\"/></svg>"
+    "<div class=\"vt-text\">Loading file, please wait&hellip;</div></div>";
+
+}  // namespace
+
+// ---- The state bridge's view of the window ----
+
+class VTPreviewWindow::StateHost : public DocumentStatePageHost {
+  public:
+    explicit StateHost(VTPreviewWindow* window) : m_window(window) {}
+    QUrl documentFileURL() const override {
+        return m_window->m_document ? m_window->m_document->fileURL() : QUrl();
+    }
+    platform::WebView* documentWebView() const override { return m_window->m_view; }
+    bool isDeallocating() const override {
+        return !m_window->m_document || m_window->m_document->isDeallocating() || m_window->m_closed;
+    }
+
+  private:
+    VTPreviewWindow* m_window;
+};
+
+// ---- Set-up ----
+
+QString VTPreviewWindow::loadingPageHTML() {
+    return QStringLiteral(
+               "<!DOCTYPE html><html lang=\"en\"><head><title>Loading document...</title><meta "
+               "charset=\"UTF-8\"><meta name=\"viewport\"content=\"width=device-width,"
+               "initial-scale=1.0\"></head><body>%1</body></html>")
+        .arg(QString::fromLatin1(kLoadingFragment));
+}
+
+VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
+    : QMainWindow(parent), m_document(document) {
+    resize(900, 1000);
+    m_stack = new QStackedWidget(this);
+    m_view = new platform::WebView(m_stack);
+    m_source = new QPlainTextEdit(m_stack);
+    m_source->setReadOnly(true);
+    m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font(QStringLiteral("Menlo"), 14);
+    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(14);
+    }
+    m_source->setFont(font);
+    m_source->document()->setDocumentMargin(20);
+    m_stack->addWidget(m_view);
+    m_stack->addWidget(m_source);
+    setCentralWidget(m_stack);
+
+    m_status = new QLabel(this);
+    statusBar()->addWidget(m_status, 1);
+    auto* switcher = new QToolButton(this);
+    switcher->setText(QStringLiteral("</>"));
+    switcher->setToolTip(QStringLiteral("Switch to HTML Source View"));
+    connect(switcher, &QToolButton::clicked, this, &VTPreviewWindow::switchTabs);
+    statusBar()->addPermanentWidget(switcher);
+    m_loader = new QProgressBar(this);
+    m_loader->setRange(0, 0);
+    m_loader->setMaximumWidth(60);
+    m_loader->setMaximumHeight(12);
+    m_loader->setVisible(false);
+    statusBar()->addPermanentWidget(m_loader);
+
+    m_bridge = new VTPageBridge(document, this, this);
+    m_view->setScriptBridge(QStringLiteral("Cocoa"), m_bridge, VTPageBridge::pageScriptNames());
+    m_view->setRequestFilter([](const QUrl& url, bool) { return allowRequest(url); });
+    connect(m_view, &platform::WebView::loadFinished, this,
+            [this](bool ok) { webViewDidFinishLoad(ok); });
+
+    if (m_document) {
+        windows().insert(m_document, this);
+        m_stateHost = new StateHost(this);
+        m_stateBridge = new DocumentStatePageBridge(
+            *m_stateHost, DocumentStateManager::sharedManager(), this);
+        connect(m_document, &MarkdownDocument::documentWillClose, this, [this] {
+            if (m_document) m_document->setDocumentWindow(nullptr);
+        });
+        setWindowTitle(m_document->displayName());
+        m_document->setDocumentWindow(this);
+        m_bridge->restoreWebViewStorage();
+        m_textZoomLevel = QString::number(m_document->textSizeMultiplier(), 'f', 6);
+        m_view->loadHtml(loadingPageHTML(), m_document->baseURL());
+        connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
+                this, [this](bool) { themeChangedOnMainThread(); });
+        QPointer<VTPreviewWindow> weak(this);
+        m_inverseColorsToken = defaults().addObserver(
+            QStringLiteral("inverseColors"), [weak](const QString&, const QVariant&, const QVariant&) {
+                if (weak) weak->updateHighContrast();
+            });
+        // The high-contrast look, once the window exists.
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->updateHighContrast();
+        });
+    }
+}
+
+VTPreviewWindow::~VTPreviewWindow() {
+    if (m_inverseColorsToken) defaults().removeObserver(m_inverseColorsToken);
+    if (m_document) {
+        windows().remove(m_document);
+        if (m_document->documentWindow() == this) m_document->setDocumentWindow(nullptr);
+    }
+    delete m_stateHost;
+}
+
+VTPreviewWindow* VTPreviewWindow::forDocument(const MarkdownDocument* document) {
+    return windows().value(document).data();
+}
+
+MarkdownDocument* VTPreviewWindow::document() const {
+    return m_document.data();
+}
+
+bool VTPreviewWindow::sourceTabShown() const {
+    return m_stack->currentWidget() == m_source;
+}
+
+void VTPreviewWindow::switchTabs() {
+    m_stack->setCurrentWidget(sourceTabShown() ? static_cast<QWidget*>(m_view) : m_source);
+}
+
+void VTPreviewWindow::setDocumentTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void VTPreviewWindow::showStatusMessage(const QString& message, const QString& verboseMessage) {
+    m_status->setText(message);
+    m_status->setToolTip(verboseMessage);
+}
+
+void VTPreviewWindow::colorStatusMessage(const QString& color) {
+    static const QRegularExpression hex(QStringLiteral("^#?[0-9A-Fa-f]{6}$"));
+    if (hex.match(color).hasMatch())
+        m_status->setStyleSheet(QStringLiteral("color:#%1").arg(color.right(6)));
+    else
+        m_status->setStyleSheet(QString());
+}
+
+void VTPreviewWindow::runScript(const QString& script) {
+    if (m_document) m_document->runJavascript(script);
+}
+
+// ---- Update and load ----
+
+void VTPreviewWindow::updatePreviewWindow() {
+    MarkdownDocument* doc = m_document;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (doc->isProcessorOperationActive()) {
+        platform::cancelPrevious(this, QStringLiteral("updatePreviewWindow"));
+        QPointer<VTPreviewWindow> self(this);
+        platform::performAfterDelay(this, QStringLiteral("updatePreviewWindow"), kUpdateDeferralMs,
+                                    [self] {
+                                        if (self) self->updatePreviewWindow();
+                                    });
+        return;
+    }
+    if (doc->isInitializing()) doc->setIsInitializing(false);
+    const QString html = doc->html();
+    loadHTMLInPreview(html);
+    if (doc->isRTFDocument() && !m_didAutoInitialRefresh && !doc->text().isEmpty() &&
+        !html.isEmpty()) {
+        m_didAutoInitialRefresh = true;
+        QPointer<VTPreviewWindow> self(this);
+        QTimer::singleShot(100, this, [self] {
+            if (!self || !self->m_document || self->m_document->isDeallocating()) return;
+            self->m_document->setShouldReload(true);
+            self->m_document->setVeryFirstLoad(true);
+            self->loadHTMLInPreview(self->m_document->html());
+        });
+    }
+    // The HTML source tab shows the page as rendered.
+    if (!html.isEmpty() && m_source->toPlainText() != html) m_source->setPlainText(html);
+    stopSpinner();
+    MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
+    applySourceViewAppearanceAndHighlight(html.size() < kSourceHighlightLimit);
+}
+
+bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
+    (void)baseURL;
+    if (m_inFullLoad) return false;  // our own full load: the document shows the page
+    if (m_document && m_document->showingError()) {
+        // The error page is shown as it is; the next render loads its page whole.
+        m_oldHTML.clear();
+        m_lastLoad = LastLoad::Full;
+        m_bridge->resetPageState();
+        return false;
+    }
+    loadHTMLInPreview(html);
+    return true;
+}
+
+void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
+    MarkdownDocument* doc = m_document;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    // A full load still under way has no page to update yet: the new page replaces it whole.
+    const bool loadUnderWay = m_view->isLoading();
+    m_view->stop();
+    // Scroll capture: the page reports its position as it scrolls.
+    if (!m_hasSavedOrigin) {
+        const VTPageState state = m_bridge->pageState();
+        m_savedOrigin = QPointF(state.scrollX, state.scrollY);
+        m_savedAtBottom = state.valid && state.atBottom && !doc->firstLoad();
+        m_hasSavedOrigin = true;
+    }
+    storeScrollPoint();
+    const QString old = m_oldHTML;
+    m_oldHTML = html;
+    const bool identical = !old.isEmpty() && html == old;
+
+    const QString basePath = doc->htmlBasePathForPreviewResources();
+    if (basePath.isEmpty()) {
+        DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base path (baseURL=%1 "
+                                 "originalFileLocation=%2)")
+                      .arg(doc->baseURL().isEmpty() ? QStringLiteral("(nil)") : doc->baseURL().toString(),
+                           doc->originalFileLocation().isEmpty() ? QStringLiteral("(nil)")
+                                                                 : doc->originalFileLocation()));
+        return;
+    }
+    const QString& page = html;  // the page-break conversions belong to the front end's output
+
+    bool oldIsLoadingPage = false, stylesheetChanged = false, scriptsChanged = false;
+    if (old.isEmpty() || old.contains(QLatin1String("Loading document")) ||
+        old.contains(QLatin1String("animatedM"))) {
+        oldIsLoadingPage = true;
+    } else {
+        stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);
+        scriptsChanged = !VTHeadScriptsEqual(old, page);
+    }
+    bool hard = doc->hardRefresh();
+    if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
+        hard = hard && (m_pendingStyleFullHTMLLoad || stylesheetChanged);
+
+    bool inPlace = false;
+    if (!doc->veryFirstLoad() && !m_pendingStyleFullHTMLLoad && !doc->spellingShowing())
+        inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
+                  !scriptsChanged && !hard && !loadUnderWay;
+
+    const bool fresh = !inPlace && (doc->isChangedFileInFolder() || doc->veryFirstLoad());
+    const QUrl url = VTFileURLWithNavigationMarker(basePath, fresh);
+    if (url.isEmpty()) {
+        DDLogWarn(QStringLiteral("[LinkNav] loadHTMLInPreview: empty HTML base URL"));
+        return;
+    }
+
+    if (inPlace) {
+        doc->setIncludedFileChanged(false);
+        if (doc->previewContentLoaded() && identical) {
+            m_lastLoad = LastLoad::Nothing;
+            return;
+        }
+        const QString source =
+            escapedForQuote(percentEncodedPath(VTPreviewBodyFromHTML(doc->html().isEmpty() ? page : doc->html())),
+                            u'"');
+        QString base = VTNSString::dirForPath(url.toLocalFile());
+        QString bodyClasses = VTBodyClassesFromHTML(page);
+        if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
+        const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
+        m_lastUpdateScript =
+            QStringLiteral("Vantry.main.updatePreview({source:\"%1\", base:\"%2\", "
+                           "bodyClasses:\"%3\", title:\"%4\"})")
+                .arg(source, escapedForQuote(base, u'"'), escapedForQuote(bodyClasses, u'"'),
+                     escapedForQuote(title, u'"'));
+        m_lastLoad = LastLoad::InPlace;
+        runScript(m_lastUpdateScript);
+        // The watch list follows the new content (its images, a file renamed over by a save)
+        // as it does when a whole page is ready.
+        doc->startMonitoringFile();
+        return;
+    }
+    fullLoad(page, url, oldIsLoadingPage, stylesheetChanged, scriptsChanged);
+}
+
+void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
+                               bool stylesheetChanged, bool scriptsChanged) {
+    MarkdownDocument* doc = m_document;
+    m_lastLoad = LastLoad::Full;
+    m_lastLoadURL = url;
+    m_bridge->resetPageState();
+    // The document resets its readiness bookkeeping and shows the page.
+    m_inFullLoad = true;
+    doc->loadHTMLInPreview(page, url);
+    m_inFullLoad = false;
+    const bool consumed = doc->veryFirstLoad() || m_pendingStyleFullHTMLLoad;
+    if (consumed) {
+        doc->setVeryFirstLoad(false);
+        m_pendingStyleFullHTMLLoad = false;
+    }
+    doc->setHardRefresh(false);
+    doc->setIncludedFileChanged(false);
+    if (consumed || oldIsLoadingPage || doc->isChangedFileInFolder() || stylesheetChanged ||
+        scriptsChanged)
+        doc->setLastDiffHTML(QString());
+}
+
+void VTPreviewWindow::storeScrollPoint() {
+    if (!m_document || m_document->isHTML() || VTApplicationIsTerminating()) return;
+    runScript(QStringLiteral("Vantry.position.store()"));
+}
+
+void VTPreviewWindow::setProgress(const QVariantMap& progress) {
+    if (!platform::isMainThread()) {
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self, progress] {
+            if (self) self->setProgress(progress);
+        });
+        return;
+    }
+    // Numbers only: the values go into script text.
+    const auto number = [](const QVariant& v) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        return ok ? QString::number(d) : QStringLiteral("0");
+    };
+    const QString amount = number(progress.value(QStringLiteral("amount")));
+    const QVariant bar = progress.value(QStringLiteral("bar"));
+    if (bar.toString() == QLatin1String("both"))
+        runScript(QStringLiteral("Vantry.util.setProgressBar(1,%1);Vantry.util.setProgressBar(2,%1)")
+                      .arg(amount));
+    else
+        runScript(QStringLiteral("Vantry.util.setProgressBar(%1,%2)").arg(number(bar), amount));
+}
+
+void VTPreviewWindow::updateBaseURL(const QUrl& url) {
+    if (url.isEmpty() || !m_document) return;
+    QString base;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        QUrl web = url.adjusted(QUrl::RemoveFragment);
+        QString path = web.path(QUrl::FullyEncoded);
+        if (path.isEmpty()) path = QStringLiteral("/");
+        const QString last = path.section(u'/', -1);
+        if (!path.endsWith(u'/') && !last.isEmpty() && !last.contains(u'.')) web.setPath(path + u'/', QUrl::StrictMode);
+        base = web.toString();
+    } else {
+        base = url.isLocalFile() ? url.toLocalFile() : url.path();
+    }
+    if (!m_document->openAccessFor(url.isLocalFile() ? url.toLocalFile() : base)) return;
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const QString folder = web ? base : VTNSString::dirForPath(base);
+    runScript(QStringLiteral("Vantry.document.setBase('%1');").arg(escapedForQuote(folder, u'\'')));
+}
+
+bool VTPreviewWindow::waitForPreviewContentLoadedWithTimeout(double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 limit = qint64(seconds * 1000);
+    while (m_document && !m_document->previewContentLoaded() && timer.elapsed() < limit) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_document && m_document->previewContentLoaded();
+}
+
+void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
+                                                              std::function<void(bool)> done) {
+    if (!done) return;
+    auto deadline = std::make_shared<QElapsedTimer>();
+    deadline->start();
+    const qint64 limit = qint64(seconds * 1000);
+    QPointer<VTPreviewWindow> self(this);
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [self, deadline, limit, done, check] {
+        if (self && self->m_document && self->m_document->previewContentLoaded()) {
+            done(true);
+            *check = nullptr;
+        } else if (!self || deadline->elapsed() >= limit) {
+            done(false);
+            *check = nullptr;
+        } else {
+            QTimer::singleShot(100, [check] {
+                if (*check) (*check)();
+            });
+        }
+    };
+    (*check)();
+}
+
+// ---- Finished load ----
+
+void VTPreviewWindow::setFileSizeWarningForTesting(FileSizeWarning warning) {
+    fileSizeWarning() = std::move(warning);
+}
+
+void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
+    MarkdownDocument* doc = m_document;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();
+    m_view->setZoomFactor(textZoomLevel().toDouble() > 0 ? textZoomLevel().toDouble() : 1.0);
+    if (doc->isChangedFileInFolder() && !doc->isMindNodeDocument()) runScript(QStringLiteral("window.scrollTo(0,0)"));
+    QPointer<VTPreviewWindow> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self && self->m_document && !self->m_document->isDeallocating()) self->m_document->refreshWindowTitle();
+    });
+    // Large-file warning, once per document.
+    const qint64 size = doc->fileSize();
+    if (size > kLargeFileBytes && defaults().boolForKey(QStringLiteral("warnAboutFileSize")) &&
+        !m_didWarnFileSize) {
+        m_didWarnFileSize = true;
+        const QString name = QFileInfo(doc->baseURL().path()).fileName();
+        QTimer::singleShot(0, this, [self, name] {
+            if (!self) return;
+            bool suppress = false;
+            if (fileSizeWarning()) {
+                suppress = fileSizeWarning()(*self, name);
+            } else {
+                QMessageBox box(QMessageBox::Warning, QString(),
+                                QStringLiteral("You have opened a large file…"), QMessageBox::Ok,
+                                self);
+                box.setInformativeText(
+                    QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
+                auto* check = new QCheckBox(QStringLiteral("Do not show this message again"));
+                box.setCheckBox(check);
+                box.exec();
+                suppress = check->isChecked();
+            }
+            if (suppress) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+        });
+    }
+    if (!doc->isHTML()) {
+        runScript(QStringLiteral("Vantry.theme.debugStyleState('didFinishLoad');"));
+    }
+    if (doc->isFolder()) {
+        const QUrl folder = QUrl::fromLocalFile(doc->originalFileLocation());
+        QTimer::singleShot(1000, this, [self, folder] {
+            if (self) self->updateBaseURL(folder);
+        });
+    }
+    if (m_hasSavedOrigin) {
+        runScript(QStringLiteral("window.scrollTo(%1,%2)")
+                      .arg(m_savedAtBottom ? QStringLiteral("window.scrollX")
+                                           : QString::number(m_savedOrigin.x()),
+                           m_savedAtBottom ? QStringLiteral("document.documentElement.scrollHeight")
+                                           : QString::number(m_savedOrigin.y())));
+        m_hasSavedOrigin = false;
+    }
+    if (!doc->isHTML())
+        runScript(QStringLiteral("if (window.Vantry && !Vantry.config.includeMathJax && "
+                                 "!Vantry.config.includeKatex) { Vantry.document.scrollToDiff(); }"));
+    doc->webViewDidFinishLoad(ok);
+}
+
+// ---- Appearance ----
+
+void VTPreviewWindow::applySourceViewAppearanceAndHighlight(bool highlight) {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128 ||
+                      defaults().boolForKey(QStringLiteral("inverseColors"));
+    QPalette p = m_source->palette();
+    p.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff));
+    p.setColor(QPalette::Text, dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x22, 0x22, 0x22));
+    m_source->setPalette(p);
+    // No syntax colouring yet: the classic source view brings it.
+    (void)highlight;
+}
+
+void VTPreviewWindow::themeChangedOnMainThread() {
+    applySourceViewAppearanceAndHighlight(m_source->document()->characterCount() <= kSourceHighlightLimit);
+    if (defaults().boolForKey(QStringLiteral("darkModeMatchSystem"))) {
+        const bool dark = platform::AppearanceSource::shared().isDark();
+        defaults().setBool(dark, QStringLiteral("inverseColors"));
+        DDLogDebug(QStringLiteral("Dark mode set to: %1").arg(int(dark)));
+        defaults().synchronize();
+        updateHighContrast();
+    }
+}
+
+void VTPreviewWindow::updateHighContrast() {
+    if (!m_document) return;
+    const bool dark = defaults().boolForKey(QStringLiteral("inverseColors"));
+    if (m_document->showingError())
+        runScript(dark ? QStringLiteral("document.documentElement.classList.add('vt-dark');")
+                       : QStringLiteral("document.documentElement.classList.remove('vt-dark');"));
+    else
+        m_document->safeExecuteJavaScript(dark ? QStringLiteral("Vantry.util.setContrast(true)")
+                                               : QStringLiteral("Vantry.util.setContrast(false)"));
+    applySourceViewAppearanceAndHighlight(m_source->document()->characterCount() <= kSourceHighlightLimit);
+}
+
+// ---- Spinner and zoom ----
+
+void VTPreviewWindow::startSpinner() {
+    if (platform::isMainThread()) {
+        m_loader->setVisible(true);
+        return;
+    }
+    QPointer<VTPreviewWindow> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self) self->m_loader->setVisible(true);
+    });
+}
+
+void VTPreviewWindow::stopSpinner() {
+    QPointer<VTPreviewWindow> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self) self->stopSpinnerOnMain();
+    });
+}
+
+void VTPreviewWindow::stopSpinnerOnMain() {
+    m_loader->setVisible(false);
+}
+
+QString VTPreviewWindow::textZoomLevel() const {
+    return m_textZoomLevel;
+}
+
+void VTPreviewWindow::setTextZoomLevel(const QString& level) {
+    bool ok = false;
+    const double zoom = level.toDouble(&ok);
+    if (!ok || zoom <= 0) return;
+    m_textZoomLevel = level;
+    m_view->setZoomFactor(zoom);
+}
+
+// ---- Bridge commands ----
+
+void VTPreviewWindow::syncFromPreviewToSource() {
+    runScript(QStringLiteral(
+        "(function() {  if (window.Vantry && window.Vantry.scrollSync) {    var element = "
+        "window.Vantry.scrollSync.findElementAtCenter();    if (element && window.Cocoa && "
+        "window.Cocoa.previewElementFound) {      window.Cocoa.previewElementFound(element.text, "
+        "element.tag);    }  }})();"));
+}
+
+void VTPreviewWindow::handlePreviewElementFound(const QString& text) {
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty()) return;
+    QTextDocument* document = m_source->document();
+    const QTextCursor found = document->find(wanted);
+    if (found.isNull()) return;
+    m_source->setTextCursor(found);
+    m_source->ensureCursorVisible();
+}
+
+void VTPreviewWindow::hideWebViewScrollbar(bool hide) {
+    m_scrollbarsHidden = hide;
+    runScript(hide ? QStringLiteral("document.documentElement.style.overflow='hidden'")
+                   : QStringLiteral("document.documentElement.style.overflow=''"));
+}
+
+void VTPreviewWindow::hideWebViewScrollbarWithTimeout(int seconds) {
+    hideWebViewScrollbar(true);
+    QPointer<VTPreviewWindow> self(this);
+    QTimer::singleShot(seconds * 1000, this, [self] {
+        if (self) self->hideWebViewScrollbar(false);
+    });
+}
+
+void VTPreviewWindow::flushDocumentStateQueue() {
+    if (m_stateBridge) m_stateBridge->flushDocumentStateQueue();
+}
+
+void VTPreviewWindow::validateLinks(const QJsonArray& links) {
+    DDLogInfo(QStringLiteral("[Bridge] %1 link(s) to check; the link check is not built yet")
+                  .arg(links.size()));
+}
+
+// ---- Focus, full screen, closing ----
+
+void VTPreviewWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            windowDidBecomeKey();
+        else
+            windowDidResignKey();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const bool full = isFullScreen();
+        if (full != m_wasFullScreen) {
+            m_wasFullScreen = full;
+            runScript(full ? QStringLiteral("Vantry.util.setFullScreen(true);")
+                           : QStringLiteral("Vantry.util.setFullScreen(false);"));
+        }
+    }
+}
+
+void VTPreviewWindow::windowDidResignKey() {
+    if (defaults().boolForKey(QStringLiteral("transparentInBackground"))) {
+        const double alpha = defaults().doubleForKey(QStringLiteral("alphaLevel"));
+        setWindowOpacity(alpha > 0.1 && alpha <= 1.0 ? alpha : 0.8);
+    }
+    runScript(QStringLiteral("if (window.Vantry && Vantry.bookmarks) { Vantry.bookmarks.restoredWhileHidden = true; }"));
+}
+
+void VTPreviewWindow::windowDidBecomeKey() {
+    if (windowOpacity() < 1.0) setWindowOpacity(1.0);
+    runScript(QStringLiteral("if (window.Vantry && Vantry.bookmarks) { Vantry.bookmarks.restoredWhileHidden = false; }"));
+}
+
+void VTPreviewWindow::windowWillClose() {
+    if (m_closed) return;
+    m_closed = true;
+    if (!m_document) return;
+    if (!VTApplicationIsTerminating()) storeScrollPoint();
+    DDLogInfo(QStringLiteral("Shutting down watchers, closing window"));
+}
+
+void VTPreviewWindow::closeEvent(QCloseEvent* event) {
+    windowWillClose();
+    if (m_document) {
+        MarkdownDocument* document = m_document;
+        document->setDocumentWindow(nullptr);
+        VTDocumentController::shared().closeDocument(document);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---- Installation ----
+
+void VTPreviewWindow::install() {
+    static const bool installed = [] {
+        installSimplePreview();
+        VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
+            auto* window = new VTPreviewWindow(document);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+            document->loadFromBaseURL();
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+VTPreviewWindow* VTPreviewWindow::open(const QString& path) {
+    install();
+    VTPreviewWindow* opened = nullptr;
+    VTDocumentController::shared().openDocumentWithContentsOfURL(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true,
+        [&opened](MarkdownDocument* document, bool, const VTError& error) {
+            if (!document || !error.isNull()) {
+                if (!error.isNull()) DDLogError(error.message);
+                return;
+            }
+            opened = VTPreviewWindow::forDocument(document);
+        });
+    return opened;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The document window: the preview (platform::WebView with the page script's window.Cocoa
+// bridge), the HTML source on a second tab, a status bar with the loading indicator, and the
+// loading page shown until the first render. It decides, for every rendered page, between an
+// in-place update of the loaded page (the page script replaces the content, scroll position
+// and page state stay) and a full load, and finishes each full load (zoom, scroll, style,
+// large-file warning). Everything runs on the main thread.
+//
+// The render operation hands its page in through updatePreviewWindow() (after storing it in
+// the document's html) or the document's loadHTMLInPreview, which comes here first.
+#include <QMainWindow>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+
+#include "app/document/VTDocumentServices.h"
+
+class MarkdownDocument;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QJsonArray;
+class VTPageBridge;
+class DocumentStatePageBridge;
+
+namespace platform {
+class WebView;
+}
+
+class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
+    Q_OBJECT
+  public:
+    explicit VTPreviewWindow(MarkdownDocument* document, QWidget* parent = nullptr);
+    ~VTPreviewWindow() override;
+
+    // The window of a document, or null.
+    static VTPreviewWindow* forDocument(const MarkdownDocument* document);
+    // The window factory of the document controller and the documents' neighbours.
+    static void install();
+    // Opens the file through the document controller; its window, or null.
+    static VTPreviewWindow* open(const QString& path);
+
+    MarkdownDocument* document() const;
+    platform::WebView* webView() const { return m_view; }
+    QPlainTextEdit* sourceView() const { return m_source; }
+    VTPageBridge* bridge() const { return m_bridge; }
+    QProgressBar* loader() const { return m_loader; }
+    bool sourceTabShown() const;
+    void switchTabs();
+
+    // ---- VTDocumentWindow ----
+    platform::WebView* previewWebView() override { return m_view; }
+    QWidget* windowWidget() override { return this; }
+    void setDocumentTitle(const QString& title) override;
+    void showStatusMessage(const QString& message, const QString& verboseMessage) override;
+    void colorStatusMessage(const QString& color) override;
+    void stopSpinner() override;
+    bool loadHTMLInPreview(QString& html, QUrl& baseURL) override;
+
+    // ---- Page load and in-place update ----
+    // The render's entry point: the document's html goes to the page.
+    void updatePreviewWindow();
+    // Decides and performs the full or in-place load of the page.
+    void loadHTMLInPreview(const QString& html);
+    void storeScrollPoint();
+    // {"bar": 1, 2 or "both", "amount": number}.
+    void setProgress(const QVariantMap& progress);
+    void updateBaseURL(const QUrl& url);
+    // Bounded waits, for scripting callers only (they turn the event loop).
+    bool waitForPreviewContentLoadedWithTimeout(double seconds);
+    void waitForPreviewReadyForExportWithTimeout(double seconds, std::function<void(bool)> done);
+    QString oldHTML() const { return m_oldHTML; }
+    bool pendingStyleFullHTMLLoad() const { return m_pendingStyleFullHTMLLoad; }
+    void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
+    bool savedAtBottom() const { return m_savedAtBottom; }
+    bool hasSavedOrigin() const { return m_hasSavedOrigin; }
+    QPointF savedOrigin() const { return m_savedOrigin; }
+    // What the last decision did, for diagnostics and tests.
+    enum class LastLoad { None, Nothing, InPlace, Full };
+    LastLoad lastLoad() const { return m_lastLoad; }
+    QString lastUpdateScript() const { return m_lastUpdateScript; }
+    QUrl lastLoadURL() const { return m_lastLoadURL; }
+
+    // ---- Finished load ----
+    void webViewDidFinishLoad(bool ok);
+    bool didWarnFileSize() const { return m_didWarnFileSize; }
+    // The large-file sheet; replaceable for tests (the default shows a modal message box).
+    using FileSizeWarning = std::function<bool(VTPreviewWindow&, const QString& fileName)>;
+    static void setFileSizeWarningForTesting(FileSizeWarning warning);
+
+    // ---- Appearance ----
+    void updateHighContrast();
+    void themeChangedOnMainThread();
+    void applySourceViewAppearanceAndHighlight(bool highlight);
+
+    // ---- Page configuration, spinner and zoom ----
+    void startSpinner();
+    void stopSpinnerOnMain();
+    QString textZoomLevel() const;
+    void setTextZoomLevel(const QString& level);
+
+    // ---- Bridge commands that need the window ----
+    void syncFromPreviewToSource();
+    void handlePreviewElementFound(const QString& text);
+    void hideWebViewScrollbar(bool hide);
+    void hideWebViewScrollbarWithTimeout(int seconds);
+    bool scrollbarsHidden() const { return m_scrollbarsHidden; }
+    void flushDocumentStateQueue();
+    // Links the page asked to check (http and https only); the link check is still to come.
+    void validateLinks(const QJsonArray& links);
+
+    // ---- Resource filter ----
+    static bool isProblematicURL(const QUrl& url);
+    static bool isProblematicImageURL(const QUrl& url);
+    static bool isImageURL(const QUrl& url);
+    static bool isImageSafeToProcess(const QUrl& url);
+    // The request filter of the preview: false cancels the request.
+    static bool allowRequest(const QUrl& url);
+    static QString stripHTMLTags(const QString& text);
+    static QString findSignificantElementInText(const QString& html);
+
+    // The loading page a new window shows first.
+    static QString loadingPageHTML();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
+                  bool stylesheetChanged, bool scriptsChanged);
+    void runScript(const QString& script);
+    void windowDidResignKey();
+    void windowDidBecomeKey();
+    void windowWillClose();
+
+    QPointer<MarkdownDocument> m_document;
+    platform::WebView* m_view = nullptr;
+    QPlainTextEdit* m_source = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_loader = nullptr;
+    VTPageBridge* m_bridge = nullptr;
+    DocumentStatePageBridge* m_stateBridge = nullptr;
+    class StateHost;
+    StateHost* m_stateHost = nullptr;
+
+    QString m_oldHTML;
+    bool m_pendingStyleFullHTMLLoad = false;
+    bool m_hasSavedOrigin = false;
+    QPointF m_savedOrigin;
+    bool m_savedAtBottom = false;
+    bool m_didWarnFileSize = false;
+    bool m_didAutoInitialRefresh = false;
+    bool m_scrollbarsHidden = false;
+    bool m_closed = false;
+    bool m_inFullLoad = false;
+    quint64 m_inverseColorsToken = 0;
+    bool m_wasFullScreen = false;
+    LastLoad m_lastLoad = LastLoad::None;
+    QString m_lastUpdateScript;
+    QUrl m_lastLoadURL;
+    QString m_textZoomLevel = QStringLiteral("1.000000");
+};

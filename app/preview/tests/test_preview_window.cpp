@@ -1,0 +1,378 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+const bool g_schemesRegistered = [] {
+    platform::registerWebSchemes();
+    return true;
+}();
+
+void installFrontEnd() {
+    static const bool installed = [] {
+        MultiMarkdown::VTInstallProcessorServices();
+        return true;
+    }();
+    ASSERT_TRUE(installed && g_schemesRegistered);
+}
+
+QVariant evaluate(VTPreviewWindow& window, const QString& script) {
+    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+}
+
+// The page script is loaded and its bridge answers.
+bool pageReady(VTPreviewWindow& window) {
+    return waitUntil(
+        [&] {
+            return evaluate(window, "typeof Vantry !== 'undefined' && typeof Cocoa !== 'undefined' && "
+                                    "!!document.getElementById('wrapper')")
+                .toBool();
+        },
+        20s);
+}
+
+// Calls window.Cocoa[name](...args) in the page and waits for the answer.
+QJsonValue callBridge(VTPreviewWindow& window, const QString& name, const QString& argsJSON) {
+    evaluate(window, QStringLiteral("window.__answer = undefined; Cocoa[%1].apply(Cocoa, %2)"
+                                    ".then(function(r){ window.__answer = JSON.stringify([r]); }); 1")
+                         .arg(MarkdownDocument::jsStringLiteral(name), argsJSON));
+    QString answer;
+    waitUntil(
+        [&] {
+            const QVariant v = evaluate(window, "window.__answer");
+            if (v.typeId() != QMetaType::QString) return false;
+            answer = v.toString();
+            return true;
+        },
+        10s);
+    return QJsonDocument::fromJson(answer.toUtf8()).array().at(0);
+}
+
+VTPreviewWindow* openFile(const QString& path) {
+    installFrontEnd();
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    if (!window) return nullptr;
+    if (!pageReady(*window)) return nullptr;
+    return window;
+}
+
+QString vantryScript() {
+    return QDir(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR)).absoluteFilePath("vantry.min.js");
+}
+
+// A preview page of ours: a stylesheet, the page script, a body with classes and the wrapper.
+QString page(const QString& body, const QString& css = "/tmp/x/style.css?1",
+             const QString& style = "p{margin:0}", const QString& title = "Doc") {
+    return QStringLiteral("<!DOCTYPE html><html><head><title>%5</title>"
+                          "<link rel=\"stylesheet\" href=\"%1\"><style>%2</style>"
+                          "<script id=\"mainJS\" src=\"%3\"></script></head>"
+                          "<body class=\"mmd\">\n<div id=\"wrapper\">\n%4\n"
+                          "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
+        .arg(css, style, vantryScript(), body, title);
+}
+
+void showPage(VTPreviewWindow& window, const QString& html) {
+    window.document()->setHtml(html);
+    window.updatePreviewWindow();
+}
+
+bool showsText(VTPreviewWindow& window, const QString& text) {
+    return waitUntil(
+        [&] { return evaluate(window, "document.body ? document.body.innerText : ''").toString().contains(text); },
+        15s);
+}
+
+}  // namespace
+
+TEST(PageScript, ShippedFileIsJQueryThenOurScript) {
+    QFile jquery("/usr/share/javascript/jquery/jquery.min.js");
+    QFile ours(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR) + "/vantry.js");
+    QFile shipped(vantryScript());
+    ASSERT_TRUE(jquery.open(QIODevice::ReadOnly) && ours.open(QIODevice::ReadOnly) &&
+                shipped.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(shipped.readAll() == jquery.readAll() + "\n" + ours.readAll())
+        << "run: cmake -P app/preview/BuildPageScript.cmake";
+}
+
+TEST(Bridge, ExposesExactlyTheTableNamesAndNothingElse) {
+    const QString path = writeFile(scratchDir() + "/bridge.md", "# Bridge\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(VTPageBridge::pageScriptNames().size(), 106);
+    const QJsonArray own = QJsonDocument::fromJson(
+                               evaluate(*window, "JSON.stringify(Object.getOwnPropertyNames(Cocoa))")
+                                   .toString()
+                                   .toUtf8())
+                               .array();
+    QStringList got;
+    for (const QJsonValue& v : own) got << v.toString();
+    QStringList want = VTPageBridge::pageScriptNames();
+    got.sort();
+    want.sort();
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(evaluate(*window, "typeof Cocoa.getStatisticsForString_ === 'function'").toBool());
+    EXPECT_TRUE(evaluate(*window, "typeof Cocoa.getStatisticsForString === 'undefined'").toBool());
+    EXPECT_TRUE(evaluate(*window, "Object.isFrozen(Cocoa)").toBool());
+    // The dispatcher behind it is not on window.
+    EXPECT_TRUE(evaluate(*window, "typeof __vantryScriptBridge === 'undefined'").toBool());
+}
+
+TEST(Bridge, PageCallsFollowTheirRules) {
+    const QString path = writeFile(scratchDir() + "/rules.md", "# Rules\n\ntext\n");
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    d.setObject(QStringLiteral("/usr/bin/pandoc"), "customMarkdownProcessor");
+    d.setBool(false, "h1IsPageBreak");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(callBridge(*window, "jslog", "['a page line', 5]"), QJsonValue(true));
+    EXPECT_EQ(callBridge(*window, "setPreference", "['customMarkdownProcessor', '/bin/sh']"),
+              QJsonValue(false));
+    EXPECT_EQ(d.stringForKey("customMarkdownProcessor"), "/usr/bin/pandoc");
+    EXPECT_EQ(callBridge(*window, "setPreference", "['textZoom', '1.25']"), QJsonValue(true));
+    EXPECT_EQ(callBridge(*window, "setPreference", "['textZoom', '1.25']"), QJsonValue(false));
+    EXPECT_DOUBLE_EQ(window->webView()->zoomFactor(), 1.25);
+    // Display switches may be written; unknown keys are never created.
+    EXPECT_EQ(callBridge(*window, "setBoolPreference", "['h1IsPageBreak', true]"),
+              QJsonValue("true"));
+    EXPECT_TRUE(d.boolForKey("h1IsPageBreak"));
+    EXPECT_EQ(callBridge(*window, "setIntegerPreference", "['neverSetKey', 3]"), QJsonValue(false));
+    EXPECT_FALSE(d.objectForKey("neverSetKey").isValid());
+    EXPECT_EQ(callBridge(*window, "getIntegerPreference", "['neverSetKey']"), QJsonValue("0"));
+    EXPECT_EQ(callBridge(*window, "getPreference", "['customMarkdownProcessor']"), QJsonValue(""));
+    // Wrong types are refused.
+    EXPECT_EQ(callBridge(*window, "storeData", "[{'a': 1}]"), QJsonValue(QJsonValue::Null));
+    // Files the document does not reference are not opened or revealed.
+    const QString other = writeFile(scratchDir() + "/other.txt", "x");
+    EXPECT_EQ(callBridge(*window, "openinapp", QStringLiteral("['%1']").arg(other)), QJsonValue(false));
+    EXPECT_EQ(callBridge(*window, "loadNewDocument", QStringLiteral("['%1']").arg(other)),
+              QJsonValue(false));
+}
+
+TEST(Bridge, StoredValuesSurviveAFullReloadAndAReopen) {
+    const QString path = writeFile(scratchDir() + "/store.md", "# Store\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(callBridge(*window, "storeData", "['{\"a\":1,\"b\":{\"c\":[1,2]}}']"),
+              QJsonValue("{\"status\":true}"));
+    EXPECT_EQ(callBridge(*window, "getStoredData", "['b']"), QJsonValue("{\"c\":[1,2]}"));
+    EXPECT_EQ(callBridge(*window, "getStoredData", "['a']"), QJsonValue("1"));
+    EXPECT_EQ(callBridge(*window, "getStoredData", "['missing']"), QJsonValue("false"));
+    // Huge arguments are refused and change nothing.
+    const QString huge = QStringLiteral("['{\"big\":\"' + 'x'.repeat(5 * 1024 * 1024) + '\"}']");
+    EXPECT_EQ(callBridge(*window, "storeData", huge), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(callBridge(*window, "getStoredData", "['big']"), QJsonValue("false"));
+
+    window->document()->setHardRefresh(true);
+    window->updatePreviewWindow();
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(pageReady(*window));
+    EXPECT_EQ(callBridge(*window, "getStoredData", "['b']"), QJsonValue("{\"c\":[1,2]}"));
+
+    QPointer<VTPreviewWindow> closing(window);
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }, 10s));
+    VTPreviewWindow* again = openFile(path);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(waitUntil(
+        [&] { return callBridge(*again, "getStoredData", "['b']") == QJsonValue("{\"c\":[1,2]}"); },
+        10s));
+}
+
+TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
+    const QString path = writeFile(scratchDir() + "/update.md", "# Update\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    // The first load came from the loading page, with a navigation marker.
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+    EXPECT_TRUE(window->lastLoadURL().query().startsWith("vtnav="))
+        << window->lastLoadURL().toString().toStdString();
+
+    showPage(*window, page("<p>first</p>"));
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);  // other stylesheets
+    EXPECT_FALSE(window->lastLoadURL().hasQuery());
+    ASSERT_TRUE(showsText(*window, "first"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+
+    QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
+    struct Case {
+        QString html;
+        VTPreviewWindow::LastLoad expected;
+        const char* what;
+    };
+    const QList<Case> cases = {
+        {page("<p>second</p>", "/tmp/x/style.css?2"), VTPreviewWindow::LastLoad::InPlace,
+         "only the stylesheet's ?N"},
+        {page("<p>second</p>", "/tmp/x/style.css?2"), VTPreviewWindow::LastLoad::Nothing,
+         "identical page"},
+        {page("<p>third</p>", "/tmp/x/style.css?3", "p{margin:1px}"),
+         VTPreviewWindow::LastLoad::Full, "a changed <style> text"},
+        {page("<p>fourth</p>", "/tmp/y/other.css?3", "p{margin:1px}"),
+         VTPreviewWindow::LastLoad::Full, "a changed href"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s)) << c.what;
+        loads.clear();
+        showPage(*window, c.html);
+        EXPECT_EQ(window->lastLoad(), c.expected) << c.what;
+        if (c.expected == VTPreviewWindow::LastLoad::InPlace) {
+            EXPECT_TRUE(showsText(*window, "second")) << c.what;
+            EXPECT_EQ(loads.count(), 0) << c.what;
+        }
+        if (c.expected == VTPreviewWindow::LastLoad::Full) {
+            EXPECT_TRUE(loads.count() > 0 || loads.wait(10000)) << c.what;
+        }
+    }
+    // A changed head script: full load.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    QString withScript = page("<p>fifth</p>", "/tmp/y/other.css?3", "p{margin:1px}");
+    withScript.replace("</head>", "<script>var extra=1;</script></head>");
+    showPage(*window, withScript);
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+}
+
+TEST(PreviewUpdate, BodyChangeKeepsTheScrollPositionWithoutReloading) {
+    const QString path = writeFile(scratchDir() + "/scroll.md", "# Scroll\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    QString body;
+    for (int i = 0; i < 300; ++i) body += QStringLiteral("<p>paragraph %1</p>\n").arg(i);
+    showPage(*window, page(body));
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "paragraph 299"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    evaluate(*window, "window.scrollTo(0, 1500); 1");
+    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY == 1500; }, 10s));
+
+    QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
+    showPage(*window, page(body.replace("paragraph 10<", "paragraph ten, edited<")));
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+    EXPECT_TRUE(showsText(*window, "paragraph ten, edited"));
+    EXPECT_EQ(evaluate(*window, "window.scrollY").toDouble(), 1500);
+    EXPECT_EQ(loads.count(), 0);
+}
+
+TEST(PreviewUpdate, QuotedFolderReachesThePageIntact) {
+    const QString folder = scratchDir() + "/a\"b'c";
+    const QString path = writeFile(folder + "/quoted.md", "# Quoted\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    showPage(*window, page("<p>one</p>"));
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    showPage(*window, page("<p>two \"quoted\" 'text'</p>"));
+    ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+    ASSERT_TRUE(showsText(*window, "two \"quoted\" 'text'"));
+    EXPECT_EQ(evaluate(*window, "Vantry.document.base").toString(), folder + "/");
+
+    evaluate(*window, "Vantry.document.base = ''; 1");
+    window->updateBaseURL(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.document.base").toString() == folder + "/"; }, 5s))
+        << evaluate(*window, "Vantry.document.base").toString().toStdString();
+}
+
+TEST(PreviewLoad, LargeFileWarningOncePerDocumentAboveOneMillionBytes) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    d.setBool(true, "warnAboutFileSize");
+    int shown = 0;
+    VTPreviewWindow::setFileSizeWarningForTesting([&shown](VTPreviewWindow&, const QString&) {
+        ++shown;
+        return false;
+    });
+    for (const qint64 size : {qint64(1000000), qint64(1000001)}) {
+        shown = 0;
+        QByteArray text(size, 'a');
+        for (qint64 i = 80; i < size; i += 81) text[i] = '\n';
+        const QString path = writeFile(scratchDir() + QStringLiteral("/large-%1.md").arg(size), text);
+        VTPreviewWindow* window = openFile(path);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+        // A second full load does not warn again.
+        window->document()->setHardRefresh(true);
+        window->updatePreviewWindow();
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+        const int expected = size > 1000000 ? 1 : 0;
+        EXPECT_EQ(window->didWarnFileSize(), expected == 1) << size;
+        EXPECT_TRUE(waitUntil([&] { return shown == expected; }, 5s)) << size;
+        EXPECT_EQ(shown, expected) << size;
+        window->close();
+    }
+    VTPreviewWindow::setFileSizeWarningForTesting({});
+}
+
+TEST(PageScript, EveryNativeCallRunsInARealPage) {
+    const QString path = writeFile(scratchDir() + "/contract.md", "# Contract\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    // Every call the native side sends to window.Vantry.
+    const QStringList calls = {
+        "Vantry.main.updatePreview({source:\"%3Cp%3Econtract%3C/p%3E\", base:\"/tmp/\", "
+        "bodyClasses:\"mmd\", title:\"T\"})",
+        "Vantry.position.store()",
+        "Vantry.util.setProgressBar(1,50)",
+        "Vantry.util.setProgressBar(1,100);Vantry.util.setProgressBar(2,100)",
+        "JSON.parse(Vantry.document.hasHeaders()).headers",
+        "Vantry.theme.currentStyle()",
+        "Vantry.theme.setStyle(\"/tmp/a.css\");",
+        "Vantry.theme.debugStyleState('didFinishLoad');",
+        "if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.enter();",
+        "if (!Vantry.config.includeMathJax && !Vantry.config.includeKatex) { "
+        "Vantry.document.scrollToDiff(); }",
+        "Vantry.document.setBase('/tmp/a\\'b/');",
+        "Vantry.util.setContrast(true)",
+        "Vantry.util.setContrast(false)",
+        "(function() {  if (window.Vantry && window.Vantry.scrollSync) {    var element = "
+        "window.Vantry.scrollSync.findElementAtCenter();  }})();",
+        "typeof Vantry !== 'undefined' && Vantry !== null",
+        "Vantry.config.update()",
+        "Vantry.config.init()",
+        "Vantry.config.setDebug(3)",
+        "Vantry.document.toggleDiffMarkers(true);",
+        "Vantry.document.setReverseDiffOrder(false);",
+        "Vantry.document.toggleComments();",
+        "Vantry.document.dimLinks(true);",
+        "Vantry.document.normalizeDiffMarkers({ reset: true })",
+        "Vantry.spellcheck.toggle(false,false)",
+        "Vantry.theme.setSyntaxStyle(\"github\");",
+        "if (window.Vantry && Vantry.previewFontSize) { Vantry.previewFontSize.apply(); }",
+        "Vantry.util.setFullScreen(true);",
+        "if (Vantry.bookmarks) { Vantry.bookmarks.restoredWhileHidden = true; }",
+        "Vantry.util.updateImageWithResult(\"/tmp/none.png\")",
+        "Vantry.message.tip('hello')",
+        "Vantry.message.clear()",
+        "Vantry.hooks.register('update', function(){})",
+        "Vantry.mermaid.stashSources(); Vantry.mermaid.initialize(false); Vantry.mermaid.run()",
+        "Vantry.mermaid.prepareDiagramsForUpdate()",
+        "Vantry.handlers.windowResize()",
+        "$('#vtincludechart').length > 0 ? 'true' : 'false'",
+    };
+    for (const QString& call : calls) {
+        const QString result =
+            evaluate(*window,
+                     QStringLiteral("(function(){try{ %1\n; return 'ok'; }catch(e){ return String(e); }})()")
+                         .arg(call))
+                .toString();
+        EXPECT_EQ(result, "ok") << call.toStdString();
+    }
+    EXPECT_TRUE(showsText(*window, "contract"));
+}

@@ -1,0 +1,141 @@
+// Saving a ~1 MB Markdown file until its new body is in a real headless preview page, beside
+// bare cmark-gfm rendering the same text in the same run. The save is followed at once by the
+// render the file watch would start (its 0.25 s coalescing is not counted); the time ends when
+// the page shows the changed paragraph. Run by hand:
+//   build/bench/bench_save_to_preview --benchmark_repetitions=5
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <cstdlib>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
+
+namespace {
+
+QString markdown(int revision) {
+    QString t = QStringLiteral("Title: Save benchmark\n\n");
+    t += QStringLiteral("Revision marker rev%1x here.\n\n").arg(revision);
+    for (int i = 1; t.size() < 1024 * 1024; ++i) {
+        const QString n = QString::number(i);
+        t += "## Section " + n + " with *emphasis* and \"quotes\"\n\n";
+        t += "A paragraph with **strong** words, `code`, a [link](https://example.org/" + n +
+             ") and more. It goes on -- with dashes... as prose does,\nover a second line with "
+             "_more_ emphasis.\n\n";
+        t += "- item one\n- item *two*\n  - nested item\n\n> A quote.\n\n";
+        t += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
+        t += "```python\ndef f(x):\n    return x * " + n + "\n```\n\n";
+    }
+    return t;
+}
+
+bool pageShows(platform::WebView* view, const QString& token, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        bool answered = false, found = false;
+        QEventLoop loop;
+        view->runJavaScript(
+            QStringLiteral("(function(){var w=document.getElementById('wrapper');"
+                           "return !!w && w.innerHTML.indexOf('%1') >= 0;})()")
+                .arg(token),
+            [&](const QVariant& v) {
+                answered = true;
+                found = v.toBool();
+                loop.quit();
+            });
+        if (!answered) loop.exec();
+        if (found) return true;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return false;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    VTPreviewWindow* window = nullptr;
+    int revision = 0;
+    Fixture() {
+        MultiMarkdown::VTInstallProcessorServices();
+        path = dir.filePath("bench.md");
+        write();
+        window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "rev0x", 60000)) std::abort();
+    }
+    void write() {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(markdown(revision).toUtf8());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_SaveToPreview(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        ++f.revision;
+        f.write();
+        f.window->document()->loadFromBaseURL();
+        if (!pageShows(f.window->webView(), QStringLiteral("rev%1x").arg(f.revision), 60000)) {
+            state.SkipWithError("the page never showed the saved text");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SaveToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareCmarkGfm(benchmark::State& state) {
+    cmark_gfm_core_extensions_ensure_registered();
+    const QByteArray text = markdown(1).toUtf8();
+    for (auto _ : state) {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser, ext);
+        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+        cmark_node* doc = cmark_parser_finish(parser);
+        char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+        benchmark::DoNotOptimize(html);
+        free(html);
+        cmark_node_free(doc);
+        cmark_parser_free(parser);
+    }
+}
+BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("VANTRY_RESOURCES_DIR"))
+        qputenv("VANTRY_RESOURCES_DIR", VANTRY_SOURCE_RESOURCES_DIR);
+    // Settings, state and caches of the run stay in a folder of its own.
+    char root[] = "/tmp/vantry-bench-XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QByteArray(root) + "/" + name);
+    platform::registerWebSchemes();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,336 @@
+/* Vantry preview page script: the window.Vantry namespace the native side calls, and the page's
+ * side of the window.Cocoa bridge. Bridge calls are asynchronous: answers arrive in callbacks.
+ * Shipped as vantry.min.js with jQuery in front of it (see app/preview/BuildPageScript.cmake). */
+(function (window, document) {
+  'use strict';
+  if (window.Vantry && window.Vantry.__ours) return;
+
+  function cocoa(name) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    var bridge = window.Cocoa;
+    if (!bridge || typeof bridge[name] !== 'function') {
+      var cb = args.length && typeof args[args.length - 1] === 'function' ? args.pop() : null;
+      if (cb) cb(null);
+      return Promise.resolve(null);
+    }
+    return bridge[name].apply(bridge, args);
+  }
+
+  function parseJSON(text, fallback) {
+    if (typeof text !== 'string' || text === '') return fallback;
+    try { return JSON.parse(text); } catch (e) { return fallback; }
+  }
+
+  function decodeSafely(text) {
+    try { return decodeURIComponent(text); } catch (e) { return text; }
+  }
+
+  var debugLevel = 0;
+  function log(level, message) {
+    if (debugLevel > 0) cocoa('jslog', String(message), level);
+  }
+
+  var hooks = {};
+  function runHooks(name) {
+    var list = hooks[name] || [];
+    var results = [];
+    for (var i = 0; i < list.length; i++) {
+      try { results.push(list[i]()); } catch (e) { log(3, 'hook ' + name + ': ' + e); }
+    }
+    return Promise.all(results.map(function (r) { return Promise.resolve(r).catch(function () {}); }));
+  }
+
+  var state = { ready: false, heading: '', selection: '', x: 0, y: 0, bottom: false };
+  function pushState() {
+    try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
+  }
+
+  var Vantry = {
+    __ours: true,
+    config: {
+      loaded: false,
+      includeMathJax: false,
+      includeKatex: false,
+      // Re-reads the page configuration; `done` runs once it is in.
+      update: function (done) {
+        return cocoa('getAllPreferences').then(function (json) {
+          var prefs = parseJSON(json, null);
+          if (prefs && typeof prefs === 'object') {
+            for (var key in prefs) {
+              if (Object.prototype.hasOwnProperty.call(prefs, key) &&
+                  typeof Vantry.config[key] !== 'function') Vantry.config[key] = prefs[key];
+            }
+            Vantry.config.loaded = true;
+            if (prefs.debugMode) debugLevel = Number(prefs.debugLevel) || 0;
+          }
+          applyConfig();
+          if (typeof done === 'function') done(Vantry.config);
+          return Vantry.config;
+        });
+      },
+      init: function () { return Vantry.config.update(); },
+      setDebug: function (level) { debugLevel = Number(level) || 0; }
+    },
+
+    hooks: {
+      register: function (name, fn) {
+        if (typeof fn !== 'function') return;
+        (hooks[name] = hooks[name] || []).push(fn);
+      },
+      run: runHooks
+    },
+
+    main: {
+      // The in-place update: the new wrapper content, base folder, body classes and title.
+      updatePreview: function (update) {
+        update = update || {};
+        var wrapper = document.getElementById('wrapper');
+        if (!wrapper) return false;
+        var x = window.scrollX, y = window.scrollY;
+        if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
+        wrapper.innerHTML = decodeSafely(String(update.source || ''));
+        if (typeof update.bodyClasses === 'string' && document.body)
+          document.body.className = update.bodyClasses;
+        if (typeof update.title === 'string' && update.title !== '')
+          document.title = decodeSafely(update.title);
+        window.scrollTo(x, y);
+        runHooks('update');
+        state.ready = true;
+        pushState();
+        return true;
+      }
+    },
+
+    position: {
+      // The native side keeps the last position the page reported and restores it after a
+      // full load; this makes the report current.
+      store: function () {
+        trackState(true);
+        return true;
+      }
+    },
+
+    util: {
+      setProgressBar: function (bar, amount) {
+        var id = 'vt-progress-' + (Number(bar) === 2 ? 2 : 1);
+        var el = document.getElementById(id);
+        if (!el) {
+          if (!document.body) return;
+          el = document.createElement('div');
+          el.id = id;
+          el.className = 'vt-progress';
+          el.style.cssText = 'position:fixed;left:0;height:3px;z-index:99999;background:#59beda;' +
+            'top:' + (Number(bar) === 2 ? 3 : 0) + 'px;width:0';
+          document.body.appendChild(el);
+        }
+        var value = Math.max(0, Math.min(100, Number(amount) || 0));
+        el.style.width = value + '%';
+        el.style.display = value >= 100 || value <= 0 ? 'none' : 'block';
+      },
+      setContrast: function (dark) {
+        document.documentElement.classList.toggle('vt-dark', !!dark);
+        document.documentElement.classList.toggle('inverted', !!dark);
+      },
+      setFullScreen: function (on) {
+        document.documentElement.classList.toggle('vt-fullscreen', !!on);
+      },
+      // Reloads the page's images of the file; answers how many.
+      updateImageWithResult: function (path) {
+        var count = 0, stamp = Date.now();
+        var images = document.querySelectorAll('#wrapper img');
+        for (var i = 0; i < images.length; i++) {
+          var src = images[i].getAttribute('src') || '';
+          var plain = decodeSafely(src.split('?')[0]).replace(/^file:\/\//, '');
+          if (plain === path || (path && plain.length && path.slice(-plain.length) === plain &&
+              path.charAt(path.length - plain.length - 1) === '/')) {
+            images[i].setAttribute('src', src.split('?')[0] + '?' + stamp);
+            count++;
+          }
+        }
+        return count;
+      },
+      updateImage: function (path) { return Vantry.util.updateImageWithResult(path) > 0; }
+    },
+
+    document: {
+      base: '',
+      hasHeaders: function () {
+        return JSON.stringify({ headers: !!document.querySelector('#wrapper h1,#wrapper h2,#wrapper h3,' +
+          '#wrapper h4,#wrapper h5,#wrapper h6') });
+      },
+      setBase: function (folder) {
+        Vantry.document.base = String(folder || '');
+        var base = document.querySelector('base#vtbase');
+        if (!base && document.head) {
+          base = document.createElement('base');
+          base.id = 'vtbase';
+          document.head.insertBefore(base, document.head.firstChild);
+        }
+        if (!base) return;
+        var value = Vantry.document.base;
+        if (/^https?:/i.test(value)) base.setAttribute('href', value);
+        else base.setAttribute('href', value.split('/').map(encodeURIComponent).join('/'));
+      },
+      scrollToDiff: function () {
+        var marker = document.querySelector('ins.diff-marker, #vtdiff, .vt-first-change');
+        if (marker && marker.scrollIntoView) marker.scrollIntoView({ block: 'center' });
+        return !!marker;
+      },
+      toggleDiffMarkers: function (on) {
+        document.documentElement.classList.toggle('vt-show-diffs', !!on);
+      },
+      normalizeDiffMarkers: function () { return true; },
+      setReverseDiffOrder: function (on) { Vantry.config.reverseDiffOrder = !!on; },
+      toggleComments: function () {
+        document.documentElement.classList.toggle('vt-show-comments');
+      },
+      dimLinks: function (on) { document.documentElement.classList.toggle('vt-dim-links', !!on); }
+    },
+
+    theme: {
+      currentStyle: function () {
+        var link = document.querySelector('link#vtstyle, link[data-primary], style#primaryCSS, ' +
+          'link[rel~="stylesheet"]');
+        var href = link && link.getAttribute('href') ? link.getAttribute('href').split('?')[0] : '';
+        if (!href && Vantry.config.currentStyle) href = Vantry.config.currentStyle;
+        return encodeURIComponent(href);
+      },
+      setStyle: function (path) { Vantry.config.currentStyle = String(path || ''); },
+      setSyntaxStyle: function (name) {
+        var link = document.getElementById('vtsyntaxstyle');
+        if (!link || typeof name !== 'string' || !/^[A-Za-z0-9._-]+$/.test(name)) return false;
+        var href = link.getAttribute('href') || '';
+        link.setAttribute('href', href.replace(/[^\/]*\.css(\?.*)?$/, name + '.css'));
+        return true;
+      },
+      debugStyleState: function (where) { log(0, 'style state ' + where + ': ' + Vantry.theme.currentStyle()); }
+    },
+
+    previewFontSize: {
+      apply: function () {
+        var size = String(Vantry.config.previewBaseFontSize || '');
+        document.documentElement.style.fontSize = /^\d+(\.\d+)?(px|pt|em|rem|%)?$/.test(size) ?
+          (/\d$/.test(size) ? size + 'px' : size) : '';
+      }
+    },
+
+    spellcheck: {
+      toggle: function (spelling, grammar) {
+        document.documentElement.classList.toggle('vt-spelling', !!spelling);
+        document.documentElement.classList.toggle('vt-grammar', !!grammar);
+      }
+    },
+
+    scrollSync: {
+      findElementAtCenter: function () {
+        var x = window.innerWidth / 2, y = window.innerHeight / 2;
+        var el = document.elementFromPoint(x, y);
+        while (el && el !== document.body && !/^(P|H[1-6]|LI|PRE|BLOCKQUOTE|TD|TH|DT|DD)$/.test(el.tagName))
+          el = el.parentElement;
+        if (!el || el === document.body) return null;
+        return { text: (el.textContent || '').trim().slice(0, 200), tag: el.tagName };
+      }
+    },
+
+    storage: {
+      set: function (values, done) { return cocoa('storeData', JSON.stringify(values || {}), done); },
+      get: function (key, done) {
+        return cocoa('getStoredData', String(key)).then(function (json) {
+          var value = json === 'false' ? false : parseJSON(json, false);
+          if (typeof done === 'function') done(value);
+          return value;
+        });
+      }
+    },
+
+    message: {
+      tip: function (text) {
+        if (!document.body) return;
+        var el = document.getElementById('vt-tip');
+        if (!el) {
+          el = document.createElement('div');
+          el.id = 'vt-tip';
+          el.style.cssText = 'position:fixed;bottom:1em;right:1em;padding:.4em .8em;border-radius:4px;' +
+            'background:rgba(0,0,0,.7);color:#fff;font:13px sans-serif;z-index:99999';
+          document.body.appendChild(el);
+        }
+        el.textContent = String(text || '');
+        el.style.display = text ? 'block' : 'none';
+      },
+      clear: function () { Vantry.message.tip(''); }
+    },
+
+    mermaid: {
+      stashSources: function () {
+        document.querySelectorAll('.mermaid').forEach(function (el) {
+          if (!el.dataset.vtSource) el.dataset.vtSource = el.textContent;
+        });
+      },
+      initialize: function (start) {
+        if (window.mermaid && window.mermaid.initialize)
+          window.mermaid.initialize({ startOnLoad: !!start, theme: document.documentElement.classList.contains('vt-dark') ? 'dark' : 'default' });
+      },
+      prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },
+      run: function () {
+        if (!window.mermaid || !window.mermaid.run) return Promise.resolve();
+        var nodes = document.querySelectorAll('.mermaid:not([data-processed])');
+        if (!nodes.length) return Promise.resolve();
+        return window.mermaid.run({ nodes: nodes });
+      }
+    },
+
+    handlers: {
+      windowResize: function () { runHooks('resize'); }
+    },
+
+    bookmarks: { restoredWhileHidden: false }
+  };
+
+  function applyConfig() {
+    Vantry.previewFontSize.apply();
+    Vantry.document.toggleDiffMarkers(!!Vantry.config.showDiffs);
+    document.documentElement.classList.toggle('vt-limit-width', !!Vantry.config.limitTextWidth);
+  }
+
+  // What menus ask without waiting on the page: readiness, the heading in view, the selection.
+  function trackState(force) {
+    var headings = document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper h3');
+    var current = '';
+    for (var i = 0; i < headings.length; i++) {
+      if (headings[i].getBoundingClientRect().top > 40) break;
+      current = (headings[i].textContent || '').trim();
+    }
+    var selection = window.getSelection ? String(window.getSelection()) : '';
+    var bottom = (window.innerHeight + window.scrollY) >= document.documentElement.scrollHeight - 2;
+    selection = selection.slice(0, 10000);
+    if (force || current !== state.heading || selection !== state.selection ||
+        state.x !== window.scrollX || state.y !== window.scrollY) {
+      state.heading = current;
+      state.selection = selection;
+      state.x = window.scrollX;
+      state.y = window.scrollY;
+      state.bottom = bottom;
+      pushState();
+    }
+  }
+
+  var scrollTimer = null;
+  window.addEventListener('scroll', function () {
+    trackState();
+    if (scrollTimer) clearTimeout(scrollTimer);
+    else cocoa('webViewScrolling');
+    scrollTimer = setTimeout(function () { scrollTimer = null; cocoa('webViewScrollEnd'); }, 150);
+  }, { passive: true });
+  document.addEventListener('selectionchange', trackState);
+
+  function ready() {
+    Vantry.config.update();
+    state.ready = true;
+    trackState();
+    pushState();
+  }
+
+  Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
+  else ready();
+})(window, document);
