@@ -1,5 +1,5 @@
 // The style list as the page builder reads it: rendered pages use the real list.
-#include "app/preview/SimplePreviewWindow.h"
+#include "app/preview/VTWalkingRender.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/styles/VTSassCompiler.h"
