@@ -164,6 +164,8 @@ TEST(HTMLTokenizer, HugeAndUnterminatedInputStaysLinear) {
         QElapsedTimer timer;
         timer.start();
         parse(c.html);
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000)) << c.what;
+        // Quadratic work on these inputs would take hours; the bound leaves room for a loaded
+        // machine running the whole suite in parallel.
+        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(30000)) << c.what;
     }
 }
