@@ -1,0 +1,51 @@
+#pragma once
+// One conversion of one PDF file: open (and unlock), extract every page's elements on a
+// bounded pool of workers, find the heading sizes, generate the Markdown and write it.
+#include "PDFScribe/Models.h"
+#include "PDFScribe/ProgressTracker.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace PDFScribe {
+
+class PDFDocument;
+
+class PDFMarkdownConverter {
+  public:
+    PDFMarkdownConverter(std::string pdfPath, std::optional<std::string> outputPath,
+                         std::optional<std::string> assetsPath, double dpi);
+    PDFMarkdownConverter(std::string pdfPath, std::optional<std::string> outputPath,
+                         std::optional<std::string> assetsPath, ProcessingOptions options);
+
+    // The basic conversion; throws PDFConversionError or std::filesystem::filesystem_error.
+    void convert();
+
+    // Throws PDFConversionError (invalidPDF, passwordRequired, incorrectPassword).
+    std::unique_ptr<PDFDocument> openPDF() const;
+    // Atomic write to outputPath (its folder created when missing), or standard output.
+    void writeOutput(const std::string& markdown) const;
+    void log(const std::string& message) const;
+    void logWarning(const std::string& message) const;
+
+    const std::string& pdfPath() const { return m_pdfPath; }
+    const std::optional<std::string>& outputPath() const { return m_outputPath; }
+    const std::optional<std::string>& assetsPath() const { return m_assetsPath; }
+    double dpi() const { return m_dpi; }
+    const ProcessingOptions& options() const { return m_options; }
+    std::shared_ptr<ProgressTracker> progress() const { return m_progress; }
+
+  private:
+    std::string m_pdfPath;
+    std::optional<std::string> m_outputPath;
+    std::optional<std::string> m_assetsPath;
+    double m_dpi;
+    ProcessingOptions m_options;
+    std::shared_ptr<ProgressTracker> m_progress;
+};
+
+// Upper bound of page workers one conversion runs at once.
+int pageWorkerCount(int pageCount);
+
+}  // namespace PDFScribe

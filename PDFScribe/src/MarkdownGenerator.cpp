@@ -1,0 +1,67 @@
+#include "PDFScribe/MarkdownGenerator.h"
+
+#include "LinkPath.h"
+#include "PDFScribe/AssetExtractor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace PDFScribe {
+
+std::string generateMarkdown(const std::vector<PDFElement>& elements,
+                             const std::set<double>& headingSizes,
+                             const std::optional<std::string>& assetsPath,
+                             const std::string& pdfBasename) {
+    AssetExtractor extractor(assetsPath, pdfBasename);
+    std::vector<const PDFElement*> order;
+    order.reserve(elements.size());
+    for (const auto& e : elements) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [](const PDFElement* a, const PDFElement* b) {
+        const auto pa = elementPageIndex(*a), pb = elementPageIndex(*b);
+        if (pa != pb) return pa < pb;
+        return elementBounds(*a).y > elementBounds(*b).y;
+    });
+    // Largest first: the first heading size is level 1.
+    const std::vector<double> levels(headingSizes.rbegin(), headingSizes.rend());
+
+    std::string out;
+    const PDFElement* previous = nullptr;
+    for (const PDFElement* element : order) {
+        if (previous && elementPageIndex(*previous) != elementPageIndex(*element)) out += "\n---\n\n";
+        if (const auto* text = std::get_if<TextElement>(element)) {
+            int level = 0;
+            if (!levels.empty()) {
+                auto it = std::find(levels.begin(), levels.end(), text->fontSize);
+                if (it != levels.end()) level = std::min(6, static_cast<int>(it - levels.begin()) + 1);
+            }
+            if (level > 0) out += std::string(static_cast<std::size_t>(level), '#') + " ";
+            const char* mark = text->isBold && text->isItalic ? "***"
+                               : text->isBold                 ? "**"
+                               : text->isItalic               ? "*"
+                                                              : "";
+            out += mark + text->text + mark;
+            if (level > 0) {
+                out += "\n\n";
+            } else {
+                const auto* prevText = previous ? std::get_if<TextElement>(previous) : nullptr;
+                if (prevText && std::fabs(prevText->bounds.y - text->bounds.y) > 5.0)
+                    out += "\n\n";
+                else
+                    out += " ";
+            }
+        } else if (const auto* image = std::get_if<ImageElement>(element)) {
+            if (image->image)
+                if (auto path = extractor.saveImage(*image->image, image->pageIndex))
+                    out += "![" + std::string(image->isVectorSource ? "Vector graphic" : "Image") +
+                           "](" + angleLinkDestination(*path) + ")\n\n";
+        }
+        previous = element;
+    }
+    const char* ws = " \t\r\n\f\v";
+    const auto first = out.find_first_not_of(ws);
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(ws) - first + 1);
+}
+
+}  // namespace PDFScribe

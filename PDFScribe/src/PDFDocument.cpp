@@ -1,0 +1,108 @@
+#include "DocumentImpl.h"
+
+#include <poppler-global.h>
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace PDFScribe {
+namespace {
+
+// Poppler reports damaged objects on standard error; the module stays quiet unless asked.
+void silencePoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+std::unique_ptr<poppler::document> loadPoppler(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    return std::unique_ptr<poppler::document>(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+}  // namespace
+
+PDFDocument::PDFDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+PDFDocument::~PDFDocument() = default;
+
+std::unique_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
+    silencePoppler();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (!in && !in.eof()) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = std::make_shared<const std::string>(buffer.str());
+    impl->document = loadPoppler(*impl->bytes);
+    if (!impl->document) return nullptr;
+    return std::unique_ptr<PDFDocument>(new PDFDocument(std::move(impl)));
+}
+
+bool PDFDocument::isLocked() const { return m_impl->document->is_locked(); }
+
+bool PDFDocument::unlock(const std::string& password) {
+    // poppler's unlock answers "still locked".
+    if (m_impl->document->unlock(password, password)) return false;
+    m_impl->password = password;
+    return true;
+}
+
+int PDFDocument::pageCount() const {
+    return m_impl->document->is_locked() ? 0 : m_impl->document->pages();
+}
+
+std::unique_ptr<PDFPage> PDFDocument::page(int index) {
+    if (index < 0 || index >= pageCount()) return nullptr;
+    auto impl = std::make_unique<PDFPage::Impl>();
+    impl->page.reset(m_impl->document->create_page(index));
+    if (!impl->page) return nullptr;
+    impl->owner = m_impl.get();
+    impl->index = index;
+    return std::make_unique<PDFPage>(std::move(impl));
+}
+
+std::unique_ptr<PDFDocument> PDFDocument::reopened() const {
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = m_impl->bytes;
+    impl->document = loadPoppler(*impl->bytes);
+    if (!impl->document) return nullptr;
+    auto copy = std::unique_ptr<PDFDocument>(new PDFDocument(std::move(impl)));
+    if (copy->isLocked() && !m_impl->password.empty()) copy->unlock(m_impl->password);
+    return copy;
+}
+
+QPDFPageObjectHelper* PDFDocument::Impl::qpdfPage(int index) {
+    if (!qpdfTried) {
+        qpdfTried = true;
+        try {
+            auto q = std::make_unique<QPDF>();
+            q->setSuppressWarnings(true);
+            q->setAttemptRecovery(true);
+            q->processMemoryFile("pdf", bytes->data(), bytes->size(),
+                                 password.empty() ? nullptr : password.c_str());
+            qpdfPages = QPDFPageDocumentHelper(*q).getAllPages();
+            qpdf = std::move(q);
+        } catch (const std::exception&) {
+            qpdf.reset();
+            qpdfPages.clear();
+        }
+    }
+    if (!qpdf || index < 0 || index >= static_cast<int>(qpdfPages.size())) return nullptr;
+    return &qpdfPages[static_cast<std::size_t>(index)];
+}
+
+PDFPage::PDFPage(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+PDFPage::~PDFPage() = default;
+
+int PDFPage::index() const { return m_impl->index; }
+
+Rect PDFPage::mediaBox() const {
+    const poppler::rectf r = m_impl->page->page_rect(poppler::media_box);
+    return {0, 0, r.width(), r.height()};
+}
+
+}  // namespace PDFScribe

@@ -1,0 +1,144 @@
+#include "PDFScribe/PDFMarkdownConverter.h"
+
+#include "PDFScribe/Log.h"
+#include "PDFScribe/MarkdownGenerator.h"
+#include "PDFScribe/PDFDocument.h"
+#include "PDFScribe/PDFPageProcessor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace PDFScribe {
+
+PDFMarkdownConverter::PDFMarkdownConverter(std::string pdfPath, std::optional<std::string> outputPath,
+                                           std::optional<std::string> assetsPath, double dpi)
+    : m_pdfPath(std::move(pdfPath)),
+      m_outputPath(std::move(outputPath)),
+      m_assetsPath(std::move(assetsPath)),
+      m_dpi(dpi) {
+    m_options.fastMode = true;
+    m_options.dpi = dpi;
+}
+
+PDFMarkdownConverter::PDFMarkdownConverter(std::string pdfPath, std::optional<std::string> outputPath,
+                                           std::optional<std::string> assetsPath,
+                                           ProcessingOptions options)
+    : m_pdfPath(std::move(pdfPath)),
+      m_outputPath(std::move(outputPath)),
+      m_assetsPath(std::move(assetsPath)),
+      m_dpi(options.dpi),
+      m_options(std::move(options)) {}
+
+std::unique_ptr<PDFDocument> PDFMarkdownConverter::openPDF() const {
+    std::unique_ptr<PDFDocument> document = PDFDocument::open(m_pdfPath);
+    if (!document) throw PDFConversionError(PDFConversionError::Kind::invalidPDF);
+    if (document->isLocked()) {
+        if (!m_options.password) throw PDFConversionError(PDFConversionError::Kind::passwordRequired);
+        if (!document->unlock(*m_options.password))
+            throw PDFConversionError(PDFConversionError::Kind::incorrectPassword);
+    }
+    return document;
+}
+
+int pageWorkerCount(int pageCount) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, std::min({pageCount, cores, 8}));
+}
+
+void PDFMarkdownConverter::convert() {
+    std::unique_ptr<PDFDocument> document = openPDF();
+    const int n = document->pageCount();
+
+    // Pages go to a bounded pool; each worker parses its own copy of the document, and the
+    // results land in their page's slot, so the output never depends on finishing order.
+    std::vector<std::vector<PDFElement>> pages(static_cast<std::size_t>(n));
+    std::atomic<int> next{0};
+    auto work = [&](PDFDocument* own) {
+        for (int i = next++; i < n; i = next++) {
+            std::unique_ptr<PDFPage> page = own ? own->page(i) : nullptr;
+            if (!page) continue;
+            PDFPageProcessor processor(*page, i, m_dpi, m_assetsPath, ProcessingOptions::standard());
+            pages[static_cast<std::size_t>(i)] = processor.extractElements();
+        }
+    };
+    const int workers = pageWorkerCount(n);
+    if (workers <= 1) {
+        work(document.get());
+    } else {
+        std::vector<std::unique_ptr<PDFDocument>> copies;
+        copies.push_back(std::move(document));
+        for (int w = 1; w < workers; ++w) copies.push_back(copies.front()->reopened());
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers; ++w) threads.emplace_back(work, copies[static_cast<std::size_t>(w)].get());
+        work(copies.front().get());
+        for (auto& t : threads) t.join();
+    }
+
+    std::vector<PDFElement> all;
+    for (auto& page : pages)
+        for (auto& e : page) all.push_back(std::move(e));
+    const FontSizeStatistics stats = analyzeFontSizes(all);
+    const std::string basename = fs::path(m_pdfPath).stem().string();
+    writeOutput(generateMarkdown(all, stats.headingSizes, m_assetsPath, basename));
+}
+
+void PDFMarkdownConverter::writeOutput(const std::string& markdown) const {
+    if (!m_outputPath) {
+        std::cout << markdown << '\n';
+        std::cout.flush();
+        return;
+    }
+    const fs::path target(*m_outputPath);
+    const fs::path parent = target.parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::exists(parent, ec)) fs::create_directories(parent);
+
+    // A temporary file in the same folder, renamed over the target: the old file survives any
+    // failure.
+    std::string tmpl = (parent.empty() ? fs::path(".") : parent).string() + "/." +
+                       target.filename().string() + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw fs::filesystem_error("Cannot write Markdown file", target,
+                                           std::error_code(errno, std::generic_category()));
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < markdown.size()) {
+        const ssize_t r = ::write(fd, markdown.data() + written, markdown.size() - written);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else
+            written += static_cast<std::size_t>(r);
+    }
+    const int savedErrno = errno;
+    if (::fsync(fd) != 0 && ok) ok = false;
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0) ok = false;
+    if (ok) {
+        fs::rename(tmpl, target, ec);
+        if (!ec) return;
+    }
+    std::error_code ignore;
+    fs::remove(tmpl, ignore);
+    throw fs::filesystem_error("Cannot write Markdown file", target,
+                               ec ? ec : std::error_code(savedErrno ? savedErrno : EIO, std::generic_category()));
+}
+
+void PDFMarkdownConverter::log(const std::string& message) const {
+    if (m_options.showProgress) writeToErrorSink("[pdfscribe] " + message + "\n");
+}
+
+void PDFMarkdownConverter::logWarning(const std::string& message) const {
+    if (m_options.verbose) writeToErrorSink("[pdfscribe] Warning: " + message + "\n");
+}
+
+}  // namespace PDFScribe

@@ -1,0 +1,303 @@
+#include "PDFScribe/PDFPageProcessor.h"
+
+#include "DocumentImpl.h"
+#include "PDFScribe/AssetExtractor.h"
+#include "RenderLock.h"
+
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace PDFScribe {
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const char* ws = " \t\r\n\f\v";
+    const auto first = s.find_first_not_of(ws);
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(ws) - first + 1);
+}
+
+// "ABCDEF+Name" (a subset font) gives "Name".
+std::string baseFontName(const std::string& name) {
+    const auto plus = name.find('+');
+    if (plus == 6 && std::all_of(name.begin(), name.begin() + 6,
+                                 [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return name.substr(7);
+    return name;
+}
+
+bool containsNoCase(const std::string& haystack, const char* needle) {
+    std::string h = haystack;
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+    return h.find(needle) != std::string::npos;
+}
+
+bool isBoldFont(const std::string& name) {
+    for (const char* w : {"bold", "black", "heavy", "semibold", "demi"})
+        if (containsNoCase(name, w)) return true;
+    return false;
+}
+
+bool isItalicFont(const std::string& name) {
+    return containsNoCase(name, "italic") || containsNoCase(name, "oblique");
+}
+
+struct Word {
+    std::string text;
+    std::string fontName;
+    double fontSize = 12;
+    bool hasFont = false;
+    bool spaceAfter = true;
+    poppler::rectf box;             // top-left page space
+    std::vector<poppler::rectf> chars;  // non-empty glyph boxes, top-left page space
+};
+
+double pageFlipHeight(PDFPage& page) {
+    return page.impl().page->page_rect(poppler::crop_box).height();
+}
+
+Rect toPageSpace(const poppler::rectf& r, double flipHeight) {
+    return {r.x(), flipHeight - (r.y() + r.height()), r.width(), r.height()};
+}
+
+std::vector<Word> readWords(PDFPage& page) {
+    std::vector<Word> words;
+    std::vector<poppler::text_box> boxes =
+        page.impl().page->text_list(poppler::page::text_list_include_font);
+    words.reserve(boxes.size());
+    for (auto& b : boxes) {
+        Word w;
+        const poppler::ustring text = b.text();
+        const poppler::byte_array utf8 = text.to_utf8();
+        w.text.assign(utf8.begin(), utf8.end());
+        w.hasFont = b.has_font_info();
+        if (w.hasFont) {
+            w.fontName = b.get_font_name(0);
+            w.fontSize = b.get_font_size();
+        }
+        w.spaceAfter = b.has_space_after();
+        w.box = b.bbox();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const poppler::rectf c = b.char_bbox(i);
+            if (c.width() > 0 && c.height() > 0) w.chars.push_back(c);
+        }
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+bool onAnotherLine(const Word& a, const Word& b) {
+    const double tolerance = 0.5 * std::max(a.box.height(), b.box.height());
+    return std::fabs(a.box.y() - b.box.y()) > tolerance;
+}
+
+}  // namespace
+
+PDFPageProcessor::PDFPageProcessor(PDFPage& page, std::int64_t pageIndex, double dpi,
+                                   std::optional<std::string> assetsPath,
+                                   ProcessingOptions options,
+                                   std::shared_ptr<const std::string> pdfData)
+    : m_page(page),
+      m_pageIndex(pageIndex),
+      m_dpi(dpi),
+      m_assetsPath(std::move(assetsPath)),
+      m_options(std::move(options)),
+      m_pdfData(std::move(pdfData)) {}
+
+std::vector<PDFElement> PDFPageProcessor::extractElements() {
+    std::vector<PDFElement> elements;
+    for (auto& t : extractTextElements(m_page, m_pageIndex)) elements.emplace_back(std::move(t));
+    if (m_assetsPath) {
+        for (auto& i : AssetExtractor::extractImages(m_page, m_pageIndex))
+            elements.emplace_back(std::move(i));
+        for (auto& v : detectVectorRegions(m_page, m_pageIndex, m_dpi))
+            elements.emplace_back(std::move(v));
+    }
+    return elements;
+}
+
+// poppler has no attributed runs: a run is a maximal sequence of words of one font name and
+// size, words joined by a space (a line feed at line ends).
+std::vector<TextElement> PDFPageProcessor::extractTextElements(PDFPage& page,
+                                                               std::int64_t pageIndex) {
+    std::vector<TextElement> runs;
+    const std::vector<Word> words = readWords(page);
+    const double flip = pageFlipHeight(page);
+    std::size_t i = 0;
+    while (i < words.size()) {
+        std::size_t j = i + 1;
+        while (j < words.size() && words[j].hasFont == words[i].hasFont &&
+               words[j].fontName == words[i].fontName && words[j].fontSize == words[i].fontSize)
+            ++j;
+        std::string text;
+        for (std::size_t k = i; k < j; ++k) {
+            if (k > i) {
+                if (onAnotherLine(words[k - 1], words[k]))
+                    text += '\n';
+                else if (words[k - 1].spaceAfter)
+                    text += ' ';
+            }
+            text += words[k].text;
+        }
+        TextElement run;
+        run.text = trimmed(text);
+        if (!run.text.empty()) {
+            const Word& first = words[i];
+            run.pageIndex = pageIndex;
+            if (first.hasFont) {
+                run.fontSize = first.fontSize;
+                const std::string name = baseFontName(first.fontName);
+                run.isBold = isBoldFont(name);
+                run.isItalic = isItalicFont(name);
+            }
+            const Word* firstWithChars = nullptr;
+            const Word* lastWithChars = nullptr;
+            for (std::size_t k = i; k < j; ++k)
+                if (!words[k].chars.empty()) {
+                    if (!firstWithChars) firstWithChars = &words[k];
+                    lastWithChars = &words[k];
+                }
+            if (firstWithChars)
+                run.bounds = toPageSpace(firstWithChars->chars.front(), flip)
+                                 .unionWith(toPageSpace(lastWithChars->chars.back(), flip));
+            runs.push_back(std::move(run));
+        }
+        i = j;
+    }
+    return runs;
+}
+
+std::vector<Rect> vectorGridCells(const Rect& mediaBox) {
+    std::vector<Rect> cells;
+    constexpr double cell = 200, minimum = 40;
+    // A page beyond the format's own size limit (14400 pt) is not scanned.
+    if (!(mediaBox.width > 0) || !(mediaBox.height > 0) || mediaBox.width > 14400 ||
+        mediaBox.height > 14400)
+        return cells;
+    const int columns = static_cast<int>(std::ceil(mediaBox.width / cell));
+    const int rows = static_cast<int>(std::ceil(mediaBox.height / cell));
+    const Rect bounds{0, 0, mediaBox.width, mediaBox.height};
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const Rect square{c * cell, r * cell, cell, cell};
+            const Rect area = square.intersection(bounds);
+            if (area.isEmpty() || area.width < minimum || area.height < minimum) continue;
+            cells.push_back(area);
+        }
+    return cells;
+}
+
+std::vector<ImageElement> PDFPageProcessor::detectVectorRegions(PDFPage& page,
+                                                                std::int64_t pageIndex,
+                                                                double dpi) {
+    std::vector<ImageElement> regions;
+    const Rect media = page.mediaBox();
+    const std::vector<Rect> cells = vectorGridCells(media);
+    if (cells.empty() || !(dpi > 0)) return regions;
+    const double flip = pageFlipHeight(page);
+
+    // Text regions: glyph boxes merged with their neighbour in character order.
+    std::vector<Rect> glyphs;
+    for (const Word& w : readWords(page))
+        for (const auto& c : w.chars) glyphs.push_back(toPageSpace(c, flip));
+    std::vector<Rect> textRegions;
+    if (!glyphs.empty()) {
+        Rect current = glyphs.front();
+        for (std::size_t k = 1; k < glyphs.size(); ++k) {
+            if (current.insetBy(-10).intersects(glyphs[k]))
+                current = current.unionWith(glyphs[k]);
+            else {
+                textRegions.push_back(current);
+                current = glyphs[k];
+            }
+        }
+        textRegions.push_back(current);
+    }
+
+    // A cell bitmap stays within 4096 pixels a side whatever the resolution asked for.
+    const double scale = std::min(dpi / 72.0, 4096.0 / 200.0);
+    for (const Rect& cell : cells) {
+        if (std::any_of(textRegions.begin(), textRegions.end(),
+                        [&](const Rect& t) { return t.insetBy(-20).intersects(cell); }))
+            continue;
+        const auto selected = std::count_if(glyphs.begin(), glyphs.end(),
+                                            [&](const Rect& g) { return g.intersects(cell); });
+        if (selected >= 20) continue;
+
+        const int pw = static_cast<int>(cell.width * scale);
+        const int ph = static_cast<int>(cell.height * scale);
+        if (pw <= 0 || ph <= 0) continue;
+        const int px = static_cast<int>(cell.x * scale);
+        const int py = static_cast<int>((flip - cell.maxY()) * scale);
+        poppler::image rendered;
+        {
+            std::lock_guard<std::mutex> guard(renderLock());
+            poppler::page_renderer renderer;
+            renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+            renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+            renderer.set_paper_color(0xffffffff);
+            renderer.set_image_format(poppler::image::format_argb32);
+            rendered = renderer.render_page(page.impl().page.get(), 72.0 * scale, 72.0 * scale,
+                                            px, py, pw, ph);
+        }
+        if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0) continue;
+        auto bitmap = std::make_shared<Bitmap>();
+        bitmap->width = rendered.width();
+        bitmap->height = rendered.height();
+        bitmap->components = 3;
+        bitmap->pixels.resize(static_cast<std::size_t>(bitmap->width) * bitmap->height * 3);
+        bool allWhite = true;
+        const char* data = rendered.const_data();
+        for (int y = 0; y < bitmap->height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(
+                data + static_cast<std::size_t>(y) * rendered.bytes_per_row());
+            std::uint8_t* out = bitmap->pixels.data() + static_cast<std::size_t>(y) * bitmap->width * 3;
+            for (int x = 0; x < bitmap->width; ++x) {
+                std::uint32_t argb;
+                std::memcpy(&argb, row + x * 4, 4);
+                const auto r = static_cast<std::uint8_t>(argb >> 16);
+                const auto g = static_cast<std::uint8_t>(argb >> 8);
+                const auto b = static_cast<std::uint8_t>(argb);
+                out[x * 3] = r;
+                out[x * 3 + 1] = g;
+                out[x * 3 + 2] = b;
+                if (r < 250 || g < 250 || b < 250) allWhite = false;
+            }
+        }
+        // A blank cell is not a picture.
+        if (allWhite) continue;
+        ImageElement element;
+        element.image = std::move(bitmap);
+        element.bounds = cell;
+        element.pageIndex = pageIndex;
+        element.isVectorSource = true;
+        regions.push_back(std::move(element));
+    }
+    return regions;
+}
+
+FontSizeStatistics analyzeFontSizes(const std::vector<PDFElement>& elements) {
+    FontSizeStatistics stats;
+    int total = 0;
+    for (const auto& e : elements)
+        if (const auto* t = std::get_if<TextElement>(&e)) {
+            ++stats.sizeCounts[t->fontSize];
+            ++total;
+        }
+    std::vector<std::pair<double, int>> order(stats.sizeCounts.begin(), stats.sizeCounts.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    stats.bodySize = order.empty() ? 12 : order.front().first;
+    if (order.size() >= 2) {
+        const int threshold = total / 20;
+        for (std::size_t k = 1; k < order.size() && k <= 3; ++k)
+            if (order[k].second > threshold) stats.headingSizes.insert(order[k].first);
+    }
+    return stats;
+}
+
+}  // namespace PDFScribe

@@ -1,0 +1,79 @@
+#include "PDFScribe/MarkdownGenerator.h"
+#include "PDFScribe/PDFPageProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace PDFScribe;
+
+namespace {
+
+PDFElement run(std::string text, double y, double size = 11, bool bold = false, bool italic = false,
+               std::int64_t page = 0) {
+    TextElement t;
+    t.text = std::move(text);
+    t.bounds = {72, y, 100, size};
+    t.fontSize = size;
+    t.isBold = bold;
+    t.isItalic = italic;
+    t.pageIndex = page;
+    return t;
+}
+
+}  // namespace
+
+TEST(MarkdownGenerator, LayoutRules) {
+    struct Case {
+        const char* name;
+        std::vector<PDFElement> elements;
+        std::set<double> headings;
+        std::string expected;
+    } cases[] = {
+        {"empty", {}, {}, ""},
+        {"heading then body", {run("Title", 700, 18, true), run("Body", 660)}, {18}, "# **Title**\n\nBody"},
+        {"5.0 joins with a space", {run("A", 700), run("B", 695), run("C", 690)}, {}, "A B C"},
+        {"5.01 breaks the paragraph after the run", {run("A", 700), run("B", 694.99), run("C", 694.99)}, {}, "A B\n\nC"},
+        {"emphasis", {run("b", 700, 11, true), run("i", 700, 11, false, true), run("bi", 700, 11, true, true)}, {}, "**b** *i* ***bi***"},
+        {"page rule", {run("one", 700), run("two", 700, 11, false, false, 1)}, {}, "one \n---\n\ntwo"},
+        {"reading order by page then height", {run("low", 100), run("two", 700, 11, false, false, 1), run("high", 700)}, {}, "high low\n\n\n---\n\ntwo"},
+        {"levels by size, largest first", {run("H1", 700, 24), run("H2", 650, 18), run("H3", 600, 14)}, {14, 18, 24}, "# H1\n\n## H2\n\n### H3"},
+        {"size must match exactly", {run("Near", 700, 18.001)}, {18}, "Near"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(generateMarkdown(c.elements, c.headings, std::nullopt, "doc"), c.expected) << c.name;
+}
+
+TEST(MarkdownGenerator, PicturesWithoutAssetsPathLeaveNoTrace) {
+    ImageElement picture;
+    picture.image = std::make_shared<const Bitmap>(Bitmap{2, 2, 3, std::vector<std::uint8_t>(12, 0)});
+    picture.bounds = {0, 0, 2, 2};
+    EXPECT_EQ(generateMarkdown({run("Text", 700), picture}, {}, std::nullopt, "doc"), "Text");
+}
+
+TEST(FontSizeStatistics, BodyAndHeadingSizes) {
+    std::vector<PDFElement> all11;
+    for (int i = 0; i < 10; ++i) all11.push_back(run("x", 700 - i, 11));
+    const auto uniform = analyzeFontSizes(all11);
+    EXPECT_DOUBLE_EQ(uniform.bodySize, 11);
+    EXPECT_TRUE(uniform.headingSizes.empty());
+
+    EXPECT_DOUBLE_EQ(analyzeFontSizes({}).bodySize, 12);
+
+    // 100 elements: a size used 5 times is not above 100/20, 6 times is.
+    std::vector<PDFElement> mixed;
+    for (int i = 0; i < 89; ++i) mixed.push_back(run("x", 0, 10));
+    for (int i = 0; i < 5; ++i) mixed.push_back(run("x", 0, 14));
+    for (int i = 0; i < 6; ++i) mixed.push_back(run("x", 0, 16));
+    const auto stats = analyzeFontSizes(mixed);
+    EXPECT_DOUBLE_EQ(stats.bodySize, 10);
+    EXPECT_EQ(stats.headingSizes, (std::set<double>{16}));
+    EXPECT_EQ(stats.sizeCounts.at(14), 5);
+}
+
+TEST(FontSizeStatistics, AtMostThreeHeadingSizes) {
+    std::vector<PDFElement> elements;
+    const double sizes[] = {10, 12, 14, 16, 18};
+    const int counts[] = {50, 20, 15, 10, 5};
+    for (int s = 0; s < 5; ++s)
+        for (int i = 0; i < counts[s]; ++i) elements.push_back(run("x", 0, sizes[s]));
+    EXPECT_EQ(analyzeFontSizes(elements).headingSizes, (std::set<double>{12, 14, 16}));
+}
