@@ -164,9 +164,9 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
     };
     run(cases);
     EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: div(4, 2); }").summary(),
-              "error: lirra: this build cannot evaluate math.div() yet @1:31");
+              "a {\n  b: 2;\n}");
     EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: $pi; c: $tau }").summary(),
-              "error: lirra: this build cannot evaluate math.$pi yet @1:31");
+              "error: Undefined variable. @1:39");
     EXPECT_EQ(compile_text("@use 'sass:math'; a { b: math.$tau }").summary(),
               "error: Undefined variable. @1:26");
     EXPECT_EQ(compile_text("a { b: x.f(); }").summary(),

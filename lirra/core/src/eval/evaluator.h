@@ -659,6 +659,8 @@ CompileError undefined_operation_error(const value::Value& left, std::string_vie
 Result<value::Value> divide_values(const value::Value& left, const value::Value& right,
                                    bool slash_separated, SourceSpan span);
 
+// A slash-separated number as the plain number it stands for; other values unchanged.
+value::Value plain_value(value::Value v);
 Result<value::Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c);
 Result<value::Value> evaluate_css_if_function(Evaluator& ev,
                                               std::span<const ast::IfBranch> branches);
