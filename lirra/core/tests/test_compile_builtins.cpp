@@ -282,6 +282,56 @@ TEST(BuiltinBodies, InspectPastTheStackBudgetFails) {
     EXPECT_EQ(c.message, "Stack Overflow");
 }
 
+TEST(BuiltinMeta, FunctionsThatReadTheEvaluator) {
+    // These functions keep their own arity text ("were" even for one), unlike the binder's.
+    const Case cases[] = {
+        {"a { b: get-function(no-such) }", "error: Function not found: \"no-such\" @1:8"},
+        {"@function f() { @return content-exists(); } a { b: f() }",
+         "error: content-exists() may only be called within a mixin. @1:25"},
+        {"@mixin m { a { b: content-exists(); } } @include m;", "a {\n  b: false;\n}"},
+        {"@mixin m { a { b: content-exists(); } @content; } @include m { }",
+         "a {\n  b: true;\n}"},
+        {"a { b: keywords(1 2) }", "error: $args: 1 2 is not an argument list. @1:8"},
+        {"@function f($a...) { @return keywords($a); } a { b: inspect(f($x: 1, $y: 2)) }",
+         "a {\n  b: (x: 1, y: 2);\n}"},
+        {"@use \"sass:meta\"; a { b: meta.module-variables(\"nope\") }",
+         "error: There is no module with namespace \"nope\". @1:26"},
+        {"@use \"sass:meta\"; a { b: meta.module-functions(1) }",
+         "error: $module: 1 is neither a string nor a module reference. @1:26"},
+        {"@use \"sass:meta\"; a { b: meta.module-functions(\"meta\", 2) }",
+         "error: Only 1 argument allowed, but 2 were passed. @1:26"},
+        {"a { b: content-exists(1) }", "error: Only 0 arguments allowed, but 1 were passed. @1:8"},
+        {"@function f($x) { @return $x * 2; } a { b: call(get-function(f), 3) }",
+         "a {\n  b: 6;\n}"},
+        {"a { b: call(get-function(str-length), \"abc\") }", "a {\n  b: 3;\n}"},
+        {"a { b: call(get-function(foo, $css: true), 1) }", "a {\n  b: foo(1);\n}"},
+        {"@use \"sass:math\"; @use \"sass:meta\"; a { b: call(meta.get-function(div, "
+         "$module: math), 6px, 3) }",
+         "a {\n  b: 2px;\n}"},
+        {"a { b: call(1) }", "error: $function: 1 is not a function reference. @1:8"},
+        {"a { b: function-exists(str_length); c: function-exists(foo); d: "
+         "function-exists(call) }",
+         "a {\n  b: true;\n  c: false;\n  d: true;\n}"},
+        {"@use \"sass:math\"; a { b: function-exists(div, math); c: function-exists(nope, math) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"@use \"sass:meta\"; a { b: meta.inspect(meta.get-module(\"meta\")) }",
+         "a {\n  b: get-module(\"meta\");\n}"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("@use \"sass:meta\"; @use \"sass:math\"; a { b: "
+                           "meta.inspect(meta.module-variables(\"math\")) }")
+                  .summary(),
+              "a {\n  b: (\"e\": 2.7182818285, \"pi\": 3.1415926536, \"epsilon\": 0, "
+              "\"max-safe-integer\": 9007199254740991, \"min-safe-integer\": -9007199254740991, "
+              "\"max-number\": 17976931348623157" +
+                  std::string(292, '0') + ", \"min-number\": 0);\n}");
+    testing::Compiled c = compile_text(
+        "@use \"sass:meta\"; a { b: meta.inspect(meta.module-functions(\"meta\")) }");
+    ASSERT_TRUE(c.ok) << c.report;
+    EXPECT_NE(c.css.find("\"call\": get-function(\"call\")"), std::string::npos) << c.css;
+    EXPECT_EQ(c.css.find("get-module\":"), std::string::npos) << c.css;
+}
+
 struct Sink : diag::WarningSink {
     std::vector<std::string> texts;
     void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }

@@ -160,7 +160,7 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
         {"Round(1.5)", "error: lirra: this build cannot evaluate Round() yet @1:8"},
         {"map_get((a: b), a)", "error: lirra: this build cannot evaluate map_get() yet @1:8"},
         {"Map-Get(a, b)", "Map-Get(a, b)"},
-        {"get-function(f)", "error: lirra: this build cannot evaluate get-function() yet @1:8"},
+        {"get-function(f)", "error: Function not found: \"f\" @1:8"},
     };
     run(cases);
     EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: div(4, 2); }").summary(),

@@ -332,7 +332,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     else if (info.global_builtin && !alpha_filter)
         report_global_builtin(ev, name, std::nullopt, span);
 
-    if (info.meta_special) return not_yet(name + "()", span);
+    if (info.meta_special)
+        if (auto out = meta::call_meta_function(ev, name, args, span)) return std::move(*out);
     if (alpha_filter) {
         std::string text = "alpha(";
         for (size_t i = 0; i < alpha_filter->size(); ++i) {
@@ -375,11 +376,11 @@ Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns
                                               SourceSpan span) {
     if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns)) {
         const std::string member = util::underscores_to_hyphens(name);
-        // The meta members that read the evaluator's scopes come with the meta functions.
-        if (*builtin == "meta" && builtins::needs_evaluator(member))
-            return builtins::body_not_built("meta." + member, span);
         Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
         if (!args) return std::move(args).error();
+        if (*builtin == "meta")
+            if (auto out = meta::call_meta_function(ev, member, args.value(), span))
+                return std::move(*out);
         for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
         for (auto& [n, v] : args.value().named) v = expr::plain_value(std::move(v));
         Result<Value> out = builtins::call_module_function(*builtin, member, args.value().positional,

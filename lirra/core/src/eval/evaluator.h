@@ -696,4 +696,9 @@ namespace lirra::eval::meta {
 // 1 mixin, 2 variable.
 std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
     const Evaluator& ev, std::string_view name, int kind);
+// The meta functions that read the evaluator's state; none for any other name.
+std::optional<Result<value::Value>> call_meta_function(Evaluator& ev, std::string_view name,
+                                                       CallArguments& args, SourceSpan span);
+Result<value::Value> invoke_function_ref(Evaluator& ev, const value::FunctionRef& ref,
+                                         CallArguments args, SourceSpan span);
 }  // namespace lirra::eval::meta
