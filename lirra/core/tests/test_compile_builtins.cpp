@@ -314,6 +314,21 @@ TEST(BuiltinMeta, FunctionsThatReadTheEvaluator) {
          "a {\n  b: true;\n  c: false;\n  d: true;\n}"},
         {"@use \"sass:math\"; a { b: function-exists(div, math); c: function-exists(nope, math) }",
          "a {\n  b: true;\n  c: false;\n}"},
+        {"$g: 1; @mixin m { $x: 1; a { b: variable-exists(x); c: global-variable-exists(x); "
+         "d: global-variable-exists(g); e: variable-exists(nope) } } @include m;",
+         "a {\n  b: true;\n  c: false;\n  d: true;\n  e: false;\n}"},
+        {"@use \"sass:math\"; a { b: global-variable-exists(pi, math); c: "
+         "global-variable-exists(tau, math) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"@use \"sass:math\" as *; a { b: variable-exists(pi) }", "a {\n  b: true;\n}"},
+        {"@mixin m_1 { } a { b: mixin-exists(m-1); c: mixin-exists(apply) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"@use \"sass:meta\"; a { b: mixin-exists(apply, meta); c: meta.inspect(meta.get-mixin(apply, "
+         "meta)) }",
+         "a {\n  b: true;\n  c: get-mixin(\"apply\");\n}"},
+        {"@use \"sass:meta\"; a { b: meta.get-mixin(nope) }",
+         "error: Mixin not found: \"nope\" @1:26"},
+        {"a { b: variable-exists(1) }", "error: $name: 1 is not a string. @1:8"},
         {"@use \"sass:meta\"; a { b: meta.inspect(meta.get-module(\"meta\")) }",
          "a {\n  b: get-module(\"meta\");\n}"},
     };

@@ -191,6 +191,94 @@ Result<Value> content_exists(const Evaluator& ev, const CallArguments& a, Source
     return value::make_bool(!ev.content_stack.empty() && ev.content_stack.back().block);
 }
 
+// $name (a string) and, where accepted, a resolved built-in $module.
+struct NameAndModule {
+    std::string name;
+    std::optional<std::string> module;
+};
+Result<NameAndModule> parse_name_and_module(const Evaluator& ev, const CallArguments& a,
+                                            bool module_accepted, SourceSpan span) {
+    if (auto e = own_arity(module_accepted ? 2 : 1, a, span)) return std::move(*e);
+    const Value* name = arg(a, 0, "name");
+    if (!name) return missing("name", span);
+    const auto* s = name->as<value::SassString>();
+    if (!s) return builtins::argument_type_error("name", *name, "string", span);
+    NameAndModule out{std::string(s->text.view()), std::nullopt};
+    if (module_accepted)
+        if (const Value* module = arg(a, 1, "module"); module && !module->is_null()) {
+            Result<std::string> m = resolve_module_argument(ev, *module, span);
+            if (!m) return std::move(m).error();
+            out.module = std::move(m).value();
+        }
+    return out;
+}
+
+Result<Value> variable_exists(const Evaluator& ev, const CallArguments& a, bool global_only,
+                              SourceSpan span) {
+    Result<NameAndModule> p = parse_name_and_module(ev, a, global_only, span);
+    if (!p) return std::move(p).error();
+    const std::string name = util::underscores_to_hyphens(p.value().name);
+    if (p.value().module)
+        return value::make_bool(builtins::module_variable(*p.value().module, name).has_value());
+    if (global_only) {
+        if (!ev.var_scopes.empty() && ev.var_scopes.front()->entries.find(name))
+            return value::make_bool(true);
+    } else {
+        for (const auto& table : ev.var_scopes)
+            if (table->entries.find(name)) return value::make_bool(true);
+    }
+    if (name.starts_with('-')) return value::make_bool(false);
+    auto found = find_member_in_global_modules(ev, name, 2);
+    if (found.size() > 1)
+        return diag::error_at("This variable is available from multiple global modules.", span);
+    return value::make_bool(found.size() == 1);
+}
+
+Value mixin_ref(std::string name, std::shared_ptr<const value::CallableBase> callable) {
+    return Value(value::MixinRef{
+        util::Box<value::MixinRecord>(value::MixinRecord{std::move(name), std::move(callable)})});
+}
+
+// A mixin by name: the scopes, then the modules used without a namespace. Empty when none.
+Result<std::optional<Value>> lookup_mixin(const Evaluator& ev, const std::string& name,
+                                          SourceSpan span) {
+    const std::string normalized = util::underscores_to_hyphens(name);
+    if (auto local = scope::find_mixin_by_name(ev.mixin_scopes, normalized))
+        return std::optional<Value>(mixin_ref(name, local));
+    if (name.starts_with('-') || name.starts_with('_')) return std::optional<Value>();
+    auto found = find_member_in_global_modules(ev, normalized, 1);
+    if (found.size() > 1)
+        return diag::error_at("This mixin is available from multiple global modules.", span);
+    if (found.size() == 1) return std::optional<Value>(mixin_ref(found[0].second, nullptr));
+    return std::optional<Value>();
+}
+
+Result<Value> mixin_exists(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
+    Result<NameAndModule> p = parse_name_and_module(ev, a, true, span);
+    if (!p) return std::move(p).error();
+    if (p.value().module)
+        return value::make_bool(builtins::module_has_mixin(*p.value().module, p.value().name));
+    Result<std::optional<Value>> found = lookup_mixin(ev, p.value().name, span);
+    if (!found) return std::move(found).error();
+    return value::make_bool(found.value().has_value());
+}
+
+Result<Value> get_mixin(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
+    Result<NameAndModule> p = parse_name_and_module(ev, a, true, span);
+    if (!p) return std::move(p).error();
+    const std::string& name = p.value().name;
+    if (p.value().module) {
+        const std::string normalized = util::underscores_to_hyphens(name);
+        if (!builtins::module_has_mixin(*p.value().module, normalized))
+            return not_found("Mixin", name, span);
+        return mixin_ref(normalized, nullptr);
+    }
+    Result<std::optional<Value>> found = lookup_mixin(ev, name, span);
+    if (!found) return std::move(found).error();
+    if (!found.value()) return not_found("Mixin", name, span);
+    return std::move(*found.value());
+}
+
 Result<Value> get_module(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
     const Value* module = arg(a, 0, "module");
     if (!module) return missing("module", span);
@@ -230,9 +318,11 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
     using R = std::optional<Result<Value>>;
     if (!builtins::needs_evaluator(name)) return std::nullopt;
     // The scope-reading functions below are not built yet; they say so.
-    if (name == "variable-exists" || name == "global-variable-exists" || name == "mixin-exists" ||
-        name == "get-mixin" || name == "accepts-content")
-        return R(not_yet(std::string(name) + "()", span));
+    if (name == "accepts-content") return R(not_yet("accepts-content()", span));
+    if (name == "variable-exists") return R(variable_exists(ev, a, false, span));
+    if (name == "global-variable-exists") return R(variable_exists(ev, a, true, span));
+    if (name == "mixin-exists") return R(mixin_exists(ev, a, span));
+    if (name == "get-mixin") return R(get_mixin(ev, a, span));
     if (name == "get-function") return R(get_function(ev, a, span));
     if (name == "function-exists") return R(function_exists(ev, a, span));
     if (name == "content-exists") return R(content_exists(ev, a, span));
