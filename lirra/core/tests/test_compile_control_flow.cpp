@@ -167,8 +167,7 @@ TEST(CompileUse, BuiltinModules) {
         {"@use \"sass:math\" with ($a: 1);", "error: Built-in modules can't be configured. @1:1"},
         {"@use \"sass:math\"; @use \"sass:math\";",
          "error: There's already a module with namespace \"math\". @1:19"},
-        {"@use \"sass:math\" as m; a { b: m.div(1, 2) }",
-         "error: lirra: this build cannot evaluate math.div() yet @1:31"},
+        {"@use \"sass:math\" as m; a { b: m.div(1, 2) }", "a {\n  b: 0.5;\n}"},
         {"@use \"sass:math\" as *; @use \"sass:math\" as *; a { b: c }", "a {\n  b: c;\n}"},
     };
     run(cases);

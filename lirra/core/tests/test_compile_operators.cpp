@@ -160,13 +160,13 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
         {"Round(1.5)", "error: lirra: this build cannot evaluate Round() yet @1:8"},
         {"map_get((a: b), a)", "error: lirra: this build cannot evaluate map_get() yet @1:8"},
         {"Map-Get(a, b)", "Map-Get(a, b)"},
-        {"get-function(f)", "error: lirra: this build cannot evaluate get-function() yet @1:8"},
+        {"get-function(f)", "error: Function not found: \"f\" @1:8"},
     };
     run(cases);
     EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: div(4, 2); }").summary(),
-              "error: lirra: this build cannot evaluate math.div() yet @1:31");
+              "a {\n  b: 2;\n}");
     EXPECT_EQ(compile_text("@use 'sass:math' as *; a { b: $pi; c: $tau }").summary(),
-              "error: lirra: this build cannot evaluate math.$pi yet @1:31");
+              "error: Undefined variable. @1:39");
     EXPECT_EQ(compile_text("@use 'sass:math'; a { b: math.$tau }").summary(),
               "error: Undefined variable. @1:26");
     EXPECT_EQ(compile_text("a { b: x.f(); }").summary(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "builtins/library.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -305,7 +306,13 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
         if (!stage_owns(static_cast<FunctionFamily>(stage), name, positional, named, arity))
             continue;
         if (arity) return diag::error_at(*arity, span);
-        // The bodies of the built-in library arrive stage by stage.
+        if (stage == static_cast<uint8_t>(FunctionFamily::String))
+            if (auto out = string_body(name, positional, named, span)) return std::move(*out);
+        if (stage == static_cast<uint8_t>(FunctionFamily::Meta)) {
+            if (auto out = meta_body(name, positional, named, span)) return std::move(*out);
+            continue;  // get-function with a string name goes on
+        }
+        // The other bodies of the built-in library arrive stage by stage.
         return body_not_built(written, span);
     }
     return plain_css_call(written, positional, named, span);

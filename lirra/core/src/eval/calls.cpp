@@ -5,7 +5,7 @@
 // written back as a plain CSS function call. The classification of the name is made once per
 // call node and kept in the node.
 #include "arena/arena.h"
-#include "builtins/dispatch.h"
+#include "builtins/library.h"
 #include "eval/evaluator.h"
 #include "util/fault.h"
 #include "util/text.h"
@@ -44,6 +44,12 @@ struct CallSlot {
 }  // namespace lirra::ast
 
 namespace lirra::eval::expr {
+
+value::Value plain_value(value::Value v) {
+    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
+    return v;
+}
+
 namespace {
 
 using value::Value;
@@ -97,8 +103,7 @@ bool only_positional(std::span<const ast::Argument> arguments) {
 }
 
 Value plain(Value v) {
-    if (const auto* s = v.as<value::SlashNumber>()) return value::slash_as_number(*s);
-    return v;
+    return plain_value(std::move(v));
 }
 
 void make_plain(CallArguments& args) {
@@ -166,9 +171,12 @@ void report_global_builtin(Evaluator& ev, std::string_view name,
                            ev.current_url.view(),
                            ev.ascii_excerpts,
                            frames};
-    // The module to recommend for a global name comes with the built-in registry; until then
-    // only feature-exists() is reported.
-    builtins::call_global_function(*ev.warnings, site, name, module, span, {});
+    builtins::call_global_function(
+        *ev.warnings, site, name, module, span,
+        [](std::string_view n) -> std::optional<std::string> {
+            if (auto s = builtins::module_suggestion_for_global(n)) return std::string(*s);
+            return std::nullopt;
+        });
 }
 
 }  // namespace
@@ -324,7 +332,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     else if (info.global_builtin && !alpha_filter)
         report_global_builtin(ev, name, std::nullopt, span);
 
-    if (info.meta_special) return not_yet(name + "()", span);
+    if (info.meta_special)
+        if (auto out = meta::call_meta_function(ev, name, args, span)) return std::move(*out);
     if (alpha_filter) {
         std::string text = "alpha(";
         for (size_t i = 0; i < alpha_filter->size(); ++i) {
@@ -333,15 +342,24 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         }
         return value::make_string(text + ")", false);
     }
-    if (module_matches.size() == 1)
-        return builtins::body_not_built(module_matches[0].first + "." + module_matches[0].second,
-                                        span);
+    if (module_matches.size() == 1) {
+        make_plain(args);
+        Result<Value> out = builtins::call_module_function(
+            module_matches[0].first, module_matches[0].second, args.positional, args.named, span);
+        if (!out) return out;
+        return plain(std::move(out).value());
+    }
     if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
         return call_host_function(*fn, std::move(args), span);
-    if (info.global_builtin) make_plain(args);
-    Result<Value> out =
-        builtins::dispatch_builtin(info.global_builtin ? info.family : builtins::FunctionFamily::None,
-                                   name, c.name, args.positional, args.named, span);
+    Result<Value> out = Value();
+    if (info.global_builtin) {
+        make_plain(args);
+        out = builtins::call_global_builtin(name, c.name, builtins::lookup_global_builtin(name),
+                                            info.family, args.positional, args.named, span);
+    } else {
+        out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
+                                         args.positional, args.named, span);
+    }
     if (!out) return out;
     return plain(std::move(out).value());
 }
@@ -350,14 +368,25 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
 
 namespace lirra::eval::modules {
 
+using value::Value;
+
 Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns,
                                               std::string_view name,
                                               std::span<const ast::Argument> arguments,
                                               SourceSpan span) {
     if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns)) {
+        const std::string member = util::underscores_to_hyphens(name);
         Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
         if (!args) return std::move(args).error();
-        return builtins::body_not_built(*builtin + "." + std::string(name), span);
+        if (*builtin == "meta")
+            if (auto out = meta::call_meta_function(ev, member, args.value(), span))
+                return std::move(*out);
+        for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
+        for (auto& [n, v] : args.value().named) v = expr::plain_value(std::move(v));
+        Result<Value> out = builtins::call_module_function(*builtin, member, args.value().positional,
+                                                           args.value().named, span);
+        if (!out) return out;
+        return expr::plain_value(std::move(out).value());
     }
     if (ev.modules.namespaces->find(ns)) return not_yet("members of loaded modules", span);
     return diag::error_at("There is no module with namespace \"" + std::string(ns) + "\".", span);

@@ -659,6 +659,8 @@ CompileError undefined_operation_error(const value::Value& left, std::string_vie
 Result<value::Value> divide_values(const value::Value& left, const value::Value& right,
                                    bool slash_separated, SourceSpan span);
 
+// A slash-separated number as the plain number it stands for; other values unchanged.
+value::Value plain_value(value::Value v);
 Result<value::Value> evaluate_function_call(Evaluator& ev, const ast::Expression::FunctionCall& c);
 Result<value::Value> evaluate_css_if_function(Evaluator& ev,
                                               std::span<const ast::IfBranch> branches);
@@ -694,4 +696,9 @@ namespace lirra::eval::meta {
 // 1 mixin, 2 variable.
 std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
     const Evaluator& ev, std::string_view name, int kind);
+// The meta functions that read the evaluator's state; none for any other name.
+std::optional<Result<value::Value>> call_meta_function(Evaluator& ev, std::string_view name,
+                                                       CallArguments& args, SourceSpan span);
+Result<value::Value> invoke_function_ref(Evaluator& ev, const value::FunctionRef& ref,
+                                         CallArguments args, SourceSpan span);
 }  // namespace lirra::eval::meta

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "arena/arena.h"
-#include "builtins/dispatch.h"
+#include "builtins/registry.h"
 #include "eval/evaluator.h"
 #include "util/text.h"
 #include "value/text_forms.h"
@@ -181,9 +181,9 @@ Result<Value> evaluate_map(Evaluator& ev, const ast::Expression::Map& m) {
 // A variable of a built-in module (math.$pi); unknown names are undefined.
 Result<Value> builtin_module_variable(std::string_view module, std::string_view name,
                                       SourceSpan span) {
-    if (!builtins::module_has_member(module, name, true))
-        return diag::error_at("Undefined variable.", span);
-    return not_yet(std::string(module) + ".$" + std::string(name), span);
+    std::optional<double> v = builtins::module_variable(module, name);
+    if (!v) return diag::error_at("Undefined variable.", span);
+    return Value(value::Number{{}, *v});
 }
 
 // calc(): a user-defined calc() wins; otherwise the calculation, a plain number when it folds

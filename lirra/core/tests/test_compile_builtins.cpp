@@ -1,0 +1,370 @@
+// The built-in library core: the registry, argument binding, module member calls, the string
+// and meta bodies and inspect text, compiled whole.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <string>
+
+#include "builtins/registry.h"
+#include "compile_support.h"
+#include "driver/driver.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+struct Case {
+    const char* scss;      // one stylesheet
+    const char* expected;  // its CSS, or "error: <message> @line:column"
+};
+
+void run(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << c.scss;
+}
+
+// "a { b: <value> }" with the given @use lines, giving the declaration's value or the error.
+std::string value_of(const std::string& uses, const std::string& value) {
+    testing::Compiled c = compile_text(uses + "a { b: " + value + " }");
+    if (!c.ok) return "error: " + c.message;
+    const std::string prefix = "a {\n  b: ";
+    if (!c.css.starts_with(prefix)) return c.css;
+    return c.css.substr(prefix.size(), c.css.size() - prefix.size() - 3);
+}
+
+struct ValueCase {
+    const char* value;
+    const char* expected;  // CSS text, or "error: <message>"
+};
+
+void run_values(const std::string& uses, std::span<const ValueCase> cases) {
+    for (const ValueCase& c : cases) EXPECT_EQ(value_of(uses, c.value), c.expected) << c.value;
+}
+
+TEST(BuiltinRegistry, GlobalNamesAndEntries) {
+    EXPECT_TRUE(builtins::find_global_function("map_get"));
+    EXPECT_TRUE(builtins::find_global_function("ABS"));
+    EXPECT_TRUE(builtins::find_global_function("Round"));
+    EXPECT_FALSE(builtins::find_global_function("Unit"));
+    EXPECT_FALSE(builtins::find_global_function("MAP-GET"));
+    EXPECT_FALSE(builtins::find_global_function("Color-is-legacyX"));  // 16 bytes, a capital
+    std::span<const std::string_view> names = builtins::global_function_names();
+    EXPECT_EQ(names.size(), 110u);
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 110u);
+    for (std::string_view n : names) EXPECT_TRUE(builtins::find_global_function(n)) << n;
+    EXPECT_EQ(builtins::global_entry_count(), 70u);
+
+    for (const char* n : {"cos", "pow", "hypot", "round", "clamp", "min", "map_get"})
+        EXPECT_EQ(builtins::lookup_global_builtin(n), nullptr) << n;
+    const struct {
+        const char* global;
+        const char* member;
+    } globals[] = {{"abs", "abs"}, {"ceil", "ceil"}, {"percentage", "percentage"},
+                   {"unitless", "is-unitless"}};
+    for (const auto& g : globals) {
+        const builtins::BuiltinEntry* e = builtins::lookup_global_builtin(g.global);
+        ASSERT_NE(e, nullptr) << g.global;
+        EXPECT_EQ(e->name, g.member);
+    }
+    EXPECT_TRUE(builtins::module_has_member("map", "deep_merge"));
+    EXPECT_FALSE(builtins::module_has_member("colour", "red"));
+    EXPECT_TRUE(builtins::module_has_member("color", "lighten"));
+    EXPECT_FALSE(builtins::lookup_module_member(0, "ROUND"));
+
+    using F = builtins::FunctionFamily;
+    const struct {
+        uint8_t module;
+        const char* member;
+        F family;
+    } families[] = {{2, "length", F::Map},       {2, "nth", F::Map},   {0, "unit", F::Meta},
+                    {0, "is-unitless", F::Meta}, {0, "compatible", F::Meta},
+                    {0, "percentage", F::Color}, {5, "slice", F::String}};
+    for (const auto& f : families) {
+        auto info = builtins::lookup_module_member(f.module, f.member);
+        ASSERT_TRUE(info) << f.member;
+        EXPECT_EQ(info->family, f.family) << f.member;
+    }
+}
+
+TEST(BuiltinRegistry, GlobalSuggestions) {
+    const struct {
+        const char* name;
+        const char* suggestion;  // "" for none
+    } cases[] = {{"map_get", "map.get"},        {"MAP-GET", ""},
+                 {"transparentize", "color.adjust"}, {"ie-hex-str", ""},
+                 {"unitless", "math.is-unitless"},   {"comparable", "math.compatible"},
+                 {"global_variable_exists", "meta.global-variable-exists"},
+                 {"str-length", "string.length"},    {"abs", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        auto s = builtins::module_suggestion_for_global(c.name);
+        EXPECT_EQ(s ? std::string(*s) : std::string(), c.suggestion) << c.name;
+    }
+}
+
+TEST(BuiltinCalls, BindingMessagesInTheirOrder) {
+    // The was/were rule of the binder holds for every built-in but the meta functions that read
+    // the evaluator's scopes, whose own arity texts always say "were".
+    const ValueCase cases[] = {
+        {"string.unique-id(1)", "error: Only 0 arguments allowed, but 1 was passed."},
+        {"math.abs(1, 2)", "error: Only 1 argument allowed, but 2 were passed."},
+        {"math.abs(1, 2, $foo: 3)", "error: Only 1 positional argument allowed, but 2 were passed."},
+        {"math.abs(1, $number: 2)",
+         "error: Argument $number was passed both by position and by name."},
+        {"math.abs($number: 1, $foo: 2, $bar: 3)", "error: No parameters named $foo or $bar."},
+        {"math.abs($number: 1, $a: 2, $b: 3, $c: 4)", "error: No parameters named $a, $b or $c."},
+        {"math.abs($number: 1, $foo: 2)", "error: No parameter named $foo."},
+        {"math.clamp(1)", "error: Missing argument $number."},
+        {"map.get($map: (a: 1))", "error: Missing argument $key."},
+        {"map.get((a: 1))", "error: Missing argument $key."},
+        {"map.get((a: 1), $keys: a)", "error: Missing argument $key."},
+        {"str-slice($string: \"abc\", $start_at: 2)", "\"bc\""},
+        {"string.slice(\"abcd\", 2, $foo: 1)", "error: No parameter named $foo."},
+        {"math.nope(1)", "error: Undefined function."},
+        {"list.slash(1, 2, $x: 3)", "error: No parameter named $x."},
+    };
+    run_values("@use \"sass:math\"; @use \"sass:map\"; @use \"sass:string\"; @use \"sass:list\"; ",
+               cases);
+}
+
+TEST(BuiltinCalls, ModuleOnlyMembers) {
+    const ValueCase cases[] = {
+        {"math.div(6px, 3)", "2px"},
+        {"math.div(1, $number2: 2)", "0.5"},
+        {"math.div(6px, 2px)", "3"},
+        {"list.slash(1)", "error: At least two elements are required."},
+        {"list.slash(1, 2, 3)", "1 / 2 / 3"},
+        {"string.split(\"a b c\", \" \")", "[\"a\", \"b\", \"c\"]"},
+        {"string.split(\"a b c\", \" \", $limit: 1)", "[\"a\", \"b c\"]"},
+        {"string.split(\"a,\", \",\")", "[\"a\", \"\"]"},
+        {"string.split(\"\", \",\")", "[]"},
+        {"string.split(abc, \"\")", "[a, b, c]"},
+        {"string.split(\"abc\", \"\", 1)", "[\"a\", \"bc\"]"},
+        {"string.split(\"a\", \" \", 1.5)", "error: $limit: 1.5 is not an int."},
+        {"string.split(\"a\", \" \", 0)", "error: $limit: Must be 1 or greater, was 0."},
+        {"string.split(\"a\", \" \", 2px)", "error: $limit: 2px is not an int."},
+        {"string.split(\"a\", \" \", \"2\")", "error: $limit: \"2\" is not a number."},
+        {"string.split(\"a b\", \" \", null)", "[\"a\", \"b\"]"},
+        {"string.split(1, \" \")", "error: $string: 1 is not a string."},
+        {"map.set((a: 1), b)", "error: Expected $args to contain a key."},
+        {"map.set(1, b, 2)", "error: $map: 1 is not a map."},
+        {"map.deep-remove((a: 1))", "error: Missing argument $key."},
+        {"color.lighten(red, 10%)",
+         "error: The function lighten() isn't in the sass:color module."},
+        {"color.transparentize(red)", "error: Missing argument $amount."},
+        {"color.rgb(1, 2, 3)", "error: Undefined function."},
+    };
+    run_values("@use \"sass:math\"; @use \"sass:map\"; @use \"sass:string\"; @use \"sass:list\"; "
+               "@use \"sass:color\"; ",
+               cases);
+    testing::Compiled c =
+        compile_text("@use \"sass:color\"; a { b: color.darken(red, 10%) }");
+    ASSERT_FALSE(c.ok);
+    EXPECT_NE(c.report.find("Recommendation: color.adjust(red, $lightness: -10%)\n\nMore info: "
+                            "https://sass-lang.com/documentation/modules/color#darken"),
+              std::string::npos)
+        << c.report;
+}
+
+TEST(BuiltinCalls, ModuleVariablesAndNamespaces) {
+    const Case cases[] = {
+        {"@use \"sass:math\"; a { b: math.$pi }", "a {\n  b: 3.1415926536;\n}"},
+        {"@use \"sass:math\"; a { b: math.$tau }", "error: Undefined variable. @1:26"},
+        {"@use \"sass:math\"; a { b: math.$max-safe-integer }", "a {\n  b: 9007199254740991;\n}"},
+        {"@use \"sass:math\" as *; a { b: $e }", "a {\n  b: 2.7182818285;\n}"},
+        {"a { b: x.f() }", "error: There is no module with namespace \"x\". @1:8"},
+        {"@use \"sass:string\"; a { b: string.to-upper-case(abc) }", "a {\n  b: ABC;\n}"},
+        {"@use \"sass:string\" as *; a { b: to-upper-case(abc) }", "a {\n  b: ABC;\n}"},
+        {"@use \"sass:string\" as *; @use \"sass:list\" as *; a { b: index(a, b) }",
+         "error: This function is available from multiple global modules. @1:56"},
+    };
+    run(cases);
+}
+
+TEST(BuiltinBodies, StringFunctions) {
+    const ValueCase cases[] = {
+        {"str-slice(\"abcd\", 2)", "\"bcd\""},
+        {"str-slice(\"abcd\", 2, 3)", "\"bc\""},
+        {"str-slice(\"abcd\", -2)", "\"cd\""},
+        {"str-slice(\"abcd\", 0)", "\"abcd\""},
+        {"str-slice(\"abcd\", 5)", "\"\""},
+        {"str-slice(\"abcd\", 3, 2)", "\"\""},
+        {"str-slice(\"abcd\", 1, -10)", "\"\""},
+        {"str-slice(\"h\\e9llo\", 3, 4)", "\"ll\""},
+        {"str-length(str-slice(\"h\\e9llo\", 2, 3))", "2"},
+        {"str-slice(abcd, 1, 2)", "ab"},
+        {"str-slice(\"abc\", 1.5)", "error: 1.5 is not an int."},
+        {"str-slice(\"abc\", 1px)", "error: $start-at: Expected 1px to have no units."},
+        {"str-slice(\"abc\", red)", "error: $start-at: red is not a number."},
+        {"str-slice(12, 1)", "error: $string: 12 is not a string."},
+        {"quote(abc)", "\"abc\""},
+        {"unquote(\"abc\")", "abc"},
+        {"quote(\"a b\")", "\"a b\""},
+        {"to-upper-case(\"stra\\df e\") == \"STRA\\df E\"", "true"},
+        {"to-lower-case(ABC)", "abc"},
+        {"str-length(\"h\\e9llo\")", "5"},
+        {"str-index(\"abcd\", \"c\")", "3"},
+        {"str-index(\"abcd\", \"x\")", ""},
+        {"str-insert(\"abcd\", \"X\", 1)", "\"Xabcd\""},
+        {"str-insert(\"abcd\", \"X\", 3)", "\"abXcd\""},
+        {"str-insert(\"abcd\", \"X\", 99)", "\"abcdX\""},
+        {"str-insert(\"abcd\", \"X\", -1)", "\"abcdX\""},
+        {"str-insert(\"abcd\", \"X\", 1.5)", "error: $index: 1.5 is not an int."},
+        {"str-length()", "error: Missing argument $string."},
+    };
+    run_values("", cases);
+}
+
+TEST(BuiltinBodies, UniqueIdsAreDistinct) {
+    testing::Compiled c = compile_text("a { b: unique-id(); c: unique-id() }");
+    ASSERT_TRUE(c.ok) << c.report;
+    auto id_at = [&](const std::string& key) {
+        size_t at = c.css.find(key + ": ");
+        return c.css.substr(at + key.size() + 2, 7);
+    };
+    std::string b = id_at("b"), d = id_at("c");
+    EXPECT_NE(b, d);
+    for (const std::string& id : {b, d}) {
+        ASSERT_EQ(id.size(), 7u);
+        EXPECT_EQ(id[0], 'u');
+        for (size_t i = 1; i < 7; ++i)
+            EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'z')) << id;
+    }
+}
+
+TEST(BuiltinBodies, MetaAndUnitFunctions) {
+    const ValueCase cases[] = {
+        {"type-of(1px)", "number"},
+        {"type-of(math.div(1px, 2px))", "number"},
+        {"type-of(null)", "null"},
+        {"type-of(true)", "bool"},
+        {"type-of(())", "list"},
+        {"type-of((a: 1))", "map"},
+        {"type-of(red)", "color"},
+        {"type-of(calc(1px + 10%))", "calculation"},
+        {"unit(1px)", "\"px\""},
+        {"unit(1)", "\"\""},
+        {"unit(1px*1px)", "\"px*px\""},
+        {"unit(a)", "error: $number: a is not a number."},
+        {"unitless(1)", "true"},
+        {"unitless(1%)", "false"},
+        {"comparable(1px, 1in)", "true"},
+        {"comparable(1px, 1s)", "false"},
+        {"comparable(1px, 2)", "true"},
+        {"comparable(1px, a)", "error: $number2: a is not a number."},
+        {"feature-exists(at-error)", "true"},
+        {"feature-exists(\"custom-property\")", "true"},
+        {"feature-exists(AT-ERROR)", "false"},
+        {"feature-exists(1)", "error: $feature: 1 is not a string."},
+        {"calc-name(calc(1px + 10%))", "\"calc\""},
+        {"calc-name(min(1px, var(--x)))", "\"min\""},
+        {"calc-args(min(1px, var(--x)))", "1px, var(--x)"},
+        {"calc-args(calc(1px + 10%))", "1px + 10%"},
+        {"calc-name(1px)", "error: $calc: 1px is not a calculation."},
+        {"math.unit(2em)", "\"em\""},
+        {"math.compatible(1px, 1in)", "true"},
+        {"meta.type-of(a)", "string"},
+        {"inspect((1, 2) 3)", "(1, 2) 3"},
+        {"inspect(null)", "null"},
+        {"inspect(\"a\")", "\"a\""},
+        {"inspect((a: 1, b: (2, 3)))", "(a: 1, b: (2, 3))"},
+        {"inspect(())", "()"},
+        {"inspect([1 2])", "[1 2]"},
+    };
+    run_values("@use \"sass:math\"; @use \"sass:meta\"; ", cases);
+}
+
+TEST(BuiltinBodies, InspectPastTheStackBudgetFails) {
+    std::string nested = "1";
+    for (int i = 0; i < 40000; ++i) nested = "[" + nested + "]";
+    testing::Compiled c = compile_text("$x: " + nested + "; a { b: inspect($x) }");
+    ASSERT_FALSE(c.ok);
+    EXPECT_EQ(c.message, "Stack Overflow");
+}
+
+TEST(BuiltinMeta, FunctionsThatReadTheEvaluator) {
+    // These functions keep their own arity text ("were" even for one), unlike the binder's.
+    const Case cases[] = {
+        {"a { b: get-function(no-such) }", "error: Function not found: \"no-such\" @1:8"},
+        {"@function f() { @return content-exists(); } a { b: f() }",
+         "error: content-exists() may only be called within a mixin. @1:25"},
+        {"@mixin m { a { b: content-exists(); } } @include m;", "a {\n  b: false;\n}"},
+        {"@mixin m { a { b: content-exists(); } @content; } @include m { }",
+         "a {\n  b: true;\n}"},
+        {"a { b: keywords(1 2) }", "error: $args: 1 2 is not an argument list. @1:8"},
+        {"@function f($a...) { @return keywords($a); } a { b: inspect(f($x: 1, $y: 2)) }",
+         "a {\n  b: (x: 1, y: 2);\n}"},
+        {"@use \"sass:meta\"; a { b: meta.module-variables(\"nope\") }",
+         "error: There is no module with namespace \"nope\". @1:26"},
+        {"@use \"sass:meta\"; a { b: meta.module-functions(1) }",
+         "error: $module: 1 is neither a string nor a module reference. @1:26"},
+        {"@use \"sass:meta\"; a { b: meta.module-functions(\"meta\", 2) }",
+         "error: Only 1 argument allowed, but 2 were passed. @1:26"},
+        {"a { b: content-exists(1) }", "error: Only 0 arguments allowed, but 1 were passed. @1:8"},
+        {"@function f($x) { @return $x * 2; } a { b: call(get-function(f), 3) }",
+         "a {\n  b: 6;\n}"},
+        {"a { b: call(get-function(str-length), \"abc\") }", "a {\n  b: 3;\n}"},
+        {"a { b: call(get-function(foo, $css: true), 1) }", "a {\n  b: foo(1);\n}"},
+        {"@use \"sass:math\"; @use \"sass:meta\"; a { b: call(meta.get-function(div, "
+         "$module: math), 6px, 3) }",
+         "a {\n  b: 2px;\n}"},
+        {"a { b: call(1) }", "error: $function: 1 is not a function reference. @1:8"},
+        {"a { b: function-exists(str_length); c: function-exists(foo); d: "
+         "function-exists(call) }",
+         "a {\n  b: true;\n  c: false;\n  d: true;\n}"},
+        {"@use \"sass:math\"; a { b: function-exists(div, math); c: function-exists(nope, math) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"$g: 1; @mixin m { $x: 1; a { b: variable-exists(x); c: global-variable-exists(x); "
+         "d: global-variable-exists(g); e: variable-exists(nope) } } @include m;",
+         "a {\n  b: true;\n  c: false;\n  d: true;\n  e: false;\n}"},
+        {"@use \"sass:math\"; a { b: global-variable-exists(pi, math); c: "
+         "global-variable-exists(tau, math) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"@use \"sass:math\" as *; a { b: variable-exists(pi) }", "a {\n  b: true;\n}"},
+        {"@mixin m_1 { } a { b: mixin-exists(m-1); c: mixin-exists(apply) }",
+         "a {\n  b: true;\n  c: false;\n}"},
+        {"@use \"sass:meta\"; a { b: mixin-exists(apply, meta); c: meta.inspect(meta.get-mixin(apply, "
+         "meta)) }",
+         "a {\n  b: true;\n  c: get-mixin(\"apply\");\n}"},
+        {"@use \"sass:meta\"; a { b: meta.get-mixin(nope) }",
+         "error: Mixin not found: \"nope\" @1:26"},
+        {"a { b: variable-exists(1) }", "error: $name: 1 is not a string. @1:8"},
+        {"@use \"sass:meta\"; a { b: meta.inspect(meta.get-module(\"meta\")) }",
+         "a {\n  b: get-module(\"meta\");\n}"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text("@use \"sass:meta\"; @use \"sass:math\"; a { b: "
+                           "meta.inspect(meta.module-variables(\"math\")) }")
+                  .summary(),
+              "a {\n  b: (\"e\": 2.7182818285, \"pi\": 3.1415926536, \"epsilon\": 0, "
+              "\"max-safe-integer\": 9007199254740991, \"min-safe-integer\": -9007199254740991, "
+              "\"max-number\": 17976931348623157" +
+                  std::string(292, '0') + ", \"min-number\": 0);\n}");
+    testing::Compiled c = compile_text(
+        "@use \"sass:meta\"; a { b: meta.inspect(meta.module-functions(\"meta\")) }");
+    ASSERT_TRUE(c.ok) << c.report;
+    EXPECT_NE(c.css.find("\"call\": get-function(\"call\")"), std::string::npos) << c.css;
+    EXPECT_EQ(c.css.find("get-module\":"), std::string::npos) << c.css;
+}
+
+struct Sink : diag::WarningSink {
+    std::vector<std::string> texts;
+    void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+};
+
+TEST(BuiltinCalls, GlobalBuiltinDeprecationSuggestsTheModule) {
+    Sink sink;
+    CompileOptions o;
+    o.url = "/p/s.scss";
+    o.base_directory = "/p";
+    o.warning_sink = &sink;
+    Result<std::string> r = driver::compile("a { b: str-length(\"a\") }", o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r.value(), "a {\n  b: 1;\n}");
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find("[global-builtin]"), std::string::npos) << sink.texts[0];
+    EXPECT_NE(sink.texts[0].find("string.length"), std::string::npos) << sink.texts[0];
+}
+
+}  // namespace
+}  // namespace lirra
