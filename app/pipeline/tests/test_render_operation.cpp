@@ -281,15 +281,17 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
     RenderFixture f;
     LogCapture log;
     writeFile(f.dir + "/d/a&b.md", "Included words.\n");
+    writeFile(f.dir + "/d/a.png", "png");
     f.open("d/img.md",
-           "![one](a.png)\n\n![two](a.png?x=1)\n\n![three](https://example.com/i.png)\n\n"
+           "![one](a.png)\n\n<p><img src=\"a.png?x=1\"></p>\n\n![three](https://example.com/i.png)\n\n"
            "{{a&b.md}}\n");
     ASSERT_TRUE(f.render(log));
     const QString html = f.doc->html();
     const QString v = QString::number(f.doc->loadVersion());
     EXPECT_TRUE(html.contains("src=\"a.png?v=" + v + "\"")) << html.toStdString();
     EXPECT_TRUE(html.contains("src=\"a.png?x=1&v=" + v + "\"") ||
-                html.contains("src=\"a.png?x=1&amp;v=" + v + "\""));
+                html.contains("src=\"a.png?x=1&amp;v=" + v + "\""))
+        << html.toStdString();
     EXPECT_TRUE(html.contains("src=\"https://example.com/i.png\""));
     EXPECT_TRUE(html.contains("Included words."));
     EXPECT_TRUE(html.contains("data-path=\"" + f.dir + "/d/a&amp;b.md\""));
@@ -350,7 +352,8 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
     doc.setText("words");
     doc.setFileSize(6);
     // The stored page looks fine; the page on screen has an empty wrapper.
-    doc.setHtml("<html><body><div id=\"wrapper\"><p>words</p></div></body></html>");
+    doc.setHtml("<html><head><title>" + QString(200, 'x') +
+                "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
     ASSERT_TRUE(window.show("<html><body><div id=\"wrapper\">  </div></body></html>",
                             QUrl::fromLocalFile(file)));
     doc.checkAndFixBlankPreview();
