@@ -45,7 +45,9 @@ bool VTDocumentServices::customPreprocessorAvailable() {
 }
 
 void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
-    document.loadHTMLInPreview(document.html(), document.baseURL());
+    // An empty page would only replace what is shown with nothing.
+    const QString page = document.html();
+    if (!page.isEmpty()) document.loadHTMLInPreview(page, document.baseURL());
 }
 
 void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {

@@ -137,6 +137,44 @@ QString simplePreviewPage(const QString& path) {
     return simplePreviewPage(path, sender);
 }
 
+// ---- The walking render ----
+
+void SimplePreviewServices::startRender(MarkdownDocument& document) {
+    const QUrl base = document.baseURL();
+    const QString path = base.isLocalFile() ? base.toLocalFile() : QString();
+    auto* window = dynamic_cast<SimplePreviewWindow*>(document.documentWindow());
+    const SourceOrPage source = readSource(path);
+    if (source.missing || path.isEmpty()) {
+        document.showFailedToOpenFilePage();
+        document.vtProcessorOperationDidFinish(true);
+        return;
+    }
+    document.setShowingError(false);
+    QString page = source.page;
+    if (source.text) {
+        // On the main thread: the front end may ask the user to approve a processor, and that
+        // prompt waits for the main thread.
+        SimplePreviewSender sender(path, window);
+        QPointer<MarkdownDocument> doc(&document);
+        sender.setStatusHandler([doc](const QString& message) {
+            if (doc) doc->updateStatusMessage(message, QString());
+        });
+        document.setFileLoadCount({});
+        VTIncludeSourceFacts facts;
+        facts.text = *source.text;
+        facts.metadata = MultiMarkdown::extractMetaDataFromString(*source.text);
+        facts.isHTML = document.isHTML();
+        VTDocumentIncludes includes(document, facts);
+        const QString expanded = includes.insertIncludedFiles(*source.text, QUrl(), true);
+        const bool firstLoad = window ? window->m_firstLoad : true;
+        page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender, firstLoad);
+        if (window) window->m_firstLoad = false;
+    }
+    document.setHtml(page);
+    document.loadHTMLInPreview(page, QUrl::fromLocalFile(path));
+    document.vtProcessorOperationDidFinish(true);
+}
+
 void installSimplePreview() {
     static const bool installed = [] {
         MarkdownDocument::setServices(std::make_shared<SimplePreviewServices>());

@@ -2,8 +2,8 @@
 // The first walking path: a window that shows a document opened by the document controller as
 // the preview page the processor front end builds (metadata and processor lines honoured, the
 // built-in style, file includes expanded). The document watches its files and asks for each
-// render; the render runs on the document's queue. Deliberately small: the real window
-// takes its place.
+// render; the render runs here on the main thread. Deliberately small: the real window and
+// the render operation take its place.
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -24,9 +24,12 @@ QString simplePreviewPage(const QString& path, SimplePreviewSender& sender, bool
 // The same with a sender of its own.
 QString simplePreviewPage(const QString& path);
 
-// The walking window's services: renders run on the document's "Processing" queue and the
-// finished page is loaded whole into the window.
-class SimplePreviewServices : public VTDocumentServices {};
+// The walking render: the document's base file read on the main thread, its includes expanded
+// (and watched), the page shown in the document's window.
+class SimplePreviewServices : public VTDocumentServices {
+  public:
+    void startRender(MarkdownDocument& document) override;
+};
 
 // Makes the walking path the way documents are shown: its windows for the document controller
 // and its render for every document. Idempotent.

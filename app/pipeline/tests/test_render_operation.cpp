@@ -337,8 +337,9 @@ TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
     doc.setHtml(QString());
     doc.checkAndFixBlankPreview();
     EXPECT_EQ(services->renders, 1);
-    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 1);
-    EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview"));
+    EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview for  document (attempt 1)"));
+    // The render put a page into the preview, which resets the count.
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
 }
 
 TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
