@@ -288,12 +288,14 @@ void MarkdownTextView::deleteBackward(QKeyEvent* event) {
 void MarkdownTextView::insertTab(QKeyEvent* event) {
     if (m_controller->multiCursorTab() || m_controller->handleTab(false)) return;
     QTextEdit::keyPressEvent(event);
+    event->accept();  // a declined Tab must not travel up and move the focus
 }
 
 void MarkdownTextView::insertBacktab(QKeyEvent* event) {
     m_controller->collapseCursors();  // Shift-Tab never acts at several cursors
     if (m_controller->handleTab(true)) return;
     QTextEdit::keyPressEvent(event);
+    event->accept();
 }
 
 void MarkdownTextView::inputMethodEvent(QInputMethodEvent* event) {

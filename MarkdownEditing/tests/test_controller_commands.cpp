@@ -263,3 +263,27 @@ TEST(ControllerCommands, AReleasedControllerNeverRenumbers) {
     QTest::qWait(MarkdownEditingController::kRenumberDelayMilliseconds + 100);
     EXPECT_EQ(view->undoStack.size(), 1);
 }
+
+namespace {
+
+class RefreshCounter : public MarkdownEditingController {
+  public:
+    RefreshCounter() : MarkdownEditingController(nullptr) {}
+    int refreshes = 0;
+
+  protected:
+    void refreshPresentation() override { ++refreshes; }
+};
+
+}  // namespace
+
+TEST(ControllerCommands, ADefaultsChangeRefreshesOnTheNextTurn) {
+    auto controller = std::make_unique<RefreshCounter>();
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("SomeSwitch"));
+    EXPECT_EQ(controller->refreshes, 0);  // deferred, not inside the notifying call
+    QTRY_COMPARE_WITH_TIMEOUT(controller->refreshes, 1, 3000);
+    // Once the controller is gone a notice changes nothing.
+    controller.reset();
+    platform::UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("SomeSwitch"));
+    QCoreApplication::processEvents();
+}
