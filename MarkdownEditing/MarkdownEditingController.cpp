@@ -48,7 +48,7 @@ MarkdownEditingController::MarkdownEditingController(
 MarkdownEditingController::~MarkdownEditingController() {
     platform::NotificationCenter::defaultCenter().removeObserver(m_defaultsObserver);
     if (const auto view = m_textView.lock()) view->setTextChangeHandler({});
-    m_configuration->setCaretDisplayHandler({});
+    // The caret handler stays in a configuration that may be shared; the token makes it inert.
     m_alive.reset();
 }
 
