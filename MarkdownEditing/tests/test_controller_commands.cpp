@@ -230,7 +230,11 @@ TEST(ControllerCommands, TenEditsRenumberOnceAfterTheLast) {
         ASSERT_TRUE(f.controller.insertText(QStringLiteral("x"), f.view->text().size()));
         sinceLast.start();
         EXPECT_TRUE(f.controller.isRenumberPending());
-        if (i < 9) QTest::qWait(100);
+        if (i == 9) break;
+        QTest::qWait(100);
+        // A machine too loaded to keep the gaps well under the delay cannot show this.
+        if (sinceLast.elapsed() >= MarkdownEditingController::kRenumberDelayMilliseconds - 50)
+            GTEST_SKIP() << "an edit gap took " << sinceLast.elapsed() << " ms";
         EXPECT_EQ(f.view->undoStack.size(), i + 1);  // nothing renumbered during the edits
     }
     QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), 3000);
