@@ -1,6 +1,12 @@
 #include "MarkdownEditing/MarkdownEditingController.h"
 
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
+
+#include "MarkdownEditing/ListRenumber.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 
 namespace MarkdownEditing {
 
@@ -18,12 +24,93 @@ TextRange clampedSelection(const TextRange& selection, qsizetype length) {
 MarkdownEditingController::MarkdownEditingController(
     std::shared_ptr<MarkdownEditingConfiguration> configuration)
     : m_configuration(configuration ? std::move(configuration)
-                                    : std::make_shared<MarkdownEditingConfiguration>()) {}
+                                    : std::make_shared<MarkdownEditingConfiguration>()),
+      m_context(std::make_unique<QObject>()) {
+    m_renumberTimer = new QTimer(m_context.get());
+    m_renumberTimer->setSingleShot(true);
+    m_renumberTimer->setInterval(kRenumberDelayMilliseconds);
+    QObject::connect(m_renumberTimer, &QTimer::timeout, m_context.get(), [this] { renumberLists(); });
 
-MarkdownEditingController::~MarkdownEditingController() = default;
+    // A defaults change may switch features or markers: refresh on the next turn, and only
+    // while this controller exists.
+    const std::weak_ptr<int> alive = m_alive;
+    QObject* context = m_context.get();
+    m_defaultsObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
+        [this, alive, context](const platform::Notification&) {
+            if (alive.expired()) return;
+            QTimer::singleShot(0, context, [this, alive] {
+                if (!alive.expired()) refreshPresentation();
+            });
+        });
+}
+
+MarkdownEditingController::~MarkdownEditingController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(m_defaultsObserver);
+    if (const auto view = m_textView.lock()) view->setTextChangeHandler({});
+    // The caret handler stays in a configuration that may be shared; the token makes it inert.
+    m_alive.reset();
+}
 
 void MarkdownEditingController::attach(const std::shared_ptr<TextViewAdapter>& view) {
+    if (const auto old = m_textView.lock(); old && old != view) old->setTextChangeHandler({});
     m_textView = view;
+    if (view) {
+        const std::weak_ptr<int> alive = m_alive;
+        view->setTextChangeHandler([this, alive] {
+            if (!alive.expired()) textDidChange();
+        });
+    }
+    viewDidAttach();
+    if (m_typewriterMode != MarkdownTypewriterMode::off) applyTypewriterInset();
+    installCaretHandler();
+}
+
+void MarkdownEditingController::installCaretHandler() {
+    const std::weak_ptr<int> alive = m_alive;
+    QObject* context = m_context.get();
+    m_configuration->setCaretDisplayHandler([this, alive, context] {
+        if (alive.expired()) return;
+        // The configuration may call from any thread; the view is touched on the main one.
+        QMetaObject::invokeMethod(context, [this, alive] {
+            if (alive.expired()) return;
+            if (const auto view = m_textView.lock()) view->refreshCaretPresentation();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MarkdownEditingController::setConfiguration(
+    std::shared_ptr<MarkdownEditingConfiguration> configuration) {
+    if (!configuration) configuration = std::make_shared<MarkdownEditingConfiguration>();
+    const std::shared_ptr<MarkdownEditingConfiguration> old = m_configuration;
+    m_configuration = std::move(configuration);
+    if (old != m_configuration) old->setCaretDisplayHandler({});
+    installCaretHandler();
+    if (const auto view = m_textView.lock()) view->refreshCaretPresentation();
+    refreshPresentation();
+}
+
+std::optional<EditingContext> MarkdownEditingController::editingContext() const {
+    const auto view = m_textView.lock();
+    if (!view) return std::nullopt;
+    MarkdownEditingStyle style = m_configuration->resolvedStyle();
+    using Kind = MarkdownEditingStyle::IndentMode::Kind;
+    if (isEnabled(MarkdownEditingFeature::softTabs) &&
+        (style.indentMode.kind() == Kind::tabs ||
+         style.indentMode.kind() == Kind::detectFromDocument))
+        style.indentMode = MarkdownEditingStyle::IndentMode::spaces(style.tabWidth);
+    return EditingContext(view->text(), view->selectedRange(), style);
+}
+
+NewlineBehavior::Options MarkdownEditingController::newlineOptions() const {
+    NewlineBehavior::Options options;
+    options.codeFencePairing = isEnabled(MarkdownEditingFeature::codeFencePairing);
+    options.listContinuation = isEnabled(MarkdownEditingFeature::listContinuation);
+    options.emptyItemCleanup = isEnabled(MarkdownEditingFeature::emptyItemCleanup);
+    options.blockquoteContinuation = isEnabled(MarkdownEditingFeature::blockquoteContinuation);
+    options.headerContinuation = isEnabled(MarkdownEditingFeature::headerContinuation);
+    options.tableRowContinuation = isEnabled(MarkdownEditingFeature::tableRowContinuation);
+    return options;
 }
 
 void MarkdownEditingController::revealSelection(TextViewAdapter& view,
@@ -70,9 +157,54 @@ bool MarkdownEditingController::insertText(const QString& text, qsizetype locati
     return apply(TextEdit::insertion(text, at));
 }
 
-void MarkdownEditingController::scheduleRenumbering() {}
+void MarkdownEditingController::scheduleRenumbering() {
+    // With the feature off an already scheduled run stays as it is.
+    if (!isEnabled(MarkdownEditingFeature::numberedListRenumber)) return;
+    m_renumberTimer->start();  // restarts the wait
+}
+
+bool MarkdownEditingController::isRenumberPending() const { return m_renumberTimer->isActive(); }
+
+void MarkdownEditingController::renumberLists() {
+    const std::optional<EditingContext> context = editingContext();
+    const auto view = m_textView.lock();
+    if (!context || !view) return;
+    const std::optional<TextEdit> edit = ListRenumber::renumber(*context);
+    if (!edit || !edit->range.fitsIn(context->length())) return;
+    const TextRange selection = view->selectedRange();
+    // A view that refuses the change (read-only, host veto) keeps its text: dropped.
+    if (!view->shouldChangeText(edit->range, edit->replacement)) return;
+    view->replaceCharacters(edit->range, edit->replacement);
+    view->setSelectedRange(clampedSelection(selection, view->text().size()));
+    view->didChangeText();
+    refreshPresentation();
+}
+
+void MarkdownEditingController::resetSemanticSelection() {
+    m_selectionStack.clear();
+    m_selectionLevel = SemanticSelection::Level::caret;
+    m_lastSemanticRange.reset();
+}
+
+void MarkdownEditingController::selectionDidChange() {
+    if (const auto view = m_textView.lock()) {
+        if (m_lastSemanticRange && *m_lastSemanticRange != view->selectedRange())
+            resetSemanticSelection();
+    }
+    refreshPresentation();
+}
+
+void MarkdownEditingController::collapseCursors() {
+    dropCursorsIfDisabled();
+    if (isEnabled(MarkdownEditingFeature::multipleCursors) && cursorCount() >= 2)
+        clearExtraCursors();
+}
 
 void MarkdownEditingController::refreshPresentation() {}
+
+void MarkdownEditingController::viewDidAttach() {}
+
+void MarkdownEditingController::textDidChange() { refreshPresentation(); }
 
 void MarkdownEditingController::applyTypewriterInset() {
     if (const auto view = m_textView.lock()) view->applyTypewriterScrolling(m_typewriterMode);

@@ -1,19 +1,39 @@
 #pragma once
 // Binds the editing behaviours to one text view: it owns the configuration, holds the view
-// weakly and turns the behaviours' edits into changes of the view.
+// weakly, builds the context of every event, picks the behaviour the enabled features allow
+// and turns its edit into a change of the view. Main thread only.
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QList>
 #include <memory>
 #include <optional>
 
+#include "MarkdownEditing/EditingContext.h"
+#include "MarkdownEditing/FileDrop.h"
+#include "MarkdownEditing/MarkdownAction.h"
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
+#include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
+#include "MarkdownEditing/NewlineBehavior.h"
+#include "MarkdownEditing/ReferenceLinkCompletion.h"
+#include "MarkdownEditing/SemanticSelection.h"
 #include "MarkdownEditing/TextEdit.h"
 #include "MarkdownEditing/TextViewAdapter.h"
 
+class QObject;
+class QTimer;
+
 namespace MarkdownEditing {
+
+class MarkdownEditingDelegate;
+
+// How the user ended a completion: only other, Return and Tab make the choice final text.
+enum class CompletionMovement { other, returnKey, tab, backtab, left, right, up, down, cancel };
 
 class MarkdownEditingController {
   public:
+    // Null: a configuration with the default style and the standard user defaults.
     explicit MarkdownEditingController(std::shared_ptr<MarkdownEditingConfiguration> configuration);
     virtual ~MarkdownEditingController();
     MarkdownEditingController(const MarkdownEditingController&) = delete;
@@ -22,14 +42,35 @@ class MarkdownEditingController {
     const std::shared_ptr<MarkdownEditingConfiguration>& configuration() const {
         return m_configuration;
     }
+    // Replaces the configuration (null: a fresh default one), moves the caret handler over
+    // and refreshes the caret and the presentation; the same object again re-applies it.
+    void setConfiguration(std::shared_ptr<MarkdownEditingConfiguration> configuration);
+    bool isEnabled(MarkdownEditingFeature feature) const {
+        return m_configuration->isEnabled(feature);
+    }
 
     // Binds the controller to a view (held weakly; may be called again).
     void attach(const std::shared_ptr<TextViewAdapter>& view);
     // The attached view, or null once it is gone.
     std::shared_ptr<TextViewAdapter> textView() const { return m_textView.lock(); }
 
+    std::shared_ptr<MarkdownEditingDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<MarkdownEditingDelegate>& delegate) {
+        m_delegate = delegate;
+    }
+    const std::optional<QUrl>& documentURL() const { return m_documentURL; }
+    void setDocumentURL(std::optional<QUrl> url) { m_documentURL = std::move(url); }
+    // The host's say on dropped files; asked before image references are made.
+    const FileDrop::Handler& fileDropMarkdown() const { return m_fileDropMarkdown; }
+    void setFileDropMarkdown(FileDrop::Handler handler) { m_fileDropMarkdown = std::move(handler); }
+
     MarkdownTypewriterMode typewriterMode() const { return m_typewriterMode; }
     void setTypewriterMode(MarkdownTypewriterMode mode) { m_typewriterMode = mode; }
+
+    // The view's text, selection and the resolved style (soft tabs turn tabs and detected
+    // indentation into spaces of the tab width); none without a view.
+    std::optional<EditingContext> editingContext() const;
+    NewlineBehavior::Options newlineOptions() const;
 
     // Applies a behaviour's edit as one undoable change and answers whether the event counts
     // as handled. False, changing nothing, for no edit, no view, a range outside the text and
@@ -39,20 +80,111 @@ class MarkdownEditingController {
     // Inserts text at the location clamped into the text, the caret after it.
     bool insertText(const QString& text, qsizetype location);
 
+    // Routing entries: true when a behaviour answered and its edit was applied; false leaves
+    // the event to the view's own handling.
+    bool handleTyping(const QString& typed);
+    bool handleDeleteBackward();
+    bool handleNewline();
+    bool handleTab(bool backward);
+    bool handleIndent(bool backward);
+    bool handleTableColumnMove(bool right);
+    bool handlePaste(const QString& text, bool isURL);
+    bool handleHTMLPaste(const QString& html);
+    bool handleCheckboxClick(qsizetype index);
+
+    // Commands, actions and chords.
+    bool isActionEnabled(MarkdownAction action) const;
+    bool handleAction(MarkdownAction action);
+    bool run(MarkdownEditingCommand command);
+    // The chord walk: commands in declaration order, each command's chords in order; a
+    // command that declines leaves the key to the next one.
+    bool handleKeyEvent(const MarkdownKeyEvent& event);
+    // Whether some chord of some command matches the event (a key the view should claim
+    // before window shortcuts see it).
+    bool hasChord(const MarkdownKeyEvent& event) const;
+
+    // Semantic selection.
+    bool expandSelection();
+    bool shrinkSelection();
+    SemanticSelection::Level selectionLevel() const { return m_selectionLevel; }
+    // Selection change handling: any selection other than the last semantic range starts the
+    // expansion afresh; then the presentation is refreshed.
+    void selectionDidChange();
+
+    // Link-label completion.
+    TextRange completionRange() const;
+    std::optional<QStringList> completions(const TextRange& partialRange) const;
+    QStringList completionCandidates(LinkCompletionKind kind, const TextRange& range,
+                                     const QString& prefix, const QString& text) const;
+    bool isCompletionEnabledAtCaret() const;
+    std::optional<QString> completionText(const QString& candidate, const TextRange& partialRange,
+                                          CompletionMovement movement, bool isFinal) const;
+    void completionAccepted(qsizetype location);
+    // The feature governing a kind, none for `none`.
+    static std::optional<MarkdownEditingFeature> completionFeature(LinkCompletionKind kind);
+    bool isCompletionKindEnabled(LinkCompletionKind kind) const;
+
+    // Renumbering: restarted by every applied text change, run 0.4 s after the last one.
+    static constexpr int kRenumberDelayMilliseconds = 400;
+    bool isRenumberPending() const;
+    void renumberLists();
+
+    // Multiple cursors. The engine arrives later; until then there is only the primary
+    // selection, so every multi-cursor entry declines and the collapsing steps do nothing.
+    virtual int cursorCount() const { return 1; }
+    virtual void dropCursorsIfDisabled() {}
+    virtual void clearExtraCursors() {}
+    virtual bool multiCursorInsert(const QString& text) { return (void)text, false; }
+    virtual bool multiCursorNewline() { return false; }
+    virtual bool multiCursorTab() { return false; }
+    virtual bool multiCursorDeleteBackward() { return false; }
+    virtual bool multiCursorDeleteForward() { return false; }
+    virtual bool multiCursorDeleteWord(bool forward) { return (void)forward, false; }
+    virtual bool multiCursorPaste(const QString& text) { return (void)text, false; }
+    virtual bool splitSelectionIntoLines() { return false; }
+    // Collapses to the primary selection when several cursors exist and the feature is on.
+    void collapseCursors();
+
   protected:
-    // Follow-ups of every applied text change. The ordered-list renumbering and the
-    // presentation passes hook in here; until they exist these do nothing.
+    // Follow-ups of every applied text change.
     virtual void scheduleRenumbering();
+    // The presentation passes hook in here; until they exist it does nothing.
     virtual void refreshPresentation();
+    // The presentation passes set themselves up for a newly attached view here; until they
+    // exist it does nothing.
+    virtual void viewDidAttach();
+    // A text change made by anyone, reported by the view after the fact.
+    virtual void textDidChange();
     // Re-applies typewriter scrolling for the current selection (the view's hook).
     virtual void applyTypewriterInset();
 
   private:
     void revealSelection(TextViewAdapter& view, const TextRange& selection);
+    void installCaretHandler();
+    bool applyCommandReturn();
+    bool applyBlankLineAbove();
+    bool runSentence(bool next);
+    std::optional<TextEdit> actionEdit(MarkdownAction action, const EditingContext& context,
+                                       bool& forceHandled);
+    void resetSemanticSelection();
 
     std::shared_ptr<MarkdownEditingConfiguration> m_configuration;
     std::weak_ptr<TextViewAdapter> m_textView;
+    std::weak_ptr<MarkdownEditingDelegate> m_delegate;
+    std::optional<QUrl> m_documentURL;
+    FileDrop::Handler m_fileDropMarkdown;
     MarkdownTypewriterMode m_typewriterMode = MarkdownTypewriterMode::off;
+
+    QList<TextRange> m_selectionStack;
+    SemanticSelection::Level m_selectionLevel = SemanticSelection::Level::caret;
+    std::optional<TextRange> m_lastSemanticRange;
+
+    // Deferred work (timers, queued calls, observer handlers) is tied to this object and to
+    // the liveness token, so none of it runs once the controller is gone.
+    std::unique_ptr<QObject> m_context;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    QTimer* m_renumberTimer = nullptr;  // owned by m_context
+    quint64 m_defaultsObserver = 0;
 };
 
 }  // namespace MarkdownEditing

@@ -3,6 +3,7 @@
 // made as one undo step, the view's veto, scrolling and the typewriter hook. The Qt text view
 // implements it; tests use a fake. Ranges are UTF-16 units of text().
 #include <QString>
+#include <functional>
 
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
 #include "MarkdownEditing/TextRange.h"
@@ -31,6 +32,13 @@ class TextViewAdapter {
         (void)mode;
         scrollRangeToVisible(selectedRange());
     }
+
+    // The controller's hook for text changes made by anyone (typing, undo, the host). The
+    // view calls it after the change, on a later turn of the event loop; an empty handler
+    // removes it.
+    virtual void setTextChangeHandler(std::function<void()> handler) { (void)handler; }
+    // Redraws the caret after the caret style changed.
+    virtual void refreshCaretPresentation() {}
 };
 
 }  // namespace MarkdownEditing

@@ -1,0 +1,655 @@
+#include "MarkdownEditing/MarkdownTextView.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+
+#include "MarkdownEditing/CharacterPairing.h"
+#include "MarkdownEditing/CodeSpelling.h"
+#include "MarkdownEditing/ImageDrop.h"
+#include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
+#include "MarkdownEditing/ReferenceLinkCompletion.h"
+#include "MarkdownEditing/TableEditing.h"
+#include "MarkdownEditing/TableEditingOperations.h"
+
+namespace MarkdownEditing {
+
+using F = MarkdownEditingFeature;
+
+namespace {
+
+// Modifiers without the keypad flag, which arrows and Enter carry on some keyboards.
+Qt::KeyboardModifiers plainModifiers(const QKeyEvent& event) {
+    return event.modifiers() & ~Qt::KeypadModifier;
+}
+
+bool isTab(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab;
+}
+
+// Tab or Shift-Tab with no other modifier.
+bool isPlainTab(const QKeyEvent& event) {
+    return isTab(event) && (plainModifiers(event) & ~Qt::ShiftModifier) == Qt::NoModifier;
+}
+
+bool isCompleterKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
+           key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
+
+}  // namespace
+
+MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent) {
+    // Every view starts from the default style and the standard user defaults.
+    m_controller = std::make_shared<MarkdownEditingController>(
+        std::make_shared<MarkdownEditingConfiguration>(MarkdownEditingStyle::defaultStyle()));
+
+    setAcceptRichText(false);
+    setUndoRedoEnabled(true);
+    setReadOnly(false);
+    setTabChangesFocus(false);
+    setAcceptDrops(true);
+
+    m_adapter = textEditAdapter(this);
+    setMarkdownEditingController(this, m_controller);  // attaches
+
+    m_completionTimer.setSingleShot(true);
+    m_completionTimer.setInterval(0);
+    connect(&m_completionTimer, &QTimer::timeout, this, [this] { runScheduledLinkCompletion(); });
+
+    m_completionModel = new QStringListModel(this);
+    m_completer = new QCompleter(m_completionModel, this);
+    m_completer->setWidget(this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    // Qt offers no insertion of the highlighted candidate: only the final choice inserts.
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& candidate) {
+                insertCompletion(candidate, m_completionRange, CompletionMovement::other, true);
+            });
+
+    connect(this, &QTextEdit::selectionChanged, this, [this] { notifySelectionChange(); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { notifySelectionChange(); });
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (m_spellChecking && m_spellingProvider) recheckSpelling();
+    });
+
+    qApp->installEventFilter(this);
+}
+
+MarkdownTextView::~MarkdownTextView() {
+    qApp->removeEventFilter(this);
+    m_completionTimer.stop();
+    setMarkdownEditingController(this, nullptr);
+    m_controller.reset();
+    m_adapter.reset();
+}
+
+void MarkdownTextView::setConfiguration(std::shared_ptr<MarkdownEditingConfiguration> configuration) {
+    m_controller->setConfiguration(std::move(configuration));
+}
+
+void MarkdownTextView::setDelegate(const std::shared_ptr<MarkdownEditingDelegate>& delegate) {
+    m_controller->setDelegate(delegate);
+}
+
+bool MarkdownTextView::shouldChangeText(const TextRange& range, const QString& replacement) const {
+    if (isReadOnly()) return false;
+    return !m_veto || m_veto(range, replacement);
+}
+
+// ---- Scrolling and caret ----
+
+bool MarkdownTextView::isRangeAlreadyVisible(const TextRange& range) const {
+    const QRect visible = viewport()->rect();
+    if (visible.height() <= 1 || visible.width() <= 1) return false;
+    const int last = std::max(0, document()->characterCount() - 1);
+    QTextCursor cursor(document());
+    cursor.setPosition(int(std::clamp<qsizetype>(range.location, 0, last)));
+    QRect rect = cursorRect(cursor);
+    if (range.length > 0) {
+        cursor.setPosition(int(std::clamp<qsizetype>(range.end(), 0, last)));
+        rect = rect.united(cursorRect(cursor));
+    }
+    if (rect.height() <= 0) return false;
+    return rect.top() >= visible.top() - 1 && rect.bottom() <= visible.bottom() + 1 &&
+           rect.left() >= visible.left() - 1 && rect.right() <= visible.right() + 1;
+}
+
+void MarkdownTextView::scrollRangeToVisible(const TextRange& range) {
+    if (isRangeAlreadyVisible(range)) return;
+    ensureCursorVisible();
+}
+
+void MarkdownTextView::refreshCaretPresentation() { viewport()->update(); }
+
+// ---- Keys ----
+
+bool MarkdownTextView::runChordTable(const QKeyEvent& event) {
+    return m_controller->handleKeyEvent(MarkdownKeyEvent::fromQKeyEvent(event));
+}
+
+bool MarkdownTextView::isFunctionKeyEvent(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_F6 || event.key() == Qt::Key_F7) return true;
+    const MarkdownKeyEvent key = MarkdownKeyEvent::fromQKeyEvent(event);
+    return key.keyCode == MarkdownKeyEvent::F6KeyCode || key.keyCode == MarkdownKeyEvent::F7KeyCode;
+}
+
+bool MarkdownTextView::isEditingFocus() const {
+    const QWidget* top = window();
+    if (!top || !top->isActiveWindow()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+bool MarkdownTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (m_completer->popup()->isVisible() && isCompleterKey(key->key()))
+            return QTextEdit::event(event);
+        // Claim the chords before window and menu shortcuts can take them.
+        if (m_controller->hasChord(MarkdownKeyEvent::fromQKeyEvent(*key))) {
+            key->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // QWidget would move the focus on Tab of a read-only view; Tab is always ours.
+        if (isPlainTab(*key)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+bool MarkdownTextView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched != this &&
+        watched == QApplication::focusWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isFunctionKeyEvent(*key) && isEditingFocus()) {
+            if (type == QEvent::ShortcutOverride) {
+                if (m_controller->hasChord(MarkdownKeyEvent::fromQKeyEvent(*key))) {
+                    key->accept();
+                    return true;
+                }
+            } else if (runChordTable(*key)) {
+                return true;
+            }
+        }
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
+    // While the completion list is open, these keys are the completer's.
+    if (m_completer->popup()->isVisible() && isCompleterKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    if (runChordTable(*event)) {
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = plainModifiers(*event);
+    if (isPlainTab(*event)) {
+        if (event->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier))
+            insertBacktab(event);
+        else
+            insertTab(event);
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        insertNewline(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier) {
+        deleteBackward(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        m_controller->dropCursorsIfDisabled();
+        if (isEnabledMultiCursor()) {
+            m_controller->clearExtraCursors();
+            return;
+        }
+    }
+    const QString text = event->text();
+    const bool typed = !text.isEmpty() &&
+                       !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                       (text.at(0).isPrint() || text.at(0).isSurrogate());
+    if (typed) {
+        insertTypedText(text, event);
+        return;
+    }
+    // Any other key command works on the primary selection alone.
+    m_controller->collapseCursors();
+    QTextEdit::keyPressEvent(event);
+}
+
+bool MarkdownTextView::isEnabledMultiCursor() const {
+    return m_controller->isEnabled(F::multipleCursors) && m_controller->cursorCount() >= 2;
+}
+
+void MarkdownTextView::insertTypedText(const QString& text, QKeyEvent* event) {
+    if (m_controller->multiCursorInsert(text)) return;  // no completion at several cursors
+    if (!m_controller->handleTyping(text)) {
+        if (event)
+            QTextEdit::keyPressEvent(event);
+        else if (shouldChangeText(m_adapter->selectedRange(), text))
+            textCursor().insertText(text);
+    }
+    scheduleLinkCompletion();
+}
+
+void MarkdownTextView::insertNewline(QKeyEvent* event) {
+    if (m_controller->multiCursorNewline()) return;
+    if (const std::optional<EditingContext> context = m_controller->editingContext()) {
+        const auto block = m_controller->isEnabled(F::tableEditing)
+                               ? TableEditing::findBlock(*context)
+                               : std::nullopt;
+        // Inside a table only the table's Return applies, else a plain line break.
+        const bool applied =
+            block ? m_controller->apply(TableEditing::newlineEdit(*context, *block))
+                  : m_controller->apply(NewlineBehavior::edit(*context, m_controller->newlineOptions()));
+        if (applied) return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void MarkdownTextView::deleteBackward(QKeyEvent* event) {
+    cancelPendingLinkCompletion();
+    if (m_controller->multiCursorDeleteBackward()) return;
+    if (m_controller->isEnabled(F::characterPairing)) {
+        if (const auto context = m_controller->editingContext()) {
+            const auto edit = CharacterPairing::deletePairEdit(
+                *context, true, m_controller->isEnabled(F::bracePairing));
+            if (edit && m_controller->apply(edit)) return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void MarkdownTextView::insertTab(QKeyEvent* event) {
+    if (m_controller->multiCursorTab() || m_controller->handleTab(false)) return;
+    QTextEdit::keyPressEvent(event);
+    event->accept();  // a declined Tab must not travel up and move the focus
+}
+
+void MarkdownTextView::insertBacktab(QKeyEvent* event) {
+    m_controller->collapseCursors();  // Shift-Tab never acts at several cursors
+    if (m_controller->handleTab(true)) return;
+    QTextEdit::keyPressEvent(event);
+    event->accept();
+}
+
+void MarkdownTextView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->preeditString().isEmpty()) {
+        m_controller->clearExtraCursors();
+    } else if (!event->commitString().isEmpty() && event->replacementLength() == 0) {
+        // A committed composition is typed text like any other.
+        const QString text = event->commitString();
+        if (m_controller->multiCursorInsert(text)) {
+            event->accept();
+            return;
+        }
+        if (m_controller->handleTyping(text)) {
+            event->accept();
+            scheduleLinkCompletion();
+            return;
+        }
+        QTextEdit::inputMethodEvent(event);
+        scheduleLinkCompletion();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
+// ---- Mouse and selection ----
+
+void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        const int index = cursorForPosition(event->position().toPoint()).position();
+        if (m_controller->handleCheckboxClick(index)) {
+            event->accept();
+            return;
+        }
+    }
+    m_mouseSelecting = event->button() == Qt::LeftButton;
+    QTextEdit::mousePressEvent(event);
+}
+
+void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
+    QTextEdit::mouseReleaseEvent(event);
+    if (m_mouseSelecting) {
+        m_mouseSelecting = false;
+        m_controller->selectionDidChange();  // the controller hears the final selection only
+    }
+}
+
+void MarkdownTextView::notifySelectionChange() {
+    if (m_mouseSelecting) return;
+    m_controller->selectionDidChange();
+}
+
+// ---- Spelling ----
+
+void MarkdownTextView::setSpellingProvider(std::shared_ptr<SpellingProvider> provider) {
+    m_spellingProvider = std::move(provider);
+    recheckSpelling();
+}
+
+void MarkdownTextView::setContinuousSpellCheckingEnabled(bool enabled) {
+    m_spellChecking = enabled;
+    recheckSpelling();
+}
+
+void MarkdownTextView::setGrammarCheckingEnabled(bool enabled) {
+    m_grammarChecking = enabled;
+    recheckSpelling();
+}
+
+void MarkdownTextView::setSpellingState(int state, const TextRange& range) {
+    if (state != SpellingMark::clear) {
+        if (m_controller->isEnabled(F::codeSpellingExclusion) &&
+            CodeSpelling::rangeIntersectsCode(range, m_adapter->text()))
+            return;
+        m_spellingMarks.append({range, state});
+    } else {
+        m_spellingMarks.removeIf([&](const SpellingMark& mark) {
+            return range.length == 0 ? mark.range.location == range.location
+                                     : mark.range.intersects(range) ||
+                                           (mark.range.length == 0 && range.contains(mark.range.location));
+        });
+    }
+    showSpellingMarks();
+}
+
+void MarkdownTextView::recheckSpelling() {
+    const bool hadMarks = !m_spellingMarks.isEmpty();
+    m_spellingMarks.clear();
+    if (m_spellChecking && m_spellingProvider) {
+        const QString text = m_adapter->text();
+        for (const SpellingMark& mark : m_spellingProvider->check(text, m_grammarChecking))
+            if (mark.state != SpellingMark::clear && mark.range.fitsIn(text.size()))
+                setSpellingState(mark.state, mark.range);
+    }
+    if (hadMarks || !m_spellingMarks.isEmpty()) showSpellingMarks();
+}
+
+void MarkdownTextView::showSpellingMarks() {
+    // Extra selections draw over the text without touching the document's formats.
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const SpellingMark& mark : m_spellingMarks) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(int(mark.range.location));
+        selection.cursor.setPosition(int(mark.range.end()), QTextCursor::KeepAnchor);
+        selection.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        selection.format.setUnderlineColor(mark.state == SpellingMark::grammar ? Qt::darkGreen
+                                                                               : Qt::red);
+        selections.append(selection);
+    }
+    setExtraSelections(selections);
+}
+
+// ---- Completion ----
+
+TextRange MarkdownTextView::rangeForUserCompletion() const {
+    return m_controller->completionRange();  // no word completion outside link labels
+}
+
+std::optional<QStringList> MarkdownTextView::completionsForPartialWordRange(
+    const TextRange& range, int& selectedIndex) const {
+    std::optional<QStringList> list = m_controller->completions(range);
+    selectedIndex = list && !list->isEmpty() ? 0 : -1;
+    return list;
+}
+
+void MarkdownTextView::complete() {
+    m_controller->clearExtraCursors();
+    QAbstractItemView* popup = m_completer->popup();
+    const TextRange range = rangeForUserCompletion();
+    int index = -1;
+    const std::optional<QStringList> list = range.location == TextRange::NotFound
+                                                ? std::nullopt
+                                                : completionsForPartialWordRange(range, index);
+    if (!list || list->isEmpty()) {
+        popup->hide();
+        return;
+    }
+    m_completionRange = range;
+    m_completionModel->setStringList(*list);
+    m_completer->setCompletionPrefix(QString());
+    QRect rect = cursorRect();
+    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    m_completer->complete(rect);
+    popup->setCurrentIndex(m_completer->completionModel()->index(index, 0));
+}
+
+void MarkdownTextView::insertCompletion(const QString& candidate, const TextRange& partialRange,
+                                        CompletionMovement movement, bool isFinal) {
+    const QString text =
+        m_controller->completionText(candidate, partialRange, movement, isFinal).value_or(candidate);
+    if (!partialRange.fitsIn(m_adapter->text().size())) return;
+    if (!m_controller->apply(TextEdit(partialRange, text,
+                                      TextRange(partialRange.location + text.size(), 0))))
+        return;
+    if (!isFinal) return;
+
+    const QString after = m_adapter->text();
+    const qsizetype caret = m_adapter->selectedRange().location;
+    const LinkCompletionKind kind =
+        ReferenceLinkCompletion::context(after, std::min(after.size(), caret)).kind;
+    if (caret >= 0 && caret < after.size() && !after.at(caret).isSurrogate() &&
+        after.at(caret) == u']') {
+        if (kind == LinkCompletionKind::none || kind == LinkCompletionKind::wiki) return;
+        m_adapter->setSelectedRange(TextRange(caret + 1, 0));
+    }
+    if (kind == LinkCompletionKind::footnoteDefinition)
+        m_controller->completionAccepted(m_adapter->selectedRange().end());
+}
+
+void MarkdownTextView::scheduleLinkCompletion() {
+    const auto view = m_controller->textView();
+    if (!view) return;
+    const LinkCompletionKind kind =
+        ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
+    if (kind == LinkCompletionKind::none) return;
+    if (m_controller->isCompletionKindEnabled(kind))
+        m_completionTimer.start();  // the next turn of the event loop; restarts a pending one
+}
+
+void MarkdownTextView::cancelPendingLinkCompletion() { m_completionTimer.stop(); }
+
+void MarkdownTextView::runScheduledLinkCompletion() {
+    const auto view = m_controller->textView();
+    if (!view) return;
+    const LinkCompletionKind kind =
+        ReferenceLinkCompletion::context(view->text(), view->selectedRange().location).kind;
+    if (!m_controller->isCompletionKindEnabled(kind)) return;
+    m_autocompleting = true;
+    complete();
+    m_autocompleting = false;
+}
+
+// ---- Paste and drop ----
+
+QList<QUrl> MarkdownTextView::fileURLs(const QMimeData* data) const {
+    QList<QUrl> files;
+    if (!data || !data->hasUrls()) return files;
+    const QList<QUrl> urls = data->urls();
+    files.reserve(urls.size());
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) files.append(url);
+    return files;
+}
+
+bool MarkdownTextView::acceptsFileDrag(const QMimeData* data) const {
+    const QList<QUrl> urls = fileURLs(data);
+    if (urls.isEmpty()) return false;
+    if (m_controller->fileDropMarkdown()) return true;
+    if (!m_controller->isEnabled(F::imageDrop)) return false;
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return ImageDrop::isImage(url); });
+}
+
+bool MarkdownTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return acceptsFileDrag(source) || QTextEdit::canInsertFromMimeData(source);
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData* source) {
+    if (m_platformDrop || !source) {
+        platformInsertFromMimeData(source);
+        return;
+    }
+    m_controller->dropCursorsIfDisabled();
+    if (isEnabledMultiCursor()) {
+        if (source->hasText() && m_controller->multiCursorPaste(source->text())) return;
+        m_controller->clearExtraCursors();
+        platformInsertFromMimeData(source);
+        return;
+    }
+    if (source->hasHtml() && m_controller->handleHTMLPaste(source->html())) return;
+    if (source->hasUrls()) {
+        const QList<QUrl> urls = source->urls();
+        if (!urls.isEmpty() && urls.first().isValid() &&
+            m_controller->handlePaste(urls.first().toString(), true))
+            return;
+    }
+    if (source->hasText() && m_controller->handlePaste(source->text(), false)) return;
+    platformInsertFromMimeData(source);
+}
+
+void MarkdownTextView::platformInsertFromMimeData(const QMimeData* source) {
+    if (source) QTextEdit::insertFromMimeData(source);
+}
+
+void MarkdownTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsFileDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QTextEdit::dragEnterEvent(event);
+}
+
+void MarkdownTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (acceptsFileDrag(event->mimeData())) {
+        // The caret follows the pointer.
+        setTextCursor(cursorForPosition(event->position().toPoint()));
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QTextEdit::dragMoveEvent(event);
+}
+
+void MarkdownTextView::dropEvent(QDropEvent* event) {
+    const auto platformDrop = [&] {
+        m_platformDrop = true;
+        QTextEdit::dropEvent(event);
+        m_platformDrop = false;
+    };
+    const QList<QUrl> urls = fileURLs(event->mimeData());
+    const FileDrop::Handler& handler = m_controller->fileDropMarkdown();
+    const bool imageDrop = m_controller->isEnabled(F::imageDrop);
+    if (!imageDrop && !handler) return platformDrop();
+
+    std::optional<QString> text;
+    if (handler) {
+        if (const std::optional<QString> hosted = handler(urls)) {
+            const QString trimmed = hosted->trimmed();
+            if (!trimmed.isEmpty()) text = trimmed;
+        }
+    }
+    if (!text && imageDrop) text = ImageDrop::markdown(urls, m_controller->documentURL());
+    if (!text) return platformDrop();
+
+    setFocus(Qt::OtherFocusReason);
+    const auto view = m_controller->textView();
+    if (!view) {
+        event->ignore();
+        return;
+    }
+    // Always at the pointer, never over the selection.
+    const qsizetype at = std::clamp<qsizetype>(
+        cursorForPosition(event->position().toPoint()).position(), 0, view->text().size());
+    const bool applied =
+        m_controller->apply(TextEdit(TextRange(at, 0), *text, TextRange(at + text->size(), 0)));
+    if (applied) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- Markdown actions ----
+
+bool MarkdownTextView::runMarkdownAction(MarkdownAction action) {
+    return m_controller->handleAction(action);
+}
+
+#define MARKDOWN_ACTION(name) \
+    bool MarkdownTextView::name() { return runMarkdownAction(MarkdownAction::name); }
+MARKDOWN_ACTION(markdownToggleBold)
+MARKDOWN_ACTION(markdownToggleItalic)
+MARKDOWN_ACTION(markdownCycleListMarker)
+MARKDOWN_ACTION(markdownInsertLink)
+MARKDOWN_ACTION(markdownInsertImage)
+MARKDOWN_ACTION(markdownInsertHTMLComment)
+MARKDOWN_ACTION(markdownIncreaseHeading)
+MARKDOWN_ACTION(markdownDecreaseHeading)
+MARKDOWN_ACTION(markdownIncreaseBlockquote)
+MARKDOWN_ACTION(markdownDecreaseBlockquote)
+MARKDOWN_ACTION(markdownToggleTask)
+MARKDOWN_ACTION(markdownMoveBlockUp)
+MARKDOWN_ACTION(markdownMoveBlockDown)
+MARKDOWN_ACTION(markdownExpandSelection)
+MARKDOWN_ACTION(markdownShrinkSelection)
+MARKDOWN_ACTION(markdownMagicReference)
+MARKDOWN_ACTION(markdownMagicFootnote)
+MARKDOWN_ACTION(markdownCriticAddition)
+MARKDOWN_ACTION(markdownCriticDeletion)
+MARKDOWN_ACTION(markdownCriticHighlight)
+MARKDOWN_ACTION(markdownCriticComment)
+MARKDOWN_ACTION(markdownCriticSubstitution)
+MARKDOWN_ACTION(markdownAcceptCritic)
+MARKDOWN_ACTION(markdownRejectCritic)
+MARKDOWN_ACTION(markdownAcceptAllCritic)
+MARKDOWN_ACTION(markdownRejectAllCritic)
+MARKDOWN_ACTION(markdownCleanupLists)
+MARKDOWN_ACTION(markdownCleanupParagraphs)
+MARKDOWN_ACTION(markdownCleanupTables)
+MARKDOWN_ACTION(markdownCleanupSmartTypography)
+MARKDOWN_ACTION(markdownCleanupFull)
+#undef MARKDOWN_ACTION
+
+bool MarkdownTextView::markdownSplitSelectionIntoLines() {
+    return m_controller->splitSelectionIntoLines();
+}
+
+bool MarkdownTextView::toggleBoldface() {
+    return runMarkdownAction(MarkdownAction::markdownToggleBold);
+}
+
+bool MarkdownTextView::toggleItalics() {
+    return runMarkdownAction(MarkdownAction::markdownToggleItalic);
+}
+
+}  // namespace MarkdownEditing

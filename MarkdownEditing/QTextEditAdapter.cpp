@@ -1,0 +1,157 @@
+#include "MarkdownEditing/QTextEditAdapter.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVariant>
+#include <algorithm>
+
+#include "MarkdownEditing/MarkdownEditingController.h"
+#include "MarkdownEditing/MarkdownTextView.h"
+
+namespace MarkdownEditing {
+
+namespace {
+
+constexpr const char* kControllerProperty = "MarkdownEditing.controller";
+constexpr const char* kAdapterProperty = "MarkdownEditing.adapter";
+
+}  // namespace
+
+// Shared with the queued notices, which may run after the adapter is gone.
+struct QTextEditAdapter::ChangeState {
+    std::function<void()> handler;
+    bool pending = false;
+    int lastRevision = -1;
+};
+
+QTextEditAdapter::QTextEditAdapter(QTextEdit* view)
+    : m_view(view), m_change(std::make_shared<ChangeState>()) {
+    if (view) m_change->lastRevision = view->document()->revision();
+}
+
+QTextEditAdapter::~QTextEditAdapter() { QObject::disconnect(m_connection); }
+
+QString QTextEditAdapter::documentText(const QTextDocument& document) {
+    QString text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+QString QTextEditAdapter::text() const { return m_view ? documentText(*m_view->document()) : QString(); }
+
+TextRange QTextEditAdapter::selectedRange() const {
+    if (!m_view) return TextRange();
+    const QTextCursor cursor = m_view->textCursor();
+    return TextRange(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+}
+
+void QTextEditAdapter::setSelectedRange(const TextRange& range) {
+    if (!m_view) return;
+    QTextCursor cursor(m_view->document());
+    // The document counts one more position than the text (the final block separator).
+    const qsizetype last = std::max(0, m_view->document()->characterCount() - 1);
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, last);
+    const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(range.length, 0), start, last);
+    cursor.setPosition(int(start));
+    if (end != start) cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+}
+
+bool QTextEditAdapter::shouldChangeText(const TextRange& range, const QString& replacement) {
+    if (!m_view) return false;
+    if (auto* markdownView = qobject_cast<MarkdownTextView*>(m_view.data()))
+        return markdownView->shouldChangeText(range, replacement);
+    return !m_view->isReadOnly();
+}
+
+void QTextEditAdapter::replaceCharacters(const TextRange& range, const QString& replacement) {
+    if (!m_view) return;
+    QTextCursor cursor(m_view->document());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(range.location));
+    cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    if (replacement.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(replacement);
+    cursor.endEditBlock();
+}
+
+void QTextEditAdapter::scrollRangeToVisible(const TextRange& range) {
+    if (!m_view) return;
+    if (auto* markdownView = qobject_cast<MarkdownTextView*>(m_view.data()))
+        markdownView->scrollRangeToVisible(range);
+    else
+        m_view->ensureCursorVisible();
+}
+
+void QTextEditAdapter::setTextChangeHandler(std::function<void()> handler) {
+    QObject::disconnect(m_connection);
+    m_change->handler = std::move(handler);
+    if (!m_view || !m_change->handler) return;
+    QTextDocument* document = m_view->document();
+    const std::shared_ptr<ChangeState> state = m_change;
+    state->lastRevision = document->revision();
+    // contentsChange also fires for layout formats (a re-highlight marks the text dirty);
+    // only a new revision is a change of the text. Notices are coalesced onto a later turn.
+    m_connection = QObject::connect(
+        document, &QTextDocument::contentsChange, document, [state, document](int, int, int) {
+            if (document->revision() == state->lastRevision || state->pending) return;
+            state->pending = true;
+            QTimer::singleShot(0, document, [state, document] {
+                state->pending = false;
+                state->lastRevision = document->revision();
+                if (state->handler) state->handler();
+            });
+        });
+}
+
+void QTextEditAdapter::refreshCaretPresentation() {
+    if (!m_view) return;
+    if (auto* markdownView = qobject_cast<MarkdownTextView*>(m_view.data()))
+        markdownView->refreshCaretPresentation();
+    else
+        m_view->viewport()->update();
+}
+
+std::shared_ptr<QTextEditAdapter> textEditAdapter(QTextEdit* view) {
+    if (!view) return nullptr;
+    const QVariant stored = view->property(kAdapterProperty);
+    if (stored.canConvert<std::shared_ptr<QTextEditAdapter>>()) {
+        if (auto adapter = stored.value<std::shared_ptr<QTextEditAdapter>>()) return adapter;
+    }
+    auto adapter = std::make_shared<QTextEditAdapter>(view);
+    view->setProperty(kAdapterProperty, QVariant::fromValue(adapter));
+    return adapter;
+}
+
+std::shared_ptr<MarkdownEditingController> markdownEditingController(QTextEdit* view) {
+    if (!view) return nullptr;
+    const QVariant stored = view->property(kControllerProperty);
+    if (!stored.canConvert<std::shared_ptr<MarkdownEditingController>>()) return nullptr;
+    return stored.value<std::shared_ptr<MarkdownEditingController>>();
+}
+
+void setMarkdownEditingController(QTextEdit* view,
+                                  const std::shared_ptr<MarkdownEditingController>& controller) {
+    if (!view) return;
+    if (!controller) {
+        view->setProperty(kControllerProperty, QVariant());
+        return;
+    }
+    view->setProperty(kControllerProperty, QVariant::fromValue(controller));
+    view->setUndoRedoEnabled(true);
+    controller->attach(textEditAdapter(view));
+}
+
+std::shared_ptr<MarkdownEditingController> markdownEditing(QTextEdit* view) {
+    if (!view) return nullptr;
+    if (auto controller = markdownEditingController(view)) return controller;
+    auto controller = std::make_shared<MarkdownEditingController>(nullptr);
+    setMarkdownEditingController(view, controller);
+    return controller;
+}
+
+}  // namespace MarkdownEditing
