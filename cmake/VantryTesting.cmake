@@ -7,6 +7,14 @@ set(VANTRY_TEST_ENV
   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"
   "VANTRY_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources")
 
+# Per-case time limit: sanitized Debug builds run the same cases several times slower (the
+# time bounds inside tests scale the same way, see tests/support/TimeBounds.h).
+if(VANTRY_SANITIZE)
+  set(VANTRY_TEST_TIMEOUT 600)
+else()
+  set(VANTRY_TEST_TIMEOUT 120)
+endif()
+
 # vantry_add_test_folder(<dir> <label> [LIBS ...])
 function(vantry_add_test_folder dir label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -21,7 +29,7 @@ function(vantry_add_test_folder dir label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT 120)
+    PROPERTIES LABELS "${label}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT ${VANTRY_TEST_TIMEOUT})
 endfunction()
 
 # Finds every tests/ folder under the Qt side of the tree.
@@ -58,5 +66,5 @@ function(vantry_add_module_tests module)
   gtest_discover_tests(${module}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${module}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT 120)
+    PROPERTIES LABELS "${module}" ENVIRONMENT "${VANTRY_TEST_ENV}" TIMEOUT ${VANTRY_TEST_TIMEOUT})
 endfunction()
