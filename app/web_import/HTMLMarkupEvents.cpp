@@ -5,7 +5,11 @@
 #include <libxml/xmlerror.h>
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <utility>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace webimport {
@@ -202,6 +206,15 @@ class Balancer {
 
     QString run() {
         const qsizetype n = m_s.size();
+        // Where each closing text last occurs: a search that starts after it fails without
+        // scanning, so unclosed comments, tags and quotes cost no more than one pass.
+        m_lastGt = m_s.lastIndexOf(QLatin1Char('>'));
+        m_lastCommentEnd = m_s.lastIndexOf(QLatin1String("-->"));
+        m_lastCdataEnd = m_s.lastIndexOf(QLatin1String("]]>"));
+        m_lastPiEnd = m_s.lastIndexOf(QLatin1String("?>"));
+        m_lastDoubleQuote = m_s.lastIndexOf(QLatin1Char('"'));
+        m_lastSingleQuote = m_s.lastIndexOf(QLatin1Char('\''));
+        m_failedScanBudget = 4 * n + 1000000;
         qsizetype textStart = 0;
         qsizetype i = 0;
         while (i < n) {
@@ -231,8 +244,18 @@ class Balancer {
     QList<OpenElement> m_stack;
     QHash<QString, int> m_openCount;
     int m_depth = 0;
+    qsizetype m_lastGt = -1;
+    qsizetype m_lastCommentEnd = -1;
+    qsizetype m_lastCdataEnd = -1;
+    qsizetype m_lastPiEnd = -1;
+    qsizetype m_lastDoubleQuote = -1;
+    qsizetype m_lastSingleQuote = -1;
+    // Characters that start tags which turned out not to close may still examine; once spent,
+    // a "<" that does not close at once is text. Keeps crafted input linear.
+    qsizetype m_failedScanBudget = 0;
 
-    qsizetype find(const char* literal, qsizetype from) const {
+    qsizetype find(const char* literal, qsizetype from, qsizetype last) const {
+        if (last < 0 || from > last) return -1;
         return m_s.indexOf(QLatin1String(literal), from);
     }
 
@@ -257,19 +280,19 @@ class Balancer {
     qsizetype markup(qsizetype i) {
         const qsizetype n = m_s.size();
         if (QStringView(m_s).mid(i, 4) == QLatin1String("<!--")) {
-            const qsizetype end = find("-->", i + 4);
+            const qsizetype end = find("-->", i + 4, m_lastCommentEnd);
             return end < 0 ? -1 : end + 3;
         }
         if (QStringView(m_s).mid(i, 9) == QLatin1String("<![CDATA[")) {
-            const qsizetype end = find("]]>", i + 9);
+            const qsizetype end = find("]]>", i + 9, m_lastCdataEnd);
             return end < 0 ? -1 : end + 3;
         }
         if (i + 1 < n && m_s.at(i + 1) == QLatin1Char('!')) {
-            const qsizetype end = m_s.indexOf(QLatin1Char('>'), i + 2);
+            const qsizetype end = i + 2 > m_lastGt ? -1 : m_s.indexOf(QLatin1Char('>'), i + 2);
             return end < 0 ? -1 : end + 1;
         }
         if (i + 1 < n && m_s.at(i + 1) == QLatin1Char('?')) {
-            const qsizetype end = find("?>", i + 2);
+            const qsizetype end = find("?>", i + 2, m_lastPiEnd);
             return end < 0 ? -1 : end + 2;
         }
         if (i + 1 < n && m_s.at(i + 1) == QLatin1Char('/')) return endTag(i);
@@ -279,7 +302,7 @@ class Balancer {
     qsizetype endTag(qsizetype i) {
         const qsizetype nameEnd = readName(i + 2);
         if (nameEnd == i + 2) return -1;
-        const qsizetype close = m_s.indexOf(QLatin1Char('>'), nameEnd);
+        const qsizetype close = nameEnd > m_lastGt ? -1 : m_s.indexOf(QLatin1Char('>'), nameEnd);
         if (close < 0) return -1;
         const QString lower = m_s.mid(i + 2, nameEnd - i - 2).toLower();
         if (m_openCount.value(lower) > 0) {
@@ -293,12 +316,22 @@ class Balancer {
     }
 
     qsizetype startTag(qsizetype i) {
+        if (i > m_lastGt || m_failedScanBudget <= 0) return -1;
+        const qsizetype j = scanStartTag(i);
+        if (j < 0) m_failedScanBudget -= m_scanReach - i;
+        return j;
+    }
+
+    qsizetype m_scanReach = 0;
+
+    qsizetype scanStartTag(qsizetype i) {
         const qsizetype n = m_s.size();
+        m_scanReach = n;
         const qsizetype nameEnd = readName(i + 1);
         if (nameEnd == i + 1) return -1;
         const QString name = m_s.mid(i + 1, nameEnd - i - 1);
         QString tag = QLatin1Char('<') + name;
-        QList<QString> seen;
+        QSet<QString> seen;
         qsizetype j = nameEnd;
         bool selfClosing = false;
         for (;;) {
@@ -339,6 +372,12 @@ class Balancer {
                 while (k < n && isMarkupSpace(m_s.at(k))) ++k;
                 if (k < n && (m_s.at(k) == QLatin1Char('"') || m_s.at(k) == QLatin1Char('\''))) {
                     const QChar quote = m_s.at(k);
+                    const qsizetype lastQuote =
+                        quote == QLatin1Char('"') ? m_lastDoubleQuote : m_lastSingleQuote;
+                    if (k + 1 > lastQuote) {
+                        m_scanReach = k;
+                        return -1;
+                    }
                     const qsizetype closeQuote = m_s.indexOf(quote, k + 1);
                     if (closeQuote < 0) return -1;
                     valueStart = k + 1;
@@ -354,7 +393,7 @@ class Balancer {
             }
             const bool validName = readName(attrStart) == attrStart + attrName.size();
             if (!validName || seen.contains(attrName)) continue;
-            seen << attrName;
+            seen.insert(attrName);
             tag += QLatin1Char(' ') + attrName + QLatin1String("=\"");
             if (valueStart >= 0) appendText(m_s, valueStart, valueEnd, tag, true);
             tag += QLatin1Char('"');
@@ -379,7 +418,16 @@ struct SaxContext {
     MarkupEventSink* sink = nullptr;
     int depth = 0;  // the root element is depth 1
     int errors = 0;
+    // Character data arrives in pieces (an entity on its own); it is handed on in one piece per
+    // run of text, so the converter sees "&amp;" as the text it is.
+    QString pending;
 };
+
+void flushCharacters(SaxContext* c) {
+    if (c->pending.isEmpty()) return;
+    const QString text = std::exchange(c->pending, QString());
+    c->sink->foundCharacters(text);
+}
 
 QString fromXml(const xmlChar* text, int length = -1) {
     const char* bytes = reinterpret_cast<const char*>(text);
@@ -388,6 +436,7 @@ QString fromXml(const xmlChar* text, int length = -1) {
 
 void onStartElement(void* ctx, const xmlChar* name, const xmlChar** attributes) {
     auto* c = static_cast<SaxContext*>(ctx);
+    flushCharacters(c);
     if (++c->depth == 1) return;
     MarkupAttributes list;
     for (const xmlChar** a = attributes; a && a[0]; a += 2) {
@@ -401,6 +450,7 @@ void onStartElement(void* ctx, const xmlChar* name, const xmlChar** attributes) 
 
 void onEndElement(void* ctx, const xmlChar* name) {
     auto* c = static_cast<SaxContext*>(ctx);
+    flushCharacters(c);
     if (c->depth-- == 1) return;
     c->sink->didEndElement(fromXml(name));
 }
@@ -408,15 +458,18 @@ void onEndElement(void* ctx, const xmlChar* name) {
 void onCharacters(void* ctx, const xmlChar* text, int length) {
     auto* c = static_cast<SaxContext*>(ctx);
     if (c->depth < 1) return;
-    c->sink->foundCharacters(fromXml(text, length));
+    c->pending += fromXml(text, length);
 }
 
-void onStructuredError(void* ctx, xmlErrorPtr error) {
+void onError(void* ctx, const char* format, ...) {
     auto* c = static_cast<SaxContext*>(ctx);
-    if (!error || error->level == XML_ERR_WARNING) return;
-    if (c->errors++ == 0)
-        c->sink->parseErrorOccurred(QString::fromUtf8(error->message ? error->message : "")
-                                        .trimmed());
+    if (c->errors++ > 0) return;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    c->sink->parseErrorOccurred(QString::fromUtf8(buffer).trimmed());
 }
 
 }  // namespace
@@ -438,26 +491,34 @@ QString wellFormedMarkup(const QString& html) {
 void parseMarkup(const QString& html, MarkupEventSink& sink) {
     const QByteArray document =
         QByteArrayLiteral("<root>") + wellFormedMarkup(html).toUtf8() + QByteArrayLiteral("</root>");
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(document.constData(), int(document.size()));
-    if (!ctxt) {
-        sink.parseErrorOccurred(QStringLiteral("the XML parser could not be created"));
-        return;
-    }
     SaxContext context;
     context.sink = &sink;
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof(handler));
     // SAX version 1 element callbacks: names arrive exactly as written, prefixes included.
-    handler.initialized = XML_SAX2_MAGIC;
+    // (With the version 2 mark libxml2 would call only the namespace-aware callbacks.)
+    handler.initialized = 1;
     handler.startElement = onStartElement;
     handler.endElement = onEndElement;
     handler.characters = onCharacters;
     handler.ignorableWhitespace = onCharacters;
-    handler.serror = onStructuredError;
-    *ctxt->sax = handler;
-    ctxt->userData = &context;
+    handler.error = onError;
+    handler.fatalError = onError;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&handler, &context, nullptr, 0, nullptr);
+    if (!ctxt) {
+        sink.parseErrorOccurred(QStringLiteral("the XML parser could not be created"));
+        return;
+    }
     xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE);
-    xmlParseDocument(ctxt);
+    // Fed in slices: one call with the whole text would hit the parser's int length limit on
+    // huge input.
+    constexpr qsizetype kSlice = 1 << 20;
+    for (qsizetype at = 0; at < document.size(); at += kSlice) {
+        const qsizetype n = std::min(kSlice, document.size() - at);
+        xmlParseChunk(ctxt, document.constData() + at, int(n), 0);
+    }
+    xmlParseChunk(ctxt, nullptr, 0, 1);
+    flushCharacters(&context);
     xmlFreeParserCtxt(ctxt);
 }
 

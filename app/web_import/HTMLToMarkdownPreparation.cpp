@@ -62,6 +62,8 @@ QString removeEmptyElements(const QString& html) {
     out.reserve(html.size());
     QList<Open> stack;
     const qsizetype n = html.size();
+    // Past the last ">" no tag can close: no search from there (keeps unclosed "<" linear).
+    const qsizetype lastGt = html.lastIndexOf(QLatin1Char('>'));
     qsizetype i = 0;
     while (i < n) {
         const QChar c = html.at(i);
@@ -79,7 +81,7 @@ QString removeEmptyElements(const QString& html) {
             qsizetype close = -1;
             if (j < n && html.at(j) == QLatin1Char('>'))
                 close = j;
-            else if (j < n && isPatternSpace(html.at(j)))
+            else if (j < n && j < lastGt && isPatternSpace(html.at(j)))
                 close = html.indexOf(QLatin1Char('>'), j);
             if (close >= 0) {
                 const QString lower = name.toLower();
@@ -285,12 +287,15 @@ QString HTMLToMarkdownConverter::stripEmptyEmphasisFromMarkdown(const QString& m
     if (markdown.isEmpty()) return markdown.isNull() ? QString(QLatin1String("")) : markdown;
     if (!markdown.contains(QLatin1Char('*')) && !markdown.contains(QLatin1Char('_')))
         return markdown;
+    // A pair counts as empty only when it stands apart (white space or the text's ends on both
+    // sides) or its markers touch: a closing marker followed by an opening one ("**a** **b**")
+    // is not an empty pair, and one asterisk of "**" is never paired with the other.
     static const Regex patterns[] = {
-        Regex(QStringLiteral("\\*\\*\\*\\s*\\*\\*\\*")),
-        Regex(QStringLiteral("\\*\\*\\s*\\*\\*")),
-        Regex(QStringLiteral("\\*\\s*\\*(?!\\*)")),
-        Regex(QStringLiteral("___\\s*___")),
-        Regex(QStringLiteral("__\\s*__")),
+        Regex(QStringLiteral("(?<!\\S)\\*\\*\\*\\s*\\*\\*\\*(?!\\S)|(?<!\\*)\\*{6}(?!\\*)")),
+        Regex(QStringLiteral("(?<!\\S)\\*\\*\\s*\\*\\*(?!\\S)|(?<!\\*)\\*{4}(?!\\*)")),
+        Regex(QStringLiteral("(?<!\\S)\\*\\s*\\*(?!\\S)")),
+        Regex(QStringLiteral("(?<!\\S)___\\s*___(?!\\S)|(?<!_)_{6}(?!_)")),
+        Regex(QStringLiteral("(?<!\\S)__\\s*__(?!\\S)|(?<!_)_{4}(?!_)")),
         Regex(QStringLiteral("(?<![_A-Za-z0-9])_(?![_])\\s*_(?![_A-Za-z0-9])")),
     };
     auto clean = [&](QString chunk) {
