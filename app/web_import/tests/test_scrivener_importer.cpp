@@ -286,3 +286,17 @@ TEST(RTFDocumentImporters, RTFIncludeRendersThroughTheInstalledImporter) {
     EXPECT_FALSE(out.contains(QLatin1String("vterrormsg"))) << out.toStdString();
     VTDocumentImporters::setShared(nullptr);
 }
+
+TEST(ScrivenerImporter, RTFDPackageWithAttachment) {
+    const QString dir = testsupport::scratchDir("pkg") + QStringLiteral("/Note.rtfd");
+    QDir().mkpath(dir);
+    testsupport::writeFile(dir + QStringLiteral("/TXT.rtf"),
+                           "{\\rtf1 Pic {{\\NeXTGraphic a.png \\width1 \\height1}\\'ac} end\\par}");
+    testsupport::writeFile(dir + QStringLiteral("/a.png"), pngBytes());
+    const Converted c = convertFile(dir);
+    ASSERT_TRUE(c.result) << c.error.message.toStdString();
+    EXPECT_TRUE(c.result->markdown.contains(QLatin1String("Pic ![]("))) << c.result->markdown;
+    const QStringList copies = QDir(c.assets).entryList({QStringLiteral("*-image-1.png")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(c.result->markdown.contains(c.assets + QLatin1Char('/') + copies.first()));
+}
