@@ -1,0 +1,605 @@
+#include "app/web_import/HTMLToMarkdownConverter.h"
+
+#include <QUrl>
+
+#include "app/web_import/VTMarkdownTableSpacing.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+using platform::Regex;
+using webimport::attributeValue;
+
+namespace {
+
+QString trimmedText(const QString& text) {
+    return text.trimmed();
+}
+
+// A class value split at white space.
+QStringList classNames(const QString& value) {
+    QStringList names;
+    QString current;
+    for (const QChar c : value) {
+        if (c.isSpace()) {
+            if (!current.isEmpty()) names << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty()) names << current;
+    return names;
+}
+
+QString deletingPathExtension(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1) return name;
+    return name.left(dot);
+}
+
+QString lastPathComponent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+}  // namespace
+
+QString HTMLToMarkdownConverter::markdownFromHTML(const QString& html) {
+    reset();
+    if (html.isEmpty()) return QLatin1String("");
+    const QString prepared = preparedHTML(html, &m_cocoaParagraphClassToHeadingLevel);
+    webimport::parseMarkup(prepared, *this);
+    flushOpenMarkdownTable();
+    if (!m_footnotes.isEmpty())
+        m_markdown += QLatin1String("\n\n") + m_footnotes.join(QLatin1String("\n\n")) +
+                      QLatin1String("\n\n");
+    QString result = stripEmptyEmphasisFromMarkdown(m_markdown);
+    result = stripEmphasisMarkersFromMarkdownHeadingLines(result);
+    if (m_treatLineBreaksAsParagraphs) result = collapseExtraBlankLinesOutsideFences(result);
+    return VTMarkdownTableSpacing::normalizeDoubleSpacedMarkdownBlocks(result);
+}
+
+void HTMLToMarkdownConverter::reset() {
+    m_markdown = QString();
+    m_listStack.clear();
+    m_footnotes.clear();
+    m_currentTable.reset();
+    m_currentTableRowHasTH.clear();
+    m_currentTableRowHasTD.clear();
+    m_currentRow.reset();
+    m_currentCell.reset();
+    m_currentHeadingBuffer.reset();
+    m_currentLinkHref.reset();
+    m_currentLinkTextBuffer.reset();
+    m_listItemIndex = m_listItemDepth = m_listItemParagraphCount = 0;
+    m_blockquoteLevel = m_footnoteCounter = m_currentHeadingLevel = 0;
+    m_currentParagraphHeadingLevel = 0;
+    m_inCodeBlock = m_codeFenceOpened = m_inCodeSpan = m_inFootnote = false;
+    m_currentRowHasTH = m_currentRowHasTD = false;
+    m_pendingCodeLanguage.reset();
+    m_currentFootnoteText = QString();
+    m_cocoaParagraphClassToHeadingLevel.reset();
+    m_openLinkIsFootnoteReference.clear();
+    m_footnoteDefinitionCount = 0;
+}
+
+void HTMLToMarkdownConverter::parseErrorOccurred(const QString& description) {
+    DDLogError(QStringLiteral("[DEBUG] NSXMLParser error: %1").arg(description));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element events
+
+void HTMLToMarkdownConverter::didStartElement(const QString& name,
+                                              const webimport::MarkupAttributes& attributes) {
+    const auto classValue = attributeValue(attributes, QStringLiteral("class"));
+    if (name == QLatin1String("hr")) {
+        m_markdown += QLatin1String("\n\n* * *\n\n");
+        return;
+    }
+    if (name.size() == 2 && (name.at(0) == QLatin1Char('h') || name.at(0) == QLatin1Char('H')) &&
+        name.at(1).isDigit() && name.at(1).unicode() < 128) {
+        const int level = name.at(1).unicode() - '0';
+        if (level >= 1 && level <= 6) {
+            m_currentHeadingLevel = level;
+            m_currentHeadingBuffer = QString();
+            m_markdown += QLatin1Char('\n') + QString(level, QLatin1Char('#')) + QLatin1Char(' ');
+        }
+        return;
+    }
+    if (name == QLatin1String("p")) {
+        if (m_listItemDepth > 0) {
+            if (m_listItemParagraphCount > 0) {
+                m_markdown += QLatin1Char('\n');
+                appendMarkdownListContinuationIndent();
+            }
+            ++m_listItemParagraphCount;
+            return;
+        }
+        m_currentParagraphHeadingLevel = classHeadingLevel(classValue);
+        m_markdown += QLatin1String("\n\n");
+        if (m_currentParagraphHeadingLevel > 0)
+            m_markdown += QString(m_currentParagraphHeadingLevel, QLatin1Char('#')) +
+                          QLatin1Char(' ');
+        return;
+    }
+    if (name == QLatin1String("br")) {
+        const bool paragraph = m_treatLineBreaksAsParagraphs && !m_inCodeBlock && !m_inCodeSpan &&
+                               !m_currentCell && m_currentHeadingLevel == 0;
+        m_markdown += paragraph ? QLatin1String("\n\n") : QLatin1String("  \n");
+        return;
+    }
+    if (name == QLatin1String("em") || name == QLatin1String("i")) {
+        if (!isInsideHeading()) m_markdown += QLatin1Char('*');
+        return;
+    }
+    if (name == QLatin1String("strong") || name == QLatin1String("b")) {
+        if (!isInsideHeading()) m_markdown += QLatin1String("**");
+        return;
+    }
+    if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+        m_listStack.append(name);
+        m_markdown += QLatin1String("\n\n");
+        if (name == QLatin1String("ol")) m_listItemIndex = 1;
+        return;
+    }
+    if (name == QLatin1String("li")) {
+        if (m_listStack.isEmpty()) m_listStack.append(QStringLiteral("ul"));
+        ++m_listItemDepth;
+        m_listItemParagraphCount = 0;
+        m_markdown += QLatin1Char('\n');
+        appendMarkdownListIndent();
+        if (m_listStack.last() == QLatin1String("ul")) {
+            m_markdown += QLatin1String("- ");
+        } else {
+            m_markdown += QStringLiteral("%1. ").arg(m_listItemIndex);
+            ++m_listItemIndex;
+        }
+        return;
+    }
+    if (name == QLatin1String("a")) {
+        const bool footnoteReference =
+            classValue && classNames(*classValue).contains(QLatin1String("footnote"));
+        m_openLinkIsFootnoteReference.append(footnoteReference);
+        if (footnoteReference) {
+            ++m_footnoteCounter;
+            m_markdown += QStringLiteral("[^%1]").arg(m_footnoteCounter);
+            return;
+        }
+        QString href = attributeValue(attributes, QStringLiteral("href")).value_or(QString());
+        if (isScriptLinkTarget(href)) href.clear();
+        m_currentLinkHref = href;
+        m_currentLinkTextBuffer = QString();
+        m_markdown += QLatin1Char('[');
+        return;
+    }
+    if (name == QLatin1String("img")) {
+        appendMarkdownForImageSrc(
+            attributeValue(attributes, QStringLiteral("src")).value_or(QString()),
+            attributeValue(attributes, QStringLiteral("alt")).value_or(QString()),
+            attributeValue(attributes, QStringLiteral("title")).value_or(QString()));
+        return;
+    }
+    if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
+        ++m_blockquoteLevel;
+        m_markdown += QLatin1Char('\n');
+        for (int i = 0; i < m_blockquoteLevel; ++i) m_markdown += QLatin1String("> ");
+        return;
+    }
+    if (name == QLatin1String("pre")) {
+        m_inCodeBlock = true;
+        m_codeFenceOpened = false;
+        m_pendingCodeLanguage = markdownLanguageFromClassAttribute(classValue.value_or(QString()));
+        return;
+    }
+    if (name == QLatin1String("code")) {
+        if (m_inCodeBlock) {
+            const auto language =
+                markdownLanguageFromClassAttribute(classValue.value_or(QString()));
+            if (language && !language->isEmpty()) m_pendingCodeLanguage = language;
+            openMarkdownCodeFenceIfNeeded();
+        } else {
+            m_inCodeSpan = true;
+            m_markdown += QLatin1Char('`');
+        }
+        return;
+    }
+    if (name == QLatin1String("table")) {
+        beginMarkdownTable();
+        return;
+    }
+    if (name == QLatin1String("tr")) {
+        beginMarkdownTableRow();
+        return;
+    }
+    if (name == QLatin1String("th") || name == QLatin1String("td")) {
+        if (!m_currentRow) beginMarkdownTableRow();
+        if (name == QLatin1String("th"))
+            m_currentRowHasTH = true;
+        else
+            m_currentRowHasTD = true;
+        m_currentCell = QString();
+        return;
+    }
+    if (name == QLatin1String("input")) {
+        const QString type =
+            attributeValue(attributes, QStringLiteral("type")).value_or(QString()).toLower();
+        if (type != QLatin1String("checkbox")) return;
+        const QString marker = attributeValue(attributes, QStringLiteral("checked"))
+                                   ? QStringLiteral("[x] ")
+                                   : QStringLiteral("[ ] ");
+        if (m_currentCell)
+            *m_currentCell += marker;
+        else if (m_currentHeadingBuffer)
+            *m_currentHeadingBuffer += marker;
+        else if (m_currentLinkTextBuffer)
+            *m_currentLinkTextBuffer += marker;
+        else
+            m_markdown += marker;
+        return;
+    }
+    if (name == QLatin1String("div")) {
+        if (classValue == QStringLiteral("page-break")) {
+            m_markdown += QLatin1String("\n\n<!--BREAK-->\n\n");
+        } else if (classValue == QStringLiteral("footnote")) {
+            m_inFootnote = true;
+            m_currentFootnoteText = QString();
+        }
+        return;
+    }
+}
+
+void HTMLToMarkdownConverter::didEndElement(const QString& name) {
+    if (name.size() == 2 && (name.at(0) == QLatin1Char('h') || name.at(0) == QLatin1Char('H')) &&
+        name.at(1).isDigit() && name.at(1).unicode() < 128) {
+        if (m_currentHeadingBuffer)
+            m_markdown += stringByCollapsingWhitespaceForInline(*m_currentHeadingBuffer);
+        m_markdown += QLatin1Char('\n');
+        m_currentHeadingLevel = 0;
+        m_currentHeadingBuffer.reset();
+        return;
+    }
+    if (name == QLatin1String("p")) {
+        if (m_listItemDepth > 0) return;
+        m_markdown += QLatin1Char('\n');
+        m_currentParagraphHeadingLevel = 0;
+        return;
+    }
+    if (name == QLatin1String("em") || name == QLatin1String("i")) {
+        if (!isInsideHeading()) m_markdown += QLatin1Char('*');
+        return;
+    }
+    if (name == QLatin1String("strong") || name == QLatin1String("b")) {
+        if (!isInsideHeading()) m_markdown += QLatin1String("**");
+        return;
+    }
+    if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+        if (!m_listStack.isEmpty()) m_listStack.removeLast();
+        m_markdown += QLatin1Char('\n');
+        return;
+    }
+    if (name == QLatin1String("li")) {
+        if (m_listItemDepth > 0) --m_listItemDepth;
+        return;
+    }
+    if (name == QLatin1String("a")) {
+        const bool footnoteReference =
+            !m_openLinkIsFootnoteReference.isEmpty() && m_openLinkIsFootnoteReference.takeLast();
+        if (footnoteReference) return;
+        m_markdown += stringByCollapsingWhitespaceForInline(m_currentLinkTextBuffer.value_or(
+                          QString())) +
+                      QStringLiteral("](%1)").arg(m_currentLinkHref.value_or(QString()));
+        m_currentLinkHref.reset();
+        m_currentLinkTextBuffer.reset();
+        return;
+    }
+    if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
+        if (m_blockquoteLevel > 0) --m_blockquoteLevel;
+        m_markdown += QLatin1Char('\n');
+        return;
+    }
+    if (name == QLatin1String("pre")) {
+        openMarkdownCodeFenceIfNeeded();
+        m_inCodeBlock = false;
+        m_codeFenceOpened = false;
+        m_pendingCodeLanguage.reset();
+        m_markdown += QLatin1String("\n```\n");
+        return;
+    }
+    if (name == QLatin1String("code")) {
+        if (m_inCodeBlock) return;
+        m_inCodeSpan = false;
+        m_markdown += QLatin1Char('`');
+        return;
+    }
+    if (name == QLatin1String("table")) {
+        flushOpenMarkdownTable();
+        m_markdown += QLatin1Char('\n');
+        return;
+    }
+    if (name == QLatin1String("tr")) {
+        if (m_currentRow) {
+            beginMarkdownTable();
+            m_currentTable->append(*m_currentRow);
+            m_currentTableRowHasTH.append(m_currentRowHasTH);
+            m_currentTableRowHasTD.append(m_currentRowHasTD);
+        }
+        m_currentRow.reset();
+        return;
+    }
+    if (name == QLatin1String("th") || name == QLatin1String("td")) {
+        if (m_currentCell && m_currentRow) m_currentRow->append(m_currentCell->trimmed());
+        m_currentCell.reset();
+        return;
+    }
+    if (name == QLatin1String("div")) {
+        if (!m_inFootnote) return;
+        m_inFootnote = false;
+        const QString text = m_currentFootnoteText.trimmed();
+        if (!text.isEmpty()) {
+            // Definitions are numbered in their order, so definitions gathered after all their
+            // references still pair with them one by one.
+            ++m_footnoteDefinitionCount;
+            m_footnotes << QStringLiteral("[^%1]: %2").arg(m_footnoteDefinitionCount).arg(text);
+        }
+        m_currentFootnoteText = QString();
+        return;
+    }
+}
+
+QString HTMLToMarkdownConverter::escapedText(const QString& text) const {
+    if (m_passesTextThrough || m_inCodeBlock || m_inCodeSpan) return text;
+    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))) return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('<')) {
+            out += QLatin1String("&lt;");
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            // Only an ampersand that Markdown would read as a character reference is escaped.
+            qsizetype j = i + 1;
+            if (j < text.size() && text.at(j) == QLatin1Char('#')) ++j;
+            const qsizetype nameStart = j;
+            while (j < text.size() && j - nameStart < 40 && text.at(j).unicode() < 128 &&
+                   text.at(j).isLetterOrNumber())
+                ++j;
+            if (j > nameStart && j < text.size() && text.at(j) == QLatin1Char(';')) {
+                out += QLatin1String("&amp;");
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void HTMLToMarkdownConverter::foundCharacters(const QString& piece) {
+    if (!m_openLinkIsFootnoteReference.isEmpty() && m_openLinkIsFootnoteReference.last()) return;
+    const QString text = escapedText(piece);
+    if (m_currentCell) {
+        *m_currentCell += text;
+    } else if (m_currentLinkHref) {
+        if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += text;
+    } else if (m_currentHeadingLevel != 0) {
+        if (m_currentHeadingBuffer) *m_currentHeadingBuffer += text;
+    } else if (m_inCodeBlock) {
+        openMarkdownCodeFenceIfNeeded();
+        m_markdown += text;
+    } else if (m_inCodeSpan) {
+        m_markdown += text;
+    } else if (m_inFootnote) {
+        m_currentFootnoteText += text;
+    } else {
+        m_markdown += text;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists, code fences, class headings
+
+int HTMLToMarkdownConverter::markdownListNestLevel() const {
+    return m_listStack.isEmpty() ? 0 : int(m_listStack.size()) - 1;
+}
+
+void HTMLToMarkdownConverter::appendMarkdownListIndent() {
+    m_markdown += QString(4 * markdownListNestLevel(), QLatin1Char(' '));
+}
+
+void HTMLToMarkdownConverter::appendMarkdownListContinuationIndent() {
+    appendMarkdownListIndent();
+    m_markdown += QLatin1String("    ");
+}
+
+void HTMLToMarkdownConverter::openMarkdownCodeFenceIfNeeded() {
+    if (!m_inCodeBlock || m_codeFenceOpened) return;
+    m_codeFenceOpened = true;
+    if (m_pendingCodeLanguage && !m_pendingCodeLanguage->isEmpty())
+        m_markdown += QStringLiteral("\n\n```%1\n").arg(*m_pendingCodeLanguage);
+    else
+        m_markdown += QLatin1String("\n\n```\n");
+}
+
+std::optional<QString> HTMLToMarkdownConverter::markdownLanguageFromClassAttribute(
+    const QString& value) {
+    if (value.isEmpty()) return std::nullopt;
+    static const Regex language(QStringLiteral("(?:^|\\s)(?:language|lang)-([A-Za-z0-9_#+.-]+)"));
+    if (const auto m = language.firstMatch(value)) return m->captured(value, 1);
+    static const Regex mermaid(QStringLiteral("(?:^|\\s)mermaid(?:\\s|$)"),
+                               platform::RegexCaseInsensitive);
+    if (mermaid.hasMatch(value)) return QStringLiteral("mermaid");
+    return std::nullopt;
+}
+
+int HTMLToMarkdownConverter::classHeadingLevel(const std::optional<QString>& classValue) const {
+    if (!m_cocoaParagraphClassToHeadingLevel || m_cocoaParagraphClassToHeadingLevel->isEmpty() ||
+        !classValue || classValue->isEmpty())
+        return 0;
+    for (const QString& part : classNames(*classValue)) {
+        const int level = m_cocoaParagraphClassToHeadingLevel->value(part.trimmed(), 0);
+        if (level >= 1 && level <= 5) return level;
+    }
+    return 0;
+}
+
+QString HTMLToMarkdownConverter::stringByCollapsingWhitespaceForInline(const QString& text) {
+    if (text.isEmpty()) return QLatin1String("");
+    const QString trimmed = trimmedText(text);
+    if (trimmed.isEmpty()) return QLatin1String("");
+    static const Regex runs(QStringLiteral("[ \\t\\n\\r]+"));
+    return runs.replaceAll(trimmed, QStringLiteral(" "));
+}
+
+bool HTMLToMarkdownConverter::isScriptLinkTarget(const QString& href) {
+    // Browsers ignore leading white space and control characters, and tabs and line feeds
+    // anywhere in the scheme.
+    QString scheme;
+    for (const QChar c : href) {
+        if (c.unicode() <= 0x20) continue;
+        if (c == QLatin1Char(':')) break;
+        scheme += c.toLower();
+        if (scheme.size() > 10) return false;
+    }
+    return scheme == QLatin1String("javascript") || scheme == QLatin1String("vbscript");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+QString HTMLToMarkdownConverter::imageBasenameFromSrc(const QString& src) {
+    if (src.isEmpty()) return QLatin1String("");
+    QString path = src;
+    if (src.startsWith(QLatin1String("file://"))) {
+        const QString urlPath = QUrl(src).path();
+        if (!urlPath.isEmpty()) path = urlPath;
+    }
+    return lastPathComponent(path);
+}
+
+bool HTMLToMarkdownConverter::isPlaceholderImageLabel(const QString& label, const QString& src) {
+    const QString t = label.trimmed();
+    if (t.isEmpty()) return true;
+    const QString base = imageBasenameFromSrc(src);
+    if (base.isEmpty()) return false;
+    if (t.compare(base, Qt::CaseInsensitive) == 0) return true;
+    const QString a = deletingPathExtension(t);
+    const QString b = deletingPathExtension(base);
+    return !a.isEmpty() && !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool HTMLToMarkdownConverter::isFilenameLikeImageAltLabel(const QString& label) {
+    const QString t = label.trimmed();
+    if (t.isEmpty() || t.contains(QLatin1Char(' '))) return false;
+    static const Regex extension(
+        QStringLiteral("\\.(png|jpe?g|gif|webp|tiff?|bmp|heic|pdf|svg)$"),
+        platform::RegexCaseInsensitive);
+    return extension.hasMatch(t);
+}
+
+bool HTMLToMarkdownConverter::isNonCaptionImageLabel(const QString& label, const QString& src) {
+    return isPlaceholderImageLabel(label, src) || isFilenameLikeImageAltLabel(label);
+}
+
+void HTMLToMarkdownConverter::appendMarkdownForImageSrc(const QString& src, const QString& altIn,
+                                                        const QString& titleIn) {
+    QString alt = altIn.trimmed();
+    const QString title = titleIn.trimmed();
+    if (alt.isEmpty() && !title.isEmpty() && !isNonCaptionImageLabel(title, src)) alt = title;
+    const QString writtenAlt = isNonCaptionImageLabel(alt, src) ? QString() : alt;
+    const QString titlePart =
+        (title.isEmpty() || isNonCaptionImageLabel(title, src) || title == writtenAlt)
+            ? QString()
+            : QStringLiteral(" \"%1\"").arg(title);
+    m_markdown += QStringLiteral("![%1](%2%3)").arg(writtenAlt, src, titlePart);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+void HTMLToMarkdownConverter::beginMarkdownTable() {
+    if (m_currentTable) return;
+    m_currentTable = QList<QStringList>();
+    m_currentTableRowHasTH.clear();
+    m_currentTableRowHasTD.clear();
+}
+
+void HTMLToMarkdownConverter::beginMarkdownTableRow() {
+    beginMarkdownTable();
+    if (m_currentCell && m_currentRow) m_currentRow->append(m_currentCell->trimmed());
+    m_currentCell.reset();
+    if (m_currentRow) {
+        m_currentTable->append(*m_currentRow);
+        m_currentTableRowHasTH.append(m_currentRowHasTH);
+        m_currentTableRowHasTD.append(m_currentRowHasTD);
+    }
+    m_currentRow = QStringList();
+    m_currentRowHasTH = m_currentRowHasTD = false;
+}
+
+void HTMLToMarkdownConverter::flushOpenMarkdownTable() {
+    if (m_currentCell && m_currentRow) {
+        m_currentRow->append(m_currentCell->trimmed());
+        m_currentCell.reset();
+    }
+    if (m_currentRow && m_currentTable) {
+        m_currentTable->append(*m_currentRow);
+        m_currentTableRowHasTH.append(m_currentRowHasTH);
+        m_currentTableRowHasTD.append(m_currentRowHasTD);
+        m_currentRow.reset();
+    }
+    if (m_currentTable) {
+        const QList<QStringList> rows = *m_currentTable;
+        const QList<bool> th = m_currentTableRowHasTH;
+        const QList<bool> td = m_currentTableRowHasTD;
+        m_currentTable.reset();
+        m_currentTableRowHasTH.clear();
+        m_currentTableRowHasTD.clear();
+        appendMarkdownTable(rows, th, td);
+    }
+}
+
+void HTMLToMarkdownConverter::appendMarkdownRow(const QStringList& cells, QString& target) {
+    target += QLatin1Char('|');
+    for (const QString& cell : cells) {
+        if (cell.isEmpty())
+            target += QLatin1Char('|');
+        else
+            target += QLatin1Char(' ') + cell + QLatin1String(" |");
+    }
+    target += QLatin1Char('\n');
+}
+
+void HTMLToMarkdownConverter::appendMarkdownTable(const QList<QStringList>& rows,
+                                                  const QList<bool>& rowHasTH,
+                                                  const QList<bool>& rowHasTD) {
+    if (rows.isEmpty()) return;
+    if (rows.size() == 1 && rows.first().size() == 1) {
+        QString cell = rows.first().first();
+        cell.remove(QLatin1Char('|'));
+        for (const QString& line : cell.trimmed().split(QLatin1Char('\n')))
+            m_markdown += QStringLiteral("> %1\n").arg(line.trimmed());
+        return;
+    }
+    qsizetype columns = 0;
+    for (const QStringList& row : rows) columns = std::max(columns, row.size());
+    if (columns == 0) return;
+    bool laterTH = false;
+    for (qsizetype i = 1; i < rowHasTH.size(); ++i) laterTH = laterTH || rowHasTH.at(i);
+    const bool header = rowHasTH.value(0) && !rowHasTD.value(0) && !laterTH;
+    auto padded = [columns](QStringList cells) {
+        while (cells.size() < columns) cells << QString();
+        return cells;
+    };
+    QString text = QStringLiteral("\n");
+    appendMarkdownRow(padded(header ? rows.first() : QStringList()), text);
+    text += QLatin1Char('|');
+    for (qsizetype i = 0; i < columns; ++i) text += QLatin1String(" --- |");
+    text += QLatin1Char('\n');
+    for (qsizetype i = header ? 1 : 0; i < rows.size(); ++i) appendMarkdownRow(padded(rows.at(i)), text);
+    m_markdown += text;
+}

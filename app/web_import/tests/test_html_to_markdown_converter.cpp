@@ -1,0 +1,151 @@
+#include "app/web_import/HTMLToMarkdownConverter.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/processing/tests/QtPrinters.h"
+#include "app/web_import/tests/StreamQString.h"
+#include "tests/support/TimeBounds.h"
+
+namespace {
+
+QString convert(const QString& html, bool lineBreaksAsParagraphs = false) {
+    HTMLToMarkdownConverter converter;
+    converter.setTreatLineBreaksAsParagraphs(lineBreaksAsParagraphs);
+    return converter.markdownFromHTML(html);
+}
+
+struct Case {
+    const char* html;
+    const char* markdown;
+};
+
+}  // namespace
+
+TEST(HTMLToMarkdownConverter, ElementTable) {
+    const Case cases[] = {
+        {"", ""},
+        {"<h2>Title</h2>", "\n## Title\n"},
+        {"<h2>A <em>b</em></h2>", "\n## A b\n"},
+        {"<hr>", "\n\n* * *\n\n"},
+        {"a<br>b", "a  \nb"},
+        {"<ul><li>a</li><li>b</li></ul>", "\n\n\n- a\n- b\n"},
+        {"<a href=\"u\">x  y</a>", "[x y](u)"},
+        {"<blockquote>x</blockquote>", "\n> x\n"},
+        {"<div class=\"page-break\"></div>", "\n\n<!--BREAK-->\n\n"},
+        {"<p><strong>bold</strong> and <em>it</em></p>", "\n\n**bold** and *it*\n"},
+        {"<img src=\"a/IMG_1.JPG\" alt=\"IMG_1.JPG\">", "![](a/IMG_1.JPG)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;
+}
+
+TEST(HTMLToMarkdownConverter, NestedOrderedListsShareOneCounter) {
+    const QString md = convert(QStringLiteral("<ol><li>a<ol><li>x</li><li>y</li></ol></li><li>b</li></ol>"));
+    EXPECT_TRUE(md.contains(QLatin1String("1. a"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("    1. x"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("    2. y"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("3. b"))) << md;
+}
+
+TEST(HTMLToMarkdownConverter, EntitiesAndMalformedInputConvertToTheEnd) {
+    EXPECT_TRUE(convert(QStringLiteral("a&nbsp;b<p>c")).contains(QLatin1Char('c')));
+    EXPECT_TRUE(convert(QStringLiteral("&copy; 2024")).contains(QChar(0xA9)));
+    // Unclosed and misnested elements, stray "<" and "&": everything after still converts.
+    const QString md = convert(QStringLiteral("<p>one <b>two <i>three</b> 1 < 2 & 3</p><p>four"));
+    EXPECT_TRUE(md.contains(QLatin1String("four"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("&lt; 2 & 3"))) << md;
+}
+
+TEST(HTMLToMarkdownConverter, PageTextNeverBecomesMarkupOrScript) {
+    const QString md = convert(QStringLiteral(
+        "<p>&lt;script&gt;x&lt;/script&gt; &amp;amp;</p><a href=\" JavaScript:alert(1)\">go</a>"));
+    EXPECT_FALSE(md.contains(QLatin1String("<script"))) << md;
+    EXPECT_TRUE(md.contains(QLatin1String("&amp;amp;"))) << md;
+    EXPECT_FALSE(md.contains(QLatin1String("alert"), Qt::CaseInsensitive)) << md;
+    // In code the text stays as written.
+    EXPECT_TRUE(convert(QStringLiteral("<code>&lt;b&gt;</code>")).contains(QLatin1String("`<b>`")));
+    // Pass-through keeps the importer's own markers as markup.
+    HTMLToMarkdownConverter converter;
+    converter.setPassesTextThrough(true);
+    EXPECT_TRUE(converter.markdownFromHTML(QStringLiteral("<p>&lt;!--BREAK--&gt;</p>"))
+                    .contains(QLatin1String("<!--BREAK-->")));
+}
+
+TEST(HTMLToMarkdownConverter, LineBreaksAsParagraphs) {
+    EXPECT_EQ(convert(QStringLiteral("a<br>b"), true), QStringLiteral("a\n\nb"));
+    EXPECT_EQ(convert(QStringLiteral("<pre><code>a<br>b</code></pre>"), true).count(QLatin1String("  \n")), 1);
+}
+
+TEST(HTMLToMarkdownConverter, Tables) {
+    const QString header = convert(QStringLiteral(
+        "<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td></td></tr><tr><td>3</td></tr></table>"));
+    EXPECT_TRUE(header.contains(QLatin1String("| A | B |\n| --- | --- |\n| 1 ||\n| 3 ||"))) << header;
+    const QString rowHeaders = convert(QStringLiteral(
+        "<table><tr><td>1</td><td>2</td></tr><tr><th>h</th><td>3</td></tr></table>"));
+    EXPECT_TRUE(rowHeaders.contains(QLatin1String("|||\n| --- | --- |\n| 1 | 2 |"))) << rowHeaders;
+    EXPECT_EQ(convert(QStringLiteral("<table><tr><td>only</td></tr></table>")).trimmed(),
+              QStringLiteral("> only"));
+    // An empty cell keeps its column.
+    const QString gap = convert(QStringLiteral(
+        "<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td></td><td>x</td><td>y</td></tr></table>"));
+    EXPECT_TRUE(gap.contains(QLatin1String("|| x | y |"))) << gap;
+}
+
+TEST(HTMLToMarkdownConverter, CodeFencesWithLanguage) {
+    const QString md = convert(QStringLiteral("<pre class=\"language-css\"><code>a {}</code></pre>"));
+    EXPECT_EQ(md, QStringLiteral("\n\n```css\na {}\n```\n"));
+    EXPECT_TRUE(convert(QStringLiteral("<pre><code class=\"lang-js\">x</code></pre>")).contains(QLatin1String("```js")));
+}
+
+TEST(HTMLToMarkdownConverter, ReuseGivesTheSameResultAsAFreshConverter) {
+    HTMLToMarkdownConverter converter;
+    converter.markdownFromHTML(QStringLiteral("<ul><li><a href=\"x\">open"));
+    const QString second = QStringLiteral("<ol><li>a</li></ol><p>b</p>");
+    EXPECT_EQ(converter.markdownFromHTML(second), convert(second));
+}
+
+TEST(HTMLToMarkdownConverter, HeadingMapFromStyleBlock) {
+    const auto map = HTMLToMarkdownConverter::headingLevelMapFromCocoaStyleContent(QStringLiteral(
+        "p.p1 {font: 12.0px Helvetica} p.p2 {font: 24.0px Helvetica} p.p3 {font: 12.0px Helvetica} "
+        "p.p4 {font: 13.0px Helvetica}"));
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("p2")), 3);
+    EXPECT_FALSE(map->contains(QStringLiteral("p4")));
+    const QString md = convert(QStringLiteral(
+        "<style>p.p1 {font: 12.0px Helvetica} p.p2 {font: 24.0px Helvetica} p.p3 {font: 12.0px X}</style>"
+        "<p class=\"p2\">Big</p><p class=\"p1\">body</p><p class=\"p3\">more</p>"));
+    EXPECT_TRUE(md.contains(QLatin1String("### Big"))) << md;
+}
+
+TEST(HTMLToMarkdownConverter, CleanUpPasses) {
+    EXPECT_EQ(HTMLToMarkdownConverter::stripEmphasisMarkersFromMarkdownHeadingLines(
+                  QStringLiteral("## **Bold** and _x_")),
+              QStringLiteral("## Bold and x"));
+    // Only paired markers go, and fenced code is left alone.
+    EXPECT_EQ(HTMLToMarkdownConverter::stripEmphasisMarkersFromMarkdownHeadingLines(
+                  QStringLiteral("# snake_case")),
+              QStringLiteral("# snake_case"));
+    EXPECT_EQ(HTMLToMarkdownConverter::stripEmphasisMarkersFromMarkdownHeadingLines(
+                  QStringLiteral("```\n# a_b_\n```")),
+              QStringLiteral("```\n# a_b_\n```"));
+    EXPECT_EQ(HTMLToMarkdownConverter::stripEmptyEmphasisFromMarkdown(QStringLiteral("a ** ** b\n* * *")),
+              QStringLiteral("a  b\n* * *"));
+    EXPECT_EQ(HTMLToMarkdownConverter::collapseExtraBlankLinesOutsideFences(
+                  QStringLiteral("a\n\n\n\nb\n```\n\n\n```")),
+              QStringLiteral("a\n\nb\n```\n\n\n```"));
+}
+
+TEST(HTMLToMarkdownConverter, HostileInputIsLinear) {
+    QString deep;
+    for (int i = 0; i < 100000; ++i) deep += QLatin1String("<div><b>");
+    deep += QLatin1String("end");
+    QString junk;
+    for (int i = 0; i < 50000; ++i) junk += QLatin1String("<a b=\"&<\" c='x' c=y <<&#xFFFFFFF; &#0;");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(convert(deep).contains(QLatin1String("end")));
+    convert(junk);
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(8000));
+}
