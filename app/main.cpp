@@ -15,6 +15,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
+#include "app/web_import/RTFDocumentImporters.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Vantry");
     QCoreApplication::setApplicationVersion(platform::applicationVersion());
     MultiMarkdown::VTInstallProcessorServices();
+    // RTF and RTFD includes and documents convert through our own reader.
+    VTRTFDocumentImporters::install();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {
