@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "app/epub_docx/WordMarkup.h"
 #include "app/processing/CriticMarkup.h"
@@ -136,16 +137,86 @@ QString referenceStyleFile(const QString& styleFilePath) {
     return QString();
 }
 
+// The depth of the deepest element below the node (not recursive).
+int treeDepth(xmlNode* root) {
+    int deepest = 0;
+    QList<QPair<xmlNode*, int>> stack{{root, 1}};
+    while (!stack.isEmpty()) {
+        const auto [node, depth] = stack.takeLast();
+        deepest = std::max(deepest, depth);
+        for (xmlNode* c = node->children; c; c = c->next)
+            if (WordMarkup::isElement(c)) stack.append({c, depth + 1});
+    }
+    return deepest;
+}
+
+// The markup with the tags below `maxDepth` (counted naively, by opening and closing tags)
+// left out and their text kept: for pages nested deeper than the parser goes.
+QString dropDeepTags(const QString& html, int maxDepth) {
+    static const QSet<QString> voidTags = {"area", "base", "br",   "col",   "embed", "hr",    "img",
+                                           "input", "link", "meta", "param", "source", "track", "wbr"};
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype open = html.indexOf(u'<', i);
+        if (open < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, open - i);
+        const qsizetype close = html.indexOf(u'>', open);
+        if (close < 0) {
+            out += QStringView(html).mid(open);
+            break;
+        }
+        const QStringView tag = QStringView(html).mid(open, close + 1 - open);
+        i = close + 1;
+        if (tag.size() < 3 || tag[1] == u'!' || tag[1] == u'?') {
+            out += tag;
+            continue;
+        }
+        const bool closing = tag[1] == u'/';
+        qsizetype nameStart = closing ? 2 : 1;
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < tag.size() && (tag[nameEnd].isLetterOrNumber() || tag[nameEnd] == u'-')) ++nameEnd;
+        const QString name = tag.mid(nameStart, nameEnd - nameStart).toString().toLower();
+        const bool selfContained = voidTags.contains(name) || tag.endsWith(u"/>");
+        if (closing) {
+            if (depth <= maxDepth) out += tag;
+            if (depth > 0) --depth;
+        } else if (selfContained) {
+            if (depth < maxDepth || name == QLatin1String("br")) out += tag;
+        } else {
+            ++depth;
+            if (depth <= maxDepth) out += tag;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // --- Parsing --------------------------------------------------------------------------------
 
 xmlDocPtr VTWordConverter::parseHTML(const QString& html) {
-    const QByteArray bytes = html.toUtf8();
-    xmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
-                                   HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                       HTML_PARSE_NOWARNING);
+    auto parse = [](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        return htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                              HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    };
+    xmlDocPtr doc = parse(html);
     if (!doc) return nullptr;
+    // libxml2 gives up below 256 levels and drops the rest of the page; such a page is read
+    // again without its deepest tags, keeping their text.
+    if (xmlNode* root = xmlDocGetRootElement(doc); root && treeDepth(root) >= 250) {
+        if (xmlDocPtr again = parse(dropDeepTags(html, kMaxNestingDepth - 20))) {
+            xmlFreeDoc(doc);
+            doc = again;
+        }
+    }
     if (xmlNode* root = xmlDocGetRootElement(doc)) flattenDeepNesting(root, kMaxNestingDepth);
     return doc;
 }

@@ -68,6 +68,13 @@ QString paragraphsFromRuns(const QString& pPr, const QString& runs, const QStrin
     return out;
 }
 
+// A nested block whose text joins the paragraph around it; lists, tables and code blocks keep
+// paragraphs of their own.
+bool mergesIntoParagraph(const QString& name) {
+    return blockTags().contains(name) && name != QLatin1String("li") && name != QLatin1String("table") &&
+           name != QLatin1String("pre") && name != QLatin1String("ul") && name != QLatin1String("ol");
+}
+
 bool isHeadingTag(const QString& tag) {
     return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
 }
@@ -247,7 +254,7 @@ QString VTWordConverter::processBlockElement(xmlNode* element, const QString& ta
                 atStart = true;
             }
             blockOutput += processList(c, styles, baseDir, 0, QString(), 0);
-        } else if (blockTags().contains(name) && name != QLatin1String("li") && name != QLatin1String("table")) {
+        } else if (mergesIntoParagraph(name)) {
             appendNestedBlock(c, styles, baseDir, content, atStart);
         } else {
             content += processElement(c, styles, baseDir);
@@ -462,7 +469,7 @@ QString VTWordConverter::processList(xmlNode* list, const VTWordStyles* styles, 
                     atStart = true;
                 }
                 out += processList(c, styles, baseDir, numId, type, currentLevel + 1);
-            } else if (blockTags().contains(name) && name != QLatin1String("li") && name != QLatin1String("table")) {
+            } else if (mergesIntoParagraph(name)) {
                 appendNestedBlock(c, styles, baseDir, content, atStart);
             } else {
                 content += processElement(c, styles, baseDir);

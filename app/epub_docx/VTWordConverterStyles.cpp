@@ -72,7 +72,8 @@ std::optional<QString> stylesheetColor(const QString& value) {
         if (const auto m = rgb.firstMatch(c)) c = hexOfRGB(*m, c);
     }
     if (c.startsWith(u'#')) c = c.mid(1);
-    if (c == QLatin1String("auto") || isHexDigits(c, 6)) return c;
+    if (c == QLatin1String("auto")) return c;
+    if (isHexDigits(c, 6)) return c.toUpper();
     return std::nullopt;
 }
 
