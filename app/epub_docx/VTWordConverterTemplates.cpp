@@ -361,17 +361,23 @@ QString VTWordConverter::completeStylesXML(const QString& xml, const QString& re
                                           {}, false}));
 
     // Every style the document, its notes and comments name must be defined, with its kind.
-    static const Regex reference(QStringLiteral("<w:(pStyle|rStyle|tblStyle) w:val=\"([^\"]+)\""));
     QList<QPair<QString, QString>> wanted;  // kind, id
     QSet<QString> seen;
-    reference.enumerate(referencingMarkup, [&](const platform::RegexMatch& m) {
-        const QString id = m.captured(referencingMarkup, 2);
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            wanted.append({m.captured(referencingMarkup, 1), id});
+    for (const char* kind : {"pStyle", "rStyle", "tblStyle"}) {
+        const QString marker = QStringLiteral("<w:%1 w:val=\"").arg(QLatin1String(kind));
+        qsizetype at = 0;
+        while ((at = referencingMarkup.indexOf(marker, at)) >= 0) {
+            at += marker.size();
+            const qsizetype end = referencingMarkup.indexOf(u'"', at);
+            if (end < 0) break;
+            const QString id = referencingMarkup.mid(at, end - at);
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                wanted.append({QLatin1String(kind), id});
+            }
+            at = end;
         }
-        return true;
-    });
+    }
     for (const auto& [kind, id] : wanted) {
         if (definesStyle(text, id) || !styleIdPattern().matchesEntirely(id)) continue;
         if (auto known = knownStyle(id)) {
@@ -450,10 +456,19 @@ QString VTWordConverter::wordNumberingLevelXMLForIlvl(long level, bool ordered) 
 }
 
 QString VTWordConverter::wordAbstractNumberingDefinitionForId(long id, bool ordered) {
-    QString x = QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\">").arg(id);
-    for (long level = 0; level <= 8; ++level) x += wordNumberingLevelXMLForIlvl(level, ordered);
-    x += QStringLiteral("</w:abstractNum>");
-    return x;
+    // The nine levels are the same for every list of a kind.
+    static const QString levels[2] = {[] {
+                                          QString l;
+                                          for (long level = 0; level <= 8; ++level) l += wordNumberingLevelXMLForIlvl(level, false);
+                                          return l;
+                                      }(),
+                                      [] {
+                                          QString l;
+                                          for (long level = 0; level <= 8; ++level) l += wordNumberingLevelXMLForIlvl(level, true);
+                                          return l;
+                                      }()};
+    return QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\">").arg(id) + levels[ordered ? 1 : 0] +
+           QStringLiteral("</w:abstractNum>");
 }
 
 QString VTWordConverter::wordNumberingTemplate() {
