@@ -1,0 +1,246 @@
+#pragma once
+// HTML to DOCX: one page and its CSS become a WordprocessingML package in a zip container. The
+// converter is a set of class methods; what one conversion accumulates (relationship ids,
+// images, links, notes, lists, bookmarks, comments) lives in a WordConversionState that every
+// conversion starts afresh. Conversions run one at a time.
+//
+// Every converter returns WordprocessingML as text. Text enters markup only through
+// encodeXMLText() (attributes through encodeXMLAttribute()). Fragments are either run-level
+// content (runs, hyperlinks, tracked changes, comment and bookmark markers) or whole
+// paragraphs and tables; a converter that meets both keeps them apart, so no paragraph ever
+// lands inside a run and no run inside another.
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include <libxml/tree.h>
+
+#include "platform/core/VTError.h"
+
+inline constexpr const char* kVTWordConverterErrorDomain = "VTWordConverterErrorDomain";
+inline constexpr const char* kVTWordConverterParseErrorDomain = "VTWordConverterError";
+
+// Style dictionary: style name -> run-property fragment, plus the character styles the CSS
+// describes (present only when built from CSS).
+struct VTWordStyles {
+    QMap<QString, QString> styles;
+    QMap<QString, QString> characterStyles;
+    bool hasCharacterStyles = false;
+
+    bool operator==(const VTWordStyles&) const = default;
+};
+
+// Parsed CSS: selector -> property (lower case) -> value.
+using VTParsedCSS = QMap<QString, QMap<QString, QString>>;
+
+struct VTWordImageRecord {
+    QString relationshipId;
+    QString path;       // decoded file path
+    QString extension;  // without the dot; "png" when none was given
+    QString id;         // the image number in decimal
+    QString destPath;   // set once the file is copied into the package
+};
+
+struct VTWordComment {
+    long id = 0;
+    QString text;
+    QString author;
+    QString date;
+};
+
+// Everything one conversion accumulates. A fresh one at the start of every conversion.
+struct WordConversionState {
+    QList<VTWordImageRecord> imageMap;  // in registration order
+    long nextImageNumber = 1;
+    long nextRelationshipNumber = 10;
+    QList<QPair<QString, QString>> hyperlinkTargets;  // relationship id, URL (in order)
+    QHash<QString, QString> hyperlinkIdsByURL;
+    QHash<QString, long> footnoteNumbers;
+    long nextFootnoteNumber = 1;
+    long numberingCounter = 0;
+    QStringList abstractNumberings;
+    QStringList numberingInstances;
+    bool usesNumbering = false;
+    QSet<QString> bookmarkNames;
+    long bookmarkSuffixCounter = 1;
+    long nextBookmarkId = 1;
+    QList<VTWordComment> comments;
+    long commentCounter = 0;
+    long revisionCounter = 0;
+    bool usesComments = false;
+    bool usesFootnotes = false;
+    bool usesHeaderFooter = false;
+    QSet<QString> headerRelationshipIds;
+    QSet<QString> footerRelationshipIds;
+    QString headerFooterLogoRun;
+    QString headerFooterLogoRelId;
+    bool addBlankLines = true;
+    QStringList warnings;  // shown to the user through the warning handler as they arise
+};
+
+class VTWordConverter {
+  public:
+    VTWordConverter() = delete;
+
+    // --- Driver -------------------------------------------------------------------------
+    // Converts a whole HTML page. `css` absent: the default styles. `styleFilePath` is the
+    // reference style without its ".xml" extension ("" for none). True when the DOCX stands
+    // at the output path; otherwise the error says why and the old file there is untouched.
+    static bool convertHTMLToWord(const QString& html, const std::optional<QString>& css,
+                                  const QString& outputPath, const QVariantMap& properties,
+                                  VTError* error, const QString& baseDir,
+                                  const QString& styleFilePath);
+
+    static void setMermaidExportImagePaths(const QStringList& paths);
+    static void clearMermaidExportImagePaths();
+    static QStringList mermaidExportImagePaths();
+
+    // Warnings the user should see (a reference style that cannot be found). The export
+    // engine installs a handler that shows them; the default one logs them.
+    using WarningHandler = std::function<void(const QString& message)>;
+    static void setWarningHandler(WarningHandler handler);
+    static void warn(const QString& message);
+
+    // The state of the conversion in progress (or of the last one).
+    static WordConversionState& state();
+    static void resetCounters();
+    static QString nextDocumentRelationshipId();
+
+    // HTML parsed as the converter parses it (libxml2's HTML parser, recovering, no network,
+    // quiet), nesting below the body flattened past kMaxNestingDepth. Null when nothing
+    // could be parsed. The caller frees it with xmlFreeDoc.
+    static xmlDocPtr parseHTML(const QString& html);
+    static constexpr int kMaxNestingDepth = 200;
+    // Elements deeper than `maxDepth` below `root` are flattened: the element at that depth
+    // keeps its text (and line breaks) as direct children, in order. Never recursive.
+    static void flattenDeepNesting(xmlNode* root, int maxDepth);
+
+    // The footnote id a reference value (href or id) gives, or "" for none.
+    static QString footnoteIdFromReference(const QString& value);
+    // The footnote id a link refers to ("" for none; back-references give none).
+    static QString footnoteReferenceOfLink(xmlNode* link);
+    // The number of a footnote id, given on first use.
+    static long footnoteNumberFor(const QString& footnoteId);
+    // The reference run for a footnote id, numbering it on first use.
+    static QString footnoteReferenceRun(const QString& footnoteId);
+
+    static QSize pixelSizeForExportImage(const QImage& image);
+    static void wordExportEMUSizeForImage(const QImage& image, bool fillToPageWidth,
+                                          long long* widthEMU, long long* heightEMU);
+    static bool isMermaidExportImageElement(xmlNode* element, const QString& imagePath);
+    static bool wordParagraphXMLIsWhitespaceOnly(const QString& xml);
+    static QString stripTrailingSoftBreaksFromParagraphContent(const QString& runs);
+
+    // --- CSS to Word styles --------------------------------------------------------------
+    static VTParsedCSS parseCSS(const QString& css);
+    static VTWordStyles wordStylesFromCSS(const VTParsedCSS& css);
+    static VTWordStyles defaultWordStyles();
+    static void ensureRequiredStylesInDictionary(VTWordStyles& styles);
+    static QMap<QString, QString> parseInlineStyle(const QString& style);
+    static std::optional<QString> wordHexFromCSSColor(const QString& value);
+
+    // --- Package part templates ----------------------------------------------------------
+    static QString wordDocumentTemplate();
+    static QString wordStylesTemplate(const VTWordStyles& styles);
+    static QString wordSanitizeStylesXML(const QString& xml);
+    static QString wordNormalizeListParagraphInStylesXML(const QString& xml);
+    // Inserts, before "</w:styles>", the styles the converters reference that the part lacks.
+    static QString completeStylesXML(const QString& xml, const QString& referencingMarkup,
+                                     const VTWordStyles& styles);
+    static QString wordOrderedLvlTextForIlvl(long level);
+    static QString wordBulletLvlTextForIlvl(long level);
+    static void wordNumberingLevelGeometryForIlvl(long level, long* tabPos, long* indent);
+    static QString wordNumberingLevelXMLForIlvl(long level, bool ordered);
+    static QString wordAbstractNumberingDefinitionForId(long id, bool ordered);
+    static QString wordNumberingTemplate();
+    static QString wordDocumentRelsTemplate();
+    static QString encodeXMLAttribute(const QString& text);
+    static QString contentTypesTemplate();
+    static QString wordCorePropertiesTemplate(const QVariantMap& properties);
+    static QString wordAppPropertiesTemplate(const QVariantMap& properties = {});
+    static QString wordSettingsTemplate();
+    static QString wordFontTableTemplate();
+    static QString wordThemeTemplate();
+
+    // --- Element walk and paragraphs -----------------------------------------------------
+    static QString processElement(xmlNode* node, const VTWordStyles* styles,
+                                  const QString& baseDir);
+    static QString processBlockElement(xmlNode* element, const QString& tag,
+                                       const VTWordStyles* styles, const QString& baseDir);
+    static QString processUnknownElement(xmlNode* element, const QString& tag,
+                                         const VTWordStyles* styles, const QString& baseDir);
+    static void appendParagraphText(const QString& text, QString& content);
+    static QString encodeXMLText(const QString& text);
+    // Comment placeholders of a paragraph's runs turned into comment ranges.
+    static QString resolveCommentPlaceholders(const QString& runs);
+    // Run-level content as one paragraph with the given "<w:pPr>" ("" for none).
+    static QString paragraphXML(const QString& pPr, const QString& runs);
+
+    // --- Blockquotes and callouts --------------------------------------------------------
+    static QString processBlockquoteElement(xmlNode* element, const VTWordStyles* styles,
+                                            const QString& baseDir, long level);
+    static QString processCalloutElement(xmlNode* element, const VTWordStyles* styles,
+                                         const QString& baseDir);
+
+    // --- Lists and tables ----------------------------------------------------------------
+    static QString processList(xmlNode* list, const VTWordStyles* styles, const QString& baseDir,
+                               long parentNumId, const QString& parentType, long currentLevel);
+    static QString processTable(xmlNode* table, const VTWordStyles* styles,
+                                const QString& baseDir);
+
+    // --- Footnotes, comments, hyperlinks and bookmarks -----------------------------------
+    static void processFootnote(long number, const QString& text, const VTWordStyles* styles,
+                                QMap<QString, QString>& footnotes);
+    static QString footnotesXML(const QStringList& footnotes);
+    static std::optional<QString> commentsXML();
+    static bool isFootnoteBackReference(xmlNode* element);
+    static QString processHyperlink(xmlNode* link, const QString& baseDir);
+    static std::optional<QString> addHyperlink(const std::optional<QString>& url);
+    static QString normalizeBookmarkName(const std::optional<QString>& text);
+    static QString slugifyForBookmark(const QString& text);
+
+    // --- Inline runs, revisions and comment capture --------------------------------------
+    static QString processInlineElement(xmlNode* element, const QString& tag,
+                                        const VTWordStyles* styles, const QString& baseDir);
+    static QString closestWordHighlightForHex(const QString& hex);
+
+    // --- Code blocks and definition lists ------------------------------------------------
+    static QString processCodeBlockChildren(xmlNode* block, const VTWordStyles* styles,
+                                            const QString& baseDir);
+    static QString wordRunPropertiesForStyle(const std::optional<QString>& style);
+    static QString processDefinitionList(xmlNode* list, const VTWordStyles* styles,
+                                         const QString& baseDir);
+
+    // --- Image map -----------------------------------------------------------------------
+    static QString addImageWithPath(const QString& path, const std::optional<QString>& extension);
+    static void copyImageFilesToWordDirectory(const QString& wordDirectory);
+    static void resetImageMap();
+    static std::optional<QString> decodeURLEncodedPath(const std::optional<QString>& path);
+
+    // --- Seams filled by the images, diagrams, clean-up, equations and header/footer
+    // converters. Until they exist: images, diagrams and equations convert to nothing, the
+    // clean-up leaves the HTML as it is, and no header or footer is written.
+    static QString processImage(xmlNode* image, const QString& baseDir);
+    static QString cleanHTMLForWordExport(const QString& html);
+    static QString processMathJaxInline(xmlNode* element, const VTWordStyles* styles,
+                                        const QString& baseDir);
+    static QString processMathJaxDisplay(xmlNode* element, const VTWordStyles* styles,
+                                         const QString& baseDir);
+    static bool headerFooterPropertiesHaveContent(const QVariantMap& properties);
+    static QString headerTemplate(const QVariantMap& content);
+    static QString footerTemplate(const QVariantMap& content);
+    static bool writePartRelationshipsForRelIds(const QSet<QString>& relIds,
+                                                const QString& partName,
+                                                const QString& wordDirectory, VTError* error);
+
+    // --- Zip container -------------------------------------------------------------------
+    static bool createZipArchiveAtPath(const QString& archivePath, const QString& directory,
+                                       VTError* error);
+};
