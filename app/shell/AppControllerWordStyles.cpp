@@ -16,6 +16,7 @@
 
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/epub_docx/VTCustomWordStylePaths.h"
 #include "app/shell/AppController.h"
 #include "app/styles/VTStyleServices.h"
 #include "platform/core/Log.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr const char* kWordStylesFolderName = "Custom Word Styles";
 constexpr const char* kWordStylesResourceFolder = "wordstyles";
 
 platform::UserDefaults& standardDefaults() {
@@ -115,7 +115,8 @@ QString AppController::grantedCustomWordStylesFolderPath() {
 }
 
 QString AppController::customWordStylesDirectory() {
-    return platform::supportFolder() + u'/' + QLatin1String(kWordStylesFolderName);
+    // The DOCX export reads the same folder.
+    return VTCustomWordStylePaths::documentedDirectory();
 }
 
 QStringList AppController::customWordStyleSearchDirectories() {
