@@ -448,3 +448,64 @@ void MarkdownDocument::performCoalescedIncludedMindMapReload() {
     setVeryFirstLoad(true);
     loadFromBaseURL();
 }
+
+// ---- Render hand-offs ----
+
+void MarkdownDocument::loadFromBaseURL() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->loadFromBaseURL();
+        });
+        return;
+    }
+    if (m_isDeallocating) return;
+    if ((isFolder() || m_origDocIsFolder) && !m_folderWatchInitialOpenInProgress &&
+        !isScrivenerDocument() && !m_isDuverDocument && !vt_isPackageTextBundle()) {
+        const QString root = folderWatchRootPath();
+        if (!root.isEmpty() && VTPath::standardizingPath(pathOf(baseURL())) == root) {
+            beginFolderWatchPreview();
+            return;
+        }
+    }
+    m_shouldReload = true;
+    m_previewWatchArmedThisLoad = false;
+    m_processingOperations->cancelAllOperations();
+    m_miniMapOperations->cancelAllOperations();
+    incrementWatchReloadGeneration();
+    m_isUpdating = true;
+    services()->startRender(*this);
+}
+
+bool MarkdownDocument::isProcessorOperationActive() const {
+    return services()->isProcessorOperationActive(*this);
+}
+
+void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelled) {
+    if (VTApplicationIsTerminating()) return;
+    setTessaryOverrideForcedReload(false);
+    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
+    if (!current || cancelled || m_isDeallocating) return;
+    const bool watchedByStream = isScrivenerDocument() || m_isRTFDocument ||
+                                 m_isPDFImportDocument || isMEDocument() || m_isSkimDocument ||
+                                 isVPDocument();
+    if (!watchedByStream) updateTimestampForBaseURL();
+    m_fileWatchForcedReload = false;
+    m_primaryAtomicSavePending = false;
+    m_isUpdating = false;
+    m_isInitializing = false;
+    applyPendingCSSWatchUpdateIfNeeded();
+    if (m_pendingIncludeReload) {
+        const bool outline = m_pendingIncludeReloadIsOutline;
+        m_pendingIncludeReload = false;
+        m_pendingIncludeReloadIsOutline = false;
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self, outline] {
+            if (!self || self->m_isDeallocating) return;
+            if (outline)
+                self->scheduleCoalescedIncludedMindMapReload();
+            else
+                self->loadFromBaseURL();
+        });
+    }
+}
