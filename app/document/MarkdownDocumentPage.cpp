@@ -336,6 +336,15 @@ void MarkdownDocument::markPreviewContentLoadedStep(int page) {
                 DDLogDebug(
                     QStringLiteral("[WatchSetup] Preview frame loaded without #wrapper; "
                                    "deferring image watch setup"));
+                // A busy page can answer before its new document is in place: look again a
+                // bounded number of times.
+                if (self->m_previewContentReadyAttempts <= kReadyRetryLimit) {
+                    ++self->m_previewContentReadyAttempts;
+                    platform::cancelPrevious(self, kReadyKey);
+                    platform::performAfterDelay(self, kReadyKey, kReadyRetryDelayMs, [self] {
+                        if (self) self->markPreviewContentLoadedIfReady();
+                    });
+                }
                 return;
             }
             auto finish = [self] {
