@@ -225,7 +225,7 @@ TEST(CompilePlainCss, StylesheetsAndRules) {
         {"@media print {} @supports (display: grid) {} @foo x {} @keyframes k {}",
          "@foo x {}\n\n@keyframes k {}"},
         {"@foo bar;", "@foo bar;"},
-        // Kept as specified: a top-level declaration in plain CSS produces nothing.
+        // A top-level declaration in plain CSS has no rule to belong to, so it produces nothing.
         {"color: red;", ""},
         {"@keyframes k { from { a { b: c } } }",
          "error: Style rules may not be used within keyframe blocks. @1:23"},

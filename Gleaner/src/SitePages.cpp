@@ -53,7 +53,7 @@ void Gleaner::flattenCodeTables() {
 
 bool Gleaner::extractStackExchangeQuestion() {
     if (!dom) return false;
-    // The page must hold the parts this reading needs; a question page laid out otherwise is
+    // The page must hold every element this reading needs; a question page laid out otherwise is
     // read as any other page.
     Element* main = firstOf(dom->getElementsByClass("inner-content"));
     Element* titleLink =
