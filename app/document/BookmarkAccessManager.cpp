@@ -19,10 +19,6 @@ namespace {
 constexpr int kRaisedLevelThreshold = 1000;
 constexpr int kFloatingLevel = 8;
 
-QString pathOf(const QUrl& url) {
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 }  // namespace
 
 bool VTFolderAccessPromptGuard::claimPromptForPath(const QString& path) {
@@ -79,7 +75,7 @@ bool BookmarkAccessManager::storeBookmarkForURL(const QUrl& url, const QString& 
         return false;
     }
     auto& defaults = platform::UserDefaults::standardUserDefaults();
-    const QString urlPath = pathOf(url);
+    const QString urlPath = VTPath::pathOfURL(url);
     defaults.setObject(*data.value, bookmarkKeyForPath(urlPath));
     if (!alsoForPath.isEmpty() &&
         VTPath::standardizingPath(alsoForPath) != VTPath::standardizingPath(urlPath))
@@ -191,7 +187,7 @@ QUrl BookmarkAccessManager::accessURLFromWikiPanelChoice(const QUrl& chosen,
                                                          const QString& requestedPath) {
     if (chosen.isEmpty() || !storeBookmarkForURL(chosen, requestedPath)) return QUrl();
     QUrl url = resolveBookmarkForPath(requestedPath, nullptr);
-    if (url.isEmpty()) url = resolveBookmarkForPath(pathOf(chosen), nullptr);
+    if (url.isEmpty()) url = resolveBookmarkForPath(VTPath::pathOfURL(chosen), nullptr);
     if (url.isEmpty()) return QUrl();
     return startAndRecord(url) ? url : QUrl();
 }

@@ -29,19 +29,8 @@ constexpr double kStreamLatencySeconds = 1.0;
 constexpr int kMaxFolderCandidatesTried = 22;
 constexpr int kPasteboardPollMs = 500;
 
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 QString nilText(const QString& s) {
     return s.isEmpty() ? QStringLiteral("(nil)") : s;
-}
-
-QString resolvedOrStandardized(const QString& path) {
-    const QString standardized = VTPath::standardizingPath(path);
-    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
-    return resolved.isEmpty() ? standardized : resolved;
 }
 
 bool existsAsFile(const QString& path) {
@@ -108,7 +97,7 @@ bool VTFolderWatchURLNeedsReload(const QUrl& url, const QUrl& base, bool isHTML)
     if (isHTML) return true;
     if (url.isEmpty()) return false;
     if (base.isEmpty()) return true;
-    return VTPath::standardizingPath(pathOf(url)) != VTPath::standardizingPath(pathOf(base));
+    return VTPath::standardizingPath(VTPath::pathOfURL(url)) != VTPath::standardizingPath(VTPath::pathOfURL(base));
 }
 
 }  // namespace
@@ -195,7 +184,7 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
     if (isFolder() || m_origDocIsFolder) {
         DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: folder change -> findMostRecentFile "
                                   "(baseURL=%1 pin=%2)")
-                       .arg(nilText(pathOf(baseURL())), nilText(m_folderWatchPinnedPreviewPath)));
+                       .arg(nilText(VTPath::pathOfURL(baseURL())), nilText(m_folderWatchPinnedPreviewPath)));
         DDLogInfo(QStringLiteral("Folder change"));
         const QStringList paths = eventPaths;
         platform::dispatchMainAsync([self, paths] {
@@ -205,7 +194,7 @@ void MarkdownDocument::fileChangedCB(const QStringList& eventPaths) {
     }
     DDLogDebug(QStringLiteral("[LinkNav] fileChangedCB: single-file FSEvent -> coalesced reload "
                               "(baseURL=%1)")
-                   .arg(nilText(pathOf(baseURL()))));
+                   .arg(nilText(VTPath::pathOfURL(baseURL()))));
     scheduleCoalescedPrimaryFileReload();
 }
 
@@ -228,8 +217,8 @@ bool MarkdownDocument::folderWatchIsWatchablePreviewFile(const QString& path) {
 
 bool MarkdownDocument::folderWatchPath(const QString& path, const QString& root) {
     if (path.isEmpty() || root.isEmpty()) return false;
-    const QString p = resolvedOrStandardized(path);
-    QString r = resolvedOrStandardized(root);
+    const QString p = VTPath::resolvedOrStandardizedPath(path);
+    QString r = VTPath::resolvedOrStandardizedPath(root);
     if (p == r) return true;
     if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
     return p.startsWith(r);
@@ -243,7 +232,7 @@ bool MarkdownDocument::folderWatchShouldClearPinForFSEventPaths(const QStringLis
     const QString pin = VTPath::standardizingPath(m_folderWatchPinnedPreviewPath);
     for (const QString& entry : paths) {
         if (entry.isEmpty()) continue;
-        const QString path = resolvedOrStandardized(entry);
+        const QString path = VTPath::resolvedOrStandardizedPath(entry);
         if (existsAsFile(path) && folderWatchPath(path, root) && path != pin &&
             folderWatchIsWatchablePreviewFile(path)) {
             DDLogDebug(
@@ -259,7 +248,7 @@ QString MarkdownDocument::folderWatchMostRecentPreviewFilePath() const {
     const QString root = folderWatchRootPath();
     if (root.isEmpty()) return QString();
     QList<Candidate> candidates =
-        filteredCandidates(candidatesBelow(resolvedOrStandardized(root), true));
+        filteredCandidates(candidatesBelow(VTPath::resolvedOrStandardizedPath(root), true));
     sortNewestFirst(candidates);
     return candidates.isEmpty() ? QString() : VTPath::standardizingPath(candidates.first().path);
 }
@@ -273,7 +262,7 @@ bool MarkdownDocument::reloadFolderWatchPinnedFileIfAppropriate() {
         m_folderWatchPinnedPreviewPath.clear();
         return false;
     }
-    const QString current = VTPath::standardizingPath(pathOf(baseURL()));
+    const QString current = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
     if (current != pin) {
         DDLogDebug(QStringLiteral("[LinkNav] folderWatchPinned: clearing stale pin (current=%1 "
                                   "pinned=%2)")
@@ -402,7 +391,7 @@ void MarkdownDocument::findMostRecentFile() {
     auto neighbours = services();
     DDLogDebug(QStringLiteral("[LinkNav] findMostRecentFile: origDoc=%1 baseURL=%2 pin=%3 "
                               "isUpdating=%4 isFolder=%5 origDocIsFolder=%6")
-                   .arg(nilText(origDoc()), nilText(pathOf(baseURL())),
+                   .arg(nilText(origDoc()), nilText(VTPath::pathOfURL(baseURL())),
                         nilText(m_folderWatchPinnedPreviewPath))
                    .arg(m_isUpdating ? 1 : 0)
                    .arg(isFolder() ? 1 : 0)
@@ -443,7 +432,7 @@ void MarkdownDocument::findMostRecentFile() {
         return;
     }
 
-    const QString rootPath = resolvedOrStandardized(origDoc());
+    const QString rootPath = VTPath::resolvedOrStandardizedPath(origDoc());
     const QString parent = VASandboxFileAccess::getParentPath({QVariant(rootPath)});
     if (!parent.isEmpty() && !openSecurityBookmarks().contains(parent)) openAccessFor(parent);
 
@@ -512,7 +501,7 @@ bool MarkdownDocument::tryFolderCandidate(const QString& path) {
     }
     if (isFolder() && !m_isMindNodeDocument && !m_watchFolderTitle.isEmpty() && documentWindow())
         documentWindow()->setDocumentTitle(QStringLiteral("%1: %2").arg(
-            m_watchFolderTitle, pathForWindowTitleFromPath(pathOf(baseURL()))));
+            m_watchFolderTitle, pathForWindowTitleFromPath(VTPath::pathOfURL(baseURL()))));
     m_primaryLanguage = services()->detectedLanguage(*text).value_or(QString());
     m_nonLatin = m_primaryLanguage == QLatin1String("zh-Hans") ||
                  m_primaryLanguage == QLatin1String("zh-Hant") ||

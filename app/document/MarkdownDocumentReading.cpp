@@ -99,11 +99,6 @@ QString lowerExtension(const QString& path) {
     return VTPath::pathExtension(path).toLower();
 }
 
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 QString nameWithoutExtension(const QString& path) {
     const QString name = VTPath::lastPathComponent(path);
     const QString ext = VTPath::pathExtension(name);
@@ -124,7 +119,7 @@ const QString kQuickLookDocVerbose = QStringLiteral(
 // ---- Types ----
 
 QString MarkdownDocument::typeIdentifierForURL(const QUrl& url) {
-    const QString path = pathOf(url);
+    const QString path = VTPath::pathOfURL(url);
     if (path.isEmpty()) return QString();
     const QString ext = lowerExtension(path);
     const auto it = identifierByExtension().constFind(ext);
@@ -146,7 +141,7 @@ bool MarkdownDocument::typeConformsToPlainText(const QString& type) {
 
 bool MarkdownDocument::isRecognizedFileType(const QUrl& url, const QString& fileExtension,
                                             const QString& typeIdentifier) {
-    const QString path = pathOf(url);
+    const QString path = VTPath::pathOfURL(url);
     if (!path.isEmpty() && QFileInfo(path).isDir()) return true;
     const QString ext = fileExtension.toLower();
     if (!ext.isEmpty() && recognisedExtensions().contains(ext)) return true;
@@ -208,7 +203,7 @@ bool MarkdownDocument::vt_isPackageTextBundle() const {
 }
 
 bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
-    const QString path = pathOf(baseURL());
+    const QString path = VTPath::pathOfURL(baseURL());
     if (path.isEmpty()) return false;
     const QString name = VTPath::lastPathComponent(path);
     if (!name.endsWith(QLatin1String(".vttransient"))) return false;
@@ -228,10 +223,10 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
     const QUrl normalized = VTDocumentController::normalizedDocumentOpenURL(givenURL);
     if (normalized != givenURL) {
         setFileURL(normalized);
-        setOriginalFileLocation(pathOf(normalized));
+        setOriginalFileLocation(VTPath::pathOfURL(normalized));
         url = normalized;
     } else if (originalFileLocation().isEmpty()) {
-        setOriginalFileLocation(pathOf(fileURL()));
+        setOriginalFileLocation(VTPath::pathOfURL(fileURL()));
     }
 
     {
@@ -239,7 +234,7 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         m_oldBaseURL = m_baseURL;
     }
     setBaseURL(url);
-    const QString path = pathOf(url);
+    const QString path = VTPath::pathOfURL(url);
     if (path.isEmpty() || !QFileInfo::exists(path)) return false;
 
     AppNavigationHistoryManager::sharedManager().documentDidOpen(url);
@@ -359,7 +354,7 @@ QString MarkdownDocument::pathForWindowTitleFromPath(const QString& path) {
 }
 
 QString MarkdownDocument::textBundleDirectoryPath() const {
-    QString path = pathOf(fileURL());
+    QString path = VTPath::pathOfURL(fileURL());
     if (path.isEmpty()) path = origDoc();
     while (!path.isEmpty() && path != QLatin1String("/")) {
         const QString ext = lowerExtension(path);
@@ -514,7 +509,7 @@ QStringList MarkdownDocument::getVoodooPadPage() {
         platform::RegexCaseInsensitive);
     static const Regex pass2(QStringLiteral("((<img src=\")(?!http)([^\\/\\s?\"]+))"),
                              platform::RegexCaseInsensitive);
-    const QString package = pathOf(baseURL());
+    const QString package = VTPath::pathOfURL(baseURL());
     QString text = rewriteVoodooPadImages(pageText, pass1, package, false);
     text = rewriteVoodooPadImages(text, pass2, package, true);
     return {pageName, text};

@@ -26,25 +26,6 @@ constexpr int kVanishRetries = 3;
 const QString kPrimaryReloadKey = QStringLiteral("performCoalescedPrimaryFileReload");
 const QString kOutlineReloadKey = QStringLiteral("performCoalescedIncludedMindMapReload");
 
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
-QString entryPath(const QString& entry) {
-    if (entry.startsWith(QLatin1String("file:"))) {
-        const QUrl url(entry);
-        if (url.isLocalFile()) return url.toLocalFile();
-    }
-    return entry;
-}
-
-QString resolvedOrStandardized(const QString& path) {
-    const QString standardized = VTPath::standardizingPath(path);
-    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
-    return resolved.isEmpty() ? standardized : resolved;
-}
-
 QString yesNo(bool value) {
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
 }
@@ -88,12 +69,12 @@ WatchFacts factsFor(const MarkdownDocument& document, const QString& P) {
     f.Ps = VTPath::standardizingPath(P);
     const QString resolved = VTPath::resolvingSymlinksInPath(f.Ps);
     f.R = resolved.isEmpty() ? f.Ps : resolved;
-    f.base = VTPath::standardizingPath(pathOf(document.baseURL()));
+    f.base = VTPath::standardizingPath(VTPath::pathOfURL(document.baseURL()));
     f.orig = VTPath::standardizingPath(document.originalFileLocation());
     f.isPrimary = !f.base.isEmpty() && f.Ps == f.base;
     f.isOriginal = !f.orig.isEmpty() && f.Ps == f.orig;
     for (const QString& entry : document.includedFiles()) {
-        const QString included = resolvedOrStandardized(entryPath(entry));
+        const QString included = VTPath::resolvedOrStandardizedPath(VTPath::pathOfEntry(entry));
         if (!included.isEmpty() && (included == f.Ps || included == f.R)) {
             f.isIncluded = true;
             break;
@@ -395,7 +376,7 @@ void MarkdownDocument::scheduleCoalescedPrimaryFileReload() {
 
 void MarkdownDocument::performCoalescedPrimaryFileReload() {
     if (m_isDeallocating || baseURL().isEmpty()) return;
-    const QString base = pathOf(baseURL());
+    const QString base = VTPath::pathOfURL(baseURL());
     if (services()->taskCheckboxWatchIsSuppressedForPath(*this, base)) {
         updateTimestampForPath(base);
         m_primaryAtomicSavePending = false;
@@ -463,7 +444,7 @@ void MarkdownDocument::loadFromBaseURL() {
     if ((isFolder() || m_origDocIsFolder) && !m_folderWatchInitialOpenInProgress &&
         !isScrivenerDocument() && !m_isDuverDocument && !vt_isPackageTextBundle()) {
         const QString root = folderWatchRootPath();
-        if (!root.isEmpty() && VTPath::standardizingPath(pathOf(baseURL())) == root) {
+        if (!root.isEmpty() && VTPath::standardizingPath(VTPath::pathOfURL(baseURL())) == root) {
             beginFolderWatchPreview();
             return;
         }

@@ -40,26 +40,6 @@ constexpr FileEvent kEventOrder[] = {platform::FileEventRename, platform::FileEv
 // A page may report many resources; more than this is not a document's own.
 constexpr qsizetype kMaxMonitoredFromPage = 1000;
 
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
-// Entries may be file URLs or paths.
-QString entryPath(const QString& entry) {
-    if (entry.startsWith(QLatin1String("file:"))) {
-        const QUrl url(entry);
-        if (url.isLocalFile()) return url.toLocalFile();
-    }
-    return entry;
-}
-
-QString resolvedOrStandardized(const QString& path) {
-    const QString standardized = VTPath::standardizingPath(path);
-    const QString resolved = VTPath::resolvingSymlinksInPath(standardized);
-    return resolved.isEmpty() ? standardized : resolved;
-}
-
 bool usesSass(const QString& path) {
     const QString ext = VTPath::pathExtension(path).toLower();
     return ext == QLatin1String("scss") || ext == QLatin1String("sass");
@@ -122,7 +102,7 @@ void MarkdownDocument::fileWatcherEvent(const QString& path, uint32_t events,
     if ((events & platform::FileEventRename) && !previousPath.isEmpty()) {
         // A followed move. Of the primary file it moves the document; of any other file it is
         // reported under the path it was watched under.
-        const QString primary = VTPath::standardizingPath(pathOf(baseURL()));
+        const QString primary = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
         if (!primary.isEmpty() && VTPath::standardizingPath(previousPath) == primary) {
             presentedItemDidMoveToURL(QUrl::fromLocalFile(path));
             events &= ~uint32_t(platform::FileEventRename);
@@ -203,7 +183,7 @@ void MarkdownDocument::startMonitoringFile() {
     else if (m_isTextPack || isScrivenerDocument())
         primary = origDoc();
     else
-        primary = pathOf(baseURL());
+        primary = VTPath::pathOfURL(baseURL());
     m_kqueue->unwatchAll();
     if (!primary.isEmpty()) m_kqueue->watchPath(primary, platform::FileEventAll);
 
@@ -228,9 +208,9 @@ void MarkdownDocument::startMonitoringFile() {
         QStringList normalized;
         QSet<QString> seen;
         for (const QString& entry : included) {
-            const QString path = entryPath(entry);
+            const QString path = VTPath::pathOfEntry(entry);
             if (path.isEmpty()) continue;
-            const QString resolved = resolvedOrStandardized(path);
+            const QString resolved = VTPath::resolvedOrStandardizedPath(path);
             if (seen.contains(resolved)) continue;
             seen.insert(resolved);
             normalized.append(resolved);
@@ -242,15 +222,15 @@ void MarkdownDocument::startMonitoringFile() {
                       .arg(sample(normalized, 5).join(QStringLiteral(", "))));
     }
 
-    const QString basePath = VTPath::standardizingPath(pathOf(baseURL()));
-    const QString baseFolder = VTPath::deletingLastPathComponent(pathOf(baseURL()));
+    const QString basePath = VTPath::standardizingPath(VTPath::pathOfURL(baseURL()));
+    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(baseURL()));
     const bool pageReady = m_previewContentLoaded;
     for (QString entry : std::as_const(list)) {
         if (isScrivenerDocument() && entry.contains(QLatin1String("scrivener_extracted_images"))) {
             DDLogDebug(QStringLiteral("Skipping extracted Scrivener embed"));
             continue;
         }
-        entry = entryPath(entry);
+        entry = VTPath::pathOfEntry(entry);
         if (entry.startsWith(QLatin1String(".."))) entry = baseFolder + QLatin1Char('/') + entry;
         entry = VTPath::standardizingPath(entry);
         if (!isAdmissibleWatchPath(entry)) {
@@ -274,7 +254,7 @@ void MarkdownDocument::startMonitoringFile() {
 // and the rebuild that watches the new file) would otherwise go unseen until the next one: the
 // rebuild compares the file with the stamp of the last render.
 void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
-    if (primary.isEmpty() || primary != pathOf(baseURL()) || m_showingError) return;
+    if (primary.isEmpty() || primary != VTPath::pathOfURL(baseURL()) || m_showingError) return;
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
         if (vt_watchModificationDateUnchanged(primary)) return;
@@ -399,7 +379,7 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
                       .arg(kMaxMonitoredFromPage));
         pieces = pieces.mid(0, kMaxMonitoredFromPage);
     }
-    const QString baseFolder = VTPath::deletingLastPathComponent(pathOf(baseURL()));
+    const QString baseFolder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(baseURL()));
     QStringList paths;
     for (const QString& piece : std::as_const(pieces)) {
         if (piece.isEmpty() || looksLikeAddress(piece)) continue;
@@ -408,7 +388,7 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
             path = VTNSString::absolutePath(piece);
         else
             path = baseFolder + QLatin1Char('/') + piece;
-        paths.append(resolvedOrStandardized(path));
+        paths.append(VTPath::resolvedOrStandardizedPath(path));
     }
     for (const QString& path : addIncludedFiles(paths))
         DDLogDebug(QStringLiteral("[IncludeMonitor] added include path %1").arg(path));
@@ -421,7 +401,7 @@ void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {
 }
 
 void MarkdownDocument::presentedItemDidMoveToURL(const QUrl& newURL) {
-    const QString path = pathOf(newURL);
+    const QString path = VTPath::pathOfURL(newURL);
     const QString transient = VTTransientDocumentSourceName(path);
     const QString title = transient.isNull() ? pathForWindowTitleFromPath(path) : transient;
     QPointer<MarkdownDocument> self(this);

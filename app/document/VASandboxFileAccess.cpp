@@ -125,10 +125,6 @@ QString resolved(const QString& path) {
     return standard;
 }
 
-QString pathOf(const QUrl& url) {
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 bool existsAt(const QString& path) {
     const QFileInfo info(path);
     return !path.isEmpty() && (info.exists() || info.isSymLink());
@@ -231,7 +227,7 @@ QString VASandboxFileAccess::getParentPath(const QVariantList& items) {
         if (item.typeId() == QMetaType::QString)
             path = item.toString();
         else if (item.typeId() == QMetaType::QUrl)
-            path = pathOf(item.toUrl());
+            path = VTPath::pathOfURL(item.toUrl());
         else
             continue;
         path = resolved(sandboxExpandTildeInPath(VTHTMLEntities::stringByUnescapingFromHTML(path)));
@@ -287,7 +283,7 @@ bool VASandboxFileAccess::addSecurityBookmark(const QUrl& url,
                        .arg(url.toString(), describe(data.error)));
         return false;
     }
-    storeSecurityBookmarkData(*data.value, pathOf(url), additionalStorageKeys);
+    storeSecurityBookmarkData(*data.value, VTPath::pathOfURL(url), additionalStorageKeys);
     DDLogInfo(QStringLiteral("Stored security bookmark for %1").arg(url.toString()));
     return true;
 }
@@ -306,7 +302,7 @@ int VASandboxFileAccess::addSecurityBookmarks(const QList<QUrl>& urls) {
                            .arg(url.toString(), describe(data.error)));
             continue;
         }
-        const QString normal = normalizedAbsolutePath(pathOf(url));
+        const QString normal = normalizedAbsolutePath(VTPath::pathOfURL(url));
         if (normal.isEmpty()) continue;
         grants.append({normal, *data.value});
         const QString link = resolved(normal);
@@ -350,7 +346,7 @@ bool VASandboxFileAccess::storeSecurityBookmarkForExecutableGrant(
     if (!requested.isEmpty()) keys << requested << resolved(requested);
     if (addSecurityBookmark(chosenURL, keys)) return true;
 
-    const QString chosenPath = pathOf(chosenURL);
+    const QString chosenPath = VTPath::pathOfURL(chosenURL);
     if (QFileInfo(chosenPath).isDir()) return addSecurityBookmark(chosenURL, keys);
 
     const QString parent = resolved(VTPath::deletingLastPathComponent(chosenPath));
@@ -369,7 +365,7 @@ bool VASandboxFileAccess::addRegularBookmark(const QUrl& url) {
                        .arg(url.toString(), describe(data.error)));
         return false;
     }
-    const QString key = resolved(pathOf(url));
+    const QString key = resolved(VTPath::pathOfURL(url));
     if (key.isEmpty()) return false;
     std::lock_guard lock(grantsMutex());
     QVariantMap dict = defaults().dictionaryForKey(kRegularBookmarksKey);
@@ -423,7 +419,7 @@ QUrl VASandboxFileAccess::punchHoleInSandboxForPath(const QString& path, const Q
     QUrl answer;
     if (result.chosen && !result.urls.isEmpty()) {
         answer = result.urls.first();
-        const QString chosenPath = pathOf(answer);
+        const QString chosenPath = VTPath::pathOfURL(answer);
         if (QFileInfo(chosenPath).isDir())
             DDLogInfo(QStringLiteral("User granted access to folder %1 for executable %2")
                           .arg(chosenPath, real));
@@ -518,7 +514,7 @@ QString VASandboxFileAccess::nearestBookmarkKeyForPath(const QString& path,
 }
 
 QUrl VASandboxFileAccess::getSecurityBookmark(const QUrl& url) {
-    const QString path = resolved(pathOf(url));
+    const QString path = resolved(VTPath::pathOfURL(url));
     if (path.isEmpty()) return QUrl();
     const QVariantMap grants = defaults().dictionaryForKey(kSecureBookmarksKey);
     const QString key = nearestBookmarkKeyForPath(path, grants.keys());
@@ -625,7 +621,7 @@ void VASandboxFileAccess::makeFileExecutable(const QString& path, QWidget* sende
 }
 
 bool VTExecutableSandboxOpenPanelDelegate::shouldEnableURL(const QUrl& url) const {
-    const QString path = pathOf(url);
+    const QString path = VTPath::pathOfURL(url);
     if (QFileInfo(path).isDir()) return true;
     if (!m_resolvedTarget.isEmpty() && resolved(path) == m_resolvedTarget) return true;
     if (!m_literalTarget.isEmpty() && path == m_literalTarget) return true;

@@ -54,6 +54,25 @@ QString resolvingSymlinksInPath(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
+QString resolvedOrStandardizedPath(const QString& path) {
+    const QString standardized = standardizingPath(path);
+    const QString resolved = resolvingSymlinksInPath(standardized);
+    return resolved.isEmpty() ? standardized : resolved;
+}
+
+QString pathOfURL(const QUrl& url) {
+    if (url.isEmpty()) return QString();
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString pathOfEntry(const QString& entry) {
+    if (entry.startsWith(QLatin1String("file:"))) {
+        const QUrl url(entry);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return entry;
+}
+
 QString deletingLastPathComponent(const QString& path) {
     QString p = path;
     while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);

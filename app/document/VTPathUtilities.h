@@ -4,6 +4,7 @@
 // component (so "/a/b" is never taken as a parent of "/a/bc/x").
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace VTPath {
@@ -18,6 +19,13 @@ QString standardizingPath(const QString& path);
 
 // The path with every symbolic link resolved, or "" when that cannot be done (nothing there).
 QString resolvingSymlinksInPath(const QString& path);
+// Standardised, then with its links resolved when something is there.
+QString resolvedOrStandardizedPath(const QString& path);
+
+// A file URL's local path, else the URL's path ("" for an empty URL).
+QString pathOfURL(const QUrl& url);
+// Lists of watched or included files hold file URLs or plain paths: the path either way.
+QString pathOfEntry(const QString& entry);
 
 // "/a/b" -> "/a", "/a" -> "/", "a" -> "", "/" -> "/".
 QString deletingLastPathComponent(const QString& path);

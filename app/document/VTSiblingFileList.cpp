@@ -42,12 +42,8 @@ UCollator* collator() {
     return c.get();
 }
 
-QString pathOf(const QUrl& url) {
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 QString comparablePath(const QUrl& url) {
-    const QString standard = VTPath::standardizingPath(pathOf(url));
+    const QString standard = VTPath::standardizingPath(VTPath::pathOfURL(url));
     const QString real = VTPath::resolvingSymlinksInPath(standard);
     return real.isEmpty() ? standard : real;
 }
@@ -55,13 +51,13 @@ QString comparablePath(const QUrl& url) {
 void sortByName(QList<QUrl>& urls) {
     std::stable_sort(urls.begin(), urls.end(), [](const QUrl& a, const QUrl& b) {
         return VTSiblingFileList::localizedStandardCompare(
-                   VTPath::lastPathComponent(pathOf(a)), VTPath::lastPathComponent(pathOf(b))) < 0;
+                   VTPath::lastPathComponent(VTPath::pathOfURL(a)), VTPath::lastPathComponent(VTPath::pathOfURL(b))) < 0;
     });
 }
 
 // The folder's direct entries without hidden ones; nothing when it cannot be listed.
 QFileInfoList visibleEntries(const QUrl& folder) {
-    const QString path = pathOf(folder);
+    const QString path = VTPath::pathOfURL(folder);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir() || !info.isReadable()) return {};
     return QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
