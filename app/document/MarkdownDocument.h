@@ -813,6 +813,8 @@ class MarkdownDocument : public QObject,
     // Blank-preview check after the page probe answered.
     void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
                                    bool probed);
+    // One more 0.5 s wait of the blank-preview check for a load still in flight.
+    void waitForInFlightLoad(bool loading, bool active);
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
     QString imageReferenceFallbackBase() const;

@@ -46,6 +46,10 @@ bool VTDocumentServices::customPreprocessorAvailable() {
 }
 
 void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
+    // The window decides how the page gets in (in place or whole); a document without one
+    // loads it itself.
+    if (VTDocumentWindow* window = document.documentWindow(); window && window->updatePreviewWindow())
+        return;
     // An empty page would only replace what is shown with nothing.
     const QString page = document.html();
     if (!page.isEmpty()) document.loadHTMLInPreview(page, document.baseURL());
@@ -175,6 +179,11 @@ void VTDocumentWindow::stopSpinner() {}
 void VTDocumentWindow::updateCurrentHeaderBarVisibility() {}
 void VTDocumentWindow::toolbarVisibilityChanged() {}
 void VTDocumentWindow::updateStatusBarCountDisplay() {}
+
+bool VTDocumentWindow::updatePreviewWindow() {
+    return false;
+}
+
 bool VTDocumentWindow::loadHTMLInPreview(QString&, QUrl&) {
     return false;
 }

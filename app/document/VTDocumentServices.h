@@ -53,7 +53,8 @@ class VTDocumentServices {
     virtual bool scrivenerCoalescedReloadRefreshing(const MarkdownDocument& document) const;
 
     // ---- Preview window ----
-    // Puts the document's rendered html into its window. Default: the page is loaded whole.
+    // Puts the document's rendered html into its window. Default: the window's own update,
+    // else the page is loaded whole.
     virtual void updatePreviewWindow(MarkdownDocument& document);
     // The program's own task-checkbox write to the path is being absorbed. Default: false.
     virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
@@ -144,4 +145,8 @@ class VTDocumentWindow {
     // (an in-place update, or nothing to send); false when the document loads the page whole,
     // as the window may have rewritten it. Default: false.
     virtual bool loadHTMLInPreview(QString& html, QUrl& baseURL);
+    // The document's rendered page (its html) into the preview, with everything the window
+    // shows beside it (source tab, spinner): true when the window did it. Default: false, and
+    // the document loads the page itself.
+    virtual bool updatePreviewWindow();
 };

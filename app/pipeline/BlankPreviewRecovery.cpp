@@ -6,6 +6,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTPreviewPages.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -47,26 +48,6 @@ void scheduleCheck(MarkdownDocument* document, int delayMs) {
 }
 
 }  // namespace
-
-QString VTPreviewBodyFromHTML(const QString& html) {
-    // The content wrapper when the page has one, else the body, else the whole text.
-    static const Regex wrapperOpen(QStringLiteral("<div[^>]*\\bid\\s*=\\s*[\"']wrapper[\"'][^>]*>"),
-                                   platform::RegexCaseInsensitive);
-    static const Regex bodyOpen(QStringLiteral("<body\\b[^>]*>"), platform::RegexCaseInsensitive);
-    qsizetype start = -1;
-    if (const auto match = wrapperOpen.firstMatch(html))
-        start = match->end();
-    else if (const auto body = bodyOpen.firstMatch(html))
-        start = body->end();
-    if (start < 0) return html;
-    qsizetype end = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
-    if (end < start) end = html.size();
-    QString inner = html.mid(start, end - start);
-    // The wrapper's own closing tag.
-    const qsizetype close = inner.lastIndexOf(QLatin1String("</div>"), -1, Qt::CaseInsensitive);
-    if (close >= 0 && inner.mid(close + 6).trimmed().isEmpty()) inner.truncate(close);
-    return inner;
-}
 
 void MarkdownDocument::checkAndFixBlankPreview() {
     // 1, 2.
@@ -117,7 +98,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
                       .arg(source.size())
                       .arg(m_blankPreviewRefreshAttempts));
     } else if (!contentTagPattern().firstMatch(trimmed)) {
-        const QString body = VTPreviewBodyFromHTML(page);
+        const QString body = VTPreviewPages::VTPreviewBodyFromHTML(page);
         static const Regex tag(QStringLiteral("<[^>]+>"));
         if (body.isEmpty()) {
             blank = true;
@@ -145,6 +126,12 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         hasSource = !m_sourceText.isEmpty();
     }
     if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {
+        // A page still loading has no wrapper yet: the probe waits for the load to finish.
+        if (VTRenderServices::current().previewIsLoading(*this) &&
+            m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
+            waitForInFlightLoad(true, isProcessorOperationActive());
+            return;
+        }
         QPointer<MarkdownDocument> self(this);
         const qsizetype textLength = source.size();
         runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength](const QString& state) {
@@ -165,6 +152,16 @@ void MarkdownDocument::checkAndFixBlankPreview() {
     continueBlankPreviewCheck(blank, pendingSwitch, QString(), false);
 }
 
+void MarkdownDocument::waitForInFlightLoad(bool loading, bool active) {
+    ++m_blankPreviewLoadWaitAttempts;
+    DDLogInfo(QStringLiteral("Blank preview check waiting for in-flight load (wait %1, "
+                             "webViewLoading=%2, processorActive=%3)")
+                  .arg(m_blankPreviewLoadWaitAttempts)
+                  .arg(loading ? 1 : 0)
+                  .arg(active ? 1 : 0));
+    scheduleCheck(this, 500);
+}
+
 void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
                                                  const QString& probe, bool domBlank) {
     (void)probe;
@@ -173,13 +170,7 @@ void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
     const bool active = isProcessorOperationActive();
     if ((loading || active) && (blank || domBlank) &&
         m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
-        ++m_blankPreviewLoadWaitAttempts;
-        DDLogInfo(QStringLiteral("Blank preview check waiting for in-flight load (wait %1, "
-                                 "webViewLoading=%2, processorActive=%3)")
-                      .arg(m_blankPreviewLoadWaitAttempts)
-                      .arg(loading ? 1 : 0)
-                      .arg(active ? 1 : 0));
-        scheduleCheck(this, 500);
+        waitForInFlightLoad(loading, active);
         return;
     }
     // 9, 10.

@@ -96,14 +96,6 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
     };
 }
 
-bool VTHTMLEqualIgnoringCacheBusting(const QString& a, const QString& b) {
-    if (a.isNull() || b.isNull()) return false;
-    if (a == b) return true;
-    static const Regex query(QStringLiteral("((?:href|src)=[\"'][^\"'?]*)\\?\\d+([\"'])"),
-                             platform::RegexCaseInsensitive);
-    return query.replaceAll(a, QStringLiteral("$1$2")) == query.replaceAll(b, QStringLiteral("$1$2"));
-}
-
 void VTRenderPass::postProcess() {
     MarkdownDocument& doc = m_doc;
     const auto both = [this](const std::function<QString(const QString&)>& f) {

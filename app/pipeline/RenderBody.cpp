@@ -17,6 +17,7 @@
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/preview/VTPreviewPages.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/CustomProcessors.h"
@@ -40,11 +41,6 @@
 using platform::Regex;
 
 namespace {
-
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
 
 bool cancelled() {
     return VTProcessorOperation::isCurrentProcessorOperationCancelled();
@@ -130,7 +126,7 @@ bool VTRenderPass::gates() {
     const bool generatedFerventMind = m_doc.vt_usesGeneratedFerventMindMarkdown() &&
                                       !origin.isEmpty() && QFileInfo::exists(origin);
     const QUrl base = m_doc.baseURL();
-    if (base.isEmpty() || (!QFileInfo::exists(pathOf(base)) && !generatedFerventMind)) {
+    if (base.isEmpty() || (!QFileInfo::exists(VTPath::pathOfURL(base)) && !generatedFerventMind)) {
         DDLogError(QStringLiteral("ERROR No document %1").arg(base.toString()));
         onMainThread([](MarkdownDocument& doc) {
             doc.showFailedToOpenFilePage();
@@ -142,7 +138,7 @@ bool VTRenderPass::gates() {
     if (!m_doc.shouldReload()) {
         DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: shouldReload=NO, exiting "
                                   "(baseURL=%1 textLen=%2)")
-                       .arg(pathOf(base))
+                       .arg(VTPath::pathOfURL(base))
                        .arg(m_doc.text().size()));
         DDLogInfo(QStringLiteral("readAndProcessMarkdown: shouldReload is NO, returning early"));
         if (m_doc.highlightRepeats()) m_doc.setHighlightRepeats(false);
@@ -178,7 +174,7 @@ void VTRenderPass::prepare() {
     }
 
     const QUrl base = m_doc.baseURL();
-    const QString basePath = pathOf(base);
+    const QString basePath = VTPath::pathOfURL(base);
     if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.isDuverDocument() ||
         m_doc.isTextPack() || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
         m_doc.vt_isPackageTextBundle())
@@ -239,7 +235,7 @@ bool VTRenderPass::commonRead() {
         }
         if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
         if (m_doc.isPlayground()) {
-            const QString folder = VTPath::deletingLastPathComponent(pathOf(m_doc.baseURL()));
+            const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
             const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
             const QString resources =
                 VTPath::appendingPathComponent(folder, QStringLiteral("Resources"));
@@ -371,7 +367,7 @@ bool VTRenderPass::markdownSteps() {
         if (ext.startsWith(u'.')) ext.remove(0, 1);
         text = VTNSString::stringByConvertingWikiLinksToLocalLinksWithDefaultExtension(
             text, ext.toLower(),
-            VTPath::standardizingPath(VTPath::deletingLastPathComponent(pathOf(doc.baseURL()))));
+            VTPath::standardizingPath(VTPath::deletingLastPathComponent(VTPath::pathOfURL(doc.baseURL()))));
     }
     if (wikiLinks)
         onMainThread([](MarkdownDocument& d) { MarkdownDocument::services()->updateBacklinksData(d); });
@@ -390,7 +386,7 @@ bool VTRenderPass::markdownSteps() {
         DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: no text changes after "
                                   "processing, exiting (baseURL=%1 prevLen=%2 veryFirstLoad=%3 "
                                   "skipChangeCheck=%4)")
-                       .arg(pathOf(doc.baseURL()))
+                       .arg(VTPath::pathOfURL(doc.baseURL()))
                        .arg(m_previousText.size())
                        .arg(doc.veryFirstLoad() ? 1 : 0)
                        .arg(m_forced ? 1 : 0));
@@ -467,7 +463,7 @@ bool VTRenderPass::markdownSteps() {
     // 29, 30.
     doc.setEnvValue(QStringLiteral("FIRSTLOAD"),
                     doc.veryFirstLoad() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    if (VTPath::pathExtension(pathOf(doc.baseURL())).toLower() == QLatin1String("svg"))
+    if (VTPath::pathExtension(VTPath::pathOfURL(doc.baseURL())).toLower() == QLatin1String("svg"))
         doc.setEnvValue(QStringLiteral("VANTRY_IMAGE_PREVIEW"), QStringLiteral("YES"));
     m_cleanText = m_extractedScripts.value(QStringLiteral("cleanText")).toString();
     onMainThread([this](MarkdownDocument& d) { m_services.setTabSwitcherShown(d, true); });
@@ -507,7 +503,7 @@ bool VTRenderPass::markdownSteps() {
 
     // 32, 33, 34.
     if (setting("bookTxtIsLeanpub") &&
-        VTPath::lastPathComponent(pathOf(doc.baseURL())) == QLatin1String("Book.txt"))
+        VTPath::lastPathComponent(VTPath::pathOfURL(doc.baseURL())) == QLatin1String("Book.txt"))
         doc.setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
     doc.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
     doc.setEnvValue(QStringLiteral("LANGUAGE"), doc.mainLocale());
@@ -609,9 +605,7 @@ void VTRenderPass::finish() {
     render.settings = VTDiffMarkerSettings::read([this](const QString& key, bool fallback) {
         return m_defaults.objectForKey(key).isValid() ? m_defaults.boolForKey(key) : fallback;
     });
-    render.htmlEqualIgnoringCacheBusting = [](const QString& a, const QString& b) {
-        return VTHTMLEqualIgnoringCacheBusting(a, b);
-    };
+    render.htmlEqualIgnoringCacheBusting = VTPreviewPages::VTHTMLEqualIgnoringCacheBusting;
     const bool markers = !doc.isHTML() && !doc.highlightRepeats() &&
                          (!doc.vt_isStreamingPreviewDocument() ||
                           doc.watchReloadGeneration() == m_savedWatchGeneration);

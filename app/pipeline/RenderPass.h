@@ -22,10 +22,6 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
                                                      const QString& extension,
                                                      const QString& originFolder);
 
-// Two pages equal, or equal once the numeric cache-busting queries of their href and src
-// values are removed; false when either is null.
-bool VTHTMLEqualIgnoringCacheBusting(const QString& a, const QString& b);
-
 class VTRenderPass {
   public:
     explicit VTRenderPass(MarkdownDocument& document);

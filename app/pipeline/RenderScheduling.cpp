@@ -27,8 +27,7 @@
 namespace {
 
 QString pathOrNil(const QUrl& url) {
-    if (url.isEmpty()) return QStringLiteral("(nil)");
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString path = VTPath::pathOfURL(url);
     return path.isEmpty() ? QStringLiteral("(nil)") : path;
 }
 

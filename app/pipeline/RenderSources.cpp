@@ -26,11 +26,6 @@
 
 namespace {
 
-QString pathOf(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 const QString kConvertingPlaceholder = QStringLiteral("## Converting Document\n\n");
 
 QString compilingPlaceholder() {
@@ -118,7 +113,7 @@ bool VTRenderPass::sourceByKind() {
         waitOnMainThread([&doc] { doc.beginFolderWatchPreview(); });
         return false;
     } else {
-        const QString base = pathOf(doc.baseURL());
+        const QString base = VTPath::pathOfURL(doc.baseURL());
         if (VTPath::lastPathComponent(base).startsWith(QLatin1String("Clipboard Preview")) &&
             VTPath::standardizingPath(VTPath::deletingLastPathComponent(base)) ==
                 VTPath::standardizingPath(doc.watcherFolder()))
@@ -134,7 +129,7 @@ void VTRenderPass::scrivenerSource() {
         doc.m_scrivWatchDir = doc.watcherFolder();
         ensureFolder(doc.m_scrivWatchDir);
         const QString placeholder = writePlaceholder(doc.m_scrivWatchDir, compilingPlaceholder());
-        doc.setOrigDoc(pathOf(doc.baseURL()));
+        doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
         startWatch(QStringLiteral("Opening Scrivener document for watching"));
         doc.m_oldBaseURL = doc.baseURL();
         doc.setBaseURL(QUrl::fromLocalFile(placeholder));

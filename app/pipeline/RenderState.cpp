@@ -5,40 +5,31 @@
 #include <QWidget>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/MarkdownDocumentLockedProperty.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
 
-#define VT_RENDER_LOCKED(Type, getter, setter, member) \
-    Type MarkdownDocument::getter() const {            \
-        std::lock_guard<QRecursiveMutex> guard(m_lock); \
-        return member;                                 \
-    }                                                  \
-    void MarkdownDocument::setter(const Type& value) { \
-        std::lock_guard<QRecursiveMutex> guard(m_lock); \
-        member = value;                                \
-    }
+VT_LOCKED_PROPERTY(QString, text, setText, m_text)
+VT_LOCKED_PROPERTY(QString, sourceText, setSourceText, m_sourceText)
+VT_LOCKED_PROPERTY(QString, oldText, setOldText, m_oldText)
+VT_LOCKED_PROPERTY(QString, oldText2, setOldText2, m_oldText2)
+VT_LOCKED_PROPERTY(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
+VT_LOCKED_PROPERTY(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
+                   m_lastProcessedSourceTextForDiff)
+VT_LOCKED_PROPERTY(QString, scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
+                   m_scrivenerCompiledMarkdownForDiff)
+VT_LOCKED_PROPERTY(QString, lastScrivenerCompiledMarkdownForDiff,
+                   setLastScrivenerCompiledMarkdownForDiff, m_lastScrivenerCompiledMarkdownForDiff)
+VT_LOCKED_PROPERTY(QString, scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
+                   m_scrivenerPriorCompileForDiff)
+VT_LOCKED_PROPERTY(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
+                   m_processorPreviewCSSPath)
+VT_LOCKED_PROPERTY(VTProcessingEnvironment, env, setEnv, m_env)
+VT_LOCKED_PROPERTY(std::optional<MultiMarkdown::MetadataDictionary>, metadata, setMetadata,
+                   m_metadata)
 
-VT_RENDER_LOCKED(QString, text, setText, m_text)
-VT_RENDER_LOCKED(QString, sourceText, setSourceText, m_sourceText)
-VT_RENDER_LOCKED(QString, oldText, setOldText, m_oldText)
-VT_RENDER_LOCKED(QString, oldText2, setOldText2, m_oldText2)
-VT_RENDER_LOCKED(QString, lastDiffHTML, setLastDiffHTML, m_lastDiffHTML)
-VT_RENDER_LOCKED(QString, lastProcessedSourceTextForDiff, setLastProcessedSourceTextForDiff,
-                 m_lastProcessedSourceTextForDiff)
-VT_RENDER_LOCKED(QString, scrivenerCompiledMarkdownForDiff, setScrivenerCompiledMarkdownForDiff,
-                 m_scrivenerCompiledMarkdownForDiff)
-VT_RENDER_LOCKED(QString, lastScrivenerCompiledMarkdownForDiff,
-                 setLastScrivenerCompiledMarkdownForDiff, m_lastScrivenerCompiledMarkdownForDiff)
-VT_RENDER_LOCKED(QString, scrivenerPriorCompileForDiff, setScrivenerPriorCompileForDiff,
-                 m_scrivenerPriorCompileForDiff)
-VT_RENDER_LOCKED(QString, processorPreviewCSSPath, setProcessorPreviewCSSPath,
-                 m_processorPreviewCSSPath)
-VT_RENDER_LOCKED(VTProcessingEnvironment, env, setEnv, m_env)
-VT_RENDER_LOCKED(std::optional<MultiMarkdown::MetadataDictionary>, metadata, setMetadata,
-                 m_metadata)
-
-#undef VT_RENDER_LOCKED
+#undef VT_LOCKED_PROPERTY
 
 void MarkdownDocument::setEnvValue(const QString& key, const QString& value) {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
@@ -131,11 +122,9 @@ void MarkdownDocument::updateDuverDocumentFlag() {
 }
 
 QString MarkdownDocument::taskCheckboxSourcePath() const {
-    const QUrl file = fileURL();
-    const QString path = file.isLocalFile() ? file.toLocalFile() : file.path();
+    const QString path = VTPath::pathOfURL(fileURL());
     if (!path.isEmpty() && !QFileInfo(path).isDir()) return path;
-    const QUrl base = baseURL();
-    const QString basePath = base.isLocalFile() ? base.toLocalFile() : base.path();
+    const QString basePath = baseURLPath();
     if (!path.isEmpty() && !basePath.isEmpty() && QFileInfo(basePath).isFile()) return basePath;
     return QStringLiteral("");
 }
