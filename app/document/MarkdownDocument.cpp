@@ -2,15 +2,8 @@
 
 #include <mutex>
 
-#define VT_LOCKED_PROPERTY(Type, getter, setter, member) \
-    Type MarkdownDocument::getter() const {              \
-        std::lock_guard<QRecursiveMutex> guard(m_lock);  \
-        return member;                                   \
-    }                                                    \
-    void MarkdownDocument::setter(const Type& value) {   \
-        std::lock_guard<QRecursiveMutex> guard(m_lock);  \
-        member = value;                                  \
-    }
+#include "app/document/MarkdownDocumentLockedProperty.h"
+#include "app/document/VTPathUtilities.h"
 
 VT_LOCKED_PROPERTY(QUrl, baseURL, setBaseURL, m_baseURL)
 VT_LOCKED_PROPERTY(QUrl, fileURL, setFileURL, m_fileURL)
@@ -25,9 +18,7 @@ VT_LOCKED_PROPERTY(QUrl, metaBaseURL, setMetaBaseURL, m_metaBaseURL)
 #undef VT_LOCKED_PROPERTY
 
 QString MarkdownDocument::baseURLPath() const {
-    const QUrl url = baseURL();
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
+    return VTPath::pathOfURL(baseURL());
 }
 
 bool MarkdownDocument::addIncludedFile(const QString& path) {

@@ -22,10 +22,18 @@
 #include <memory>
 #include <optional>
 
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/VTDiffMarkerDocument.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/ProcessingSender.h"
+#include "app/processing/VTProcessingEnvironment.h"
 #include "platform/core/NotificationCenter.h"
 
+class QMenuBar;
 class QTimer;
 class QWidget;
+class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentWindow;
 
@@ -44,7 +52,10 @@ struct WatchStamp {
     std::optional<quint64> hash;  // absent: no hash was available
 };
 
-class MarkdownDocument : public QObject {
+class MarkdownDocument : public QObject,
+                         public VTProcessorOperationDelegate,
+                         public VTProcessingSender,
+                         public VTDiffMarkerDocument {
     Q_OBJECT
 
   public:
@@ -62,7 +73,6 @@ class MarkdownDocument : public QObject {
     QUrl fileURL() const;
     void setFileURL(const QUrl& url);
     // The path as opened.
-    QString origDoc() const;
     void setOrigDoc(const QString& path);
     QString originalFileLocation() const;
     void setOriginalFileLocation(const QString& path);
@@ -129,7 +139,6 @@ class MarkdownDocument : public QObject {
     bool isTransient() const;
     void setTransient(bool transient);
     // The next page load is a first load (no in-place update).
-    bool veryFirstLoad() const;
     void setVeryFirstLoad(bool veryFirstLoad);
 
     // Views of one file (see VTDocumentViewCoordinator). The identity keys the view's stored
@@ -180,14 +189,15 @@ class MarkdownDocument : public QObject {
     void vt_noteStreamingPreviewTessaryCriteria();
     // A snapshot for one rule run (safe on the render's worker).
     QVariantMap vt_tessaryProcessingContext() const;
-    void vt_setTessaryProcessingContextOnController();
-    void vt_clearTessaryProcessingContextOnController();
+    void vt_setTessaryProcessingContextOnController() override;
+    void vt_clearTessaryProcessingContextOnController() override;
     void vt_refreshPreviewForTessaryOverrideChange();
 
     // ---- Source reading and held blocks (render pipeline) ----
     // The source text the render works on; written by the render's worker without a lock.
-    QString text() const { return m_text; }
-    void setText(const QString& text) { m_text = text; }
+    // Read and written under the document lock: the main thread reads it while a render runs.
+    QString text() const;
+    void setText(const QString& text);
     // Folder of the images extracted from a Word file.
     QString docxAssetPath() const { return m_docxAssetPath; }
     void setDocxAssetPath(const QString& path) { m_docxAssetPath = path; }
@@ -195,11 +205,9 @@ class MarkdownDocument : public QObject {
     QString homeDir() const;
     void setHomeDir(const QString& path) { m_homeDir = path; }
     // Kind flags, set when the document is read.
-    bool isHTML() const { return m_isHTML; }
     void setIsHTML(bool v) { m_isHTML = v; }
     bool isFolder() const { return m_isFolder; }
     void setIsFolder(bool v) { m_isFolder = v; }
-    bool isScrivenerDocument() const { return m_isScrivenerDocument; }
     void setIsScrivenerDocument(bool v) { m_isScrivenerDocument = v; }
     bool isVPDocument() const { return m_isVPDocument; }  // a VoodooPad page
     void setIsVPDocument(bool v) { m_isVPDocument = v; }
@@ -295,7 +303,6 @@ class MarkdownDocument : public QObject {
     // 99999 plus a random number below 10000.
     qint64 loadVersion() const { return m_loadVersion; }
     // Grows with every render; a result of an older generation is dropped.
-    quint64 watchReloadGeneration() const { return m_watchReloadGeneration; }
     quint64 incrementWatchReloadGeneration() { return ++m_watchReloadGeneration; }
 
     // The three operation queues: "Processing" and "MiniMap processing" run one operation at
@@ -309,7 +316,7 @@ class MarkdownDocument : public QObject {
     void setProcessCriticMarkup(bool v) { m_processCriticMarkup = v; }
     bool useCustomProcessor() const { return m_useCustomProcessor; }
     void setUseCustomProcessor(bool v) { m_useCustomProcessor = v; }
-    bool useCustomPreprocessor() const { return m_useCustomPreprocessor; }
+    bool useCustomPreprocessor() const override { return m_useCustomPreprocessor; }
     void setUseCustomPreprocessor(bool v) { m_useCustomPreprocessor = v; }
     bool highlightMarkupErrors() const { return m_highlightMarkupErrors; }
     bool highlightNewDocuments() const { return m_highlightNewDocuments; }
@@ -345,12 +352,6 @@ class MarkdownDocument : public QObject {
     }
     QString cssPath() const;
     void setCssPath(const QString& path);
-    QString html() const;
-    void setHtml(const QString& html);
-    QString oldText() const { return m_oldText; }
-    void setOldText(const QString& text) { m_oldText = text; }
-    QString lastDiffHTML() const { return m_lastDiffHTML; }
-    void setLastDiffHTML(const QString& html) { m_lastDiffHTML = html; }
     QString oldHTML() const { return m_oldHTML; }
     qint64 fileSize() const;
     void setFileSize(qint64 size);
@@ -408,14 +409,11 @@ class MarkdownDocument : public QObject {
     bool scrivenerFilterDraftOnly() const { return m_scrivenerFilterDraftOnly; }
     bool isMEDocumentFirstOpen() const { return m_isMEDocumentFirstOpen; }
     bool isSkimDocument() const { return m_isSkimDocument; }
-    bool isRTFDocument() const { return m_isRTFDocument; }
     bool isMindNodeDocument() const { return m_isMindNodeDocument; }
     bool isHighlandDocument() const { return m_isHighlandDocument; }
     bool isTextPack() const { return m_isTextPack; }
     bool isTextBundle() const { return m_isTextBundle; }
     bool isFountainDocument() const { return m_isFountainDocument; }
-    bool isPDFImportDocument() const { return m_isPDFImportDocument; }
-    bool isPlayground() const { return m_isPlayground; }
     bool shouldShowCriticToolbar() const { return m_shouldShowCriticToolbar; }
     // Outline and mind-map extensions (lower-cased, not empty).
     static bool isOutlineExtension(const QString& extension);
@@ -461,20 +459,12 @@ class MarkdownDocument : public QObject {
     void setPrimaryAtomicSavePending(bool v) { m_primaryAtomicSavePending = v; }
     bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
     void setFileWatchForcedReload(bool v) { m_fileWatchForcedReload = v; }
-    bool includedFileChanged() const { return m_includedFileChanged; }
     void setIncludedFileChanged(bool v) { m_includedFileChanged = v; }
     bool pendingCSSWatchUpdate() const { return m_pendingCSSWatchUpdate; }
     // An included file changed while a render ran; it is rendered once that render is done.
     bool pendingIncludeReload() const { return m_pendingIncludeReload; }
 
-    // ---- Render hand-offs (the render operation fills these in) ----
-    // Starts a render on the main thread (re-sent there from elsewhere); a folder watch's
-    // root defers to the folder watch.
-    void loadFromBaseURL();
-    bool isProcessorOperationActive() const;
-    // A render finished: `current` when its generation is still the document's.
-    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
-    void setDocumentIsUpdating(bool updating) { m_isUpdating = updating; }
+    // ---- Render hand-offs: see "The render" below ----
 
     // ---- Folder, import and pasteboard watching ----
     platform::FolderEventStream* stream() const { return m_stream; }
@@ -549,7 +539,7 @@ class MarkdownDocument : public QObject {
     void webViewDidFinishLoad(bool ok);
     void refreshWindowTitle();
     void stopSpinner();
-    void updateStatusMessage(const QString& message, const QString& verboseMessage);
+    void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
     void colorStatusMessage(const QString& color);
     QString fullStatusMessage() const { return m_fullStatusMessage; }
     QString statusMessageVerbose() const { return m_statusMessageVerbose; }
@@ -630,11 +620,201 @@ class MarkdownDocument : public QObject {
     double textSizeMultiplier() const;
     void setTextSizeMultiplier(double multiplier);
 
+
+    // ======== The render (app/pipeline) ========
+    // Scheduling (main thread; calls from elsewhere are re-posted there). loadFromBaseURL
+    // supersedes every earlier render and queues a new one; queueProcessorReloadFromCompiledText
+    // renders text an importer already compiled, without touching the generations.
+    void loadFromBaseURL();
+    void queueProcessorReloadFromCompiledText();
+    // Adds one render operation at very-high priority to "Processing" (the render entry of
+    // VTDocumentServices::startRender).
+    void addRenderOperation();
+    // Sets isUpdating and the spinner (posted to the main thread from elsewhere).
+    void setDocumentIsUpdating(bool updating);
+    // A render operation of "Processing" is neither cancelled nor finished. Any thread.
+    bool isProcessorOperationActive() const;
+    quint64 watchReloadGenerationForPendingFinish() const {
+        return m_watchReloadGenerationForPendingFinish;
+    }
+    quint64 scrivenerPreviewProcessGeneration() const override {
+        return m_scrivenerPreviewProcessGeneration;
+    }
+    quint64 incrementScrivenerPreviewProcessGeneration() {
+        return ++m_scrivenerPreviewProcessGeneration;
+    }
+    quint64 scrivenerProcessorGenerationForPendingFinish() const {
+        return m_scrivenerProcessorGenerationForPendingFinish;
+    }
+    bool scrivenerCoalescedReloadRefreshing() const { return m_scrivenerCoalescedReloadRefreshing; }
+    void setScrivenerCoalescedReloadRefreshing(bool v) { m_scrivenerCoalescedReloadRefreshing = v; }
+    // The render anchor the operations hold weakly.
+    std::weak_ptr<VTRenderAnchor> renderAnchor() const { return m_renderAnchor; }
+
+    // The body (worker thread) and the two callbacks (main thread).
+    void readAndProcessMarkdown() override;
+    void vtProcessorOperationDidFinish(VTProcessorOperation* operation) override;
+    void vtProcessorOperationEnsure(VTProcessorOperation* operation) override;
+    // A render that ran without an operation finished (`current` false: it was superseded).
+    void vtProcessorOperationDidFinish(bool current, bool cancelled = false);
+
+    // Preprocessing stage (worker thread or an export's thread).
+    void expandIncludesThenPreprocessTextAndMetadata();
+    void preprocessTextAndMetadata();
+    bool customProcessorAvailable();
+    bool customPreprocessorAvailable();
+    // The check behind both: processor (true) or preprocessor (false).
+    static bool customProgramAvailable(bool processor);
+
+    // The render's processing environment (replaced at every render).
+    VTProcessingEnvironment env() const;
+    void setEnv(const VTProcessingEnvironment& environment);
+    void setEnvValue(const QString& key, const QString& value);
+    // The processed body of the last render (under the lock).
+    QString sourceText() const override;
+    void setSourceText(const QString& text);
+    QString printTitle() const;
+    // The page script reports the page's first level-one heading (main thread).
+    void setPrintTitle(const QString& title);
+    std::optional<MultiMarkdown::MetadataDictionary> metadata() const;
+    void setMetadata(const std::optional<MultiMarkdown::MetadataDictionary>& metadata);
+    // The value stored under exactly that key, else the fallback.
+    QString metaValue(const QString& key, const QString& fallback) const;
+    // Under the lock: the stylesheet pinned for the next render.
+    QString processorPreviewCSSPath() const;
+    void setProcessorPreviewCSSPath(const QString& path);
+    // Takes the pinned stylesheet (clearing it), else the document's own.
+    QString cssPathForProcessorOperation();
+    bool pendingStyleFullHTMLLoad() const override { return m_pendingStyleFullHTMLLoad; }
+    void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
+    QString vt_lastPreviewBodyFragment() const { return m_lastPreviewBodyFragment; }
+    // The page for a text: the front end's whole page, or a fallback paragraph.
+    QString vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
+                                      const QString& script, const QString& title,
+                                      VTProcessingEnvironment& environment);
+    // The front end's answer, as vt_previewHTMLForMarkdown reads it (tests).
+    QString vt_previewHTMLFromFrontEndAnswer(const QStringList& answer, bool isStringPair);
+    QString getNoteTitle() const;
+    static QString VTDisplayNameForDocumentPath(const QString& path);
+    void updateDuverDocumentFlag();
+    bool vt_deckModeShouldProcess() const { return m_deckActive && !isHTML(); }
+    bool deckActive() const { return m_deckActive; }
+    void setDeckActive(bool v) { m_deckActive = v; }
+    bool deckRendered() const { return m_deckRendered; }
+    bool deckScrollToEdit() const { return m_deckScrollToEdit; }
+    void setDeckScrollToEdit(bool v) { m_deckScrollToEdit = v; }
+    bool highlightRepeats() const override { return m_highlightRepeats; }
+    void setHighlightRepeats(bool v) { m_highlightRepeats = v; }
+    int highlightRepeatsScope() const { return m_highlightRepeatsScope; }
+    void setHighlightRepeatsScope(int scope) { m_highlightRepeatsScope = scope; }
+    bool fountainFormatDeclaredByComment() const { return m_fountainFormatDeclaredByComment; }
+    void setIsFountainDocumentFlag(bool v) { m_isFountainDocument = v; }
+    QString appliedPreviewFormat() const { return m_appliedPreviewFormat; }
+    bool lastPassUsedCustomProc() const { return m_lastPassUsedCustomProc; }
+
+    // The script head of the preview page (worker thread).
+    QString previewPageScriptHead(const QString& text);
+    // Staged copies of the page script are shared by every document's renders.
+    static QString stagedPageScriptPath();
+
+    // Blank-preview recovery (main thread).
+    void checkAndFixBlankPreview();
+    int blankPreviewRefreshAttempts() const { return m_blankPreviewRefreshAttempts; }
+    void setBlankPreviewRefreshAttempts(int n) { m_blankPreviewRefreshAttempts = n; }
+    int blankPreviewLoadWaitAttempts() const { return m_blankPreviewLoadWaitAttempts; }
+    void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
+
+    // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
+    void checkPasteboard(bool fromTimer);
+
+    // Scroll-to-edit.
+    bool scrollToEditEnabled() const;
+    void toggleScrollToEditForWindow();
+    std::optional<bool> scrollToEditOverride() const { return m_scrollToEditOverride; }
+    QString scrollToEditMenuTitle() const;
+    // The Control-Option-S item's title in the menu bar, else "Scroll to Edit".
+    static QString scrollToEditPreferenceMenuTitle(const QMenuBar* mainMenu = nullptr);
+    static QString scrollToEditPreferenceToolTip();
+    static void setMainMenuForScrollToEditTitle(const QMenuBar* menu);
+
+    // VTProcessingSender (the processor front end's view of the document).
+    QVariantMap perDocumentProcessors() const override;
+    void setPerDocumentProcessors(const QVariantMap& choice);
+    void setLastPassUsedCustomProc(bool used) override { m_lastPassUsedCustomProc = used; }
+    bool isPlayground() const override { return m_isPlayground; }
+    QString origDoc() const override;
+    std::optional<OstrelDocumentValues> ostrelDocumentValues() const override;
+    QWidget* windowForSheet() const override;
+    bool isRenderCancelled() const override;
+    void setEmbeddedStyle(const QString& name) override;
+    void setPreviewStylesheetPath(const QString& path) override;
+
+    // VTDiffMarkerDocument (the first-change markers' view of the render).
+    bool isHTML() const override { return m_isHTML; }
+    bool isScrivenerDocument() const override { return m_isScrivenerDocument; }
+    bool isRTFDocument() const override { return m_isRTFDocument; }
+    bool isPDFImportDocument() const override { return m_isPDFImportDocument; }
+    bool isStreamingPreviewDocument() const override { return vt_isStreamingPreviewDocument(); }
+    bool includedFileChanged() const override { return m_includedFileChanged; }
+    bool veryFirstLoad() const override;
+    quint64 watchReloadGeneration() const override { return m_watchReloadGeneration; }
+    bool isCurrentProcessorOperationCancelled() const override;
+    QString html() const override;
+    void setHtml(const QString& html) override;
+    QString oldText2() const override;
+    void setOldText2(const QString& text) override;
+    QString lastDiffHTML() const override;
+    void setLastDiffHTML(const QString& html) override;
+    QString lastProcessedSourceTextForDiff() const override;
+    void setLastProcessedSourceTextForDiff(const QString& text) override;
+    QString oldText() const override;
+    void setOldText(const QString& text) override;
+    QString scrivenerCompiledMarkdownForDiff() const override;
+    void setScrivenerCompiledMarkdownForDiff(const QString& text);
+    QString lastScrivenerCompiledMarkdownForDiff() const override;
+    void setLastScrivenerCompiledMarkdownForDiff(const QString& text) override;
+    QString scrivenerPriorCompileForDiff() const override;
+    void setScrivenerPriorCompileForDiff(const QString& text) override;
+
+    // Puts the document's html into its preview (postponed while a newer render is coming).
+    void updatePreviewWindow();
+
+    // What the include passes need of the document for one render.
+    VTIncludeSourceFacts includeSourceFacts() const;
+    VTIncludeServices includeServices();
+    // The file task checkboxes write to: the document's file, the base file of a folder
+    // document, else "".
+    QString taskCheckboxSourcePath() const;
+    // The error page for a source that could not be read (the file's kind decides its text).
+    void showOpenFailurePage(const QString& path);
+    // Processor and preprocessor named by a scripting command; they override the text's own
+    // processor lines at the next render.
+    void setScriptingProcessorOverrides(const QString& processor, const QString& preprocessor);
+    void vt_mergeAppleScriptProcessorOverrides();
+    // The document's custom-processor switch follows its processor line.
+    void applyProcessorSwitch();
+    bool outlineMode() const { return m_outlineMode; }
+    bool outlineModeAPA() const { return m_outlineModeAPA; }
+
+  protected:
+    // A deferred deletion waits for a render body that still uses the document.
+    bool event(QEvent* event) override;
+
+  public:
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
     void documentWillClose();
 
   private:
+    // The render body works on the document's fields directly.
+    friend class VTRenderPass;
+    void completeRender(bool finished, bool cancelledSince);
+    void releaseQueuesOffMainThread();
+    // Blank-preview check after the page probe answered.
+    void continueBlankPreviewCheck(bool blank, bool pendingSwitch, const QString& probe,
+                                   bool probed);
+    // One more 0.5 s wait of the blank-preview check for a load still in flight.
+    void waitForInFlightLoad(bool loading, bool active);
     QString baseURLPath() const;
     // Where relative image references resolve when the document has no link folder.
     QString imageReferenceFallbackBase() const;
@@ -835,8 +1015,49 @@ class MarkdownDocument : public QObject {
     bool m_isWatchingClipboard = false;
     qint64 m_lastChangeCount = 0;
     QString m_lastStreamingPreviewPlainText;
-    QString m_lastProcessedSourceTextForDiff;
+    QString m_lastProcessedSourceTextForDiff;  // under the document lock
     bool m_streamingHelpStyleHandedOff = false;
+
+
+    // The render.
+    QString m_scriptingProcessorOverride;
+    QString m_scriptingPreprocessorOverride;
+    std::shared_ptr<VTRenderAnchor> m_renderAnchor;
+    std::weak_ptr<VTProcessorOperation> m_lastRenderOperation;  // under the document lock
+    std::atomic<quint64> m_watchReloadGenerationForPendingFinish{0};
+    std::atomic<quint64> m_scrivenerPreviewProcessGeneration{0};
+    std::atomic<quint64> m_scrivenerProcessorGenerationForPendingFinish{0};
+    std::atomic<bool> m_scrivenerCoalescedReloadRefreshing{false};
+    VTProcessingEnvironment m_env;             // under the document lock
+    QString m_sourceText;                      // under the document lock
+    QString m_printTitle;                      // under the document lock
+    QString m_processorPreviewCSSPath;         // under the document lock
+    QString m_oldText2;                        // under the document lock
+    QString m_scrivenerCompiledMarkdownForDiff;      // under the document lock
+    QString m_lastScrivenerCompiledMarkdownForDiff;  // under the document lock
+    QString m_scrivenerPriorCompileForDiff;          // under the document lock
+    std::optional<MultiMarkdown::MetadataDictionary> m_metadata;  // under the document lock
+    QVariantMap m_perDocumentProcessors;       // under the document lock
+    QString m_lastPreviewBodyFragment;
+    QString m_appliedPreviewFormat;
+    bool m_hasAppliedPreviewFormat = false;
+    std::atomic<bool> m_pendingStyleFullHTMLLoad{false};
+    std::atomic<bool> m_lastPassUsedCustomProc{false};
+    bool m_fountainFormatDeclaredByComment = false;
+    bool m_deckActive = false;
+    bool m_deckAllowPendingReload = false;
+    bool m_deckRendered = false;
+    bool m_deckScrollToEdit = true;
+    std::shared_ptr<VTDeckSource> m_deckSource;
+    std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
+    QString m_deckOnScreenHTML;
+    int m_highlightRepeatsScope = 0;
+    std::optional<bool> m_scrollToEditOverride;
+    QString m_scrivWatchDir;
+    QString m_skimPreviewLastFetched;
+    QString m_skimPreviewPendingMarkdown;
+    bool m_textBundleHighlightsLoaded = false;
+    QString m_pendingTextBundleHighlightsJSON;
 
     // The window.
     QString m_statusMessageColor;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<VTDocumentViewEnvironment> env() {
+std::shared_ptr<VTDocumentViewEnvironment> viewEnv() {
     return VTDocumentViewCoordinator::environment();
 }
 
@@ -63,12 +63,12 @@ bool MarkdownDocument::canOpenAlternateView() {
 void MarkdownDocument::openAlternateView(QObject* sender) {
     (void)sender;
     if (!canOpenAlternateView()) return;
-    auto environment = env();
+    auto environment = viewEnv();
     if (environment->hasDocumentController()) environment->openAlternateViewForDocument(this);
 }
 
 void MarkdownDocument::vt_applyPendingAlternateViewIdentityIfNeeded() {
-    auto environment = env();
+    auto environment = viewEnv();
     const QUrl url = fileURL();
     if (isAlternateView() || !environment->hasDocumentController() || url.isEmpty()) return;
     const QUrl bypass = environment->bypassDuplicateOpenForURL();
@@ -139,7 +139,7 @@ void MarkdownDocument::vt_setTessaryRule(const QString& ruleID, bool manuallyEna
         }
     }
     vt_persistTessaryViewState();
-    auto environment = env();
+    auto environment = viewEnv();
     environment->updateTessaryPreviewMenusForCurrentDocument();
     environment->updateTessaryStatusIndicator(this);
     vt_refreshPreviewForTessaryOverrideChange();
@@ -157,7 +157,7 @@ void MarkdownDocument::vt_setPinnedTessaryRuleID(const QString& ruleID) {
             m_tessaryOverridesSuspended = false;
     }
     vt_persistTessaryViewState();
-    auto environment = env();
+    auto environment = viewEnv();
     environment->updateTessaryPreviewMenusForCurrentDocument();
     environment->updateTessaryStatusIndicator(this);
     vt_refreshPreviewForTessaryOverrideChange();
@@ -166,14 +166,14 @@ void MarkdownDocument::vt_setPinnedTessaryRuleID(const QString& ruleID) {
 QString MarkdownDocument::vt_pinnedTessaryRuleName() const {
     const QString pinned = pinnedTessaryRuleID();
     if (pinned.isEmpty()) return QString();
-    for (const auto& rule : env()->tessaryRules())
+    for (const auto& rule : viewEnv()->tessaryRules())
         if (rule.ruleID == pinned) return rule.name;
     return QString();
 }
 
 bool MarkdownDocument::vt_tessaryRuleExistsWithID(const QString& ruleID) const {
     if (ruleID.isEmpty()) return false;
-    for (const auto& rule : env()->tessaryRules())
+    for (const auto& rule : viewEnv()->tessaryRules())
         if (rule.ruleID == ruleID) return true;
     return false;
 }
@@ -186,7 +186,7 @@ void MarkdownDocument::vt_toggleTessaryOverridesSuspended(QObject* sender) {
         m_tessaryOverridesSuspended = !m_tessaryOverridesSuspended;
     }
     vt_persistTessaryViewState();
-    auto environment = env();
+    auto environment = viewEnv();
     environment->updateTessaryStatusIndicator(this);
     environment->updateTessaryPreviewMenusForCurrentDocument();
     vt_refreshPreviewForTessaryOverrideChange();
@@ -205,7 +205,7 @@ QVariantMap MarkdownDocument::vt_buildTessaryViewStateDictionary() const {
 void MarkdownDocument::vt_persistTessaryViewState() {
     const QUrl url = fileURL();
     if (url.isEmpty()) return;
-    auto environment = env();
+    auto environment = viewEnv();
     if (!environment->shouldPersistPerDocumentUIState(this)) return;
     environment->saveStateUpdatesSynchronously(vt_buildTessaryViewStateDictionary(), url,
                                                viewInstanceID(), isAlternateView());
@@ -243,7 +243,7 @@ void MarkdownDocument::vt_restoreTessaryViewStateFromDictionary(const QVariant& 
 }
 
 void MarkdownDocument::vt_noteStreamingPreviewTessaryCriteria() {
-    auto environment = env();
+    auto environment = viewEnv();
     QPair<QString, QString> values{QStringLiteral(""), QStringLiteral("")};
     if (environment->isStreamingPreviewDocument(this).value_or(false))
         values = environment->streamingPreviewValues(this);
@@ -254,7 +254,7 @@ void MarkdownDocument::vt_noteStreamingPreviewTessaryCriteria() {
 
 QVariantMap MarkdownDocument::vt_tessaryProcessingContext() const {
     const bool streaming =
-        env()->isStreamingPreviewDocument(const_cast<MarkdownDocument*>(this)).value_or(false);
+        viewEnv()->isStreamingPreviewDocument(const_cast<MarkdownDocument*>(this)).value_or(false);
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     const bool suspended = m_tessaryOverridesSuspended;
     return {
@@ -272,15 +272,15 @@ QVariantMap MarkdownDocument::vt_tessaryProcessingContext() const {
 }
 
 void MarkdownDocument::vt_setTessaryProcessingContextOnController() {
-    env()->setTessaryProcessingContext(vt_tessaryProcessingContext());
+    viewEnv()->setTessaryProcessingContext(vt_tessaryProcessingContext());
 }
 
 void MarkdownDocument::vt_clearTessaryProcessingContextOnController() {
-    env()->setTessaryProcessingContext(std::nullopt);
+    viewEnv()->setTessaryProcessingContext(std::nullopt);
 }
 
 void MarkdownDocument::vt_refreshPreviewForTessaryOverrideChange() {
     setTessaryOverrideForcedReload(true);
     setVeryFirstLoad(true);
-    env()->refreshPreview(this);
+    viewEnv()->refreshPreview(this);
 }

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <mutex>
 
@@ -15,6 +16,8 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/processing/FrontEndServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -131,7 +134,13 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     auto neighbours = services();
 
     m_runSilently = false;
+    // Renders hold the document through this anchor; a deletion they defer is posted back to
+    // the main thread by the last of them.
+    m_renderAnchor = std::make_shared<VTRenderAnchor>(this, [this] { deleteLater(); });
     addObservers(true);
+    // The front end asks the document about its own render (once per set of services).
+    if (processing::frontEndServices()->processingSenderForDocument(this) != this)
+        VTInstallRenderFrontEndServices();
 
     m_readabilityOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("Statistics and Readability"));
@@ -251,10 +260,17 @@ MarkdownDocument::~MarkdownDocument() {
     stopCheckingPasteboard();
     VTDocumentViewCoordinator::sharedCoordinator().unregisterDocument(this);
     stopSecurityScopedAccessOnClose();
-    // The queues let their running operations return before the document's fields go.
-    m_processingOperations.reset();
-    m_miniMapOperations.reset();
-    m_readabilityOperations.reset();
+    if (m_renderAnchor) {
+        if (m_renderAnchor->activeBodies() > 0) {
+            // Only a direct delete gets here with a render running (closing defers the
+            // deletion); the body must not outlive the fields it uses.
+            DDLogError(QStringLiteral("Document deleted while its render runs; waiting for it"));
+            while (m_renderAnchor->activeBodies() > 0) QThread::msleep(5);
+        }
+        m_renderAnchor->clear();
+    }
+    // The queues are cancelled and joined on a thread of their own.
+    releaseQueuesOffMainThread();
 }
 
 void MarkdownDocument::stopSecurityScopedAccessOnClose() {

@@ -13,31 +13,11 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 
-namespace {
-
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-bool configuredProgramExists(const char* switchKey, const char* pathKey, bool absolute) {
-    if (!defaults().boolForKey(QLatin1String(switchKey))) return false;
-    QString path = defaults().stringForKey(QLatin1String(pathKey)).trimmed();
-    if (path.isEmpty()) return false;
-    path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
-    path = absolute ? VTNSString::absolutePath(path) : VTPath::expandingTildeInPath(path);
-    if (QFileInfo::exists(path)) return true;
-    DDLogError(QStringLiteral("Custom processor not found at %1").arg(path));
-    return false;
-}
-
-}  // namespace
 
 VTDocumentServices::~VTDocumentServices() = default;
 
 void VTDocumentServices::startRender(MarkdownDocument& document) {
-    DDLogWarn(QStringLiteral("[Render] No renderer is installed; nothing to show for %1")
-                  .arg(document.baseURL().toString()));
-    document.vtProcessorOperationDidFinish(true);
+    document.addRenderOperation();
 }
 
 bool VTDocumentServices::isProcessorOperationActive(const MarkdownDocument&) const {
@@ -49,21 +29,30 @@ std::optional<QString> VTDocumentServices::tryOpenFileAtURL(MarkdownDocument& do
     return document.tryOpenFileAtURL(url);
 }
 
-void VTDocumentServices::preprocessTextAndMetadata(MarkdownDocument&) {}
+void VTDocumentServices::preprocessTextAndMetadata(MarkdownDocument& document) {
+    document.preprocessTextAndMetadata();
+}
 
 void VTDocumentServices::checkPasteboard(MarkdownDocument& document, bool fromTimer) {
-    const qint64 count = document.pasteboard().changeCount();
-    if (fromTimer && count == document.lastChangeCount()) return;
-    document.setLastChangeCount(count);
-    DDLogDebug(QStringLiteral("[Pasteboard] vtStreamingPreview changed (count %1)").arg(count));
+    document.checkPasteboard(fromTimer);
 }
 
 bool VTDocumentServices::customProcessorAvailable() {
-    return configuredProgramExists("useCustomMarkdownProcessor", "customMarkdownProcessor", true);
+    return MarkdownDocument::customProgramAvailable(true);
 }
 
 bool VTDocumentServices::customPreprocessorAvailable() {
-    return configuredProgramExists("useCustomPreprocessor", "customPreprocessor", false);
+    return MarkdownDocument::customProgramAvailable(false);
+}
+
+void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
+    // The window decides how the page gets in (in place or whole); a document without one
+    // loads it itself.
+    if (VTDocumentWindow* window = document.documentWindow(); window && window->updatePreviewWindow())
+        return;
+    // An empty page would only replace what is shown with nothing.
+    const QString page = document.html();
+    if (!page.isEmpty()) document.loadHTMLInPreview(page, document.baseURL());
 }
 
 void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
@@ -185,10 +174,16 @@ void VTDocumentWindow::showStatusMessage(const QString&, const QString&) {}
 void VTDocumentWindow::colorStatusMessage(const QString&) {}
 void VTDocumentWindow::setExportEnabled(bool) {}
 void VTDocumentWindow::hideHTMLInterfaceElements() {}
+void VTDocumentWindow::startSpinner() {}
 void VTDocumentWindow::stopSpinner() {}
 void VTDocumentWindow::updateCurrentHeaderBarVisibility() {}
 void VTDocumentWindow::toolbarVisibilityChanged() {}
 void VTDocumentWindow::updateStatusBarCountDisplay() {}
+
+bool VTDocumentWindow::updatePreviewWindow() {
+    return false;
+}
+
 bool VTDocumentWindow::loadHTMLInPreview(QString&, QUrl&) {
     return false;
 }

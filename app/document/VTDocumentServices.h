@@ -23,24 +23,22 @@ class VTDocumentServices {
     virtual ~VTDocumentServices();
 
     // ---- Render pipeline ----
-    // Starts the render that loadFromBaseURL queued. Default: the render runs now and
-    // finishes before returning, through whatever renderer the walking preview installed
-    // (none: logged, and the render finishes at once with no page).
+    // Starts the render that loadFromBaseURL prepared. Default: one render operation is added
+    // to the document's "Processing" queue.
     virtual void startRender(MarkdownDocument& document);
-    // A render of the document is queued or running (not cancelled, not finished). Default:
-    // false.
+    // A render the services run themselves is active (the document also asks its queue).
+    // Default: false.
     virtual bool isProcessorOperationActive(const MarkdownDocument& document) const;
     // The source of a file read by its kind. Default: the document's own reader.
     virtual std::optional<QString> tryOpenFileAtURL(MarkdownDocument& document, const QUrl& url);
-    // Preprocessing of the document's current text and reading of its metadata. Default:
-    // nothing.
+    // Preprocessing of the document's current text and reading of its metadata. Default: the
+    // document's preprocessing stage.
     virtual void preprocessTextAndMetadata(MarkdownDocument& document);
-    // One poll of the streaming pasteboard (fromTimer false: forced). Default: notes a moved
-    // change count and logs it; rendering the text belongs to the render pipeline.
+    // One poll of the streaming pasteboard (fromTimer false: forced). Default: the document's.
     virtual void checkPasteboard(MarkdownDocument& document, bool fromTimer);
 
-    // A custom processor or preprocessor can run. Default: the configured program exists (the
-    // rules are not asked).
+    // A custom processor or preprocessor can run: an enabled rule of its phase, or the
+    // configured program exists.
     virtual bool customProcessorAvailable();
     virtual bool customPreprocessorAvailable();
 
@@ -55,6 +53,9 @@ class VTDocumentServices {
     virtual bool scrivenerCoalescedReloadRefreshing(const MarkdownDocument& document) const;
 
     // ---- Preview window ----
+    // Puts the document's rendered html into its window. Default: the window's own update,
+    // else the page is loaded whole.
+    virtual void updatePreviewWindow(MarkdownDocument& document);
     // The program's own task-checkbox write to the path is being absorbed. Default: false.
     virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                                       const QString& path) const;
@@ -135,6 +136,7 @@ class VTDocumentWindow {
     virtual void setExportEnabled(bool enabled);
     // An HTML document has no style pop-up, word count, export or keyword drawer buttons.
     virtual void hideHTMLInterfaceElements();
+    virtual void startSpinner();
     virtual void stopSpinner();
     virtual void updateCurrentHeaderBarVisibility();
     virtual void toolbarVisibilityChanged();
@@ -143,4 +145,8 @@ class VTDocumentWindow {
     // (an in-place update, or nothing to send); false when the document loads the page whole,
     // as the window may have rewritten it. Default: false.
     virtual bool loadHTMLInPreview(QString& html, QUrl& baseURL);
+    // The document's rendered page (its html) into the preview, with everything the window
+    // shows beside it (source tab, spinner): true when the window did it. Default: false, and
+    // the document loads the page itself.
+    virtual bool updatePreviewWindow();
 };

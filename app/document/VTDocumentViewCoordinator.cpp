@@ -5,6 +5,7 @@
 
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/processing/VTNSString+Directives.h"
 #include "app/document/VTDocumentController.h"
 
 namespace {
@@ -38,10 +39,16 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
     void updateTessaryPreviewMenusForCurrentDocument() override {}
     void updateTessaryStatusIndicator(MarkdownDocument*) override {}
     void refreshPreview(MarkdownDocument*) override {}
-    std::optional<bool> isStreamingPreviewDocument(MarkdownDocument*) override {
-        return std::nullopt;
+    std::optional<bool> isStreamingPreviewDocument(MarkdownDocument* document) override {
+        if (!document) return std::nullopt;
+        return document->vt_isStreamingPreviewDocument();
     }
-    QPair<QString, QString> streamingPreviewValues(MarkdownDocument*) override { return {}; }
+    QPair<QString, QString> streamingPreviewValues(MarkdownDocument* document) override {
+        if (!document) return {};
+        const QString text = document->text();
+        return {VTNSString::vt_streamingPreviewSourceValue(text).value_or(QString()),
+                VTNSString::vt_streamingPreviewFormatValue(text).value_or(QString())};
+    }
 };
 
 std::mutex& environmentMutex() {

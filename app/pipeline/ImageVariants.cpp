@@ -213,11 +213,9 @@ QString VTDocCImageResolver::doccCatalogRootForPath(const QString& path) {
 
 QString VTDocCImageResolver::doccCatalogRootForBaseURL(const QUrl& baseURL, const QUrl& fileURL,
                                                        const QString& fallbackPath) {
-    auto pathOf = [](const QUrl& url) {
-        return url.isEmpty() ? QString() : url.isLocalFile() ? url.toLocalFile() : url.path();
-    };
     QStringList candidates;
-    for (const QString& candidate : {pathOf(baseURL), pathOf(fileURL), fallbackPath})
+    for (const QString& candidate :
+         {VTPath::pathOfURL(baseURL), VTPath::pathOfURL(fileURL), fallbackPath})
         if (!candidate.isEmpty() && !candidates.contains(candidate)) candidates << candidate;
     for (const QString& candidate : candidates) {
         const QString root = doccCatalogRootForPath(candidate);

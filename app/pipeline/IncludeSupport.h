@@ -21,10 +21,7 @@ inline bool isFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-inline QString pathOfURL(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
+using VTPath::pathOfURL;
 
 // The folder of a path ("" for "").
 inline QString folderOf(const QString& path) {

@@ -26,10 +26,7 @@ namespace {
 namespace FTE = FileTextEncodingAttribute;
 using VTTextFileReading::StringEncoding;
 
-QString pathOfURL(const QUrl& url) {
-    if (url.isEmpty()) return QString();
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
+using VTPath::pathOfURL;
 
 QString cleaned(const QString& text) {
     return VTNSString::stringByRemovingControlCharactersAndGremlins(text);

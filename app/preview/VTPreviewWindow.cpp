@@ -26,6 +26,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
+#include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTWalkingRender.h"
@@ -133,6 +134,7 @@ QString VTPreviewWindow::loadingPageHTML() {
 
 VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     : QMainWindow(parent), m_document(document) {
+    installRenderServices();
     resize(900, 1000);
     m_stack = new QStackedWidget(this);
     m_view = new platform::WebView(m_stack);
@@ -198,6 +200,20 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     }
 }
 
+void VTPreviewWindow::installRenderServices() {
+    static const bool installed = [] {
+        // The blank-preview check waits while a page is on its way into the window.
+        VTRenderServices services;
+        services.previewIsLoading = [](MarkdownDocument& document) {
+            const VTPreviewWindow* window = forDocument(&document);
+            return window && window->isPreviewLoading();
+        };
+        VTRenderServices::install(services);
+        return true;
+    }();
+    (void)installed;
+}
+
 VTPreviewWindow::~VTPreviewWindow() {
     if (m_inverseColorsToken) defaults().removeObserver(m_inverseColorsToken);
     if (m_document) {
@@ -246,9 +262,9 @@ void VTPreviewWindow::runScript(const QString& script) {
 
 // ---- Update and load ----
 
-void VTPreviewWindow::updatePreviewWindow() {
+bool VTPreviewWindow::updatePreviewWindow() {
     MarkdownDocument* doc = m_document;
-    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return true;
     if (doc->isProcessorOperationActive()) {
         platform::cancelPrevious(this, QStringLiteral("updatePreviewWindow"));
         QPointer<VTPreviewWindow> self(this);
@@ -256,7 +272,7 @@ void VTPreviewWindow::updatePreviewWindow() {
                                     [self] {
                                         if (self) self->updatePreviewWindow();
                                     });
-        return;
+        return true;
     }
     if (doc->isInitializing()) doc->setIsInitializing(false);
     const QString html = doc->html();
@@ -277,6 +293,11 @@ void VTPreviewWindow::updatePreviewWindow() {
     stopSpinner();
     MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
     applySourceViewAppearanceAndHighlight(html.size() < kSourceHighlightLimit);
+    return true;
+}
+
+bool VTPreviewWindow::isPreviewLoading() const {
+    return m_awaitingLoadFinish || m_view->isLoading();
 }
 
 bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
@@ -297,7 +318,14 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     // A full load still under way has no page to update yet: the new page replaces it whole.
-    const bool loadUnderWay = m_view->isLoading();
+    const bool loadUnderWay = isPreviewLoading();
+    const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
+    // The same page already on its way in: stopping it would only start it over.
+    if (identical && loadUnderWay && !doc->hardRefresh() && !doc->veryFirstLoad() &&
+        !m_pendingStyleFullHTMLLoad) {
+        m_lastLoad = LastLoad::Nothing;
+        return;
+    }
     m_view->stop();
     // Scroll capture: the page reports its position as it scrolls.
     if (!m_hasSavedOrigin) {
@@ -309,7 +337,6 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     storeScrollPoint();
     const QString old = m_oldHTML;
     m_oldHTML = html;
-    const bool identical = !old.isEmpty() && html == old;
 
     const QString basePath = doc->htmlBasePathForPreviewResources();
     if (basePath.isEmpty()) {
@@ -379,6 +406,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     MarkdownDocument* doc = m_document;
     m_lastLoad = LastLoad::Full;
     m_lastLoadURL = url;
+    m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
     m_inFullLoad = true;
@@ -487,6 +515,7 @@ void VTPreviewWindow::setFileSizeWarningForTesting(FileSizeWarning warning) {
 }
 
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
+    m_awaitingLoadFinish = false;
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     if (m_stateBridge) m_stateBridge->registerJavaScriptStateManagement();

@@ -62,8 +62,10 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool loadHTMLInPreview(QString& html, QUrl& baseURL) override;
 
     // ---- Page load and in-place update ----
-    // The render's entry point: the document's html goes to the page.
-    void updatePreviewWindow();
+    // The render's entry point: the document's html goes to the page. Always true.
+    bool updatePreviewWindow() override;
+    // A page is on its way in: a full load has started and not yet finished.
+    bool isPreviewLoading() const;
     // Decides and performs the full or in-place load of the page.
     void loadHTMLInPreview(const QString& html);
     void storeScrollPoint();
@@ -131,6 +133,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void changeEvent(QEvent* event) override;
 
   private:
+    // What the render asks of preview windows; once, with the first window.
+    static void installRenderServices();
     void fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
                   bool stylesheetChanged, bool scriptsChanged);
     void runScript(const QString& script);
@@ -159,6 +163,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_scrollbarsHidden = false;
     bool m_closed = false;
     bool m_inFullLoad = false;
+    bool m_awaitingLoadFinish = false;
     quint64 m_inverseColorsToken = 0;
     bool m_wasFullScreen = false;
     LastLoad m_lastLoad = LastLoad::None;

@@ -185,10 +185,7 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
                                  .arg(script.toHtmlEscaped()));
     document.setFileSize(QFileInfo(path).size());
     document.setHtml(page);
-    if (window)
-        window->updatePreviewWindow();
-    else
-        document.loadHTMLInPreview(page, QUrl::fromLocalFile(path));
+    // The completion hands the page to the window, which decides how it gets in.
     document.vtProcessorOperationDidFinish(true);
 }
 

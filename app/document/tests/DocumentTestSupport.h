@@ -88,13 +88,18 @@ class CountingServices : public VTDocumentServices {
             active = true;
             return;
         }
-        document.vtProcessorOperationDidFinish(true);
+        finishRender(document);
     }
     bool isProcessorOperationActive(const MarkdownDocument&) const override { return active; }
     void finishRender(MarkdownDocument& document) {
         active = false;
+        // A page with an image is never taken for a blank preview.
+        if (document.html().isEmpty()) document.setHtml(QStringLiteral("<p><img src=\"r.png\"></p>"));
         document.vtProcessorOperationDidFinish(true);
     }
+    // The page stays as the test showed it.
+    void updatePreviewWindow(MarkdownDocument&) override { ++previewUpdates; }
+    int previewUpdates = 0;
     std::optional<QString> tryOpenFileAtURL(MarkdownDocument& document, const QUrl& url) override {
         if (reader) return reader(url);
         return VTDocumentServices::tryOpenFileAtURL(document, url);

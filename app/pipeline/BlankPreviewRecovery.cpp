@@ -1,0 +1,208 @@
+// The check that runs after a render: a preview that shows nothing although the source has
+// text is loaded again (or rendered again), up to three times, then replaced by an error page.
+// The live page is probed asynchronously; the check continues in the probe's answer.
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/preview/VTPreviewPages.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+
+using platform::Regex;
+
+namespace {
+
+constexpr int kMaxRefreshAttempts = 3;
+constexpr int kMaxLoadWaits = 30;
+constexpr int kMinContentLength = 200;
+const QString kBlankCheckKey = QStringLiteral("checkAndFixBlankPreview");
+
+const Regex& mediaPattern() {
+    static const Regex pattern(
+        QStringLiteral("<(?:img|figure|picture|svg|video|audio|canvas|iframe|object|embed)\\b"),
+        platform::RegexCaseInsensitive);
+    return pattern;
+}
+
+const Regex& contentTagPattern() {
+    static const Regex pattern(
+        QStringLiteral("<p[^>]*>|<h[1-6][^>]*>|<li[^>]*>|<blockquote[^>]*>|<pre[^>]*>|"
+                       "<(?:img|figure|picture|svg|video|audio|canvas|iframe|object|embed)\\b"),
+        platform::RegexCaseInsensitive);
+    return pattern;
+}
+
+const QString kPageProbe = QStringLiteral(
+    "(function(){try{var w=document.getElementById('wrapper');if(!w)return'no-wrapper';var "
+    "html=(w.innerHTML||'').replace(/\\s+/g,'');if(html.length===0)return'wrapper-empty';return'"
+    "wrapper-nonempty';}catch(e){return'error';}})()");
+
+void scheduleCheck(MarkdownDocument* document, int delayMs) {
+    QPointer<MarkdownDocument> self(document);
+    platform::performAfterDelay(document, kBlankCheckKey, delayMs, [self] {
+        if (self && !self->isDeallocating()) self->checkAndFixBlankPreview();
+    });
+}
+
+}  // namespace
+
+void MarkdownDocument::checkAndFixBlankPreview() {
+    // 1, 2.
+    if (m_isDeallocating || m_isUpdating) return;
+    if (VTPath::pathExtension(baseURLPath()).toLower() == QLatin1String("svg")) return;
+    const QString source = text();
+    if (source.isEmpty()) return;
+    // 3.
+    if (m_blankPreviewRefreshAttempts >= kMaxRefreshAttempts) {
+        DDLogError(QStringLiteral("Blank preview persists after %1 refresh attempts. Showing error "
+                                  "message.")
+                       .arg(m_blankPreviewRefreshAttempts));
+        showErrorNib(QStringLiteral("Preview Generation Failed"),
+                     QStringLiteral("Unable to generate preview"),
+                     QStringLiteral("The %1 contains content, but Vantry was unable to generate a "
+                                    "preview after multiple attempts.")
+                         .arg(QStringLiteral("document")),
+                     QStringLiteral("This may indicate an issue with the file format or content."),
+                     QStringLiteral("Please try:"),
+                     QStringLiteral("• Save and reopen the file\n"
+                                    "• Check if the file opens correctly in its original "
+                                    "application\n"
+                                    "• Try exporting to plain Markdown and opening that instead\n"
+                                    "• Contact support if the issue persists"));
+        return;
+    }
+    // 4.
+    const QString page = html();
+    if (mediaPattern().firstMatch(page) || mediaPattern().firstMatch(source)) {
+        m_blankPreviewRefreshAttempts = 0;
+        m_blankPreviewLoadWaitAttempts = 0;
+        return;
+    }
+    // 5.
+    bool blank = false;
+    const QString trimmed = page.trimmed();
+    if (page.isEmpty()) {
+        blank = true;
+        DDLogInfo(QStringLiteral("Blank preview detected: HTML is nil or empty but text has content "
+                                 "(length: %1, attempt: %2)")
+                      .arg(source.size())
+                      .arg(m_blankPreviewRefreshAttempts));
+    } else if (trimmed.size() < kMinContentLength) {
+        blank = true;
+        DDLogInfo(QStringLiteral("Blank preview detected: HTML is too short to contain content "
+                                 "(length: %1, text length: %2, attempt: %3)")
+                      .arg(trimmed.size())
+                      .arg(source.size())
+                      .arg(m_blankPreviewRefreshAttempts));
+    } else if (!contentTagPattern().firstMatch(trimmed)) {
+        const QString body = VTPreviewPages::VTPreviewBodyFromHTML(page);
+        static const Regex tag(QStringLiteral("<[^>]+>"));
+        if (body.isEmpty()) {
+            blank = true;
+            DDLogInfo(QStringLiteral("Blank preview detected: HTML appears to be skeleton only "
+                                     "(text length: %1, attempt: %2)")
+                          .arg(source.size())
+                          .arg(m_blankPreviewRefreshAttempts));
+        } else if (tag.replaceAll(body, QString()).trimmed().isEmpty() &&
+                   !mediaPattern().firstMatch(body)) {
+            blank = true;
+            DDLogInfo(QStringLiteral("Blank preview detected: HTML wrapper exists but contains no "
+                                     "meaningful content (text length: %1, attempt: %2)")
+                          .arg(source.size())
+                          .arg(m_blankPreviewRefreshAttempts));
+        }
+    }
+    // 6.
+    const bool pendingSwitch = m_isChangedFileInFolder && !m_previewContentLoaded;
+    // 7.
+    qint64 size = 0;
+    bool hasSource = false;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        size = m_fileSize;
+        hasSource = !m_sourceText.isEmpty();
+    }
+    if ((size >= 1 || hasSource) && (!blank || pendingSwitch)) {
+        // A page still loading has no wrapper yet: the probe waits for the load to finish.
+        if (VTRenderServices::current().previewIsLoading(*this) &&
+            m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
+            waitForInFlightLoad(true, isProcessorOperationActive());
+            return;
+        }
+        QPointer<MarkdownDocument> self(this);
+        const qsizetype textLength = source.size();
+        runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength](const QString& state) {
+            if (!self || self->m_isDeallocating) return;
+            bool domBlank = false;
+            if (state.isEmpty() || state == QLatin1String("no-wrapper") ||
+                state == QLatin1String("wrapper-empty") || state == QLatin1String("error")) {
+                domBlank = true;
+                DDLogInfo(QStringLiteral("Blank preview detected via DOM inspection (state=%1, text "
+                                         "length: %2, attempt: %3)")
+                              .arg(state, QString::number(textLength))
+                              .arg(self->m_blankPreviewRefreshAttempts));
+            }
+            self->continueBlankPreviewCheck(blank || domBlank, pendingSwitch, state, domBlank);
+        });
+        return;
+    }
+    continueBlankPreviewCheck(blank, pendingSwitch, QString(), false);
+}
+
+void MarkdownDocument::waitForInFlightLoad(bool loading, bool active) {
+    ++m_blankPreviewLoadWaitAttempts;
+    DDLogInfo(QStringLiteral("Blank preview check waiting for in-flight load (wait %1, "
+                             "webViewLoading=%2, processorActive=%3)")
+                  .arg(m_blankPreviewLoadWaitAttempts)
+                  .arg(loading ? 1 : 0)
+                  .arg(active ? 1 : 0));
+    scheduleCheck(this, 500);
+}
+
+void MarkdownDocument::continueBlankPreviewCheck(bool blank, bool pendingSwitch,
+                                                 const QString& probe, bool domBlank) {
+    (void)probe;
+    // 8.
+    const bool loading = VTRenderServices::current().previewIsLoading(*this);
+    const bool active = isProcessorOperationActive();
+    if ((loading || active) && (blank || domBlank) &&
+        m_blankPreviewLoadWaitAttempts < kMaxLoadWaits) {
+        waitForInFlightLoad(loading, active);
+        return;
+    }
+    // 9, 10.
+    m_blankPreviewLoadWaitAttempts = 0;
+    if (!blank && !domBlank && !pendingSwitch) {
+        m_blankPreviewRefreshAttempts = 0;
+        return;
+    }
+    ++m_blankPreviewRefreshAttempts;
+    const int delay = m_blankPreviewRefreshAttempts == 1 ? 500 : 1500;
+    const QString page = html();
+    if (page.isEmpty()) {
+        // 11.
+        DDLogInfo(QStringLiteral("Triggering refresh to fix blank preview for %1 document (attempt "
+                                 "%2)")
+                      .arg(QString())
+                      .arg(m_blankPreviewRefreshAttempts));
+        m_shouldReload = true;
+        m_fileWatchForcedReload = true;
+        setVeryFirstLoad(true);
+        loadFromBaseURL();
+    } else {
+        // 12.
+        DDLogInfo(QStringLiteral("[LinkNav] Reloading existing HTML into preview (attempt %1, "
+                                 "pendingSwitch=%2)")
+                      .arg(m_blankPreviewRefreshAttempts)
+                      .arg(pendingSwitch ? 1 : 0));
+        setVeryFirstLoad(true);
+        m_hardRefresh = true;
+        loadHTMLInPreview(page, baseURL());
+    }
+    // The recheck holds the document strongly in the original; here the timer is keyed to
+    // the document and dies with it.
+    scheduleCheck(this, delay);
+}

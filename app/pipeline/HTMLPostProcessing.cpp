@@ -1,0 +1,231 @@
+// After the processor: held blocks put back, the switches that act on HTML, deck sections,
+// task checkboxes; then, for a render that reached the processor, cache-busting versions on
+// local images, include markers as hidden spans, print titles and the text's language. Also
+// the processing environment a render starts with, and the print title the page reports.
+#include <QFile>
+#include <QLocale>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/pipeline/RenderPass.h"
+#include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/processing/CustomProcessors.h"
+#include "app/processing/HeldBlocks.h"
+#include "app/processing/MultiMarkdownHelpers.h"
+#include "app/processing/PageAssembly.h"
+#include "app/processing/PageFragments.h"
+#include "app/processing/VTNSString+Hashtags.h"
+#include "app/processing/VTNSString+WikiLinks.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace {
+
+bool mermaidRestored(const MarkdownDocument& doc) {
+    return doc.env().value(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED")) == QLatin1String("YES");
+}
+
+// src="x.png" -> src="x.png?v=N", src="x.png?a=1" -> src="x.png?a=1&v=N"; sources beginning
+// with "http" stay. One pass over the text, the same matches as the pattern
+// src=["']((?!http)[^\s]+?\.(?:jpe?g|png|gif|svg|pdf)(\?[^\s]+?)?)["'] (case-insensitive).
+QString addImageCacheBusting(const QString& html, qint64 version) {
+    static const Regex image(
+        QStringLiteral("src=[\"']((?!http)[^\\s]+?\\.(?:jpe?g|png|gif|svg|pdf)(\\?[^\\s]+?)?)[\"']"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
+    if (!html.contains(QLatin1String("src="), Qt::CaseInsensitive)) return html;
+    const QString v = QString::number(version);
+    return image.replaceAll(html, [&html, &v](const RegexMatch& m) {
+        return QStringLiteral("src=\"") + m.captured(html, 1) +
+               (m.hasGroup(2) ? QStringLiteral("&") : QStringLiteral("?")) + QStringLiteral("v=") +
+               v + u'"';
+    });
+}
+
+// The include pass writes its marker paths HTML-escaped; the span attributes escape them once.
+QString attributeValue(const QString& markerText) {
+    return VTHTMLEntities::stringByEscapingForAttribute(
+        VTHTMLEntities::stringByUnescapingFromHTML(markerText));
+}
+
+QString includeMarkersAsSpans(const QString& html) {
+    if (!html.contains(QLatin1String("<!-- vantry: "))) return html;
+    static const Regex begin(QStringLiteral("<!-- vantry: include \\[(.*?)\\]\\{(.*?)\\} -->"));
+    static const Regex end(QStringLiteral("<!-- vantry: end include \\[(.*?)\\] -->"));
+    QString out = begin.replaceAll(html, [&html](const RegexMatch& m) {
+        return QStringLiteral(
+                   "<span class=\"begininclude\" style=\"display:none\" data-path=\"%1\" "
+                   "data-file=\"%2\"></span>")
+            .arg(attributeValue(m.captured(html, 1)), attributeValue(m.captured(html, 2)));
+    });
+    const QString once = out;
+    return end.replaceAll(once, [&once](const RegexMatch& m) {
+        return QStringLiteral("<span class=\"endinclude\" style=\"display:none\" "
+                              "data-path=\"%1\"></span>")
+            .arg(attributeValue(m.captured(once, 1)));
+    });
+}
+
+}  // namespace
+
+QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& document,
+                                                     const QString& documentPath,
+                                                     const QString& extension,
+                                                     const QString& originFolder) {
+    // The document's folder is never put on the search path: a document could otherwise
+    // place a program there that a rule or processor command runs by name.
+    QString outline = QStringLiteral("NONE");
+    if (document.outlineMode()) outline = document.outlineModeAPA() ? QStringLiteral("APA")
+                                                                     : QStringLiteral("DECIMAL");
+    return {
+        {QStringLiteral("HOME"), document.homeDir()},
+        {QStringLiteral("PATH"), MultiMarkdown::VTProcessingEnvironmentDefaultPATH()},
+        {QStringLiteral("VANTRY_EXT"), extension.isEmpty() ? QStringLiteral("md") : extension},
+        {QStringLiteral("VANTRY_PATH"), documentPath},
+        {QStringLiteral("VANTRY_ORIGIN"), originFolder},
+        {QStringLiteral("VANTRY_INCLUDES"), QStringLiteral("")},
+        {QStringLiteral("OUTLINE"), outline},
+        {QStringLiteral("LANGUAGE"), document.mainLocale()},
+    };
+}
+
+void VTRenderPass::postProcess() {
+    MarkdownDocument& doc = m_doc;
+    const auto both = [this](const std::function<QString(const QString&)>& f) {
+        m_html = f(m_html);
+        m_sourceText = f(m_sourceText);
+    };
+    // 1, 2, 3.
+    {
+        setRecordIncludes(true);
+        VTDocumentIncludes includes(doc, doc.includeSourceFacts(), doc.includeServices());
+        m_sourceText = includes.insertIncludedFiles(m_bodyFragment.isNull() ? QStringLiteral("")
+                                                                            : m_bodyFragment,
+                                                    QUrl(), false);
+        doc.setFileLoadCount({});
+        m_html = includes.insertIncludedFiles(m_processorHTML, QUrl(), false);
+        setRecordIncludes(false);
+    }
+    // 4, 5.
+    m_html = MultiMarkdown::pageBreakForWPMoreComment(m_html);
+    if (setting("hrIsPageBreak") && !setting("breakBeforeFootnotes") &&
+        m_html.contains(QLatin1String("footnotes"))) {
+        static const Regex footnoteRule(QStringLiteral(
+            "(<div[^>]*(?:class|id)=[\"'][^\"']*footnotes[^\"']*[\"'][^>]*>\\s*)(<hr)([^>]*?)(/?>)"));
+        m_html = footnoteRule.replaceAll(m_html, QStringLiteral("$1$2 class=\"vt-no-page-break\"$3$4"));
+    }
+    // 6, 7.
+    if (doc.highlightRepeats()) both(MultiMarkdown::removePreCode);
+    if (!doc.lastPassUsedCustomProc() && doc.isBearNote()) both(VTNSString::postConvertBearSyntax);
+    // 8, 9, 10.
+    if (mermaidRestored(doc)) {
+        DDLogDebug(QStringLiteral(
+            "Skipping replaceFencedCodeBlocks; processor already restored Mermaid code blocks"));
+    } else {
+        both([&doc](const QString& t) { return doc.replaceFencedCodeBlocks(t); });
+        if (!doc.heldCodeBlocks().isEmpty())
+            doc.setEnvValue(QStringLiteral("VANTRY_MERMAID_BLOCKS_RESTORED"), QStringLiteral("YES"));
+    }
+    both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
+    m_html = doc.replaceHTMLComments(m_html);
+    // 11.
+    if (doc.vt_deckModeShouldProcess() && doc.m_deckSource) {
+        doc.m_deckRendered = true;
+        const std::optional<QString> wrapped = doc.m_deckSource->htmlByWrappingProcessorHTML(m_html);
+        if (wrapped) {
+            m_html = *wrapped;
+        } else {
+            QList<QPair<QString, QString>> results;
+            QList<int> startLines;
+            for (const VTDeckSlide& slide : doc.m_deckSource->slides()) {
+                VTProcessingEnvironment environment = doc.env();
+                const QString page =
+                    doc.vt_previewHTMLForMarkdown(slide.body, m_cssPath, m_scriptHead, m_title,
+                                                  environment);
+                results.append({doc.vt_lastPreviewBodyFragment(), page.isNull() ? QStringLiteral("") : page});
+                startLines.append(slide.startLine);
+            }
+            const QString deck =
+                m_services.previewHTMLFromSlideProcessorResults(results, startLines, m_html);
+            if (!deck.isEmpty()) m_html = deck;
+        }
+    } else if (!doc.vt_deckModeShouldProcess()) {
+        doc.m_deckRendered = false;
+    }
+    // 12.
+    const QString taskPath = doc.taskCheckboxSourcePath();
+    if (setting("convertGithubCheckboxes") && !m_taskMarkdown.isEmpty() && !taskPath.isEmpty()) {
+        const QString markdown = m_taskMarkdown;
+        m_html = m_services.stampTaskCheckboxes(
+            m_html, taskPath, markdown, [](const QString& path) -> std::optional<QString> {
+                if (path.isNull()) return QStringLiteral("");
+                QString standard = VTPath::standardizingPath(path);
+                if (standard.isEmpty()) standard = path;
+                const auto read = VTTextFileReading::readDetectingEncoding(standard);
+                return read.text;
+            });
+    }
+    // 13 to 19.
+    m_sourceText = doc.replaceHTMLComments(m_sourceText);
+    m_html = MultiMarkdown::convertManualPageBreakMarkersInHTML(m_html);
+    both([&doc](const QString& t) { return doc.replaceMathBlocks(t); });
+    both([&doc](const QString& t) { return doc.replaceHeldScrippets(t); });
+    both(VTNSString::removeBlanks);
+    m_html = MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(m_html);
+    m_sourceText = VTNSString::removeMissingFileSpans(m_sourceText);
+    // 20.
+    QString text = doc.text();
+    if (!mermaidRestored(doc)) text = doc.replaceFencedCodeBlocks(text);
+    text = doc.replaceHeldScrippets(doc.replaceMathBlocks(doc.replaceHTMLComments(text)));
+    doc.setText(text);
+}
+
+void VTRenderPass::finishingSteps() {
+    MarkdownDocument& doc = m_doc;
+    // 21, 22.
+    m_html = addImageCacheBusting(m_html, doc.loadVersion());
+    m_html = includeMarkersAsSpans(m_html);
+    // 23.
+    {
+        const QString title = doc.metaValue(QStringLiteral("title"), doc.noteTitle());
+        std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
+        doc.m_printTitle = title;
+    }
+    QStringList printTexts;
+    for (const char* key : {"printheaderleft", "printheadercenter", "printheaderright",
+                            "printfooterleft", "printfootercenter", "printfooterright"})
+        printTexts.append(doc.metaValue(QLatin1String(key), QString()));
+    doc.m_metadataHeadersAndFooters = printTexts;
+    // 24.
+    const std::optional<QString> language = MarkdownDocument::services()->detectedLanguage(doc.text());
+    doc.m_primaryLanguage = language ? *language : QLocale().name();
+    static const QStringList nonLatin = {"zh-Hans", "zh-Hant", "ja", "ar"};
+    doc.m_nonLatin = nonLatin.contains(doc.m_primaryLanguage);
+    if (doc.m_nonLatin) DDLogInfo(QStringLiteral("Non-latin language detected"));
+}
+
+void MarkdownDocument::setPrintTitle(const QString& title) {
+    const QString metadataTitle = metaValue(QStringLiteral("title"), QString());
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    if (m_isDuverDocument) {
+        m_printTitle = metadataTitle.isEmpty() ? title : metadataTitle;
+    } else if (!metadataTitle.isNull()) {
+        m_printTitle = metadataTitle;
+        m_noteTitle = metadataTitle;
+    } else if (platform::UserDefaults::standardUserDefaults().boolForKey(
+                   QStringLiteral("useFirstH1AsPrintTitle")) &&
+               !title.isEmpty()) {
+        m_printTitle = title;
+        if (m_noteTitle == title && !m_originalFileLocation.isEmpty()) {
+            const QString name = VTDisplayNameForDocumentPath(m_originalFileLocation);
+            if (!name.isEmpty()) m_noteTitle = name;
+        }
+    }
+}

@@ -1,0 +1,205 @@
+// The document's text brought into its final source form before the processor: other
+// editors' syntax, file and code includes, the processor choice of this render, the
+// "Preprocess" phase (rules and the custom preprocessor), screenplay and compact-comment
+// directives, metadata and titles. Also the two checks whether a custom processor or
+// preprocessor can be used at all.
+#include <QFileInfo>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/processing/FrontEndServices.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/Preprocessing.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/processing/VTNSString+Blockquotes.h"
+#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/VTNSString+HighlandIAWriter.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+bool rulesHoldPhase(const char* phase) {
+    const auto controller = processing::frontEndServices()->tessaryController;
+    return controller && controller->hasEnabledRulesForPhase(QString::fromLatin1(phase));
+}
+
+}  // namespace
+
+VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
+    VTIncludeSourceFacts facts;
+    facts.text = text();
+    facts.metadata = metadata();
+    facts.isScrivenerDocument = isScrivenerDocument();
+    facts.isTextBundle = isTextBundle();
+    facts.isiThoughtsDocument = isiThoughtsDocument();
+    facts.isFerventMindDocument = isFerventMindDocument();
+    facts.isDOCXDocument = isDOCXDocument();
+    facts.isPDFImportDocument = isPDFImportDocument();
+    facts.isHTML = isHTML();
+    facts.isFolder = isFolder();
+    facts.origDocIsFolder = origDocIsFolder();
+    facts.docxAssetPath = docxAssetPath();
+    return facts;
+}
+
+VTIncludeServices MarkdownDocument::includeServices() {
+    VTIncludeServices services;
+    services.isCancelled = [] { return VTProcessorOperation::isCurrentProcessorOperationCancelled(); };
+    services.openAccessFor = [this](const QString& path) { return openAccessFor(path); };
+    return services;
+}
+
+void MarkdownDocument::expandIncludesThenPreprocessTextAndMetadata() {
+    QString source = text();
+    if (defaults().boolForKey(QStringLiteral("removeIAWriterAnnotations")))
+        source = VTNSString::stringByRemovingIAWriterAnnotations(source);
+    source = VTNSString::stringByJoiningLooseBlockquoteParagraphs(source);
+    if (defaults().boolForKey(QStringLiteral("iaWriterCompatibility")))
+        source = VTNSString::convertIASyntax(source);
+    setText(source);
+    VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());
+    source = includes.insertIncludedFiles(source, QUrl(), true);
+    source = includes.insertIncludedCode(source, QUrl());
+    setText(source);
+    preprocessTextAndMetadata();
+}
+
+void MarkdownDocument::vt_mergeAppleScriptProcessorOverrides() {
+    if (m_scriptingProcessorOverride.isEmpty() && m_scriptingPreprocessorOverride.isEmpty())
+        return;
+    QVariantMap choice = perDocumentProcessors();
+    if (!m_scriptingProcessorOverride.isEmpty())
+        choice.insert(QStringLiteral("processor"), m_scriptingProcessorOverride);
+    if (!m_scriptingPreprocessorOverride.isEmpty())
+        choice.insert(QStringLiteral("preprocessor"), m_scriptingPreprocessorOverride);
+    setPerDocumentProcessors(choice);
+}
+
+void MarkdownDocument::setScriptingProcessorOverrides(const QString& processor,
+                                                      const QString& preprocessor) {
+    m_scriptingProcessorOverride = processor;
+    m_scriptingPreprocessorOverride = preprocessor;
+}
+
+void MarkdownDocument::applyProcessorSwitch() {
+    const QString processor = perDocumentProcessors().value(QStringLiteral("processor")).toString();
+    if (processor == QLatin1String("true") || processor == QLatin1String("Custom"))
+        m_useCustomProcessor = true;
+    else if (processor == QLatin1String("false"))
+        m_useCustomProcessor = false;
+}
+
+void MarkdownDocument::preprocessTextAndMetadata() {
+    // 1 to 4.
+    vt_noteStreamingPreviewTessaryCriteria();
+    setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
+    vt_mergeAppleScriptProcessorOverrides();
+    setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));
+    const QString css = cssPath();
+    if (!css.isEmpty()) setEnvValue(QStringLiteral("VANTRY_CSS_PATH"), css);
+
+    // 5, 6.
+    const QString preprocessor =
+        perDocumentProcessors().value(QStringLiteral("preprocessor")).toString();
+    if (preprocessor == QLatin1String("true"))
+        m_useCustomPreprocessor = true;
+    else if (preprocessor == QLatin1String("false"))
+        m_useCustomPreprocessor = false;
+    applyProcessorSwitch();
+
+    // 7.
+    if (m_useCustomPreprocessor || rulesHoldPhase("Preprocess")) {
+        const QString kept = text();
+        const QString result = MultiMarkdown::preprocess(kept, env(), this);
+        if (result.isNull()) {
+            // Nothing came back: the text from before stands.
+            DDLogWarn(QStringLiteral("The preprocessor returned no text; the text is left as it was"));
+        } else {
+            setText(result);
+            if (result != kept) {
+                const VTProcessorChoice fresh = MultiMarkdown::processorExtraction(result);
+                QVariantMap choice = perDocumentProcessors();
+                const QString processor = fresh.value(QStringLiteral("processor")).toString();
+                choice.insert(QStringLiteral("processor"),
+                              processor.isNull() ? QStringLiteral("") : processor);
+                const QVariant arguments = fresh.value(QStringLiteral("processorArguments"));
+                choice.insert(QStringLiteral("processorArguments"),
+                              arguments.isValid() ? arguments : QVariant(QStringList()));
+                setPerDocumentProcessors(choice);
+                vt_mergeAppleScriptProcessorOverrides();
+                applyProcessorSwitch();
+            }
+        }
+    }
+
+    // 8, 9.
+    QString source = text();
+    const VTRenderServices render = VTRenderServices::current();
+    if (VTNSString::vt_containsFountainFormatComment(source)) {
+        m_fountainFormatDeclaredByComment = true;
+        setIsFountainDocumentFlag(true);
+        render.setIsFountainDocument(*this, true);
+    } else if (m_fountainFormatDeclaredByComment) {
+        m_fountainFormatDeclaredByComment = false;
+        setIsFountainDocumentFlag(false);
+        render.setIsFountainDocument(*this, false);
+    }
+    source = VTNSString::stringByStrippingFountainFormatComments(source);
+    source = VTNSString::stringByNormalizingCompactSourceComments(source);
+    setText(source);
+
+    // 10, 11.
+    const std::optional<MultiMarkdown::MetadataDictionary> meta =
+        MultiMarkdown::extractMetaDataFromString(source);
+    if (meta) {
+        setMetadata(meta);
+        const QString title = metaValue(QStringLiteral("title"), m_noteTitle);
+        if (!title.isEmpty()) {
+            m_noteTitle = title;
+            std::lock_guard<QRecursiveMutex> guard(m_lock);
+            m_printTitle = title;
+        }
+    }
+    const QString sourceApp = metaValue(QStringLiteral("source"), QString());
+    if (sourceApp == QLatin1String("Bear.app")) m_isBearNote = true;
+    if (sourceApp == QLatin1String("Drafts.app")) m_isDraftsNote = true;
+
+    // 12.
+    VTDocumentIncludes includes(*this, includeSourceFacts(), includeServices());
+    includes.getMetaBaseURL();
+}
+
+bool MarkdownDocument::customProcessorAvailable() {
+    return customProgramAvailable(true);
+}
+
+bool MarkdownDocument::customPreprocessorAvailable() {
+    return customProgramAvailable(false);
+}
+
+bool MarkdownDocument::customProgramAvailable(bool processor) {
+    if (rulesHoldPhase(processor ? "Process" : "Preprocess")) return true;
+    if (!defaults().boolForKey(processor ? QStringLiteral("useCustomMarkdownProcessor")
+                                         : QStringLiteral("useCustomPreprocessor")))
+        return false;
+    const QString setting = defaults().stringForKey(
+        processor ? QStringLiteral("customMarkdownProcessor") : QStringLiteral("customPreprocessor"));
+    QString path = setting.trimmed();
+    if (path.isEmpty()) return false;
+    path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
+    path = processor ? VTNSString::absolutePath(path) : VTPath::expandingTildeInPath(path);
+    if (QFileInfo::exists(path)) return true;
+    DDLogError((processor ? QStringLiteral("Custom processor not found: %1")
+                          : QStringLiteral("Custom preprocessor not found: %1"))
+                   .arg(setting));
+    return false;
+}

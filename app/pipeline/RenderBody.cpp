@@ -1,0 +1,632 @@
+// The render body: gates, preparation, the source by its kind, the common read, then either the
+// HTML pass-through or the Markdown stage (held blocks, includes and preprocessing, deck input,
+// other editors' syntaxes, the script head, the processor), post-processing and finishing.
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/MarkdownHighlightDetection.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/RenderPass.h"
+#include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/preview/VTPreviewPages.h"
+#include "app/processing/Callouts.h"
+#include "app/processing/CriticMarkup.h"
+#include "app/processing/CustomProcessors.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/MultiMarkdownHelpers.h"
+#include "app/processing/Ostrel.h"
+#include "app/processing/PageAssembly.h"
+#include "app/processing/VTNSString+BearWikiLinks.h"
+#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/VTNSString+Hashtags.h"
+#include "app/processing/VTNSString+HighlandIAWriter.h"
+#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/VTNSString+Tables.h"
+#include "app/processing/VTNSString+WikiLinks.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+using platform::Regex;
+
+namespace {
+
+bool cancelled() {
+    return VTProcessorOperation::isCurrentProcessorOperationCancelled();
+}
+
+}  // namespace
+
+void MarkdownDocument::readAndProcessMarkdown() {
+    VTRenderPass pass(*this);
+    pass.run();
+}
+
+VTRenderPass::VTRenderPass(MarkdownDocument& document)
+    : m_doc(document),
+      m_services(VTRenderServices::current()),
+      m_defaults(platform::UserDefaults::standardUserDefaults()) {}
+
+bool VTRenderPass::setting(const char* key) const {
+    return m_defaults.boolForKey(QLatin1String(key));
+}
+
+bool VTRenderPass::waitOnMainThread(const std::function<void()>& work) {
+    if (platform::isMainThread()) {
+        work();
+        return true;
+    }
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    QPointer<MarkdownDocument> doc(&m_doc);
+    platform::dispatchMainAsync([state, doc, work] {
+        if (doc && !doc->isDeallocating()) work();
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
+    });
+    std::unique_lock lock(state->mutex);
+    while (!state->done.wait_for(lock, std::chrono::milliseconds(50),
+                                 [&] { return state->finished; })) {
+        if (m_doc.isDeallocating()) {
+            DDLogWarn(QStringLiteral("Render stopped waiting for the main thread: the document closed"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void VTRenderPass::onMainThread(std::function<void(MarkdownDocument&)> work) {
+    QPointer<MarkdownDocument> doc(&m_doc);
+    auto run = [doc, work] {
+        if (doc && !doc->isDeallocating()) work(*doc);
+    };
+    if (platform::isMainThread())
+        run();
+    else
+        platform::dispatchMainAsync(run);
+}
+
+void VTRenderPass::setRecordIncludes(bool on) {
+    (void)on;  // Task-checkbox recording is the preview window's; it does nothing until then.
+}
+
+void VTRenderPass::run() {
+    if (!gates()) return;
+    prepare();
+    if (!sourceByKind()) return;
+    if (!commonRead()) return;
+    if (m_doc.isHTML() && !setting("processHTMLFiles"))
+        htmlDocument();
+    else
+        markdownStage();
+}
+
+// ---- A. Gates ----
+
+bool VTRenderPass::gates() {
+    DDLogInfo(QStringLiteral("Processing document [%1]")
+                  .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+    const QString origin = m_doc.originalFileLocation();
+    const bool generatedFerventMind = m_doc.vt_usesGeneratedFerventMindMarkdown() &&
+                                      !origin.isEmpty() && QFileInfo::exists(origin);
+    const QUrl base = m_doc.baseURL();
+    if (base.isEmpty() || (!QFileInfo::exists(VTPath::pathOfURL(base)) && !generatedFerventMind)) {
+        DDLogError(QStringLiteral("ERROR No document %1").arg(base.toString()));
+        onMainThread([](MarkdownDocument& doc) {
+            doc.showFailedToOpenFilePage();
+            doc.setDocumentIsUpdating(false);
+            doc.stopSpinner();
+        });
+        return false;
+    }
+    if (!m_doc.shouldReload()) {
+        DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: shouldReload=NO, exiting "
+                                  "(baseURL=%1 textLen=%2)")
+                       .arg(VTPath::pathOfURL(base))
+                       .arg(m_doc.text().size()));
+        DDLogInfo(QStringLiteral("readAndProcessMarkdown: shouldReload is NO, returning early"));
+        if (m_doc.highlightRepeats()) m_doc.setHighlightRepeats(false);
+        onMainThread([](MarkdownDocument& doc) {
+            doc.setDocumentIsUpdating(false);
+            doc.stopSpinner();
+        });
+        return false;
+    }
+    if (cancelled()) {
+        DDLogDebug(QStringLiteral("readAndProcessMarkdown: cancelled before processing"));
+        return false;
+    }
+    return true;
+}
+
+// ---- B. Preparation ----
+
+void VTRenderPass::prepare() {
+    m_doc.rerollLoadVersion();
+    // The preview's web engine keeps its own cache of remote images; there is no shared URL
+    // cache of ours to empty when "cacheRemoteImages" is off.
+    m_doc.m_strippedString.clear();
+    if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
+        m_doc.openAccessFor(QStringLiteral("/"));
+    m_doc.setFileLoadCount({});
+    if (!m_doc.fileWatchForcedReload()) m_doc.fileIsChanged(m_doc.originalFileLocation());
+    m_doc.setStatsNeedUpdate(true);
+    m_doc.updateDuverDocumentFlag();
+    if (m_doc.isDuverDocument()) {
+        m_doc.setIsFolder(false);
+        m_doc.setOrigDocIsFolder(false);
+    }
+
+    const QUrl base = m_doc.baseURL();
+    const QString basePath = VTPath::pathOfURL(base);
+    if (base.isEmpty() || m_doc.isScrivenerDocument() || m_doc.isDuverDocument() ||
+        m_doc.isTextPack() || m_doc.isRTFDocument() || m_doc.isPDFImportDocument() ||
+        m_doc.vt_isPackageTextBundle())
+        m_doc.setIsFolder(false);
+    else
+        m_doc.setIsFolder(QFileInfo(basePath).isDir());
+
+    QString source;
+    const QString fake = m_doc.fakeBaseURL();
+    if (m_doc.isPDFImportDocument() && !base.isEmpty()) {
+        source = VTPath::deletingLastPathComponent(basePath);
+        m_extension = QStringLiteral("md");
+    } else if (!fake.isEmpty()) {
+        source = (QFileInfo(fake).isDir() && !basePath.isEmpty()) ? basePath : fake;
+        m_extension = VTPath::pathExtension(source);
+    } else {
+        source = m_doc.origDoc();
+        m_extension = VTPath::pathExtension(source);
+    }
+    m_originFolder = VTNSString::dirForPath(source);
+    if (m_extension.isEmpty()) m_extension = QStringLiteral("md");
+
+    m_documentPath = fake.isEmpty() ? m_doc.originalFileLocation() : fake;
+    m_doc.setNoteTitle(m_doc.getNoteTitle());
+    m_doc.setEnv(VTCreateProcessingEnvironment(m_doc, m_documentPath, m_extension, m_originFolder));
+}
+
+// ---- D. Common read ----
+
+bool VTRenderPass::commonRead() {
+    {
+        const QFileInfo info(m_documentPath);
+        qint64 size = 0;
+        if (m_doc.isFerventMindDocument())
+            size = m_doc.text().toUtf8().size();
+        else if (info.exists())
+            size = info.size();  // 64-bit: a file past 4 GiB is never taken for a small one
+        m_doc.setFileSize(size);
+    }
+    const bool keepsText = m_doc.isVPDocument() || m_doc.isMEDocument() || m_doc.isSkimDocument() ||
+                           m_doc.isiThoughtsDocument() || m_doc.isFerventMindDocument() ||
+                           m_doc.isDOCXDocument() || m_doc.isRTFDocument() ||
+                           m_doc.isPDFImportDocument();
+    if (!keepsText) {
+        if (m_doc.isDuverDocument()) {
+            m_services.renderDuverDocument(m_doc);
+        } else if (m_doc.isScrivenerDocument() && !m_doc.text().isEmpty()) {
+            DDLogInfo(QStringLiteral("Scrivener document: using existing text, skipping file read"));
+        } else if (!m_doc.tryOpenFile()) {
+            DDLogWarn(QStringLiteral("Error opening, trying again"));
+            VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
+            if (cancelled() || !m_doc.tryOpenFile()) {
+                DDLogError(QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
+                const QString path = m_documentPath;
+                onMainThread([path](MarkdownDocument& d) { d.showOpenFailurePage(path); });
+                return false;
+            }
+        }
+        if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);
+        if (m_doc.isPlayground()) {
+            const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(m_doc.baseURL()));
+            const QString sources = VTPath::appendingPathComponent(folder, QStringLiteral("Sources"));
+            const QString resources =
+                VTPath::appendingPathComponent(folder, QStringLiteral("Resources"));
+            const QString resourceFolder = QFileInfo(sources).isDir()     ? sources
+                                           : QFileInfo(resources).isDir() ? resources
+                                                                          : QString();
+            m_doc.setText(MultiMarkdown::playgroundToMarkdown(m_doc.text(), resourceFolder));
+        }
+    }
+    const QString processor =
+        m_doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
+    if (!processor.isEmpty()) {
+        if (processor == QLatin1String("true")) m_doc.setUseCustomProcessor(true);
+        if (processor == QLatin1String("false")) m_doc.setUseCustomProcessor(false);
+    }
+    if (m_doc.isFolder())
+        onMainThread([this](MarkdownDocument& doc) { m_services.showHTMLFilesOnlyItem(doc); });
+
+    m_previousText = m_doc.oldText();
+    m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
+    m_savedWatchGeneration = m_doc.watchReloadGeneration();
+    m_doc.m_scrivenerProcessorGenerationForPendingFinish = m_savedScrivenerGeneration;
+    const QString current = m_doc.text();
+    m_doc.setScrivenerCompiledMarkdownForDiff(
+        m_doc.isCompiledImportDocument() && !current.isEmpty() ? current : QString());
+    return true;
+}
+
+// ---- H. HTML documents ----
+
+void VTRenderPass::htmlDocument() {
+    setRecordIncludes(true);
+    {
+        VTDocumentIncludes includes(m_doc, m_doc.includeSourceFacts(), m_doc.includeServices());
+        (void)includes.insertIncludedFiles(m_doc.text(), QUrl(), false);
+    }
+    setRecordIncludes(false);
+    const QString source = m_doc.text();
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_doc.documentLock());
+        m_doc.setHtml(source);
+        m_doc.setSourceText(source);
+    }
+    const bool unchangedExitAllowed = !m_doc.isScrivenerDocument() || !m_doc.shouldReload();
+    if (!m_previousText.isNull() && source == m_previousText && !m_doc.veryFirstLoad() &&
+        unchangedExitAllowed) {
+        DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
+        onMainThread([](MarkdownDocument& doc) { doc.startMonitoringFile(); });
+        m_doc.setDocumentIsUpdating(false);
+        return;
+    }
+    if (unchangedExitAllowed) m_doc.setOldText(source);
+}
+
+// ---- M. Markdown stage ----
+
+void VTRenderPass::markdownStage() {
+    // Whatever ends the stage, the document keeps its own source, not the deck's input.
+    struct RestoreSource {
+        VTRenderPass& pass;
+        ~RestoreSource() {
+            if (!pass.m_preDeckText.isNull())
+                pass.m_doc.setText(pass.m_doc.replaceHeldScrippets(pass.m_preDeckText));
+        }
+    } restore{*this};
+    if (!markdownSteps()) return;
+    processAndPostProcess();
+    finish();
+}
+
+bool VTRenderPass::markdownSteps() {
+    MarkdownDocument& doc = m_doc;
+    // 1, 2, 3, 4.
+    const std::optional<QString> format = VTNSString::vt_streamingPreviewFormatValue(doc.text());
+    m_previewFormat = format ? format->toLower() : QStringLiteral("");
+    m_formatChanged = doc.m_hasAppliedPreviewFormat &&
+                      m_previewFormat != (doc.m_appliedPreviewFormat.isNull()
+                                              ? QStringLiteral("")
+                                              : doc.m_appliedPreviewFormat);
+    const QString extension = m_extension.toLower();
+    if (extension == QLatin1String("csv") || extension == QLatin1String("tsv"))
+        doc.setText(VTNSString::markdownTableWithCaption(doc.text()));
+    DDLogInfo(QStringLiteral("Checking for includes"));
+    doc.setText(doc.holdScrippets(doc.text()));
+    if (doc.isHighlandDocument() && !doc.isFountainDocument())
+        doc.setText(VTNSString::convertHighlandMarkdown(doc.text()));
+
+    // 5.
+    setRecordIncludes(true);
+    doc.expandIncludesThenPreprocessTextAndMetadata();
+    setRecordIncludes(false);
+
+    // 6, 7.
+    std::shared_ptr<VTDeckSource> deck = m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
+    if (doc.m_deckActive && !doc.m_deckAllowPendingReload && !doc.m_deckOnScreenSource &&
+        doc.m_deckSource) {
+        doc.m_deckOnScreenSource = doc.m_deckSource;
+        doc.m_deckOnScreenHTML = doc.html();
+    }
+    doc.m_deckSource = deck;
+    if (doc.vt_deckModeShouldProcess() && deck) {
+        m_preDeckText = doc.text();
+        doc.setText(deck->processorInput());
+    }
+
+    // 8 to 12.
+    QString text = VTNSString::normalizeTOCMarkers(MultiMarkdown::stripMetadataHTMLComments(doc.text()));
+    m_taskMarkdown = text;
+    text = doc.holdHTMLComments(text);
+    m_processorName = m_defaults.stringForKey(QStringLiteral("defaultProcessor"));
+    const QString chosen = doc.perDocumentProcessors().value(QStringLiteral("processor")).toString();
+    const QString chosenLower = chosen.toLower();
+    if (!chosen.isEmpty() && chosenLower != QLatin1String("true") &&
+        chosenLower != QLatin1String("false") && chosenLower != QLatin1String("custom")) {
+        m_processorName = chosen;
+        m_processorChosenByDocument = true;
+    }
+    text = doc.holdMathBlocks(doc.holdFencedCodeBlocks(text));
+
+    // 13 to 17.
+    if (doc.isBearNote()) text = VTNSString::stringByConvertingBearWikiLinks(text);
+    const bool ostrelConvertsWikiLinks =
+        VTIsOstrelProcessorName(m_processorName) &&
+        (m_processorChosenByDocument || !doc.useCustomProcessor()) && setting("ostrelOptWikiLinks");
+    const bool wikiLinks = setting("convertWikiLinks") && !doc.isFountainDocument();
+    if (wikiLinks && !ostrelConvertsWikiLinks) {
+        QString ext = m_defaults.stringForKey(QStringLiteral("wikiLinkDefaultExtension"));
+        if (ext.isNull()) ext = QStringLiteral("md");
+        if (ext.startsWith(u'.')) ext.remove(0, 1);
+        text = VTNSString::stringByConvertingWikiLinksToLocalLinksWithDefaultExtension(
+            text, ext.toLower(),
+            VTPath::standardizingPath(VTPath::deletingLastPathComponent(VTPath::pathOfURL(doc.baseURL()))));
+    }
+    if (wikiLinks)
+        onMainThread([](MarkdownDocument& d) { MarkdownDocument::services()->updateBacklinksData(d); });
+    if (setting("convertAdditionalSyntax"))
+        text = MarkdownHighlightDetection::stringByReplacingHighlightsWithHTML(text);
+
+    // 18, 19.
+    m_forced = doc.fileWatchForcedReload() || doc.tessaryOverrideForcedReload() ||
+               doc.includedFileChanged() || m_formatChanged ||
+               doc.vt_deckModeShouldProcess() != doc.m_deckRendered ||
+               (doc.isCompiledImportDocument() && doc.shouldReload());
+    doc.setText(text);
+    const QString comparison = m_preDeckText.isNull() ? text : m_preDeckText;
+    if (!m_previousText.isNull() && comparison == m_previousText && !m_forced &&
+        !doc.veryFirstLoad()) {
+        DDLogDebug(QStringLiteral("[LinkNav] readAndProcessMarkdown: no text changes after "
+                                  "processing, exiting (baseURL=%1 prevLen=%2 veryFirstLoad=%3 "
+                                  "skipChangeCheck=%4)")
+                       .arg(VTPath::pathOfURL(doc.baseURL()))
+                       .arg(m_previousText.size())
+                       .arg(doc.veryFirstLoad() ? 1 : 0)
+                       .arg(m_forced ? 1 : 0));
+        DDLogInfo(QStringLiteral("No changes found after processing, exiting"));
+        onMainThread([](MarkdownDocument& d) { d.startMonitoringFile(); });
+        doc.setDocumentIsUpdating(false);
+        setRecordIncludes(false);
+        return false;
+    }
+
+    // 20, 21.
+    doc.m_appliedPreviewFormat = m_previewFormat;
+    doc.m_hasAppliedPreviewFormat = true;
+    if (m_forced) {
+        const QString reason = m_formatChanged                  ? QStringLiteral("format change")
+                               : doc.fileWatchForcedReload()    ? QStringLiteral("filesystem")
+                               : doc.isPDFImportDocument()      ? QStringLiteral("PDF")
+                               : doc.isRTFDocument()            ? QStringLiteral("RTF")
+                                                                : QStringLiteral("Scrivener");
+        DDLogInfo(QStringLiteral("Forcing preview update (%1)").arg(reason));
+    }
+
+    // 22, 23.
+    if (setting("convertUnderscoreSyntax"))
+        text = MarkdownHighlightDetection::stringByReplacingUnderlinesWithHTML(text);
+    if (setting("convertPlusPageBreaks")) text = VTNSString::stringByConvertingPlusPageBreaks(text);
+    if (setting("convertSlashComments")) text = VTNSString::stringByConvertingSlashComments(text);
+    doc.setText(text);
+    if (setting("bookTxtIsLeanpub")) leanpubConversions();
+
+    // 24.
+    m_scriptHead = doc.previewPageScriptHead(doc.text());
+    m_extractedScripts = MarkdownDocument::extractScripts(doc.text());
+    const QString style = m_extractedScripts.value(QStringLiteral("style")).toString();
+    if (!style.isEmpty()) {
+        DDLogDebug(QStringLiteral("[PreviewStyle] Embedded style detected"));
+        const QString lower = style.toLower();
+        onMainThread([lower](MarkdownDocument& d) { d.setEmbeddedStyle(lower); });
+    }
+
+    // 25, 26, 27.
+    QStringList quoted;
+    for (const QString& file : doc.includedFiles()) quoted.append(u'"' + file + u'"');
+    doc.setEnvValue(QStringLiteral("VANTRY_INCLUDES"), quoted.join(u','));
+    m_title = doc.metaValue(QStringLiteral("title"), doc.noteTitle());
+    if (doc.isFountainDocument()) {
+        const QString fountainCSS = m_services.resolvedFountainStylesheetPath(doc);
+        doc.setCssPath(fountainCSS);
+        onMainThread([this, fountainCSS](MarkdownDocument& d) {
+            m_services.setPreviewStyleButtonHidden(d, true);
+            d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
+                                .arg(MarkdownDocument::jsStringLiteral(fountainCSS)));
+        });
+        doc.setEnvValue(QStringLiteral("FOUNTAIN"), QStringLiteral("TRUE"));
+    }
+
+    // 28.
+    const QString current = doc.text();
+    const bool critic = CriticMarkupDetection::containsCriticMarkupSyntax(current);
+    const bool toolbarWorthy = CriticMarkupDetection::containsCriticToolbarWorthySyntax(current);
+    if (!setting("shouldLoadCritic")) {
+        static const Regex slashComment(QStringLiteral("(?s:\\{>>.*?<<\\})"));
+        if ((setting("shouldDetectCritic") && critic) ||
+            (setting("convertSlashComments") && slashComment.firstMatch(current)))
+            doc.setProcessCriticMarkup(true);
+        else if (setting("shouldDetectCritic"))
+            doc.setProcessCriticMarkup(false);
+    }
+    doc.m_shouldShowCriticToolbar = toolbarWorthy && doc.processCriticMarkup();
+    doc.setEnvValue(QStringLiteral("CRITIC"),
+                    doc.processCriticMarkup() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    doc.setEnvValue(QStringLiteral("criticExportType"), QStringLiteral("0"));
+
+    // 29, 30.
+    doc.setEnvValue(QStringLiteral("FIRSTLOAD"),
+                    doc.veryFirstLoad() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    if (VTPath::pathExtension(VTPath::pathOfURL(doc.baseURL())).toLower() == QLatin1String("svg"))
+        doc.setEnvValue(QStringLiteral("VANTRY_IMAGE_PREVIEW"), QStringLiteral("YES"));
+    m_cleanText = m_extractedScripts.value(QStringLiteral("cleanText")).toString();
+    onMainThread([this](MarkdownDocument& d) { m_services.setTabSwitcherShown(d, true); });
+
+    // 31.
+    if (doc.highlightRepeats()) {
+        const QVariantMap reset{{"amount", "0"}, {"bar", "both"}};
+        onMainThread([this, reset](MarkdownDocument& d) {
+            m_services.setTabSwitcherShown(d, false);
+            m_services.setProgress(d, reset);
+        });
+        doc.setEnvValue(QStringLiteral("HIGHLIGHTREPEATS"), QStringLiteral("TRUE"));
+        try {
+            const QString stripped = MultiMarkdown::stripMarkdownImagesAndLinks(
+                MultiMarkdown::stripMMDHeaders(m_cleanText, false));
+            const std::optional<QString> highlighted =
+                m_services.highlightRepeatedWords(stripped, doc.highlightRepeatsScope());
+            if (!highlighted) {
+                DDLogError(QStringLiteral("Word repetition processing returned an error"));
+                doc.setHighlightRepeats(false);
+                onMainThread([this, reset](MarkdownDocument& d) {
+                    d.stopSpinner();
+                    m_services.setProgress(d, reset);
+                });
+            } else {
+                m_cleanText = *highlighted;
+            }
+        } catch (const std::exception& e) {
+            DDLogError(QStringLiteral("Word repetition failed: %1").arg(QString::fromUtf8(e.what())));
+            doc.setHighlightRepeats(false);
+            doc.setShouldReload(true);
+            doc.setDocumentIsUpdating(false);
+        }
+        onMainThread([this, reset](MarkdownDocument& d) { m_services.setProgress(d, reset); });
+        doc.setShouldReload(true);
+    }
+
+    // 32, 33, 34.
+    if (setting("bookTxtIsLeanpub") &&
+        VTPath::lastPathComponent(VTPath::pathOfURL(doc.baseURL())) == QLatin1String("Book.txt"))
+        doc.setEnvValue(QStringLiteral("KRAMDOWN"), QStringLiteral("TRUE"));
+    doc.setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PROCESS"));
+    doc.setEnvValue(QStringLiteral("LANGUAGE"), doc.mainLocale());
+    doc.setEnvValue(QStringLiteral("BASE"), doc.documentBaseDirectoryForLinks());
+    doc.setEnvValue(QStringLiteral("VANTRY_INCLUDES_PREPROCESSED"), QStringLiteral("YES"));
+    if (cancelled()) {
+        DDLogDebug(QStringLiteral("readAndProcessMarkdown: cancelled before Tessary/processor"));
+        m_cancelledBeforeProcessor = true;
+        setRecordIncludes(false);
+        return false;
+    }
+    return true;
+}
+
+void VTRenderPass::leanpubConversions() {
+    static const Regex pageBreak(QStringLiteral("(?m:^\\{pagebreak\\})"));
+    static const Regex blurb(QStringLiteral("(?:^\\{icon=(.*?)\\}\\n)?(^([IWQTDXGEA])>.*?\\n)+"),
+                             platform::RegexMultiline);
+    static const Regex markers(QStringLiteral("(\\{icon=(.*?)\\}|^([IWQTDXGEA])> *)"),
+                               platform::RegexMultiline);
+    static const Regex attributeLine(QStringLiteral("(?m:^\\{[^>:.+\\-~%](?!TOC).*?[^>+\\-~%]\\})"));
+    QString text = m_doc.text();
+    if (!text.contains(u'{') && !text.contains(u'>')) return;
+    text = pageBreak.replaceAll(text, QStringLiteral("<!--BREAK-->"));
+    const QString subject = text;
+    text = blurb.replaceAll(subject, [&subject](const platform::RegexMatch& match) {
+        static const QHash<QString, QString> classes = {
+            {"A", ""},          {"D", "discussion"}, {"E", "error"},
+            {"G", "generic"},   {"I", "information"}, {"Q", "question"},
+            {"T", "tip"},       {"W", "warning"},    {"X", "exercise"}};
+        QString cls = classes.value(match.captured(subject, 3));
+        if (match.hasGroup(1))
+            cls = QStringLiteral("%1 fa-%2").arg(cls, match.captured(subject, 1));
+        const QString body = markers.replaceAll(match.captured(subject, 0), QString());
+        const QString converted = MultiMarkdown::convertWithKramdown(body).value_or(body);
+        return QStringLiteral("\n<aside class=\"%1 blurb\">\n\n%2\n\n</aside>\n").arg(cls, converted);
+    });
+    text = attributeLine.replaceAll(text, QString());
+    m_doc.setText(text);
+}
+
+// ---- P. Processor call ----
+
+void VTRenderPass::processAndPostProcess() {
+    MarkdownDocument& doc = m_doc;
+    m_processedSource = m_cleanText;
+    QString input = m_cleanText;
+    if (doc.isBearNote())
+        input = VTNSString::convertBearSyntax(input);
+    else if (setting("hashTextIsTag"))
+        input = VTNSString::convertHashTags(input, setting("styleHashTags") ? QStringLiteral("vtstyledtag")
+                                                                           : QStringLiteral("vthashtag"));
+    if (doc.tessaryOverrideForcedReload() && !doc.vt_isStreamingPreviewDocument())
+        doc.setHardRefresh(true);
+    m_cssPath = doc.cssPathForProcessorOperation();
+    VTProcessingEnvironment environment = doc.env();
+    m_processorHTML = doc.vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
+    doc.setEnv(environment);
+    m_bodyFragment = doc.vt_lastPreviewBodyFragment();
+    m_reachedProcessor = true;
+    postProcess();
+}
+
+QString MarkdownDocument::vt_previewHTMLForMarkdown(const QString& markdown, const QString& css,
+                                                    const QString& script, const QString& title,
+                                                    VTProcessingEnvironment& environment) {
+    const QStringList answer = MultiMarkdown::previewWithProcessedMultiMarkdown(
+        markdown, m_useCustomProcessor, m_useCustomPreprocessor, m_proofing, css, script, title,
+        environment, this);
+    return vt_previewHTMLFromFrontEndAnswer(answer, true);
+}
+
+QString MarkdownDocument::vt_previewHTMLFromFrontEndAnswer(const QStringList& answer,
+                                                           bool isStringPair) {
+    if (isStringPair && answer.size() > 1 && !answer.at(1).isNull()) {
+        m_lastPreviewBodyFragment = answer.at(0);
+        return answer.at(1);
+    }
+    m_lastPreviewBodyFragment.clear();
+    return QStringLiteral("<p>This slide could not be processed.</p>");
+}
+
+// ---- F. Finishing ----
+
+void VTRenderPass::finish() {
+    MarkdownDocument& doc = m_doc;
+    {
+        // The page is published before the markers read it back.
+        std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
+        doc.setHtml(m_html);
+        doc.setSourceText(m_sourceText);
+    }
+    VTFirstChangeRender render;
+    render.processedSource = m_processedSource;
+    render.preDeckText = m_preDeckText;
+    render.savedWatchReloadGeneration = m_savedWatchGeneration;
+    render.savedScrivenerGeneration = m_savedScrivenerGeneration;
+    render.cancelledBeforeProcessor = m_cancelledBeforeProcessor;
+    render.settings = VTDiffMarkerSettings::read([this](const QString& key, bool fallback) {
+        return m_defaults.objectForKey(key).isValid() ? m_defaults.boolForKey(key) : fallback;
+    });
+    render.htmlEqualIgnoringCacheBusting = VTPreviewPages::VTHTMLEqualIgnoringCacheBusting;
+    const bool markers = !doc.isHTML() && !doc.highlightRepeats() &&
+                         (!doc.vt_isStreamingPreviewDocument() ||
+                          doc.watchReloadGeneration() == m_savedWatchGeneration);
+    if (markers) VTPlaceFirstChangeMarkers(doc, render);
+    if (!doc.isHTML() && !m_processedSource.isEmpty()) VTUpdateFirstChangeBaselines(doc, render);
+    m_html = doc.html();
+    finishingSteps();
+    {
+        std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
+        doc.setHtml(m_html);
+    }
+    if (doc.isTextBundle())
+        onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+    onMainThread([](MarkdownDocument& d) {
+        if (!d.previewContentLoaded() || d.previewWatchArmedThisLoad()) {
+            DDLogInfo(QStringLiteral(
+                "[WatchSetup] load complete -> deferring watcher re-arm until preview DOM is ready"));
+        } else {
+            d.startMonitoringFile();
+            DDLogInfo(QStringLiteral("[WatchSetup] load complete -> re-armed watchers"));
+        }
+    });
+    setRecordIncludes(false);
+}

@@ -1,0 +1,41 @@
+// The processor front end's questions about the document it renders, answered by the
+// document: MarkdownDocument is the processing sender of its own render.
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/processing/FrontEndServices.h"
+
+namespace {
+
+MarkdownDocument* documentOf(VTProcessingSender* sender) {
+    return dynamic_cast<MarkdownDocument*>(sender);
+}
+
+}  // namespace
+
+void VTInstallRenderFrontEndServices() {
+    processing::FrontEndServices front = *processing::frontEndServices();
+    front.processingSenderForDocument = [](MarkdownDocument* document) -> VTProcessingSender* {
+        return document;
+    };
+    front.documentDimsLinks = [](VTProcessingSender* sender) {
+        const MarkdownDocument* document = documentOf(sender);
+        return document && document->dimLinks();
+    };
+    front.insertIncludedFiles = [](VTProcessingSender* sender, const QString& text,
+                                   bool willProcess) {
+        MarkdownDocument* document = documentOf(sender);
+        if (!document) return text;
+        VTDocumentIncludes includes(*document, document->includeSourceFacts(),
+                                    document->includeServices());
+        return includes.insertIncludedFiles(text, QUrl(), willProcess);
+    };
+    front.insertIncludedCode = [](VTProcessingSender* sender, const QString& text) {
+        MarkdownDocument* document = documentOf(sender);
+        if (!document) return text;
+        VTDocumentIncludes includes(*document, document->includeSourceFacts(),
+                                    document->includeServices());
+        return includes.insertIncludedCode(text, QUrl());
+    };
+    processing::setFrontEndServices(front);
+}

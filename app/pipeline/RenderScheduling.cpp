@@ -1,0 +1,447 @@
+// Starting a render on the document's "Processing" queue, the updating state, and the two
+// callbacks that hand a finished render back on the main thread: stale results (the window
+// closed, a folder-watch switch, a newer import compile) are dropped; current ones reach the
+// preview and the after-render bookkeeping.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QWidget>
+#include <thread>
+
+#include "app/document/DocumentStateManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/processing/VTNSString+Titles.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+QString pathOrNil(const QUrl& url) {
+    const QString path = VTPath::pathOfURL(url);
+    return path.isEmpty() ? QStringLiteral("(nil)") : path;
+}
+
+QString orNil(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("(nil)") : text;
+}
+
+const QString kBlankCheckKey = QStringLiteral("checkAndFixBlankPreview");
+const QString kUpdatePreviewKey = QStringLiteral("updatePreviewWindow");
+
+constexpr qint64 kNoStyleIndex = std::numeric_limits<qint64>::max();
+
+}  // namespace
+
+// ---- Scheduling ----
+
+void MarkdownDocument::loadFromBaseURL() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->loadFromBaseURL();
+        });
+        return;
+    }
+    if (m_isDeallocating) return;
+    auto neighbours = services();
+    const VTRenderServices render = VTRenderServices::current();
+
+    // 1. An import compiles and queues its own render.
+    if (isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument) {
+        const bool refreshing =
+            m_scrivenerCoalescedReloadRefreshing || neighbours->scrivenerCoalescedReloadRefreshing(*this);
+        const bool converting = neighbours->pdfImportConversionInProgress(*this);
+        if (refreshing || converting) {
+            const QString kind = m_isPDFImportDocument ? QStringLiteral("PDF")
+                                 : m_isRTFDocument     ? QStringLiteral("RTF")
+                                                       : QStringLiteral("Scrivener");
+            DDLogDebug(QStringLiteral("Skipping loadFromBaseURL while %1 import reload is in flight")
+                           .arg(kind));
+            return;
+        }
+    }
+
+    // 2. A watched folder's root: the folder watch picks the file to show.
+    const QString basePath = baseURLPath();
+    if ((isFolder() || m_origDocIsFolder) && !isScrivenerDocument() && !m_isDuverDocument &&
+        !vt_isPackageTextBundle() && !basePath.isEmpty() && QFileInfo(basePath).isDir()) {
+        DDLogDebug(QStringLiteral(
+            "[LinkNav] loadFromBaseURL: deferring folder root to beginFolderWatchPreview"));
+        const QString root = folderWatchRootPath();
+        if (!m_folderWatchInitialOpenInProgress && !root.isEmpty() &&
+            VTPath::standardizingPath(basePath) == root)
+            beginFolderWatchPreview();
+        return;
+    }
+
+    // 3. The user chose to start fresh after a crash.
+    if (auto controller = VTApplicationController::shared();
+        controller && controller->shouldSuppressDocumentRestoration()) {
+        DDLogDebug(QStringLiteral("[MarkdownDocument] SAFE MODE: Closing document window for %1")
+                       .arg(basePath));
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self && self->documentWindow()) self->documentWindow()->windowWidget()->close();
+        });
+        return;
+    }
+
+    // 4.
+    setProcessedTextPackIncludes(false);
+    m_shouldReload = true;
+    m_previewWatchArmedThisLoad = false;
+    if (m_pendingStyleFullHTMLLoad) {
+        DDLogWarn(QStringLiteral("[PreviewStyle] loadFromBaseURL kept pinned CSS (pendingFullHTML=YES)"));
+    } else {
+        setProcessorPreviewCSSPath(QString());
+        DDLogWarn(
+            QStringLiteral("[PreviewStyle] loadFromBaseURL cleared pinned CSS (pendingFullHTML=NO)"));
+    }
+    render.logPreviewStyleState(*this, QStringLiteral("loadFromBaseURL"));
+    neighbours->createStatisticsStore(
+        *this, platform::UserDefaults::standardUserDefaults().boolForKey(
+                   QStringLiteral("analyzeReadability")));
+    const QUrl file = fileURL();
+    if (!file.isEmpty()) {
+        const std::optional<QString> keywords =
+            DocumentStateManager::sharedManager().syncPanelTempKeywordsForDocumentURL(file);
+        render.applyPanelTempKeywordsFromSavedState(*this, keywords.value_or(QStringLiteral("")));
+    }
+    const int cancelled = m_processingOperations->operationCount();
+    m_processingOperations->cancelAllOperations();
+    m_watchReloadGenerationForPendingFinish = incrementWatchReloadGeneration();
+    m_miniMapOperations->cancelAllOperations();
+    setDocumentIsUpdating(true);
+    neighbours->startRender(*this);
+    DDLogDebug(QStringLiteral("[LinkNav] loadFromBaseURL: baseURL=%1 fileURL=%2 pin=%3 gen=%4 "
+                              "cancelledOps=%5 queuedOps=%6 forcedReload=%7 isFolder=%8 "
+                              "origDocIsFolder=%9")
+                   .arg(pathOrNil(baseURL()), pathOrNil(file),
+                        orNil(m_folderWatchPinnedPreviewPath))
+                   .arg(m_watchReloadGeneration.load())
+                   .arg(cancelled)
+                   .arg(m_processingOperations->operationCount())
+                   .arg(m_fileWatchForcedReload ? 1 : 0)
+                   .arg(isFolder() ? 1 : 0)
+                   .arg(m_origDocIsFolder ? 1 : 0));
+    runJavascript(QStringLiteral("Vantry.message.clear()"));
+    if (!file.isEmpty()) render.reconcilePanelTempKeywordsFromSavedDocumentState(*this);
+}
+
+void MarkdownDocument::addRenderOperation() {
+    auto operation = std::make_shared<VTProcessorOperation>(m_renderAnchor);
+    operation->setQueuePriority(platform::QueuePriority::VeryHigh);
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        m_lastRenderOperation = operation;
+    }
+    m_processingOperations->addOperation(operation);
+}
+
+void MarkdownDocument::queueProcessorReloadFromCompiledText() {
+    if (!platform::isMainThread()) {
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self] {
+            if (self) self->queueProcessorReloadFromCompiledText();
+        });
+        return;
+    }
+    if (m_isDeallocating) return;
+    m_shouldReload = true;
+    m_processingOperations->cancelAllOperations();
+    m_miniMapOperations->cancelAllOperations();
+    services()->startRender(*this);
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self && !self->m_isDeallocating) self->startMonitoringFile();
+    });
+    runJavascript(QStringLiteral("Vantry.message.clear()"));
+    if (!fileURL().isEmpty())
+        VTRenderServices::current().reconcilePanelTempKeywordsFromSavedDocumentState(*this);
+}
+
+void MarkdownDocument::setDocumentIsUpdating(bool updating) {
+    QPointer<MarkdownDocument> self(this);
+    auto work = [self, updating] {
+        if (!self) return;
+        self->m_isUpdating = updating;
+        if (VTDocumentWindow* window = self->documentWindow()) {
+            if (updating)
+                window->startSpinner();
+            else
+                window->stopSpinner();
+        }
+    };
+    if (platform::isMainThread())
+        work();
+    else
+        platform::dispatchMainAsync(work);
+}
+
+bool MarkdownDocument::isProcessorOperationActive() const {
+    if (services()->isProcessorOperationActive(*this)) return true;
+    std::shared_ptr<VTProcessorOperation> operation;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        operation = m_lastRenderOperation.lock();
+    }
+    // Every render start cancels the operations before it, so only the newest can be live.
+    return operation && !operation->isCancelled() && !operation->isFinished() &&
+           !operation->platform::Operation::isFinished();
+}
+
+// ---- Completion ----
+
+void MarkdownDocument::vtProcessorOperationDidFinish(VTProcessorOperation* operation) {
+    completeRender(operation ? operation->isFinished() : true,
+                   operation ? operation->isCancelled() : false);
+}
+
+void MarkdownDocument::vtProcessorOperationDidFinish(bool current, bool cancelled) {
+    if (!current) {
+        setDocumentIsUpdating(false);
+        return;
+    }
+    completeRender(true, cancelled);
+}
+
+void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
+    const QString htmlNow = html();
+    DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: finished=%1 cancelled=%2 "
+                              "baseURL=%3 pendingGen=%4 currentGen=%5 htmlLen=%6 isUpdating=%7 "
+                              "processorActive=%8 opCount=%9")
+                   .arg(finished ? 1 : 0)
+                   .arg(cancelledSince ? 1 : 0)
+                   .arg(pathOrNil(baseURL()))
+                   .arg(m_watchReloadGenerationForPendingFinish.load())
+                   .arg(m_watchReloadGeneration.load())
+                   .arg(htmlNow.size())
+                   .arg(m_isUpdating ? 1 : 0)
+                   .arg(isProcessorOperationActive() ? 1 : 0)
+                   .arg(m_processingOperations->operationCount()));
+    // 2.
+    if (m_isDeallocating || VTApplicationIsTerminating()) {
+        DDLogDebug(QStringLiteral("Ignoring processor finish during shutdown"));
+        return;
+    }
+    auto neighbours = services();
+    const VTRenderServices render = VTRenderServices::current();
+    // 3.
+    if (finished && m_isPDFImportDocument && neighbours->pdfImportConversionInProgress(*this)) {
+        DDLogInfo(QStringLiteral("PDF import: deferring preview update until conversion finishes"));
+        m_isUpdating = true;
+        if (VTDocumentWindow* window = documentWindow()) window->startSpinner();
+        updateStatusMessage(VTLocalizedTipString(QStringLiteral("tip.converting")), QString());
+        colorStatusMessage(QStringLiteral("clear"));
+        return;
+    }
+    // 4, 5, 6.
+    setDocumentIsUpdating(false);
+    if (!finished) {
+        DDLogWarn(QStringLiteral("Unfinished load"));
+        return;
+    }
+    DDLogInfo(QStringLiteral("Done loading from baseURL"));
+    // 7, 8.
+    const bool compiledImport = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
+    if (compiledImport) {
+        if (m_scrivenerProcessorGenerationForPendingFinish != m_scrivenerPreviewProcessGeneration) {
+            DDLogInfo(QStringLiteral("Skipping stale %1 processor UI update (gen %2 vs %3)")
+                          .arg(m_isPDFImportDocument ? QStringLiteral("PDF")
+                               : m_isRTFDocument     ? QStringLiteral("RTF")
+                                                     : QStringLiteral("Scrivener"))
+                          .arg(m_scrivenerProcessorGenerationForPendingFinish.load())
+                          .arg(m_scrivenerPreviewProcessGeneration.load()));
+            return;
+        }
+    } else if (m_watchReloadGenerationForPendingFinish != m_watchReloadGeneration) {
+        const bool active = isProcessorOperationActive();
+        DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: stale watch gen "
+                                  "(pending=%1 current=%2) processorActive=%3 htmlLen=%4")
+                       .arg(m_watchReloadGenerationForPendingFinish.load())
+                       .arg(m_watchReloadGeneration.load())
+                       .arg(active ? 1 : 0)
+                       .arg(htmlNow.size()));
+        DDLogInfo(QStringLiteral("Skipping stale file-watch processor UI update (gen %1 vs %2)")
+                      .arg(m_watchReloadGenerationForPendingFinish.load())
+                      .arg(m_watchReloadGeneration.load()));
+        if (!active) {
+            if (!htmlNow.isEmpty()) {
+                DDLogInfo(QStringLiteral("Applying preview update after superseded processor finish"));
+                updatePreviewWindow();
+            } else if (!text().isEmpty()) {
+                DDLogInfo(QStringLiteral("Stale finish with text but no HTML — scheduling reload"));
+                m_fileWatchForcedReload = true;
+                m_hardRefresh = true;
+                loadFromBaseURL();
+            }
+        }
+        return;
+    }
+    // 9, 10.
+    if (isScrivenerDocument()) m_scrivenerCoalescedReloadRefreshing = false;
+    if (cancelledSince) {
+        DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: operation cancelled, "
+                                  "skipping updatePreviewWindow (baseURL=%1 gen=%2)")
+                       .arg(pathOrNil(baseURL()))
+                       .arg(m_watchReloadGeneration.load()));
+        setOldText(QStringLiteral(""));
+        return;
+    }
+    // 11, 12.
+    DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: calling updatePreviewWindow "
+                              "for %1")
+                   .arg(pathOrNil(baseURL())));
+    updatePreviewWindow();
+    if (htmlNow.contains(QLatin1String("diff-marker")))
+        runJavascript(QStringLiteral(
+            "if (Vantry.document && Vantry.document.normalizeDiffMarkers) { "
+            "Vantry.document.normalizeDiffMarkers({ reset: true }); } if (Vantry.document && "
+            "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
+            "Vantry.document.toggleDiffMarkers(true); }"));
+    // 13, 14, 15, 16.
+    if (!compiledImport && !isMEDocument() && !m_isSkimDocument && !isVPDocument())
+        updateTimestampForBaseURL();
+    m_fileWatchForcedReload = false;
+    setTessaryOverrideForcedReload(false);
+    m_primaryAtomicSavePending = false;
+    VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
+    applyPendingCSSWatchUpdateIfNeeded();
+    // 17.
+    if (m_activePreviewStyleIndex != kNoStyleIndex || !m_activePreviewStyleIdentifier.isEmpty()) {
+        render.ensurePreviewStyleMenuIsBuilt(*this);
+        const qint64 style = m_activePreviewStyleIndex != kNoStyleIndex
+                                 ? m_activePreviewStyleIndex
+                                 : render.selectedPreviewStyleTag(*this);
+        DDLogWarn(QStringLiteral("[PreviewStyle] processorFinished syncing popup to index %1")
+                      .arg(style));
+        render.syncPreviewStyleButtonSelection(*this, style);
+        render.logPreviewStyleState(*this, QStringLiteral("processorFinished:afterSync"));
+        if (VTApplicationController::shared()) render.rebuildStyleMenu();
+    }
+    // 18.
+    if (m_isInitializing) {
+        DDLogDebug(QStringLiteral("[DEBUG] Document finished loading, clearing initialization flag"));
+        m_isInitializing = false;
+    }
+    // 19, 20.
+    const QString source = text();
+    if (m_statsNeedUpdate && !source.isEmpty() && !m_isDeallocating)
+        render.queueStatistics(*this, source);
+    if (!source.isEmpty() && !compiledImport) {
+        QPointer<MarkdownDocument> self(this);
+        platform::performAfterDelay(this, kBlankCheckKey,
+                                    m_blankPreviewRefreshAttempts == 0 ? 500 : 1500, [self] {
+                                        if (self) self->checkAndFixBlankPreview();
+                                    });
+    }
+    // An included file that changed while this render ran is rendered now.
+    if (m_pendingIncludeReload) {
+        const bool outline = m_pendingIncludeReloadIsOutline;
+        m_pendingIncludeReload = false;
+        m_pendingIncludeReloadIsOutline = false;
+        QPointer<MarkdownDocument> self(this);
+        platform::dispatchMainAsync([self, outline] {
+            if (!self || self->m_isDeallocating) return;
+            if (outline)
+                self->scheduleCoalescedIncludedMindMapReload();
+            else
+                self->loadFromBaseURL();
+        });
+    }
+}
+
+void MarkdownDocument::vtProcessorOperationEnsure(VTProcessorOperation* operation) {
+    setDocumentIsUpdating(false);
+    if (operation && operation->isCancelled()) {
+        DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationEnsure: cancelled load (baseURL=%1 "
+                                  "gen=%2)")
+                       .arg(pathOrNil(baseURL()))
+                       .arg(m_watchReloadGeneration.load()));
+        DDLogWarn(QStringLiteral("Cancelled load"));
+    } else {
+        DDLogInfo(QStringLiteral("Finished processor operation"));
+    }
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self] {
+        if (self && !self->m_isDeallocating)
+            VTRenderServices::current().addZoomLevelToWindowTitle(*self);
+    });
+}
+
+void MarkdownDocument::updatePreviewWindow() {
+    if (m_isDeallocating || VTApplicationIsTerminating()) return;
+    if (isProcessorOperationActive()) {
+        // A newer render is coming; its page replaces this one.
+        platform::cancelPrevious(this, kUpdatePreviewKey);
+        QPointer<MarkdownDocument> self(this);
+        platform::performAfterDelay(this, kUpdatePreviewKey, 50, [self] {
+            if (self) self->updatePreviewWindow();
+        });
+        return;
+    }
+    if (!html().isEmpty()) {
+        m_blankPreviewRefreshAttempts = 0;
+        m_blankPreviewLoadWaitAttempts = 0;
+    }
+    services()->updatePreviewWindow(*this);
+}
+
+// ---- Deferred deletion ----
+
+bool MarkdownDocument::event(QEvent* event) {
+    // A render body still uses the document: it is deleted once the body has returned.
+    if (event->type() == QEvent::DeferredDelete && m_renderAnchor &&
+        !m_renderAnchor->requestRelease()) {
+        DDLogDebug(QStringLiteral("Document deletion deferred until its render returns"));
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void MarkdownDocument::releaseQueuesOffMainThread() {
+    // Joining a queue waits for its running operation; that never happens on the main thread.
+    auto processing = std::move(m_processingOperations);
+    auto miniMap = std::move(m_miniMapOperations);
+    auto readability = std::move(m_readabilityOperations);
+    std::thread([p = std::move(processing), m = std::move(miniMap),
+                 r = std::move(readability)]() mutable {
+        p.reset();
+        m.reset();
+        r.reset();
+    }).detach();
+}
+
+// ---- Titles ----
+
+QString MarkdownDocument::getNoteTitle() const {
+    if (m_isDuverDocument && !m_noteTitle.isEmpty()) return m_noteTitle;
+    const QString bundleTitle = textBundleWindowTitle();
+    if (!bundleTitle.isEmpty()) return bundleTitle;
+    const QString location = originalFileLocation();
+    const QString name = VTDisplayNameForDocumentPath(location);
+    if (!location.endsWith(QLatin1String(".vttransient"))) return name;
+    if (name == QLatin1String("Clipboard Preview")) {
+        if (metaValue(QStringLiteral("title"), QString()).isEmpty()) {
+            const QString head = text().left(60);
+            const std::optional<QString> guessed =
+                VTNSString::stringByGuessingTitleWithMaxLength(head, 60);
+            if (guessed && !guessed->isEmpty()) return *guessed;
+        }
+        return name;
+    }
+    const QString print = printTitle();
+    if (!print.isEmpty()) return print;
+    if (!m_noteTitle.isEmpty()) return m_noteTitle;
+    return name;
+}

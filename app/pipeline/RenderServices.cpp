@@ -1,0 +1,142 @@
+#include "app/pipeline/RenderServices.h"
+
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/document/VTNSStringFiles.h"
+#include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
+
+// Every member, for install().
+#define VT_RENDER_SERVICE_MEMBERS(X)                                                             \
+    X(renderScrivenerDocumentToURL)                                                              \
+    X(renderRTFDocumentToURL) X(renderPDFDocumentToURL) X(renderDuverDocument)                   \
+    X(pdfImportCacheDirectory) X(resolveSkimNotesMode) X(loadSkimCommentsOnly)                   \
+    X(appendingSkimNotes) X(skimPreviewMarkdown) X(startSkimPreviewTimer)                        \
+    X(applicationExistsForBundleIdentifier) X(groupContainerPath) X(deckSourceFromMarkdown)      \
+    X(previewHTMLFromSlideProcessorResults) X(saveDeckState) X(highlightRepeatedWords)           \
+    X(queueStatistics) X(applyPanelTempKeywordsFromSavedState)                                   \
+    X(reconcilePanelTempKeywordsFromSavedDocumentState) X(setEmbeddedStyle) X(setPreviewStyle)   \
+    X(ensurePreviewStyleMenuIsBuilt) X(selectedPreviewStyleTag)                                  \
+    X(syncPreviewStyleButtonSelection) X(logPreviewStyleState)                                   \
+    X(resolvedFountainStylesheetPath) X(setIsFountainDocument) X(setPreviewStyleButtonHidden)    \
+    X(setTabSwitcherShown) X(setProgress) X(addZoomLevelToWindowTitle) X(previewIsLoading) X(showHTMLFilesOnlyItem)  \
+    X(showQuickLookForFile) X(stampTaskCheckboxes) X(tempFileWithText)                           \
+    X(showStreamingPreviewPlaceholder) X(rebuildStyleMenu) X(normalizedSyntaxStyleName)          \
+    X(resolvedDefaultPreviewStyleIndex)
+
+namespace {
+
+VTRenderServices defaults() {
+    VTRenderServices s;
+    s.renderScrivenerDocumentToURL = [](MarkdownDocument&, const QUrl&) {
+        DDLogWarn(QStringLiteral("Scrivener projects cannot be compiled yet"));
+    };
+    s.renderRTFDocumentToURL = [](MarkdownDocument& document, const QUrl&) {
+        DDLogWarn(QStringLiteral("RTF documents cannot be converted yet"));
+        document.setText(QStringLiteral(""));
+        document.setShouldReload(true);
+    };
+    s.renderPDFDocumentToURL = [](MarkdownDocument&, const QUrl&) {
+        DDLogWarn(QStringLiteral("PDF documents cannot be converted yet"));
+    };
+    s.renderDuverDocument = [](MarkdownDocument&) {
+        DDLogWarn(QStringLiteral("Duver projects cannot be compiled yet"));
+    };
+    s.pdfImportCacheDirectory = [](MarkdownDocument& document) {
+        const QString base = document.watcherFolder();
+        const QString source = document.originalFileLocation();
+        quint64 hash = VTNSString::hashedContents(source);
+        if (hash == 0) hash = 1;
+        return VTPath::appendingPathComponent(VTPath::appendingPathComponent(base, "PDF"),
+                                              QString::number(hash));
+    };
+    s.resolveSkimNotesMode = [](MarkdownDocument&) { return 0; };
+    s.previewIsLoading = [](MarkdownDocument&) { return false; };
+    s.loadSkimCommentsOnly = [](MarkdownDocument&) {};
+    s.appendingSkimNotes = [](MarkdownDocument&, const QString& markdown) { return markdown; };
+    s.skimPreviewMarkdown = [](MarkdownDocument&) { return QStringLiteral(""); };
+    s.startSkimPreviewTimer = [](MarkdownDocument&) {};
+    s.applicationExistsForBundleIdentifier = [](const QString&) { return false; };
+    s.groupContainerPath = [](const QString&) { return QString(); };
+    s.deckSourceFromMarkdown = [](const QString&,
+                                  const std::optional<MultiMarkdown::MetadataDictionary>&) {
+        return std::shared_ptr<VTDeckSource>();
+    };
+    s.previewHTMLFromSlideProcessorResults = [](const QList<QPair<QString, QString>>&,
+                                                const QList<int>&, const QString& fallback) {
+        return fallback;
+    };
+    s.saveDeckState = [](MarkdownDocument&) {};
+    s.highlightRepeatedWords = [](const QString&, int) { return std::optional<QString>(); };
+    s.queueStatistics = [](MarkdownDocument&, const QString&) {};
+    s.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument&, const QString&) {};
+    s.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument&) {};
+    s.setEmbeddedStyle = [](MarkdownDocument&, const QString&) {};
+    s.setPreviewStyle = [](MarkdownDocument&, qint64) {};
+    s.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument&) {};
+    s.selectedPreviewStyleTag = [](MarkdownDocument&) { return qint64(0); };
+    s.syncPreviewStyleButtonSelection = [](MarkdownDocument&, qint64) {};
+    s.logPreviewStyleState = [](MarkdownDocument&, const QString&) {};
+    s.resolvedFountainStylesheetPath = [](MarkdownDocument&) {
+        return platform::ResourceLocator::resourcePath(QStringLiteral("Fountain"),
+                                                       QStringLiteral("css"),
+                                                       QStringLiteral("styles"));
+    };
+    s.setIsFountainDocument = [](MarkdownDocument&, bool) {};
+    s.setPreviewStyleButtonHidden = [](MarkdownDocument&, bool) {};
+    s.setTabSwitcherShown = [](MarkdownDocument&, bool) {};
+    s.setProgress = [](MarkdownDocument&, const QVariantMap&) {};
+    s.addZoomLevelToWindowTitle = [](MarkdownDocument& document) { document.refreshWindowTitle(); };
+    s.showHTMLFilesOnlyItem = [](MarkdownDocument&) {};
+    s.showQuickLookForFile = [](MarkdownDocument&, const QUrl& url) {
+        DDLogInfo(QStringLiteral("No Quick Look preview is available for %1").arg(url.toString()));
+    };
+    s.stampTaskCheckboxes =
+        [](const QString& html, const QString&, const QString&,
+           const std::function<std::optional<QString>(const QString&)>&) { return html; };
+    s.tempFileWithText = [](const QString&, const QString& windowName, const QString&,
+                            const QString&) {
+        DDLogWarn(QStringLiteral("No transient preview can be written for %1 yet").arg(windowName));
+        return false;
+    };
+    s.showStreamingPreviewPlaceholder = [] {};
+    s.rebuildStyleMenu = [] {};
+    s.normalizedSyntaxStyleName = [](const QString& name) {
+        return name.trimmed().isEmpty() ? QStringLiteral("github") : name;
+    };
+    s.resolvedDefaultPreviewStyleIndex = [] { return qint64(0); };
+    return s;
+}
+
+std::mutex& servicesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+VTRenderServices& installed() {
+    static VTRenderServices s = defaults();
+    return s;
+}
+
+}  // namespace
+
+VTRenderServices VTRenderServices::current() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    return installed();
+}
+
+void VTRenderServices::install(const VTRenderServices& s) {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    VTRenderServices& t = installed();
+#define VT_KEEP(member) \
+    if (s.member) t.member = s.member;
+    VT_RENDER_SERVICE_MEMBERS(VT_KEEP)
+#undef VT_KEEP
+}
+
+void VTRenderServices::reset() {
+    std::lock_guard<std::mutex> guard(servicesMutex());
+    installed() = defaults();
+}

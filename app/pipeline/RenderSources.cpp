@@ -1,0 +1,544 @@
+// The source of a render by the document's kind: compiled imports behind a placeholder file,
+// MarsEdit posts, Skim notes, VoodooPad pages, Xcode playgrounds, packages and Word files,
+// transient previews and watched folders; and the page shown when a file cannot be read.
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/DocumentImporters.h"
+#include "app/document/VTFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/pipeline/BundleArchives.h"
+#include "app/pipeline/MarsEditVoodooPadSources.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/RenderPass.h"
+#include "app/pipeline/TextFileReading.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/VTNSString+TextHelpers.h"
+#include "platform/core/FolderEventStream.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+const QString kConvertingPlaceholder = QStringLiteral("## Converting Document\n\n");
+
+QString compilingPlaceholder() {
+    QString dots;
+    for (int i = 1; i <= 8; ++i)
+        dots += QStringLiteral("<div class=\"f_circleG\" id=\"frotateG_0%1\"></div>").arg(i);
+    QString delays;
+    for (int i = 1; i <= 8; ++i)
+        delays += QStringLiteral("#frotateG_0%1{left:%2px;top:%3px;animation-delay:%4s}")
+                      .arg(i)
+                      .arg(int(50 + 45 * std::sin(i * 0.785)))
+                      .arg(int(50 - 45 * std::cos(i * 0.785)))
+                      .arg(0.15 + 0.05 * (i - 1), 0, 'f', 2);
+    return QStringLiteral("## Compiling Document \n\n<style>#floatingCirclesG{position:relative;"
+                          "width:125px;height:125px;margin:auto;transform:scale(0.6)}"
+                          ".f_circleG{position:absolute;background-color:#FFFFFF;height:11px;"
+                          "width:11px;border-radius:6px;animation:f_fadeG 0.4s infinite "
+                          "normal}%1@keyframes f_fadeG{0%{background-color:#8A8A8A}"
+                          "100%{background-color:#FFFFFF}}</style>\n"
+                          "<div id=\"floatingCirclesG\">%2</div>\n")
+        .arg(delays, dots);
+}
+
+bool ensureFolder(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    if (QFileInfo(folder).isDir()) return true;
+    if (QDir().mkpath(folder)) return true;
+    DDLogError(QStringLiteral("Failure to create directory %1").arg(folder));
+    return false;
+}
+
+std::optional<QString> readUtf8(const QString& path) {
+    const VTResult<QByteArray> bytes = VTTextFileReading::readFileBytes(path);
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(*bytes.value);
+}
+
+}  // namespace
+
+QString VTRenderPass::writePlaceholder(const QString& folder, const QString& text) {
+    const QString path =
+        VTPath::appendingPathComponent(folder, m_doc.noteTitle() + QStringLiteral(".md"));
+    if (QFileInfo::exists(path)) return path;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        DDLogError(QStringLiteral("Failure to write temporary Markdown document to '%1'")
+                       .arg(VTPath::lastPathComponent(path)));
+    return path;
+}
+
+void VTRenderPass::startWatch(const QString& openingLine) {
+    if (m_doc.watching()) return;
+    DDLogInfo(openingLine);
+    waitOnMainThread([this] { m_doc.vt_ensureFolderStreamRunning(); });
+}
+
+bool VTRenderPass::sourceByKind() {
+    MarkdownDocument& doc = m_doc;
+    if (doc.isScrivenerDocument()) {
+        scrivenerSource();
+    } else if (doc.isRTFDocument()) {
+        rtfSource();
+    } else if (doc.isPDFImportDocument()) {
+        pdfImportSource();
+    } else if (doc.isMEDocument()) {
+        marsEditSource();
+    } else if (doc.isSkimDocument()) {
+        skimSource();
+    } else if (doc.isVPDocument()) {
+        voodooPadSource();
+    } else if (doc.isPlayground()) {
+        playgroundSource();
+    } else if (doc.isiThoughtsDocument() || doc.isFerventMindDocument() || doc.isTextBundle() ||
+               doc.isMindNodeDocument() || doc.isTextPack() || doc.isDOCXDocument()) {
+        if (!packageSource()) return true;
+    } else if (doc.isTransient()) {
+        DDLogInfo(QStringLiteral("Transient preview"));
+        doc.m_clipboardSaved = false;
+    } else if (doc.isFolder() && !doc.isScrivenerDocument() && !doc.isDuverDocument() &&
+               !doc.vt_isPackageTextBundle()) {
+        DDLogInfo(QStringLiteral("Opening folder for watching"));
+        doc.setOrigDocIsFolder(true);
+        if (doc.m_watchFolderTitle.isEmpty())
+            doc.m_watchFolderTitle = VTPath::lastPathComponent(m_documentPath);
+        waitOnMainThread([&doc] { doc.beginFolderWatchPreview(); });
+        return false;
+    } else {
+        const QString base = VTPath::pathOfURL(doc.baseURL());
+        if (VTPath::lastPathComponent(base).startsWith(QLatin1String("Clipboard Preview")) &&
+            VTPath::standardizingPath(VTPath::deletingLastPathComponent(base)) ==
+                VTPath::standardizingPath(doc.watcherFolder()))
+            doc.m_clipboardSaved = false;
+    }
+    return true;
+}
+
+void VTRenderPass::scrivenerSource() {
+    MarkdownDocument& doc = m_doc;
+    DDLogInfo(QStringLiteral("Scrivener document"));
+    if (doc.text().isEmpty()) {
+        doc.m_scrivWatchDir = doc.watcherFolder();
+        ensureFolder(doc.m_scrivWatchDir);
+        const QString placeholder = writePlaceholder(doc.m_scrivWatchDir, compilingPlaceholder());
+        doc.setOrigDoc(VTPath::pathOfURL(doc.baseURL()));
+        startWatch(QStringLiteral("Opening Scrivener document for watching"));
+        doc.m_oldBaseURL = doc.baseURL();
+        doc.setBaseURL(QUrl::fromLocalFile(placeholder));
+        m_services.renderScrivenerDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
+    } else {
+        DDLogInfo(QStringLiteral("Scrivener document: using existing text (length: %1), skipping "
+                                 "re-import, shouldReload = %2, continuing to process")
+                      .arg(doc.text().size())
+                      .arg(doc.shouldReload() ? QStringLiteral("YES") : QStringLiteral("NO")));
+        if (doc.baseURL().isEmpty()) {
+            doc.m_scrivWatchDir = doc.watcherFolder();
+            doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
+                doc.m_scrivWatchDir, doc.noteTitle() + QStringLiteral(".md"))));
+        }
+    }
+}
+
+void VTRenderPass::rtfSource() {
+    MarkdownDocument& doc = m_doc;
+    DDLogInfo(QStringLiteral("RTF document"));
+    if (doc.text().isEmpty()) {
+        ensureFolder(doc.watcherFolder());
+        const QString placeholder = writePlaceholder(doc.watcherFolder(), kConvertingPlaceholder);
+        startWatch(QStringLiteral("Opening RTF document for watching"));
+        doc.m_oldBaseURL = doc.baseURL();
+        doc.setBaseURL(QUrl::fromLocalFile(placeholder));
+        m_services.renderRTFDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
+    } else {
+        DDLogInfo(QStringLiteral("RTF document: using existing text (length: %1)").arg(doc.text().size()));
+        if (doc.baseURL().isEmpty())
+            doc.setBaseURL(QUrl::fromLocalFile(VTPath::appendingPathComponent(
+                doc.watcherFolder(), doc.noteTitle() + QStringLiteral(".md"))));
+    }
+}
+
+void VTRenderPass::pdfImportSource() {
+    MarkdownDocument& doc = m_doc;
+    DDLogInfo(QStringLiteral("PDF import document"));
+    const int mode = m_services.resolveSkimNotesMode(doc);
+    if (mode == 1) {
+        m_services.loadSkimCommentsOnly(doc);
+        return;
+    }
+    const QString cache = m_services.pdfImportCacheDirectory(doc);
+    if (doc.text().isEmpty()) {
+        ensureFolder(cache);
+        const QString placeholder = writePlaceholder(cache, kConvertingPlaceholder);
+        startWatch(QStringLiteral("Opening PDF import document for watching"));
+        doc.m_oldBaseURL = doc.baseURL();
+        doc.setBaseURL(QUrl::fromLocalFile(placeholder));
+        doc.setDocxAssetPath(VTPath::appendingPathComponent(cache, QStringLiteral("assets")));
+        if (doc.text().isEmpty()) {
+            const QString contents = readUtf8(placeholder).value_or(QString());
+            doc.setText(contents.isEmpty() ? kConvertingPlaceholder : contents);
+        }
+        m_services.renderPDFDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
+    } else {
+        DDLogInfo(QStringLiteral("PDF import: using existing text (length: %1)").arg(doc.text().size()));
+        if (mode == 2) doc.setText(m_services.appendingSkimNotes(doc, doc.text()));
+        if (doc.baseURL().isEmpty())
+            doc.setBaseURL(QUrl::fromLocalFile(
+                VTPath::appendingPathComponent(cache, doc.noteTitle() + QStringLiteral(".md"))));
+    }
+}
+
+void VTRenderPass::marsEditSource() {
+    MarkdownDocument& doc = m_doc;
+    const auto readPost = [&doc] {
+        doc.setText(doc.getMarsEditPost());
+        doc.setMetadata(MultiMarkdown::extractMetaDataFromString(doc.text()));
+    };
+    if (!doc.isMEDocumentFirstOpen()) {
+        readPost();
+        return;
+    }
+    const QStringList& identifiers = VTMarsEditSource::bundleIdentifiers();
+    bool found = false;
+    for (const QString& identifier : identifiers)
+        found = found || m_services.applicationExistsForBundleIdentifier(identifier);
+    if (!found) {
+        DDLogError(QStringLiteral("MarsEdit not found"));
+        return;
+    }
+    DDLogInfo(QStringLiteral("MarsEdit Preview"));
+    doc.m_isMEDocumentFirstOpen = false;
+    doc.setOrigDocIsFolder(true);
+    QString running;
+    for (const QString& identifier : identifiers)
+        if (running.isEmpty() && MarkdownDocument::appIsRunning(identifier)) running = identifier;
+
+    const QString home = doc.homeDir();
+    const QString group = m_services.groupContainerPath(QStringLiteral("493CVA9A35.com.red-sweater"));
+    const auto exists = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isDir(); };
+    const QString groupDrafts = QStringLiteral(
+        "%1/Library/Group Containers/493CVA9A35.com.red-sweater/Library/Application Support/%2/"
+        "LocalDrafts");
+    QString folder;
+    if (running == QLatin1String("com.red-sweater.marsedit5") ||
+        running.startsWith(QLatin1String("com.red-sweater.marsedit4"))) {
+        const bool five = running == QLatin1String("com.red-sweater.marsedit5");
+        QString name = QStringLiteral("MarsEdit4");
+        const QString four = groupDrafts.arg(home, QStringLiteral("MarsEdit4"));
+        if (five && exists(four)) {
+            folder = four;
+            DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder (MarsEdit 5 using MarsEdit4 "
+                                     "folder)")
+                          .arg(folder));
+        } else if (five) {
+            name = QStringLiteral("MarsEdit5");
+        }
+        if (folder.isEmpty() && exists(groupDrafts.arg(home, name))) {
+            folder = groupDrafts.arg(home, name);
+            DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder").arg(folder));
+        }
+        if (folder.isEmpty() && five) {
+            QStringList candidates = {four,
+                                      home + "/Library/Application Support/MarsEdit/LocalDrafts",
+                                      home + "/Library/Application Support/MarsEdit/AutoSave"};
+            if (!group.isEmpty())
+                candidates << group + "/Library/Application Support/MarsEdit/LocalDrafts"
+                           << group + "/Data/Library/Application Support/MarsEdit/LocalDrafts"
+                           << group + "/Library/Application Support/MarsEdit/AutoSave"
+                           << group + "/Data/Library/Application Support/MarsEdit/AutoSave";
+            candidates << QStringLiteral("%1/Library/Containers/%2/Data/Library/Application "
+                                         "Support/MarsEdit/LocalDrafts")
+                              .arg(home, running)
+                       << home + "/Library/Containers/com.red-sweater.marsedit5/Data/Library/"
+                                 "Application Support/MarsEdit/LocalDrafts"
+                       << home + "/Library/Containers/com.red-sweater.marsedit5/Data/Library/"
+                                 "Application Support/MarsEdit/AutoSave";
+            for (const QString& candidate : candidates)
+                if (folder.isEmpty() && exists(candidate)) folder = candidate;
+            if (!folder.isEmpty()) {
+                DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder (fallback path)").arg(folder));
+            } else if (exists(home + "/Library/Application Support/MarsEdit")) {
+                folder = home + "/Library/Application Support/MarsEdit";
+                DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder (base directory)").arg(folder));
+            } else if (!group.isEmpty() && exists(group + "/Library/Application Support/MarsEdit")) {
+                folder = group + "/Library/Application Support/MarsEdit";
+                DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder (container base)").arg(folder));
+            }
+        }
+    } else {
+        QStringList candidates = {home + "/Library/Application Support/MarsEdit/AutoSave"};
+        if (!group.isEmpty())
+            candidates << group + "/Library/Application Support/MarsEdit/AutoSave"
+                       << group + "/Data/Library/Application Support/MarsEdit/AutoSave";
+        if (!running.isEmpty())
+            candidates << QStringLiteral("%1/Library/Containers/%2/Data/Library/Application "
+                                         "Support/MarsEdit/AutoSave")
+                              .arg(home, running);
+        candidates << home + "/Library/Containers/com.red-sweater.marsedit/Data/Library/"
+                             "Application Support/MarsEdit/AutoSave";
+        for (const QString& candidate : candidates)
+            if (folder.isEmpty() && exists(candidate))
+                folder = VTPath::deletingLastPathComponent(candidate);
+        if (!folder.isEmpty())
+            DDLogInfo(QStringLiteral("Using %1 as MarsEdit support folder").arg(folder));
+        else
+            DDLogError(QStringLiteral("MarsEdit support folder not found"));
+    }
+    if (exists(folder)) {
+        doc.setOrigDoc(folder);
+        DDLogInfo(QStringLiteral("[readAndProcessMarkdown] Located MarsEdit support: %1").arg(folder));
+        doc.setOriginalFileLocation(folder);
+        startWatch(QStringLiteral("Opening MarsEdit tmp folder"));
+        readPost();
+    } else {
+        DDLogError(QStringLiteral("Failed to locate MarsEdit support folder"));
+        doc.setText(QStringLiteral("## Failed to locate MarsEdit support folder"));
+    }
+}
+
+void VTRenderPass::skimSource() {
+    MarkdownDocument& doc = m_doc;
+    DDLogInfo(QStringLiteral("Skim Preview"));
+    if (!doc.m_skimPreviewPendingMarkdown.isEmpty()) {
+        doc.setText(doc.m_skimPreviewPendingMarkdown);
+        doc.m_skimPreviewLastFetched = doc.m_skimPreviewPendingMarkdown;
+        doc.m_skimPreviewPendingMarkdown.clear();
+    } else {
+        QString notes;
+        waitOnMainThread([&] { notes = m_services.skimPreviewMarkdown(doc); });
+        doc.setText(notes);
+        doc.m_skimPreviewLastFetched = notes;
+    }
+    m_services.startSkimPreviewTimer(doc);
+}
+
+void VTRenderPass::voodooPadSource() {
+    MarkdownDocument& doc = m_doc;
+    if (!m_services.applicationExistsForBundleIdentifier(QStringLiteral("com.flyingmeat.VoodooPad5")) &&
+        !m_services.applicationExistsForBundleIdentifier(QStringLiteral("com.flyingmeat.VoodooPad"))) {
+        DDLogError(QStringLiteral("VoodooPad not found"));
+        return;
+    }
+    DDLogInfo(QStringLiteral("VoodooPad document"));
+    doc.setText(QStringLiteral("### Looking for VoodooPad"));
+    startWatch(QStringLiteral("Opening VoodooPad document for watching"));
+    const QStringList page = doc.getVoodooPadPage();
+    const QString title = page.value(0);
+    const QString body = page.value(1);
+    QString text;
+    if (m_defaults.boolForKey(QStringLiteral("vpNoteTitles")) && !title.isEmpty()) {
+        static const platform::Regex metadataLine(QStringLiteral("(?:^[:Letter:].+?\\:\\s+.*$)"));
+        const QStringList lines = VTNSString::componentsSeparatedByLineSeparators(body);
+        bool inserted = false;
+        for (const QString& line : lines) {
+            if (!inserted && !metadataLine.firstMatch(line)) {
+                text += QStringLiteral("\n# %1\n\n%2\n").arg(title, line);
+                inserted = true;
+            } else {
+                text += line + u'\n';
+            }
+        }
+    } else {
+        text = page.size() == 2 ? body : QStringLiteral("### Error retrieving VoodooPad page");
+    }
+    doc.setText(text);
+    doc.setMetadata(MultiMarkdown::extractMetaDataFromString(text));
+    doc.setFirstLoad(false);
+}
+
+void VTRenderPass::playgroundSource() {
+    MarkdownDocument& doc = m_doc;
+    DDLogInfo(QStringLiteral("Opening Playground"));
+    doc.setIsFolder(false);
+    const QString contents = VTPath::appendingPathComponent(doc.origDoc(), QStringLiteral("contents.swift"));
+    if (QFileInfo::exists(contents)) {
+        doc.setBaseURL(QUrl::fromLocalFile(contents));
+        doc.setOrigDoc(contents);
+    }
+    onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+}
+
+bool VTRenderPass::packageSource() {
+    MarkdownDocument& doc = m_doc;
+    if (doc.isMindNodeDocument()) {
+        DDLogInfo(QStringLiteral("MindNode Document"));
+        if (QFileInfo(doc.origDoc()).isFile()) doc.m_isTextPack = true;
+    }
+    if (doc.isiThoughtsDocument() || doc.isFerventMindDocument()) doc.m_isTextPack = true;
+    doc.setIsFolder(false);
+    doc.m_textBundleTitle = doc.textBundleWindowTitle();
+    if (doc.m_textBundleTitle.isEmpty()) {
+        const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
+        const QString ext = VTPath::pathExtension(name);
+        doc.m_textBundleTitle = ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+    }
+    doc.setNoteTitle(doc.m_textBundleTitle);
+    DDLogInfo(QStringLiteral("Opening TextBundle"));
+    const auto titleHandOff = [this] {
+        onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+    };
+
+    if (doc.isDOCXDocument()) {
+        DDLogInfo(QStringLiteral("Opening DOCX document"));
+        const VTDocxConversion conversion =
+            VTPipelineSourceServices::current().convertDocxAtPath(doc.origDoc());
+        if (!conversion.assetPath.isEmpty()) doc.setDocxAssetPath(conversion.assetPath);
+        if (!conversion.markdown) {
+            DDLogError(QStringLiteral("Error converting DOCX to Markdown: %1").arg(conversion.error.message));
+            const QString message = conversion.error.message.isEmpty() ? QStringLiteral("Unknown error.")
+                                                                       : conversion.error.message;
+            onMainThread([message](MarkdownDocument& d) {
+                d.updateStatusMessage(QStringLiteral("Could not read Word document"), message);
+            });
+        }
+        doc.setText(conversion.markdown.value_or(QString()));
+        titleHandOff();
+        return true;
+    }
+
+    QString packageFolder;
+    if (doc.isTextPack()) {
+        DDLogInfo(QStringLiteral("Compressed TextBundle"));
+        const VTResult<QString> extracted =
+            VTExtractBundleArchive(doc.originalFileLocation(), doc.watcherFolder());
+        if (extracted) packageFolder = *extracted.value;
+        else DDLogError(extracted.error.message);
+    } else {
+        packageFolder = doc.origDoc();
+    }
+    if (!doc.isMindNodeDocument() && !packageFolder.isEmpty()) {
+        const QString info = VTPath::appendingPathComponent(packageFolder, QStringLiteral("info.json"));
+        if (const std::optional<QString> json = readUtf8(info)) {
+            const QJsonObject object = QJsonDocument::fromJson(json->toUtf8()).object();
+            if (object.value(QStringLiteral("transient")).toBool(false) &&
+                object.value(QStringLiteral("transient")).isBool()) {
+                DDLogInfo(QStringLiteral("Transient file"));
+                doc.setTransient(true);
+            }
+            if (doc.isHighlandDocument()) {
+                DDLogInfo(QStringLiteral("Highland document: using Fountain preview for text.md"));
+                doc.setIsFountainDocumentFlag(true);
+            }
+        }
+        if (doc.isTextBundle() && !doc.m_textBundleHighlightsLoaded) {
+            doc.m_textBundleHighlightsLoaded = true;
+            const QString highlights =
+                VTPath::appendingPathComponent(packageFolder, QStringLiteral("highlights.json"));
+            if (QFileInfo::exists(highlights)) {
+                const std::optional<QString> content = readUtf8(highlights);
+                if (content && !content->isEmpty())
+                    doc.m_pendingTextBundleHighlightsJSON = *content;
+                else
+                    DDLogError(QStringLiteral("Unable to read TextBundle highlights.json: %1").arg(highlights));
+            }
+        }
+    }
+    if (doc.isFerventMindDocument() && packageFolder.isEmpty()) {
+        const QString name = VTPath::lastPathComponent(doc.originalFileLocation());
+        DDLogError(QStringLiteral("Could not extract FerventMind file %1").arg(doc.originalFileLocation()));
+        doc.setText(QStringLiteral("<p class=\"vterrormsg\"><em><strong>Error:</strong> Could not read "
+                                   "FerventMind file \"%1\"</em></p>\n")
+                        .arg(name.toHtmlEscaped()));
+        titleHandOff();
+        return true;
+    }
+    const QStringList found = VTFileAccess::findFilesInFolder(packageFolder, QStringLiteral("text\\..*"));
+    const QString textFile = !found.isEmpty()
+                                 ? found.first()
+                                 : VTPath::appendingPathComponent(packageFolder, QStringLiteral("text.md"));
+    if (QFileInfo::exists(textFile)) doc.setBaseURL(QUrl::fromLocalFile(textFile));
+    if (VTPath::pathExtension(doc.originalFileLocation()).toLower() == QLatin1String("bike")) {
+        const VTResult<QString> bike = VTDocumentImporters::shared()->markdownFromBikeFile(
+            doc.originalFileLocation(), m_defaults.boolForKey(QStringLiteral("embedBikeAsMermaid")));
+        if (bike && !bike.value->isEmpty())
+            doc.setText(VTNSString::stringByRemovingControlCharactersAndGremlins(*bike.value));
+        else
+            doc.setText(readUtf8(textFile).value_or(QString()));
+    } else if (doc.isFerventMindDocument() && !QFileInfo::exists(textFile)) {
+        const std::optional<QString> generated = doc.vt_generatedFerventMindMarkdownInFolder(packageFolder);
+        if (generated) {
+            doc.setText(*generated);
+        } else {
+            DDLogError(QStringLiteral("Could not read FerventMind map.xml in %1").arg(packageFolder));
+            doc.setText(QStringLiteral("<p class=\"vterrormsg\"><em><strong>Error:</strong> Could not "
+                                       "read FerventMind file \"%1\"</em></p>\n")
+                            .arg(VTPath::lastPathComponent(doc.originalFileLocation()).toHtmlEscaped()));
+        }
+        doc.setBaseURL(QUrl::fromLocalFile(
+            VTPath::appendingPathComponent(packageFolder, QStringLiteral("text.md"))));
+    } else {
+        doc.setText(readUtf8(textFile).value_or(QString()));
+    }
+    titleHandOff();
+    return true;
+}
+
+// ---- The open-failure page ----
+
+void MarkdownDocument::showOpenFailurePage(const QString& path) {
+    const QString suggestion2 = QStringLiteral(
+        "If your file <em>is</em> plain text, please try re-saving it with UTF-8 encoding. Contact "
+        "support (Help->Report an Issue) with details if you're still unable to open it.");
+    const auto recognised = [&] {
+        showErrorNib(QStringLiteral("Failed to open file"), QStringLiteral("Unable to open file"),
+                     QStringLiteral("I recognized this file type, but&hellip;"), QStringLiteral(""),
+                     QStringLiteral("Vantry attempts to open a wide variety of plain text formats and "
+                                    "encodings, and while this type was recognized, Vantry failed to "
+                                    "open it. This means it's probably not plain text, or the "
+                                    "encoding on the file was unreadable by Vantry."),
+                     suggestion2);
+    };
+    const auto quickLook = [&] {
+        DDLogWarn(QStringLiteral("Couldn't open %1 natively, falling back to Quick Look").arg(path));
+        VTRenderServices::current().showQuickLookForFile(*this, QUrl::fromLocalFile(path));
+    };
+    if (isMindNodeDocument()) {
+        showErrorNib(QStringLiteral("MindNode file not prepared for preview"),
+                     QStringLiteral("Please open from MindNode"),
+                     QStringLiteral("MindNode needs to prepare this document for preview."),
+                     QStringLiteral(""),
+                     QStringLiteral("In MindNode, please use <b>Advanced->Open in Vantry</b>."),
+                     QStringLiteral("Press <b>⌘E</b> to open this map in MindNode."));
+    } else {
+        static const QStringList knownTypes = {
+            "net.daringfireball.markdown", "org.textbundle.package", "org.textpack.package",
+            "org.textbundle.compressed", "com.quoteunquoteapps.highland", "io.fountain",
+            "com.literatureandlatte.scrivener.project", "com.toketaware.uti.ithoughts.itmz",
+            "com.mindnode.mindnode.mindmap", "org.opml.opml",
+            "org.openxmlformats.wordprocessingml.document"};
+        static const QStringList knownExtensions = {
+            "md", "mkd", "mmd", "markdown", "txt", "textbundle", "biked", "textpack", "scriv",
+            "duver", "docx", "opml", "itmz", "fvmd", "mindnode", "highland", "fountain"};
+        const QString type = typeIdentifierForURL(QUrl::fromLocalFile(path));
+        const QString extension = VTPath::pathExtension(path).toLower();
+        if (!type.isEmpty()) {
+            if (typeConformsToPlainText(type) || knownTypes.contains(type))
+                recognised();
+            else
+                quickLook();
+        } else if (knownExtensions.contains(extension)) {
+            recognised();
+        } else if (!extension.isEmpty()) {
+            // A type nobody knows (no identifier for its extension).
+            showErrorNib(QStringLiteral("Unknown File Type"), QStringLiteral("Unable to open file"),
+                         QStringLiteral("I don't recognize this file type&hellip;"), QStringLiteral(""),
+                         QStringLiteral("Vantry attempts to open a wide variety of plain text "
+                                        "formats and encodings, but Vantry failed to open this "
+                                        "file. This means it's probably not plain text, or the "
+                                        "encoding on the file was unreadable by Vantry."),
+                         suggestion2);
+            quickLook();
+        } else {
+            quickLook();
+        }
+    }
+    setDocumentIsUpdating(false);
+    stopSpinner();
+}

@@ -1,0 +1,90 @@
+// The scroll-to-edit switch: the application setting, a per-document override, and the
+// separate switch that slide-deck mode keeps; the menu item's title and tooltip.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTLocalizedStrings.h"
+#include "app/pipeline/RenderServices.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+QPointer<QMenuBar>& mainMenu() {
+    static QPointer<QMenuBar> menu;
+    return menu;
+}
+
+// The Control-Option-S shortcut of the original keyboard is Meta+Alt+S here.
+bool isScrollToEditShortcut(const QKeySequence& sequence) {
+    if (sequence.isEmpty()) return false;
+    const QKeyCombination combination = sequence[0];
+    const Qt::KeyboardModifiers relevant =
+        combination.keyboardModifiers() &
+        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return combination.key() == Qt::Key_S && relevant == (Qt::MetaModifier | Qt::AltModifier);
+}
+
+// Depth first, an item before its submenu.
+QString titleInActions(const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+        if (!action) continue;
+        if (isScrollToEditShortcut(action->shortcut()) && !action->text().isEmpty())
+            return action->text();
+        if (QMenu* submenu = action->menu()) {
+            const QString found = titleInActions(submenu->actions());
+            if (!found.isEmpty()) return found;
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+bool MarkdownDocument::scrollToEditEnabled() const {
+    if (m_deckActive) return m_deckScrollToEdit;
+    if (m_scrollToEditOverride) return *m_scrollToEditOverride;
+    return platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("scrollToEdit"));
+}
+
+void MarkdownDocument::toggleScrollToEditForWindow() {
+    if (m_deckActive) {
+        m_deckScrollToEdit = !m_deckScrollToEdit;
+        VTRenderServices::current().saveDeckState(*this);
+        safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
+        runJavascript(QStringLiteral("if(window.Vantry&&Vantry.deck&&Vantry.deck.setScrollToEdit)"
+                                     "Vantry.deck.setScrollToEdit(%1);")
+                          .arg(m_deckScrollToEdit ? QStringLiteral("true") : QStringLiteral("false")));
+        return;
+    }
+    m_scrollToEditOverride = !scrollToEditEnabled();
+    safeExecuteJavaScript(QStringLiteral("Vantry.config.update()"));
+}
+
+QString MarkdownDocument::scrollToEditMenuTitle() const {
+    return scrollToEditPreferenceMenuTitle();
+}
+
+void MarkdownDocument::setMainMenuForScrollToEditTitle(const QMenuBar* menu) {
+    mainMenu() = const_cast<QMenuBar*>(menu);
+}
+
+QString MarkdownDocument::scrollToEditPreferenceMenuTitle(const QMenuBar* menu) {
+    const QMenuBar* searched = menu ? menu : mainMenu().data();
+    if (searched) {
+        const QString title = titleInActions(searched->actions());
+        if (!title.isEmpty()) return title;
+    }
+    return QStringLiteral("Scroll to Edit");
+}
+
+QString MarkdownDocument::scrollToEditPreferenceToolTip() {
+    const QString key = QStringLiteral("tooltip.scrollToEdit");
+    const QString found = vtlocalized::localizedStringFromTable(key, QStringLiteral("Settings"));
+    if (!found.isEmpty() && found != key) return found;
+    return QStringLiteral("When updating the preview, Vantry can determine where the document "
+                          "changed and automatically scroll to it.");
+}

@@ -1,0 +1,113 @@
+// The streaming preview: another application writes Markdown to the named pasteboard
+// "vtStreamingPreview" and the streaming document hands each new text to the shell, which
+// writes it as the transient file this document watches.
+#include <QFileInfo>
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/processing/VTNSString+PathHelpers.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/ui/Pasteboard.h"
+
+namespace {
+
+QString logSnippet(const QString& raw) {
+    if (raw.isEmpty()) return QStringLiteral("(empty)");
+    QString snippet = raw;
+    snippet.replace(u'\n', QLatin1String("\\n"));
+    if (snippet.size() > 280) snippet = snippet.left(280) + QStringLiteral("…");
+    return snippet;
+}
+
+qsizetype commonPrefixLength(const QString& a, const QString& b) {
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < limit && a.at(i) == b.at(i)) ++i;
+    return i;
+}
+
+}  // namespace
+
+void MarkdownDocument::checkPasteboard(bool fromTimer) {
+    if (!m_pasteboard) return;
+    // 1.
+    const qint64 count = m_pasteboard->changeCount();
+    if (fromTimer && count == m_lastChangeCount) return;
+    // 2. Junk, a text over the limit or an unreadable file reads as nothing; the revision is
+    // consumed so it is not read again.
+    const std::optional<platform::NamedPasteboard::Contents> contents = m_pasteboard->read();
+    if (!contents) {
+        DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount=%1 but readObjects empty "
+                                  "(consuming revision)")
+                       .arg(count));
+        m_lastChangeCount = count;
+        return;
+    }
+    // 3.
+    const VTRenderServices render = VTRenderServices::current();
+    if (!m_streamingHelpStyleHandedOff &&
+        QFileInfo(cssPath()).fileName() == QLatin1String("vthelpstyle.css")) {
+        m_streamingHelpStyleHandedOff = true;
+        m_pendingStyleFullHTMLLoad = true;
+        render.setPreviewStyle(*this, render.resolvedDefaultPreviewStyleIndex());
+    }
+    // 4. The pasteboard holds text or nothing; a write without text has no string entry.
+    if (contents->text.isNull()) {
+        DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount=%1 has objects but no "
+                                  "NSPasteboardTypeString")
+                       .arg(count));
+        m_lastChangeCount = count;
+        return;
+    }
+    // 5.
+    const QString raw = contents->text;
+    const QString trimmed = raw.trimmed();
+    // 6. A file URL gives its path; the folder of that path is the base.
+    QString base;
+    if (!contents->fileURL.isEmpty()) {
+        const QString entry = contents->fileURL.isLocalFile() ? contents->fileURL.toLocalFile()
+                                                              : contents->fileURL.toString();
+        base = VTNSString::dirForPath(entry);
+    }
+    setFakeBaseURL(base);
+    // 7.
+    DDLogDebug(QStringLiteral("[StreamingPasteboard] changeCount %1→%2 rawLen=%3 trimLen=%4 base=%5 "
+                              "snippet=%6")
+                   .arg(m_lastChangeCount)
+                   .arg(count)
+                   .arg(raw.size())
+                   .arg(trimmed.size())
+                   .arg(base.isEmpty() ? QStringLiteral("(nil)") : base, logSnippet(raw)));
+    // 8.
+    if (!m_lastStreamingPreviewPlainText.isNull() && m_lastStreamingPreviewPlainText == trimmed) {
+        DDLogDebug(QStringLiteral("[StreamingPasteboard] skip duplicate content (trimmed text "
+                                  "unchanged after pasteboard changeCount bump)"));
+        m_lastChangeCount = count;
+        return;
+    }
+    // 9.
+    if (!m_lastStreamingPreviewPlainText.isEmpty() && !trimmed.isEmpty())
+        DDLogDebug(QStringLiteral("[StreamingPasteboard] delta vs last applied: "
+                                  "commonPrefixChars=%1 oldLen=%2 newLen=%3")
+                       .arg(commonPrefixLength(m_lastStreamingPreviewPlainText, trimmed))
+                       .arg(m_lastStreamingPreviewPlainText.size())
+                       .arg(trimmed.size()));
+    // 10, 11.
+    m_lastStreamingPreviewPlainText = trimmed.isNull() ? QStringLiteral("") : trimmed;
+    QPointer<MarkdownDocument> self(this);
+    platform::dispatchMainAsync([self, trimmed, base] {
+        if (!self || self->m_isDeallocating) return;
+        const VTRenderServices services = VTRenderServices::current();
+        if (!trimmed.isEmpty()) {
+            services.tempFileWithText(trimmed, QStringLiteral("Streaming Preview"),
+                                      QStringLiteral("vantry.streamingpreview"), base);
+        } else {
+            self->m_lastStreamingPreviewPlainText = QString();
+            services.showStreamingPreviewPlaceholder();
+        }
+    });
+    // 12.
+    m_lastChangeCount = count;
+}

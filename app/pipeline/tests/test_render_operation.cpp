@@ -1,0 +1,479 @@
+// The render operation end to end: the operation's callbacks on a real queue, scheduling and
+// generations, whole renders of real files through real child processes, stale and blank
+// results, the streaming pasteboard and closing while a render runs.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTProcessorOperation.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using doctest::LogCapture;
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::spin;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// ---- The operation alone ----
+
+struct RecordingDelegate : VTProcessorOperationDelegate {
+    std::function<void()> body = [] {};
+    QStringList calls;  // main thread only
+    std::atomic<bool> bodyRan{false};
+    void readAndProcessMarkdown() override {
+        bodyRan = true;
+        body();
+    }
+    void vtProcessorOperationDidFinish(VTProcessorOperation*) override { calls << "finish"; }
+    void vtProcessorOperationEnsure(VTProcessorOperation*) override { calls << "ensure"; }
+};
+
+struct OperationFixture {
+    RecordingDelegate delegate;
+    std::shared_ptr<VTRenderAnchor> anchor = std::make_shared<VTRenderAnchor>(&delegate, [] {});
+    platform::OperationQueue queue{QStringLiteral("Processing")};
+    OperationFixture() { queue.setMaxConcurrentOperationCount(1); }
+    std::shared_ptr<VTProcessorOperation> add() {
+        auto operation = std::make_shared<VTProcessorOperation>(anchor);
+        queue.addOperation(operation);
+        return operation;
+    }
+};
+
+TEST(ProcessorOperation, CallbacksFollowHowTheRunEnded) {
+    struct Case {
+        const char* name;
+        int mode;  // 0 normal, 1 cancelled in the body, 2 the body throws
+        QStringList expected;
+    };
+    const QList<Case> cases = {{"normal", 0, {"finish", "ensure"}},
+                               {"cancelled in body", 1, {"ensure"}},
+                               {"body throws", 2, {"ensure"}}};
+    for (const Case& c : cases) {
+        OperationFixture f;
+        LogCapture log;
+        std::atomic<bool> sawCancel{false};
+        f.delegate.body = [&] {
+            EXPECT_FALSE(VTProcessorOperation::isCurrentProcessorOperationCancelled());
+            if (c.mode == 1) {
+                VTProcessorOperation::current()->cancel();
+                sawCancel = VTProcessorOperation::isCurrentProcessorOperationCancelled();
+            }
+            if (c.mode == 2) throw std::runtime_error("broken pass");
+        };
+        f.add();
+        ASSERT_TRUE(waitUntil([&] { return f.delegate.calls.contains("ensure"); }, 5s)) << c.name;
+        spin(50ms);
+        EXPECT_EQ(f.delegate.calls, c.expected) << c.name;
+        if (c.mode == 1) {
+            EXPECT_TRUE(sawCancel.load());
+        }
+        if (c.mode == 2) {
+            EXPECT_TRUE(log.contains("Render failed: broken pass"));
+        }
+    }
+    EXPECT_FALSE(VTProcessorOperation::isCurrentProcessorOperationCancelled());
+}
+
+TEST(ProcessorOperation, CancelledBeforeItStartsGetsNoCallback) {
+    OperationFixture f;
+    f.queue.setSuspended(true);
+    auto operation = f.add();
+    operation->cancel();
+    f.queue.setSuspended(false);
+    f.queue.waitUntilAllOperationsAreFinished();
+    spin(100ms);
+    EXPECT_FALSE(f.delegate.bodyRan.load());
+    EXPECT_TRUE(f.delegate.calls.isEmpty());
+}
+
+TEST(ProcessorOperation, AGoneDocumentGetsNoCallback) {
+    OperationFixture f;
+    f.anchor->clear();
+    f.add();
+    f.queue.waitUntilAllOperationsAreFinished();
+    spin(100ms);
+    EXPECT_FALSE(f.delegate.bodyRan.load());
+    EXPECT_TRUE(f.delegate.calls.isEmpty());
+}
+
+// ---- Whole renders ----
+
+QString script(const QString& dir, const QString& name, const QString& body) {
+    const QString path = writeFile(dir + "/" + name, ("#!/bin/sh\n" + body).toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+struct RenderFixture {
+    QString dir = scratchDir("render");
+    std::shared_ptr<VTDocumentServices> services = std::make_shared<VTDocumentServices>();
+    std::unique_ptr<MarkdownDocument> doc;
+    QString main;
+
+    RenderFixture() {
+        MarkdownDocument::setServices(services);
+        MultiMarkdown::VTInstallProcessorServices();
+        defaults().setObject(QStringLiteral("CommonMark (GFM)"), QStringLiteral("defaultProcessor"));
+    }
+    ~RenderFixture() {
+        if (doc) {
+            doc->close();
+            QPointer<MarkdownDocument> watched(doc.release());
+            watched->deleteLater();
+            waitUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return watched.isNull();
+                },
+                25s);
+        }
+    }
+    void open(const QString& name, const QByteArray& text) {
+        main = writeFile(dir + "/" + name, text);
+        doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(main)));
+    }
+    // Starts a render and waits for its clean-up callback.
+    bool render(LogCapture& log) {
+        const int before = log.count("Finished processor operation") + log.count("Cancelled load");
+        doc->loadFromBaseURL();
+        return waitUntil(
+            [&] {
+                return log.count("Finished processor operation") + log.count("Cancelled load") >
+                       before;
+            },
+            20s);
+    }
+};
+
+QMap<QString, QString> readEnvironment(const QString& path) {
+    QMap<QString, QString> env;
+    for (const QString& line : QString::fromUtf8(readFile(path)).split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0) env.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return env;
+}
+
+TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
+    RenderFixture f;
+    LogCapture log;
+    f.open("a.md", "# A\n\nText.\n");
+    const quint64 before = f.doc->watchReloadGeneration();
+    f.doc->loadFromBaseURL();
+    f.doc->loadFromBaseURL();
+    EXPECT_EQ(f.doc->watchReloadGeneration(), before + 2);
+    EXPECT_EQ(f.doc->watchReloadGenerationForPendingFinish(), before + 2);
+    EXPECT_TRUE(f.doc->isProcessorOperationActive());
+    EXPECT_TRUE(f.doc->isUpdating());
+    ASSERT_TRUE(waitUntil([&] { return !f.doc->isProcessorOperationActive(); }, 20s));
+    spin(200ms);
+    EXPECT_EQ(log.count("Done loading from baseURL"), 1);
+    EXPECT_FALSE(f.doc->isUpdating());
+    EXPECT_TRUE(f.doc->html().contains("<h1"));
+}
+
+TEST(RenderBody, PreprocessorAndProcessorSeeTheirEnvironments) {
+    RenderFixture f;
+    LogCapture log;
+    const QString pre = f.dir + "/pre.env";
+    const QString proc = f.dir + "/proc.env";
+    defaults().setBool(true, "useCustomPreprocessor");
+    defaults().setObject(script(f.dir, "pre.sh", "env > '" + pre + "'\ncat\n"), "customPreprocessor");
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(script(f.dir, "proc.sh", "env > '" + proc + "'\necho '<p>done</p>'\n"),
+                         "customMarkdownProcessor");
+    f.open("env.md", "# Env\n");
+    f.doc->setUseCustomPreprocessor(true);
+    f.doc->setUseCustomProcessor(true);
+    ASSERT_TRUE(f.render(log));
+    const auto preEnv = readEnvironment(pre);
+    const auto procEnv = readEnvironment(proc);
+    ASSERT_FALSE(preEnv.isEmpty());
+    ASSERT_FALSE(procEnv.isEmpty());
+    EXPECT_EQ(preEnv.value("VANTRY_PHASE"), "PREPROCESS");
+    EXPECT_EQ(preEnv.value("VANTRY_INCLUDES", "absent"), "");
+    EXPECT_FALSE(preEnv.contains("CRITIC"));
+    EXPECT_FALSE(preEnv.contains("FIRSTLOAD"));
+    EXPECT_FALSE(preEnv.contains("BASE"));
+    EXPECT_EQ(procEnv.value("VANTRY_PHASE"), "PROCESS");
+    EXPECT_EQ(procEnv.value("VANTRY_INCLUDES", "absent"), "");
+    EXPECT_TRUE(procEnv.contains("BASE"));
+    EXPECT_EQ(procEnv.value("VANTRY_INCLUDES_PREPROCESSED"), "YES");
+    for (const auto* env : {&preEnv, &procEnv})
+        for (const QString& entry : env->value("PATH").split(':'))
+            EXPECT_NE(entry, f.dir) << "the document's folder is on PATH";
+    EXPECT_TRUE(f.doc->html().contains("<p>done</p>"));
+}
+
+TEST(RenderBody, UnchangedSaveSendsNothing) {
+    RenderFixture f;
+    LogCapture log;
+    const QString counter = f.dir + "/runs";
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(script(f.dir, "count.sh", "echo x >> '" + counter + "'\ncat\n"),
+                         "customMarkdownProcessor");
+    f.open("same.md", "Same text.\n");
+    f.doc->setUseCustomProcessor(true);
+    ASSERT_TRUE(f.render(log));
+    ASSERT_EQ(readFile(counter).count('x'), 1);
+    f.doc->setVeryFirstLoad(false);
+    ASSERT_TRUE(f.render(log));
+    EXPECT_TRUE(log.contains("No changes found after processing, exiting"));
+    EXPECT_EQ(readFile(counter).count('x'), 1);
+}
+
+TEST(RenderBody, DeletedFileShowsTheOpenFailurePage) {
+    RenderFixture f;
+    LogCapture log;
+    f.open("gone.md", "# Gone\n");
+    ASSERT_TRUE(QFile::remove(f.main));
+    f.doc->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return f.doc->showingError(); }, 10s));
+    EXPECT_TRUE(log.contains("ERROR No document"));
+    EXPECT_TRUE(waitUntil([&] { return !f.doc->isUpdating(); }, 5s));
+}
+
+TEST(RenderBody, CsvRendersAsATable) {
+    RenderFixture f;
+    LogCapture log;
+    f.open("x.csv", "name,size\napple,3\npear,5\n");
+    ASSERT_TRUE(f.render(log));
+    const QString html = f.doc->html();
+    EXPECT_TRUE(html.contains("<table")) << html.left(2000).toStdString();
+    EXPECT_TRUE(html.contains("pear"));
+}
+
+TEST(RenderBody, FrontEndAnswerThatIsNotTwoStringsGivesTheSlideFallback) {
+    MarkdownDocument doc;
+    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"only one"}, true),
+              "<p>This slide could not be processed.</p>");
+    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"body", "page"}, false),
+              "<p>This slide could not be processed.</p>");
+    EXPECT_EQ(doc.vt_previewHTMLFromFrontEndAnswer({"body", "page"}, true), "page");
+    EXPECT_EQ(doc.vt_lastPreviewBodyFragment(), "body");
+}
+
+TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
+    RenderFixture f;
+    LogCapture log;
+    writeFile(f.dir + "/d/a&b.md", "Included words.\n");
+    writeFile(f.dir + "/d/a.png", "png");
+    f.open("d/img.md",
+           "![one](a.png)\n\n<p><img src=\"a.png?x=1\"></p>\n\n![three](https://example.com/i.png)\n\n"
+           "{{a&b.md}}\n");
+    ASSERT_TRUE(f.render(log));
+    const QString html = f.doc->html();
+    const QString v = QString::number(f.doc->loadVersion());
+    EXPECT_TRUE(html.contains("src=\"a.png?v=" + v + "\"")) << html.toStdString();
+    EXPECT_TRUE(html.contains("src=\"a.png?x=1&v=" + v + "\"") ||
+                html.contains("src=\"a.png?x=1&amp;v=" + v + "\""))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains("src=\"https://example.com/i.png\""));
+    EXPECT_TRUE(html.contains("Included words."));
+    EXPECT_TRUE(html.contains("data-path=\"" + f.dir + "/d/a&amp;b.md\""));
+    EXPECT_FALSE(html.contains("&amp;amp;"));
+}
+
+// ---- Blank previews ----
+
+TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
+    auto services = doctest::installCountingServices();
+    LogCapture log;
+    MarkdownDocument doc;
+    const QString dir = scratchDir("blank");
+    const QString file = writeFile(dir + "/b.md", "Some words\n");
+    doc.setBaseURL(QUrl::fromLocalFile(file));
+    doc.setFileURL(QUrl::fromLocalFile(file));
+    doc.setText("Some words");
+    // Over 200 characters, no content tag, a wrapper of tags only.
+    QString filler;
+    for (int i = 0; i < 30; ++i) filler += "<span></span>";
+    doc.setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
+    doc.checkAndFixBlankPreview();
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 1);
+    ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 10s));
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 3);
+    EXPECT_EQ(log.count("Reloading existing HTML into preview"), 3);
+    EXPECT_TRUE(log.contains("Blank preview persists after 3 refresh attempts"));
+    EXPECT_EQ(services->renders, 0);
+    EXPECT_TRUE(doc.text().isEmpty());
+}
+
+TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
+    auto services = doctest::installCountingServices();
+    LogCapture log;
+    MarkdownDocument doc;
+    const QString file = writeFile(scratchDir("blank") + "/m.md", "x\n");
+    doc.setBaseURL(QUrl::fromLocalFile(file));
+    doc.setText("x");
+    doc.setHtml("<p><img src=\"a.png\"></p>");
+    doc.setBlankPreviewRefreshAttempts(2);
+    doc.checkAndFixBlankPreview();
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    doc.setHtml(QString());
+    doc.checkAndFixBlankPreview();
+    EXPECT_EQ(services->renders, 1);
+    EXPECT_TRUE(log.contains("Triggering refresh to fix blank preview for  document (attempt 1)"));
+    // The render put a page into the preview, which resets the count.
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+}
+
+TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
+    doctest::installCountingServices();
+    LogCapture log;
+    doctest::TestWindow window;
+    MarkdownDocument doc;
+    const QString file = writeFile(scratchDir("blank") + "/p.md", "words\n");
+    doc.setBaseURL(QUrl::fromLocalFile(file));
+    doc.setDocumentWindow(&window);
+    doc.setText("words");
+    doc.setFileSize(6);
+    // The stored page looks fine; the page on screen has an empty wrapper.
+    doc.setHtml("<html><head><title>" + QString(200, 'x') +
+                "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
+    ASSERT_TRUE(window.show("<html><body><div id=\"wrapper\">  </div></body></html>",
+                            QUrl::fromLocalFile(file)));
+    doc.checkAndFixBlankPreview();
+    ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 10s));
+    EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
+    doc.setDocumentWindow(nullptr);
+}
+
+// ---- The streaming pasteboard ----
+
+TEST(StreamingPreview, WritesDifferingOnlyInWhiteSpaceRenderOnce) {
+    LogCapture log;
+    QStringList handedOn;
+    QStringList bases;
+    int placeholders = 0;
+    VTRenderServices fake;
+    fake.tempFileWithText = [&](const QString& text, const QString& window, const QString& id,
+                                const QString& base) {
+        EXPECT_EQ(window, "Streaming Preview");
+        EXPECT_EQ(id, "vantry.streamingpreview");
+        handedOn << text;
+        bases << base;
+        return true;
+    };
+    fake.showStreamingPreviewPlaceholder = [&] { ++placeholders; };
+    VTRenderServices::install(fake);
+    MarkdownDocument doc;
+    platform::NamedPasteboard writer(QStringLiteral("vtStreamingPreview"));
+    const QString folder = scratchDir("stream");
+    const QString file = writeFile(folder + "/note.md", "x");
+
+    ASSERT_TRUE(writer.write("# Hello\n"));
+    doc.checkPasteboard(true);
+    ASSERT_TRUE(writer.write("\n  # Hello  \n\n", QUrl::fromLocalFile(file)));
+    doc.checkPasteboard(true);
+    doc.checkPasteboard(true);  // nothing new
+    ASSERT_TRUE(writer.write("   "));
+    doc.checkPasteboard(true);
+    ASSERT_TRUE(writer.write("# Hello"));
+    doc.checkPasteboard(true);
+    spin(100ms);
+    EXPECT_EQ(handedOn, QStringList({"# Hello", "# Hello"}));
+    EXPECT_EQ(placeholders, 1);
+    EXPECT_TRUE(log.contains("skip duplicate content"));
+    EXPECT_EQ(doc.lastChangeCount(), writer.changeCount());
+    VTRenderServices::reset();
+}
+
+TEST(StreamingPreview, AFileUrlEntryGivesItsFolderAsBase) {
+    VTRenderServices fake;
+    QString base;
+    fake.tempFileWithText = [&](const QString&, const QString&, const QString&, const QString& b) {
+        base = b;
+        return true;
+    };
+    VTRenderServices::install(fake);
+    MarkdownDocument doc;
+    platform::NamedPasteboard writer(QStringLiteral("vtStreamingPreview"));
+    const QString folder = scratchDir("stream");
+    const QString file = writeFile(folder + "/note.md", "x");
+    ASSERT_TRUE(writer.write("text", QUrl::fromLocalFile(file)));
+    doc.checkPasteboard(false);
+    ASSERT_TRUE(waitUntil([&] { return !base.isEmpty(); }, 2s));
+    EXPECT_TRUE(base == folder + "/" || base == folder) << base.toStdString();
+    EXPECT_EQ(doc.fakeBaseURL(), base);
+    VTRenderServices::reset();
+}
+
+// ---- Scroll-to-edit ----
+
+TEST(ScrollToEdit, OverrideAndDeckSwitchAndTitles) {
+    MarkdownDocument doc;
+    defaults().setBool(true, "scrollToEdit");
+    EXPECT_TRUE(doc.scrollToEditEnabled());
+    doc.toggleScrollToEditForWindow();
+    EXPECT_FALSE(doc.scrollToEditEnabled());
+    doc.toggleScrollToEditForWindow();
+    EXPECT_TRUE(doc.scrollToEditEnabled());
+    ASSERT_TRUE(doc.scrollToEditOverride().has_value());
+    defaults().setBool(false, "scrollToEdit");
+    EXPECT_TRUE(doc.scrollToEditEnabled());
+    doc.setDeckActive(true);
+    doc.setDeckScrollToEdit(true);
+    doc.toggleScrollToEditForWindow();
+    EXPECT_FALSE(doc.scrollToEditEnabled());
+    EXPECT_TRUE(*doc.scrollToEditOverride());
+    EXPECT_EQ(MarkdownDocument::scrollToEditPreferenceMenuTitle(nullptr), "Scroll to Edit");
+    EXPECT_TRUE(MarkdownDocument::scrollToEditPreferenceToolTip().startsWith("When updating"));
+}
+
+// ---- Closing while a render runs ----
+
+TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
+    RenderFixture f;
+    LogCapture log;
+    const QString started = f.dir + "/started";
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(script(f.dir, "slow.sh", "touch '" + started + "'\nsleep 20\ncat\n"),
+                         "customMarkdownProcessor");
+    f.open("slow.md", "# Slow\n");
+    f.doc->setUseCustomProcessor(true);
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    f.doc->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 10s));
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<MarkdownDocument> watched(f.doc.get());
+    f.doc->close();
+    f.doc.release()->deleteLater();
+    spin(20ms);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(QThread::currentThreadId(), mainThread);
+    // The processor is ended by the cancel and the document goes once its body returns.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        15s));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// One render of a large document, from loadFromBaseURL to the completion callback on the main
+// thread, at 1 MB and 4 MB (the processors bench text plus 20 included chapters), beside its
+// stages measured alone in the same run: bare cmark-gfm on the same text, the include
+// expansion, and the processor front end's page. The 4 MB render should take at most five
+// times the 1 MB one.
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <cstdlib>
+#include <memory>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+QByteArray benchText(qsizetype size) {
+    QByteArray t = "Title: Benchmark\nAuthor: Vantry\nBase Header Level: 1\n\n";
+    for (int i = 1; t.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        t += "## Section " + n + " with *emphasis* and \"quotes\"\n\n";
+        t += "A paragraph with **strong** words, `code`, a [link](https://example.org/" + n +
+             ") and a note[^n" + n +
+             "]. It goes on -- with dashes... and an apostrophe's use, as prose does,\n"
+             "over a second line with _more_ emphasis and an ![inline](img.png) image.\n\n";
+        t += "- item one\n- item *two*\n  - nested item\n\n> A quote with a second\n> line.\n\n";
+        t += "[Table " + n + "]\n| Name | Value | Note |\n|:-----|------:|:----:|\n| a" + n +
+             " | " + n + " | x |\n| b | 2 | y |\n\n";
+        t += "```python\ndef f(x):\n    return x * " + n + "\n```\n\n";
+        t += "[^n" + n + "]: Footnote " + n + " text.\n\n";
+    }
+    return t;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// The main document is most of the size; 20 chapters of 1/40 of it each are included.
+struct Project {
+    QTemporaryDir dir;
+    QString mainPath;
+    QByteArray expanded;  // the whole text with every chapter in place (for cmark)
+
+    explicit Project(qsizetype size) {
+        const qsizetype chapterSize = size / 40;
+        QByteArray main = benchText(size / 2);
+        expanded = main;
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("chapters/c%1.md").arg(i);
+            const QByteArray chapter = benchText(chapterSize);
+            writeBytes(dir.filePath(name), chapter);
+            main += "\n{{" + name.toUtf8() + "}}\n\n";
+            expanded += "\n" + chapter + "\n";
+        }
+        mainPath = dir.filePath("main.md");
+        writeBytes(mainPath, main);
+    }
+};
+
+Project& project(qsizetype size) {
+    static std::map<qsizetype, std::unique_ptr<Project>> projects;
+    auto& p = projects[size];
+    if (!p) p = std::make_unique<Project>(size);
+    return *p;
+}
+
+void waitFor(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Counts the clean-up callbacks (one per render whose body ran).
+struct EnsureCounter : platform::log::Formatter {
+    std::atomic<int> ensures{0};
+    QString formatLogMessage(const platform::log::Message& m) override {
+        if (m.text == QLatin1String("Finished processor operation") ||
+            m.text == QLatin1String("Cancelled load"))
+            ++ensures;
+        return QString();
+    }
+};
+
+std::shared_ptr<EnsureCounter> counter() {
+    static std::shared_ptr<EnsureCounter> c = [] {
+        auto made = std::make_shared<EnsureCounter>();
+        platform::log::setConsoleEnabled(false);
+        platform::log::setFormatter(made);
+        platform::log::configure(true, platform::log::Level::Info);
+        return made;
+    }();
+    return c;
+}
+
+void BM_WholeRender(benchmark::State& state) {
+    Project& p = project(state.range(0) * 1024 * 1024);
+    auto ensures = counter();
+    MarkdownDocument doc;
+    if (!doc.readFromURL(QUrl::fromLocalFile(p.mainPath))) {
+        state.SkipWithError("cannot open the document");
+        return;
+    }
+    qsizetype htmlSize = 0;
+    for (auto _ : state) {
+        doc.setVeryFirstLoad(true);
+        const int before = ensures->ensures;
+        doc.loadFromBaseURL();
+        waitFor([&] { return ensures->ensures > before; });
+        htmlSize = doc.html().size();
+    }
+    state.counters["html_chars"] = double(htmlSize);
+    state.SetBytesProcessed(int64_t(state.iterations()) * p.expanded.size());
+    doc.close();
+}
+BENCHMARK(BM_WholeRender)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StageIncludes(benchmark::State& state) {
+    Project& p = project(state.range(0) * 1024 * 1024);
+    MarkdownDocument doc;
+    doc.readFromURL(QUrl::fromLocalFile(p.mainPath));
+    QFile file(p.mainPath);
+    file.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto _ : state) {
+        doc.setFileLoadCount({});
+        VTDocumentIncludes includes(doc, doc.includeSourceFacts(), doc.includeServices());
+        benchmark::DoNotOptimize(includes.insertIncludedFiles(text, QUrl(), true));
+    }
+    doc.close();
+}
+BENCHMARK(BM_StageIncludes)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_StageFrontEnd(benchmark::State& state) {
+    Project& p = project(state.range(0) * 1024 * 1024);
+    MarkdownDocument doc;
+    doc.readFromURL(QUrl::fromLocalFile(p.mainPath));
+    const QString text = QString::fromUtf8(p.expanded);
+    for (auto _ : state) {
+        VTProcessingEnvironment env;
+        benchmark::DoNotOptimize(
+            doc.vt_previewHTMLForMarkdown(text, QString(), QString(), QStringLiteral("t"), env));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * p.expanded.size());
+    doc.close();
+}
+BENCHMARK(BM_StageFrontEnd)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_BareCmarkGfm(benchmark::State& state) {
+    const QByteArray& text = project(state.range(0) * 1024 * 1024).expanded;
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_syntax_extension* table = cmark_find_syntax_extension("table");
+    const int options = CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE;
+    for (auto _ : state) {
+        cmark_parser* parser = cmark_parser_new(options);
+        if (table) cmark_parser_attach_syntax_extension(parser, table);
+        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+        cmark_node* root = cmark_parser_finish(parser);
+        char* html = cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser));
+        benchmark::DoNotOptimize(html);
+        free(html);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_BareCmarkGfm)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MultiMarkdown::VTInstallProcessorServices();
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("CommonMark (GFM)"),
+                                                             QStringLiteral("defaultProcessor"));
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
