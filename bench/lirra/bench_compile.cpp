@@ -1,6 +1,6 @@
 // Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
 // selectors, selector lists, variables, nested properties, custom properties, comments, mixins
-// with arguments and content blocks, a function, @each and @for, nested @media blocks (bubbling
+// with arguments and content blocks, a function, math.div and map.get, @each over a map and @for, nested @media blocks (bubbling
 // out of the rule and merging with each other) and a @supports block, in both output styles, against
 // parsing the same text alone. Counters: the source size, the
 // parse share of a compile, and the peak resident set of the process after the benchmark (run one
@@ -16,7 +16,9 @@
 namespace {
 
 std::string make_stylesheet(int rules) {
-    std::string out = "$gap: 4px;\n$accent: #3366cc !default;\n$stack: Georgia, serif;\n";
+    std::string out = "@use \"sass:math\";\n@use \"sass:map\";\n";
+    out += "$gap: 4px;\n$accent: #3366cc !default;\n$stack: Georgia, serif;\n";
+    out += "$sizes: (small: 1, medium: 2, large: 3);\n";
     out += "@function spacing($n, $base: $gap) { @return $n * $base; }\n";
     out += "@mixin box($pad, $width: 1px) {\n  padding: $pad;\n  border: $width solid $accent;\n"
            "  @content;\n}\n";
@@ -27,6 +29,8 @@ std::string make_stylesheet(int rules) {
         out += "$local-" + std::to_string(r % 50) + ": " + std::to_string(r % 7) + "px;\n";
         out += ".item-" + n + ", .list > .item-" + n + " {\n";
         out += "  margin: 0 $gap;\n";
+        out += "  width: math.div($local-" + std::to_string(r % 50) + ", 2);\n";
+        out += "  z-index: map.get($sizes, medium);\n";
         out += "  color: $accent;\n";
         out += "  padding: $local-" + std::to_string(r % 50) + " 2px;\n";
         out += "  font: 12px {\n    family: $stack;\n    weight: bold;\n  }\n";
@@ -40,7 +44,7 @@ std::string make_stylesheet(int rules) {
         out += "  @supports (display: grid) { display: grid; .cell { gap: $gap; } }\n";
         out += "}\n";
         if (r % 50 == 0) {
-            out += "@each $name, $size in (small: 1, medium: 2, large: 3) {\n  .size-#{$name}-" + n +
+            out += "@each $name, $size in $sizes {\n  .size-#{$name}-" + n +
                    " { width: spacing($size); }\n}\n";
             out += "@for $i from 1 through 3 {\n  .col-#{$i}-" + n + " { width: $i * 10%; }\n}\n";
         }

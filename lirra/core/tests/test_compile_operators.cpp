@@ -157,8 +157,8 @@ TEST(CompileCalls, BuiltinStagesAndPlainCss) {
         // Names the built-in library owns: the string and meta stages check their counts.
         {"str-slice(\"abc\", 1, 2, 3)", "error: Only 3 arguments allowed, but 4 were passed. @1:8"},
         {"unique-id(1)", "error: Only 0 arguments allowed, but 1 was passed. @1:8"},
-        {"Round(1.5)", "error: lirra: this build cannot evaluate Round() yet @1:8"},
-        {"map_get((a: b), a)", "error: lirra: this build cannot evaluate map_get() yet @1:8"},
+        {"Round(1.5)", "2"},
+        {"map_get((a: b), a)", "b"},
         {"Map-Get(a, b)", "Map-Get(a, b)"},
         {"get-function(f)", "error: Function not found: \"f\" @1:8"},
     };

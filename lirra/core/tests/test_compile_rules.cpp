@@ -160,8 +160,8 @@ TEST(CompileInterim, LaterConstructsSaySo) {
     const Case cases[] = {
         {"a { b: rgba(0, 0, 0, 0.5) }",
          "error: lirra: this build cannot evaluate rgba() yet @1:8"},
-        {"@use 'sass:math'; a { b: math.round(1.5) }",
-         "error: lirra: this build cannot evaluate math.round() yet @1:26"},
+        {"@use 'sass:color'; a { b: color.whiteness(red) }",
+         "error: lirra: this build cannot evaluate color.whiteness() yet @1:27"},
         {"@import 'x';", "error: lirra: this build cannot evaluate @import yet @1:1"},
         {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
         {"@use 'x';", "error: lirra: this build cannot evaluate @use of files yet @1:1"},

@@ -3,7 +3,9 @@
 // module.
 #include <cmath>
 
+#include "builtins/collections.h"
 #include "builtins/library.h"
+#include "builtins/math.h"
 #include "eval/evaluator.h"
 #include "util/text.h"
 #include "value/number_text.h"
@@ -193,18 +195,24 @@ Result<Value> dispatch_module_member(std::string_view module, std::string_view m
                 if (n.first == "key" && !key) key = &n.second;
                 if (n.first == "value" && !value) value = &n.second;
             }
-            if (!(key && value) && positional.size() < 3)
+            if (key && value) return map::set(map.value(), std::span(key, 1), *value, span);
+            if (positional.size() < 3)
                 return diag::error_at("Expected $args to contain a key.", span);
-            return body_not_built("map.set", span);
+            return map::set(map.value(), positional.subspan(1, positional.size() - 2),
+                            positional.back(), span);
         }
         if (member == "deep-remove") {
             Result<Value> map = map_argument(positional, named, span);
             if (!map) return map;
-            if (positional.size() < 2 && !member_argument({}, named, 1, "key"))
-                return missing("key", span);
-            return body_not_built("map.deep-remove", span);
+            if (positional.size() >= 2)
+                return map::remove_at_path(map.value(),
+                                           positional.subspan(1, positional.size() - 2),
+                                           positional.back(), span);
+            const Value* key = member_argument({}, named, 1, "key");
+            if (!key) return missing("key", span);
+            return map::remove_at_path(map.value(), {}, *key, span);
         }
-        if (member == "deep-merge") return body_not_built("map.deep-merge", span);
+        if (member == "deep-merge") return map::merge(positional, named, true, span);
     } else if (module == "math") {
         if (member == "div") {
             const Value* a = member_argument(positional, named, 1, "number1");
@@ -219,8 +227,10 @@ Result<Value> dispatch_module_member(std::string_view module, std::string_view m
             if (!b) return missing("number2", span);
             return eval::expr::divide_values(*a, *b, false, span);
         }
-        if (member == "min" || member == "max" || member == "clamp" || member == "round")
-            return body_not_built("math." + std::string(member), span);
+        if (member == "min" || member == "max")
+            return math::min_max(positional, member == "min", span);
+        if (member == "clamp") return math::clamp(positional, named, span);
+        if (member == "round") return math::round(positional, named, span);
     } else if (module == "list") {
         if (member == "slash") {
             if (positional.size() < 2)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "builtins/collections.h"
 #include "builtins/library.h"
+#include "builtins/math.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -306,13 +308,20 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
         if (!stage_owns(static_cast<FunctionFamily>(stage), name, positional, named, arity))
             continue;
         if (arity) return diag::error_at(*arity, span);
+        if (stage == static_cast<uint8_t>(FunctionFamily::Math))
+            if (auto out = math::math_body(util::to_ascii_lowercase(name), positional, named, span))
+                return std::move(*out);
         if (stage == static_cast<uint8_t>(FunctionFamily::String))
             if (auto out = string_body(name, positional, named, span)) return std::move(*out);
+        if (stage == static_cast<uint8_t>(FunctionFamily::Map))
+            if (auto out = map::map_body(name, positional, named, span)) return std::move(*out);
+        if (stage == static_cast<uint8_t>(FunctionFamily::List))
+            if (auto out = list::list_body(name, positional, named, span)) return std::move(*out);
         if (stage == static_cast<uint8_t>(FunctionFamily::Meta)) {
             if (auto out = meta_body(name, positional, named, span)) return std::move(*out);
             continue;  // get-function with a string name goes on
         }
-        // The other bodies of the built-in library arrive stage by stage.
+        // The colour and selector bodies arrive with their own stages.
         return body_not_built(written, span);
     }
     return plain_css_call(written, positional, named, span);

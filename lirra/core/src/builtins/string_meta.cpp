@@ -6,6 +6,7 @@
 
 #include "arena/arena.h"
 #include "builtins/library.h"
+#include "builtins/math.h"
 #include "util/text.h"
 #include "value/number_text.h"
 #include "value/text_forms.h"
@@ -152,15 +153,6 @@ std::string_view type_name(const Value& v) {
     return "null";
 }
 
-Value operand_value(const value::CalcOperand& o) {
-    if (const auto* n = std::get_if<value::CalcNumber>(&o)) return Value(value::Number{n->units, n->value});
-    if (const auto* r = std::get_if<value::CalcRaw>(&o)) return value::make_string(r->text, false);
-    if (std::holds_alternative<value::CalcFunction>(o)) return Value(value::Calculation{o});
-    std::string text;
-    value::write_calculation_body(o, text, false);
-    return value::make_string(text, false);
-}
-
 std::optional<Result<Value>> meta_stage(std::string_view name, Positional positional,
                                         Named named, SourceSpan span) {
     static constexpr std::string_view kValue[] = {"value"};
@@ -229,9 +221,9 @@ std::optional<Result<Value>> meta_stage(std::string_view name, Positional positi
         if (name == "calc-name") return give(value::make_string(f ? f->name : "calc", true));
         std::vector<Value> args;
         if (f) {
-            for (const value::CalcOperand& o : f->arguments->operands) args.push_back(operand_value(o));
+            for (const value::CalcOperand& o : f->arguments->operands) args.push_back(math::calc_operand_to_value(o));
         } else {
-            args.push_back(operand_value(c->operand));
+            args.push_back(math::calc_operand_to_value(c->operand));
         }
         return give(value::make_list(std::move(args), value::ListSeparator::Comma));
     }

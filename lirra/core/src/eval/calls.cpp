@@ -258,7 +258,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     std::shared_ptr<const value::CallableBase> local;
     if (!info.starts_with_dashes) local = scope::find_local_function(ev, c.name);
     if (ev.in_supports_declaration && !local && is_css_math_function_name(c.name))
-        return not_yet(util::to_ascii_lowercase(c.name) + "() in @supports", span);
+        return evaluate_special_function_as_text(ev, c.name, c.arguments, span);
     if (info.is_if) return evaluate_legacy_if(ev, c.arguments, span);
     if (local) {
         const auto* callable = dynamic_cast<const UserCallable*>(local.get());
@@ -277,10 +277,10 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
             if (a.is_rest)
                 return diag::error_at("Rest arguments can't be used with calculations.", span);
     if (positional_only) {
-        // The calculation forms of sin() ... rem(), calc-size() and clamp() come with the
-        // calculation functions; until then they go on as ordinary calls.
-        if (info.is_calc_size) return not_yet("calc-size()", span);
-        if (info.is_clamp && count == 3) return not_yet("clamp()", span);
+        if (info.css_math)
+            if (auto out = try_calc_math_function(ev, c.name, c.arguments)) return std::move(*out);
+        if (info.is_calc_size) return evaluate_calc_size_call(ev, c.arguments, span);
+        if (info.is_clamp && count == 3) return evaluate_clamp_call(ev, c.arguments, span);
         if (info.is_abs && count == 1 && contains_var_or_env(c.arguments[0].value)) {
             Result<value::CalcOperand> o = evaluate_calculation(ev, c.arguments[0].value);
             if (!o) return std::move(o).error();

@@ -681,6 +681,21 @@ bool calc_text_needs_parentheses(std::string_view text);
 bool is_special_function_text(std::string_view text);
 bool is_var_or_env_call(const ast::Expression& e);
 
+// The calculation functions: calc-size(), clamp(), the CSS math functions and, inside @supports
+// declarations, every math function name. `try_calc_math_function` answers none when the
+// built-in function is to compute the call.
+bool calc_has_non_number_leaf(const value::CalcOperand& operand);
+Result<value::Value> evaluate_calc_size_call(Evaluator& ev,
+                                             std::span<const ast::Argument> arguments,
+                                             SourceSpan span);
+Result<value::Value> evaluate_clamp_call(Evaluator& ev, std::span<const ast::Argument> arguments,
+                                         SourceSpan span);
+Result<value::Value> evaluate_special_function_as_text(Evaluator& ev, std::string_view name,
+                                                       std::span<const ast::Argument> arguments,
+                                                       SourceSpan span);
+std::optional<Result<value::Value>> try_calc_math_function(
+    Evaluator& ev, std::string_view name, std::span<const ast::Argument> arguments);
+
 }  // namespace lirra::eval
 
 namespace lirra::eval::modules {
