@@ -279,6 +279,22 @@ Result<Value> get_mixin(const Evaluator& ev, const CallArguments& a, SourceSpan 
     return std::move(*found.value());
 }
 
+// A user mixin accepts a content block when its body has @content anywhere; of the built-in
+// mixins only meta.apply passes one on.
+Result<Value> accepts_content(const CallArguments& a, SourceSpan span) {
+    const Value* mixin = arg(a, 0, "mixin");
+    if (!mixin) return missing("mixin", span);
+    const auto* ref = mixin->as<value::MixinRef>();
+    if (!ref)
+        return diag::error_at("$mixin: " + value::inspect(*mixin) + " is not a mixin reference.",
+                              span);
+    if (ref->record->callable) {
+        const auto* user = dynamic_cast<const UserCallable*>(ref->record->callable.get());
+        return value::make_bool(user && body_contains_content_rule(user->declaration().body));
+    }
+    return value::make_bool(ref->record->name == "apply");
+}
+
 Result<Value> get_module(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
     const Value* module = arg(a, 0, "module");
     if (!module) return missing("module", span);
@@ -317,8 +333,6 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
                                                 CallArguments& a, SourceSpan span) {
     using R = std::optional<Result<Value>>;
     if (!builtins::needs_evaluator(name)) return std::nullopt;
-    // The scope-reading functions below are not built yet; they say so.
-    if (name == "accepts-content") return R(not_yet("accepts-content()", span));
     if (name == "variable-exists") return R(variable_exists(ev, a, false, span));
     if (name == "global-variable-exists") return R(variable_exists(ev, a, true, span));
     if (name == "mixin-exists") return R(mixin_exists(ev, a, span));
@@ -336,6 +350,7 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
             !st)
             return R(std::move(st).error());
     if (name == "keywords") return R(keywords(a, span));
+    if (name == "accepts-content") return R(accepts_content(a, span));
     if (name == "get-module") return R(get_module(ev, a, span));
     if (name == "call") {
         const Value* fn = !a.positional.empty() ? &a.positional[0] : arg(a, 0, "function");
@@ -348,8 +363,20 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
             if (n != "function") rest.named.emplace_back(n, v);
         if (const auto* ref = target.as<value::FunctionRef>())
             return R(invoke_function_ref(ev, *ref, std::move(rest), span));
-        if (target.kind() == value::ValueKind::String)
-            return R(not_yet("call() with a string", span));
+        if (const auto* s = target.as<value::SassString>()) {
+            const std::string text(s->text.view());
+            warn_deprecation(ev, diag::call_string_deprecation(text), span);
+            Result<std::optional<Value>> found = lookup_function_by_name(ev, text, span);
+            if (!found) return R(std::move(found).error());
+            if (found.value()) {
+                const Value ref = std::move(*found.value());
+                return R(invoke_function_ref(ev, *ref.as<value::FunctionRef>(), std::move(rest),
+                                             span));
+            }
+            return R(invoke_function_ref(ev, value::FunctionRef{text, nullptr, false,
+                                                                value::kNoModule},
+                                         std::move(rest), span));
+        }
         return R(diag::error_at("$function: " + value::inspect_for_message(target) +
                                     " is not a function reference.",
                                 span));
