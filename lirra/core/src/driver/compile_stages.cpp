@@ -57,6 +57,9 @@ class CompileStages final : public Stages {
         ev.report_positions = setup.rendering;
         ev.ascii_excerpts = setup.ascii_excerpts;
         ev.warnings = setup.warnings;
+        ev.importer = setup.importer;
+        ev.display_base = setup.base_directory;
+        ev.dependency_state = setup.dependency_state;
         eval::OutputTarget root = eval::OutputTarget::root(state->root);
         eval::EvalOutcome done =
             setup.plain_css

@@ -2,7 +2,7 @@
 // invocation (get-function, call), argument-list keywords, content-exists and the listings of
 // built-in modules. Members of user modules arrive with the module system.
 #include "builtins/library.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 

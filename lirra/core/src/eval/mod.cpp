@@ -5,6 +5,7 @@
 
 #include "arena/arena.h"
 #include "eval/at_rules.h"
+#include "eval/modules.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -107,11 +108,10 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
             return not_yet("@import", at(r.line, r.column));
         }
         case K::UseRule:
-            return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>());
-        case K::ForwardRule: {
-            const auto& r = st.get<ast::Statement::ForwardRule>();
-            return not_yet("@forward", at(r.line, r.column));
-        }
+            return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>(), parents, target);
+        case K::ForwardRule:
+            return modules::evaluate_forward_rule(ev, st.get<ast::Statement::ForwardRule>(),
+                                                  parents, target);
         case K::IfRule:
         case K::ForRule:
         case K::EachRule:
