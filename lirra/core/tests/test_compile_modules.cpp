@@ -301,6 +301,40 @@ TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
     run_layouts(layouts);
 }
 
+TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
+    const std::string use = "@use \"sass:meta\"; ";
+    const Layout layouts[] = {
+        {{{"main.scss", use + "@include meta.load-css(\"m\"); @include meta.load-css(\"m\");"},
+          {"_m.scss", "x { y: z }"}},
+         "x {\n  y: z;\n}\n\nx {\n  y: z;\n}"},
+        {{{"main.scss", use + "a { @include meta.load-css(\"m\", $with: (c: 2)); }"},
+          {"_m.scss", "$c: 1 !default; x { y: $c } w { v: u }"}},
+         "a x {\n  y: 2;\n}\na w {\n  v: u;\n}"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: null);"}, {"_m.scss", ""}},
+         "error: $with: null is not a map. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: ());"}, {"_m.scss", "a { b: c }"}},
+         "a {\n  b: c;\n}"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (b_c: 1, b-c: 2));"},
+          {"_m.scss", ""}},
+         "error: The variable $b-c was configured twice. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (1: 2));"}, {"_m.scss", ""}},
+         "error: $with key: 1 is not a string. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(1, 2, 3, 4);"}},
+         "error: Only 2 arguments allowed, but 4 were passed. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:math\");"}}, ""},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:math\", $with: (a: 1));"}},
+         "error: Built-in module sass:math can't be configured. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:nope\");"}},
+         "error: Can't find stylesheet to import. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (q: 1));"},
+          {"_m.scss", "$c: 1 !default;"}},
+         "error: This variable was not declared with !default in the @used module. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css($url: \"m\") { }"}, {"_m.scss", ""}},
+         "error: Mixin doesn't accept a content block. @1:19"},
+    };
+    run_layouts(layouts);
+}
+
 // The host's importer serves modules as the load-path importer does.
 TEST(UseOfFiles, ThroughTheCallbackImporter) {
     struct Served {

@@ -90,8 +90,15 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
         if (module == "meta" && n == "apply")
             return include_meta_apply(ev, rule.arguments, rule.content, rule.using_, span,
                                       parent_selectors, target);
-        if (module == "meta" && n == "load-css")
-            return not_yet("meta.load-css()", span);
+        if (module == "meta" && n == "load-css") {
+            Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, rule.arguments);
+            if (!args) return std::move(args).error();
+            for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
+            for (auto& [k, v] : args.value().named) v = expr::plain_value(std::move(v));
+            return modules::load_css(ev, std::move(args.value().positional),
+                                     std::move(args.value().named), static_cast<bool>(rule.content),
+                                     span, parent_selectors, target);
+        }
         return diag::error_at(kUndefinedMixin, span);
     };
 
@@ -208,7 +215,9 @@ EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
         if (name == "apply")
             return invoke_mixin(ev, std::move(positional), std::move(named), content,
                                 using_parameters, span, parent_selectors, target);
-        if (name == "load-css") return not_yet("meta.load-css()", span);
+        if (name == "load-css")
+            return modules::load_css(ev, std::move(positional), std::move(named),
+                                     static_cast<bool>(content), span, parent_selectors, target);
         return diag::error_from_message(content ? "Mixin doesn't accept a content block."
                                                 : "Undefined mixin.");
     }

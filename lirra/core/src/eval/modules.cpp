@@ -15,6 +15,7 @@
 #include "pathstyle/pathstyle.h"
 #include "sass_parser/indented.h"
 #include "util/text.h"
+#include "value/text_forms.h"
 
 namespace lirra::eval::modules {
 namespace {
@@ -639,6 +640,73 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
         copy.push_back(new_filter(p + (chain.empty() ? "" : chain.back().prefix)));
         ev.forwarded.builtin_modules.emplace_back(name, std::move(copy));
     }
+    return ok_status();
+}
+
+EvalOutcome load_css(Evaluator& ev, std::vector<Value> positional,
+                     std::vector<std::pair<std::string, Value>> named, bool has_content,
+                     SourceSpan span, std::span<const std::string> parents,
+                     OutputTarget& target) {
+    auto fail = [&](std::string message) -> EvalOutcome {
+        return diag::error_at(message, span);
+    };
+    if (has_content) return fail("Mixin doesn't accept a content block.");
+    if (positional.size() > 2)
+        return fail("Only 2 arguments allowed, but " + std::to_string(positional.size()) +
+                    " were passed.");
+    std::optional<Value> url_arg, with_arg;
+    if (!positional.empty()) url_arg = positional[0];
+    if (positional.size() > 1) with_arg = positional[1];
+    for (auto& [name, v] : named) {
+        if (name == "url")
+            url_arg = v;
+        else if (name == "with")
+            with_arg = v;
+        else
+            return fail("No argument named $" + name + ".");
+    }
+    if (!url_arg) return fail("Missing argument $url.");
+    const auto* url_string = url_arg->as<value::SassString>();
+    if (!url_string)
+        return fail("$url: " + value::inspect_for_message(*url_arg) + " is not a string.");
+    const std::string url(url_string->text.view());
+    Configuration configuration;
+    if (with_arg) {
+        const auto* list = with_arg->as<value::SassList>();
+        const auto* map = with_arg->as<value::SassMap>();
+        if (list && list->size() == 0) {
+        } else if (map) {
+            for (const auto& [key, v] : map->pairs()) {
+                const auto* k = key.as<value::SassString>();
+                if (!k)
+                    return fail("$with key: " + value::inspect_for_message(key) +
+                                " is not a string.");
+                std::string name = util::underscores_to_hyphens(k->text.view());
+                if (configuration.contains(name))
+                    return fail("The variable $" + name + " was configured twice.");
+                configuration.emplace(std::move(name), ConfiguredValue{v, false});
+            }
+        } else {
+            return fail("$with: " + value::inspect_for_message(*with_arg) + " is not a map.");
+        }
+    }
+    const uint32_t id = configuration.empty() ? 0 : ++ev.configuration_counter;
+    if (url.size() >= 5 && url.starts_with("sass:")) {
+        const std::string module = url.substr(5);
+        if (builtins::module_id_by_name(module) == builtins::kNoBuiltinModule)
+            return fail(std::string(kCantFind));
+        if (!configuration.empty())
+            return fail("Built-in module sass:" + module + " can't be configured.");
+        return ok_status();
+    }
+    const std::vector<std::string> configured = configuration_names(configuration);
+    Result<LoadedModule> loaded =
+        load_module(ev, url, std::move(configuration), id, span, parents, true, target);
+    if (!loaded) return std::move(loaded).error();
+    for (const std::string& name : configured)
+        if (std::find(loaded.value().used.begin(), loaded.value().used.end(), name) ==
+            loaded.value().used.end())
+            return fail("This variable was not declared with !default in the @used module.");
     return ok_status();
 }
 

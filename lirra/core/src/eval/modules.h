@@ -43,6 +43,11 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
 // line is due before the next node, in and out.
 std::vector<CssNode> normalize_css_blank_lines(std::vector<CssNode> nodes, bool& carry);
 
+// meta.load-css: the module's CSS copied in place (under the enclosing rule's selectors).
+EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
+                     std::vector<std::pair<std::string, value::Value>> named, bool has_content,
+                     SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
+
 const Module* as_module(const ModuleHandle& handle);
 const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns);
 // A module's variable after following its forwarding aliases; null when it has none.
