@@ -335,6 +335,43 @@ TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
     run_layouts(layouts);
 }
 
+TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
+    const Layout layouts[] = {
+        {{{"main.scss", "@import \"a.css\"; @import \"//x/y\";"}},
+         "@import \"a.css\";\n@import \"//x/y\";"},
+        {{{"main.scss", "@import \"theme\"; a { b: $t; c: f() }"},
+          {"theme.scss", "$t: 2;"},
+          {"theme.import.scss", "$t: 1; @function f() { @return 3; }"}},
+         "a {\n  b: 1;\n  c: 3;\n}"},
+        {{{"main.scss", "a { @import \"p\"; }"}, {"_p.scss", "b { c: d }"}},
+         "a b {\n  c: d;\n}"},
+        {{{"main.scss", "@import \"self\";"}, {"_self.scss", "@import \"self\";"}},
+         "error: This file is already being loaded. @0:0"},
+        // The same text naming another file is no loop.
+        {{{"main.scss", "@import \"theme\"; a { b: $t }"},
+          {"_theme.scss", "@import \"sub/x\";"},
+          {"sub/_x.scss", "@import \"theme\";"},
+          {"sub/_theme.scss", "$t: 5;"}},
+         "a {\n  b: 5;\n}"},
+        {{{"main.scss", "@import \"p\";"}, {"_p.scss", "a: b;"}},
+         "error: expected \"{\". @0:0"},
+        {{{"main.scss", "@import \"nope\";"}}, "error: Can't find stylesheet to import. @1:9"},
+        {{{"main.scss", "@import \"p\"; a { b: m.$v }"},
+          {"_p.scss", "@use \"m\"; @forward \"m\";"},
+          {"_m.scss", "$v: 1;"}},
+         "error: There is no module with namespace \"m\". @1:21"},
+        {{{"main.scss", "@import \"p\"; a { b: $v g() }"},
+          {"_p.scss", "@forward \"m\";"},
+          {"_m.scss", "$v: 1; @function g() { @return 2; }"}},
+         "a {\n  b: 1 2;\n}"},
+        {{{"main.scss", "$c: red; @import \"p\"; a { b: $x }"},
+          {"_p.scss", "@use \"m\"; $x: m.$c;"},
+          {"_m.scss", "$c: blue !default;"}},
+         "a {\n  b: red;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 // The host's importer serves modules as the load-path importer does.
 TEST(UseOfFiles, ThroughTheCallbackImporter) {
     struct Served {

@@ -162,7 +162,7 @@ TEST(CompileInterim, LaterConstructsSaySo) {
          "error: lirra: this build cannot evaluate rgba() yet @1:8"},
         {"@use 'sass:math'; a { b: math.round(1.5) }",
          "error: lirra: this build cannot evaluate math.round() yet @1:26"},
-        {"@import 'x';", "error: lirra: this build cannot evaluate @import yet @1:1"},
+        {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},
         {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
         {"@use 'x';", "error: Can't find stylesheet to import. @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},

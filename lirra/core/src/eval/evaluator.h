@@ -194,6 +194,14 @@ struct ForwardTables {
     std::vector<std::pair<std::string, ForwardChain>> builtin_modules;
 };
 
+// A stylesheet loaded for @import, kept for later imports of the same URL from the same folder.
+struct ImportCacheEntry {
+    std::string canonical_url;
+    std::shared_ptr<const ast::Stylesheet> sheet;
+    util::SharedString source;
+    uint8_t syntax = 0;
+};
+
 // The five scope stacks, parallel to the evaluator's; the tables are shared, never copied.
 struct ScopeStacks {
     std::vector<SharedVariableTable> var_scopes;
@@ -347,7 +355,8 @@ struct Evaluator {
     std::vector<std::string> consumed_configuration;
     ForwardTables forwarded;
     bool in_import = false;
-    std::vector<std::shared_ptr<const ast::Stylesheet>> imported_sheets;  // alive to the end
+    std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
+    std::unordered_map<std::string, SharedModule> imported_variable_origins;
     std::optional<std::string> display_base;  // loaded URLs are shown relative to it
     std::shared_ptr<deps::DependencyState> dependency_state;
 
@@ -589,6 +598,8 @@ struct NumberPair {
 Result<NumberPair> evaluate_number_pair(Evaluator& ev, const ast::Expression& from,
                                         const ast::Expression& to);
 
+EvalOutcome evaluate_import_rule(Evaluator& ev, const ast::Statement::ImportRule& rule,
+                                 std::span<const std::string> parents, OutputTarget& target);
 EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule,
                               std::span<const std::string> parents, OutputTarget& target);
 EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& rule,

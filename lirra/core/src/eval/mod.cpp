@@ -103,10 +103,8 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
             return evaluate_loud_comment(ev, st.get<ast::Statement::LoudComment>(), target);
         case K::ReturnRule:
             return diag::error_from_message("@return is only allowed inside a function.");
-        case K::ImportRule: {
-            const auto& r = st.get<ast::Statement::ImportRule>();
-            return not_yet("@import", at(r.line, r.column));
-        }
+        case K::ImportRule:
+            return evaluate_import_rule(ev, st.get<ast::Statement::ImportRule>(), parents, target);
         case K::UseRule:
             return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>(), parents, target);
         case K::ForwardRule:

@@ -137,6 +137,8 @@ class ModuleRun {
     SwappedState saved_;
 };
 
+}  // namespace
+
 // The display text of a canonical URL: relative to the base directory when that is shorter.
 std::string url_display_name(const Evaluator& ev, const std::string& url) {
     std::optional<std::string> base = ev.display_base;
@@ -150,6 +152,8 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
              : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
     return rel.value_or(url);
 }
+
+namespace {
 
 // The default namespace a canonical URL gives its module record (none when not an identifier).
 std::optional<std::string> record_namespace(std::string_view url) {
@@ -486,6 +490,9 @@ EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& r
         id = ++ev.configuration_counter;
     }
     const std::vector<std::string> configured = configuration_names(configuration);
+    // Inside an imported file the importing scopes' variables configure the module; they need
+    // not all be taken.
+    if (rule.configuration.empty() && ev.in_import) configuration = ev.configuration;
     Result<LoadedModule> loaded = [&] {
         CallFrameScope frame(ev, span, "@use", false);
         return load_module(ev, rule.url, std::move(configuration), id, span, parents, false,

@@ -48,6 +48,8 @@ EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
                      std::vector<std::pair<std::string, value::Value>> named, bool has_content,
                      SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
 
+std::string url_display_name(const Evaluator& ev, const std::string& url);
+
 const Module* as_module(const ModuleHandle& handle);
 const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns);
 // A module's variable after following its forwarding aliases; null when it has none.
