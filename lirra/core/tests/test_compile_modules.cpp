@@ -372,6 +372,51 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     run_layouts(layouts);
 }
 
+TEST(UseOfFiles, MetaFunctionsOnUserModules) {
+    const std::string m =
+        "$b_v: 1; $-p: 0; $a: 2; @function z-f() { @return 3; } @function _h() { @return 4; } "
+        "@function a_g() { @return 5; } @mixin mx { c: d; }";
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.module-functions(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: (\"a-g\": get-function(\"a-g\"), \"z-f\": get-function(\"z-f\"));\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.module-variables(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: (\"a\": 2, \"b-v\": 1);\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.get-function(_h, $module: m) }"},
+          {"_m.scss", m}},
+         "error: Function not found: \"_h\" @1:36"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: function-exists(_h, m) "
+                        "meta.call(meta.get-function(z-f, $module: m)) mixin-exists(mx, m) "
+                        "global-variable-exists(a, m) meta.accepts-content(meta.get-mixin(mx, m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: true 3 true true false;\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\" as *; a { b: meta.call(meta.get-function(z-f)) "
+                        "variable-exists(a) function-exists(a-g) }"},
+          {"_m.scss", m}},
+         "a {\n  b: 3 true true;\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.get-module(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: get-module(\"m\");\n}"},
+    };
+    run_layouts(layouts);
+}
+
+// A chain of thousands of stylesheets each using the next ends in a clean error.
+TEST(UseOfFiles, DeepChainsEndInStackOverflow) {
+    for (const char* rule : {"@use", "@import"}) {
+        Files f;
+        const int depth = 5000;
+        for (int i = 0; i < depth; ++i)
+            f.write("_m" + std::to_string(i) + ".scss",
+                    std::string(rule) + " \"m" + std::to_string(i + 1) + "\";");
+        f.write("_m" + std::to_string(depth) + ".scss", "");
+        f.write("main.scss", std::string(rule) + " \"m0\";");
+        const std::string out = f.compile("main.scss");
+        EXPECT_EQ(out.rfind("error: Stack Overflow", 0), 0u) << rule << ": " << out.substr(0, 200);
+    }
+}
+
 // The host's importer serves modules as the load-path importer does.
 TEST(UseOfFiles, ThroughTheCallbackImporter) {
     struct Served {
