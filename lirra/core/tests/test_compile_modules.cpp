@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "deps/dependency_state.h"
+#include "diag/warnings.h"
+#include "driver/driver.h"
 #include "importer/load_path_importer.h"
 #include "lirra.h"
 
@@ -415,6 +417,34 @@ TEST(UseOfFiles, DeepChainsEndInStackOverflow) {
         const std::string out = f.compile("main.scss");
         EXPECT_EQ(out.rfind("error: Stack Overflow", 0), 0u) << rule << ": " << out.substr(0, 200);
     }
+}
+
+TEST(ImportRule, SassImportsAreDeprecatedFiveTimesThenSummarised) {
+    Files f;
+    f.write("_p.scss", "");
+    std::string main;
+    for (int i = 0; i < 6; ++i) main += "@import \"p\";\n";
+    main += "@import \"x.css\";\n";
+    f.write("main.scss", main);
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    } sink;
+    CompileOptions o;
+    o.url = f.path("main.scss");
+    o.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{}, nullptr);
+    o.warning_sink = &sink;
+    Result<std::string> r = driver::compile(main, o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r.value(), "@import \"x.css\";");
+    size_t imports = 0;
+    for (const std::string& t : sink.texts)
+        if (t.starts_with("DEPRECATION WARNING [import]: Sass @import rules are deprecated and will "
+                          "be removed in Sass 3.0.0."))
+            ++imports;
+    EXPECT_EQ(imports, 5u);
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_NE(sink.texts.back().find("omitted"), std::string::npos) << sink.texts.back();
 }
 
 // The host's importer serves modules as the load-path importer does.

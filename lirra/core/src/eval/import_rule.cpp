@@ -211,8 +211,10 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     EvalOutcome done = ok_status();
     if (has_top_level_declaration(statements))
         done = diag::error_from_message("expected \"{\".");
-    else
+    else {
+        warn_stylesheet_deprecations(ev, statements);
         done = evaluate_statements(ev, statements, parents, target);
+    }
     if (!done) done = finish_error(ev, std::move(done).error());
     if (module_using) {
         ev.configuration = std::move(saved_configuration);

@@ -213,6 +213,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
             for (const std::string& g : globals)
                 if (!ev.var_scopes.front()->entries.contains(g))
                     ev.var_scopes.front()->entries.set(g, value::null_value());
+            warn_stylesheet_deprecations(ev, sheet->statements);
             done = evaluate_statements(ev, sheet->statements, {}, target);
         }
         if (!done) return finish_error(ev, std::move(done).error());
