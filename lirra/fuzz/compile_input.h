@@ -1,6 +1,7 @@
 // What the compile fuzz target does with one input, shared with the test that replays its
-// findings. A first byte 0x01 selects the indented syntax and 0x02 plain CSS for the rest of the
-// input; anything else is SCSS as it stands. Invalid UTF-8 is refused by the C interface, as it
+// findings. A first byte 0x01 selects the indented syntax, 0x02 plain CSS and 0x03 the module
+// mode (in-memory files, see `compile_modules`) for the rest of the input; anything else is SCSS
+// as it stands. Invalid UTF-8 is refused by the C interface, as it
 // is for every caller. Each input is compiled in both output styles, with the stack guard armed
 // by the compile driver, and the result must be well formed: CSS or an error, never both.
 //
@@ -125,8 +126,70 @@ inline bool asks_for_too_much(std::string_view source, int syntax) {
            repetition_log10(source) > kRepetitionLimitLog10;
 }
 
+// The module mode (first byte 0x03): the rest is cut at each "\n---\n"; the first piece is the
+// entry stylesheet and piece i is served by a callback importer under the URL "m<i>" (canonical
+// "mem:m<i>"), so that @use, @forward, @import and load-css load each other in memory.
+struct MemoryFiles {
+    std::vector<std::string> pieces;
+};
+
+inline int32_t memory_canonicalize(void* user, const char* url, const lirra_import_context*,
+                                   lirra_import_result* r) {
+    auto* files = static_cast<MemoryFiles*>(user);
+    std::string_view u(url);
+    if (u.starts_with("mem:")) u.remove_prefix(4);
+    if (u.size() < 2 || u[0] != 'm') return 0;
+    size_t index = 0;
+    for (char c : u.substr(1)) {
+        if (c < '0' || c > '9' || index > 1000) return 0;
+        index = index * 10 + static_cast<size_t>(c - '0');
+    }
+    if (index == 0 || index >= files->pieces.size()) return 0;
+    static thread_local std::string canonical;
+    canonical = "mem:m" + std::to_string(index);
+    r->url = {0, canonical.data(), canonical.size()};
+    return 1;
+}
+
+inline int32_t memory_load(void* user, const char* canonical, lirra_import_result* r) {
+    auto* files = static_cast<MemoryFiles*>(user);
+    std::string_view c(canonical);
+    if (!c.starts_with("mem:m")) return 0;
+    const size_t index = static_cast<size_t>(std::atoi(std::string(c.substr(5)).c_str()));
+    if (index == 0 || index >= files->pieces.size()) return 0;
+    std::string& text = files->pieces[index];
+    r->contents = {0, text.data(), text.size()};
+    r->syntax = 0;
+    return 1;
+}
+
+inline bool compile_modules(std::string_view input) {
+    if (!util::is_valid_utf8(input) || asks_for_too_much(input, 0)) return false;
+    MemoryFiles files;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = input.find("\n---\n", start);
+        files.pieces.emplace_back(input.substr(start, cut == std::string_view::npos ? cut : cut - start));
+        if (cut == std::string_view::npos || files.pieces.size() >= 16) break;
+        start = cut + 5;
+    }
+    lirra_importer importer{&files, memory_canonicalize, memory_load};
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    o.url = "mem:entry";
+    o.importer = &importer;
+    const std::string& entry = files.pieces[0];
+    lirra_result* r = lirra_compile(entry.data(), entry.size(), &o);
+    if (!r || (r->ok == 1) != (r->css != nullptr) || (r->ok == 1) == (r->error != nullptr))
+        __builtin_trap();
+    lirra_result_free(r);
+    return true;
+}
+
 // Returns false when the input was skipped.
 inline bool compile_input(const uint8_t* data, size_t size) {
+    if (size > 0 && data[0] == 3)
+        return compile_modules(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     int syntax = 0;
     if (size > 0 && (data[0] == 1 || data[0] == 2)) {
         syntax = data[0];

@@ -329,8 +329,11 @@ TEST(CallbackImporter, ReplacesLoadPathsInTheOptions) {
     paths_only.load_path_count = 1;
     ASSERT_EQ(compile("x", &paths_only)->ok, 1u);
     EXPECT_NE(dynamic_cast<importer::LoadPathImporter*>(stages.last_setup.importer.get()), nullptr);
+    // Without load paths the file importer still serves URLs relative to the importing file.
     ASSERT_EQ(compile("x")->ok, 1u);
-    EXPECT_FALSE(stages.last_setup.importer);
+    auto* plain = dynamic_cast<importer::LoadPathImporter*>(stages.last_setup.importer.get());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->load_paths().empty());
 }
 
 }  // namespace

@@ -352,6 +352,55 @@ struct Sink : diag::WarningSink {
     void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
 };
 
+TEST(BuiltinMeta, AcceptsContent) {
+    const std::string uses = "@use \"sass:meta\"; ";
+    const ValueCase cases[] = {
+        {"meta.accepts-content(meta.get-mixin(apply, meta))", "true"},
+        {"meta.accepts-content(meta.get-mixin(load-css, meta))", "false"},
+        {"meta.accepts-content(meta.get-mixin(deep))", "true"},
+        {"meta.accepts-content(meta.get-mixin(plain))", "false"},
+        {"meta.accepts-content($mixin: meta.get-mixin(deep))", "true"},
+        {"meta.accepts-content(1)", "error: $mixin: 1 is not a mixin reference."},
+        {"meta.accepts-content()", "error: Missing argument $mixin."},
+    };
+    run_values(uses + "@mixin deep { @if true { a { @content; } } } @mixin plain { a { b: c } } ",
+               cases);
+}
+
+// A string given to call() is looked up like get-function's name, with a deprecation warning.
+TEST(BuiltinMeta, CallWithAStringWarnsAndLooksTheNameUp) {
+    const struct {
+        const char* scss;
+        const char* expected;
+    } cases[] = {
+        {"@function foo($x) { @return $x + 1; } a { b: call(\"foo\", 1) }", "a {\n  b: 2;\n}"},
+        {"a { b: call(\"str-length\", \"abc\") }", "a {\n  b: 3;\n}"},
+        {"a { b: call(nope, 1, 2) }", "a {\n  b: nope(1, 2);\n}"},
+        {"@use \"sass:list\" as *; @use \"sass:string\" as *; a { b: call(\"length\", 1) }",
+         "error: This function is available from multiple global modules. @1:56"},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions o;
+        o.url = "/p/s.scss";
+        o.base_directory = "/p";
+        o.warning_sink = &sink;
+        Result<std::string> r = driver::compile(c.scss, o);
+        EXPECT_EQ(r ? r.value() : "error: " + r.error().message + " @" +
+                                      std::to_string(r.error().line) + ":" +
+                                      std::to_string(r.error().column),
+                  c.expected)
+            << c.scss;
+        bool warned = false;
+        for (const std::string& t : sink.texts)
+            if (t.find("DEPRECATION WARNING [call-string]: Passing a string to call() is "
+                       "deprecated and will be illegal in Sass 2.0.0.") != std::string::npos &&
+                t.find("Recommendation: call(get-function(\"") != std::string::npos)
+                warned = true;
+        EXPECT_TRUE(warned) << c.scss;
+    }
+}
+
 TEST(BuiltinCalls, GlobalBuiltinDeprecationSuggestsTheModule) {
     Sink sink;
     CompileOptions o;

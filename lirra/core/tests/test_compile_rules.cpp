@@ -162,9 +162,9 @@ TEST(CompileInterim, LaterConstructsSaySo) {
          "error: lirra: this build cannot evaluate rgba() yet @1:8"},
         {"@use 'sass:color'; a { b: color.whiteness(red) }",
          "error: lirra: this build cannot evaluate color.whiteness() yet @1:27"},
-        {"@import 'x';", "error: lirra: this build cannot evaluate @import yet @1:1"},
+        {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},
         {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
-        {"@use 'x';", "error: lirra: this build cannot evaluate @use of files yet @1:1"},
+        {"@use 'x';", "error: Can't find stylesheet to import. @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
     };
     run(cases);

@@ -147,6 +147,15 @@ TEST(PathStyle, RootsAndComponents) {
     EXPECT_EQ(parts[1], "b");
 }
 
+TEST(PathStyle, PathsEqual) {
+    using pathstyle::Style;
+    EXPECT_TRUE(pathstyle::paths_equal(Style::Windows, "C:/A/b", "c:\\a\\B"));
+    EXPECT_FALSE(pathstyle::paths_equal(Style::Windows, "C:/A/b", "C:/A/bc"));
+    EXPECT_FALSE(pathstyle::paths_equal(Style::Posix, "/A", "/a"));
+    EXPECT_TRUE(pathstyle::paths_equal(Style::Posix, "/a", "/a"));
+    EXPECT_EQ(pathstyle::url_to_path_text(Style::Posix, "file:///a%FF"), "/a\xEF\xBF\xBD");
+}
+
 TEST(PathStyle, RelativePaths) {
     using pathstyle::Style;
     EXPECT_EQ(pathstyle::url_to_path(Style::Posix, "file:///a/b%20c.scss"), "/a/b c.scss");

@@ -57,7 +57,11 @@ class CompileStages final : public Stages {
         ev.report_positions = setup.rendering;
         ev.ascii_excerpts = setup.ascii_excerpts;
         ev.warnings = setup.warnings;
+        ev.importer = setup.importer;
+        ev.display_base = setup.base_directory;
+        ev.dependency_state = setup.dependency_state;
         eval::OutputTarget root = eval::OutputTarget::root(state->root);
+        if (!setup.plain_css) eval::warn_stylesheet_deprecations(ev, parsed->sheet.statements);
         eval::EvalOutcome done =
             setup.plain_css
                 ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet.statements, {}, root)

@@ -6,7 +6,7 @@
 // call node and kept in the node.
 #include "arena/arena.h"
 #include "builtins/library.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "util/fault.h"
 #include "util/text.h"
 #include "value/predicates.h"
@@ -267,9 +267,19 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     }
 
     std::vector<std::pair<std::string, std::string>> module_matches;
-    if (!info.is_private) module_matches = meta::find_member_in_global_modules(ev, name, 0);
-    if (module_matches.size() > 1)
+    std::vector<SharedModule> user_matches;
+    if (!info.is_private) {
+        module_matches = meta::find_member_in_global_modules(ev, name, 0);
+        user_matches = modules::find_in_global_user_modules(ev, name, 0);
+    }
+    if (module_matches.size() + user_matches.size() > 1)
         return diag::error_at("This function is available from multiple global modules.", span);
+    if (user_matches.size() == 1) {
+        const auto* callable = dynamic_cast<const UserCallable*>(
+            modules::module_function(*user_matches[0], name).get());
+        if (!callable) internal_fault("a module's function table holds something else");
+        return control_flow::invoke_user_function(ev, *callable, c.arguments, span);
+    }
 
     if (info.is_calc && count == 0) return diag::error_at("Missing argument.", span);
     if (info.rest_checked)
@@ -388,7 +398,30 @@ Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns
         if (!out) return out;
         return expr::plain_value(std::move(out).value());
     }
-    if (ev.modules.namespaces->find(ns)) return not_yet("members of loaded modules", span);
+    if (const Module* m = user_module_by_namespace(ev, ns)) {
+        if (name.starts_with('-') || name.starts_with('_'))
+            return diag::error_at("Private members can't be accessed from outside their modules.",
+                                  span);
+        if (auto f = module_function(*m, name)) {
+            const auto* callable = dynamic_cast<const UserCallable*>(f.get());
+            if (!callable) internal_fault("a module's function table holds something else");
+            return control_flow::invoke_user_function(ev, *callable, arguments, span);
+        }
+        auto forwarded = forwarded_builtin_members(*m, name, 0);
+        if (forwarded.empty()) return diag::error_at("Undefined function.", span);
+        Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, arguments);
+        if (!args) return std::move(args).error();
+        if (forwarded[0].first == "meta")
+            if (auto out = meta::call_meta_function(ev, forwarded[0].second, args.value(), span))
+                return std::move(*out);
+        for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
+        for (auto& [n, v] : args.value().named) v = expr::plain_value(std::move(v));
+        Result<Value> out = builtins::call_module_function(
+            forwarded[0].first, forwarded[0].second, args.value().positional, args.value().named,
+            span);
+        if (!out) return out;
+        return expr::plain_value(std::move(out).value());
+    }
     return diag::error_at("There is no module with namespace \"" + std::string(ns) + "\".", span);
 }
 

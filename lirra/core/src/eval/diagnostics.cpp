@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "ast_writer/scan.h"
 #include "diag/excerpt.h"
 #include "eval/evaluator.h"
 #include "util/name_table.h"
@@ -44,6 +45,13 @@ CompileError finish_error(Evaluator& ev, CompileError error) {
     std::vector<CallFrame> frames = capture_call_stack(ev, located.line, located.column);
     error.rendered = format_error_with_trace(error, frames, ev.ascii_excerpts);
     return error;
+}
+
+void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements) {
+    std::vector<ast_writer::Finding> findings;
+    ast_writer::walk_statements(statements, findings);
+    for (const ast_writer::Finding& f : findings)
+        warn_deprecation(ev, diag::import_deprecation(), f.span);
 }
 
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span) {

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "deps/dependency_state.h"
 #include "diag/trace.h"
 #include "diag/warnings.h"
 #include "emit/css_tree.h"
 #include "host_fn/host_fn.h"
+#include "importer/importer.h"
 #include "query/query_text.h"
 #include "selector/model.h"
 #include "util/name_table.h"
@@ -136,6 +138,68 @@ struct ModuleContext {
     std::shared_ptr<std::vector<ModuleHandle>> global_modules;
 
     static ModuleContext empty();
+};
+
+struct Module;
+using SharedModule = std::shared_ptr<const Module>;
+
+// A variable a module forwards: where reading and assignment continue.
+struct VariableAlias {
+    SharedModule module;
+    std::string name;
+};
+
+// One @forward step through which a built-in module stays visible: the complete prefix (normal
+// form) and the step's show or hide names (normal form, as exposed at that step).
+struct ForwardFilter {
+    std::string prefix;
+    std::optional<std::vector<std::string>> shown_members, hidden_members;
+    std::optional<std::vector<std::string>> shown_variables, hidden_variables;
+    bool show = false;
+};
+using ForwardChain = std::vector<ForwardFilter>;
+
+// A loaded stylesheet run as a module: its members, what it forwards, and its CSS. Loaded at most
+// once per canonical URL and compilation; every later use shares the record.
+struct Module final : value::ModuleBase {
+    std::string canonical_url;
+    std::optional<std::string> default_namespace;
+    std::shared_ptr<const ast::Stylesheet> sheet;  // keeps the statements that callables point at
+    SharedVariableTable variables;
+    SharedCallableTable functions;
+    SharedCallableTable mixins;
+    std::map<std::string, VariableAlias> variable_aliases;  // forwarded, not shadowed
+    std::map<std::string, SharedModule> function_origins;
+    std::map<std::string, SharedModule> mixin_origins;
+    std::vector<std::pair<std::string, ForwardChain>> forwarded_builtin_modules;
+    std::vector<CssNode> css;
+    uint32_t configuration_id = 0;
+    mutable bool top_level_use = false;
+};
+
+// A `with` clause evaluated: normal-form name -> value, and whether it was written !default.
+struct ConfiguredValue {
+    value::Value value;
+    bool guarded = false;
+};
+using Configuration = std::map<std::string, ConfiguredValue>;
+
+// What the running module's @forward rules collected, by exposed name.
+struct ForwardTables {
+    std::map<std::string, std::pair<value::Value, VariableAlias>> variables;
+    std::map<std::string, std::pair<std::shared_ptr<const value::CallableBase>, SharedModule>>
+        functions;
+    std::map<std::string, std::pair<std::shared_ptr<const value::CallableBase>, SharedModule>>
+        mixins;
+    std::vector<std::pair<std::string, ForwardChain>> builtin_modules;
+};
+
+// A stylesheet loaded for @import, kept for later imports of the same URL from the same folder.
+struct ImportCacheEntry {
+    std::string canonical_url;
+    std::shared_ptr<const ast::Stylesheet> sheet;
+    util::SharedString source;
+    uint8_t syntax = 0;
 };
 
 // The five scope stacks, parallel to the evaluator's; the tables are shared, never copied.
@@ -279,6 +343,23 @@ struct Evaluator {
     ModuleContext modules = ModuleContext::empty();
     std::optional<util::SharedString> current_base_directory;
 
+    // The module system: the importer, the module cache by canonical URL, the stylesheets being
+    // loaded (canonical URLs, innermost last), the configuration the running module received and
+    // the names its !default declarations took, and what its @forward rules collected.
+    std::shared_ptr<importer::Importer> importer;
+    std::unordered_map<std::string, std::shared_ptr<Module>> loaded_modules;
+    std::vector<std::string> import_stack;
+    Configuration configuration;
+    uint32_t configuration_id = 0;
+    uint32_t configuration_counter = 0;
+    std::vector<std::string> consumed_configuration;
+    ForwardTables forwarded;
+    bool in_import = false;
+    std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
+    std::unordered_map<std::string, SharedModule> imported_variable_origins;
+    std::optional<std::string> display_base;  // loaded URLs are shown relative to it
+    std::shared_ptr<deps::DependencyState> dependency_state;
+
     // Output.
     std::vector<Extension> extensions;  // @extend requests of the running module
     std::vector<MediaQuery> media_queries;  // the enclosing @media rules, merged
@@ -377,6 +458,8 @@ Result<T> finish(Evaluator& ev, Result<T> r) {
 }
 std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, uint64_t column);
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span);
+// The deprecations found by scanning a stylesheet before it runs (its Sass @import rules).
+void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements);
 uint32_t current_source_id(Evaluator& ev);
 // Whether this colour-function call was reported before (kinds 1 and 2 are the dispatcher's).
 bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,
@@ -517,7 +600,10 @@ struct NumberPair {
 Result<NumberPair> evaluate_number_pair(Evaluator& ev, const ast::Expression& from,
                                         const ast::Expression& to);
 
-EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule);
+EvalOutcome evaluate_import_rule(Evaluator& ev, const ast::Statement::ImportRule& rule,
+                                 std::span<const std::string> parents, OutputTarget& target);
+EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule,
+                              std::span<const std::string> parents, OutputTarget& target);
 EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& rule,
                              std::span<const std::string> parent_selectors, OutputTarget& target);
 // `@include meta.apply(...)`: the arguments evaluated, slash-separated numbers made plain.

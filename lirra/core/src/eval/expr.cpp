@@ -5,7 +5,7 @@
 
 #include "arena/arena.h"
 #include "builtins/registry.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -272,9 +272,11 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             const SourceSpan span{var.line, var.column, var.name.size() + 1};
             if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
                 auto found = meta::find_member_in_global_modules(ev, var.name, 2);
-                if (found.size() > 1)
+                auto user = modules::find_in_global_user_modules(ev, var.name, 2);
+                if (found.size() + user.size() > 1)
                     return diag::error_at("This variable is available from multiple global modules.",
                                           span);
+                if (user.size() == 1) return plain(*modules::module_variable_slot(*user[0], var.name));
                 if (found.size() == 1)
                     return builtin_module_variable(found[0].first, found[0].second, span);
             }
@@ -285,7 +287,16 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
             const SourceSpan span{var.line, var.column, var.length};
             if (const std::string* module = ev.modules.builtin_namespaces->find(var.ns))
                 return builtin_module_variable(*module, var.name, span);
-            if (ev.modules.namespaces->find(var.ns)) return not_yet("members of loaded modules", span);
+            if (const Module* m = modules::user_module_by_namespace(ev, var.ns)) {
+                if (var.name.starts_with('-') || var.name.starts_with('_'))
+                    return diag::error_at(
+                        "Private members can't be accessed from outside their modules.", span);
+                if (const Value* v = modules::module_variable_slot(*m, var.name)) return plain(*v);
+                auto forwarded = modules::forwarded_builtin_members(*m, var.name, 2);
+                if (!forwarded.empty())
+                    return builtin_module_variable(forwarded[0].first, forwarded[0].second, span);
+                return diag::error_at("Undefined variable.", span);
+            }
             return diag::error_at("There is no module with namespace \"" + var.ns + "\".", span);
         }
         case K::ParentSelector:

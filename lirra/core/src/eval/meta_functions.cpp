@@ -1,8 +1,10 @@
 // The sass:meta functions that read the evaluator's state: function references and their
 // invocation (get-function, call), argument-list keywords, content-exists and the listings of
-// built-in modules. Members of user modules arrive with the module system.
+// modules.
+#include <algorithm>
+
 #include "builtins/library.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -41,18 +43,28 @@ std::optional<CompileError> own_arity(size_t allowed, const CallArguments& a, So
                           span);
 }
 
-// A string names a namespace; a module reference names its module. Only built-in modules can be
-// resolved in this build.
-Result<std::string> resolve_module_argument(const Evaluator& ev, const Value& v, SourceSpan span) {
+// A module named by a meta function's $module: a user module, or a built-in module's name.
+struct ResolvedModule {
+    SharedModule user;
+    std::string builtin;
+};
+
+// A string names a namespace; a module reference names its module.
+Result<ResolvedModule> resolve_module_argument(const Evaluator& ev, const Value& v,
+                                               SourceSpan span) {
     if (const auto* s = v.as<value::SassString>()) {
         std::string ns(s->text.view());
-        if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns)) return *builtin;
-        if (ev.modules.namespaces->find(ns)) return not_yet("members of loaded modules", span);
+        if (const ModuleHandle* h = ev.modules.namespaces->find(ns))
+            if (modules::as_module(*h))
+                return ResolvedModule{std::static_pointer_cast<const Module>(*h), {}};
+        if (const std::string* builtin = ev.modules.builtin_namespaces->find(ns))
+            return ResolvedModule{nullptr, *builtin};
         return diag::error_at("There is no module with namespace \"" + ns + "\".", span);
     }
     if (const auto* m = v.as<value::ModuleRef>()) {
-        if (m->module && !m->module->user) return m->module->builtin_name;
-        return not_yet("members of loaded modules", span);
+        if (m->module && m->module->user && modules::as_module(m->module->user))
+            return ResolvedModule{std::static_pointer_cast<const Module>(m->module->user), {}};
+        if (m->module) return ResolvedModule{nullptr, m->module->builtin_name};
     }
     return diag::error_at("$module: " + value::inspect_for_message(v) +
                               " is neither a string nor a module reference.",
@@ -82,9 +94,14 @@ Result<std::optional<Value>> lookup_function_by_name(const Evaluator& ev, std::s
         return std::optional<Value>(function_ref(std::string(name), local, false, value::kNoModule));
     if (!name.starts_with('-') && !name.starts_with('_')) {
         auto matches = find_member_in_global_modules(ev, normalized, 0);
-        if (matches.size() > 1)
+        auto user = modules::find_in_global_user_modules(ev, name, 0);
+        if (matches.size() + user.size() > 1)
             return diag::error_at("This function is available from multiple global modules.",
                                   span);
+        if (user.size() == 1)
+            return std::optional<Value>(function_ref(
+                std::string(name), modules::module_function(*user[0], name), false,
+                value::kNoModule));
         if (matches.size() == 1)
             return std::optional<Value>(function_ref(matches[0].second, nullptr, false,
                                                      builtins::module_id_by_name(matches[0].first)));
@@ -108,12 +125,23 @@ Result<Value> get_function(const Evaluator& ev, const CallArguments& a, SourceSp
     std::string text(s->text.view());
     const Value* module = arg(a, 2, "module");
     if (module && !module->is_null()) {
-        Result<std::string> m = resolve_module_argument(ev, *module, span);
+        Result<ResolvedModule> m = resolve_module_argument(ev, *module, span);
         if (!m) return std::move(m).error();
         std::string normalized = util::underscores_to_hyphens(text);
-        if (!builtins::module_has_member(m.value(), normalized))
+        if (const SharedModule& user = m.value().user) {
+            if (text.starts_with('-') || text.starts_with('_'))
+                return not_found("Function", text, span);
+            if (auto f = modules::module_function(*user, text))
+                return function_ref(text, f, false, value::kNoModule);
+            auto forwarded = modules::forwarded_builtin_members(*user, text, 0);
+            if (forwarded.empty()) return not_found("Function", text, span);
+            return function_ref(forwarded[0].second, nullptr, false,
+                                builtins::module_id_by_name(forwarded[0].first));
+        }
+        if (!builtins::module_has_member(m.value().builtin, normalized))
             return not_found("Function", text, span);
-        return function_ref(normalized, nullptr, false, builtins::module_id_by_name(m.value()));
+        return function_ref(normalized, nullptr, false,
+                            builtins::module_id_by_name(m.value().builtin));
     }
     const Value* css = arg(a, 1, "css");
     if (css && truthy(*css)) return function_ref(text, nullptr, true, value::kNoModule);
@@ -132,9 +160,12 @@ Result<Value> function_exists(const Evaluator& ev, const CallArguments& a, Sourc
     std::string text(s->text.view());
     const Value* module = arg(a, 1, "module");
     if (module && !module->is_null()) {
-        Result<std::string> m = resolve_module_argument(ev, *module, span);
+        Result<ResolvedModule> m = resolve_module_argument(ev, *module, span);
         if (!m) return std::move(m).error();
-        return value::make_bool(builtins::module_has_member(m.value(), text));
+        if (const SharedModule& user = m.value().user)
+            return value::make_bool(modules::module_function(*user, text) ||
+                                    !modules::forwarded_builtin_members(*user, text, 0).empty());
+        return value::make_bool(builtins::module_has_member(m.value().builtin, text));
     }
     Result<std::optional<Value>> found = lookup_function_by_name(ev, text, span);
     if (!found) return std::move(found).error();
@@ -146,10 +177,38 @@ Result<Value> module_members(const Evaluator& ev, const CallArguments& a, int ki
     if (auto e = own_arity(1, a, span)) return std::move(*e);
     const Value* module = arg(a, 0, "module");
     if (!module) return missing("module", span);
-    Result<std::string> m = resolve_module_argument(ev, *module, span);
+    Result<ResolvedModule> m = resolve_module_argument(ev, *module, span);
     if (!m) return std::move(m).error();
-    const std::string& name = m.value();
+    const std::string& name = m.value().builtin;
     std::vector<value::ValuePair> entries;
+    if (const SharedModule& user = m.value().user) {
+        // Public names only, sorted by bytes, keyed with "-" for "_".
+        std::vector<std::string> names;
+        if (kind == 0)
+            for (const auto& [n, _] : user->functions->entries) names.push_back(n);
+        else if (kind == 1)
+            for (const auto& [n, _] : user->mixins->entries) names.push_back(n);
+        else
+            for (const auto& [n, _] : user->variables->entries) names.push_back(n);
+        std::erase_if(names, [](const std::string& n) {
+            return n.starts_with('-') || n.starts_with('_');
+        });
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            Value key = value::make_string(util::underscores_to_hyphens(n), true);
+            if (kind == 0) {
+                entries.emplace_back(key, function_ref(n, modules::module_function(*user, n), false,
+                                                       value::kNoModule));
+            } else if (kind == 1) {
+                entries.emplace_back(key, Value(value::MixinRef{util::Box<value::MixinRecord>(
+                                              value::MixinRecord{n, modules::module_mixin(*user, n)})}));
+            } else {
+                const Value* v = modules::module_variable_slot(*user, n);
+                entries.emplace_back(key, v ? *v : value::null_value());
+            }
+        }
+        return value::make_map(std::move(entries));
+    }
     const uint8_t id = builtins::module_id_by_name(name);
     if (kind == 0) {
         if (auto index = builtins::is_builtin_module_name(name))
@@ -194,7 +253,7 @@ Result<Value> content_exists(const Evaluator& ev, const CallArguments& a, Source
 // $name (a string) and, where accepted, a resolved built-in $module.
 struct NameAndModule {
     std::string name;
-    std::optional<std::string> module;
+    std::optional<ResolvedModule> module;
 };
 Result<NameAndModule> parse_name_and_module(const Evaluator& ev, const CallArguments& a,
                                             bool module_accepted, SourceSpan span) {
@@ -206,7 +265,7 @@ Result<NameAndModule> parse_name_and_module(const Evaluator& ev, const CallArgum
     NameAndModule out{std::string(s->text.view()), std::nullopt};
     if (module_accepted)
         if (const Value* module = arg(a, 1, "module"); module && !module->is_null()) {
-            Result<std::string> m = resolve_module_argument(ev, *module, span);
+            Result<ResolvedModule> m = resolve_module_argument(ev, *module, span);
             if (!m) return std::move(m).error();
             out.module = std::move(m).value();
         }
@@ -218,8 +277,12 @@ Result<Value> variable_exists(const Evaluator& ev, const CallArguments& a, bool 
     Result<NameAndModule> p = parse_name_and_module(ev, a, global_only, span);
     if (!p) return std::move(p).error();
     const std::string name = util::underscores_to_hyphens(p.value().name);
-    if (p.value().module)
-        return value::make_bool(builtins::module_variable(*p.value().module, name).has_value());
+    if (const auto& m = p.value().module) {
+        if (m->user)
+            return value::make_bool(modules::module_variable_slot(*m->user, name) ||
+                                    !modules::forwarded_builtin_members(*m->user, name, 2).empty());
+        return value::make_bool(builtins::module_variable(m->builtin, name).has_value());
+    }
     if (global_only) {
         if (!ev.var_scopes.empty() && ev.var_scopes.front()->entries.find(name))
             return value::make_bool(true);
@@ -229,9 +292,10 @@ Result<Value> variable_exists(const Evaluator& ev, const CallArguments& a, bool 
     }
     if (name.starts_with('-')) return value::make_bool(false);
     auto found = find_member_in_global_modules(ev, name, 2);
-    if (found.size() > 1)
+    auto user = modules::find_in_global_user_modules(ev, name, 2);
+    if (found.size() + user.size() > 1)
         return diag::error_at("This variable is available from multiple global modules.", span);
-    return value::make_bool(found.size() == 1);
+    return value::make_bool(found.size() + user.size() == 1);
 }
 
 Value mixin_ref(std::string name, std::shared_ptr<const value::CallableBase> callable) {
@@ -247,8 +311,11 @@ Result<std::optional<Value>> lookup_mixin(const Evaluator& ev, const std::string
         return std::optional<Value>(mixin_ref(name, local));
     if (name.starts_with('-') || name.starts_with('_')) return std::optional<Value>();
     auto found = find_member_in_global_modules(ev, normalized, 1);
-    if (found.size() > 1)
+    auto user = modules::find_in_global_user_modules(ev, name, 1);
+    if (found.size() + user.size() > 1)
         return diag::error_at("This mixin is available from multiple global modules.", span);
+    if (user.size() == 1)
+        return std::optional<Value>(mixin_ref(name, modules::module_mixin(*user[0], name)));
     if (found.size() == 1) return std::optional<Value>(mixin_ref(found[0].second, nullptr));
     return std::optional<Value>();
 }
@@ -256,8 +323,13 @@ Result<std::optional<Value>> lookup_mixin(const Evaluator& ev, const std::string
 Result<Value> mixin_exists(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
     Result<NameAndModule> p = parse_name_and_module(ev, a, true, span);
     if (!p) return std::move(p).error();
-    if (p.value().module)
-        return value::make_bool(builtins::module_has_mixin(*p.value().module, p.value().name));
+    if (const auto& m = p.value().module) {
+        if (m->user)
+            return value::make_bool(
+                modules::module_mixin(*m->user, p.value().name) ||
+                !modules::forwarded_builtin_members(*m->user, p.value().name, 1).empty());
+        return value::make_bool(builtins::module_has_mixin(m->builtin, p.value().name));
+    }
     Result<std::optional<Value>> found = lookup_mixin(ev, p.value().name, span);
     if (!found) return std::move(found).error();
     return value::make_bool(found.value().has_value());
@@ -267,9 +339,16 @@ Result<Value> get_mixin(const Evaluator& ev, const CallArguments& a, SourceSpan 
     Result<NameAndModule> p = parse_name_and_module(ev, a, true, span);
     if (!p) return std::move(p).error();
     const std::string& name = p.value().name;
-    if (p.value().module) {
+    if (const auto& m = p.value().module) {
         const std::string normalized = util::underscores_to_hyphens(name);
-        if (!builtins::module_has_mixin(*p.value().module, normalized))
+        if (m->user) {
+            if (name.starts_with('-') || name.starts_with('_')) return not_found("Mixin", name, span);
+            if (auto mx = modules::module_mixin(*m->user, name)) return mixin_ref(name, mx);
+            auto forwarded = modules::forwarded_builtin_members(*m->user, name, 1);
+            if (forwarded.empty()) return not_found("Mixin", name, span);
+            return mixin_ref(forwarded[0].second, nullptr);
+        }
+        if (!builtins::module_has_mixin(m->builtin, normalized))
             return not_found("Mixin", name, span);
         return mixin_ref(normalized, nullptr);
     }
@@ -279,15 +358,36 @@ Result<Value> get_mixin(const Evaluator& ev, const CallArguments& a, SourceSpan 
     return std::move(*found.value());
 }
 
+// A user mixin accepts a content block when its body has @content anywhere; of the built-in
+// mixins only meta.apply passes one on.
+Result<Value> accepts_content(const CallArguments& a, SourceSpan span) {
+    const Value* mixin = arg(a, 0, "mixin");
+    if (!mixin) return missing("mixin", span);
+    const auto* ref = mixin->as<value::MixinRef>();
+    if (!ref)
+        return diag::error_at("$mixin: " + value::inspect(*mixin) + " is not a mixin reference.",
+                              span);
+    if (ref->record->callable) {
+        const auto* user = dynamic_cast<const UserCallable*>(ref->record->callable.get());
+        return value::make_bool(user && body_contains_content_rule(user->declaration().body));
+    }
+    return value::make_bool(ref->record->name == "apply");
+}
+
 Result<Value> get_module(const Evaluator& ev, const CallArguments& a, SourceSpan span) {
     const Value* module = arg(a, 0, "module");
     if (!module) return missing("module", span);
     if (module->kind() == value::ValueKind::ModuleRef) return *module;
-    Result<std::string> m = resolve_module_argument(ev, *module, span);
+    Result<ResolvedModule> m = resolve_module_argument(ev, *module, span);
     if (!m) return std::move(m).error();
     auto record = std::make_shared<value::ModuleRecord>();
-    record->builtin_name = m.value();
-    record->name = m.value();
+    if (m.value().user) {
+        record->user = m.value().user;
+        record->name = m.value().user->default_namespace;
+    } else {
+        record->builtin_name = m.value().builtin;
+        record->name = m.value().builtin;
+    }
     return Value(value::ModuleRef{std::move(record)});
 }
 
@@ -317,8 +417,6 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
                                                 CallArguments& a, SourceSpan span) {
     using R = std::optional<Result<Value>>;
     if (!builtins::needs_evaluator(name)) return std::nullopt;
-    // The scope-reading functions below are not built yet; they say so.
-    if (name == "accepts-content") return R(not_yet("accepts-content()", span));
     if (name == "variable-exists") return R(variable_exists(ev, a, false, span));
     if (name == "global-variable-exists") return R(variable_exists(ev, a, true, span));
     if (name == "mixin-exists") return R(mixin_exists(ev, a, span));
@@ -336,6 +434,7 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
             !st)
             return R(std::move(st).error());
     if (name == "keywords") return R(keywords(a, span));
+    if (name == "accepts-content") return R(accepts_content(a, span));
     if (name == "get-module") return R(get_module(ev, a, span));
     if (name == "call") {
         const Value* fn = !a.positional.empty() ? &a.positional[0] : arg(a, 0, "function");
@@ -348,8 +447,20 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
             if (n != "function") rest.named.emplace_back(n, v);
         if (const auto* ref = target.as<value::FunctionRef>())
             return R(invoke_function_ref(ev, *ref, std::move(rest), span));
-        if (target.kind() == value::ValueKind::String)
-            return R(not_yet("call() with a string", span));
+        if (const auto* s = target.as<value::SassString>()) {
+            const std::string text(s->text.view());
+            warn_deprecation(ev, diag::call_string_deprecation(text), span);
+            Result<std::optional<Value>> found = lookup_function_by_name(ev, text, span);
+            if (!found) return R(std::move(found).error());
+            if (found.value()) {
+                const Value ref = std::move(*found.value());
+                return R(invoke_function_ref(ev, *ref.as<value::FunctionRef>(), std::move(rest),
+                                             span));
+            }
+            return R(invoke_function_ref(ev, value::FunctionRef{text, nullptr, false,
+                                                                value::kNoModule},
+                                         std::move(rest), span));
+        }
         return R(diag::error_at("$function: " + value::inspect_for_message(target) +
                                     " is not a function reference.",
                                 span));

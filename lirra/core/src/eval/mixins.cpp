@@ -5,7 +5,7 @@
 
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -90,8 +90,15 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
         if (module == "meta" && n == "apply")
             return include_meta_apply(ev, rule.arguments, rule.content, rule.using_, span,
                                       parent_selectors, target);
-        if (module == "meta" && n == "load-css")
-            return not_yet("meta.load-css()", span);
+        if (module == "meta" && n == "load-css") {
+            Result<CallArguments> args = control_flow::evaluate_call_arguments(ev, rule.arguments);
+            if (!args) return std::move(args).error();
+            for (Value& v : args.value().positional) v = expr::plain_value(std::move(v));
+            for (auto& [k, v] : args.value().named) v = expr::plain_value(std::move(v));
+            return modules::load_css(ev, std::move(args.value().positional),
+                                     std::move(args.value().named), static_cast<bool>(rule.content),
+                                     span, parent_selectors, target);
+        }
         return diag::error_at(kUndefinedMixin, span);
     };
 
@@ -102,12 +109,24 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
             std::string n = scope::normalize_name(rule.name);
             if (n == "apply" || n == "load-css") return builtin_mixin("meta", n);
         }
-        if (!ev.modules.namespaces->find(*rule.ns)) {
+        const Module* module = modules::user_module_by_namespace(ev, *rule.ns);
+        if (!module) {
             if (builtin) return diag::error_at(kUndefinedMixin, span);
             return diag::error_at("There is no module with namespace \"" + *rule.ns + "\".", span);
         }
-        // Mixins of loaded modules are found once modules are loaded; none is yet.
-        return diag::error_at(kUndefinedMixin, span);
+        if (rule.name.starts_with('-') || rule.name.starts_with('_'))
+            return diag::error_at("Private members can't be accessed from outside their modules.",
+                                  span);
+        found = modules::module_mixin(*module, rule.name);
+        if (!found) {
+            auto forwarded = modules::forwarded_builtin_members(*module, rule.name, 1);
+            if (!forwarded.empty()) return builtin_mixin(forwarded[0].first, forwarded[0].second);
+            return diag::error_at(kUndefinedMixin, span);
+        }
+        const UserCallable* mixin = as_user_callable(found);
+        if (!mixin) return diag::error_at(kUndefinedMixin, span);
+        return control_flow::evaluate_include_rule(ev, *mixin, rule.arguments, rule.content,
+                                                   rule.using_, span, parent_selectors, target);
     }
     const std::string normalized = scope::normalize_name(rule.name);
     for (auto it = ev.mixin_scopes.rbegin(); it != ev.mixin_scopes.rend() && !found; ++it)
@@ -118,10 +137,12 @@ EvalOutcome evaluate_include(Evaluator& ev, const ast::Statement::IncludeRule& r
             return diag::error_at(kUndefinedMixin, span);
         std::vector<std::pair<std::string, std::string>> matches =
             meta::find_member_in_global_modules(ev, rule.name, 1);
-        if (matches.size() > 1)
+        std::vector<SharedModule> user = modules::find_in_global_user_modules(ev, rule.name, 1);
+        if (matches.size() + user.size() > 1)
             return diag::error_at("This mixin is available from multiple global modules.", span);
         if (matches.size() == 1) return builtin_mixin(matches[0].first, matches[0].second);
-        return diag::error_at(kUndefinedMixin, span);
+        if (user.empty()) return diag::error_at(kUndefinedMixin, span);
+        found = modules::module_mixin(*user[0], rule.name);
     }
     const UserCallable* mixin = as_user_callable(found);
     if (!mixin) return diag::error_at(kUndefinedMixin, span);
@@ -194,7 +215,9 @@ EvalOutcome invoke_mixin(Evaluator& ev, std::vector<Value> positional,
         if (name == "apply")
             return invoke_mixin(ev, std::move(positional), std::move(named), content,
                                 using_parameters, span, parent_selectors, target);
-        if (name == "load-css") return not_yet("meta.load-css()", span);
+        if (name == "load-css")
+            return modules::load_css(ev, std::move(positional), std::move(named),
+                                     static_cast<bool>(content), span, parent_selectors, target);
         return diag::error_from_message(content ? "Mixin doesn't accept a content block."
                                                 : "Undefined mixin.");
     }

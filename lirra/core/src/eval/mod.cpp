@@ -5,6 +5,7 @@
 
 #include "arena/arena.h"
 #include "eval/at_rules.h"
+#include "eval/modules.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -102,16 +103,13 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
             return evaluate_loud_comment(ev, st.get<ast::Statement::LoudComment>(), target);
         case K::ReturnRule:
             return diag::error_from_message("@return is only allowed inside a function.");
-        case K::ImportRule: {
-            const auto& r = st.get<ast::Statement::ImportRule>();
-            return not_yet("@import", at(r.line, r.column));
-        }
+        case K::ImportRule:
+            return evaluate_import_rule(ev, st.get<ast::Statement::ImportRule>(), parents, target);
         case K::UseRule:
-            return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>());
-        case K::ForwardRule: {
-            const auto& r = st.get<ast::Statement::ForwardRule>();
-            return not_yet("@forward", at(r.line, r.column));
-        }
+            return evaluate_use_rule(ev, st.get<ast::Statement::UseRule>(), parents, target);
+        case K::ForwardRule:
+            return modules::evaluate_forward_rule(ev, st.get<ast::Statement::ForwardRule>(),
+                                                  parents, target);
         case K::IfRule:
         case K::ForRule:
         case K::EachRule:

@@ -1,6 +1,8 @@
 // Scopes and variables: the stacks of variable, function and mixin tables, their reuse through
 // pools, and the evaluation of variable declarations with !default, !global and namespaces.
-#include "eval/evaluator.h"
+#include <algorithm>
+
+#include "eval/modules.h"
 #include "util/text.h"
 
 namespace lirra::eval {
@@ -162,14 +164,31 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
         if (d.name.starts_with('-') || d.name.starts_with('_'))
             return diag::error_from_message(
                 "Private members can't be accessed from outside their modules.");
-        // No module is used under a namespace until the module system is in place.
+        const Module* module = modules::user_module_by_namespace(ev, *d.ns);
         CompileError no_module = diag::error_at(
             "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
-        if (d.is_default) return no_module;
+        if (!module && d.is_default) return no_module;
+        value::Value* slot = module ? modules::module_variable_slot(*module, d.name) : nullptr;
+        if (slot && d.is_default && !slot->is_null()) return ok_status();
         Result<value::Value> v = evaluate_value(ev, d.value);
         if (!v) return std::move(v).error();
-        return no_module;
+        if (!module) return no_module;
+        if (!slot) return diag::error_at("Undefined variable.", declaration_span(d));
+        *slot = expr::plain_value(std::move(v).value());
+        return ok_status();
     }
+    // A !default declaration at a module's top level takes the value its configuration gives.
+    if (d.is_default && !ev.configuration.empty() && (d.is_global || ev.var_scopes.size() == 1))
+        if (auto it = ev.configuration.find(d.name); it != ev.configuration.end()) {
+            if (std::find(ev.consumed_configuration.begin(), ev.consumed_configuration.end(),
+                          d.name) == ev.consumed_configuration.end())
+                ev.consumed_configuration.push_back(d.name);
+            if (!it->second.value.is_null()) {
+                DeclarationPosition position =
+                    variable_declaration_span(ev, d.value, d.line, d.column);
+                return set_variable(ev, d, it->second.value, position);
+            }
+        }
     if (d.is_default) {
         if (const value::Value* existing = find_in_scopes(ev, d.name))
             if (!existing->is_null()) return ok_status();

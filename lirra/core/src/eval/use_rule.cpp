@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "builtins/dispatch.h"
-#include "eval/evaluator.h"
+#include "eval/modules.h"
 #include "util/text.h"
 
 namespace lirra::eval {
@@ -17,10 +17,11 @@ T& writable(std::shared_ptr<T>& shared) {
 
 }  // namespace
 
-EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule) {
+EvalOutcome evaluate_use_rule(Evaluator& ev, const ast::Statement::UseRule& rule,
+                              std::span<const std::string> parents, OutputTarget& target) {
     const SourceSpan span{rule.line, rule.column, rule.length};
     if (!rule.url.starts_with("sass:"))
-        return not_yet("@use of files", {rule.line, rule.column, 0});
+        return modules::evaluate_use_of_file(ev, rule, parents, target);
     std::string module = rule.url.substr(5);
     if (builtins::module_id_by_name(module) == builtins::kNoBuiltinModule)
         return diag::error_at("Can't find stylesheet to import.", span);
@@ -72,7 +73,14 @@ std::vector<std::pair<std::string, std::string>> find_member_in_global_modules(
         for (const auto& [m, _] : out) seen = seen || m == module;
         if (!seen) out.emplace_back(module, member);
     }
-    // The built-in modules that user modules forward arrive with the module system.
+    // Built-in modules that the modules used without a namespace forward.
+    for (const ModuleHandle& handle : *ev.modules.global_modules)
+        if (const Module* m = modules::as_module(handle))
+            for (auto& match : modules::forwarded_builtin_members(*m, member, kind)) {
+                bool seen = false;
+                for (const auto& [b, _] : out) seen = seen || b == match.first;
+                if (!seen) out.push_back(std::move(match));
+            }
     return out;
 }
 

@@ -1,8 +1,142 @@
 #include "importer/load_path_importer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "util/text.h"
+
 namespace lirra::importer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A larger stylesheet is refused rather than read into memory.
+constexpr off_t kMaxStylesheetBytes = off_t{64} << 20;
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string join(std::string_view directory, std::string_view name) {
+    if (directory.empty()) return std::string(name);
+    if (name.starts_with('/')) return std::string(name);
+    std::string out(directory);
+    if (!out.ends_with('/')) out += '/';
+    out += name;
+    return out;
+}
+
+// "/" segments with "." and empty ones dropped and ".." folded into the segment before it.
+std::string normalize_url(std::string_view url) {
+    std::vector<std::string_view> kept;
+    size_t start = 0;
+    while (start <= url.size()) {
+        size_t end = url.find('/', start);
+        if (end == std::string_view::npos) end = url.size();
+        std::string_view seg = url.substr(start, end - start);
+        if (seg == "..") {
+            if (!kept.empty() && kept.back() != "..")
+                kept.pop_back();
+            else
+                kept.push_back(seg);
+        } else if (!seg.empty() && seg != ".") {
+            kept.push_back(seg);
+        }
+        start = end + 1;
+    }
+    std::string out = url.starts_with('/') ? "/" : "";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out += kept[i];
+    }
+    if (out.empty()) out = ".";
+    return out;
+}
+
+// Each byte that starts no valid UTF-8 sequence becomes U+FFFD.
+std::string replace_invalid_utf8(const std::string& text) {
+    if (util::is_valid_utf8(text)) return text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len && i + len <= text.size() && util::is_valid_utf8(std::string_view(text).substr(i, len))) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Absolute and lexically normal, without touching the file system.
+std::string absolute_normal(const std::string& path) {
+    fs::path p(path);
+    if (p.is_relative()) {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (!ec) p = cwd / p;
+    }
+    std::vector<std::string> parts;
+    const bool rooted = p.string().starts_with('/');
+    for (const fs::path& part : p.relative_path()) {
+        std::string s = part.string();
+        if (s.empty() || s == ".") continue;
+        if (s == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(s));
+    }
+    std::string out = rooted ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return replace_invalid_utf8(out);
+}
+
+bool ends_with_extension(std::string_view name, std::string_view ext) {
+    return name.size() > ext.size() && name.ends_with(ext);
+}
+
+}  // namespace
+
+CandidateResult candidate_paths(std::string_view directory, std::string_view name,
+                                std::initializer_list<std::string_view> extensions,
+                                bool import_only) {
+    CandidateResult out;
+    const std::string_view suffix = import_only ? ".import" : "";
+    std::string dir_part, base(name);
+    if (size_t slash = base.rfind('/'); slash != std::string::npos) {
+        dir_part = base.substr(0, slash + 1);
+        base = base.substr(slash + 1);
+    }
+    for (std::string_view ext : extensions) {
+        for (bool partial : {true, false}) {
+            std::string file = dir_part + (partial ? "_" : "") + base + std::string(suffix) + "." +
+                               std::string(ext);
+            std::string path = join(directory, file);
+            if (!is_regular_file(path)) continue;
+            if (out.path) {
+                out.ambiguous = true;
+                out.path.reset();
+                return out;
+            }
+            out.path = std::move(path);
+        }
+    }
+    return out;
+}
 
 LoadPathImporter::LoadPathImporter(std::vector<std::string> load_paths,
                                    std::shared_ptr<deps::DependencyState> state)
@@ -12,13 +146,15 @@ ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
                                                          const ImportContext& context) {
     std::string containing_dir;
     if (context.containing_url && !context.containing_url->empty())
-        containing_dir = std::filesystem::path(*context.containing_url).parent_path().string();
+        containing_dir = fs::path(*context.containing_url).parent_path().string();
     std::vector<std::string_view> directories;
     directories.push_back(containing_dir);
     for (const std::string& p : load_paths_) directories.push_back(p);
+    ambiguous_ = false;
     for (size_t i = 0; i < directories.size(); ++i) {
         std::optional<std::string> path =
             resolve_in_directory(directories[i], url, context.from_import);
+        if (ambiguous_) return ImportResult<std::string>::not_found();
         if (!path) continue;
         bool through_load_path = i > 0;
         bool pulled_by_dependency =
@@ -29,14 +165,98 @@ ImportResult<std::string> LoadPathImporter::canonicalize(std::string_view url,
     return ImportResult<std::string>::not_found();
 }
 
-std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_view,
-                                                                  std::string_view, bool) {
-    // The stylesheet-file lookup arrives with the module system; until then nothing resolves.
+std::optional<std::string> LoadPathImporter::resolve_in_directory(std::string_view directory,
+                                                                  std::string_view url,
+                                                                  bool from_import) {
+    const std::string normalized = normalize_url(url);
+    std::string parent, name = normalized;
+    if (size_t slash = normalized.rfind('/'); slash != std::string::npos) {
+        parent = normalized.substr(0, slash == 0 ? 1 : slash);
+        name = normalized.substr(slash + 1);
+    }
+    if (name.empty() || name == ".." || name == "." || !util::is_valid_utf8(name)) {
+        parent.clear();
+        name = normalized;
+    }
+    const std::string dir = parent.empty() ? std::string(directory) : join(directory, parent);
+    std::vector<bool> variants;
+    if (from_import) variants.push_back(true);
+    variants.push_back(false);
+
+    auto finish = [&](const CandidateResult& r) -> std::optional<std::string> {
+        if (r.ambiguous) ambiguous_ = true;
+        if (!r.path) return std::nullopt;
+        return absolute_normal(*r.path);
+    };
+    auto found = [](const CandidateResult& r) { return r.path || r.ambiguous; };
+
+    if (ends_with_extension(name, ".css"))
+        return finish(candidate_paths(dir, name.substr(0, name.size() - 4), {"css"}, false));
+    for (std::string_view ext : {std::string_view(".scss"), std::string_view(".sass")}) {
+        if (!ends_with_extension(name, ext)) continue;
+        const std::string stem = name.substr(0, name.size() - ext.size());
+        for (bool import_only : variants) {
+            CandidateResult r = candidate_paths(dir, stem, {ext.substr(1)}, import_only);
+            if (found(r)) return finish(r);
+        }
+        return std::nullopt;
+    }
+    for (bool import_only : variants) {
+        CandidateResult r = candidate_paths(dir, name, {"scss", "sass"}, import_only);
+        if (found(r)) return finish(r);
+    }
+    if (CandidateResult r = candidate_paths(dir, name, {"css"}, false); found(r)) return finish(r);
+    const std::string index_dir = join(dir, name);
+    for (bool import_only : variants) {
+        CandidateResult r = candidate_paths(index_dir, "index", {"scss", "sass"}, import_only);
+        if (found(r)) return finish(r);
+    }
     return std::nullopt;
 }
 
-ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view) {
-    return ImportResult<LoadedStylesheet>::not_found();
+// Only a regular file is read, opened without blocking (a FIFO or device put in place after the
+// lookup never stalls the compile), and never more than the size limit.
+ImportResult<LoadedStylesheet> LoadPathImporter::load(std::string_view canonical_url) {
+    const std::string path(canonical_url);
+    auto fail = [&](std::string_view why) {
+        return ImportResult<LoadedStylesheet>::failed("Cannot read " + path + ": " +
+                                                      std::string(why));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return ImportResult<LoadedStylesheet>::not_found();
+        return fail(std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (st.st_size > kMaxStylesheetBytes) return fail("file too large");
+    LoadedStylesheet out;
+    out.contents.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        if (n == 0) break;
+        out.contents.append(buffer, static_cast<size_t>(n));
+        if (out.contents.size() > static_cast<size_t>(kMaxStylesheetBytes))
+            return fail("file too large");
+    }
+    if (!util::is_valid_utf8(out.contents)) return fail("stream did not contain valid UTF-8");
+    std::string_view last = canonical_url.substr(canonical_url.rfind('/') + 1);
+    std::string ext;
+    if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot != 0)
+        ext = util::to_ascii_lowercase(last.substr(dot + 1));
+    out.syntax = ext == "css" ? 2 : ext == "sass" ? 1 : 0;
+    return ImportResult<LoadedStylesheet>::found(std::move(out));
 }
 
 }  // namespace lirra::importer

@@ -4,15 +4,29 @@
 // dependency, is recorded as a dependency.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deps/dependency_state.h"
 #include "importer/importer.h"
 
 namespace lirra::importer {
+
+// The stylesheet files that a name may stand for in one directory: one path, none, or several
+// (ambiguous, which finds nothing).
+struct CandidateResult {
+    std::optional<std::string> path;
+    bool ambiguous = false;
+};
+// For each extension in order: the partial "_<name><suffix>.<ext>", then "<name><suffix>.<ext>",
+// the suffix ".import" for import-only lookups; only regular files count.
+CandidateResult candidate_paths(std::string_view directory, std::string_view name,
+                                std::initializer_list<std::string_view> extensions,
+                                bool import_only);
 
 class LoadPathImporter : public Importer {
   public:
@@ -28,10 +42,11 @@ class LoadPathImporter : public Importer {
 
   protected:
     // Resolves `url` to the canonical path of one stylesheet file inside `directory` (empty: the
-    // working directory); none when no file matches. The stylesheet-file rules (partials,
-    // extensions, index files) belong to the module system's file lookup.
+    // working directory) by the partial, extension, import-only and index-file rules; none when
+    // no file matches. Several matches set `ambiguous_`, which ends the whole search.
     virtual std::optional<std::string> resolve_in_directory(std::string_view directory,
                                                             std::string_view url, bool from_import);
+    bool ambiguous_ = false;
 
   private:
     std::vector<std::string> load_paths_;

@@ -150,7 +150,8 @@ lirra_result* compile_checked(std::string_view source, const lirra_options* opti
 
     if (o.importer) {
         co.importer = std::make_shared<lirra::lib::CallbackImporter>(*o.importer);
-    } else if (!load_paths.empty()) {
+    } else {
+        // Without load paths a URL still resolves against the importing file's folder.
         co.importer = std::make_shared<lirra::importer::LoadPathImporter>(
             std::move(load_paths), lirra::deps::create_dependency_state());
     }

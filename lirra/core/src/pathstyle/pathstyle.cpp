@@ -204,4 +204,36 @@ std::optional<std::string> relative_path(Style style, std::string_view url_or_pa
     return relative_to(style, path, *base);
 }
 
+bool paths_equal(Style style, std::string_view a, std::string_view b) {
+    if (style == Style::Posix) return a == b;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) {
+            if (c == '\\') return '/';
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> url_to_path_text(Style style, std::string_view text) {
+    std::optional<std::string> path = url_to_path(style, text);
+    if (!path || util::is_valid_utf8(*path)) return path;
+    std::string out;
+    for (size_t i = 0; i < path->size();) {
+        const auto b = static_cast<unsigned char>((*path)[i]);
+        const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len && i + len <= path->size() &&
+            util::is_valid_utf8(std::string_view(*path).substr(i, len))) {
+            out.append(*path, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace lirra::pathstyle

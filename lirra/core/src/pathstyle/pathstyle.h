@@ -20,6 +20,10 @@ std::string strip_verbatim_prefix(std::string_view root);
 std::vector<std::string_view> split_components(std::string_view path, bool windows_style);
 
 std::string percent_decode(std::string_view text);
+// POSIX: the same bytes. Windows: letters without case, "/" equal to "\\".
+bool paths_equal(Style style, std::string_view a, std::string_view b);
+// `url_to_path` with invalid UTF-8 replaced by U+FFFD.
+std::optional<std::string> url_to_path_text(Style style, std::string_view text);
 std::optional<std::string> url_to_path(Style style, std::string_view text);
 std::optional<std::vector<std::string>> relative_components(Style style, std::string_view base,
                                                             std::string_view path);

@@ -1,0 +1,262 @@
+// @import: plain-CSS imports kept as text, Sass stylesheets loaded through the importer and run in
+// place, in the importer's scopes and under its selectors, with their forwarded members merged
+// into the importing scope.
+#include <algorithm>
+
+#include "arena/arena.h"
+#include "eval/at_rules.h"
+#include "eval/modules.h"
+#include "util/text.h"
+
+namespace lirra::eval {
+namespace {
+
+using value::Value;
+
+bool is_plain_css_url(std::string_view url) {
+    return (url.size() >= 4 && url.ends_with(".css")) || url.starts_with("http://") ||
+           url.starts_with("https://") || url.starts_with("//");
+}
+
+CssSpan argument_position(Evaluator& ev, uint64_t line, uint64_t column) {
+    CssSpan span;
+    span.source = current_source_id(ev);
+    span.line = static_cast<uint32_t>(line);
+    span.end_line = span.line;
+    span.column = static_cast<uint32_t>(column > 0 ? column - 1 : 0);
+    span.column0 = span.column;
+    return span;
+}
+
+// A property declaration at the top level of the statements, or inside their control flow.
+bool has_top_level_declaration(std::span<const ast::Statement> statements) {
+    using K = ast::StatementKind;
+    for (const ast::Statement& st : statements) {
+        switch (st.kind()) {
+            case K::Declaration:
+            case K::NestedDeclaration:
+            case K::CustomPropertyDeclaration:
+                return true;
+            case K::IfRule:
+                for (const auto& clause : st.get<ast::Statement::IfRule>().clauses)
+                    if (has_top_level_declaration(clause.body)) return true;
+                break;
+            case K::ForRule:
+                if (has_top_level_declaration(st.get<ast::Statement::ForRule>().body)) return true;
+                break;
+            case K::EachRule:
+                if (has_top_level_declaration(st.get<ast::Statement::EachRule>().body)) return true;
+                break;
+            case K::WhileRule:
+                if (has_top_level_declaration(st.get<ast::Statement::WhileRule>().body))
+                    return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+bool uses_modules(std::span<const ast::Statement> statements) {
+    for (const ast::Statement& st : statements)
+        if (st.kind() == ast::StatementKind::UseRule ||
+            st.kind() == ast::StatementKind::ForwardRule)
+            return true;
+    return false;
+}
+
+struct Imported {
+    std::string canonical;
+    std::shared_ptr<const ast::Stylesheet> sheet;
+    util::SharedString source;
+    uint8_t syntax = 0;
+};
+
+// The stylesheet fields of the importer, replaced while an imported file runs.
+struct ImportSwap {
+    Evaluator& ev;
+    util::SharedString url, source, canonical;
+    std::optional<util::SharedString> base;
+    bool in_dependency;
+    ImportSwap(Evaluator& e, const Imported& imported, util::SharedString display)
+        : ev(e),
+          url(std::exchange(e.current_url, std::move(display))),
+          source(std::exchange(e.current_source, imported.source)),
+          canonical(e.current_canonical_url),
+          base(e.current_base_directory),
+          in_dependency(e.in_dependency) {
+        e.cached_source_id = 0;
+        e.current_base_directory = parent_directory(imported.canonical);
+        e.current_canonical_url = imported.canonical;
+        if (e.dependency_state && e.dependency_state->contains(imported.canonical))
+            e.in_dependency = true;
+        e.import_stack.push_back(imported.canonical);
+    }
+    ~ImportSwap() {
+        ev.import_stack.pop_back();
+        ev.current_url = std::move(url);
+        ev.current_source = std::move(source);
+        ev.current_canonical_url = std::move(canonical);
+        ev.current_base_directory = std::move(base);
+        ev.in_dependency = in_dependency;
+        ev.cached_source_id = 0;
+    }
+};
+
+Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan span) {
+    const std::string key =
+        url + '\0' + (ev.current_base_directory ? ev.current_base_directory->str() : "\x01");
+    if (auto it = ev.import_cache.find(key); it != ev.import_cache.end()) {
+        if (ev.dependency_state && ev.dependency_state->contains(ev.current_canonical_url.str()))
+            ev.dependency_state->insert(it->second->canonical_url);
+        return Imported{it->second->canonical_url, it->second->sheet, it->second->source,
+                        it->second->syntax};
+    }
+    constexpr std::string_view kCantFind = "Can't find stylesheet to import.";
+    if (!ev.importer) return diag::error_at(kCantFind, span);
+    importer::ImportContext context;
+    context.containing_url = ev.current_canonical_url.str();
+    context.from_import = true;
+    importer::ImportResult<std::string> canonical = ev.importer->canonicalize(url, context);
+    if (canonical.outcome == importer::Outcome::Failed)
+        return diag::error_from_message(canonical.error);
+    if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
+    // A file already running is refused before it is read again.
+    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), canonical.value) !=
+        ev.import_stack.end())
+        return diag::error_from_message("This file is already being loaded.");
+    importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(canonical.value);
+    if (loaded.outcome == importer::Outcome::Failed) return diag::error_from_message(loaded.error);
+    if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
+    Result<std::shared_ptr<const ast::Stylesheet>> parsed =
+        modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value);
+    if (!parsed) return std::move(parsed).error();
+    auto entry = std::make_shared<ImportCacheEntry>();
+    entry->canonical_url = canonical.value;
+    entry->sheet = parsed.value();
+    entry->source = util::SharedString(std::move(loaded.value.contents));
+    entry->syntax = loaded.value.syntax;
+    ev.import_cache.emplace(key, entry);
+    return Imported{entry->canonical_url, entry->sheet, entry->source, entry->syntax};
+}
+
+// What an imported file forwarded becomes visible where the @import stands.
+void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
+    for (auto& [name, entry] : forwarded.functions)
+        if (const auto* f = dynamic_cast<const UserCallable*>(entry.first.get()))
+            scope::define_function(ev.function_scopes, name, snapshot_import_environment(ev, *f));
+    for (auto& [name, entry] : forwarded.mixins)
+        if (const auto* m = dynamic_cast<const UserCallable*>(entry.first.get()))
+            scope::define_mixin(ev.mixin_scopes, name, snapshot_import_environment(ev, *m));
+    if (ev.var_scopes.empty()) return;
+    if (ev.var_scopes.size() == 1) {
+        for (auto& [name, entry] : forwarded.variables) {
+            const Module* origin = entry.second.module.get();
+            auto it = ev.imported_variable_origins.find(name);
+            if (it != ev.imported_variable_origins.end() && it->second.get() == origin &&
+                ev.var_scopes.front()->entries.contains(name))
+                continue;
+            ev.imported_variable_origins[name] = entry.second.module;
+            ev.var_scopes.front()->entries.set(name, std::move(entry.first));
+        }
+        return;
+    }
+    for (auto& [name, entry] : forwarded.variables)
+        ev.var_scopes.back()->entries.set(name, std::move(entry.first));
+}
+
+EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& arg,
+                              std::span<const std::string> parents, OutputTarget& target) {
+    const SourceSpan span{arg.line, arg.column, arg.url.size() + 2};
+    if (util::stack_limit_reached()) return diag::error_at(kStackOverflowMessage, span);
+    Result<Imported> imported = load_import(ev, arg.url, span);
+    if (!imported) return std::move(imported).error();
+    const Imported& im = imported.value();
+    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), im.canonical) !=
+        ev.import_stack.end())
+        return diag::error_from_message("This file is already being loaded.");
+    CallFrameScope frame(ev, span, "@import", false);
+    ImportSwap swap(ev, im, util::SharedString(modules::url_display_name(ev, im.canonical)));
+    const std::vector<ast::Statement>& statements = im.sheet->statements;
+    if (im.syntax == 2) {
+        EvalOutcome done = evaluate_plain_css_stylesheet(ev, statements, parents, target);
+        if (!done) return finish_error(ev, std::move(done).error());
+        return ok_status();
+    }
+    ModuleContext saved_modules = std::exchange(ev.modules, ModuleContext::empty());
+    std::vector<std::string> globals;
+    collect_global_variable_names(statements, globals);
+    if (!ev.var_scopes.empty())
+        for (const std::string& g : globals)
+            if (!ev.var_scopes.front()->entries.contains(g))
+                ev.var_scopes.front()->entries.set(g, value::null_value());
+    ForwardTables saved_forwarded = std::exchange(ev.forwarded, {});
+    const bool module_using = uses_modules(statements);
+    Configuration saved_configuration;
+    std::vector<std::string> saved_consumed;
+    const bool saved_in_import = ev.in_import;
+    const uint32_t saved_id = ev.configuration_id;
+    if (module_using) {
+        // Variables of the importing scopes configure the modules the imported file loads.
+        Configuration implicit;
+        for (const SharedVariableTable& level : ev.var_scopes)
+            for (const auto& [name, v] : level->entries)
+                implicit[util::underscores_to_hyphens(name)] = ConfiguredValue{v, false};
+        saved_configuration = std::exchange(ev.configuration, std::move(implicit));
+        saved_consumed = std::exchange(ev.consumed_configuration, {});
+        ev.in_import = true;
+        ev.configuration_id = 0;
+    }
+    EvalOutcome done = ok_status();
+    if (has_top_level_declaration(statements))
+        done = diag::error_from_message("expected \"{\".");
+    else {
+        warn_stylesheet_deprecations(ev, statements);
+        done = evaluate_statements(ev, statements, parents, target);
+    }
+    if (!done) done = finish_error(ev, std::move(done).error());
+    if (module_using) {
+        ev.configuration = std::move(saved_configuration);
+        ev.consumed_configuration = std::move(saved_consumed);
+        ev.in_import = saved_in_import;
+        ev.configuration_id = saved_id;
+    }
+    ForwardTables forwarded = std::exchange(ev.forwarded, std::move(saved_forwarded));
+    ev.modules = std::move(saved_modules);
+    if (!done) return done;
+    merge_forwarded(ev, std::move(forwarded));
+    return ok_status();
+}
+
+}  // namespace
+
+EvalOutcome evaluate_import_rule(Evaluator& ev, const ast::Statement::ImportRule& rule,
+                                 std::span<const std::string> parents, OutputTarget& target) {
+    const std::string_view separator = ev.compressed ? "" : " ";
+    for (const ast::ImportTarget& t : rule.targets) {
+        if (const auto* d = std::get_if<ast::import_target::Dynamic>(&t)) {
+            if (is_plain_css_url(d->url)) {
+                emit_css_node(target,
+                              CssNode{argument_position(ev, d->line, d->column),
+                                      CssRawText{"@import" + std::string(separator) + "\"" +
+                                                 d->url + "\";"}});
+                continue;
+            }
+            if (EvalOutcome st = import_stylesheet(ev, *d, parents, target); !st) return st;
+            continue;
+        }
+        const auto& s = std::get<ast::import_target::Static>(t);
+        Result<std::string> text = evaluate_import_modifiers(ev, s.url, s.modifiers);
+        if (!text) return std::move(text).error();
+        const CssSpan position = argument_position(ev, s.line, s.column);
+        if (target.kind == OutputTarget::Kind::Rule)
+            emit_css_node_tree(target, CssChild{position, ChildAtRule{false, "import", text.value()}});
+        else
+            emit_css_node(target, CssNode{position, CssRawText{"@import" + std::string(separator) +
+                                                               text.value() + ";"}});
+    }
+    return ok_status();
+}
+
+}  // namespace lirra::eval

@@ -1,0 +1,795 @@
+// The module system: loading a stylesheet through the importer as a module (once per canonical
+// URL), running it with the evaluator's per-stylesheet state swapped out, `with` configurations,
+// default namespaces, the placement of a module's CSS, @forward, and the lookups of members of
+// loaded modules.
+#include "eval/modules.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "arena/arena.h"
+#include "builtins/dispatch.h"
+#include "builtins/library.h"
+#include "eval/at_rules.h"
+#include "parser/parser.h"
+#include "pathstyle/pathstyle.h"
+#include "sass_parser/indented.h"
+#include "util/text.h"
+#include "value/text_forms.h"
+
+namespace lirra::eval::modules {
+namespace {
+
+using value::Value;
+
+constexpr std::string_view kCantFind = "Can't find stylesheet to import.";
+
+bool is_private(std::string_view name) {
+    return name.starts_with('-') || name.starts_with('_');
+}
+
+bool name_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+
+template <class T>
+T& writable(std::shared_ptr<T>& shared) {
+    if (shared.use_count() > 1) shared = std::make_shared<T>(*shared);
+    return *shared;
+}
+
+// The fields that describe the running stylesheet, moved out while a module runs and put back
+// afterwards on every path.
+struct SwappedState {
+    std::vector<SharedVariableTable> var_scopes;
+    std::vector<SharedDeclarationTable> var_decl_scopes;
+    std::vector<bool> semi_global_flags;
+    std::vector<SharedCallableTable> function_scopes;
+    std::vector<SharedCallableTable> mixin_scopes;
+    ModuleContext modules;
+    std::optional<util::SharedString> base_directory;
+    util::SharedString url, canonical_url, source;
+    Configuration configuration;
+    uint32_t configuration_id = 0;
+    std::vector<std::string> consumed;
+    ForwardTables forwarded;
+    SelectorTexts rule_selector;
+    std::vector<MediaQuery> media_queries;
+    std::vector<AtRuleContext> at_rule_stack;
+    std::vector<ContentEntry> content_stack;
+    std::vector<uint8_t> callable_kinds;
+    bool in_plain_css = false;
+    bool in_dependency = false;
+    bool in_keyframes = false;
+    bool in_unknown_at_rule = false;
+    std::optional<util::SharedString> property_prefix;
+    std::string frame_name;
+};
+
+class ModuleRun {
+  public:
+    ModuleRun(Evaluator& ev, std::string canonical, util::SharedString display,
+              util::SharedString source, Configuration configuration, uint32_t configuration_id)
+        : ev_(ev) {
+        saved_.var_scopes = std::exchange(ev.var_scopes, {SharedVariableTable::make()});
+        saved_.var_decl_scopes = std::exchange(ev.var_decl_scopes, {});
+        if (ev.track_declarations) ev.var_decl_scopes.push_back(SharedDeclarationTable::make());
+        saved_.semi_global_flags = std::exchange(ev.semi_global_flags, {true});
+        saved_.function_scopes = std::exchange(ev.function_scopes, {SharedCallableTable()});
+        saved_.mixin_scopes = std::exchange(ev.mixin_scopes, {SharedCallableTable()});
+        saved_.modules = std::exchange(ev.modules, ModuleContext::empty());
+        saved_.base_directory = std::exchange(ev.current_base_directory, parent_directory(canonical));
+        saved_.url = std::exchange(ev.current_url, std::move(display));
+        saved_.canonical_url = std::exchange(ev.current_canonical_url, util::SharedString(canonical));
+        saved_.source = std::exchange(ev.current_source, std::move(source));
+        saved_.configuration = std::exchange(ev.configuration, std::move(configuration));
+        saved_.configuration_id = std::exchange(ev.configuration_id, configuration_id);
+        saved_.consumed = std::exchange(ev.consumed_configuration, {});
+        saved_.forwarded = std::exchange(ev.forwarded, {});
+        saved_.rule_selector = std::exchange(ev.current_rule_selector, nullptr);
+        saved_.media_queries = std::exchange(ev.media_queries, {});
+        saved_.at_rule_stack = std::exchange(ev.at_rule_stack, {});
+        saved_.content_stack = std::exchange(ev.content_stack, {});
+        saved_.callable_kinds = std::exchange(ev.callable_kinds, {});
+        saved_.in_plain_css = std::exchange(ev.in_plain_css, false);
+        saved_.in_keyframes = std::exchange(ev.in_keyframes, false);
+        saved_.in_unknown_at_rule = std::exchange(ev.in_unknown_at_rule, false);
+        saved_.property_prefix = std::exchange(ev.property_prefix, std::nullopt);
+        saved_.in_dependency = ev.in_dependency;
+        if (ev.dependency_state && ev.dependency_state->contains(canonical)) ev.in_dependency = true;
+        ev.cached_source_id = 0;
+        ev.import_stack.push_back(std::move(canonical));
+    }
+
+    ~ModuleRun() {
+        ev_.import_stack.pop_back();
+        ev_.var_scopes = std::move(saved_.var_scopes);
+        ev_.var_decl_scopes = std::move(saved_.var_decl_scopes);
+        ev_.semi_global_flags = std::move(saved_.semi_global_flags);
+        ev_.function_scopes = std::move(saved_.function_scopes);
+        ev_.mixin_scopes = std::move(saved_.mixin_scopes);
+        ev_.modules = std::move(saved_.modules);
+        ev_.current_base_directory = std::move(saved_.base_directory);
+        ev_.current_url = std::move(saved_.url);
+        ev_.current_canonical_url = std::move(saved_.canonical_url);
+        ev_.current_source = std::move(saved_.source);
+        ev_.configuration = std::move(saved_.configuration);
+        ev_.configuration_id = saved_.configuration_id;
+        ev_.consumed_configuration = std::move(saved_.consumed);
+        ev_.forwarded = std::move(saved_.forwarded);
+        ev_.current_rule_selector = std::move(saved_.rule_selector);
+        ev_.media_queries = std::move(saved_.media_queries);
+        ev_.at_rule_stack = std::move(saved_.at_rule_stack);
+        ev_.content_stack = std::move(saved_.content_stack);
+        ev_.callable_kinds = std::move(saved_.callable_kinds);
+        ev_.in_plain_css = saved_.in_plain_css;
+        ev_.in_keyframes = saved_.in_keyframes;
+        ev_.in_unknown_at_rule = saved_.in_unknown_at_rule;
+        ev_.property_prefix = std::move(saved_.property_prefix);
+        ev_.in_dependency = saved_.in_dependency;
+        ev_.cached_source_id = 0;
+    }
+    ModuleRun(const ModuleRun&) = delete;
+    ModuleRun& operator=(const ModuleRun&) = delete;
+
+  private:
+    Evaluator& ev_;
+    SwappedState saved_;
+};
+
+}  // namespace
+
+// The display text of a canonical URL: relative to the base directory when that is shorter.
+std::string url_display_name(const Evaluator& ev, const std::string& url) {
+    std::optional<std::string> base = ev.display_base;
+    if (!base) {
+        std::error_code ec;
+        std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (!ec) base = cwd.string();
+    }
+    std::optional<std::string> rel =
+        base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))
+             : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
+    return rel.value_or(url);
+}
+
+namespace {
+
+// The default namespace a canonical URL gives its module record (none when not an identifier).
+std::optional<std::string> record_namespace(std::string_view url) {
+    std::string_view last = url;
+    const bool windows = (url.size() >= 3 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+                          url[1] == ':' && (url[2] == '\\' || url[2] == '/')) ||
+                         url.starts_with("\\\\");
+    std::string decoded;
+    if (windows) {
+        last = url.substr(url.find_last_of("/\\") + 1);
+    } else {
+        size_t colon = url.find(':');
+        bool scheme = colon != std::string_view::npos && colon > 0 &&
+                      std::isalpha(static_cast<unsigned char>(url[0]));
+        for (size_t i = 0; scheme && i < colon; ++i) {
+            const char c = url[i];
+            scheme = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }
+        if (scheme) {
+            std::string_view rest = url.substr(colon + 1);
+            rest = rest.substr(0, rest.find_first_of("?#"));
+            decoded = pathstyle::percent_decode(rest.substr(rest.rfind('/') + 1));
+            last = decoded;
+        } else {
+            last = url.substr(url.rfind('/') + 1);
+        }
+    }
+    if (last.starts_with('_')) last.remove_prefix(1);
+    last = last.substr(0, last.find('.'));
+    if (!is_valid_identifier(last)) return std::nullopt;
+    return std::string(last);
+}
+
+// Runs the parsed stylesheet as a module and builds its record.
+Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string& canonical,
+                                               util::SharedString display,
+                                               util::SharedString source,
+                                               std::shared_ptr<const ast::Stylesheet> sheet,
+                                               Configuration configuration,
+                                               uint32_t configuration_id, bool plain_css,
+                                               std::vector<CssNode>& css,
+                                               std::vector<std::string>& consumed) {
+    auto module = std::make_shared<Module>();
+    module->canonical_url = canonical;
+    module->sheet = sheet;
+    ForwardTables forwarded;
+    {
+        ModuleRun run(ev, canonical, std::move(display), std::move(source),
+                      std::move(configuration), configuration_id);
+        OutputTarget target = OutputTarget::root(css);
+        EvalOutcome done = ok_status();
+        if (plain_css) {
+            done = evaluate_plain_css_stylesheet(ev, sheet->statements, {}, target);
+        } else {
+            std::vector<std::string> globals;
+            collect_global_variable_names(sheet->statements, globals);
+            for (const std::string& g : globals)
+                if (!ev.var_scopes.front()->entries.contains(g))
+                    ev.var_scopes.front()->entries.set(g, value::null_value());
+            warn_stylesheet_deprecations(ev, sheet->statements);
+            done = evaluate_statements(ev, sheet->statements, {}, target);
+        }
+        if (!done) return finish_error(ev, std::move(done).error());
+        module->variables = ev.var_scopes.front();
+        module->functions = ev.function_scopes.front() ? ev.function_scopes.front()
+                                                       : SharedCallableTable::make();
+        module->mixins =
+            ev.mixin_scopes.front() ? ev.mixin_scopes.front() : SharedCallableTable::make();
+        forwarded = std::move(ev.forwarded);
+        consumed = std::move(ev.consumed_configuration);
+    }
+    module->configuration_id = ev.configuration_id;
+    // What the module forwards joins its members; its own members win.
+    for (auto& [name, entry] : forwarded.variables) {
+        if (module->variables->entries.contains(name)) continue;
+        module->variables->entries.set(name, std::move(entry.first));
+        module->variable_aliases.emplace(name, std::move(entry.second));
+    }
+    for (auto& [name, entry] : forwarded.functions) {
+        if (module->functions->entries.contains(name)) continue;
+        module->functions->entries.insert(name, std::move(entry.first));
+        module->function_origins.emplace(name, std::move(entry.second));
+    }
+    for (auto& [name, entry] : forwarded.mixins) {
+        if (module->mixins->entries.contains(name)) continue;
+        module->mixins->entries.insert(name, std::move(entry.first));
+        module->mixin_origins.emplace(name, std::move(entry.second));
+    }
+    module->forwarded_builtin_modules = std::move(forwarded.builtin_modules);
+    module->default_namespace = record_namespace(canonical);
+    return module;
+}
+
+}  // namespace
+
+std::vector<CssNode> normalize_css_blank_lines(std::vector<CssNode> nodes, bool& carry) {
+    std::vector<CssNode> out;
+    out.reserve(nodes.size());
+    for (CssNode& n : nodes) {
+        const CssKind k = n.kind();
+        if (k == CssKind::BlankLine || k == CssKind::BreakMarker ||
+            k == CssKind::NestedAtRootMarker)
+            continue;
+        if (auto* g = std::get_if<CssGroup>(&n.data)) {
+            bool inner = false;
+            g->children = normalize_css_blank_lines(std::move(g->children), inner);
+            if (g->children.empty()) continue;
+            if (carry) out.push_back(CssNode{{}, CssBlankLine{}});
+            carry = inner;
+            out.push_back(std::move(n));
+            continue;
+        }
+        if (carry) out.push_back(CssNode{{}, CssBlankLine{}});
+        carry = k == CssKind::StyleRule;
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+namespace {
+
+// Places a module's CSS: copied in place for load-css, else referenced once at the top level.
+void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
+                      bool fresh, bool is_load_css, std::span<const std::string> parents,
+                      OutputTarget& target) {
+    (void)ev;
+    bool carry = false;
+    nodes = normalize_css_blank_lines(std::move(nodes), carry);
+    if (is_load_css) {
+        insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
+        return;
+    }
+    if (!fresh && module.top_level_use) return;
+    module.top_level_use = true;
+    // A module without CSS leaves no trace (not even the separator before its group).
+    if (std::all_of(nodes.begin(), nodes.end(),
+                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+        return;
+    CssNode group;
+    group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
+    std::vector<CssNode> batch;
+    batch.push_back(std::move(group));
+    insert_module_css_nodes(target, std::move(batch));
+}
+
+std::vector<std::string> configuration_names(const Configuration& c) {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : c) out.push_back(name);
+    return out;
+}
+
+// A set of normal-form names from a show or hide list.
+std::optional<std::vector<std::string>> member_name_set(
+    const std::optional<std::vector<ast::ForwardMember>>& list, bool variables) {
+    if (!list) return std::nullopt;
+    std::vector<std::string> out;
+    for (const ast::ForwardMember& m : *list)
+        if (m.is_callable != variables) out.push_back(util::underscores_to_hyphens(m.name));
+    return out;
+}
+
+bool holds(const std::optional<std::vector<std::string>>& set, std::string_view name) {
+    return set && std::find(set->begin(), set->end(), name) != set->end();
+}
+
+bool visible(bool show, const std::optional<std::vector<std::string>>& shown,
+             const std::optional<std::vector<std::string>>& hidden, std::string_view exposed) {
+    if (is_private(exposed)) return false;
+    const std::string n = util::underscores_to_hyphens(exposed);
+    if (show) return holds(shown, n);
+    return !holds(hidden, n);
+}
+
+// Resolves a variable through the aliases of forwarding modules.
+std::pair<const Module*, std::string> resolve_alias(const Module& module, std::string name) {
+    const Module* m = &module;
+    for (int guard = 0; guard < 10000; ++guard) {
+        auto it = m->variable_aliases.find(name);
+        if (it == m->variable_aliases.end()) break;
+        name = it->second.name;
+        m = it->second.module.get();
+    }
+    return {m, std::move(name)};
+}
+
+}  // namespace
+
+bool is_valid_identifier(std::string_view text) {
+    if (text.empty()) return false;
+    size_t i = 0;
+    const auto c0 = static_cast<unsigned char>(text[0]);
+    if (c0 == '-') {
+        if (text.size() < 2) return false;
+        const auto c1 = static_cast<unsigned char>(text[1]);
+        if (!(c1 == '-' || name_start(c1))) return false;
+        i = 2;
+    } else if (name_start(c0)) {
+        i = 1;
+    } else {
+        return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!(name_start(c) || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+Result<std::string> default_namespace(std::string_view url, SourceSpan span) {
+    std::string_view last = url.substr(url.rfind('/') + 1);
+    if (last.starts_with('_')) last.remove_prefix(1);
+    last = last.substr(0, last.find('.'));
+    if (!is_valid_identifier(last))
+        return diag::error_at("The default namespace \"" + std::string(last) +
+                                  "\" is not a valid Sass identifier.",
+                              span);
+    return std::string(last);
+}
+
+Result<Configuration> build_configuration(Evaluator& ev,
+                                          std::span<const ast::ConfiguredVariable> items) {
+    Configuration out;
+    for (const ast::ConfiguredVariable& item : items) {
+        Result<Value> v = finish(ev, expr::evaluate_expression(ev, item.value));
+        if (!v) return std::move(v).error();
+        std::string name = util::underscores_to_hyphens(item.name);
+        if (out.contains(name))
+            return diag::error_from_message("The variable $" + item.name +
+                                            " was configured twice.");
+        out.emplace(std::move(name),
+                    ConfiguredValue{expr::plain_value(std::move(v).value()), item.is_default});
+    }
+    return out;
+}
+
+Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configuration configuration,
+                                 uint32_t configuration_id, SourceSpan span,
+                                 std::span<const std::string> parents, bool is_load_css,
+                                 OutputTarget& target) {
+    if (util::stack_limit_reached()) return diag::error_at(kStackOverflowMessage, span);
+    if (!ev.importer) return diag::error_at(kCantFind, span);
+    importer::ImportContext context;
+    context.containing_url = ev.current_canonical_url.str();
+    importer::ImportResult<std::string> canonical = ev.importer->canonicalize(url, context);
+    if (canonical.outcome == importer::Outcome::Failed)
+        return diag::error_at(canonical.error, span);
+    if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
+    const std::string& key = canonical.value;
+
+    if (auto it = ev.loaded_modules.find(key); it != ev.loaded_modules.end()) {
+        std::shared_ptr<Module> module = it->second;
+        std::vector<std::string> names = configuration_names(configuration);
+        if (!names.empty() && !ev.in_import) {
+            if (configuration_id != 0 && configuration_id == module->configuration_id)
+                return LoadedModule{module, std::move(names)};
+            return diag::error_at(
+                "This module was already loaded, so it can't be configured using \"with\".",
+                span);
+        }
+        const bool referenced = !is_load_css && !module->top_level_use;
+        place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+        return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
+    }
+
+    if (std::find(ev.import_stack.begin(), ev.import_stack.end(), key) != ev.import_stack.end())
+        return diag::error_at("Module loop: this module is already being loaded.", span);
+    importer::ImportResult<importer::LoadedStylesheet> loaded = ev.importer->load(key);
+    if (loaded.outcome == importer::Outcome::Failed) return diag::error_at(loaded.error, span);
+    if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
+
+    Result<std::shared_ptr<const ast::Stylesheet>> parsed =
+        parse_loaded_stylesheet(ev, key, loaded.value);
+    if (!parsed) return std::move(parsed).error();
+    util::SharedString source(std::move(loaded.value.contents));
+    std::vector<CssNode> css;
+    std::vector<std::string> consumed;
+    Result<std::shared_ptr<Module>> module = execute_module(
+        ev, key, util::SharedString(url_display_name(ev, key)), source, parsed.value(),
+        std::move(configuration), configuration_id, loaded.value.syntax == 2, css, consumed);
+    if (!module) return std::move(module).error();
+    std::shared_ptr<Module> record = std::move(module).value();
+    record->css = css;
+    ev.loaded_modules[key] = record;
+    place_module_css(ev, *record, std::move(css), true, is_load_css, parents, target);
+    return LoadedModule{std::move(record), std::move(consumed)};
+}
+
+Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
+    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded) {
+    std::vector<SourceWarning> warnings;
+    Result<ast::Stylesheet> parsed =
+        loaded.syntax == 1 ? sass_parser::parse_indented(loaded.contents, &warnings)
+                           : parser::parse_stylesheet(loaded.contents, loaded.syntax == 2, false);
+    std::optional<CompileError> failure;
+    if (!parsed)
+        failure = std::move(parsed).error();
+    else if (loaded.syntax != 2)
+        failure = check_statement_placement(parsed.value().statements, 0);
+    if (failure) {
+        // The error's position and excerpt refer to the loaded file.
+        util::SharedString url = std::exchange(ev.current_url, url_display_name(ev, canonical));
+        util::SharedString source = std::exchange(ev.current_source, loaded.contents);
+        util::SharedString canon = std::exchange(ev.current_canonical_url, canonical);
+        ev.cached_source_id = 0;
+        CompileError e = finish_error(ev, std::move(*failure));
+        ev.current_url = std::move(url);
+        ev.current_source = std::move(source);
+        ev.current_canonical_url = std::move(canon);
+        ev.cached_source_id = 0;
+        return e;
+    }
+    return std::shared_ptr<const ast::Stylesheet>(
+        std::make_shared<ast::Stylesheet>(std::move(parsed).value()));
+}
+
+EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,
+                                 std::span<const std::string> parents, OutputTarget& target) {
+    const SourceSpan span{rule.line, rule.column, rule.length};
+    std::optional<std::string> ns;
+    if (!rule.is_global) {
+        if (rule.ns) {
+            ns = rule.ns;
+        } else {
+            Result<std::string> d = default_namespace(rule.url, span);
+            if (!d) return std::move(d).error();
+            ns = std::move(d).value();
+        }
+    }
+    Configuration configuration;
+    uint32_t id = 0;
+    if (!rule.configuration.empty()) {
+        Result<Configuration> c = build_configuration(ev, rule.configuration);
+        if (!c) return std::move(c).error();
+        configuration = std::move(c).value();
+        id = ++ev.configuration_counter;
+    }
+    const std::vector<std::string> configured = configuration_names(configuration);
+    // Inside an imported file the importing scopes' variables configure the module; they need
+    // not all be taken.
+    if (rule.configuration.empty() && ev.in_import) configuration = ev.configuration;
+    Result<LoadedModule> loaded = [&] {
+        CallFrameScope frame(ev, span, "@use", false);
+        return load_module(ev, rule.url, std::move(configuration), id, span, parents, false,
+                           target);
+    }();
+    if (!loaded) return std::move(loaded).error();
+    for (const std::string& name : configured)
+        if (std::find(loaded.value().used.begin(), loaded.value().used.end(), name) ==
+            loaded.value().used.end())
+            return diag::error_at(
+                "This variable was not declared with !default in the @used module.", span);
+    SharedModule module = loaded.value().module;
+    if (!ns) {
+        std::vector<ModuleHandle>& globals = writable(ev.modules.global_modules);
+        if (std::find(globals.begin(), globals.end(), module) == globals.end())
+            globals.push_back(module);
+        return ok_status();
+    }
+    if (Status st = register_namespace(ev, *ns, span); !st) return st;
+    writable(ev.modules.namespaces).insert(std::move(*ns), module);
+    return ok_status();
+}
+
+EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRule& rule,
+                                  std::span<const std::string> parents, OutputTarget& target) {
+    const SourceSpan span{rule.line, rule.column, rule.length};
+    const std::string prefix = rule.prefix.value_or("");
+    const bool show = rule.show.has_value();
+    auto shown_members = member_name_set(rule.show, false);
+    auto hidden_members = member_name_set(rule.hide, false);
+    auto shown_variables = member_name_set(rule.show, true);
+    auto hidden_variables = member_name_set(rule.hide, true);
+    auto new_filter = [&](std::string full_prefix) {
+        return ForwardFilter{std::move(full_prefix), shown_members, hidden_members,
+                             shown_variables, hidden_variables, show};
+    };
+    if (rule.url.size() >= 5 && rule.url.starts_with("sass:")) {
+        std::string name = rule.url.substr(5);
+        if (builtins::module_id_by_name(name) == builtins::kNoBuiltinModule)
+            return diag::error_at(kCantFind, span);
+        if (!rule.configuration.empty())
+            return diag::error_at("Built-in modules can't be configured.", span);
+        ev.forwarded.builtin_modules.emplace_back(
+            std::move(name), ForwardChain{new_filter(util::underscores_to_hyphens(prefix))});
+        return ok_status();
+    }
+    Result<Configuration> own = build_configuration(ev, rule.configuration);
+    if (!own) return std::move(own).error();
+
+    // The configuration this module received, as seen through the rule's prefix and lists.
+    Configuration inherited;
+    std::map<std::string, std::string> upstream;
+    for (const auto& [name, entry] : ev.configuration) {
+        if (!name.starts_with(prefix)) continue;
+        std::string stripped = name.substr(prefix.size());
+        if (is_private(stripped)) continue;
+        const std::string n = util::underscores_to_hyphens(stripped);
+        if (show ? !holds(shown_variables, n) : holds(hidden_variables, n)) continue;
+        inherited.emplace(stripped, entry);
+        upstream.emplace(stripped, name);
+    }
+    Configuration handed = inherited;
+    std::vector<std::string> configured, kept, overridden;
+    for (auto& [name, entry] : own.value()) {
+        auto it = inherited.find(name);
+        if (entry.guarded && it != inherited.end() && !it->second.value.is_null()) {
+            kept.push_back(name);
+            continue;
+        }
+        if (!entry.guarded && it != inherited.end()) overridden.push_back(name);
+        handed[name] = ConfiguredValue{entry.value, false};
+        configured.push_back(name);
+    }
+    uint32_t id = ev.configuration_id;
+    const bool saved_in_import = ev.in_import;
+    if (!own.value().empty()) {
+        id = ++ev.configuration_counter;
+        ev.in_import = false;
+    }
+    Result<LoadedModule> loaded = [&] {
+        CallFrameScope frame(ev, span, "@forward", false);
+        return load_module(ev, rule.url, std::move(handed), id, span, parents, false, target);
+    }();
+    ev.in_import = saved_in_import;
+    if (!loaded) return std::move(loaded).error();
+    const std::vector<std::string>& used = loaded.value().used;
+    for (const std::string& name : configured)
+        if (std::find(used.begin(), used.end(), name) == used.end())
+            return diag::error_at(
+                "This variable was not declared with !default in the @used module.", span);
+    auto pass_up = [&](const std::string& name) {
+        if (std::find(overridden.begin(), overridden.end(), name) != overridden.end()) return;
+        auto it = upstream.find(name);
+        if (it == upstream.end()) return;
+        if (std::find(ev.consumed_configuration.begin(), ev.consumed_configuration.end(),
+                      it->second) == ev.consumed_configuration.end())
+            ev.consumed_configuration.push_back(it->second);
+    };
+    for (const std::string& name : used) pass_up(name);
+    for (const std::string& name : kept) pass_up(name);
+
+    const SharedModule& m = loaded.value().module;
+    for (const auto& [name, v] : m->variables->entries) {
+        if (is_private(name)) continue;
+        const std::string exposed = prefix + name;
+        if (is_private(exposed)) continue;
+        const std::string n = util::underscores_to_hyphens(exposed);
+        if (show ? !holds(shown_variables, n) : holds(hidden_variables, n)) continue;
+        VariableAlias alias{m, name};
+        if (auto a = m->variable_aliases.find(name); a != m->variable_aliases.end())
+            alias = a->second;
+        auto found = ev.forwarded.variables.find(exposed);
+        if (found != ev.forwarded.variables.end()) {
+            if (found->second.second.module != alias.module)
+                return diag::error_at(
+                    "Two forwarded modules both define a variable named $" + exposed + ".", span);
+            found->second.first = v;
+            continue;
+        }
+        ev.forwarded.variables.emplace(exposed, std::make_pair(v, std::move(alias)));
+    }
+    auto forward_callables = [&](const CallableTable& table,
+                                 const std::map<std::string, SharedModule>& origins,
+                                 decltype(ForwardTables::functions)& into,
+                                 std::string_view kind) -> EvalOutcome {
+        for (const auto& [name, callable] : table.entries) {
+            const std::string exposed = prefix + name;
+            if (is_private(name) || !visible(show, shown_members, hidden_members, exposed))
+                continue;
+            SharedModule origin = m;
+            if (auto o = origins.find(name); o != origins.end()) origin = o->second;
+            auto found = into.find(exposed);
+            if (found != into.end() && found->second.second != origin)
+                return diag::error_at("Two forwarded modules both define a " + std::string(kind) +
+                                          " named " + exposed + ".",
+                                      span);
+            into[exposed] = {callable, origin};
+        }
+        return ok_status();
+    };
+    if (EvalOutcome st = forward_callables(*m->functions, m->function_origins,
+                                           ev.forwarded.functions, "function");
+        !st)
+        return st;
+    if (EvalOutcome st =
+            forward_callables(*m->mixins, m->mixin_origins, ev.forwarded.mixins, "mixin");
+        !st)
+        return st;
+    const std::string p = util::underscores_to_hyphens(prefix);
+    for (const auto& [name, chain] : m->forwarded_builtin_modules) {
+        ForwardChain copy = chain;
+        copy.push_back(new_filter(p + (chain.empty() ? "" : chain.back().prefix)));
+        ev.forwarded.builtin_modules.emplace_back(name, std::move(copy));
+    }
+    return ok_status();
+}
+
+EvalOutcome load_css(Evaluator& ev, std::vector<Value> positional,
+                     std::vector<std::pair<std::string, Value>> named, bool has_content,
+                     SourceSpan span, std::span<const std::string> parents,
+                     OutputTarget& target) {
+    auto fail = [&](std::string message) -> EvalOutcome {
+        return diag::error_at(message, span);
+    };
+    if (has_content) return fail("Mixin doesn't accept a content block.");
+    if (positional.size() > 2)
+        return fail("Only 2 arguments allowed, but " + std::to_string(positional.size()) +
+                    " were passed.");
+    std::optional<Value> url_arg, with_arg;
+    if (!positional.empty()) url_arg = positional[0];
+    if (positional.size() > 1) with_arg = positional[1];
+    for (auto& [name, v] : named) {
+        if (name == "url")
+            url_arg = v;
+        else if (name == "with")
+            with_arg = v;
+        else
+            return fail("No argument named $" + name + ".");
+    }
+    if (!url_arg) return fail("Missing argument $url.");
+    const auto* url_string = url_arg->as<value::SassString>();
+    if (!url_string)
+        return fail("$url: " + value::inspect_for_message(*url_arg) + " is not a string.");
+    const std::string url(url_string->text.view());
+    Configuration configuration;
+    if (with_arg) {
+        const auto* list = with_arg->as<value::SassList>();
+        const auto* map = with_arg->as<value::SassMap>();
+        if (list && list->size() == 0) {
+        } else if (map) {
+            for (const auto& [key, v] : map->pairs()) {
+                const auto* k = key.as<value::SassString>();
+                if (!k)
+                    return fail("$with key: " + value::inspect_for_message(key) +
+                                " is not a string.");
+                std::string name = util::underscores_to_hyphens(k->text.view());
+                if (configuration.contains(name))
+                    return fail("The variable $" + name + " was configured twice.");
+                configuration.emplace(std::move(name), ConfiguredValue{v, false});
+            }
+        } else {
+            return fail("$with: " + value::inspect_for_message(*with_arg) + " is not a map.");
+        }
+    }
+    const uint32_t id = configuration.empty() ? 0 : ++ev.configuration_counter;
+    if (url.size() >= 5 && url.starts_with("sass:")) {
+        const std::string module = url.substr(5);
+        if (builtins::module_id_by_name(module) == builtins::kNoBuiltinModule)
+            return fail(std::string(kCantFind));
+        if (!configuration.empty())
+            return fail("Built-in module sass:" + module + " can't be configured.");
+        return ok_status();
+    }
+    const std::vector<std::string> configured = configuration_names(configuration);
+    Result<LoadedModule> loaded =
+        load_module(ev, url, std::move(configuration), id, span, parents, true, target);
+    if (!loaded) return std::move(loaded).error();
+    for (const std::string& name : configured)
+        if (std::find(loaded.value().used.begin(), loaded.value().used.end(), name) ==
+            loaded.value().used.end())
+            return fail("This variable was not declared with !default in the @used module.");
+    return ok_status();
+}
+
+// ---- Members of loaded modules ------------------------------------------------------------
+
+const Module* as_module(const ModuleHandle& handle) {
+    return dynamic_cast<const Module*>(handle.get());
+}
+
+Value* module_variable_slot(const Module& module, std::string_view name) {
+    auto [m, n] = resolve_alias(module, util::underscores_to_hyphens(name));
+    return m->variables->entries.find(n);
+}
+
+std::shared_ptr<const value::CallableBase> module_function(const Module& module,
+                                                           std::string_view name) {
+    if (const auto* f = module.functions->entries.find(scope::normalize_name(name))) return *f;
+    return nullptr;
+}
+
+std::shared_ptr<const value::CallableBase> module_mixin(const Module& module,
+                                                        std::string_view name) {
+    if (const auto* f = module.mixins->entries.find(scope::normalize_name(name))) return *f;
+    return nullptr;
+}
+
+bool member_passes_filters(const ForwardChain& chain, std::string_view name, int kind) {
+    for (const ForwardFilter& f : chain) {
+        const std::string text = f.prefix + std::string(name);
+        const auto& shown = kind == 0 ? f.shown_members : f.shown_variables;
+        const auto& hidden = kind == 0 ? f.hidden_members : f.hidden_variables;
+        if (f.show ? !holds(shown, text) : holds(hidden, text)) return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> forwarded_builtin_members(const Module& module,
+                                                                           std::string_view name,
+                                                                           int kind) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string n = util::underscores_to_hyphens(name);
+    for (const auto& [builtin, chain] : module.forwarded_builtin_modules) {
+        const std::string& outer = chain.empty() ? std::string() : chain.back().prefix;
+        if (!n.starts_with(outer)) continue;
+        const std::string member = n.substr(outer.size());
+        if (!member_passes_filters(chain, member, kind == 2 ? 1 : 0)) continue;
+        const bool offered = kind == 0   ? builtins::module_has_member(builtin, member)
+                             : kind == 1 ? builtins::module_has_mixin(builtin, member)
+                                         : builtins::module_has_member(builtin, member, true);
+        if (!offered) continue;
+        bool seen = false;
+        for (const auto& [b, _] : out) seen = seen || b == builtin;
+        if (!seen) out.emplace_back(builtin, member);
+    }
+    return out;
+}
+
+std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::string_view name,
+                                                      int kind) {
+    std::vector<SharedModule> out;
+    if (is_private(name)) return out;
+    for (const ModuleHandle& handle : *ev.modules.global_modules) {
+        const Module* m = as_module(handle);
+        if (!m) continue;
+        const bool has = kind == 0   ? module_function(*m, name) != nullptr
+                         : kind == 1 ? module_mixin(*m, name) != nullptr
+                                     : module_variable_slot(*m, name) != nullptr;
+        if (has) out.push_back(std::static_pointer_cast<const Module>(handle));
+    }
+    return out;
+}
+
+const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns) {
+    if (const ModuleHandle* h = ev.modules.namespaces->find(ns)) return as_module(*h);
+    return nullptr;
+}
+
+}  // namespace lirra::eval::modules

@@ -1,0 +1,73 @@
+// The module system's operations: loading and configuring modules, @use of files, @forward, and
+// the lookups of members of loaded modules.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "eval/evaluator.h"
+
+namespace lirra::eval::modules {
+
+struct LoadedModule {
+    SharedModule module;
+    std::vector<std::string> used;  // configuration names that count as used
+};
+
+bool is_valid_identifier(std::string_view text);
+// The namespace an @use without "as" binds: the URL's last segment without a leading "_" and
+// anything from its first ".".
+Result<std::string> default_namespace(std::string_view url, SourceSpan span);
+Result<Configuration> build_configuration(Evaluator& ev,
+                                          std::span<const ast::ConfiguredVariable> items);
+
+// Canonicalizes and loads the URL, or reuses the module this compilation loaded before, and
+// places its CSS at the target (copied in place for load-css, else referenced once).
+Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configuration configuration,
+                                 uint32_t configuration_id, SourceSpan span,
+                                 std::span<const std::string> parents, bool is_load_css,
+                                 OutputTarget& target);
+// Parses loaded text by its syntax and checks statement placement; errors point into the file.
+Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
+    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded);
+
+EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,
+                                 std::span<const std::string> parents, OutputTarget& target);
+EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRule& rule,
+                                  std::span<const std::string> parents, OutputTarget& target);
+
+// Exactly one blank line after each style rule and no other blank lines; `carry` says a blank
+// line is due before the next node, in and out.
+std::vector<CssNode> normalize_css_blank_lines(std::vector<CssNode> nodes, bool& carry);
+
+// meta.load-css: the module's CSS copied in place (under the enclosing rule's selectors).
+EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
+                     std::vector<std::pair<std::string, value::Value>> named, bool has_content,
+                     SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
+
+std::string url_display_name(const Evaluator& ev, const std::string& url);
+
+const Module* as_module(const ModuleHandle& handle);
+const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns);
+// A module's variable after following its forwarding aliases; null when it has none.
+value::Value* module_variable_slot(const Module& module, std::string_view name);
+std::shared_ptr<const value::CallableBase> module_function(const Module& module,
+                                                           std::string_view name);
+std::shared_ptr<const value::CallableBase> module_mixin(const Module& module,
+                                                        std::string_view name);
+// Whether a name (outermost prefix removed) passes every step of a forward chain; kind 0
+// functions and mixins, 1 variables.
+bool member_passes_filters(const ForwardChain& chain, std::string_view name, int kind);
+// (built-in module, member) pairs a user module forwards under the name; kind 0 function,
+// 1 mixin, 2 variable.
+std::vector<std::pair<std::string, std::string>> forwarded_builtin_members(const Module& module,
+                                                                           std::string_view name,
+                                                                           int kind);
+// The modules used without a namespace that have the (public) member.
+std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::string_view name,
+                                                      int kind);
+
+}  // namespace lirra::eval::modules

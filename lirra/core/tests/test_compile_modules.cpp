@@ -1,0 +1,480 @@
+// The module system compiled whole: the file lookup, @use of files with namespaces and
+// configuration, @forward, members of loaded modules, and the C-callback importer.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "deps/dependency_state.h"
+#include "diag/warnings.h"
+#include "driver/driver.h"
+#include "importer/load_path_importer.h"
+#include "lirra.h"
+
+namespace lirra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder of stylesheets, removed when it goes.
+class Files {
+  public:
+    Files() {
+        char pattern[] = "/tmp/lirra-modules-XXXXXX";
+        root_ = mkdtemp(pattern);
+    }
+    ~Files() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void write(const std::string& rel, const std::string& text) const {
+        fs::path p = fs::path(root_) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    // Compiles the file `rel` (read from disk) with the given load paths: the CSS, or
+    // "error: <first line> @line:column".
+    std::string compile(const std::string& rel, std::vector<std::string> load_paths = {}) const {
+        std::ifstream in(path(rel), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string url = path(rel);
+        std::vector<const char*> paths;
+        for (std::string& p : load_paths) {
+            p = path(p);
+            paths.push_back(p.c_str());
+        }
+        lirra_options o;
+        lirra_options_init(&o, sizeof o);
+        o.url = url.c_str();
+        o.load_paths = paths.data();
+        o.load_path_count = paths.size();
+        return run(text, o);
+    }
+
+    static std::string run(const std::string& text, const lirra_options& o) {
+        lirra_result* r = lirra_compile(text.data(), text.size(), &o);
+        std::string out;
+        if (r->ok == 1) {
+            out.assign(r->css, r->css_len);
+        } else {
+            std::string report(r->error, r->error_len);
+            std::string first = report.substr(0, report.find('\n'));
+            if (first.starts_with("Error: ")) first.erase(0, 7);
+            out = "error: " + first + " @" + std::to_string(r->line) + ":" +
+                  std::to_string(r->column);
+        }
+        lirra_result_free(r);
+        return out;
+    }
+
+  private:
+    std::string root_;
+};
+
+TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
+    Files f;
+    f.write("_colors.scss", "$c: red;");
+    f.write("colors.scss", "$c: blue;");
+    f.write("theme.import.scss", "");
+    f.write("theme.scss", "");
+    f.write("dir/_index.scss", "");
+    f.write("dir/index.css", "");
+    f.write("only/index.css", "");
+    f.write("both.scss", "");
+    f.write("both.css", "");
+    f.write("A.SCSS", "a { b: 1 + 1 }");
+    f.write("plain.CSS", "");
+    f.write("b/c.scss", "");
+    auto state = deps::create_dependency_state();
+    importer::LoadPathImporter files({}, state);
+    const importer::ImportContext from(f.path("main.scss"), false);
+    const importer::ImportContext from_import(f.path("main.scss"), true);
+    EXPECT_EQ(files.canonicalize("colors", from).outcome, importer::Outcome::NotFound);
+    EXPECT_EQ(files.canonicalize("theme", from_import).value, f.path("theme.import.scss"));
+    EXPECT_EQ(files.canonicalize("theme", from).value, f.path("theme.scss"));
+    EXPECT_EQ(files.canonicalize("dir", from).value, f.path("dir/_index.scss"));
+    EXPECT_EQ(files.canonicalize("only", from).outcome, importer::Outcome::NotFound);
+    EXPECT_EQ(files.canonicalize("both", from).value, f.path("both.scss"));
+    EXPECT_EQ(files.canonicalize("both.css", from).value, f.path("both.css"));
+    EXPECT_EQ(files.canonicalize("a/../b/./c", from).value, f.path("b/c.scss"));
+    EXPECT_EQ(files.canonicalize("x/../../" + fs::path(f.path("")).parent_path().filename().string() +
+                                     "/theme",
+                                 from)
+                  .outcome,
+              importer::Outcome::Found);
+    EXPECT_EQ(files.load(f.path("A.SCSS")).value.syntax, 0);
+    EXPECT_EQ(files.load(f.path("plain.CSS")).value.syntax, 2);
+    EXPECT_EQ(files.load(f.path("gone.scss")).outcome, importer::Outcome::NotFound);
+    importer::ImportResult<importer::LoadedStylesheet> dir = files.load(f.path("dir"));
+    EXPECT_EQ(dir.outcome, importer::Outcome::Failed);
+    EXPECT_EQ(dir.error.rfind("Cannot read " + f.path("dir") + ": ", 0), 0u) << dir.error;
+    EXPECT_FALSE(state->contains(f.path("theme.scss")));
+}
+
+TEST(FileLookup, ReadsOnlyRegularFilesOfBoundedSize) {
+    Files f;
+    f.write("x.scss", "");
+    ASSERT_EQ(mkfifo(f.path("fifo.scss").c_str(), 0600), 0);
+    importer::LoadPathImporter files({}, nullptr);
+    // A FIFO is no stylesheet file: the lookup passes it by, and loading it never blocks.
+    EXPECT_EQ(files.canonicalize("fifo", {f.path("main.scss"), false}).outcome,
+              importer::Outcome::NotFound);
+    importer::ImportResult<importer::LoadedStylesheet> fifo = files.load(f.path("fifo.scss"));
+    EXPECT_EQ(fifo.outcome, importer::Outcome::Failed);
+    EXPECT_EQ(fifo.error, "Cannot read " + f.path("fifo.scss") + ": not a regular file");
+    {
+        std::ofstream big(f.path("big.scss"), std::ios::binary);
+        big.seekp((std::streamoff{64} << 20) + 1);
+        big.put('\n');
+    }
+    EXPECT_EQ(files.load(f.path("big.scss")).error,
+              "Cannot read " + f.path("big.scss") + ": file too large");
+    f.write("bad.scss", "a { b: \xff }");
+    EXPECT_EQ(files.load(f.path("bad.scss")).outcome, importer::Outcome::Failed);
+}
+
+TEST(FileLookup, LoadPathsAndDependencies) {
+    Files f;
+    f.write("lib/_far.scss", "@use \"deep\"; $v: deep.$d;");
+    f.write("lib/_deep.scss", "$d: 7;");
+    f.write("styles/main.scss", "@use \"far\"; a { b: far.$v }");
+    EXPECT_EQ(f.compile("styles/main.scss", {"lib"}), "a {\n  b: 7;\n}");
+    auto state = deps::create_dependency_state();
+    importer::LoadPathImporter files({f.path("lib")}, state);
+    ASSERT_EQ(files.canonicalize("far", {f.path("styles/main.scss"), false}).value,
+              f.path("lib/_far.scss"));
+    EXPECT_TRUE(state->contains(f.path("lib/_far.scss")));
+    files.canonicalize("deep", {f.path("lib/_far.scss"), false});
+    EXPECT_TRUE(state->contains(f.path("lib/_deep.scss")));
+}
+
+struct Layout {
+    std::map<std::string, std::string> files;
+    const char* expected;  // CSS of main.scss, or "error: <message> @line:column"
+};
+
+void run_layouts(std::span<const Layout> layouts) {
+    for (const Layout& l : layouts) {
+        Files f;
+        for (const auto& [name, text] : l.files) f.write(name, text);
+        EXPECT_EQ(f.compile("main.scss"), l.expected) << l.files.at("main.scss");
+    }
+}
+
+TEST(UseOfFiles, LoadingNamespacesAndConfiguration) {
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"colors\";"}, {"_colors.scss", ""}, {"colors.scss", ""}},
+         "error: Can't find stylesheet to import. @1:1"},
+        {{{"main.scss", "@use \"nope\";"}}, "error: Can't find stylesheet to import. @1:1"},
+        // Used twice (directly and through b): runs once, its CSS appears once.
+        {{{"main.scss", "@use \"a\"; @use \"b\"; c { d: a.$n }"},
+          {"_a.scss", "$n: 1; x { y: z }"},
+          {"_b.scss", "@use \"a\"; b { c: a.$n }"}},
+         "x {\n  y: z;\n}\n\nb {\n  c: 1;\n}\n\nc {\n  d: 1;\n}"},
+        {{{"main.scss", "@use \"a\";"}, {"_a.scss", "@use \"b\";"}, {"_b.scss", "@use \"a\";"}},
+         "error: Module loop: this module is already being loaded. @1:1"},
+        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"},
+          {"_a.scss", "@use \"b\";"},
+          {"_b.scss", "$x: 1 !default;"}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:11"},
+        {{{"main.scss", "@use \"foo/2x\";"}, {"foo/2x.scss", ""}},
+         "error: The default namespace \"2x\" is not a valid Sass identifier. @1:1"},
+        {{{"main.scss", "@use \"colors\"; @use \"sub/colors\";"},
+          {"colors.scss", ""},
+          {"sub/colors.scss", ""}},
+         "error: There's already a module with namespace \"colors\". @1:16"},
+        {{{"main.scss", "@use \"b\" with ($x: 2, $y_z: 3); a { b: b.$x b.$y-z b.$w }"},
+          {"_b.scss", "$x: 1 !default; $y-z: 1 !default; $w: $x * 10;"}},
+         "a {\n  b: 2 3 20;\n}"},
+        {{{"main.scss", "@use \"b\" with ($nope: 2);"}, {"_b.scss", "$x: 1 !default;"}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"b\" with ($x: null); a { b: b.$x }"},
+          {"_b.scss", "$x: 1 !default;"}},
+         "a {\n  b: 1;\n}"},
+        {{{"main.scss", "@use \"b\" as m; a { b: m.f(2); @include m.mx(3); }"},
+          {"_b.scss", "$k: 10; @function f($x) { @return $x * $k; } @mixin mx($v) { c: $v; }"}},
+         "a {\n  b: 20;\n  c: 3;\n}"},
+        {{{"main.scss", "@use \"b\" as *; a { b: f(2) $k; @include mx(1); }"},
+          {"_b.scss", "$k: 10; @function f($x) { @return $x * $k; } @mixin mx($v) { c: $v; }"}},
+         "a {\n  b: 20 10;\n  c: 1;\n}"},
+        {{{"main.scss", "@use \"b\"; @use \"c\" as *; @use \"d\" as *; a { b: f() }"},
+          {"_b.scss", ""}, {"_c.scss", "@function f() { @return 1; }"},
+          {"_d.scss", "@function f() { @return 2; }"}},
+         "error: This function is available from multiple global modules. @1:48"},
+        {{{"main.scss", "@use \"b\"; a { b: b.$-p }"}, {"_b.scss", "$-p: 1;"}},
+         "error: Private members can't be accessed from outside their modules. @1:18"},
+        {{{"main.scss", "@use \"b\"; a { b: b._f() }"}, {"_b.scss", "@function _f() { @return 1; }"}},
+         "error: Private members can't be accessed from outside their modules. @1:20"},
+        {{{"main.scss", "@use \"b\"; a { b: b.$nope }"}, {"_b.scss", ""}},
+         "error: Undefined variable. @1:18"},
+        {{{"main.scss", "@use \"b\"; a { b: b.nope() }"}, {"_b.scss", ""}},
+         "error: Undefined function. @1:18"},
+        {{{"main.scss", "@use \"b\"; b.$x: 5; a { b: b.get() }"},
+          {"_b.scss", "$x: 1; @function get() { @return $x; }"}},
+         "a {\n  b: 5;\n}"},
+        // A module sees neither the loader's variables nor its namespaces.
+        {{{"main.scss", "$outer: 1; @use \"b\";"}, {"_b.scss", "a { b: $outer }"}},
+         "error: Undefined variable. @1:8"},
+        {{{"main.scss", "@use \"b\";"}, {"_b.scss", "a { b: }"}},
+         "error: Expected expression. @1:8"},
+        {{{"main.scss", "@use \"../shared/vars\"; a { b: vars.$v }"}}, ""},
+    };
+    run_layouts(std::span(layouts).first(std::size(layouts) - 1));
+    Files f;
+    f.write("styles/main.scss", "@use \"../shared/vars\"; a { b: vars.$v }");
+    f.write("shared/_vars.scss", "$v: 3;");
+    EXPECT_EQ(f.compile("styles/main.scss"), "a {\n  b: 3;\n}");
+    f.write("styles/other.scss", "@use \"../shared/none\";");
+    EXPECT_EQ(f.compile("styles/other.scss"), "error: Can't find stylesheet to import. @1:1");
+}
+
+TEST(UseOfFiles, GlobalsAssignedInBranchesThatNeverRunAreMembers) {
+    Files f;
+    f.write("main.scss", "@use \"sass:meta\"; @use \"b\"; a { b: meta.inspect(b.$x) }");
+    f.write("_b.scss", "@if false { $x: 1 !global; }");
+    EXPECT_EQ(f.compile("main.scss"), "a {\n  b: null;\n}");
+}
+
+TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"a\"; x { y: a.b-f() a.$b-v }"},
+          {"_a.scss", "@forward \"b\" as b-*;"},
+          {"_b.scss", "$v: 2; $-p: 3; @function f() { @return 1; } @function -g() { @return 0; }"}},
+         "x {\n  y: 1 2;\n}"},
+        {{{"main.scss", "@use \"a\"; x { y: a.$b--p }"},
+          {"_a.scss", "@forward \"b\" as b-*;"},
+          {"_b.scss", "$-p: 3;"}},
+         "error: Undefined variable. @1:18"},
+        {{{"main.scss", "@use \"a\"; x { y: a.b-g() }"},
+          {"_a.scss", "@forward \"b\" as b-* show b-f, $b-v;"},
+          {"_b.scss", "@function f() { @return 1; } @function g() { @return 2; }"}},
+         "error: Undefined function. @1:18"},
+        {{{"main.scss", "@use \"a\"; x { y: a.$v }"},
+          {"_a.scss", "@forward \"b\" hide $v;"},
+          {"_b.scss", "$v: 1;"}},
+         "error: Undefined variable. @1:18"},
+        {{{"main.scss", "@use \"a\";"},
+          {"_a.scss", "@forward \"b\"; @forward \"c\";"},
+          {"_b.scss", "$x: 1;"},
+          {"_c.scss", "$x: 2;"}},
+         "error: Two forwarded modules both define a variable named $x. @1:15"},
+        {{{"main.scss", "@use \"a\";"},
+          {"_a.scss", "@forward \"b\"; @forward \"c\";"},
+          {"_b.scss", "@mixin m { }"},
+          {"_c.scss", "@mixin m { }"}},
+         "error: Two forwarded modules both define a mixin named m. @1:15"},
+        {{{"main.scss", "@use \"a\"; x { y: a.$x }"},
+          {"_a.scss", "@forward \"b\"; @forward \"b\";"},
+          {"_b.scss", "$x: 1;"}},
+         "x {\n  y: 1;\n}"},
+        // Configuration passes through the prefix; an assignment through a reaches b.
+        {{{"main.scss", "@use \"a\" with ($b-x: 5); a.$b-x: 6; x { y: a.$b-x a.b-get() }"},
+          {"_a.scss", "@forward \"b\" as b-*;"},
+          {"_b.scss", "$x: 1 !default; @function get() { @return $x; }"}},
+         "x {\n  y: 6 6;\n}"},
+        {{{"main.scss", "@use \"a\" with ($x: 5); x { y: a.$x }"},
+          {"_a.scss", "@forward \"b\" with ($x: 2 !default);"},
+          {"_b.scss", "$x: 1 !default;"}},
+         "x {\n  y: 5;\n}"},
+        {{{"main.scss", "@use \"a\"; x { y: a.$x }"},
+          {"_a.scss", "@forward \"b\" with ($y: 2);"},
+          {"_b.scss", "$x: 1 !default;"}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"a\"; x { y: a.m-div(6px, 3) a.$m-pi }"},
+          {"_a.scss", "@forward \"sass:math\" as m-*;"}},
+         "x {\n  y: 2px 3.1415926536;\n}"},
+        {{{"main.scss", "@use \"a\" as *; x { y: div(6px, 2) }"},
+          {"_a.scss", "@forward \"sass:math\" show div;"}},
+         "x {\n  y: 3px;\n}"},
+        {{{"main.scss", "@use \"a\";"}, {"_a.scss", "@forward \"sass:nope\";"}},
+         "error: Can't find stylesheet to import. @1:1"},
+        {{{"main.scss", "@use \"a\";"}, {"_a.scss", "@forward \"sass:math\" with ($a: 1);"}},
+         "error: Built-in modules can't be configured. @1:1"},
+    };
+    run_layouts(layouts);
+}
+
+TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
+    const std::string use = "@use \"sass:meta\"; ";
+    const Layout layouts[] = {
+        {{{"main.scss", use + "@include meta.load-css(\"m\"); @include meta.load-css(\"m\");"},
+          {"_m.scss", "x { y: z }"}},
+         "x {\n  y: z;\n}\n\nx {\n  y: z;\n}"},
+        {{{"main.scss", use + "a { @include meta.load-css(\"m\", $with: (c: 2)); }"},
+          {"_m.scss", "$c: 1 !default; x { y: $c } w { v: u }"}},
+         "a x {\n  y: 2;\n}\na w {\n  v: u;\n}"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: null);"}, {"_m.scss", ""}},
+         "error: $with: null is not a map. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: ());"}, {"_m.scss", "a { b: c }"}},
+         "a {\n  b: c;\n}"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (b_c: 1, b-c: 2));"},
+          {"_m.scss", ""}},
+         "error: The variable $b-c was configured twice. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (1: 2));"}, {"_m.scss", ""}},
+         "error: $with key: 1 is not a string. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(1, 2, 3, 4);"}},
+         "error: Only 2 arguments allowed, but 4 were passed. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:math\");"}}, ""},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:math\", $with: (a: 1));"}},
+         "error: Built-in module sass:math can't be configured. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"sass:nope\");"}},
+         "error: Can't find stylesheet to import. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css(\"m\", $with: (q: 1));"},
+          {"_m.scss", "$c: 1 !default;"}},
+         "error: This variable was not declared with !default in the @used module. @1:19"},
+        {{{"main.scss", use + "@include meta.load-css($url: \"m\") { }"}, {"_m.scss", ""}},
+         "error: Mixin doesn't accept a content block. @1:19"},
+    };
+    run_layouts(layouts);
+}
+
+TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
+    const Layout layouts[] = {
+        {{{"main.scss", "@import \"a.css\"; @import \"//x/y\";"}},
+         "@import \"a.css\";\n@import \"//x/y\";"},
+        {{{"main.scss", "@import \"theme\"; a { b: $t; c: f() }"},
+          {"theme.scss", "$t: 2;"},
+          {"theme.import.scss", "$t: 1; @function f() { @return 3; }"}},
+         "a {\n  b: 1;\n  c: 3;\n}"},
+        {{{"main.scss", "a { @import \"p\"; }"}, {"_p.scss", "b { c: d }"}},
+         "a b {\n  c: d;\n}"},
+        {{{"main.scss", "@import \"self\";"}, {"_self.scss", "@import \"self\";"}},
+         "error: This file is already being loaded. @0:0"},
+        // The same text naming another file is no loop.
+        {{{"main.scss", "@import \"theme\"; a { b: $t }"},
+          {"_theme.scss", "@import \"sub/x\";"},
+          {"sub/_x.scss", "@import \"theme\";"},
+          {"sub/_theme.scss", "$t: 5;"}},
+         "a {\n  b: 5;\n}"},
+        {{{"main.scss", "@import \"p\";"}, {"_p.scss", "a: b;"}},
+         "error: expected \"{\". @0:0"},
+        {{{"main.scss", "@import \"nope\";"}}, "error: Can't find stylesheet to import. @1:9"},
+        {{{"main.scss", "@import \"p\"; a { b: m.$v }"},
+          {"_p.scss", "@use \"m\"; @forward \"m\";"},
+          {"_m.scss", "$v: 1;"}},
+         "error: There is no module with namespace \"m\". @1:21"},
+        {{{"main.scss", "@import \"p\"; a { b: $v g() }"},
+          {"_p.scss", "@forward \"m\";"},
+          {"_m.scss", "$v: 1; @function g() { @return 2; }"}},
+         "a {\n  b: 1 2;\n}"},
+        {{{"main.scss", "$c: red; @import \"p\"; a { b: $x }"},
+          {"_p.scss", "@use \"m\"; $x: m.$c;"},
+          {"_m.scss", "$c: blue !default;"}},
+         "a {\n  b: red;\n}"},
+    };
+    run_layouts(layouts);
+}
+
+TEST(UseOfFiles, MetaFunctionsOnUserModules) {
+    const std::string m =
+        "$b_v: 1; $-p: 0; $a: 2; @function z-f() { @return 3; } @function _h() { @return 4; } "
+        "@function a_g() { @return 5; } @mixin mx { c: d; }";
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.module-functions(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: (\"a-g\": get-function(\"a-g\"), \"z-f\": get-function(\"z-f\"));\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.module-variables(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: (\"a\": 2, \"b-v\": 1);\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.get-function(_h, $module: m) }"},
+          {"_m.scss", m}},
+         "error: Function not found: \"_h\" @1:36"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: function-exists(_h, m) "
+                        "meta.call(meta.get-function(z-f, $module: m)) mixin-exists(mx, m) "
+                        "global-variable-exists(a, m) meta.accepts-content(meta.get-mixin(mx, m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: true 3 true true false;\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\" as *; a { b: meta.call(meta.get-function(z-f)) "
+                        "variable-exists(a) function-exists(a-g) }"},
+          {"_m.scss", m}},
+         "a {\n  b: 3 true true;\n}"},
+        {{{"main.scss", "@use \"sass:meta\"; @use \"m\"; a { b: meta.inspect(meta.get-module(m)) }"},
+          {"_m.scss", m}},
+         "a {\n  b: get-module(\"m\");\n}"},
+    };
+    run_layouts(layouts);
+}
+
+// A chain of thousands of stylesheets each using the next ends in a clean error.
+TEST(UseOfFiles, DeepChainsEndInStackOverflow) {
+    for (const char* rule : {"@use", "@import"}) {
+        Files f;
+        const int depth = 5000;
+        for (int i = 0; i < depth; ++i)
+            f.write("_m" + std::to_string(i) + ".scss",
+                    std::string(rule) + " \"m" + std::to_string(i + 1) + "\";");
+        f.write("_m" + std::to_string(depth) + ".scss", "");
+        f.write("main.scss", std::string(rule) + " \"m0\";");
+        const std::string out = f.compile("main.scss");
+        EXPECT_EQ(out.rfind("error: Stack Overflow", 0), 0u) << rule << ": " << out.substr(0, 200);
+    }
+}
+
+TEST(ImportRule, SassImportsAreDeprecatedFiveTimesThenSummarised) {
+    Files f;
+    f.write("_p.scss", "");
+    std::string main;
+    for (int i = 0; i < 6; ++i) main += "@import \"p\";\n";
+    main += "@import \"x.css\";\n";
+    f.write("main.scss", main);
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    } sink;
+    CompileOptions o;
+    o.url = f.path("main.scss");
+    o.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{}, nullptr);
+    o.warning_sink = &sink;
+    Result<std::string> r = driver::compile(main, o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r.value(), "@import \"x.css\";");
+    size_t imports = 0;
+    for (const std::string& t : sink.texts)
+        if (t.starts_with("DEPRECATION WARNING [import]: Sass @import rules are deprecated and will "
+                          "be removed in Sass 3.0.0."))
+            ++imports;
+    EXPECT_EQ(imports, 5u);
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_NE(sink.texts.back().find("omitted"), std::string::npos) << sink.texts.back();
+}
+
+// The host's importer serves modules as the load-path importer does.
+TEST(UseOfFiles, ThroughTheCallbackImporter) {
+    struct Served {
+        std::map<std::string, std::string> files;
+    } served{{{"mem:a", "$v: 4; x { y: $v }"}}};
+    lirra_importer imp{};
+    imp.user_data = &served;
+    imp.canonicalize = [](void* user, const char* url, const lirra_import_context*,
+                          lirra_import_result* r) -> int32_t {
+        auto* s = static_cast<Served*>(user);
+        const std::string key = "mem:" + std::string(url);
+        if (!s->files.contains(key)) return 0;
+        r->url = {0, const_cast<char*>(s->files.find(key)->first.c_str()), key.size()};
+        return 1;
+    };
+    imp.load = [](void* user, const char* canonical, lirra_import_result* r) -> int32_t {
+        auto* s = static_cast<Served*>(user);
+        auto it = s->files.find(canonical);
+        if (it == s->files.end()) return 0;
+        r->contents = {0, const_cast<char*>(it->second.data()), it->second.size()};
+        r->syntax = 0;
+        return 1;
+    };
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    o.importer = &imp;
+    EXPECT_EQ(Files::run("@use \"a\"; z { w: a.$v }", o), "x {\n  y: 4;\n}\n\nz {\n  w: 4;\n}");
+}
+
+}  // namespace
+}  // namespace lirra
