@@ -20,6 +20,7 @@
 #include "MarkdownEditing/CodeSpelling.h"
 #include "MarkdownEditing/ImageDrop.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/MultiCursorGeometry.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
 #include "MarkdownEditing/ReferenceLinkCompletion.h"
 #include "MarkdownEditing/TableEditing.h"
@@ -43,6 +44,17 @@ bool isTab(const QKeyEvent& event) {
 // Tab or Shift-Tab with no other modifier.
 bool isPlainTab(const QKeyEvent& event) {
     return isTab(event) && (plainModifiers(event) & ~Qt::ShiftModifier) == Qt::NoModifier;
+}
+
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt:
+    case Qt::Key_AltGr: case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R: case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isCompleterKey(int key) {
@@ -135,6 +147,8 @@ void MarkdownTextView::scrollRangeToVisible(const TextRange& range) {
 }
 
 void MarkdownTextView::refreshCaretPresentation() { viewport()->update(); }
+
+void MarkdownTextView::refreshExtraCaretBlinking() { viewport()->update(); }
 
 // ---- Keys ----
 
@@ -229,6 +243,10 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
+    if (isEnabledMultiCursor() && runMultiCursorKey(*event)) {
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool typed = !text.isEmpty() &&
                        !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
@@ -237,9 +255,43 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         insertTypedText(text, event);
         return;
     }
-    // Any other key command works on the primary selection alone.
-    m_controller->collapseCursors();
+    // Any other key command works on the primary selection alone; a modifier pressed on its
+    // own (the Shift of Shift-Right) is no command.
+    if (!isModifierKey(event->key())) m_controller->collapseCursors();
     QTextEdit::keyPressEvent(event);
+}
+
+bool MarkdownTextView::runMultiCursorKey(const QKeyEvent& event) {
+    using M = MultiCursorMove;
+    using K = QKeySequence;
+    static const std::pair<K::StandardKey, M> moves[] = {
+        {K::MoveToPreviousChar, M::left},
+        {K::MoveToNextChar, M::right},
+        {K::MoveToPreviousWord, M::wordLeft},
+        {K::MoveToNextWord, M::wordRight},
+        {K::MoveToStartOfLine, M::lineStart},
+        {K::MoveToStartOfBlock, M::lineStart},
+        {K::MoveToEndOfLine, M::lineEnd},
+        {K::MoveToEndOfBlock, M::lineEnd},
+        {K::MoveToStartOfDocument, M::documentStart},
+        {K::MoveToEndOfDocument, M::documentEnd},
+        {K::MoveToPreviousLine, M::up},
+        {K::MoveToNextLine, M::down},
+        {K::SelectPreviousChar, M::extendLeft},
+        {K::SelectNextChar, M::extendRight},
+        {K::SelectPreviousWord, M::extendWordLeft},
+        {K::SelectNextWord, M::extendWordRight},
+        {K::SelectStartOfLine, M::extendToLineStart},
+        {K::SelectStartOfBlock, M::extendToLineStart},
+        {K::SelectEndOfLine, M::extendToLineEnd},
+        {K::SelectEndOfBlock, M::extendToLineEnd},
+    };
+    for (const auto& [key, move] : moves)
+        if (event.matches(key)) return m_controller->multiCursorMove(move);
+    if (event.matches(K::Delete)) return m_controller->multiCursorDeleteForward();
+    if (event.matches(K::DeleteStartOfWord)) return m_controller->multiCursorDeleteWord(false);
+    if (event.matches(K::DeleteEndOfWord)) return m_controller->multiCursorDeleteWord(true);
+    return false;
 }
 
 bool MarkdownTextView::isEnabledMultiCursor() const {
@@ -322,19 +374,110 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---- Mouse and selection ----
 
+QPointF MarkdownTextView::documentPoint(const QPointF& viewportPoint) const {
+    return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+qsizetype MarkdownTextView::insertionIndex(const QPointF& point) const {
+    return MultiCursorGeometry::insertionIndex(point, *document(), m_adapter->text());
+}
+
+std::optional<qsizetype> MarkdownTextView::characterIndex(const QPointF& point) const {
+    return MultiCursorGeometry::characterIndex(point, *document(), m_adapter->text());
+}
+
+void MarkdownTextView::updateRectangularSelection(const QPointF& viewportPoint) {
+    const QPointF c = documentPoint(viewportPoint);
+    const QPointF a = m_rectangularAnchor;
+    const QRectF rect(QPointF(std::min(c.x(), a.x()), std::min(c.y(), a.y())),
+                      QSizeF(std::abs(c.x() - a.x()), std::abs(c.y() - a.y())));
+    const QString text = m_adapter->text();
+    const QList<MultiCursorFragment> fragments =
+        MultiCursorGeometry::lineFragments(rect, *document(), text);
+    const QList<TextRange> ranges = MultiCursorEngine::rectangularCursors(
+        fragments, rect, [&](const MultiCursorFragment& fragment, double x) {
+            return MultiCursorGeometry::insertionIndex(QPointF(x, fragment.usedRect.center().y()),
+                                                       *document(), text);
+        });
+    // The line under the pointer holds the primary cursor.
+    m_controller->setRectangularCursors(ranges, MultiCursorGeometry::fragmentIndex(c.y(), fragments),
+                                        m_trackingRectangle);
+}
+
 void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
-        const int index = cursorForPosition(event->position().toPoint()).position();
-        if (m_controller->handleCheckboxClick(index)) {
+    if (event->button() != Qt::LeftButton) {
+        QTextEdit::mousePressEvent(event);
+        return;
+    }
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool multiple = m_controller->isEnabled(F::multipleCursors);
+    const QPointF point = documentPoint(event->position());
+    // Ctrl stands for Command, Alt for Option; Ctrl wins when both are held.
+    if ((modifiers & Qt::ControlModifier) && multiple) {
+        m_trackingRectangle = false;
+        m_trackingCommandClick = true;
+        m_rectangularDragMoved = false;
+        m_controller->toggleCursor(insertionIndex(point));
+        event->accept();
+        return;
+    }
+    if ((modifiers & Qt::AltModifier) && multiple) {
+        m_trackingCommandClick = false;
+        m_rectangularAnchor = point;
+        m_rectangularDownPoint = event->position();
+        m_rectangularDragMoved = false;
+        m_trackingRectangle = true;
+        event->accept();
+        return;
+    }
+    m_trackingRectangle = m_trackingCommandClick = m_rectangularDragMoved = false;
+    m_controller->clearExtraCursors();
+    if (const std::optional<qsizetype> index = characterIndex(point)) {
+        if (m_controller->handleCheckboxClick(*index)) {  // toggled: the caret stays
             event->accept();
             return;
         }
     }
-    m_mouseSelecting = event->button() == Qt::LeftButton;
+    m_mouseSelecting = true;
     QTextEdit::mousePressEvent(event);
 }
 
+void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_trackingRectangle) {
+        m_rectangularDragMoved = true;
+        updateRectangularSelection(event->position());
+        event->accept();
+        return;
+    }
+    if (m_trackingCommandClick) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseMoveEvent(event);
+}
+
 void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_trackingRectangle) {
+        const QPointF at = event->position();
+        const bool moved = m_rectangularDragMoved;
+        m_trackingRectangle = false;
+        m_rectangularDragMoved = false;
+        if (moved && at != m_rectangularDownPoint) {
+            updateRectangularSelection(at);  // the final set
+        } else {
+            // An Option-click, or a drag back to the exact press point: a caret there.
+            m_controller->clearExtraCursors();
+            m_controller->selectSingleRange(TextRange(insertionIndex(documentPoint(at)), 0));
+        }
+        event->accept();
+        return;
+    }
+    if (m_trackingCommandClick) {
+        m_trackingCommandClick = false;
+        event->accept();
+        return;
+    }
     QTextEdit::mouseReleaseEvent(event);
     if (m_mouseSelecting) {
         m_mouseSelecting = false;

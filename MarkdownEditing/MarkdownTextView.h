@@ -53,6 +53,16 @@ class MarkdownTextView : public QTextEdit {
     void scrollRangeToVisible(const TextRange& range);
     // Redraws the caret (after a caret style change).
     void refreshCaretPresentation();
+    // The controller's cursors changed: restarts or stops the extra carets' blinking.
+    void refreshExtraCaretBlinking();
+
+    // Mouse geometry, in document coordinates (the viewport's point plus the scroll offset).
+    QPointF documentPoint(const QPointF& viewportPoint) const;
+    qsizetype insertionIndex(const QPointF& documentPoint) const;
+    std::optional<qsizetype> characterIndex(const QPointF& documentPoint) const;
+    // The cursors of the column from the press point to the pointer.
+    void updateRectangularSelection(const QPointF& viewportPoint);
+    bool isTrackingRectangle() const { return m_trackingRectangle; }
 
     // Key routing.
     bool runChordTable(const QKeyEvent& event);
@@ -135,6 +145,7 @@ class MarkdownTextView : public QTextEdit {
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -146,6 +157,7 @@ class MarkdownTextView : public QTextEdit {
   private:
     bool runMarkdownAction(MarkdownAction action);
     bool isEnabledMultiCursor() const;
+    bool runMultiCursorKey(const QKeyEvent& event);
     void insertTypedText(const QString& text, QKeyEvent* event);
     void insertNewline(QKeyEvent* event);
     void deleteBackward(QKeyEvent* event);
@@ -160,6 +172,13 @@ class MarkdownTextView : public QTextEdit {
     std::shared_ptr<MarkdownEditingController> m_controller;
     ChangeVeto m_veto;
     bool m_mouseSelecting = false;
+    // Mouse gestures: a column selection from press to release, a command-click whose drag
+    // and release are swallowed.
+    bool m_trackingRectangle = false;
+    bool m_trackingCommandClick = false;
+    bool m_rectangularDragMoved = false;
+    QPointF m_rectangularAnchor;      // document coordinates
+    QPointF m_rectangularDownPoint;   // viewport coordinates
     bool m_platformDrop = false;
     bool m_autocompleting = false;
     QTimer m_completionTimer;
