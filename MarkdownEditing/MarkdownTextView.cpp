@@ -1,6 +1,7 @@
 #include "MarkdownEditing/MarkdownTextView.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCompleter>
 #include <QDragEnterEvent>
@@ -10,12 +11,14 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
 
+#include "MarkdownEditing/CaretPainter.h"
 #include "MarkdownEditing/CharacterPairing.h"
 #include "MarkdownEditing/CodeSpelling.h"
 #include "MarkdownEditing/ImageDrop.h"
@@ -25,6 +28,8 @@
 #include "MarkdownEditing/ReferenceLinkCompletion.h"
 #include "MarkdownEditing/TableEditing.h"
 #include "MarkdownEditing/TableEditingOperations.h"
+#include "platform/core/TextBreaks.h"
+#include "platform/ui/MotionPreference.h"
 
 namespace MarkdownEditing {
 
@@ -93,8 +98,25 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent) {
                 insertCompletion(candidate, m_completionRange, CompletionMovement::other, true);
             });
 
-    connect(this, &QTextEdit::selectionChanged, this, [this] { notifySelectionChange(); });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { notifySelectionChange(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] {
+        notifySelectionChange();
+        caretMoved();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        notifySelectionChange();
+        caretMoved();
+    });
+
+    m_caretBlinkTimer.setInterval(500);
+    connect(&m_caretBlinkTimer, &QTimer::timeout, this, [this] {
+        m_caretBlinkOn = !m_caretBlinkOn;
+        invalidateCarets();
+    });
+    m_caretPulseTimer.setTimerType(Qt::PreciseTimer);
+    m_caretPulseTimer.setInterval(1000 / 30);
+    connect(&m_caretPulseTimer, &QTimer::timeout, this, [this] { invalidateCarets(); });
+    connect(&platform::MotionPreference::shared(), &platform::MotionPreference::reduceMotionChanged,
+            this, [this] { refreshCaretPresentation(); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
         if (m_spellChecking && m_spellingProvider) recheckSpelling();
     });
@@ -146,9 +168,206 @@ void MarkdownTextView::scrollRangeToVisible(const TextRange& range) {
     ensureCursorVisible();
 }
 
-void MarkdownTextView::refreshCaretPresentation() { viewport()->update(); }
+void MarkdownTextView::refreshCaretPresentation() {
+    updateCaretTimers();
+    viewport()->update();
+}
 
-void MarkdownTextView::refreshExtraCaretBlinking() { viewport()->update(); }
+void MarkdownTextView::refreshExtraCaretBlinking() {
+    showSpellingMarks();  // the extra cursors' selections are extra selections too
+    refreshCaretPresentation();
+}
+
+// ---- Carets ----
+
+bool MarkdownTextView::drawsOwnCarets() const {
+    return !caretStyle().isSystemDefault() || m_controller->cursorCount() >= 2;
+}
+
+QList<TextRange> MarkdownTextView::extraCursorRanges() const {
+    QList<TextRange> ranges;
+    const QList<MultiCursor>& cursors = m_controller->multiCursors();
+    if (cursors.size() < 2 || !m_controller->isEnabled(F::multipleCursors)) return ranges;
+    for (qsizetype i = 0; i < cursors.size(); ++i)
+        if (i != m_controller->multiCursorPrimary()) ranges.append(cursors.at(i).range);
+    return ranges;
+}
+
+QList<qsizetype> MarkdownTextView::caretLocations() const {
+    QList<qsizetype> locations;
+    const TextRange primary = m_adapter->selectedRange();
+    if (primary.length == 0) locations.append(primary.location);
+    for (const TextRange& range : extraCursorRanges())
+        if (range.length == 0) locations.append(range.location);
+    return locations;
+}
+
+QList<qsizetype> MarkdownTextView::visibleCaretLocations() const {
+    const QList<qsizetype> all = caretLocations();
+    if (all.size() < 64) return all;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int first = layout->hitTest(offset, Qt::FuzzyHit);
+    const int last = layout->hitTest(offset + QPointF(viewport()->width(), viewport()->height()),
+                                     Qt::FuzzyHit);
+    // Whole blocks around the visible part, so a caret at a wrapped line's edge is kept.
+    const qsizetype from = document()->findBlock(std::max(first, 0)).previous().isValid()
+                               ? document()->findBlock(std::max(first, 0)).previous().position()
+                               : 0;
+    const QTextBlock lastBlock = document()->findBlock(last < 0 ? document()->characterCount() : last);
+    const qsizetype to = lastBlock.isValid() ? lastBlock.position() + lastBlock.length()
+                                             : document()->characterCount();
+    QList<qsizetype> visible;
+    for (const qsizetype location : all)
+        if (location >= from && location <= to) visible.append(location);
+    return visible;
+}
+
+std::optional<CaretLayout> MarkdownTextView::caretLayout(qsizetype index) const {
+    return caretLayout(index, m_adapter->text());
+}
+
+std::optional<CaretLayout> MarkdownTextView::caretLayout(qsizetype index, const QString& text) const {
+    const QTextDocument& doc = *document();
+    const std::optional<MultiCursorGeometry::LineFragment> fragment =
+        MultiCursorGeometry::fragmentAt(index, doc);
+    if (!fragment || fragment->rect.height() <= 0) return std::nullopt;
+    const double x = MultiCursorGeometry::insertionPointX(index, doc);
+    std::optional<double> next;
+    if (index >= 0 && index < text.size() && text.at(index) != u'\n' && text.at(index) != u'\r') {
+        qsizetype n = platform::TextBreaks::following(text, index, platform::TextBreaks::Unit::Character);
+        if (n < 0) n = text.size();
+        const auto nextFragment = MultiCursorGeometry::fragmentAt(n, doc);
+        if (nextFragment && std::abs(nextFragment->rect.top() - fragment->rect.top()) <= 0.5)
+            next = MultiCursorGeometry::insertionPointX(n, doc);
+    }
+    const QFontMetricsF metrics(currentCharFormat().font());
+    return CaretLayout(x, fragment->rect, fragment->baseline, next, metrics.horizontalAdvance(u' '));
+}
+
+QRectF MarkdownTextView::caretDirtyRect(const CaretLayout& layout) const {
+    const double x2 = layout.nextInsertionX.value_or(layout.insertionX + std::max(1.0, layout.spaceWidth));
+    const QRectF cell(std::min(x2, layout.insertionX), layout.fragment.top(),
+                      std::max(1.0, std::abs(x2 - layout.insertionX)), layout.fragment.height());
+    const QRectF body = CaretPainter::rect(caretStyle().shape, layout);
+    return cell.united(body).adjusted(-2, -2, 2, 2);
+}
+
+bool MarkdownTextView::isCaretActive() const {
+    return hasFocus() && window() && window()->isActiveWindow();
+}
+
+void MarkdownTextView::setReduceMotionQuery(std::function<bool()> query) {
+    m_reduceMotionQuery = std::move(query);
+    refreshCaretPresentation();
+}
+
+bool MarkdownTextView::reduceMotion() const {
+    return m_reduceMotionQuery ? m_reduceMotionQuery()
+                               : platform::MotionPreference::shared().reduceMotion();
+}
+
+void MarkdownTextView::updateCaretTimers() {
+    const CaretStyle style = caretStyle();
+    const bool own = drawsOwnCarets();
+    // Qt's caret is hidden while the view paints the carets itself.
+    const int width = own ? 0 : 1;
+    if (cursorWidth() != width) setCursorWidth(width);
+    const CaretStyle::Motion motion = style.isSystemDefault() ? CaretStyle::Motion::blink : style.motion;
+    if (own && motion == CaretStyle::Motion::blink) {
+        if (!m_caretBlinkTimer.isActive()) {
+            m_caretBlinkOn = true;
+            m_caretBlinkTimer.start();
+        }
+    } else {
+        m_caretBlinkTimer.stop();
+        m_caretBlinkOn = true;
+    }
+    if (own && motion == CaretStyle::Motion::pulse && !reduceMotion()) {
+        if (!m_caretPulseTimer.isActive()) {
+            m_caretPulseClock.start();
+            m_caretPulseTimer.start();
+        }
+    } else {
+        m_caretPulseTimer.stop();
+        m_caretPulseClock.invalidate();
+    }
+}
+
+void MarkdownTextView::invalidateCarets() {
+    // The cells painted last and the cells of the carets now: no remnants where a caret was.
+    for (const QRect& rect : std::as_const(m_caretDirtyRects)) viewport()->update(rect);
+    if (!drawsOwnCarets()) return;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QString text = m_adapter->text();
+    for (const qsizetype location : visibleCaretLocations())
+        if (const auto layout = caretLayout(location, text))
+            viewport()->update(caretDirtyRect(*layout).translated(-offset).toAlignedRect());
+}
+
+void MarkdownTextView::caretMoved() {
+    if (!drawsOwnCarets()) return;
+    // A moved caret shows at once and blinks from there.
+    if (m_caretBlinkTimer.isActive()) {
+        m_caretBlinkOn = true;
+        m_caretBlinkTimer.start();
+    }
+    // One repaint of the cells per turn, however many changes an edit at many cursors makes.
+    if (m_caretInvalidationPending) return;
+    m_caretInvalidationPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_caretInvalidationPending = false;
+        invalidateCarets();
+    });
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    const CaretStyle style = caretStyle();
+    if (!drawsOwnCarets()) {
+        m_caretDirtyRects.clear();
+        return;
+    }
+    // The system style at several cursors: thin bars in the text colour, blinking.
+    const CaretColor fallback = CaretColor::fromQColor(palette().color(QPalette::Text));
+    const CaretStyle painted =
+        style.isSystemDefault() ? CaretStyle(CaretStyle::Shape::bar, fallback, CaretStyle::Motion::blink)
+                                : style;
+    const bool active = isCaretActive();
+    const bool reduce = reduceMotion();
+    const double phase = m_caretPulseClock.isValid() ? m_caretPulseClock.elapsed() / 1000.0 : 0.0;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPainter painter(viewport());
+    QList<QRect> dirty;
+    const QString text = m_adapter->text();
+    for (const qsizetype location : visibleCaretLocations()) {
+        const std::optional<CaretLayout> layout = caretLayout(location, text);
+        if (!layout) continue;
+        dirty.append(caretDirtyRect(*layout).translated(-offset).toAlignedRect());
+        const CaretPaint paint =
+            CaretPainter::paint(painted, *layout, active, m_caretBlinkOn, reduce, fallback, phase);
+        if (paint.kind != CaretPaint::Kind::fill) continue;
+        QColor color = paint.color.toQColor();
+        color.setAlphaF(float(paint.effectiveAlpha()));
+        painter.fillRect(paint.rect.translated(-offset), color);
+    }
+    m_caretDirtyRects = dirty;
+}
+
+void MarkdownTextView::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    refreshCaretPresentation();
+}
+
+void MarkdownTextView::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    refreshCaretPresentation();
+}
+
+void MarkdownTextView::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) refreshCaretPresentation();
+}
 
 // ---- Keys ----
 
@@ -546,6 +765,19 @@ void MarkdownTextView::showSpellingMarks() {
         selection.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         selection.format.setUnderlineColor(mark.state == SpellingMark::grammar ? Qt::darkGreen
                                                                                : Qt::red);
+        selections.append(selection);
+    }
+    // The extra cursors' selections, painted like the primary one.
+    const int last = std::max(0, document()->characterCount() - 1);
+    for (const TextRange& range : extraCursorRanges()) {
+        if (range.length == 0) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(int(std::clamp<qsizetype>(range.location, 0, last)));
+        selection.cursor.setPosition(int(std::clamp<qsizetype>(range.end(), 0, last)),
+                                     QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().brush(QPalette::Highlight));
+        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections.append(selection);
     }
     setExtraSelections(selections);

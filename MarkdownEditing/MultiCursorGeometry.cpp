@@ -96,7 +96,7 @@ std::optional<LineFragment> fragmentAt(qsizetype index, const QTextDocument& doc
     const std::optional<LinePosition> at = lineAt(index, document);
     if (!at) return std::nullopt;
     return LineFragment{lineRect(*at), at->line.naturalTextRect().translated(at->origin),
-                        lineCharacters(*at)};
+                        lineCharacters(*at), at->origin.y() + at->line.y() + at->line.ascent()};
 }
 
 qsizetype verticalTarget(qsizetype position, double x, bool down, const QTextDocument& document,

@@ -24,6 +24,7 @@ struct LineFragment {
     QRectF rect;
     QRectF usedRect;
     TextRange characters;
+    double baseline = 0;  // y of the line's baseline
 };
 std::optional<LineFragment> fragmentAt(qsizetype index, const QTextDocument& document);
 
