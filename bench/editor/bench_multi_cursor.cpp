@@ -60,7 +60,6 @@ void EngineInsertAtCursors(benchmark::State& state) {
 
 struct ViewFixture {
     ViewFixture() {
-        multiCursorApplication();
         view.configuration()->setEnabled(MarkdownEditingFeature::syntaxHighlighting, false);
         view.resize(800, 600);
         view.show();
@@ -68,6 +67,7 @@ struct ViewFixture {
         view.setPlainText(text);
         QCoreApplication::processEvents();
     }
+    QApplication& app = multiCursorApplication();  // before the view
     MarkdownTextView view;
     QString text;
 };
