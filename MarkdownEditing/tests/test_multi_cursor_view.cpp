@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextBlock>
@@ -249,4 +250,36 @@ TEST(MultiCursorController, StaleCursorsAreRefusedWhole) {
     EXPECT_EQ(other.multiCursorRanges(), (QList<TextRange>{TextRange(6, 0), TextRange(7, 0)}));
     ASSERT_TRUE(other.multiCursorMove(MultiCursorMove::down));
     EXPECT_EQ(other.multiCursorRanges(), (QList<TextRange>{TextRange(9, 0), TextRange(10, 0)}));
+}
+
+TEST(MultiCursorView, PasteCtrlClickOutsideASelectionAndTheFeatureSwitch) {
+    Window w;
+    w.setText(QStringLiteral("ab\ncd"), 0);
+    w.ctrlClick(3);
+    QApplication::clipboard()->setText(QStringLiteral("[p]"));
+    w.view->paste();
+    EXPECT_EQ(w.text(), QStringLiteral("[p]ab\n[p]cd"));
+    EXPECT_EQ(w.carets(), (QList<qsizetype>{3, 9}));
+    QTest::keyClick(w.view, Qt::Key_Z, Qt::ControlModifier);  // one step of its own
+    EXPECT_EQ(w.text(), QStringLiteral("ab\ncd"));
+
+    // A selection over three lines and a Ctrl+click outside it: three pieces and the new caret,
+    // which is the primary.
+    w.setText(QStringLiteral("abc\ndef\nghi\nxyz"), 0);
+    QTextCursor c(w.view->document());
+    c.setPosition(1);
+    c.setPosition(9, QTextCursor::KeepAnchor);
+    w.view->setTextCursor(c);
+    w.ctrlClick(14);
+    EXPECT_EQ(w.ranges(), (QList<TextRange>{TextRange(1, 2), TextRange(4, 3), TextRange(8, 1),
+                                            TextRange(14, 0)}));
+    EXPECT_EQ(w.controller().multiCursorPrimary(), 3);
+
+    // Switched off: the next Return drops the cursors and acts once, at the selection.
+    w.setText(QStringLiteral("abc"), 1);
+    w.ctrlClick(2);
+    w.view->configuration()->setEnabled(F::multipleCursors, false);
+    QTest::keyClick(w.view, Qt::Key_Return);
+    EXPECT_EQ(w.text(), QStringLiteral("ab\nc"));
+    EXPECT_TRUE(w.ranges().isEmpty());
 }
