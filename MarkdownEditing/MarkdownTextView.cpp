@@ -665,7 +665,14 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
 void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
     if (m_trackingRectangle) {
         m_rectangularDragMoved = true;
-        updateRectangularSelection(event->position());
+        // Past the viewport's edge the text scrolls along, as in an ordinary drag.
+        const QPointF at = event->position();
+        if (at.y() < 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + int(at.y()));
+        else if (at.y() > viewport()->height())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                          int(at.y() - viewport()->height()));
+        updateRectangularSelection(at);
         event->accept();
         return;
     }
