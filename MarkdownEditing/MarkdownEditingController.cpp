@@ -125,6 +125,7 @@ bool MarkdownEditingController::apply(const std::optional<TextEdit>& edit) {
     if (!edit) return false;
     const std::shared_ptr<TextViewAdapter> view = m_textView.lock();
     if (!view) return false;
+    collapseCursors();  // a behaviour's edit works on the primary selection alone
 
     if (edit->range.length == 0 && edit->replacement.isEmpty()) {
         // Only the selection moves: no change notice, no renumbering, no refresh.
@@ -187,6 +188,7 @@ void MarkdownEditingController::resetSemanticSelection() {
 }
 
 void MarkdownEditingController::selectionDidChange() {
+    syncCursorsWithSelection();
     if (const auto view = m_textView.lock()) {
         if (m_lastSemanticRange && *m_lastSemanticRange != view->selectedRange())
             resetSemanticSelection();

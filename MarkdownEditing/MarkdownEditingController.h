@@ -15,6 +15,7 @@
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
+#include "MarkdownEditing/MultiCursorEngine.h"
 #include "MarkdownEditing/NewlineBehavior.h"
 #include "MarkdownEditing/ReferenceLinkCompletion.h"
 #include "MarkdownEditing/SemanticSelection.h"
@@ -28,8 +29,17 @@ namespace MarkdownEditing {
 
 class MarkdownEditingDelegate;
 
+// The cursor moves served at every cursor; every other key collapses the cursors first.
+enum class MultiCursorMove {
+    left, right, wordLeft, wordRight, lineStart, lineEnd, documentStart, documentEnd, up, down,
+    extendLeft, extendRight, extendWordLeft, extendWordRight, extendToLineStart, extendToLineEnd
+};
+
 // How the user ended a completion: only other, Return and Tab make the choice final text.
 enum class CompletionMovement { other, returnKey, tab, backtab, left, right, up, down, cancel };
+
+// The index of the cursor closest to the position; on a tie, the later one.
+int nearestCursorIndex(qsizetype position, const QList<MultiCursor>& cursors);
 
 class MarkdownEditingController {
   public:
@@ -129,19 +139,46 @@ class MarkdownEditingController {
     bool isRenumberPending() const;
     void renumberLists();
 
-    // Multiple cursors. The engine arrives later; until then there is only the primary
-    // selection, so every multi-cursor entry declines and the collapsing steps do nothing.
-    virtual int cursorCount() const { return 1; }
-    virtual void dropCursorsIfDisabled() {}
-    virtual void clearExtraCursors() {}
-    virtual bool multiCursorInsert(const QString& text) { return (void)text, false; }
-    virtual bool multiCursorNewline() { return false; }
-    virtual bool multiCursorTab() { return false; }
-    virtual bool multiCursorDeleteBackward() { return false; }
-    virtual bool multiCursorDeleteForward() { return false; }
-    virtual bool multiCursorDeleteWord(bool forward) { return (void)forward, false; }
-    virtual bool multiCursorPaste(const QString& text) { return (void)text, false; }
-    virtual bool splitSelectionIntoLines() { return false; }
+    // Multiple cursors: the list (two or more while the mode is active; the view's own
+    // selection is always the primary) and the edits and moves at every cursor. Each entry
+    // answers false when the mode is not active, leaving the key to the single selection.
+    int cursorCount() const;
+    bool hasMultipleCursors();
+    int multiCursorPrimary() const { return m_multiCursorPrimary; }
+    const QList<MultiCursor>& multiCursors() const { return m_multiCursor; }
+    // Every cursor's range, the primary included; empty unless the mode is active.
+    QList<TextRange> multiCursorRanges();
+    // With the feature off, drops the cursors.
+    void dropCursorsIfDisabled();
+    // Back to the primary selection alone.
+    void clearExtraCursors();
+    void setCursors(const QList<MultiCursor>& cursors, int primary, bool stillSelecting = false);
+    void selectSingleRange(const TextRange& range, bool stillSelecting = false);
+    // A selection change the controller did not make ends the mode.
+    void syncCursorsWithSelection();
+
+    bool multiCursorInsert(const QString& text);
+    bool multiCursorPaste(const QString& text);
+    bool multiCursorNewline();
+    bool multiCursorTab();
+    bool multiCursorDeleteBackward();
+    bool multiCursorDeleteForward();
+    bool multiCursorDeleteWord(bool forward);
+    bool multiCursorMove(MultiCursorMove move);
+    bool splitSelectionIntoLines();
+    // Command-click: adds a caret at the index, or removes the cursor there.
+    bool toggleCursor(qsizetype index);
+    // Column selection: one range per crossed line.
+    void setRectangularCursors(const QList<TextRange>& ranges, int primary, bool stillSelecting);
+    // Performs an engine change as one undo step; typing, Return and Tab coalesce into one
+    // step (a burst) until something else happens. False, changing nothing, for stale
+    // ranges and a view that refuses the change.
+    bool applyMultiCursorChange(const MultiCursorChange& change, bool coalesce);
+    bool isMultiCursorBurstOpen() const { return m_multiCursorBurst; }
+    void endMultiCursorBurst() { m_multiCursorBurst = false; }
+    // Vertical moves over the view's laid-out lines (by characters without layout).
+    MultiCursorSet verticalCursorMove(bool down);
+    MultiCursorSet textualVerticalCursorMove(bool down, const QString& text) const;
     // Collapses to the primary selection when several cursors exist and the feature is on.
     void collapseCursors();
 
@@ -181,6 +218,18 @@ class MarkdownEditingController {
 
     // Deferred work (timers, queued calls, observer handlers) is tied to this object and to
     // the liveness token, so none of it runs once the controller is gone.
+    bool insertAtCursors(const QString& text, bool coalesce);
+    bool multiCursorDelete(MultiCursorChange (*engine)(const QList<MultiCursor>&, int, const QString&));
+    bool isMultiCursorActive() const;
+    void refreshExtraCarets();
+
+    QList<MultiCursor> m_multiCursor;
+    int m_multiCursorPrimary = 0;
+    // True while the controller itself changes the view's selection or text.
+    bool m_updatingMultiCursor = false;
+    // A burst of typing at every cursor is open: the next keys join its undo step.
+    bool m_multiCursorBurst = false;
+
     std::unique_ptr<QObject> m_context;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QTimer* m_renumberTimer = nullptr;  // owned by m_context

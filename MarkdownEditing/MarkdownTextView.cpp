@@ -1,6 +1,7 @@
 #include "MarkdownEditing/MarkdownTextView.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCompleter>
 #include <QDragEnterEvent>
@@ -10,20 +11,25 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
 
+#include "MarkdownEditing/CaretPainter.h"
 #include "MarkdownEditing/CharacterPairing.h"
 #include "MarkdownEditing/CodeSpelling.h"
 #include "MarkdownEditing/ImageDrop.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/MultiCursorGeometry.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
 #include "MarkdownEditing/ReferenceLinkCompletion.h"
 #include "MarkdownEditing/TableEditing.h"
 #include "MarkdownEditing/TableEditingOperations.h"
+#include "platform/core/TextBreaks.h"
+#include "platform/ui/MotionPreference.h"
 
 namespace MarkdownEditing {
 
@@ -43,6 +49,17 @@ bool isTab(const QKeyEvent& event) {
 // Tab or Shift-Tab with no other modifier.
 bool isPlainTab(const QKeyEvent& event) {
     return isTab(event) && (plainModifiers(event) & ~Qt::ShiftModifier) == Qt::NoModifier;
+}
+
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Meta: case Qt::Key_Alt:
+    case Qt::Key_AltGr: case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R: case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isCompleterKey(int key) {
@@ -81,8 +98,25 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent) {
                 insertCompletion(candidate, m_completionRange, CompletionMovement::other, true);
             });
 
-    connect(this, &QTextEdit::selectionChanged, this, [this] { notifySelectionChange(); });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { notifySelectionChange(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] {
+        notifySelectionChange();
+        caretMoved();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        notifySelectionChange();
+        caretMoved();
+    });
+
+    m_caretBlinkTimer.setInterval(500);
+    connect(&m_caretBlinkTimer, &QTimer::timeout, this, [this] {
+        m_caretBlinkOn = !m_caretBlinkOn;
+        invalidateCarets();
+    });
+    m_caretPulseTimer.setTimerType(Qt::PreciseTimer);
+    m_caretPulseTimer.setInterval(1000 / 30);
+    connect(&m_caretPulseTimer, &QTimer::timeout, this, [this] { invalidateCarets(); });
+    connect(&platform::MotionPreference::shared(), &platform::MotionPreference::reduceMotionChanged,
+            this, [this] { refreshCaretPresentation(); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
         if (m_spellChecking && m_spellingProvider) recheckSpelling();
     });
@@ -134,7 +168,206 @@ void MarkdownTextView::scrollRangeToVisible(const TextRange& range) {
     ensureCursorVisible();
 }
 
-void MarkdownTextView::refreshCaretPresentation() { viewport()->update(); }
+void MarkdownTextView::refreshCaretPresentation() {
+    updateCaretTimers();
+    viewport()->update();
+}
+
+void MarkdownTextView::refreshExtraCaretBlinking() {
+    showSpellingMarks();  // the extra cursors' selections are extra selections too
+    refreshCaretPresentation();
+}
+
+// ---- Carets ----
+
+bool MarkdownTextView::drawsOwnCarets() const {
+    return !caretStyle().isSystemDefault() || m_controller->cursorCount() >= 2;
+}
+
+QList<TextRange> MarkdownTextView::extraCursorRanges() const {
+    QList<TextRange> ranges;
+    const QList<MultiCursor>& cursors = m_controller->multiCursors();
+    if (cursors.size() < 2 || !m_controller->isEnabled(F::multipleCursors)) return ranges;
+    for (qsizetype i = 0; i < cursors.size(); ++i)
+        if (i != m_controller->multiCursorPrimary()) ranges.append(cursors.at(i).range);
+    return ranges;
+}
+
+QList<qsizetype> MarkdownTextView::caretLocations() const {
+    QList<qsizetype> locations;
+    const TextRange primary = m_adapter->selectedRange();
+    if (primary.length == 0) locations.append(primary.location);
+    for (const TextRange& range : extraCursorRanges())
+        if (range.length == 0) locations.append(range.location);
+    return locations;
+}
+
+QList<qsizetype> MarkdownTextView::visibleCaretLocations() const {
+    const QList<qsizetype> all = caretLocations();
+    if (all.size() < 64) return all;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int first = layout->hitTest(offset, Qt::FuzzyHit);
+    const int last = layout->hitTest(offset + QPointF(viewport()->width(), viewport()->height()),
+                                     Qt::FuzzyHit);
+    // Whole blocks around the visible part, so a caret at a wrapped line's edge is kept.
+    const qsizetype from = document()->findBlock(std::max(first, 0)).previous().isValid()
+                               ? document()->findBlock(std::max(first, 0)).previous().position()
+                               : 0;
+    const QTextBlock lastBlock = document()->findBlock(last < 0 ? document()->characterCount() : last);
+    const qsizetype to = lastBlock.isValid() ? lastBlock.position() + lastBlock.length()
+                                             : document()->characterCount();
+    QList<qsizetype> visible;
+    for (const qsizetype location : all)
+        if (location >= from && location <= to) visible.append(location);
+    return visible;
+}
+
+std::optional<CaretLayout> MarkdownTextView::caretLayout(qsizetype index) const {
+    return caretLayout(index, m_adapter->text());
+}
+
+std::optional<CaretLayout> MarkdownTextView::caretLayout(qsizetype index, const QString& text) const {
+    const QTextDocument& doc = *document();
+    const std::optional<MultiCursorGeometry::LineFragment> fragment =
+        MultiCursorGeometry::fragmentAt(index, doc);
+    if (!fragment || fragment->rect.height() <= 0) return std::nullopt;
+    const double x = MultiCursorGeometry::insertionPointX(index, doc);
+    std::optional<double> next;
+    if (index >= 0 && index < text.size() && text.at(index) != u'\n' && text.at(index) != u'\r') {
+        qsizetype n = platform::TextBreaks::following(text, index, platform::TextBreaks::Unit::Character);
+        if (n < 0) n = text.size();
+        const auto nextFragment = MultiCursorGeometry::fragmentAt(n, doc);
+        if (nextFragment && std::abs(nextFragment->rect.top() - fragment->rect.top()) <= 0.5)
+            next = MultiCursorGeometry::insertionPointX(n, doc);
+    }
+    const QFontMetricsF metrics(currentCharFormat().font());
+    return CaretLayout(x, fragment->rect, fragment->baseline, next, metrics.horizontalAdvance(u' '));
+}
+
+QRectF MarkdownTextView::caretDirtyRect(const CaretLayout& layout) const {
+    const double x2 = layout.nextInsertionX.value_or(layout.insertionX + std::max(1.0, layout.spaceWidth));
+    const QRectF cell(std::min(x2, layout.insertionX), layout.fragment.top(),
+                      std::max(1.0, std::abs(x2 - layout.insertionX)), layout.fragment.height());
+    const QRectF body = CaretPainter::rect(caretStyle().shape, layout);
+    return cell.united(body).adjusted(-2, -2, 2, 2);
+}
+
+bool MarkdownTextView::isCaretActive() const {
+    return hasFocus() && window() && window()->isActiveWindow();
+}
+
+void MarkdownTextView::setReduceMotionQuery(std::function<bool()> query) {
+    m_reduceMotionQuery = std::move(query);
+    refreshCaretPresentation();
+}
+
+bool MarkdownTextView::reduceMotion() const {
+    return m_reduceMotionQuery ? m_reduceMotionQuery()
+                               : platform::MotionPreference::shared().reduceMotion();
+}
+
+void MarkdownTextView::updateCaretTimers() {
+    const CaretStyle style = caretStyle();
+    const bool own = drawsOwnCarets();
+    // Qt's caret is hidden while the view paints the carets itself.
+    const int width = own ? 0 : 1;
+    if (cursorWidth() != width) setCursorWidth(width);
+    const CaretStyle::Motion motion = style.isSystemDefault() ? CaretStyle::Motion::blink : style.motion;
+    if (own && motion == CaretStyle::Motion::blink) {
+        if (!m_caretBlinkTimer.isActive()) {
+            m_caretBlinkOn = true;
+            m_caretBlinkTimer.start();
+        }
+    } else {
+        m_caretBlinkTimer.stop();
+        m_caretBlinkOn = true;
+    }
+    if (own && motion == CaretStyle::Motion::pulse && !reduceMotion()) {
+        if (!m_caretPulseTimer.isActive()) {
+            m_caretPulseClock.start();
+            m_caretPulseTimer.start();
+        }
+    } else {
+        m_caretPulseTimer.stop();
+        m_caretPulseClock.invalidate();
+    }
+}
+
+void MarkdownTextView::invalidateCarets() {
+    // The cells painted last and the cells of the carets now: no remnants where a caret was.
+    for (const QRect& rect : std::as_const(m_caretDirtyRects)) viewport()->update(rect);
+    if (!drawsOwnCarets()) return;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QString text = m_adapter->text();
+    for (const qsizetype location : visibleCaretLocations())
+        if (const auto layout = caretLayout(location, text))
+            viewport()->update(caretDirtyRect(*layout).translated(-offset).toAlignedRect());
+}
+
+void MarkdownTextView::caretMoved() {
+    if (!drawsOwnCarets()) return;
+    // A moved caret shows at once and blinks from there.
+    if (m_caretBlinkTimer.isActive()) {
+        m_caretBlinkOn = true;
+        m_caretBlinkTimer.start();
+    }
+    // One repaint of the cells per turn, however many changes an edit at many cursors makes.
+    if (m_caretInvalidationPending) return;
+    m_caretInvalidationPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_caretInvalidationPending = false;
+        invalidateCarets();
+    });
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    const CaretStyle style = caretStyle();
+    if (!drawsOwnCarets()) {
+        m_caretDirtyRects.clear();
+        return;
+    }
+    // The system style at several cursors: thin bars in the text colour, blinking.
+    const CaretColor fallback = CaretColor::fromQColor(palette().color(QPalette::Text));
+    const CaretStyle painted =
+        style.isSystemDefault() ? CaretStyle(CaretStyle::Shape::bar, fallback, CaretStyle::Motion::blink)
+                                : style;
+    const bool active = isCaretActive();
+    const bool reduce = reduceMotion();
+    const double phase = m_caretPulseClock.isValid() ? m_caretPulseClock.elapsed() / 1000.0 : 0.0;
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPainter painter(viewport());
+    QList<QRect> dirty;
+    const QString text = m_adapter->text();
+    for (const qsizetype location : visibleCaretLocations()) {
+        const std::optional<CaretLayout> layout = caretLayout(location, text);
+        if (!layout) continue;
+        dirty.append(caretDirtyRect(*layout).translated(-offset).toAlignedRect());
+        const CaretPaint paint =
+            CaretPainter::paint(painted, *layout, active, m_caretBlinkOn, reduce, fallback, phase);
+        if (paint.kind != CaretPaint::Kind::fill) continue;
+        QColor color = paint.color.toQColor();
+        color.setAlphaF(float(paint.effectiveAlpha()));
+        painter.fillRect(paint.rect.translated(-offset), color);
+    }
+    m_caretDirtyRects = dirty;
+}
+
+void MarkdownTextView::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    refreshCaretPresentation();
+}
+
+void MarkdownTextView::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    refreshCaretPresentation();
+}
+
+void MarkdownTextView::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) refreshCaretPresentation();
+}
 
 // ---- Keys ----
 
@@ -229,6 +462,10 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
+    if (isEnabledMultiCursor() && runMultiCursorKey(*event)) {
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool typed = !text.isEmpty() &&
                        !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
@@ -237,9 +474,43 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         insertTypedText(text, event);
         return;
     }
-    // Any other key command works on the primary selection alone.
-    m_controller->collapseCursors();
+    // Any other key command works on the primary selection alone; a modifier pressed on its
+    // own (the Shift of Shift-Right) is no command.
+    if (!isModifierKey(event->key())) m_controller->collapseCursors();
     QTextEdit::keyPressEvent(event);
+}
+
+bool MarkdownTextView::runMultiCursorKey(const QKeyEvent& event) {
+    using M = MultiCursorMove;
+    using K = QKeySequence;
+    static const std::pair<K::StandardKey, M> moves[] = {
+        {K::MoveToPreviousChar, M::left},
+        {K::MoveToNextChar, M::right},
+        {K::MoveToPreviousWord, M::wordLeft},
+        {K::MoveToNextWord, M::wordRight},
+        {K::MoveToStartOfLine, M::lineStart},
+        {K::MoveToStartOfBlock, M::lineStart},
+        {K::MoveToEndOfLine, M::lineEnd},
+        {K::MoveToEndOfBlock, M::lineEnd},
+        {K::MoveToStartOfDocument, M::documentStart},
+        {K::MoveToEndOfDocument, M::documentEnd},
+        {K::MoveToPreviousLine, M::up},
+        {K::MoveToNextLine, M::down},
+        {K::SelectPreviousChar, M::extendLeft},
+        {K::SelectNextChar, M::extendRight},
+        {K::SelectPreviousWord, M::extendWordLeft},
+        {K::SelectNextWord, M::extendWordRight},
+        {K::SelectStartOfLine, M::extendToLineStart},
+        {K::SelectStartOfBlock, M::extendToLineStart},
+        {K::SelectEndOfLine, M::extendToLineEnd},
+        {K::SelectEndOfBlock, M::extendToLineEnd},
+    };
+    for (const auto& [key, move] : moves)
+        if (event.matches(key)) return m_controller->multiCursorMove(move);
+    if (event.matches(K::Delete)) return m_controller->multiCursorDeleteForward();
+    if (event.matches(K::DeleteStartOfWord)) return m_controller->multiCursorDeleteWord(false);
+    if (event.matches(K::DeleteEndOfWord)) return m_controller->multiCursorDeleteWord(true);
+    return false;
 }
 
 bool MarkdownTextView::isEnabledMultiCursor() const {
@@ -322,19 +593,117 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---- Mouse and selection ----
 
+QPointF MarkdownTextView::documentPoint(const QPointF& viewportPoint) const {
+    return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+qsizetype MarkdownTextView::insertionIndex(const QPointF& point) const {
+    return MultiCursorGeometry::insertionIndex(point, *document(), m_adapter->text());
+}
+
+std::optional<qsizetype> MarkdownTextView::characterIndex(const QPointF& point) const {
+    return MultiCursorGeometry::characterIndex(point, *document(), m_adapter->text());
+}
+
+void MarkdownTextView::updateRectangularSelection(const QPointF& viewportPoint) {
+    const QPointF c = documentPoint(viewportPoint);
+    const QPointF a = m_rectangularAnchor;
+    const QRectF rect(QPointF(std::min(c.x(), a.x()), std::min(c.y(), a.y())),
+                      QSizeF(std::abs(c.x() - a.x()), std::abs(c.y() - a.y())));
+    const QString text = m_adapter->text();
+    const QList<MultiCursorFragment> fragments =
+        MultiCursorGeometry::lineFragments(rect, *document(), text);
+    const QList<TextRange> ranges = MultiCursorEngine::rectangularCursors(
+        fragments, rect, [&](const MultiCursorFragment& fragment, double x) {
+            return MultiCursorGeometry::insertionIndex(QPointF(x, fragment.usedRect.center().y()),
+                                                       *document(), text);
+        });
+    // The line under the pointer holds the primary cursor.
+    m_controller->setRectangularCursors(ranges, MultiCursorGeometry::fragmentIndex(c.y(), fragments),
+                                        m_trackingRectangle);
+}
+
 void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
-        const int index = cursorForPosition(event->position().toPoint()).position();
-        if (m_controller->handleCheckboxClick(index)) {
+    if (event->button() != Qt::LeftButton) {
+        QTextEdit::mousePressEvent(event);
+        return;
+    }
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool multiple = m_controller->isEnabled(F::multipleCursors);
+    const QPointF point = documentPoint(event->position());
+    // Ctrl stands for Command, Alt for Option; Ctrl wins when both are held.
+    if ((modifiers & Qt::ControlModifier) && multiple) {
+        m_trackingRectangle = false;
+        m_trackingCommandClick = true;
+        m_rectangularDragMoved = false;
+        m_controller->toggleCursor(insertionIndex(point));
+        event->accept();
+        return;
+    }
+    if ((modifiers & Qt::AltModifier) && multiple) {
+        m_trackingCommandClick = false;
+        m_rectangularAnchor = point;
+        m_rectangularDownPoint = event->position();
+        m_rectangularDragMoved = false;
+        m_trackingRectangle = true;
+        event->accept();
+        return;
+    }
+    m_trackingRectangle = m_trackingCommandClick = m_rectangularDragMoved = false;
+    m_controller->clearExtraCursors();
+    if (const std::optional<qsizetype> index = characterIndex(point)) {
+        if (m_controller->handleCheckboxClick(*index)) {  // toggled: the caret stays
             event->accept();
             return;
         }
     }
-    m_mouseSelecting = event->button() == Qt::LeftButton;
+    m_mouseSelecting = true;
     QTextEdit::mousePressEvent(event);
 }
 
+void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_trackingRectangle) {
+        m_rectangularDragMoved = true;
+        // Past the viewport's edge the text scrolls along, as in an ordinary drag.
+        const QPointF at = event->position();
+        if (at.y() < 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + int(at.y()));
+        else if (at.y() > viewport()->height())
+            verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                          int(at.y() - viewport()->height()));
+        updateRectangularSelection(at);
+        event->accept();
+        return;
+    }
+    if (m_trackingCommandClick) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseMoveEvent(event);
+}
+
 void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_trackingRectangle) {
+        const QPointF at = event->position();
+        const bool moved = m_rectangularDragMoved;
+        m_trackingRectangle = false;
+        m_rectangularDragMoved = false;
+        if (moved && at != m_rectangularDownPoint) {
+            updateRectangularSelection(at);  // the final set
+        } else {
+            // An Option-click, or a drag back to the exact press point: a caret there.
+            m_controller->clearExtraCursors();
+            m_controller->selectSingleRange(TextRange(insertionIndex(documentPoint(at)), 0));
+        }
+        event->accept();
+        return;
+    }
+    if (m_trackingCommandClick) {
+        m_trackingCommandClick = false;
+        event->accept();
+        return;
+    }
     QTextEdit::mouseReleaseEvent(event);
     if (m_mouseSelecting) {
         m_mouseSelecting = false;
@@ -403,6 +772,19 @@ void MarkdownTextView::showSpellingMarks() {
         selection.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         selection.format.setUnderlineColor(mark.state == SpellingMark::grammar ? Qt::darkGreen
                                                                                : Qt::red);
+        selections.append(selection);
+    }
+    // The extra cursors' selections, painted like the primary one.
+    const int last = std::max(0, document()->characterCount() - 1);
+    for (const TextRange& range : extraCursorRanges()) {
+        if (range.length == 0) continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(int(std::clamp<qsizetype>(range.location, 0, last)));
+        selection.cursor.setPosition(int(std::clamp<qsizetype>(range.end(), 0, last)),
+                                     QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().brush(QPalette::Highlight));
+        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections.append(selection);
     }
     setExtraSelections(selections);

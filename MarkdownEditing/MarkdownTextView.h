@@ -6,6 +6,7 @@
 // Chords are claimed at ShortcutOverride, so window and menu shortcuts do not see them first.
 // Tab and Shift-Tab always reach the view's own handling, never a focus change. F6 and F7
 // chords also work while a child of the view has the focus (an application event filter).
+#include <QElapsedTimer>
 #include <QList>
 #include <QTextEdit>
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "MarkdownEditing/CaretLayout.h"
+#include "MarkdownEditing/CaretStyle.h"
 #include "MarkdownEditing/MarkdownEditingController.h"
 #include "MarkdownEditing/SpellingProvider.h"
 
@@ -53,6 +56,41 @@ class MarkdownTextView : public QTextEdit {
     void scrollRangeToVisible(const TextRange& range);
     // Redraws the caret (after a caret style change).
     void refreshCaretPresentation();
+    // The controller's cursors changed: restarts or stops the extra carets' blinking.
+    void refreshExtraCaretBlinking();
+
+    // Carets. With the system style and one cursor Qt draws its own; otherwise the view
+    // paints every caret after the text (Qt's is hidden), blinking or pulsing on its own
+    // timers.
+    CaretStyle caretStyle() const { return configuration()->resolvedCaretStyle(); }
+    bool drawsOwnCarets() const;
+    // The empty primary selection first, then every empty extra cursor.
+    QList<qsizetype> caretLocations() const;
+    // The cursors other than the primary.
+    QList<TextRange> extraCursorRanges() const;
+    // Geometry of a caret at the index, in document coordinates; none without a line.
+    std::optional<CaretLayout> caretLayout(qsizetype index) const;
+    std::optional<CaretLayout> caretLayout(qsizetype index, const QString& text) const;
+    // The caret locations on screen (thousands of cursors cost only the visible ones).
+    QList<qsizetype> visibleCaretLocations() const;
+    // The cell to repaint for a caret (document coordinates).
+    QRectF caretDirtyRect(const CaretLayout& layout) const;
+    // The window is active and the view has the focus.
+    bool isCaretActive() const;
+    // The reduce-motion answer; by default the desktop's.
+    void setReduceMotionQuery(std::function<bool()> query);
+    bool reduceMotion() const;
+    bool isCaretBlinkTimerRunning() const { return m_caretBlinkTimer.isActive(); }
+    bool isCaretPulseTimerRunning() const { return m_caretPulseTimer.isActive(); }
+    bool caretBlinkOn() const { return m_caretBlinkOn; }
+
+    // Mouse geometry, in document coordinates (the viewport's point plus the scroll offset).
+    QPointF documentPoint(const QPointF& viewportPoint) const;
+    qsizetype insertionIndex(const QPointF& documentPoint) const;
+    std::optional<qsizetype> characterIndex(const QPointF& documentPoint) const;
+    // The cursors of the column from the press point to the pointer.
+    void updateRectangularSelection(const QPointF& viewportPoint);
+    bool isTrackingRectangle() const { return m_trackingRectangle; }
 
     // Key routing.
     bool runChordTable(const QKeyEvent& event);
@@ -135,6 +173,11 @@ class MarkdownTextView : public QTextEdit {
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -146,6 +189,7 @@ class MarkdownTextView : public QTextEdit {
   private:
     bool runMarkdownAction(MarkdownAction action);
     bool isEnabledMultiCursor() const;
+    bool runMultiCursorKey(const QKeyEvent& event);
     void insertTypedText(const QString& text, QKeyEvent* event);
     void insertNewline(QKeyEvent* event);
     void deleteBackward(QKeyEvent* event);
@@ -155,11 +199,31 @@ class MarkdownTextView : public QTextEdit {
     void notifySelectionChange();
     void recheckSpelling();
     void showSpellingMarks();
+    void updateCaretTimers();
+    void invalidateCarets();
+    void caretMoved();
 
     std::shared_ptr<QTextEditAdapter> m_adapter;
     std::shared_ptr<MarkdownEditingController> m_controller;
     ChangeVeto m_veto;
     bool m_mouseSelecting = false;
+    // Mouse gestures: a column selection from press to release, a command-click whose drag
+    // and release are swallowed.
+    bool m_trackingRectangle = false;
+    bool m_trackingCommandClick = false;
+    bool m_rectangularDragMoved = false;
+    QPointF m_rectangularAnchor;      // document coordinates
+    QPointF m_rectangularDownPoint;   // viewport coordinates
+
+    // Own carets: one blink phase for all of them, the pulse clock, and the cells painted
+    // last (viewport coordinates), repainted when the carets move.
+    QTimer m_caretBlinkTimer;
+    QTimer m_caretPulseTimer;
+    bool m_caretBlinkOn = true;
+    bool m_caretInvalidationPending = false;
+    QElapsedTimer m_caretPulseClock;
+    QList<QRect> m_caretDirtyRects;
+    std::function<bool()> m_reduceMotionQuery;
     bool m_platformDrop = false;
     bool m_autocompleting = false;
     QTimer m_completionTimer;

@@ -116,6 +116,70 @@ void QTextEditAdapter::refreshCaretPresentation() {
         m_view->viewport()->update();
 }
 
+void QTextEditAdapter::multiCursorsDidChange() {
+    if (!m_view) return;
+    if (auto* markdownView = qobject_cast<MarkdownTextView*>(m_view.data()))
+        markdownView->refreshExtraCaretBlinking();
+    else
+        m_view->viewport()->update();
+}
+
+namespace {
+
+// Runs the controller's callbacks when Qt undoes or redoes the step holding it.
+class CallbackUndoItem : public QAbstractUndoItem {
+  public:
+    CallbackUndoItem(std::function<void()> undo, std::function<void()> redo)
+        : m_undo(std::move(undo)), m_redo(std::move(redo)) {}
+    void undo() override {
+        if (m_undo) m_undo();
+    }
+    void redo() override {
+        if (m_redo) m_redo();
+    }
+
+  private:
+    std::function<void()> m_undo;
+    std::function<void()> m_redo;
+};
+
+}  // namespace
+
+bool QTextEditAdapter::beginUndoGroup(bool joinPrevious) {
+    if (!m_view || !m_view->isUndoRedoEnabled()) return false;
+    QTextDocument* document = m_view->document();
+    if (m_groupDepth++ > 0) return joinPrevious;
+    // The group's cursor stays at 0: Qt then records no cursor move of its own inside the
+    // step, and the cursors come back through the controller's entries alone.
+    m_group = QTextCursor(document);
+    const bool join = joinPrevious && document->revision() == m_lastGroupRevision &&
+                      document->availableUndoSteps() == m_lastGroupSteps &&
+                      document->availableRedoSteps() == 0;
+    if (join)
+        m_group.joinPreviousEditBlock();
+    else
+        m_group.beginEditBlock();
+    return join;
+}
+
+void QTextEditAdapter::endUndoGroup() {
+    if (!m_view || m_groupDepth == 0) return;
+    if (--m_groupDepth > 0) return;
+    m_group.endEditBlock();
+    m_group = QTextCursor();
+    m_lastGroupRevision = m_view->document()->revision();
+    m_lastGroupSteps = m_view->document()->availableUndoSteps();
+}
+
+void QTextEditAdapter::addUndoAction(std::function<void()> undo, std::function<void()> redo) {
+    if (!m_view || !m_view->isUndoRedoEnabled()) return;
+    m_view->document()->appendUndoItem(new CallbackUndoItem(std::move(undo), std::move(redo)));
+}
+
+const QTextDocument* QTextEditAdapter::layoutDocument() const {
+    return m_view ? m_view->document() : nullptr;
+}
+
 std::shared_ptr<QTextEditAdapter> textEditAdapter(QTextEdit* view) {
     if (!view) return nullptr;
     const QVariant stored = view->property(kAdapterProperty);

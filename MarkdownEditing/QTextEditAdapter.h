@@ -8,6 +8,7 @@
 // one undo step.
 #include <QMetaObject>
 #include <QPointer>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <functional>
 #include <memory>
@@ -34,6 +35,11 @@ class QTextEditAdapter : public TextViewAdapter {
     void scrollRangeToVisible(const TextRange& range) override;
     void setTextChangeHandler(std::function<void()> handler) override;
     void refreshCaretPresentation() override;
+    void multiCursorsDidChange() override;
+    bool beginUndoGroup(bool joinPrevious) override;
+    void endUndoGroup() override;
+    void addUndoAction(std::function<void()> undo, std::function<void()> redo) override;
+    const QTextDocument* layoutDocument() const override;
 
     // The raw text of a document as the behaviours read it.
     static QString documentText(const QTextDocument& document);
@@ -43,6 +49,12 @@ class QTextEditAdapter : public TextViewAdapter {
     QPointer<QTextEdit> m_view;
     std::shared_ptr<ChangeState> m_change;
     QMetaObject::Connection m_connection;
+    // The open undo group, and the document's state when the last one ended (a later group
+    // may join it only while nothing has changed since).
+    QTextCursor m_group;
+    int m_groupDepth = 0;
+    int m_lastGroupRevision = -1;
+    int m_lastGroupSteps = -1;
 };
 
 // The controller associated with the widget, or null.

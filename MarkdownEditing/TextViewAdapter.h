@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class QTextDocument;
+
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
 #include "MarkdownEditing/TextRange.h"
 
@@ -39,6 +41,22 @@ class TextViewAdapter {
     virtual void setTextChangeHandler(std::function<void()> handler) { (void)handler; }
     // Redraws the caret after the caret style changed.
     virtual void refreshCaretPresentation() {}
+
+    // Multiple cursors. The controller's cursor list changed: redraw the extra carets.
+    virtual void multiCursorsDidChange() {}
+    // One undo step for the replacements that follow, until endUndoGroup. With joinPrevious
+    // the step continues the view's last one when nothing has happened since it ended;
+    // answers whether it did. Views without undo keep the defaults (no undo at all).
+    virtual bool beginUndoGroup(bool joinPrevious) { return (void)joinPrevious, false; }
+    virtual void endUndoGroup() {}
+    // An entry of the open undo step: undo runs when the step is undone, redo when it is
+    // redone, each at its place among the step's replacements.
+    virtual void addUndoAction(std::function<void()> undo, std::function<void()> redo) {
+        (void)undo, (void)redo;
+    }
+    // The laid-out document behind the view; none for views without layout (moves then go
+    // by characters).
+    virtual const QTextDocument* layoutDocument() const { return nullptr; }
 };
 
 }  // namespace MarkdownEditing

@@ -108,7 +108,7 @@ TEST(ControllerCommands, CommandTable) {
         // Outside a table the arrow commands fall back to Tab and Shift-Tab.
         {QStringLiteral("\tword‸"), Command::outdentByArrow, QStringLiteral("word‸")},
         {QStringLiteral("⟨w⟩"), Command::bold, QStringLiteral("**⟨w⟩**")},
-        {QStringLiteral("a⟨b⟩"), Command::splitIntoLines, MarkedText::kNone},
+        {QStringLiteral("a⟨b⟩"), Command::splitIntoLines, QStringLiteral("ab‸")},
     };
     for (const Case& c : cases) {
         Fixture f(c.before);

@@ -287,7 +287,7 @@ TEST(MarkdownTextView, ActionsHandTheirSelectorToTheController) {
     w.set(F::boldItalic, false);
     EXPECT_FALSE(w.view->toggleBoldface());  // never font traits either
     EXPECT_EQ(w.text(), QStringLiteral("# title"));
-    EXPECT_FALSE(w.view->markdownSplitSelectionIntoLines());
+    EXPECT_TRUE(w.view->markdownSplitSelectionIntoLines());  // one line: a single caret
     EXPECT_FALSE(w.view->markdownController().isActionEnabled(MarkdownAction::toggleBoldface));
 }
 
