@@ -113,7 +113,8 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
             const QString plain = VTImageReferenceWithoutQuery(source);
             if (source.startsWith(QLatin1String("data:")) || !VTHasEmbeddableImageExtension(plain))
                 return m.captured(current);
-            const std::optional<QString> resolved = document.resolvedFilesystemPathForImageReference(plain);
+            std::optional<QString> resolved = document.resolvedFilesystemPathForImageReference(plain);
+            if (resolved && !QFileInfo(*resolved).isFile()) resolved.reset();
             const QString key = resolved && !resolved->isEmpty() ? QDir::cleanPath(*resolved) : plain;
             QString value = cache.value(key);
             if (value.isNull()) {
@@ -123,6 +124,8 @@ QString encodeImagesInString(MarkdownDocument& document, const QString& html) {
                 DDLogDebug(QStringLiteral("Encoded image %1 (%2 bytes)")
                                .arg(QFileInfo(key).fileName()).arg(value.size()));
             }
+            // An image that could not be encoded keeps its reference as written.
+            if (!value.startsWith(QLatin1String("data:"))) return m.captured(current);
             return m.captured(current, 1) + value + m.captured(current, 3);
         });
     }

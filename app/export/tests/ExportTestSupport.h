@@ -9,10 +9,41 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <QFile>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "app/export/MarkdownExportController.h"
 
 namespace exporttest {
+
+// While it lives, nothing can be created, renamed or removed in the folder, also for root
+// (who passes permission checks): the folder's immutable flag.
+class LockedFolder {
+  public:
+    explicit LockedFolder(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_locked = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~LockedFolder() {
+        int flags = 0;
+        if (m_locked && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool locked() const { return m_locked; }
+
+  private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
 
 inline QByteArray pngBytes(QColor colour = Qt::red) {
     QImage image(4, 4, QImage::Format_RGB32);

@@ -144,7 +144,7 @@ TEST(ExportProfiles, ValuesAreNormalisedAndAbsentKeysRemoved) {
     EXPECT_EQ(ExportProfileManager::userDefaultsSafeValueFromProfileValue(QColor(Qt::black)).toString(), "#000000");
     EXPECT_EQ(ExportProfileManager::userDefaultsSafeValueFromProfileValue(QColor(255, 0, 0, 128)).toString(),
               "#FF000080");
-    QByteArray archive("bplist00\xd4\x01\x02X$versionX$objectsY$archiverT$top_\x10\x0fNSKeyedArchiver", 60);
+    const QByteArray archive("bplist00\xd4\x01\x02X$versionX$objectsY$archiverT$top_\x10\x0fNSKeyedArchiver");
     const QVariantMap normalized = ExportProfileManager::normalizedPreferencesDictionary(
         {{"headerFooterFontColor", archive}, {"pdfAuthor", QVariant()}, {"epubAuthor", "Me"},
          {"list", QVariantList{1, "two"}}});

@@ -15,6 +15,7 @@ TEST(ImageEmbedding, LocalImagesOnceAndOnlyEmbeddableKinds) {
     const QString dir = scratchDir("local");
     writeFile(dir + "/photo.png", exporttest::pngBytes());
     writeFile(dir + "/vector.svg", "<svg/>");
+    writeFile(dir + "/doc.md", "text");
     MarkdownDocument document;
     document.setFileURL(QUrl::fromLocalFile(dir + "/doc.md"));
     document.setBaseURL(QUrl::fromLocalFile(dir + "/doc.md"));
@@ -70,9 +71,11 @@ TEST(ImageEmbedding, PlaceholdersAndAttachments) {
     EXPECT_EQ(processed.html, "<p>a__IMAGE_PLACEHOLDER_1__b<img src=\"gone.png\">c__IMAGE_PLACEHOLDER_0__d</p>");
     EXPECT_EQ(processed.imageAttachments[0].pixelColor(0, 0), QColor(Qt::blue));
 
+    QTextDocument plain;
+    plain.setHtml("<p>a__IMAGE_PLACEHOLDER_0__b</p>");
+    EXPECT_FALSE(VTImageEmbedding::attributedStringHasImages(plain));
     QTextDocument text;
     text.setHtml(processed.html);
-    EXPECT_FALSE(VTImageEmbedding::attributedStringHasImages(text));
     VTImageEmbedding::addImageAttachmentsToAttributedString(text, processed.imageAttachments);
     EXPECT_TRUE(VTImageEmbedding::attributedStringHasImages(text));
     EXPECT_FALSE(text.toPlainText().contains("PLACEHOLDER"));

@@ -102,15 +102,17 @@ TEST(HTMLExport, UnreadableStyleExportsWithoutCSSAndFailedWriteKeepsTheOldFile) 
     const QString page = exportHTML(document, dir + "/n.html");
     EXPECT_FALSE(page.contains("<style"));
 
-    // A target inside a folder that cannot be written: an error, and the old file stays.
-    const QString locked = scratchDir("locked");
-    const QString old = writeFile(locked + "/n.html", "old page");
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A write that fails half-way: an error, the old file intact, nothing left beside it.
+    const QString old = writeFile(dir + "/n.html", "old page");
     VTError error;
-    EXPECT_FALSE(MarkdownExportController::sharedController().exportHTMLFromDocument(
-        document, QUrl::fromLocalFile(old), &error));
+    {
+        exporttest::LockedFolder lock(dir);
+        if (!lock.locked()) GTEST_SKIP() << "the file system cannot lock a folder";
+        EXPECT_FALSE(MarkdownExportController::sharedController().exportHTMLFromDocument(
+            document, QUrl::fromLocalFile(old), &error));
+    }
     EXPECT_FALSE(error.message.isEmpty());
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"n.html"}));
     EXPECT_EQ(readFile(old), "old page");
 }
 
@@ -148,6 +150,7 @@ TEST(MarkdownExport, CopiesAssetsAndFetchesSafeRemoteNames) {
     document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
     document.setOrigDoc(src + "/doc.md");
     defaults().setBool(true, "downloadRemoteImages");
+    defaults().setBool(true, "exportMarkdownLinksInline");
     document.setText(QStringLiteral(
         "![one](img%20one.png \"Title\")\n![a](a/pic.png) ![b](<b/pic.png>)\n"
         "![missing](nothere.png)\n[text]: notes.txt\n"

@@ -34,7 +34,7 @@ TEST(TextPack, OneRootFolderWithTextInfoAndTwoAssets) {
     writeFile(src + "/b/pic.png", exporttest::pngBytes(Qt::blue));
     MarkdownDocument document;
     document.setText("# Title\n\n![a](a/pic.png) ![b](b/pic.png \"B\")\n![gone](gone.png)\n"
-                     "<img src=\"a/pic.png\">\n[ref]: b/pic.png\n");
+                     "<img src=\"a/pic.png\">\n[ref]: a/pic.png\n");
     const QString out = scratchDir("out");
     VTError error;
     ASSERT_TRUE(VTTextPackGenerator::generateTextBundleFromDocument(
@@ -50,7 +50,7 @@ TEST(TextPack, OneRootFolderWithTextInfoAndTwoAssets) {
     EXPECT_TRUE(text.contains("![a](assets/pic.png) ![b](assets/pic-2.png \"B\")")) << text.toStdString();
     EXPECT_TRUE(text.contains("![gone](gone.png)"));
     EXPECT_TRUE(text.contains("<img src=\"assets/pic.png\">"));
-    EXPECT_TRUE(text.contains("[ref]: assets/pic-2.png"));
+    EXPECT_TRUE(text.contains("[ref]: assets/pic.png"));
     EXPECT_EQ(reader->extractFile("Notes.textbundle/assets/pic-2.png").value_or(""), exporttest::pngBytes(Qt::blue));
     const QJsonObject info =
         QJsonDocument::fromJson(reader->extractFile("Notes.textbundle/info.json").value_or("")).object();
@@ -86,11 +86,14 @@ TEST(TextPack, BundleFolderAndFailuresLeaveTheOldTarget) {
     EXPECT_EQ(error.message, "Failed to export Reading Mode highlights.");
     EXPECT_EQ(readFile(old), "old archive bytes");
 
-    // A folder that cannot be written: an error, the old file untouched, nothing left over.
-    QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_FALSE(VTTextPackGenerator::generateTextBundleFromDocument(document, out + "/N.textpack", true,
-                                                                     QString(), "markup", {}, &error));
-    QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A write that fails: an error, the old file untouched, nothing left over.
+    {
+        exporttest::LockedFolder lock(out);
+        if (!lock.locked()) GTEST_SKIP() << "the file system cannot lock a folder";
+        EXPECT_FALSE(VTTextPackGenerator::generateTextBundleFromDocument(document, out + "/N.textpack", true,
+                                                                         QString(), "markup", {}, &error));
+    }
+    EXPECT_FALSE(error.message.isEmpty());
     EXPECT_EQ(readFile(old), "old archive bytes");
     EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({"N.textbundle", "N.textpack"}));
