@@ -154,6 +154,18 @@
 
     document: {
       base: '',
+      // The rendered body, as exports take it.
+      getHTML: function () {
+        var wrapper = document.getElementById('wrapper');
+        return wrapper ? wrapper.innerHTML : (document.body ? document.body.innerHTML : '');
+      },
+      // Head elements the page marks for exported HTML (data-vt-export-head), or ''.
+      getExportHeadInjection: function () {
+        var parts = [];
+        var nodes = document.head ? document.head.querySelectorAll('[data-vt-export-head]') : [];
+        for (var i = 0; i < nodes.length; i++) parts.push(nodes[i].outerHTML);
+        return parts.join('\n');
+      },
       hasHeaders: function () {
         return JSON.stringify({ headers: !!document.querySelector('#wrapper h1,#wrapper h2,#wrapper h3,' +
           '#wrapper h4,#wrapper h5,#wrapper h6') });

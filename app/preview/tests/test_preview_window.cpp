@@ -365,6 +365,8 @@ TEST(PageScript, EveryNativeCallRunsInARealPage) {
         "Vantry.mermaid.prepareDiagramsForUpdate()",
         "Vantry.handlers.windowResize()",
         "$('#vtincludechart').length > 0 ? 'true' : 'false'",
+        "Vantry.document.getHTML()",
+        "Vantry.document.getExportHeadInjection()",
     };
     for (const QString& call : calls) {
         const QString result =

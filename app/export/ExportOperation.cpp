@@ -1,0 +1,331 @@
+#include "app/export/ExportOperation.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/ExportFileNamingManager.h"
+#include "app/export/ExportProfileManager.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportServices.h"
+#include "platform/core/NotificationCenter.h"
+
+namespace {
+
+VTError operationError(int code, const QString& message) {
+    return VTError(QString::fromLatin1(ExportOperation::kErrorDomain), code, message);
+}
+
+// One margin value in points: a number with an optional unit (in, ", cm, mm, pt).
+std::optional<double> marginInPoints(const QString& token) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(in|\"|cm|mm|pt)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(token.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    const double value = m.captured(1).toDouble();
+    const QString unit = m.captured(2).toLower();
+    if (unit == QLatin1String("in") || unit == QLatin1String("\"")) return value * 72.0;
+    if (unit == QLatin1String("cm")) return value * 72.0 / 2.54;
+    if (unit == QLatin1String("mm")) return value * 72.0 / 25.4;
+    return value;
+}
+
+}  // namespace
+
+// The scripting record of export properties as export settings.
+QVariantMap VTExportPreferencesFromProperties(const QVariantMap& properties) {
+    QVariantMap result;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        const QString key = it.key();
+        if (key == QLatin1String("style")) continue;
+        if (key == QLatin1String("pageSize")) {
+            const QString size = it.value().toString().trimmed();
+            if (size.isEmpty()) continue;
+            static const QRegularExpression custom(
+                QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(?:in|\")?\\s*[x×]\\s*([0-9]*\\.?[0-9]+)\\s*(?:in|\")?$"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = custom.match(size);
+            if (m.hasMatch()) {
+                result.insert(QStringLiteral("printPageSize"), QStringLiteral("Custom…"));
+                result.insert(QStringLiteral("printCustomPageWidth"), m.captured(1).toDouble());
+                result.insert(QStringLiteral("printCustomPageHeight"), m.captured(2).toDouble());
+            } else {
+                result.insert(QStringLiteral("printPageSize"), size);
+            }
+            continue;
+        }
+        if (key == QLatin1String("margins")) {
+            const QStringList tokens =
+                it.value().toString().split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+            QList<double> values;
+            for (const QString& token : tokens) {
+                const std::optional<double> points = marginInPoints(token);
+                if (!points) {
+                    values.clear();
+                    break;
+                }
+                values.append(*points);
+            }
+            if (values.isEmpty() || values.size() > 4) continue;
+            const double top = values[0];
+            const double right = values.size() > 1 ? values[1] : top;
+            const double bottom = values.size() > 2 ? values[2] : top;
+            const double left = values.size() > 3 ? values[3] : right;
+            result.insert(QStringLiteral("topPrintMargin"), top);
+            result.insert(QStringLiteral("rightPrintMargin"), right);
+            result.insert(QStringLiteral("bottomPrintMargin"), bottom);
+            result.insert(QStringLiteral("leftPrintMargin"), left);
+            continue;
+        }
+        if (key == QLatin1String("fontSize")) {
+            QString text = it.value().toString().trimmed();
+            if (text.endsWith(QLatin1String("pt"), Qt::CaseInsensitive)) text.chop(2);
+            bool ok = false;
+            const double size = text.trimmed().toDouble(&ok);
+            const qint64 rounded = ok ? qint64(std::llround(size)) : 0;
+            if (rounded > 0) {
+                result.insert(QStringLiteral("overrideBaseFontSize"), true);
+                result.insert(QStringLiteral("defaultPrintFontSize"), rounded);
+            }
+            continue;
+        }
+        result.insert(key, it.value());
+    }
+    return result;
+}
+
+ExportOperation::ExportOperation(const QUrl& sourceURL, const QUrl& targetURL, ExportType exportType)
+    : m_sourceURL(sourceURL), m_targetURL(targetURL), m_exportType(exportType) {}
+
+MarkdownDocument* ExportOperation::document() const { return m_document.data(); }
+void ExportOperation::setDocument(MarkdownDocument* document) { m_document = document; }
+
+MarkdownDocument* ExportOperation::resolvedDocumentForExport(VTError* error) {
+    if (m_document) return m_document.data();
+    if (MarkdownDocument* current = VTSharedExportServices().currentDocument()) return current;
+    if (error) *error = operationError(2, QStringLiteral("No document available to export"));
+    return nullptr;
+}
+
+bool ExportOperation::executeWithError(VTError* error) {
+    return !executeAndReturnURLWithError(error).isEmpty();
+}
+
+QUrl ExportOperation::executeAndReturnURLWithError(VTError* error) {
+    auto& profiles = ExportProfileManager::sharedManager();
+    auto& services = VTSharedExportServices();
+    if (!m_profileName.isNull()) {
+        VTError profileError;
+        if (!profiles.loadProfile(m_profileName, &profileError)) {
+            if (error) *error = profileError;
+            return {};
+        }
+    }
+    const QVariant styleValue = m_overridePreferences.value(QStringLiteral("style"));
+    const QString styleName =
+        styleValue.metaType().id() == QMetaType::QString ? styleValue.toString() : QString();
+
+    // One-off values go in with the auto-save suspended and come out again afterwards, so the
+    // current profile never takes them in.
+    const QVariantMap overrides = VTExportPreferencesFromProperties(m_overridePreferences);
+    QVariantMap restore;
+    const bool overriding = !overrides.isEmpty();
+    if (overriding) {
+        restore = profiles.currentExportPreferences();
+        profiles.suspendAutoSave();
+        QVariantMap combined = restore;
+        for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) combined.insert(it.key(), it.value());
+        profiles.applyPreferences(combined);
+    }
+    struct Restore {
+        ExportProfileManager& profiles;
+        bool active;
+        QVariantMap values;
+        ~Restore() {
+            if (!active) return;
+            profiles.applyPreferences(values);
+            profiles.resumeAutoSave();
+        }
+    } putBack{profiles, overriding, restore};
+
+    MarkdownDocument* document = resolvedDocumentForExport(nullptr);
+    if (!styleName.isEmpty() && document) {
+        if (!services.applyPreviewStyleNamed(*document, styleName)) {
+            if (error) *error = operationError(3, QStringLiteral("Unknown preview style '%1'").arg(styleName));
+            return {};
+        }
+        if (!services.waitForPreviewContentLoaded(*document, kPreviewReloadTimeout)) {
+            if (error)
+                *error = operationError(4, QStringLiteral("Timed out waiting for preview to reload after style change"));
+            return {};
+        }
+    }
+    services.appleScriptLog(QStringLiteral("ExportOperation execute type=%1 profile=%2 document=%3 target=%4")
+                                .arg(m_exportType)
+                                .arg(m_profileName.isNull() ? QStringLiteral("default") : m_profileName,
+                                     document ? document->displayName() : QStringLiteral("current"),
+                                     m_targetURL.toLocalFile()));
+    const QUrl resolved = ExportFileNamingManager::sharedManager().resolveFileConflict(m_targetURL);
+    if (resolved.isEmpty()) {
+        if (error) *error = operationError(1, QStringLiteral("User cancelled file conflict resolution"));
+        return {};
+    }
+    VTError exportError;
+    const bool ok = runType(m_exportType, resolved, &exportError);
+    if (!ok) {
+        services.appleScriptLog(QStringLiteral("ExportOperation failed: %1")
+                                    .arg(exportError ? exportError.message : QStringLiteral("unknown")));
+        if (error) *error = exportError;
+        return {};
+    }
+    services.appleScriptLog(QStringLiteral("ExportOperation succeeded: %1").arg(resolved.toLocalFile()));
+    return resolved;
+}
+
+bool ExportOperation::runType(ExportType type, const QUrl& url, VTError* error) {
+    switch (type) {
+        case ExportTypes::kMarkdown: return exportToMarkdown(url, error);
+        case ExportTypes::kHTML: return exportToHTML(url, error);
+        case ExportTypes::kContinuousPDF: return exportToContinuousPDF(url, error);
+        case ExportTypes::kPaginatedPDF: return exportToPaginatedPDF(url, error);
+        case ExportTypes::kEPUB: return exportToEPUB(url, error);
+        case ExportTypes::kDOCX: return exportToDOCX(url, error);
+        case ExportTypes::kODT: return exportToODT(url, error);
+        case ExportTypes::kTextBundle: return exportToTextBundle(url, error);
+        case ExportTypes::kTextPack: return exportToTextPack(url, error);
+        case ExportTypes::kRTF: return exportToRTF(url, error);
+        case ExportTypes::kRTFD: return exportToRTFD(url, error);
+        case ExportTypes::kOPML: return exportToOPML(url, error);
+        default: return false;
+    }
+}
+
+#define VT_EXPORT_OPERATION_METHOD(method, controllerMethod)                          \
+    bool ExportOperation::method(const QUrl& url, VTError* error) {                   \
+        MarkdownDocument* document = resolvedDocumentForExport(error);                \
+        if (!document) return false;                                                  \
+        return MarkdownExportController::sharedController().controllerMethod(*document, url, error); \
+    }
+
+VT_EXPORT_OPERATION_METHOD(exportToMarkdown, exportMarkdownFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToHTML, exportHTMLFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToContinuousPDF, exportContinuousPDFFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToPaginatedPDF, exportPaginatedPDFFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToEPUB, exportEPUBFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToDOCX, exportDOCXFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToODT, exportODTFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToTextBundle, exportTextBundleFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToTextPack, exportTextPackFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToRTF, exportRTFFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToRTFD, exportRTFDFromDocument)
+VT_EXPORT_OPERATION_METHOD(exportToOPML, exportOPMLFromDocument)
+
+#undef VT_EXPORT_OPERATION_METHOD
+
+namespace MarkdownDocumentExport {
+namespace {
+
+void postCompleted(MarkdownDocument& document, const QVariant& type, const QUrl& url,
+                   const QString& profileName) {
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ExportOperation::kCompletedNotification), &document,
+        {{QStringLiteral("exportType"), type},
+         {QStringLiteral("targetURL"), url},
+         {QStringLiteral("profileName"), profileName.isNull() ? QStringLiteral("default") : profileName}});
+}
+
+QUrl directExport(MarkdownDocument& document, const QUrl& url, const QString& profileName,
+                  bool html, VTError* error) {
+    if (!profileName.isNull()) {
+        VTError profileError;
+        if (!ExportProfileManager::sharedManager().loadProfile(profileName, &profileError)) {
+            if (error) *error = profileError;
+            return {};
+        }
+    }
+    auto& controller = MarkdownExportController::sharedController();
+    VTError exportError;
+    const bool ok = html ? controller.exportHTMLFromDocument(document, url, &exportError)
+                         : controller.exportMarkdownFromDocument(document, url, &exportError);
+    if (!ok) {
+        if (error) *error = exportError;
+        return {};
+    }
+    postCompleted(document, html ? QStringLiteral("html") : QStringLiteral("markdown"), url, profileName);
+    return url;
+}
+
+}  // namespace
+
+QUrl exportToURL(MarkdownDocument& document, const QUrl& givenURL, ExportType type,
+                 const QString& profileName, const QVariantMap& overrides, VTError* error) {
+    const QUrl url = givenURL.isEmpty() ? defaultExportURLForType(document, type) : givenURL;
+    VTSharedExportServices().appleScriptLog(
+        QStringLiteral("exportToURL type=%1 path=%2 profile=%3 overrides=%4 keys document=%5")
+            .arg(type)
+            .arg(url.toLocalFile(), profileName.isNull() ? QStringLiteral("default") : profileName)
+            .arg(overrides.size())
+            .arg(document.displayName()));
+    if (overrides.isEmpty() && type == ExportTypes::kMarkdown)
+        return exportMarkdownToURL(document, url, profileName, error);
+    if (overrides.isEmpty() && type == ExportTypes::kHTML)
+        return exportHTMLToURL(document, url, profileName, error);
+    ExportOperation operation(document.fileURL(), url, type);
+    operation.setProfileName(profileName);
+    operation.setDocument(&document);
+    operation.setOverridePreferences(overrides);
+    const QUrl written = operation.executeAndReturnURLWithError(error);
+    if (written.isEmpty()) return {};
+    postCompleted(document, QVariant::fromValue<qint64>(type), written, profileName);
+    return written;
+}
+
+QUrl exportToURL(MarkdownDocument& document, const QUrl& url, ExportType type,
+                 const QString& profileName, VTError* error) {
+    return exportToURL(document, url, type, profileName, QVariantMap(), error);
+}
+
+QUrl exportMarkdownToURL(MarkdownDocument& document, const QUrl& url, const QString& profileName,
+                         VTError* error) {
+    return directExport(document, url, profileName, false, error);
+}
+
+QUrl exportHTMLToURL(MarkdownDocument& document, const QUrl& url, const QString& profileName,
+                     VTError* error) {
+    return directExport(document, url, profileName, true, error);
+}
+
+#define VT_TYPED_ENTRY(name, type)                                                             \
+    QUrl name(MarkdownDocument& document, const QUrl& url, const QString& profile, VTError* error) { \
+        return exportToURL(document, url, type, profile, error);                               \
+    }
+VT_TYPED_ENTRY(exportContinuousPDFToURL, ExportTypes::kContinuousPDF)
+VT_TYPED_ENTRY(exportPaginatedPDFToURL, ExportTypes::kPaginatedPDF)
+VT_TYPED_ENTRY(exportEPUBToURL, ExportTypes::kEPUB)
+VT_TYPED_ENTRY(exportDOCXToURL, ExportTypes::kDOCX)
+VT_TYPED_ENTRY(exportODTToURL, ExportTypes::kODT)
+VT_TYPED_ENTRY(exportTextBundleToURL, ExportTypes::kTextBundle)
+VT_TYPED_ENTRY(exportRTFToURL, ExportTypes::kRTF)
+VT_TYPED_ENTRY(exportRTFDToURL, ExportTypes::kRTFD)
+VT_TYPED_ENTRY(exportOPMLToURL, ExportTypes::kOPML)
+#undef VT_TYPED_ENTRY
+
+QString defaultFileNameForExportType(MarkdownDocument& document, ExportType type) {
+    const QString base = QFileInfo(document.fileURL().toLocalFile()).completeBaseName();
+    return ExportFileNamingManager::sharedManager().generateFileNameWithOriginalName(
+        base, ExportTypes::fileExtensionForExportType(type), QDateTime::currentDateTime());
+}
+
+QUrl defaultExportURLForType(MarkdownDocument& document, ExportType type) {
+    const QString extension = ExportTypes::fileExtensionForExportType(type);
+    QString name = ExportFileNamingManager::safeFileName(defaultFileNameForExportType(document, type),
+                                                         extension);
+    if (!name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        name += QLatin1Char('.') + extension;
+    const QString folder = QFileInfo(document.fileURL().toLocalFile()).absolutePath();
+    return QUrl::fromLocalFile(folder + QLatin1Char('/') + name);
+}
+
+}  // namespace MarkdownDocumentExport

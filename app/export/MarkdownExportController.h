@@ -1,0 +1,89 @@
+#pragma once
+// Writes a document in each export format. Stateless; reached through its shared instance,
+// which tests may replace to record the calls.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+#include "platform/core/VTError.h"
+
+class MarkdownDocument;
+
+class MarkdownExportController {
+  public:
+    static constexpr const char* kErrorDomain = "MarkdownExportControllerErrorDomain";
+    // A format whose writer has not been built yet answers this code.
+    static constexpr int kNotBuiltCode = 100;
+
+    static MarkdownExportController& sharedController();
+    // Null restores the built-in controller.
+    static void setSharedController(std::shared_ptr<MarkdownExportController> controller);
+
+    virtual ~MarkdownExportController() = default;
+
+    virtual bool exportMarkdownFromDocument(MarkdownDocument& document, const QUrl& url,
+                                            VTError* error);
+    virtual bool exportHTMLFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        VTError* error);
+    virtual bool exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                 VTError* error);
+    virtual bool exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                VTError* error);
+    virtual bool exportEPUBFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        VTError* error);
+    virtual bool exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        VTError* error);
+    virtual bool exportODTFromDocument(MarkdownDocument& document, const QUrl& url,
+                                       VTError* error);
+    virtual bool exportTextBundleFromDocument(MarkdownDocument& document, const QUrl& url,
+                                              VTError* error);
+    virtual bool exportTextPackFromDocument(MarkdownDocument& document, const QUrl& url,
+                                            VTError* error);
+    virtual bool exportRTFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                       VTError* error);
+    virtual bool exportRTFDFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        VTError* error);
+    virtual bool exportOPMLFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        VTError* error);
+
+    // By format name (any case); an unknown name fails with code 9.
+    bool exportDocument(MarkdownDocument& document, const QUrl& url, const QString& type,
+                        VTError* error);
+    static QStringList supportedExportTypes();
+    static QString fileExtensionForExportType(const QString& type);
+
+    // Sets the document's cssPath to the stylesheet of the style chosen for output.
+    void applySelectedStyleForDocument(MarkdownDocument& document);
+    // The CSS of EPUB, DOCX, RTF and RTFD: selected style, syntax theme, export stylesheet.
+    QString exportCSSForDocument(MarkdownDocument& document);
+
+    // "markup", "original" or "edited" from the criticExportType setting.
+    static QString criticExportTypeName();
+    // "export", "export-outline" or "export-leanpub".
+    static QString exportStylesheetName(MarkdownDocument& document);
+    // The path of a stylesheet shipped with the program (resources/styles first).
+    static QString bundleStylesheetPath(const QString& name);
+    // The stylesheet's text (Sass compiled); a null string with the error when unreadable.
+    static QString stylesheetTextAtPath(const QString& path, VTError* error);
+
+    // The page fragments of the exported HTML.
+    static QString looseDollarMathFunction();
+    static QString mathJaxBlock();
+    static QString mathJaxStylesheetLink();
+    static QString katexBlock();
+    static QString katexStylesheetLink();
+    static QString highlightResources(const QString& theme, bool lineNumbers);
+
+    // Writes beside the target and renames into place: a failure leaves the old file intact.
+    static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
+
+  protected:
+    bool notBuilt(const char* format, VTError* error);
+    void runRevealStep(const QString& path);
+};
+
+// Rendered math already in a page (case-sensitive tests).
+bool VTHTMLContainsRenderedMathJax(const QString& html);
+bool VTHTMLContainsRenderedKaTeX(const QString& html);
+QString VTMathStylesheetLinksForHTML(const QString& html);

@@ -1,0 +1,452 @@
+#include "app/export/VTExportProcessing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/VTRemoteFetch.h"
+#include "app/processing/CriticMarkup.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/VTNSString+Cleaning.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/VTNSString+Titles.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+
+namespace VTExportProcessing {
+namespace {
+
+const QSet<QString>& mediaExtensions() {
+    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "pdf", "webp",
+                                             "avif", "webm", "ogg", "mp4", "mov", "avi",
+                                             "mp3", "wav", "flac", "svg"};
+    return extensions;
+}
+
+bool hasMediaExtension(const QString& name) {
+    return mediaExtensions().contains(QFileInfo(name).suffix().toLower());
+}
+
+QString percentDecoded(const QString& text) {
+    const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
+    return decoded.isEmpty() ? text : decoded;
+}
+
+QString resolvedSourcePath(QString path, const QString& baseDir) {
+    if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+    if (path.startsWith(QLatin1Char('/'))) return path;
+    if (!baseDir.isEmpty()) return QDir(baseDir).filePath(path);
+    return path;
+}
+
+// A name in the folder that no other source claimed during this call: "pic.png", then
+// "pic-2.png", "pic-3.png"...
+QString unclaimedName(const QString& name, const QSet<QString>& claimed) {
+    if (!claimed.contains(name)) return name;
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = suffix.isEmpty() ? QStringLiteral("%1-%2").arg(base).arg(n)
+                                                   : QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(suffix);
+        if (!claimed.contains(candidate)) return candidate;
+    }
+}
+
+// Copies over a file of the same name only through a rename, so a failed copy leaves what was
+// there.
+bool copyReplacing(const QString& source, const QString& target, QString* reason) {
+    const QString temporary = target + QStringLiteral(".vtpart-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QFile::copy(source, temporary)) {
+        if (reason) *reason = QStringLiteral("the file could not be copied");
+        QFile::remove(temporary);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (reason) *reason = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+struct AssetCopier {
+    QString assetsFolder;  // absolute
+    QString folderName;
+    QString baseDir;
+    QHash<QString, QString> nameForSource;  // canonical source path or URL -> name in the folder
+    QSet<QString> claimed;                  // names written during this call
+
+    std::optional<QString> rewrite(const QString& reference) {
+        if (reference.isEmpty()) return std::nullopt;
+        if (reference.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+            reference.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            return rewriteRemote(reference);
+        if (reference.contains(QLatin1String("://"))) return std::nullopt;
+        QString path = reference;
+        const qsizetype query = path.indexOf(QLatin1Char('?'));
+        if (query >= 0) path.truncate(query);
+        path = percentDecoded(path);
+        path = resolvedSourcePath(path, baseDir);
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile()) return std::nullopt;
+        const QString name = info.fileName();
+        if (name.isEmpty() || !hasMediaExtension(name)) return std::nullopt;
+        const QString key = info.canonicalFilePath();
+        if (nameForSource.contains(key)) return folderName + QLatin1Char('/') + nameForSource.value(key);
+        const QString target = unclaimedName(name, claimed);
+        QString reason;
+        if (!copyReplacing(path, assetsFolder + QLatin1Char('/') + target, &reason)) {
+            DDLogError(QStringLiteral("[Vantry] Failed to copy asset from %1 to %2: %3")
+                           .arg(path, assetsFolder + QLatin1Char('/') + target, reason));
+            return std::nullopt;
+        }
+        claimed.insert(target);
+        nameForSource.insert(key, target);
+        return folderName + QLatin1Char('/') + target;
+    }
+
+    std::optional<QString> rewriteRemote(const QString& reference) {
+        if (!platform::UserDefaults::standardUserDefaults().boolForKey(
+                QStringLiteral("downloadRemoteImages")))
+            return std::nullopt;
+        const QUrl url(reference);
+        if (!url.isValid()) return std::nullopt;
+        if (nameForSource.contains(reference))
+            return folderName + QLatin1Char('/') + nameForSource.value(reference);
+        const QString urlExtension = QFileInfo(url.path()).suffix().toLower();
+        QString name = safeRemoteFileName(
+            percentDecoded(url.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1)));
+        if (name.isNull()) name = QStringLiteral("remote-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QLatin1Char('.') + (urlExtension.isEmpty() ? QStringLiteral("bin") : urlExtension);
+        // Only images and media are fetched; a page or an unknown kind stays a link.
+        if (!hasMediaExtension(name)) return std::nullopt;
+        const QString targetPath = assetsFolder + QLatin1Char('/') + name;
+        if (!claimed.contains(name) && QFileInfo(targetPath).isFile()) {
+            claimed.insert(name);
+            nameForSource.insert(reference, name);
+            return folderName + QLatin1Char('/') + name;
+        }
+        const QString unique = unclaimedName(name, claimed);
+        VTRemoteFetch::Options options;
+        options.timeoutMs = 60000;
+        options.maxInFlight = 1;
+        const VTRemoteFetch::Result result = VTRemoteFetch::fetch({reference}, options).value(reference);
+        QString failure = result.error;
+        if (failure.isEmpty() && result.status >= 400)
+            failure = QStringLiteral("HTTP %1 when downloading %2").arg(result.status).arg(reference);
+        if (!failure.isEmpty()) {
+            DDLogError(QStringLiteral("[Vantry] Failed to download remote asset %1: %2").arg(reference, failure));
+            return std::nullopt;
+        }
+        const QString uniquePath = assetsFolder + QLatin1Char('/') + unique;
+        QSaveFile file(uniquePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(result.data) != result.data.size() ||
+            !file.commit()) {
+            DDLogError(QStringLiteral("[Vantry] Failed to write remote asset to %1: %2")
+                           .arg(uniquePath, file.errorString()));
+            return std::nullopt;
+        }
+        claimed.insert(unique);
+        nameForSource.insert(reference, unique);
+        return folderName + QLatin1Char('/') + unique;
+    }
+};
+
+// The path inside a Markdown destination (angle brackets, quotes, or up to white space).
+QString destinationPath(const QString& destination) {
+    if (destination.startsWith(QLatin1Char('<'))) {
+        const qsizetype close = destination.indexOf(QLatin1Char('>'));
+        return close >= 2 ? destination.mid(1, close - 1) : destination.mid(1);
+    }
+    if (destination.startsWith(QLatin1Char('"')) || destination.startsWith(QLatin1Char('\''))) {
+        const qsizetype close = destination.indexOf(destination.at(0), 1);
+        if (close >= 2) return destination.mid(1, close - 1);
+    }
+    qsizetype end = 0;
+    while (end < destination.size() && !destination.at(end).isSpace()) ++end;
+    const QString path = destination.left(end);
+    return path.isEmpty() ? destination : path;
+}
+
+std::optional<QString> rewriteDestination(AssetCopier& copier, const QString& raw) {
+    const QString destination = raw.trimmed();
+    if (destination.isEmpty()) return std::nullopt;
+    const QString path = destinationPath(destination);
+    const std::optional<QString> replacement = copier.rewrite(path);
+    if (!replacement) return std::nullopt;
+    const qsizetype at = destination.indexOf(path);
+    if (at < 0) return *replacement;
+    QString result = destination;
+    result.replace(at, path.size(), *replacement);
+    return result;
+}
+
+QString replaceGroup(const QString& text, const platform::Regex& pattern, int group,
+                     const std::function<std::optional<QString>(const platform::RegexMatch&)>& fn) {
+    return pattern.replaceAll(text, [&](const platform::RegexMatch& m) {
+        const QString whole = m.captured(text);
+        const std::optional<QString> replacement = fn(m);
+        if (!replacement) return whole;
+        QString result = whole;
+        result.replace(m.start(group) - m.start(0), m.length(group), *replacement);
+        return result;
+    });
+}
+
+}  // namespace
+
+QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
+                                   const QString& criticMarkupType) {
+    QString result = document.replaceFencedCodeBlocks(text);
+    result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
+    result = document.replaceHeldScrippets(result);
+    result = VTNSString::removeQueryStrings(result);
+    if (!criticMarkupType.isEmpty() && document.processCriticMarkup()) {
+        result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
+        if (criticMarkupType == QLatin1String("markup"))
+            result = VTNSString::stringByReversingCriticMarkupRendering(result);
+    }
+    return VTNSString::stringByCleaningMarkdown(result);
+}
+
+QString assetsFolderNameForOutputPath(const QString& outputPath) {
+    if (outputPath.isEmpty()) return QStringLiteral("document_assets");
+    const QString stem = QFileInfo(outputPath).completeBaseName().trimmed();
+    if (stem.isEmpty()) return QStringLiteral("document_assets");
+    const QString decomposed = stem.normalized(QString::NormalizationForm_KD);
+    QString rebuilt;
+    bool lastWasSeparator = false;
+    for (QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_Enclosing ||
+            c.category() == QChar::Mark_SpacingCombining)
+            continue;
+        if (c.isLetterOrNumber()) {
+            rebuilt += c;
+            lastWasSeparator = false;
+        } else if (c == QLatin1Char('_') || c == QLatin1Char('-') || c.isSpace()) {
+            if (!rebuilt.isEmpty() && !lastWasSeparator) {
+                rebuilt += QLatin1Char('-');
+                lastWasSeparator = true;
+            }
+        }
+    }
+    if (rebuilt.endsWith(QLatin1Char('-'))) rebuilt.chop(1);
+    if (rebuilt.isEmpty()) rebuilt = QStringLiteral("document");
+    return rebuilt + QStringLiteral("_assets");
+}
+
+QString safeRemoteFileName(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.startsWith(QLatin1Char('.')) ||
+        name.contains(QChar(0)))
+        return {};
+    return name;
+}
+
+QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
+                                           const QString& baseDir) {
+    if (text.isNull() || outputPath.isEmpty()) return text;
+    AssetCopier copier;
+    copier.folderName = assetsFolderNameForOutputPath(outputPath);
+    copier.assetsFolder = QFileInfo(outputPath).absolutePath() + QLatin1Char('/') + copier.folderName;
+    copier.baseDir = baseDir;
+    if (!QDir().mkpath(copier.assetsFolder)) return text;
+
+    static const platform::Regex inlineImage(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
+    static const platform::Regex definition(
+        QStringLiteral("^[ \\t]*\\[([^\\]]+)\\]:[ \\t]*([^\\r\\n]+?)[ \\t]*$"), platform::RegexMultiline);
+    static const platform::Regex htmlImage(QStringLiteral("<img[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"));
+    static const platform::Regex video(QStringLiteral("<video[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"),
+                                       platform::RegexCaseInsensitive);
+    static const platform::Regex source(QStringLiteral("<source[^>]+src=[\"']([^\"'>]+)[\"'][^>]*>"),
+                                        platform::RegexCaseInsensitive);
+
+    QString result = replaceGroup(text, inlineImage, 1, [&](const platform::RegexMatch& m) {
+        return rewriteDestination(copier, m.captured(text, 1));
+    });
+    {
+        const QString current = result;
+        result = definition.replaceAll(current, [&](const platform::RegexMatch& m) {
+            const std::optional<QString> replacement = rewriteDestination(copier, m.captured(current, 2));
+            if (!replacement) return m.captured(current);
+            return QStringLiteral("[%1]: %2").arg(m.captured(current, 1), *replacement);
+        });
+    }
+    for (const platform::Regex* pattern : {&htmlImage, &video, &source}) {
+        const QString current = result;
+        result = replaceGroup(current, *pattern, 1, [&](const platform::RegexMatch& m) {
+            return copier.rewrite(m.captured(current, 1));
+        });
+    }
+    return result;
+}
+
+QString copyAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
+                                      const QString& sourceAssetsPath) {
+    if (text.isNull() || outputPath.isEmpty() || sourceAssetsPath.isEmpty()) {
+        DDLogError(QStringLiteral("Invalid parameters provided to copyAssetsAndUpdateImagePaths"));
+        return text;
+    }
+    if (!QFileInfo::exists(sourceAssetsPath)) {
+        DDLogWarn(QStringLiteral("Source assets path does not exist: %1").arg(sourceAssetsPath));
+        return text;
+    }
+    const QString target = QFileInfo(outputPath).absolutePath() + QStringLiteral("/images");
+    if (!QDir().mkpath(target)) {
+        DDLogError(QStringLiteral("Failed to create images directory: %1").arg(target));
+        return text;
+    }
+    const QDir source(sourceAssetsPath);
+    if (!source.isReadable()) {
+        DDLogError(QStringLiteral("Failed to read source assets directory: %1").arg(sourceAssetsPath));
+        return text;
+    }
+    QList<QPair<QString, QString>> mappings;
+    QSet<QString> claimed;
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        // A file of the same name that this copy did not write is kept; the copy takes a free
+        // name beside it.
+        QString name = entry.fileName();
+        if (QFileInfo::exists(target + QLatin1Char('/') + name) || claimed.contains(name)) {
+            QSet<QString> taken = claimed;
+            for (const QString& existing : QDir(target).entryList(QDir::Files | QDir::Hidden))
+                taken.insert(existing);
+            name = unclaimedName(name, taken);
+        }
+        if (!QFile::copy(entry.filePath(), target + QLatin1Char('/') + name)) {
+            DDLogError(QStringLiteral("Failed to copy %1: %2").arg(entry.fileName(), QStringLiteral("copy failed")));
+            continue;
+        }
+        claimed.insert(name);
+        DDLogDebug(QStringLiteral("Copied %1 to %2").arg(entry.fileName(), target + QLatin1Char('/') + name));
+        mappings.append({sourceAssetsPath + QLatin1Char('/') + entry.fileName(), QStringLiteral("images/") + name});
+    }
+    if (mappings.isEmpty()) {
+        DDLogInfo(QStringLiteral("No files were copied from assets directory"));
+        return text;
+    }
+    QString result = text;
+    for (const auto& [from, to] : mappings) result.replace(from, to, Qt::CaseInsensitive);
+    DDLogDebug(QStringLiteral("Successfully copied %1 files and updated image paths").arg(mappings.size()));
+    return result;
+}
+
+QString rewriteMathDelimitersOutsideCode(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool atLineStart = true;
+    QString fence;  // the open fence's marker run, empty outside fenced code
+    while (i < n) {
+        if (atLineStart) {
+            qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), i);
+            if (lineEnd < 0) lineEnd = n;
+            const QString line = text.mid(i, lineEnd - i);
+            const QString trimmed = line.trimmed();
+            const QChar first = trimmed.isEmpty() ? QChar() : trimmed.at(0);
+            if (first == QLatin1Char('`') || first == QLatin1Char('~')) {
+                qsizetype run = 0;
+                while (run < trimmed.size() && trimmed.at(run) == first) ++run;
+                if (run >= 3) {
+                    if (fence.isEmpty()) fence = QString(run, first);
+                    else if (first == fence.at(0) && run >= fence.size() &&
+                             trimmed.mid(run).trimmed().isEmpty())
+                        fence.clear();
+                    out += text.mid(i, lineEnd - i + (lineEnd < n ? 1 : 0));
+                    i = lineEnd + 1;
+                    continue;
+                }
+            }
+            if (!fence.isEmpty()) {
+                out += text.mid(i, lineEnd - i + (lineEnd < n ? 1 : 0));
+                i = lineEnd + 1;
+                continue;
+            }
+            atLineStart = false;
+        }
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            out += c;
+            ++i;
+            atLineStart = true;
+            continue;
+        }
+        if (c == QLatin1Char('`')) {
+            qsizetype run = 0;
+            while (i + run < n && text.at(i + run) == QLatin1Char('`')) ++run;
+            const QString marker(run, QLatin1Char('`'));
+            qsizetype close = text.indexOf(marker, i + run);
+            // A closing run must be exactly as long.
+            while (close >= 0 && close + run < n && text.at(close + run) == QLatin1Char('`'))
+                close = text.indexOf(marker, close + run + 1);
+            if (close < 0) {
+                out += marker;
+                i += run;
+            } else {
+                out += text.mid(i, close + run - i);
+                i = close + run;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 2 < n && text.at(i + 1) == QLatin1Char('\\')) {
+            const QChar d = text.at(i + 2);
+            if (d == QLatin1Char('[') || d == QLatin1Char(']')) {
+                out += QStringLiteral("$$");
+                i += 3;
+                continue;
+            }
+            if (d == QLatin1Char('(') || d == QLatin1Char(')')) {
+                out += QLatin1Char('$');
+                i += 3;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+QString getNoteTitle(MarkdownDocument& document) {
+    if (document.isDuverDocument() && !document.noteTitle().isEmpty()) return document.noteTitle();
+    const QString bundleTitle = document.textBundleWindowTitle();
+    if (!bundleTitle.isEmpty()) return bundleTitle;
+    QString source = document.originalFileLocation();
+    if (source.isEmpty()) source = document.fileURL().toLocalFile();
+    QString name;
+    if (document.isTransient())
+        name = MarkdownDocument::VTTransientDocumentSourceName(source);
+    else
+        name = QFileInfo(source).completeBaseName();
+    if (name.isEmpty()) name = document.displayName();
+    if (!document.isTransient()) return name;
+    if (name == QLatin1String("Clipboard Preview")) {
+        const auto metadata = MultiMarkdown::extractMetaDataFromString(document.text());
+        if (!metadata || metadata->value(QStringLiteral("title")).isEmpty()) {
+            QFile file(source);
+            if (file.open(QIODevice::ReadOnly)) {
+                const auto guess = VTNSString::stringByGuessingTitleWithMaxLength(
+                    QString::fromUtf8(file.readAll()), 60);
+                if (guess && !guess->isEmpty()) return *guess;
+            }
+            return name;
+        }
+    }
+    if (!document.noteTitle().isEmpty()) return document.noteTitle();
+    return name;
+}
+
+}  // namespace VTExportProcessing

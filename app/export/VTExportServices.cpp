@@ -1,0 +1,110 @@
+#include "app/export/VTExportServices.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <chrono>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/document/VTDocumentController.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/ResourceLocator.h"
+#include "platform/ui/WebViewSync.h"
+#include "platform/ui/Workspace.h"
+
+namespace {
+
+QMutex g_mutex;
+std::shared_ptr<VTExportServices> g_services;
+
+// Long enough for a big page's HTML to cross; short enough that a hung page cannot stall an
+// export for good.
+constexpr std::chrono::milliseconds kPageScriptTimeout{15000};
+
+}  // namespace
+
+VTExportServices& VTSharedExportServices() {
+    QMutexLocker lock(&g_mutex);
+    if (!g_services) g_services = std::make_shared<VTExportServices>();
+    return *g_services;
+}
+
+void VTSetExportServices(std::shared_ptr<VTExportServices> services) {
+    QMutexLocker lock(&g_mutex);
+    g_services = std::move(services);
+}
+
+qint64 VTExportServices::outputStyleTag(const MarkdownDocument& document) {
+    const qint64 index = document.activePreviewStyleIndex();
+    return index == VTStyleManager::kNotFound ? -1 : index;
+}
+
+qint64 VTExportServices::previewStyleTag(const MarkdownDocument&) {
+    return VTStyleManager::resolvedDefaultPreviewStyleIndex();
+}
+
+bool VTExportServices::outlineMode(const MarkdownDocument&) { return false; }
+
+QString VTExportServices::resolvedFountainStylesheetPath(const MarkdownDocument&) {
+    return platform::ResourceLocator::resourcePath(QStringLiteral("Fountain"),
+                                                   QStringLiteral("css"));
+}
+
+QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const QString& script) {
+    platform::WebView* view = document.webView();
+    if (!view || script.isEmpty()) return {};
+    const std::optional<QVariant> result =
+        platform::runJavaScriptSync(view, script, kPageScriptTimeout);
+    if (!result || result->isNull()) return {};
+    return result->toString();
+}
+
+MultiMarkdown::MetadataDictionary VTExportServices::metadata(const MarkdownDocument&) {
+    return {};
+}
+
+void VTExportServices::expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument&) {}
+
+QString VTExportServices::readingHighlightsJSONForTextBundle(MarkdownDocument&) { return {}; }
+
+bool VTExportServices::isScriptedExportRunning() { return vtaccess::isHandlingScriptCommand(); }
+
+void VTExportServices::appleScriptLog(const QString& message) { vtaccess::appleScriptLog(message); }
+
+QString VTExportServices::normalizedSyntaxStyleName(const QString& name) {
+    QString normalized = name.trimmed().toLower();
+    normalized.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return normalized.isEmpty() ? QStringLiteral("default") : normalized;
+}
+
+bool VTExportServices::hasAdditionalCSS() { return VTNSString::vt_hasAdditionalCSS(); }
+
+void VTExportServices::revealFileInFinder(const QString& path) {
+    if (QFileInfo::exists(path)) platform::Workspace::revealFile(path);
+}
+
+bool VTExportServices::applyPreviewStyleNamed(MarkdownDocument& document, const QString& name) {
+    auto& styles = VTStyleManager::sharedManager();
+    for (qint64 i = 0;; ++i) {
+        const VTStyleEntry entry = styles.entryAtIndex(i);
+        if (entry.isNull()) return false;
+        if (entry.name().compare(name, Qt::CaseInsensitive) == 0) {
+            document.setActivePreviewStyleIndex(i);
+            document.setActivePreviewStyleIdentifier(entry.identifier());
+            return true;
+        }
+    }
+}
+
+bool VTExportServices::waitForPreviewContentLoaded(MarkdownDocument& document, double seconds) {
+    VTPreviewWindow* window = VTPreviewWindow::forDocument(&document);
+    if (!window) return true;  // nothing shows the document, so nothing needs to reload
+    return window->waitForPreviewContentLoadedWithTimeout(seconds);
+}
+
+MarkdownDocument* VTExportServices::currentDocument() {
+    const QList<MarkdownDocument*> documents = VTDocumentController::shared().documents();
+    return documents.isEmpty() ? nullptr : documents.first();
+}

@@ -1,0 +1,346 @@
+#include "app/export/VTTextPackGenerator.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/epub_docx/VTWordConverter.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportProcessing.h"
+#include "app/export/VTExportServices.h"
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+const QSet<QString>& mediaExtensions() {
+    static const QSet<QString> extensions = {"png", "jpg", "jpeg", "gif", "pdf",
+                                             "webp", "avif", "webm", "ogg", "mp4",
+                                             "mov", "avi", "mp3", "wav", "flac"};
+    return extensions;
+}
+
+VTError fileError(const QString& message) {
+    return VTError(QStringLiteral("NSCocoaErrorDomain"), 512, message);
+}
+
+QString posixReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool renamePath(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool removeAny(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+bool copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target)) return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts `staged` (beside the target, same file system) in the target's place. The old target is
+// moved aside first and put back if the swap fails.
+bool swapIntoPlace(const QString& staged, const QString& target, VTError* error) {
+    const QString aside = QFileInfo(target).absolutePath() + QStringLiteral("/.") +
+                          QFileInfo(target).fileName() + QStringLiteral(".old-") +
+                          QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool hadTarget = QFileInfo(target).exists() || QFileInfo(target).isSymLink();
+    if (hadTarget && !renamePath(target, aside)) {
+        if (error) *error = fileError(QStringLiteral("Could not replace %1: %2").arg(target, posixReason()));
+        return false;
+    }
+    if (!renamePath(staged, target)) {
+        const QString reason = posixReason();
+        if (hadTarget) renamePath(aside, target);
+        if (error) *error = fileError(QStringLiteral("Could not move the export to %1: %2").arg(target, reason));
+        return false;
+    }
+    if (hadTarget) removeAny(aside);
+    return true;
+}
+
+struct BundleCopier {
+    QString assetsFolder;
+    QString baseDir;
+    QHash<QString, QString> nameForSource;  // canonical path -> name in assets/
+    QSet<QString> claimed;
+    VTError failure;
+
+    QString resolve(QString reference) const {
+        const QString decoded = QUrl::fromPercentEncoding(reference.toUtf8());
+        if (!decoded.isEmpty()) reference = decoded;
+        const qsizetype query = reference.indexOf(QLatin1Char('?'));
+        if (query >= 0) reference.truncate(query);
+        if (reference.startsWith(QLatin1String("~/"))) return QDir::homePath() + reference.mid(1);
+        if (reference.startsWith(QLatin1Char('/'))) return reference;
+        if (!baseDir.isEmpty()) return QDir(baseDir).filePath(reference);
+        return reference;
+    }
+
+    // "assets/<name>" once the file is in the bundle; nothing when there is no such file or it
+    // is not an image or media file. A failed copy sets `failure`.
+    std::optional<QString> place(const QString& reference, const char* failureLog) {
+        if (reference.isEmpty() || reference.startsWith(QLatin1String("http"), Qt::CaseInsensitive) ||
+            reference.startsWith(QLatin1String("assets/")) || reference.contains(QLatin1String("://")))
+            return std::nullopt;
+        const QString path = resolve(reference);
+        const QFileInfo info(path);
+        if (!info.isFile() || !mediaExtensions().contains(info.suffix().toLower())) return std::nullopt;
+        const QString key = info.canonicalFilePath();
+        if (nameForSource.contains(key)) return QStringLiteral("assets/") + nameForSource.value(key);
+        QString name = info.fileName();
+        for (int n = 2; claimed.contains(name); ++n)
+            name = QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+        if (!QFile::copy(path, assetsFolder + QLatin1Char('/') + name)) {
+            DDLogError(QString::fromLatin1(failureLog).arg(path));
+            failure = fileError(QStringLiteral("Could not copy %1 into the bundle").arg(path));
+            return std::nullopt;
+        }
+        claimed.insert(name);
+        nameForSource.insert(key, name);
+        return QStringLiteral("assets/") + name;
+    }
+};
+
+// The path part of a Markdown destination (angle brackets, or up to white space).
+QString destinationPath(const QString& destination) {
+    const QString trimmed = destination.trimmed();
+    if (trimmed.startsWith(QLatin1Char('<'))) {
+        const qsizetype close = trimmed.indexOf(QLatin1Char('>'));
+        return close >= 2 ? trimmed.mid(1, close - 1) : trimmed.mid(1);
+    }
+    qsizetype end = 0;
+    while (end < trimmed.size() && !trimmed.at(end).isSpace()) ++end;
+    return trimmed.left(end);
+}
+
+}  // namespace
+
+bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& document,
+                                                         const QString& outputPath, bool compress,
+                                                         const QString& baseDir,
+                                                         const QString& criticMarkupType,
+                                                         const Options& options, VTError* error) {
+    const QString exportText =
+        VTExportProcessing::processedMarkdownForExport(document, document.text(), criticMarkupType);
+    if (exportText.isNull()) {
+        if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 1, QStringLiteral("Failed to process Markdown."));
+        return false;
+    }
+    QString finalPath = outputPath;
+    if (compress) finalPath = QFileInfo(outputPath).path() + QLatin1Char('/') +
+                              QFileInfo(outputPath).completeBaseName() + QStringLiteral(".textpack");
+    const QString stem = QFileInfo(outputPath).completeBaseName();
+
+    // Staged in the private temporary folder: <uuid>/<stem>.textbundle
+    const QString work = platform::privateTempFolder() + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString bundle = work + QLatin1Char('/') + (stem.isEmpty() ? QStringLiteral("document") : stem) +
+                           QStringLiteral(".textbundle");
+    BundleCopier copier;
+    copier.assetsFolder = bundle + QStringLiteral("/assets");
+    copier.baseDir = baseDir;
+    if (!QDir().mkpath(copier.assetsFolder)) {
+        if (error) *error = fileError(QStringLiteral("Could not create %1").arg(copier.assetsFolder));
+        return false;
+    }
+    auto failWith = [&](const VTError& e) {
+        QDir(work).removeRecursively();
+        if (error) *error = e;
+        return false;
+    };
+
+    QString text = exportText;
+    static const platform::Regex referenceImage(QStringLiteral("!\\[[^\\]]*\\]\\[([^\\]]+)\\]"));
+    QSet<QString> referencedLabels;
+    for (const platform::RegexMatch& m : referenceImage.allMatches(text))
+        referencedLabels.insert(m.captured(text, 1).toLower());
+
+    // Reference definitions of images and media.
+    static const platform::Regex definition(
+        QStringLiteral("^([ \\t]*)\\[([^\\]^][^\\]]*)\\]:[ \\t]*(\\S+)(.*)$"), platform::RegexMultiline);
+    {
+        const QString current = text;
+        text = definition.replaceAll(current, [&](const platform::RegexMatch& m) {
+            const QString label = m.captured(current, 2);
+            const QString destination = m.captured(current, 3);
+            const QString plain = destination.startsWith(QLatin1Char('<')) ? destinationPath(destination) : destination;
+            const QString extension = QFileInfo(plain).suffix().toLower();
+            if (!mediaExtensions().contains(extension) && !referencedLabels.contains(label.toLower()))
+                return m.captured(current);
+            const std::optional<QString> placed = copier.place(plain, "TextBundle: Failed to copy image: %1");
+            if (!placed) {
+                if (referencedLabels.contains(label.toLower()) && !plain.startsWith(QLatin1String("http")) &&
+                    !plain.startsWith(QLatin1String("assets/")))
+                    DDLogWarn(QStringLiteral("TextBundle: Reference - Image not found at resolved path: %1")
+                                  .arg(copier.resolve(plain)));
+                return m.captured(current);
+            }
+            return QStringLiteral("%1[%2]: %3%4").arg(m.captured(current, 1), label, *placed, m.captured(current, 4));
+        });
+    }
+    if (copier.failure) return failWith(copier.failure);
+
+    // Inline images: the path inside the parentheses; a title after it stays.
+    static const platform::Regex inlineImage(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
+    {
+        const QString current = text;
+        text = inlineImage.replaceAll(current, [&](const platform::RegexMatch& m) {
+            const QString inside = m.captured(current, 1);
+            const QString path = destinationPath(inside);
+            const std::optional<QString> placed = copier.place(path, "TextBundle: Failed to copy image: %1");
+            if (!placed) return m.captured(current);
+            QString replaced = inside;
+            replaced.replace(replaced.indexOf(path), path.size(), *placed);
+            QString whole = m.captured(current);
+            whole.replace(m.start(1) - m.start(0), m.length(1), replaced);
+            return whole;
+        });
+    }
+    if (copier.failure) return failWith(copier.failure);
+
+    static const platform::Regex htmlImage(QStringLiteral("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>"),
+                                           platform::RegexCaseInsensitive);
+    {
+        const QString current = text;
+        text = htmlImage.replaceAll(current, [&](const platform::RegexMatch& m) {
+            const QString source = m.captured(current, 1);
+            const std::optional<QString> placed = copier.place(source, "TextBundle: HTML - Failed to copy image: %1");
+            if (!placed) return m.captured(current);
+            QString whole = m.captured(current);
+            whole.replace(m.start(1) - m.start(0), m.length(1), *placed);
+            return whole;
+        });
+    }
+    if (copier.failure) return failWith(copier.failure);
+
+    VTError writeError;
+    if (!MarkdownExportController::writeFileAtomically(bundle + QStringLiteral("/text.md"), text.toUtf8(), &writeError))
+        return failWith(writeError);
+
+    QJsonObject info{{"version", 2},
+                     {"type", "net.daringfireball.markdown"},
+                     {"creatorIdentifier", QString::fromLatin1(kCreatorIdentifier)},
+                     {"transient", false}};
+    if (!options.readingStyle.isEmpty()) {
+        info.insert("readingStyle", options.readingStyle);
+        info.insert("com.corbelant.share", QJsonObject{{"readingStyle", options.readingStyle}});
+    }
+    if (!MarkdownExportController::writeFileAtomically(bundle + QStringLiteral("/info.json"),
+                                                       QJsonDocument(info).toJson(QJsonDocument::Indented),
+                                                       &writeError))
+        return failWith(writeError);
+
+    if (options.includeHighlights) {
+        const QString highlights = VTSharedExportServices().readingHighlightsJSONForTextBundle(document);
+        if (highlights.isEmpty())
+            return failWith(VTError(QString::fromLatin1(kErrorDomain), 3,
+                                    QStringLiteral("Failed to export Reading Mode highlights.")));
+        if (!MarkdownExportController::writeFileAtomically(bundle + QStringLiteral("/highlights.json"),
+                                                           highlights.toUtf8(), &writeError))
+            return failWith(writeError);
+    }
+
+    const QString targetFolder = QFileInfo(finalPath).absolutePath();
+    const QString staged = targetFolder + QStringLiteral("/.") + QFileInfo(finalPath).fileName() +
+                           QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!compress) {
+        DDLogDebug(QStringLiteral("TextBundle Generator: Moving tempDir from %1 to %2").arg(bundle, finalPath));
+        if (!copyTree(bundle, staged)) {
+            removeAny(staged);
+            DDLogError(QStringLiteral("TextBundle Generator: Failed to move to final location: %1").arg(finalPath));
+            return failWith(fileError(QStringLiteral("Could not write the bundle beside %1").arg(finalPath)));
+        }
+        VTError moveError;
+        if (!swapIntoPlace(staged, finalPath, &moveError)) {
+            removeAny(staged);
+            DDLogError(QStringLiteral("TextBundle Generator: Failed to move to final location: %1").arg(moveError.message));
+            return failWith(moveError);
+        }
+        DDLogDebug(QStringLiteral("TextBundle Generator: Successfully moved to final location"));
+        QDir(work).removeRecursively();
+        return true;
+    }
+
+    DDLogDebug(QStringLiteral("TextPack Generator: Creating zip in temp directory: %1").arg(staged));
+    VTError zipError;
+    if (!VTWordConverter::createZipArchiveAtPath(staged, work, &zipError)) {
+        QFile::remove(staged);
+        DDLogError(QStringLiteral("TextPack Generator: zip command failed: %1").arg(zipError.message));
+        VTError packError(QString::fromLatin1(kErrorDomain), 2, QStringLiteral("Failed to zip TextBundle."));
+        return failWith(packError);
+    }
+    DDLogDebug(QStringLiteral("TextPack Generator: Moving zip from %1 to %2").arg(staged, finalPath));
+    VTError moveError;
+    if (!swapIntoPlace(staged, finalPath, &moveError)) {
+        QFile::remove(staged);
+        DDLogError(QStringLiteral("TextPack Generator: Failed to move zip to final location: %1").arg(moveError.message));
+        return failWith(moveError);
+    }
+    DDLogDebug(QStringLiteral("TextPack Generator: Successfully moved zip to final location"));
+    QDir(work).removeRecursively();
+    return true;
+}
+
+// ---- the controller's TextBundle and TextPack formats ----
+
+namespace {
+
+QString baseFolderFor(const MarkdownDocument& document) {
+    const QString orig = document.origDoc();
+    if (!orig.isEmpty()) return QFileInfo(orig).path();
+    const QString basePath = document.baseURL().toLocalFile();
+    if (!basePath.isEmpty()) return QFileInfo(basePath).path();
+    return {};
+}
+
+}  // namespace
+
+bool MarkdownExportController::exportTextBundleFromDocument(MarkdownDocument& document,
+                                                            const QUrl& url, VTError* error) {
+    const QString path = url.toLocalFile();
+    const bool compress =
+        platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("compressTextBundle")) ||
+        QFileInfo(path).suffix().toLower() == QLatin1String("textpack");
+    const bool ok = VTTextPackGenerator::generateTextBundleFromDocument(
+        document, path, compress, baseFolderFor(document), criticExportTypeName(), {}, error);
+    if (ok) runRevealStep(path);
+    return ok;
+}
+
+bool MarkdownExportController::exportTextPackFromDocument(MarkdownDocument& document,
+                                                          const QUrl& url, VTError* error) {
+    const QString path = url.toLocalFile();
+    const bool ok = VTTextPackGenerator::generateTextBundleFromDocument(
+        document, path, true, baseFolderFor(document), criticExportTypeName(), {}, error);
+    if (ok) runRevealStep(path);
+    return ok;
+}

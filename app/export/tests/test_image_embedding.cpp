@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTextDocument>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/VTImageEmbedding.h"
+#include "ExportTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+TEST(ImageEmbedding, LocalImagesOnceAndOnlyEmbeddableKinds) {
+    const QString dir = scratchDir("local");
+    writeFile(dir + "/photo.png", exporttest::pngBytes());
+    writeFile(dir + "/vector.svg", "<svg/>");
+    writeFile(dir + "/doc.md", "text");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(dir + "/doc.md"));
+    document.setBaseURL(QUrl::fromLocalFile(dir + "/doc.md"));
+    const QString html =
+        "<img src=\"photo.png?size=2\"><img alt=\"x\" src='photo.png'><img src=\"vector.svg\">"
+        "<img src=\"data:image/png;base64,AAAA\"><img\nsrc=\"photo.png\">";
+    const QString out = VTImageEmbedding::encodeImagesInString(document, html);
+    const QString dataURL = "data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64());
+    EXPECT_EQ(out.count(dataURL), 2) << out.left(200).toStdString();
+    EXPECT_TRUE(out.contains("src=\"vector.svg\""));
+    EXPECT_TRUE(out.contains("data:image/png;base64,AAAA"));
+    EXPECT_TRUE(out.contains("<img\nsrc=\"photo.png\">"));  // a line break after the name: not an image tag here
+}
+
+TEST(ImageEmbedding, RemoteImagesFromALoopbackServer) {
+    exporttest::LoopbackServer server;
+    VTRemoteFetch::Options options;
+    options.timeoutMs = 1500;  // the slow image must not hold the test for 20 s
+    VTImageEmbedding::setDownloadOptions(options);
+    MarkdownDocument document;
+    const QString html = QStringLiteral(
+                             "<img src=\"%1\"><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">"
+                             "<img src=\"%4\"><img src=\"%5\"><img src=\"%6\">")
+                             .arg(server.url("/ok.png"), server.url("/missing.png"), server.url("/noext"),
+                                  server.url("/slow.png"), server.url("/big.png"), server.url("/ok2.png?v=3"));
+    QElapsedTimer clock;
+    clock.start();
+    const QString out = VTImageEmbedding::encodeImagesInString(document, html);
+    EXPECT_LT(clock.elapsed(), 15000);
+    const QString dataURL = "data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64());
+    EXPECT_EQ(out.count(dataURL), 3);  // ok.png twice, ok2.png once
+    EXPECT_TRUE(out.contains(server.url("/missing.png")));
+    EXPECT_TRUE(out.contains(server.url("/noext")));
+    EXPECT_TRUE(out.contains(server.url("/slow.png")));
+    EXPECT_TRUE(out.contains(server.url("/big.png")));
+    EXPECT_EQ(server.count("/ok.png"), 1);
+    EXPECT_EQ(server.count("/noext"), 0);
+    EXPECT_EQ(server.count("/missing.png"), 1);
+    EXPECT_TRUE(VTImageEmbedding::VTEncodedRemoteImages({}).isEmpty());
+    EXPECT_FALSE(VTImageEmbedding::downloadAndEncodeRemoteImage("").has_value());
+    VTImageEmbedding::setDownloadOptions({});
+}
+
+TEST(ImageEmbedding, PlaceholdersAndAttachments) {
+    const QString dir = scratchDir("rich");
+    writeFile(dir + "/one.png", exporttest::pngBytes(Qt::red));
+    writeFile(dir + "/three.png", exporttest::pngBytes(Qt::blue));
+    MarkdownDocument document;
+    document.setBaseURL(QUrl::fromLocalFile(dir + "/doc.md"));
+    const auto processed = VTImageEmbedding::processImagesInHTMLString(
+        document, "<p>a<img src=\"one.png\">b<img src=\"gone.png\">c<IMG SRC='three.png'>d</p>");
+    ASSERT_EQ(processed.imageAttachments.size(), 2);
+    EXPECT_EQ(processed.html, "<p>a__IMAGE_PLACEHOLDER_1__b<img src=\"gone.png\">c__IMAGE_PLACEHOLDER_0__d</p>");
+    EXPECT_EQ(processed.imageAttachments[0].pixelColor(0, 0), QColor(Qt::blue));
+
+    QTextDocument plain;
+    plain.setHtml("<p>a__IMAGE_PLACEHOLDER_0__b</p>");
+    EXPECT_FALSE(VTImageEmbedding::attributedStringHasImages(plain));
+    QTextDocument text;
+    text.setHtml(processed.html);
+    VTImageEmbedding::addImageAttachmentsToAttributedString(text, processed.imageAttachments);
+    EXPECT_TRUE(VTImageEmbedding::attributedStringHasImages(text));
+    EXPECT_FALSE(text.toPlainText().contains("PLACEHOLDER"));
+}

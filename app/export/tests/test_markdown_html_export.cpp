@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportProcessing.h"
+#include "ExportTestSupport.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+QString exportHTML(MarkdownDocument& document, const QString& path) {
+    VTError error;
+    EXPECT_TRUE(MarkdownExportController::sharedController().exportHTMLFromDocument(
+        document, QUrl::fromLocalFile(path), &error))
+        << error.message.toStdString();
+    return QString::fromUtf8(readFile(path));
+}
+
+}  // namespace
+
+TEST(HTMLExport, FullAndBarePages) {
+    const QString dir = scratchDir("html");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(dir + "/Notes.md"));
+    document.setOriginalFileLocation(dir + "/Notes.md");
+    document.setText("<p>Body $x$</p>");
+    defaults().setBool(true, "includePreviewTemplateInOutput");
+    defaults().setBool(true, "includeMathJaxInExport");
+    defaults().setBool(true, "includeSyntaxHighlightInExport");
+    defaults().setObject("github", "defaultSyntaxStyle");
+
+    const QString full = exportHTML(document, dir + "/full.html");
+    EXPECT_TRUE(full.startsWith("<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                                "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+                                "  <title>Notes</title>\n"))
+        << full.left(300).toStdString();
+    EXPECT_TRUE(full.contains("<body class=\"export\">\n  <div id=\"wrapper\"><p>Body $x$</p></div>"));
+    EXPECT_TRUE(full.contains("<style type=\"text/css\">\n"));
+    EXPECT_TRUE(full.contains("mathjax@3.2.2/es5/tex-mml-chtml.js\" integrity=\"sha384-"));
+    EXPECT_TRUE(full.contains("function vantryRewriteLooseDollarMath"));
+    EXPECT_FALSE(full.contains("%%LOOSE_DOLLAR_MATH%%"));
+    EXPECT_FALSE(full.contains("polyfill"));
+    EXPECT_TRUE(full.contains("cdn-release@11.11.1/build/styles/github.min.css"));
+    EXPECT_TRUE(full.contains("highlightjs-line-numbers.js@2.9.0"));
+    EXPECT_TRUE(full.contains(".hljs-keyword"));  // the syntax theme joined the CSS
+    EXPECT_TRUE(full.endsWith("</div>\n  \n</body>\n</html>"));
+
+    defaults().setBool(false, "includePreviewTemplateInOutput");
+    const QString bare = exportHTML(document, dir + "/bare.html");
+    EXPECT_TRUE(bare.startsWith("<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                                "  <title>Notes</title>\n"));
+    EXPECT_FALSE(bare.contains("<style"));
+    EXPECT_TRUE(bare.contains("tex-mml-chtml.js"));
+    EXPECT_FALSE(bare.contains("highlight.min.js"));
+    EXPECT_TRUE(bare.endsWith("</head>\n<body class=\"\">\n<p>Body $x$</p>\n</body>\n</html>"));
+}
+
+TEST(HTMLExport, MathResourcesFollowSettingsAndRenderedMath) {
+    const QString dir = scratchDir("math");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(dir + "/m.md"));
+    defaults().setBool(false, "includePreviewTemplateInOutput");
+    defaults().setBool(false, "includeMathJaxInExport");
+    defaults().setBool(false, "includeKatexInExport");
+    document.setText("<mjx-container>x</mjx-container><span class=\"katex\">y</span>");
+    QString page = exportHTML(document, dir + "/a.html");
+    EXPECT_TRUE(page.contains("es5/output/chtml.css"));
+    EXPECT_TRUE(page.contains("katex.min.css"));
+    EXPECT_FALSE(page.contains("<script"));
+
+    defaults().setBool(true, "includeMathJaxInExport");
+    defaults().setBool(true, "includeKatexInExport");
+    document.setText("plain");
+    page = exportHTML(document, dir + "/b.html");
+    EXPECT_EQ(page.count("function vantryRewriteLooseDollarMath"), 2);
+    EXPECT_TRUE(page.contains("katex@0.16.8/dist/contrib/auto-render.min.js\" integrity=\"sha384-"));
+
+    EXPECT_FALSE(VTHTMLContainsRenderedMathJax("MJX-CONTAINER"));
+    EXPECT_TRUE(VTHTMLContainsRenderedMathJax("<span class='MathJax_Display'>"));
+    EXPECT_TRUE(VTHTMLContainsRenderedKaTeX("<span class=\"katex-display\">"));
+    EXPECT_FALSE(VTHTMLContainsRenderedKaTeX(""));
+}
+
+TEST(HTMLExport, UnreadableStyleExportsWithoutCSSAndFailedWriteKeepsTheOldFile) {
+    const QString dir = scratchDir("nocss");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(dir + "/n.md"));
+    document.setText("<p>x</p>");
+    defaults().setBool(true, "includePreviewTemplateInOutput");
+    defaults().setBool(false, "includeSyntaxHighlightInExport");
+    document.setActivePreviewStyleIndex(9999);  // no style
+    const QString page = exportHTML(document, dir + "/n.html");
+    EXPECT_FALSE(page.contains("<style"));
+
+    // A write that fails half-way: an error, the old file intact, nothing left beside it.
+    const QString old = writeFile(dir + "/n.html", "old page");
+    VTError error;
+    {
+        exporttest::LockedFolder lock(dir);
+        if (!lock.locked()) GTEST_SKIP() << "the file system cannot lock a folder";
+        EXPECT_FALSE(MarkdownExportController::sharedController().exportHTMLFromDocument(
+            document, QUrl::fromLocalFile(old), &error));
+    }
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"n.html"}));
+    EXPECT_EQ(readFile(old), "old page");
+}
+
+TEST(MarkdownExport, AssetsFolderMathAndRemoteNames) {
+    struct Row {
+        const char* output;
+        const char* folder;
+    };
+    const Row rows[] = {{"/x/Ünïcode Notes (draft)_v2.md", "Unicode-Notes-draft-v2_assets"},
+                        {"/x/   .md", "document_assets"},
+                        {"", "document_assets"},
+                        {"/x/(((.md", "document_assets"},
+                        {"/x/a--b__c.md", "a-b-c_assets"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(VTExportProcessing::assetsFolderNameForOutputPath(QString::fromUtf8(row.output)), row.folder)
+            << row.output;
+
+    EXPECT_EQ(VTExportProcessing::rewriteMathDelimitersOutsideCode(
+                  "a \\\\[x\\\\] b \\\\(y\\\\) c \\\\\\\\ d `\\\\(k\\\\)`\n```\n\\\\[z\\\\]\n```\n"),
+              "a $$x$$ b $y$ c \\\\\\\\ d `\\\\(k\\\\)`\n```\n\\\\[z\\\\]\n```\n");
+    for (const char* unsafe : {"../x.png", "a/b.png", "..", ".hidden.png", "a\\b.png", ""})
+        EXPECT_TRUE(VTExportProcessing::safeRemoteFileName(QString::fromLatin1(unsafe)).isNull()) << unsafe;
+    EXPECT_EQ(VTExportProcessing::safeRemoteFileName("pic.png"), "pic.png");
+}
+
+TEST(MarkdownExport, CopiesAssetsAndFetchesSafeRemoteNames) {
+    exporttest::LoopbackServer server;
+    const QString src = scratchDir("src");
+    writeFile(src + "/img one.png", exporttest::pngBytes());
+    writeFile(src + "/a/pic.png", exporttest::pngBytes(Qt::blue));
+    writeFile(src + "/b/pic.png", exporttest::pngBytes(Qt::green));
+    writeFile(src + "/notes.txt", "not media");
+    const QString out = scratchDir("out");
+    MarkdownDocument document;
+    document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    document.setOrigDoc(src + "/doc.md");
+    defaults().setBool(true, "downloadRemoteImages");
+    defaults().setBool(true, "exportMarkdownLinksInline");
+    document.setText(QStringLiteral(
+        "![one](img%20one.png \"Title\")\n![a](a/pic.png) ![b](<b/pic.png>)\n"
+        "![missing](nothere.png)\n[text]: notes.txt\n"
+        "![r](%1) ![r2](%2) ![nx](%3)\n<video src=\"a/pic.png\"></video>\n")
+                         .arg(server.url("/..%2F..%2Fx.png"), server.url("/missing.png"), server.url("/noext")));
+    const QString target = out + QString::fromUtf8("/Ünïcode Notes (draft)_v2.md");
+    VTError error;
+    ASSERT_TRUE(MarkdownExportController::sharedController().exportMarkdownFromDocument(
+        document, QUrl::fromLocalFile(target), &error))
+        << error.message.toStdString();
+    const QString text = QString::fromUtf8(readFile(target));
+    const QString folder = "Unicode-Notes-draft-v2_assets";
+    EXPECT_TRUE(text.contains("![one](" + folder + "/img one.png \"Title\")")) << text.toStdString();
+    EXPECT_TRUE(text.contains("![a](" + folder + "/pic.png)"));
+    EXPECT_TRUE(text.contains("![b](<" + folder + "/pic-2.png>)"));
+    EXPECT_TRUE(text.contains("![missing](nothere.png)"));
+    EXPECT_TRUE(text.contains("[text]: notes.txt"));
+    EXPECT_TRUE(text.contains("<video src=\"" + folder + "/pic.png\">"));
+    EXPECT_TRUE(text.contains(server.url("/missing.png")));
+    EXPECT_TRUE(text.contains(server.url("/noext")));
+    EXPECT_EQ(server.count("/noext"), 0);
+    const QStringList files = QDir(out + "/" + folder).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 4) << files.join(",").toStdString();
+    QString remoteName;
+    for (const QString& f : files)
+        if (f.startsWith("remote-")) remoteName = f;
+    EXPECT_TRUE(remoteName.endsWith(".png")) << files.join(",").toStdString();
+    EXPECT_TRUE(text.contains(folder + "/" + remoteName));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);  // nothing escaped the folder
+    EXPECT_EQ(readFile(out + "/" + folder + "/pic-2.png"), exporttest::pngBytes(Qt::green));
+}
