@@ -181,6 +181,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
         setWindowTitle(m_document->displayName());
         m_document->setDocumentWindow(this);
         m_bridge->restoreWebViewStorage();
+        setUpStyleControls();
         m_textZoomLevel = QString::number(m_document->textSizeMultiplier(), 'f', 6);
         m_view->loadHtml(loadingPageHTML(), m_document->baseURL());
         connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
@@ -275,7 +276,8 @@ void VTPreviewWindow::updatePreviewWindow() {
     // The HTML source tab shows the page as rendered.
     if (!html.isEmpty() && m_source->toPlainText() != html) m_source->setPlainText(html);
     stopSpinner();
-    MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
+    if (!doc->takeSuppressWindowRaiseOnUpdate())
+        MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
     applySourceViewAppearanceAndHighlight(html.size() < kSourceHighlightLimit);
 }
 
@@ -332,10 +334,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     }
     bool hard = doc->hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
-        hard = hard && (m_pendingStyleFullHTMLLoad || stylesheetChanged);
+        hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
 
     bool inPlace = false;
-    if (!doc->veryFirstLoad() && !m_pendingStyleFullHTMLLoad && !doc->spellingShowing())
+    if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() && !doc->spellingShowing())
         inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
                   !scriptsChanged && !hard && !loadUnderWay;
 
@@ -384,10 +386,10 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_inFullLoad = true;
     doc->loadHTMLInPreview(page, url);
     m_inFullLoad = false;
-    const bool consumed = doc->veryFirstLoad() || m_pendingStyleFullHTMLLoad;
+    const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
         doc->setVeryFirstLoad(false);
-        m_pendingStyleFullHTMLLoad = false;
+        doc->setPendingStyleFullHTMLLoad(false);
     }
     doc->setHardRefresh(false);
     doc->setIncludedFileChanged(false);
@@ -696,6 +698,7 @@ void VTPreviewWindow::windowWillClose() {
     m_closed = true;
     if (!m_document) return;
     if (!VTApplicationIsTerminating()) storeScrollPoint();
+    saveStyleStateOnClose();
     DDLogInfo(QStringLiteral("Shutting down watchers, closing window"));
 }
 
