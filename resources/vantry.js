@@ -81,6 +81,12 @@
     },
 
     main: {
+      // Page features set up once per page; clearing one makes update() redo it.
+      initted: { headerSections: false },
+      update: function () {
+        runHooks('update');
+        return true;
+      },
       // The in-place update: the new wrapper content, base folder, body classes and title.
       updatePreview: function (update) {
         update = update || {};
@@ -207,7 +213,47 @@
         if (!href && Vantry.config.currentStyle) href = Vantry.config.currentStyle;
         return encodeURIComponent(href);
       },
-      setStyle: function (path) { Vantry.config.currentStyle = String(path || ''); },
+      // The primary stylesheet: linked (a path) or inline (its text), always id "primaryCSS".
+      setStyle: function (path) {
+        path = String(path || '');
+        Vantry.config.currentStyle = path;
+        if (!path || !document.head) return false;
+        var old = document.getElementById('primaryCSS');
+        var link = document.createElement('link');
+        link.id = 'primaryCSS';
+        link.rel = 'stylesheet';
+        link.type = 'text/css';
+        link.setAttribute('href', path.split('/').map(encodeURIComponent).join('/'));
+        if (old && old.parentNode) old.parentNode.replaceChild(link, old);
+        else document.head.appendChild(link);
+        return true;
+      },
+      clearStyle: function () {
+        Vantry.config.currentStyle = '';
+        var old = document.getElementById('primaryCSS');
+        if (old && old.parentNode) old.parentNode.removeChild(old);
+        return true;
+      },
+      // The linked stylesheet fetched again (a fresh query defeats the cache).
+      updateCSS: function (id) {
+        var el = document.getElementById(String(id || 'primaryCSS'));
+        if (!el || el.tagName.toLowerCase() !== 'link') return false;
+        var href = (el.getAttribute('href') || '').split('?')[0];
+        el.setAttribute('href', href + '?' + Date.now());
+        return true;
+      },
+      // The stylesheet's text replaced in place, without a new page.
+      reloadPrimaryCSSContent: function (css) {
+        if (!document.head) return false;
+        var old = document.getElementById('primaryCSS');
+        var style = document.createElement('style');
+        style.id = 'primaryCSS';
+        style.type = 'text/css';
+        style.textContent = String(css || '');
+        if (old && old.parentNode) old.parentNode.replaceChild(style, old);
+        else document.head.appendChild(style);
+        return true;
+      },
       setSyntaxStyle: function (name) {
         var link = document.getElementById('vtsyntaxstyle');
         if (!link || typeof name !== 'string' || !/^[A-Za-z0-9._-]+$/.test(name)) return false;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/pipeline/DocumentIncludes.h"
@@ -31,7 +33,10 @@
 #include "platform/core/NotificationCenter.h"
 
 class QMenuBar;
+class QAction;
+class QMenu;
 class QTimer;
+class VTStylePopupButton;
 class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
@@ -344,10 +349,16 @@ class MarkdownDocument : public QObject,
     QString watcherFolder() const { return m_watcherFolder; }
     // The style chosen for the document: its index (the largest 64-bit value until a style has
     // been applied) and identifier.
+    // A metadata style changes them on the render's worker: the identifier is read and
+    // written under the document lock, the index is atomic.
     qint64 activePreviewStyleIndex() const { return m_activePreviewStyleIndex; }
     void setActivePreviewStyleIndex(qint64 index) { m_activePreviewStyleIndex = index; }
-    QString activePreviewStyleIdentifier() const { return m_activePreviewStyleIdentifier; }
+    QString activePreviewStyleIdentifier() const {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        return m_activePreviewStyleIdentifier;
+    }
     void setActivePreviewStyleIdentifier(const QString& identifier) {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
         m_activePreviewStyleIdentifier = identifier;
     }
     QString cssPath() const;
@@ -801,6 +812,162 @@ class MarkdownDocument : public QObject,
     bool event(QEvent* event) override;
 
   public:
+    // ======== Preview style, style menus, outline mode and window state ========
+    // (app/preview/VTPreviewStyle*.cpp, VTPreviewOutline.cpp and
+    // app/document/MarkdownDocumentStatePersistence.cpp). Main thread unless noted.
+    static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
+    static constexpr qint64 kHelpStyleTag = 1000;
+
+    // ---- The style of the document ----
+    // Turns a style number (0-999 list index or older number, 1000 help, 9999 none) into the
+    // stylesheet of the page, writes the related defaults and tells the page and the popup.
+    void setPreviewStyle(qint64 number);
+    qint64 selectedPreviewStyleTag() const;
+    qint64 resolvedActivePreviewStyleIndex() const;
+    // The number or identifier a menu item (or, without one, the popup) stands for.
+    qint64 styleIndexFromStyleChangeSender(const QAction* sender) const;
+    QString styleIdentifierFromStyleChangeSender(const QAction* sender) const;
+    qint64 previewStyleIndexForName(const QString& name) const;
+    qint64 previewStyleIndexForEmbeddedStyle(const QString& name) const;
+    qint64 fallbackStyleTagAfter(qint64 number) const;
+    static QString cssPathFromStyleEntry(const QVariantMap& entry);
+    bool cssPathIsBuiltinBundleStyle() const;
+    QString resolvedFountainStylesheetPath() const;
+    bool cssPathUsesFountainStylesheet() const;
+    void logPreviewStyleState(const QString& label) const;
+    void logPrimaryCSSInHTML(const QString& html, const QString& label) const;
+    bool isApplyingPreviewStyleChange() const { return m_isApplyingPreviewStyleChange; }
+    bool suppressPreviewStyleChanged() const { return m_suppressPreviewStyleChanged; }
+    void setSuppressPreviewStyleChanged(bool v) { m_suppressPreviewStyleChanged = v; }
+    qint64 savedPreviewStyleBeforeFountain() const { return m_savedPreviewStyleBeforeFountain; }
+    void setSavedPreviewStyleBeforeFountain(qint64 n) { m_savedPreviewStyleBeforeFountain = n; }
+    bool tessaryRuleOverridePreviewStyle() const { return m_tessaryRuleOverridePreviewStyle; }
+    void setTessaryRuleOverridePreviewStyle(bool v) { m_tessaryRuleOverridePreviewStyle = v; }
+    qint64 savedPreviewStyleBeforeTessaryRule() const {
+        return m_savedPreviewStyleBeforeTessaryRule;
+    }
+    void setSavedPreviewStyleBeforeTessaryRule(qint64 n) {
+        m_savedPreviewStyleBeforeTessaryRule = n;
+    }
+    // The window's style popup and an export panel's (either may be null).
+    VTStylePopupButton* previewStyleButton() const;
+    void setPreviewStyleButton(VTStylePopupButton* button);
+    VTStylePopupButton* outputStyleButton() const;
+    void setOutputStyleButton(VTStylePopupButton* button);
+
+    // ---- Style menus and notifications ----
+    // Items: title = name, tag = list index, data = identifier, property "vtAction" = the
+    // action's name ("previewStyleChanged:" for the window popup, "" for none).
+    static QMenu* styleMenu(const QString& action, QWidget* parent = nullptr);
+    static QMenu* wordStyleMenu(const QString& action, QWidget* parent = nullptr);
+    static bool commandNumberSelectsStyles();
+    static void applyShortcutForMenuItem(QAction* item, qsizetype index);
+    void openStylePreferencesFromMenu();
+    bool previewStyleMenuNeedsRebuild() const;
+    void ensurePreviewStyleMenuIsBuilt();
+    void syncPreviewStyleButtonSelectionForStyleNum(qint64 number);
+    void refreshStyleMenu();
+    void preferenceUpdateHandler(const platform::Notification& notification);
+    void styleFileSaved(const platform::Notification& notification);
+    void userDefaultsDidChange();
+    // Set by a preference update, so the page update of its re-render raises no window;
+    // taken (and cleared) by that update.
+    bool suppressWindowRaiseOnUpdate() const { return m_suppressWindowRaiseOnUpdate; }
+    bool takeSuppressWindowRaiseOnUpdate() {
+        const bool was = m_suppressWindowRaiseOnUpdate;
+        m_suppressWindowRaiseOnUpdate = false;
+        return was;
+    }
+
+    // ---- Fresh stylesheets ----
+    std::optional<QString> freshCSSContentsForPath(const QString& path) const;
+    static QString primaryCSSLinkTagForPath(const QString& path);
+    QString freshPrimaryCSSMarkupForExport() const;
+    QString headStringByRefreshingPrimaryCSSFromDisk(const QString& head) const;
+    QString headStringByRefreshingPrintStyles(const QString& head) const;
+    void reloadPrimaryCSSInPreviewFromDisk();
+
+    // ---- Sources of a style change and the hand-off to the render ----
+    void previewStyleChanged(const QAction* sender);
+    void applyPreviewStyleChangeWithIndex(qint64 number);
+    bool applyPreviewStyleNamed(const QString& name);
+    // setEmbeddedStyle (declared with the render's calls) is safe on the render's worker: style
+    // fields change under the document lock, the popup on main.
+    void pinEmbeddedPreviewStyleAtIndex(qint64 number);
+    void pinPreviewStyleForRestoreWithIndex(qint64 number, const QString& identifier,
+                                            const QString& persistedPath);
+    void refreshPreviewAfterCustomRulesChange();
+    void refreshPreview(QObject* sender);
+    void prepareActivePreviewStyleForFullReload();
+    // The render's worker takes the pin once through cssPathForProcessorOperation.
+    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
+
+    // ---- Outline mode and the screenplay flag ----
+    void setOutlineStyle(int tag, bool refresh);
+    void syncOutlineModeInPreview();
+    void testForOutlineExtension();
+    bool outlineModeDecimal() const { return m_outlineModeDecimal; }
+    // The checkable "none", decimal and APA items of the window's outline menu.
+    void setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa);
+    void setIsFountainDocument(bool fountain);
+
+    // ---- Per-document state of the window (DocumentState) ----
+    bool shouldPersistPerDocumentUIState() const;
+    // The stored state of this document's view, read synchronously (nothing when none).
+    std::optional<QVariantMap> storedPerDocumentUIState() const;
+    QVariantMap buildPreviewStyleStateForStyleNum(qint64 number) const;
+    std::optional<QString> validatedPersistedPreviewStylePath(const QVariant& stored,
+                                                              qint64 number) const;
+    QVariantMap buildPreviewStyleStateFromCurrentSelection() const;
+    QVariantMap buildOutlineModeState() const;
+    bool applyOutlineModeFromState(const QVariant& state);
+    static bool stateContainsPersistedOutlineStyle(const QVariant& state);
+    QVariantMap buildPerDocumentUIState() const;
+    bool applyPreviewStyleFromState(const QVariant& state);
+    void applyPerDocumentUIState(const QVariantMap& state);
+    bool restoreSavedPreviewStyleIfNeeded();
+    void savePerDocumentUIState();
+    void savePreviewStyleForCurrentDocument();
+    void savePreviewStyleForStyleNum(qint64 number);
+    void saveOutlineModeForCurrentDocument();
+    static bool stateContainsPersistedPreviewStyle(const QVariant& state);
+    void applyGlobalDefaultPreviewStyleIfNeeded();
+    void restorePerDocumentUIState() { restorePerDocumentUIStateKeepingWindowFrame(false); }
+    void restorePerDocumentUIStateKeepingWindowFrame() {
+        restorePerDocumentUIStateKeepingWindowFrame(true);
+    }
+    void restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame);
+    void vt_applySavedDeckState(const QVariant& state);
+    using StateCompletion = std::function<void(bool success, const QString& error)>;
+    void saveDocumentState(StateCompletion completion);
+    void loadDocumentState(StateCompletion completion);
+    void updateDocumentState(const QVariantMap& updates, StateCompletion completion = {});
+    void vt_updatePersistedDocumentState(const QVariantMap& updates,
+                                         StateCompletion completion = {}) {
+        updateDocumentState(updates, std::move(completion));
+    }
+    QVariantMap buildCurrentState() const;
+    void applyState(const QVariantMap& state);
+    void persistPrefsDict(const QVariantMap& dict) { updatePrefsDict(dict); }
+    void updatePrefsDict(const QVariantMap& dict, StateCompletion completion = {});
+    void updateWebViewStorage(const QVariantMap& storage, StateCompletion completion = {});
+    void webViewStorageDidChange() { updateWebViewStorage(m_webViewStorage); }
+    void updateScrollPosition(const QPointF& point, StateCompletion completion = {});
+    void clearScrollPosition(StateCompletion completion = {});
+    void saveNavigationHistory(StateCompletion completion);
+    void updateNavigationHistory(StateCompletion completion);
+    void loadNavigationHistory(StateCompletion completion);
+    void clearNavigationHistory(StateCompletion completion);
+    QVariantMap prefsDict() const { return m_prefsDict; }
+    void setPrefsDict(const QVariantMap& dict) { m_prefsDict = dict; }
+    bool hasSavedOrigin() const { return m_hasSavedOrigin; }
+    QPointF savedOrigin() const { return m_savedOrigin; }
+    // Slide-deck choices kept for the window (the deck itself belongs to the reading modes).
+    bool deckChoiceSaved() const { return m_deckChoiceSaved; }
+    std::optional<qint64> deckSlideLine() const { return m_deckSlideLine; }
+    QString deckThemePick() const { return m_deckThemePick; }
+    QString deckAppearancePick() const { return m_deckAppearancePick; }
+
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
     void documentWillClose();
@@ -929,7 +1096,7 @@ class MarkdownDocument : public QObject,
     int m_lastLevel = 0;
     qint64 m_spellTag = 0;
     qint64 m_fileSize = 0;  // under the document lock
-    qint64 m_activePreviewStyleIndex = std::numeric_limits<qint64>::max();
+    std::atomic<qint64> m_activePreviewStyleIndex{std::numeric_limits<qint64>::max()};
     QString m_activePreviewStyleIdentifier;
     QString m_cssPath;  // under the document lock
     QString m_html;     // under the document lock
@@ -1065,4 +1232,27 @@ class MarkdownDocument : public QObject,
     bool m_htmlInterfaceHidden = false;
     VTDocumentWindow* m_window = nullptr;
     QPointer<QWidget> m_windowWidget;
+    // Preview style, outline and window state.
+    void applyRecordedActiveStyle(qint64 number, const QString& requestedIdentifier);
+    void tellPageAndPopupAboutStyle(qint64 number);
+    bool m_isApplyingPreviewStyleChange = false;
+    bool m_suppressPreviewStyleChanged = false;
+    bool m_suppressWindowRaiseOnUpdate = false;
+    qint64 m_savedPreviewStyleBeforeFountain = -1;
+    bool m_tessaryRuleOverridePreviewStyle = false;
+    qint64 m_savedPreviewStyleBeforeTessaryRule = -1;
+    // VTStylePopupButtons (weak), held as objects so this header needs no widgets.
+    QPointer<QObject> m_previewStyleButtonObject;
+    QPointer<QObject> m_outputStyleButtonObject;
+    QPointer<QAction> m_outlineModeMenuItem;
+    QPointer<QAction> m_outlineModeDecimalItem;
+    QPointer<QAction> m_outlineModeAPAItem;
+    QVariantMap m_prefsDict;
+    QPointF m_savedOrigin;
+    bool m_deckChoiceSaved = false;
+    std::optional<qint64> m_deckSlideLine;
+    QString m_deckThemePick;
+    QString m_deckAppearancePick;
+    QString m_lastScrivenerCompiledMarkdownForDiff;
+    QString m_oldText2;
 };

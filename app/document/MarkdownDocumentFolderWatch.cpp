@@ -539,14 +539,5 @@ bool MarkdownDocument::isCheckingPasteboard() const {
 }
 
 void MarkdownDocument::chooseOutlineMode(int tag) {
-    const bool decimal = tag == 1, apa = tag == 2;
-    const bool changed = m_outlineMode != (decimal || apa) || m_outlineModeAPA != apa ||
-                         m_outlineModeDecimal != decimal;
-    m_outlineMode = decimal || apa;
-    m_outlineModeAPA = apa;
-    m_outlineModeDecimal = decimal;
-    if (!changed) return;
-    m_lastDiffHTML.clear();
-    setVeryFirstLoad(true);
-    services()->refreshPreview(*this);
+    setOutlineStyle(tag, true);
 }

@@ -399,11 +399,7 @@ void MarkdownDocument::addObservers(bool add) {
     on("styleMenuUpdatedNotification", nullptr,
        [](MarkdownDocument& d, const platform::Notification&) { services()->refreshStyleMenu(d); });
     on("styleFileSavedNotification", nullptr,
-       [](MarkdownDocument& d, const platform::Notification& n) {
-           const QString saved = VTPath::standardizingPath(n.userInfo.value("path").toString());
-           const QString css = VTPath::standardizingPath(d.cssPath());
-           if (!saved.isEmpty() && saved == css) d.loadFromBaseURL();
-       });
+       [](MarkdownDocument& d, const platform::Notification& n) { d.styleFileSaved(n); });
     on("highContrastUpdated", nullptr, [](MarkdownDocument& d, const platform::Notification&) {
         services()->updateHighContrastOnChange(d);
     });

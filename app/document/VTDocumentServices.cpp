@@ -86,8 +86,7 @@ bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocu
 }
 
 void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document) {
-    DDLogInfo(QStringLiteral("[PreviewStyle] In-page stylesheet reload is not available yet (%1)")
-                  .arg(document.cssPath()));
+    document.reloadPrimaryCSSInPreviewFromDisk();
 }
 
 void VTDocumentServices::updateBacklinksData(MarkdownDocument&) {}
@@ -95,26 +94,30 @@ void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument&) {
 void VTDocumentServices::updateHighContrastOnChange(MarkdownDocument&) {}
 
 void VTDocumentServices::preferenceUpdateHandler(MarkdownDocument& document) {
-    if (document.shouldReload()) document.loadFromBaseURL();
+    platform::Notification notification;
+    notification.name = QStringLiteral("preferencesUpdatedNotification");
+    document.preferenceUpdateHandler(notification);
 }
 
-void VTDocumentServices::refreshStyleMenu(MarkdownDocument&) {}
+void VTDocumentServices::refreshStyleMenu(MarkdownDocument& document) {
+    document.refreshStyleMenu();
+}
 
 void VTDocumentServices::refreshPreview(MarkdownDocument& document) {
-    document.setVeryFirstLoad(true);
-    document.setShowingError(false);
-    document.loadFromBaseURL();
+    document.refreshPreview(nullptr);
 }
 
 void VTDocumentServices::openFileInEditor(MarkdownDocument&, const QString& path) {
     DDLogInfo(QStringLiteral("Opening %1 in its editor is not available yet").arg(path));
 }
 
-bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument&) {
-    return false;
+bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document) {
+    return document.restoreSavedPreviewStyleIfNeeded();
 }
 
-void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument&) {}
+void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument& document) {
+    document.applyGlobalDefaultPreviewStyleIfNeeded();
+}
 
 bool VTDocumentServices::isReviewModeActive(const MarkdownDocument&) const {
     return false;

@@ -59,7 +59,7 @@ class VTDocumentServices {
     // The program's own task-checkbox write to the path is being absorbed. Default: false.
     virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                                       const QString& path) const;
-    // Replaces the stylesheet inside the loaded page. Default: logged only.
+    // Replaces the stylesheet inside the loaded page. Default: the document's in-place reload.
     virtual void reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document);
     // Default: nothing.
     virtual void updateBacklinksData(MarkdownDocument& document);
@@ -67,17 +67,18 @@ class VTDocumentServices {
     virtual void handleWindowVisibilityOnFileUpdate(MarkdownDocument& document);
     // Applies the light, dark or high-contrast look. Default: nothing.
     virtual void updateHighContrastOnChange(MarkdownDocument& document);
-    // The preferences changed. Default: when the document reloads, it is rendered again.
+    // The preferences changed. Default: the document's handler (restyle and re-render).
     virtual void preferenceUpdateHandler(MarkdownDocument& document);
-    // Default: nothing.
+    // Default: the document rebuilds its style menus.
     virtual void refreshStyleMenu(MarkdownDocument& document);
-    // A full re-render. Default: the very-first-load flag is set and the document rendered.
+    // A full re-render. Default: the document's refreshPreview (style re-read, full load).
     virtual void refreshPreview(MarkdownDocument& document);
     // Opens the file in its editor application. Default: logged only.
     virtual void openFileInEditor(MarkdownDocument& document, const QString& path);
-    // Restores the style kept for the document; true when one was applied. Default: false.
+    // Restores the style kept for the document; true when one was applied. Default: the
+    // document's own restore from its stored state.
     virtual bool restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document);
-    // Applies the default preview style. Default: nothing.
+    // Applies the default preview style. Default: the document's, when it has no stylesheet.
     virtual void applyDefaultPreviewStyle(MarkdownDocument& document);
 
     // ---- Reading, review and presentation modes ----

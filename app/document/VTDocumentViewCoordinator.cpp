@@ -4,14 +4,15 @@
 #include <QSet>
 
 #include "app/Tessary/VTTessaryRuleSet.h"
+#include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/processing/VTNSString+Directives.h"
 #include "app/document/VTDocumentController.h"
 
 namespace {
 
-// Until the application provides its own, views have no neighbours to tell but the document
-// controller; the rules are the shared rule set's.
+// Until the application provides its own: the shared rule set's rules, the document
+// controller, the shared state store and the document's own refresh; no menus to update.
 class DetachedEnvironment : public VTDocumentViewEnvironment {
   public:
     QList<TessaryRule> tessaryRules() override {
@@ -31,14 +32,20 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
     void openAlternateViewForDocument(MarkdownDocument* document) override {
         VTDocumentController::shared().openAlternateViewForDocument(document);
     }
-    bool saveStateUpdatesSynchronously(const QVariantMap&, const QUrl&, const QString&,
-                                       bool) override {
-        return false;
+    bool saveStateUpdatesSynchronously(const QVariantMap& updates, const QUrl& url,
+                                       const QString& viewInstanceID,
+                                       bool isAlternateView) override {
+        return DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
+            updates, url, viewInstanceID, isAlternateView);
     }
-    bool shouldPersistPerDocumentUIState(MarkdownDocument*) override { return false; }
+    bool shouldPersistPerDocumentUIState(MarkdownDocument* document) override {
+        return document && document->shouldPersistPerDocumentUIState();
+    }
     void updateTessaryPreviewMenusForCurrentDocument() override {}
     void updateTessaryStatusIndicator(MarkdownDocument*) override {}
-    void refreshPreview(MarkdownDocument*) override {}
+    void refreshPreview(MarkdownDocument* document) override {
+        if (document) document->refreshPreview(nullptr);
+    }
     std::optional<bool> isStreamingPreviewDocument(MarkdownDocument* document) override {
         if (!document) return std::nullopt;
         return document->vt_isStreamingPreviewDocument();

@@ -50,13 +50,6 @@ QString MarkdownDocument::metaValue(const QString& key, const QString& fallback)
     return fallback;
 }
 
-QString MarkdownDocument::cssPathForProcessorOperation() {
-    std::lock_guard<QRecursiveMutex> guard(m_lock);
-    const QString pinned = m_processorPreviewCSSPath;
-    m_processorPreviewCSSPath.clear();
-    return pinned.isEmpty() ? m_cssPath : pinned;
-}
-
 QVariantMap MarkdownDocument::perDocumentProcessors() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     return m_perDocumentProcessors;
@@ -91,10 +84,6 @@ bool MarkdownDocument::isRenderCancelled() const {
 
 bool MarkdownDocument::isCurrentProcessorOperationCancelled() const {
     return VTProcessorOperation::isCurrentProcessorOperationCancelled();
-}
-
-void MarkdownDocument::setEmbeddedStyle(const QString& name) {
-    VTRenderServices::current().setEmbeddedStyle(*this, name);
 }
 
 void MarkdownDocument::setPreviewStylesheetPath(const QString& path) {

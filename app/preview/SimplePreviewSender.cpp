@@ -1,5 +1,6 @@
 #include "app/preview/SimplePreviewSender.h"
 
+#include "app/document/MarkdownDocument.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
@@ -27,4 +28,30 @@ void SimplePreviewSender::updateStatusMessage(const QString& message,
                                               const QString& verboseMessage) {
     DDLogInfo(verboseMessage.isEmpty() ? message : message + QStringLiteral(": ") + verboseMessage);
     if (m_status) m_status(message);
+}
+
+// ---- Style questions, answered by the document ----
+
+void SimplePreviewSender::setEmbeddedStyle(const QString& name) {
+    if (m_document) m_document->setEmbeddedStyle(name);
+}
+
+bool SimplePreviewSender::tessaryRuleOverridePreviewStyle() const {
+    return m_document && m_document->tessaryRuleOverridePreviewStyle();
+}
+
+void SimplePreviewSender::setTessaryRuleOverridePreviewStyle(bool overridden) {
+    if (m_document) m_document->setTessaryRuleOverridePreviewStyle(overridden);
+}
+
+qint64 SimplePreviewSender::selectedPreviewStyleTag() const {
+    return m_document ? m_document->selectedPreviewStyleTag() : 0;
+}
+
+void SimplePreviewSender::setSavedPreviewStyleBeforeTessaryRule(qint64 tag) {
+    if (m_document) m_document->setSavedPreviewStyleBeforeTessaryRule(tag);
+}
+
+bool SimplePreviewSender::matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+    return m_document && m_document->matchesActiveOrPinnedPreviewCSSPath(path);
 }

@@ -2,12 +2,14 @@
 // The document side the processor front end talks to while the walking-path window renders
 // one file: the file's path, the processor choice of the text being rendered, the user's
 // custom-processor switches, and a status line for problems that must not pass silently.
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 
 #include "app/processing/ProcessingSender.h"
 
+class MarkdownDocument;
 class QWidget;
 
 class SimplePreviewSender : public VTProcessingSender {
@@ -29,6 +31,16 @@ class SimplePreviewSender : public VTProcessingSender {
     bool lastPassUsedCustomProc() const { return m_lastPassUsedCustom; }
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
     void setPreviewStylesheetPath(const QString& path) override { m_stylesheetPath = path; }
+
+    // The document rendered (none: the style questions get the defaults). Style calls go to
+    // it: a metadata or rule style, the rule's remembered style, the stylesheet test.
+    void setDocument(MarkdownDocument* document) { m_document = document; }
+    void setEmbeddedStyle(const QString& name) override;
+    bool tessaryRuleOverridePreviewStyle() const override;
+    void setTessaryRuleOverridePreviewStyle(bool overridden) override;
+    qint64 selectedPreviewStyleTag() const override;
+    void setSavedPreviewStyleBeforeTessaryRule(qint64 tag) override;
+    bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
     QString previewStylesheetPath() const { return m_stylesheetPath; }
 
   private:
@@ -37,5 +49,6 @@ class SimplePreviewSender : public VTProcessingSender {
     QVariantMap m_choice;
     bool m_lastPassUsedCustom = false;
     QString m_stylesheetPath;
+    QPointer<MarkdownDocument> m_document;
     std::function<void(const QString&)> m_status;
 };

@@ -183,6 +183,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
         setWindowTitle(m_document->displayName());
         m_document->setDocumentWindow(this);
         m_bridge->restoreWebViewStorage();
+        setUpStyleControls();
         m_textZoomLevel = QString::number(m_document->textSizeMultiplier(), 'f', 6);
         m_view->loadHtml(loadingPageHTML(), m_document->baseURL());
         connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
@@ -207,6 +208,26 @@ void VTPreviewWindow::installRenderServices() {
         services.previewIsLoading = [](MarkdownDocument& document) {
             const VTPreviewWindow* window = forDocument(&document);
             return window && window->isPreviewLoading();
+        };
+        // The render reaches the document's style code through these.
+        services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+        services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
+            d.ensurePreviewStyleMenuIsBuilt();
+        };
+        services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
+            return d.selectedPreviewStyleTag();
+        };
+        services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
+            d.syncPreviewStyleButtonSelectionForStyleNum(n);
+        };
+        services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
+            d.logPreviewStyleState(tag);
+        };
+        services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
+            return d.resolvedFountainStylesheetPath();
+        };
+        services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
+            d.setIsFountainDocument(fountain);
         };
         VTRenderServices::install(services);
         return true;
@@ -291,7 +312,8 @@ bool VTPreviewWindow::updatePreviewWindow() {
     // The HTML source tab shows the page as rendered.
     if (!html.isEmpty() && m_source->toPlainText() != html) m_source->setPlainText(html);
     stopSpinner();
-    MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
+    if (!doc->takeSuppressWindowRaiseOnUpdate())
+        MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
     applySourceViewAppearanceAndHighlight(html.size() < kSourceHighlightLimit);
     return true;
 }
@@ -359,10 +381,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     }
     bool hard = doc->hardRefresh();
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
-        hard = hard && (m_pendingStyleFullHTMLLoad || stylesheetChanged);
+        hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
 
     bool inPlace = false;
-    if (!doc->veryFirstLoad() && !m_pendingStyleFullHTMLLoad && !doc->spellingShowing())
+    if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() && !doc->spellingShowing())
         inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
                   !scriptsChanged && !hard && !loadUnderWay;
 
@@ -412,10 +434,10 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_inFullLoad = true;
     doc->loadHTMLInPreview(page, url);
     m_inFullLoad = false;
-    const bool consumed = doc->veryFirstLoad() || m_pendingStyleFullHTMLLoad;
+    const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
         doc->setVeryFirstLoad(false);
-        m_pendingStyleFullHTMLLoad = false;
+        doc->setPendingStyleFullHTMLLoad(false);
     }
     doc->setHardRefresh(false);
     doc->setIncludedFileChanged(false);
@@ -725,6 +747,7 @@ void VTPreviewWindow::windowWillClose() {
     m_closed = true;
     if (!m_document) return;
     if (!VTApplicationIsTerminating()) storeScrollPoint();
+    saveStyleStateOnClose();
     DDLogInfo(QStringLiteral("Shutting down watchers, closing window"));
 }
 

@@ -25,6 +25,8 @@ class QProgressBar;
 class QStackedWidget;
 class QJsonArray;
 class VTPageBridge;
+class VTStylePopupButton;
+class QAction;
 class DocumentStatePageBridge;
 
 namespace platform {
@@ -76,8 +78,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool waitForPreviewContentLoadedWithTimeout(double seconds);
     void waitForPreviewReadyForExportWithTimeout(double seconds, std::function<void(bool)> done);
     QString oldHTML() const { return m_oldHTML; }
-    bool pendingStyleFullHTMLLoad() const { return m_pendingStyleFullHTMLLoad; }
-    void setPendingStyleFullHTMLLoad(bool v) { m_pendingStyleFullHTMLLoad = v; }
+    // The document's flag (a style change asks for a full load).
+    bool pendingStyleFullHTMLLoad() const;
+    void setPendingStyleFullHTMLLoad(bool v);
     bool savedAtBottom() const { return m_savedAtBottom; }
     bool hasSavedOrigin() const { return m_hasSavedOrigin; }
     QPointF savedOrigin() const { return m_savedOrigin; }
@@ -125,6 +128,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     static QString stripHTMLTags(const QString& text);
     static QString findSignificantElementInText(const QString& html);
 
+    // ---- Style controls (VTPreviewWindowStyle.cpp) ----
+    // The style popup of the status bar and the Preview menu's outline items.
+    VTStylePopupButton* stylePopup() const { return m_stylePopup; }
+    QAction* outlineModeItem(int tag) const;
+    // The preview tab in front, the style popup shown as "showStylePicker" says.
+    void showPreviewTab();
+
     // The loading page a new window shows first.
     static QString loadingPageHTML();
 
@@ -141,6 +151,8 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void windowDidResignKey();
     void windowDidBecomeKey();
     void windowWillClose();
+    void setUpStyleControls();
+    void saveStyleStateOnClose();
 
     QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
@@ -154,7 +166,6 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     StateHost* m_stateHost = nullptr;
 
     QString m_oldHTML;
-    bool m_pendingStyleFullHTMLLoad = false;
     bool m_hasSavedOrigin = false;
     QPointF m_savedOrigin;
     bool m_savedAtBottom = false;
@@ -170,4 +181,6 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QString m_lastUpdateScript;
     QUrl m_lastLoadURL;
     QString m_textZoomLevel = QStringLiteral("1.000000");
+    VTStylePopupButton* m_stylePopup = nullptr;
+    QAction* m_outlineItems[3] = {nullptr, nullptr, nullptr};
 };

@@ -63,7 +63,7 @@ VTProcessingEnvironment environmentFor(const QString& path, const QString& phase
 }
 
 QString renderedPage(const QString& path, const QString& source, SimplePreviewSender& sender,
-                     bool firstLoad) {
+                     bool firstLoad, const std::optional<QString>& documentStyle = std::nullopt) {
     sender.setText(source);
     const auto metadata = MultiMarkdown::extractMetaDataFromString(source);
     const auto value = [&metadata](const char* key) {
@@ -71,9 +71,11 @@ QString renderedPage(const QString& path, const QString& source, SimplePreviewSe
     };
     const QString title = value("title").isEmpty() ? QFileInfo(path).fileName() : value("title");
     const QString language = value("language").isEmpty() ? QStringLiteral("en") : value("language");
-    // The default preview style of the style list, else the built-in one.
+    // The document's style, else the default preview style of the style list, else the
+    // built-in one.
     const std::optional<QString> chosen =
-        processing::frontEndServices()->styleManager->defaultStylesheetPath();
+        documentStyle ? documentStyle
+                      : processing::frontEndServices()->styleManager->defaultStylesheetPath();
     const QString cssPath = chosen ? *chosen
                                    : platform::ResourceLocator::resourcePath(
                                          QStringLiteral("alpine"), QStringLiteral("css"),
@@ -162,6 +164,7 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
         // On the main thread: the front end may ask the user to approve a processor, and that
         // prompt waits for the main thread.
         SimplePreviewSender sender(path, window);
+        sender.setDocument(&document);
         QPointer<MarkdownDocument> doc(&document);
         sender.setStatusHandler([doc](const QString& message) {
             if (doc) doc->updateStatusMessage(message, QString());
@@ -173,8 +176,19 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
         facts.isHTML = document.isHTML();
         VTDocumentIncludes includes(document, facts);
         const QString expanded = includes.insertIncludedFiles(*source.text, QUrl(), true);
+        // The stylesheet pinned for this render (taken once), else the document's own; a
+        // document that has no style yet renders with the default.
+        // A style named by the document's metadata holds for this render.
+        if (facts.metadata) {
+            const QString named = facts.metadata->value(QStringLiteral("style")).trimmed();
+            if (!named.isEmpty()) document.setEmbeddedStyle(named.toLower());
+        }
+        std::optional<QString> style;
+        if (document.activePreviewStyleIndex() != MarkdownDocument::kStyleNotFound ||
+            !document.cssPath().isEmpty())
+            style = document.cssPathForProcessorOperation();
         page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender,
-                            document.firstLoad());
+                            document.firstLoad(), style);
     }
     // The page script; the render operation writes it with the rest of the head.
     const QString script = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),

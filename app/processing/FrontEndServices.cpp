@@ -1,4 +1,5 @@
 #include "app/processing/FrontEndServices.h"
+#include "app/processing/ProcessingSender.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,8 +65,9 @@ FrontEndServices withDefaults(FrontEndServices s) {
         };
     if (!s.styleManager) s.styleManager = std::make_shared<StyleManager>();
     if (!s.matchesActiveOrPinnedPreviewCSSPath)
-        s.matchesActiveOrPinnedPreviewCSSPath = [](VTProcessingSender*, const QString&) {
-            return false;
+        s.matchesActiveOrPinnedPreviewCSSPath = [](VTProcessingSender* sender,
+                                                   const QString& path) {
+            return sender && sender->matchesActiveOrPinnedPreviewCSSPath(path);
         };
     if (!s.documentDimsLinks) s.documentDimsLinks = [](VTProcessingSender*) { return false; };
     if (!s.insertIncludedFiles)

@@ -4,13 +4,17 @@
 // and the table-of-contents conversion. Each is a replaceable function so that the transforms
 // stay pure and testable; a service that nobody installed does nothing (text comes back
 // unchanged, CSS and HTML come back empty).
+#include <QHash>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class MarkdownDocument;
@@ -53,13 +57,38 @@ class TessaryController {
     QUrl m_cssURL;
 };
 
-// The shared style list as the page builder reads it. The default lists no styles, so only the
-// built-in style is used.
+// The shared style list as the page builder and the preview read it. Entries are dictionaries
+// with "identifier", "name", "path", "bundleResource", "isBuiltin" and "enabled". The default
+// lists the built-in stylesheets of the resources' "styles" folder ("alpine" first, every one
+// enabled) and compiles Sass through the Sass compiler; the styles subsystem installs the
+// user's list. Every lookup below has a default built on orderedEntries(), so a list only has
+// to answer that. Called from the main thread and from render workers.
 class StyleManager {
   public:
+    static constexpr qint64 kNotFound = std::numeric_limits<qint64>::max();
+    static constexpr qint64 kNoneTag = 9999;
+    static constexpr const char* kNoneIdentifier = "__vantry_preview_style_none__";
+
     virtual ~StyleManager() = default;
-    // The entries in menu order: dictionaries with "identifier", "path" and "isBuiltin".
-    virtual QVariantList orderedEntries() { return {}; }
+    // The entries in menu order.
+    virtual QVariantList orderedEntries();
+    virtual QVariantList enabledEntries();
+    virtual QVariantList builtinEntries();
+    // The entry at the index; empty when there is none.
+    virtual QVariantMap entryAtIndex(qint64 index);
+    // The first index of the identifier; kNotFound when absent or empty.
+    virtual qint64 indexForEntryWithIdentifier(const QString& identifier);
+    virtual QVariantMap styleEntryWithIdentifier(const QString& identifier);
+    // A number of the older numbering: below 100 a built-in by its old position, 100 to 999 an
+    // item of the older "customCSS" list. Empty when nothing answers it.
+    virtual QVariantMap entryForLegacyStyleNumber(qint64 number);
+    // The style number "defaultPreviewStyle" names (0 when it names nothing listed).
+    virtual qint64 resolvedDefaultPreviewStyleIndex();
+    virtual bool isPreviewStyleNoneIdentifier(const QString& identifier) {
+        return identifier == QLatin1String(kNoneIdentifier);
+    }
+    // The path of a built-in stylesheet among the resources; "" when missing.
+    virtual QString builtinStylesheetPath(const QString& bundleResource);
     // The cached CSS text of a custom entry; "" when there is none.
     virtual QString cssContentsForEntryIdentifier(const QString& identifier) {
         (void)identifier;
@@ -76,6 +105,17 @@ class StyleManager {
         const QString extension = path.mid(dot + 1).toLower();
         return extension == u"css" || extension == u"scss" || extension == u"sass";
     }
+    // ".scss" or ".sass", in any case.
+    virtual bool pathUsesSass(const QString& path);
+    // The compiled CSS of a Sass file, or nothing with the reason in `error` (also kept for
+    // lastErrorMessageForPath).
+    virtual std::optional<QString> cssForStylesheetAtPath(const QString& path, QString* error);
+    // The last compile error of the (standardised) path; "" when none.
+    virtual QString lastErrorMessageForPath(const QString& path);
+
+  private:
+    std::mutex m_errorsMutex;
+    QHash<QString, QString> m_lastErrors;
 };
 
 struct FrontEndServices {

@@ -69,6 +69,12 @@ class VTProcessingSender {
     virtual void setEmbeddedStyle(const QString& name) { (void)name; }
     // The stylesheet path the page is built with.
     virtual void setPreviewStylesheetPath(const QString& path) { (void)path; }
+    // The path (standardised) is the document's active stylesheet or the one pinned for its
+    // next render.
+    virtual bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const {
+        (void)path;
+        return false;
+    }
 
     // The paths already opened for this document; access to them is stopped when it closes.
     VTOpenedAccessPaths& openSecurityBookmarks() { return m_openSecurityBookmarks; }

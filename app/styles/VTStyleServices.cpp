@@ -60,6 +60,51 @@ class FrontEndStyleList : public processing::StyleManager {
     bool isStylesheetPath(const QString& path) override {
         return VTSassCompiler::isStylesheetPath(path);
     }
+    QVariantList enabledEntries() override {
+        return maps(VTStyleManager::sharedManager().enabledEntries());
+    }
+    QVariantList builtinEntries() override {
+        return maps(VTStyleManager::sharedManager().builtinEntries());
+    }
+    QVariantMap entryAtIndex(qint64 index) override {
+        return VTStyleManager::sharedManager().entryAtIndex(index).values();
+    }
+    qint64 indexForEntryWithIdentifier(const QString& identifier) override {
+        return VTStyleManager::sharedManager().indexForEntryWithIdentifier(identifier);
+    }
+    QVariantMap styleEntryWithIdentifier(const QString& identifier) override {
+        return VTStyleManager::sharedManager().styleEntryWithIdentifier(identifier).values();
+    }
+    QVariantMap entryForLegacyStyleNumber(qint64 number) override {
+        return VTStyleManager::sharedManager().entryForLegacyStyleNumber(number).values();
+    }
+    qint64 resolvedDefaultPreviewStyleIndex() override {
+        return VTStyleManager::resolvedDefaultPreviewStyleIndex();
+    }
+    bool isPreviewStyleNoneIdentifier(const QString& identifier) override {
+        return VTStyleManager::isPreviewStyleNoneIdentifier(identifier);
+    }
+    QString builtinStylesheetPath(const QString& bundleResource) override {
+        return VTStyleManager::builtinStylesheetPath(bundleResource);
+    }
+    bool pathUsesSass(const QString& path) override { return VTSassCompiler::pathUsesSass(path); }
+    std::optional<QString> cssForStylesheetAtPath(const QString& path, QString* error) override {
+        VTError failure;
+        std::optional<QString> css = VTSassCompiler::cssForStylesheetAtPath(path, &failure);
+        if (!css && error) *error = failure.message;
+        return css;
+    }
+    QString lastErrorMessageForPath(const QString& path) override {
+        return VTSassCompiler::lastErrorMessageForPath(path);
+    }
+
+  private:
+    static QVariantList maps(const QList<VTStyleEntry>& entries) {
+        QVariantList out;
+        out.reserve(entries.size());
+        for (const VTStyleEntry& entry : entries) out << entry.values();
+        return out;
+    }
 };
 
 }  // namespace

@@ -1,0 +1,575 @@
+// Per-document state of a window: the window frame, preview style, outline mode, deck and rule
+// choices and the page's stored values, built into the view's DocumentState and applied again
+// when a window opens or moves to another document. Every read and write names the
+// document's file URL, view identity and alternate-view flag, so alternate views keep their
+// own state. Main thread.
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/DocumentStateManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/processing/FrontEndServices.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
+constexpr qint64 kNone = processing::StyleManager::kNoneTag;
+
+std::shared_ptr<processing::StyleManager> styles() {
+    return processing::frontEndServices()->styleManager;
+}
+
+DocumentStateManager& store() {
+    return DocumentStateManager::sharedManager();
+}
+
+// Numbers only (booleans and strings are the wrong type and count as missing).
+bool isNumber(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isBoolean(const QVariant& value) {
+    return value.typeId() == QMetaType::Bool || isNumber(value);
+}
+
+QString entryString(const QVariantMap& entry, const char* key) {
+    const QVariant v = entry.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+VTError noFileURLError() {
+    return VTError(QStringLiteral("MarkdownDocument"), 1, QStringLiteral("No file URL available"));
+}
+
+// The frame moved and shrunk as needed to lie inside the area.
+QRect constrainedToArea(QRect frame, const QRect& area) {
+    if (area.isEmpty()) return frame;
+    frame.setWidth(std::min(frame.width(), area.width()));
+    frame.setHeight(std::min(frame.height(), area.height()));
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    return frame;
+}
+
+// The four values of a stored frame, when every one is a number.
+std::optional<QRectF> frameFromState(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap frame = value.toMap();
+    for (const char* key : {"x", "y", "width", "height"})
+        if (!isNumber(frame.value(QLatin1String(key)))) return std::nullopt;
+    return QRectF(frame.value("x").toDouble(), frame.value("y").toDouble(),
+                  frame.value("width").toDouble(), frame.value("height").toDouble());
+}
+
+}  // namespace
+
+// ---- whether the document keeps state ----
+
+bool MarkdownDocument::shouldPersistPerDocumentUIState() const {
+    const QUrl url = fileURL();
+    if (url.isEmpty() || !url.isLocalFile()) return false;
+    if (isQuickLookPreview() && !isPDFImportDocument()) return false;
+    const QString source = origDoc();
+    if (!source.isNull() && source.isEmpty()) return false;
+    return !url.path().isEmpty();
+}
+
+std::optional<QVariantMap> MarkdownDocument::storedPerDocumentUIState() const {
+    if (!shouldPersistPerDocumentUIState()) return std::nullopt;
+    return store().syncPerDocumentUIStateForDocumentURL(fileURL(), viewInstanceID(),
+                                                        isAlternateView());
+}
+
+// ---- building ----
+
+QVariantMap MarkdownDocument::buildPreviewStyleStateForStyleNum(qint64 number) const {
+    QVariantMap state;
+    state.insert(QStringLiteral("previewStyleTag"), number);
+    if (number >= 0 && number <= 999) {
+        const QVariantMap entry = styles()->entryAtIndex(number);
+        const QString identifier = entryString(entry, "identifier");
+        if (!identifier.isEmpty()) state.insert(QStringLiteral("previewStyleIdentifier"), identifier);
+        if (!entry.isEmpty()) {
+            if (entry.value(QStringLiteral("isBuiltin")).toBool())
+                state.insert(QStringLiteral("previewStylePath"), QStringLiteral(""));
+            else if (!entryString(entry, "path").isEmpty())
+                state.insert(QStringLiteral("previewStylePath"), entryString(entry, "path"));
+        }
+    }
+    return state;
+}
+
+QVariantMap MarkdownDocument::buildPreviewStyleStateFromCurrentSelection() const {
+    const qint64 selected = selectedPreviewStyleTag();
+    if (selected != kNotFound) return buildPreviewStyleStateForStyleNum(selected);
+    const QString identifier = styleIdentifierFromStyleChangeSender(nullptr);
+    if (!identifier.isEmpty()) {
+        auto list = styles();
+        const qint64 number = list->isPreviewStyleNoneIdentifier(identifier)
+                                  ? kNone
+                                  : list->indexForEntryWithIdentifier(identifier);
+        if (number != kNotFound) return buildPreviewStyleStateForStyleNum(number);
+    }
+    return {};
+}
+
+QVariantMap MarkdownDocument::buildOutlineModeState() const {
+    return {{QStringLiteral("outlineStyleTag"), !m_outlineMode ? 0 : (m_outlineModeAPA ? 2 : 1)}};
+}
+
+QVariantMap MarkdownDocument::buildPerDocumentUIState() const {
+    QVariantMap state;
+    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+        const QRect frame = window->windowWidget()->geometry();
+        state.insert(QStringLiteral("windowFrame"),
+                     QVariantMap{{QStringLiteral("x"), double(frame.x())},
+                                 {QStringLiteral("y"), double(frame.y())},
+                                 {QStringLiteral("width"), double(frame.width())},
+                                 {QStringLiteral("height"), double(frame.height())}});
+    }
+    state.insert(buildPreviewStyleStateFromCurrentSelection());
+    state.insert(buildOutlineModeState());
+    state.insert(vt_buildTessaryViewStateDictionary());
+    if (m_deckChoiceSaved) {
+        state.insert(QStringLiteral("deckActive"), m_deckActive);
+        if (m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_deckSlideLine);
+    }
+    state.insert(QStringLiteral("deckScrollToEdit"), m_deckScrollToEdit);
+    if (!m_deckThemePick.isEmpty()) state.insert(QStringLiteral("deckTheme"), m_deckThemePick);
+    if (!m_deckAppearancePick.isEmpty())
+        state.insert(QStringLiteral("deckAppearance"), m_deckAppearancePick);
+    return state;
+}
+
+// ---- checking and applying ----
+
+std::optional<QString> MarkdownDocument::validatedPersistedPreviewStylePath(const QVariant& stored,
+                                                                            qint64 number) const {
+    if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) return std::nullopt;
+    const QString path = VTPath::expandingTildeInPath(stored.toString());
+    if (number >= 0 && number <= 999) {
+        const QVariantMap entry = styles()->entryAtIndex(number);
+        const QString own = entryString(entry, "path");
+        if (entry.isEmpty() || entry.value(QStringLiteral("isBuiltin")).toBool() || own.isEmpty() ||
+            VTPath::standardizingPath(own) != VTPath::standardizingPath(path))
+            return std::nullopt;
+    }
+    return path;
+}
+
+bool MarkdownDocument::stateContainsPersistedOutlineStyle(const QVariant& state) {
+    return state.typeId() == QMetaType::QVariantMap &&
+           state.toMap().contains(QStringLiteral("outlineStyleTag"));
+}
+
+bool MarkdownDocument::stateContainsPersistedPreviewStyle(const QVariant& state) {
+    if (state.typeId() != QMetaType::QVariantMap) return false;
+    const QVariantMap map = state.toMap();
+    const QVariant identifier = map.value(QStringLiteral("previewStyleIdentifier"));
+    // A tag of the wrong type counts as missing.
+    return (identifier.typeId() == QMetaType::QString && !identifier.toString().isEmpty()) ||
+           isNumber(map.value(QStringLiteral("previewStyleTag")));
+}
+
+bool MarkdownDocument::applyOutlineModeFromState(const QVariant& state) {
+    if (state.typeId() != QMetaType::QVariantMap) return false;
+    const QVariant tag = state.toMap().value(QStringLiteral("outlineStyleTag"));
+    if (!isNumber(tag)) return false;
+    setOutlineStyle(tag.toInt(), false);
+    return true;
+}
+
+bool MarkdownDocument::applyPreviewStyleFromState(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap || isHTML()) return false;
+    const QVariantMap state = value.toMap();
+    const QString identifier = entryString(state, "previewStyleIdentifier");
+    qint64 number = identifier.isEmpty() ? kNotFound : styles()->indexForEntryWithIdentifier(identifier);
+    if (number == kNotFound) {
+        const QVariant tag = state.value(QStringLiteral("previewStyleTag"));
+        if (!isNumber(tag)) return false;
+        number = tag.toLongLong();
+    }
+    const std::optional<QString> path =
+        validatedPersistedPreviewStylePath(state.value(QStringLiteral("previewStylePath")), number);
+    pinPreviewStyleForRestoreWithIndex(number, identifier, path.value_or(QString()));
+    return true;
+}
+
+void MarkdownDocument::applyPerDocumentUIState(const QVariantMap& state) {
+    VTDocumentWindow* window = documentWindow();
+    QWidget* widget = window ? window->windowWidget() : nullptr;
+    if (widget && state.contains(QStringLiteral("windowFrame"))) {
+        const std::optional<QRectF> frame = frameFromState(state.value(QStringLiteral("windowFrame")));
+        // Smaller frames are left alone: they were never a useful window.
+        if (frame && frame->width() >= 400 && frame->height() >= 300) {
+            QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+            QRect rect = frame->toRect();
+            if (screen) rect = constrainedToArea(rect, screen->availableGeometry());
+            widget->setGeometry(rect);
+        }
+    }
+    applyPreviewStyleFromState(state);
+}
+
+void MarkdownDocument::vt_applySavedDeckState(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap) {
+        m_deckScrollToEdit = false;
+        m_deckActive = false;
+        m_deckChoiceSaved = false;
+        m_deckSlideLine.reset();
+        m_deckThemePick.clear();
+        m_deckAppearancePick.clear();
+        return;
+    }
+    const QVariantMap state = value.toMap();
+    auto environment = VTDocumentStyleEnvironment::shared();
+    const QVariant scroll = state.value(QStringLiteral("deckScrollToEdit"));
+    const QVariant active = state.value(QStringLiteral("deckActive"));
+    const QVariant line = state.value(QStringLiteral("deckSlideLine"));
+    const QVariant theme = state.value(QStringLiteral("deckTheme"));
+    const QVariant appearance = state.value(QStringLiteral("deckAppearance"));
+    m_deckScrollToEdit = isBoolean(scroll) && scroll.toBool();
+    m_deckActive = isBoolean(active) && active.toBool();
+    m_deckChoiceSaved = isBoolean(active);
+    m_deckSlideLine = isNumber(line) ? std::optional<qint64>(line.toLongLong()) : std::nullopt;
+    m_deckThemePick = theme.typeId() == QMetaType::QString
+                          ? environment->canonicalDeckThemeID(theme.toString())
+                          : QString();
+    m_deckAppearancePick = appearance.typeId() == QMetaType::QString
+                               ? environment->canonicalDeckAppearance(appearance.toString())
+                               : QString();
+}
+
+void MarkdownDocument::applyGlobalDefaultPreviewStyleIfNeeded() {
+    if (isHTML() || isFountainDocument() || !cssPath().isEmpty()) return;
+    setPreviewStyle(styles()->resolvedDefaultPreviewStyleIndex());
+}
+
+bool MarkdownDocument::restoreSavedPreviewStyleIfNeeded() {
+    const std::optional<QVariantMap> state = storedPerDocumentUIState();
+    if (!state) return false;
+    return applyPreviewStyleFromState(*state);
+}
+
+void MarkdownDocument::restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame) {
+    vt_applyPendingAlternateViewIdentityIfNeeded();
+    if (!shouldPersistPerDocumentUIState()) {
+        applyGlobalDefaultPreviewStyleIfNeeded();
+        return;
+    }
+    const std::optional<QVariantMap> state = storedPerDocumentUIState();
+    vt_applySavedDeckState(state ? QVariant(*state) : QVariant());
+    if (state) {
+        QVariantMap applied = *state;
+        if (keepWindowFrame) applied.remove(QStringLiteral("windowFrame"));
+        applyPerDocumentUIState(applied);
+        vt_restoreTessaryViewStateFromDictionary(*state);
+    }
+    if ((!state || cssPath().isEmpty()) &&
+        !stateContainsPersistedPreviewStyle(state ? QVariant(*state) : QVariant()))
+        applyGlobalDefaultPreviewStyleIfNeeded();
+    // A stored tag of the wrong type leaves the outline as it is.
+    if (state && state->contains(QStringLiteral("outlineStyleTag")))
+        applyOutlineModeFromState(*state);
+    else
+        setOutlineStyle(0, false);
+}
+
+// ---- synchronous saves ----
+
+void MarkdownDocument::savePerDocumentUIState() {
+    if (!shouldPersistPerDocumentUIState()) return;
+    store().saveStateUpdatesSynchronously(buildPerDocumentUIState(), fileURL(), viewInstanceID(),
+                                          isAlternateView());
+}
+
+void MarkdownDocument::savePreviewStyleForCurrentDocument() {
+    if (!shouldPersistPerDocumentUIState()) return;
+    const QVariantMap keys = buildPreviewStyleStateFromCurrentSelection();
+    if (keys.isEmpty()) return;
+    store().saveStateUpdatesSynchronously(keys, fileURL(), viewInstanceID(), isAlternateView());
+}
+
+void MarkdownDocument::savePreviewStyleForStyleNum(qint64 number) {
+    if (!shouldPersistPerDocumentUIState()) return;
+    store().saveStateUpdatesSynchronously(buildPreviewStyleStateForStyleNum(number), fileURL(),
+                                          viewInstanceID(), isAlternateView());
+}
+
+void MarkdownDocument::saveOutlineModeForCurrentDocument() {
+    if (!shouldPersistPerDocumentUIState()) return;
+    store().saveStateUpdatesSynchronously(buildOutlineModeState(), fileURL(), viewInstanceID(),
+                                          isAlternateView());
+}
+
+// ---- asynchronous updates ----
+
+void MarkdownDocument::updateDocumentState(const QVariantMap& updates, StateCompletion completion) {
+    const QUrl url = fileURL();
+    if (url.isEmpty()) {
+        if (completion) completion(false, noFileURLError().message);
+        return;
+    }
+    store().updateState(updates, url, viewInstanceID(), isAlternateView(),
+                        [completion](bool success, const VTError& error) {
+                            if (completion) completion(success, error.message);
+                        });
+}
+
+void MarkdownDocument::updatePrefsDict(const QVariantMap& dict, StateCompletion completion) {
+    updateDocumentState({{QStringLiteral("prefsDict"), dict}}, std::move(completion));
+}
+
+void MarkdownDocument::updateWebViewStorage(const QVariantMap& storage, StateCompletion completion) {
+    updateDocumentState({{QStringLiteral("webViewStorage"), storage}}, std::move(completion));
+}
+
+void MarkdownDocument::updateScrollPosition(const QPointF& point, StateCompletion completion) {
+    m_savedOrigin = point;
+    m_hasSavedOrigin = true;
+    updateDocumentState({{QStringLiteral("scrollPosition"),
+                          QVariantMap{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}}},
+                         {QStringLiteral("hasSavedOrigin"), true}},
+                        std::move(completion));
+}
+
+void MarkdownDocument::clearScrollPosition(StateCompletion completion) {
+    m_hasSavedOrigin = false;
+    updateDocumentState({{QStringLiteral("hasSavedOrigin"), false}}, std::move(completion));
+}
+
+// ---- the whole-document snapshot ----
+
+QVariantMap MarkdownDocument::buildCurrentState() const {
+    QVariantMap state;
+    state.insert(QStringLiteral("fileURL"), fileURL().toString());
+    if (!m_textZoomLevel.isEmpty()) state.insert(QStringLiteral("textZoomLevel"), m_textZoomLevel);
+    if (!HTMLBaseURL().isEmpty()) state.insert(QStringLiteral("HTMLBaseURL"), HTMLBaseURL());
+    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+        const QRect frame = window->windowWidget()->geometry();
+        state.insert(QStringLiteral("windowFrame"),
+                     QVariantMap{{QStringLiteral("x"), double(frame.x())},
+                                 {QStringLiteral("y"), double(frame.y())},
+                                 {QStringLiteral("width"), double(frame.width())},
+                                 {QStringLiteral("height"), double(frame.height())}});
+    }
+    const QList<QPair<const char*, bool>> flags{
+        {"outlineMode", m_outlineMode},
+        {"outlineModeDecimal", m_outlineModeDecimal},
+        {"outlineModeAPA", m_outlineModeAPA},
+        {"dimLinks", m_dimLinks},
+        {"processCriticMarkup", m_processCriticMarkup},
+        {"analyzeReadability", m_analyzeReadability},
+        {"spellingShowing", m_spellingShowing},
+        {"grammarShowing", m_grammarShowing},
+        {"isFountainDocument", m_isFountainDocument},
+        {"processAsFountain", m_isFountainDocument},
+        {"useCustomPreprocessor", m_useCustomPreprocessor},
+        {"useCustomProcessor", m_useCustomProcessor}};
+    for (const auto& [key, value] : flags) state.insert(QLatin1String(key), value);
+    state.insert(QStringLiteral("savedPreviewStyleBeforeFountain"), m_savedPreviewStyleBeforeFountain);
+    if (!m_primaryLanguage.isEmpty()) state.insert(QStringLiteral("primaryLanguage"), m_primaryLanguage);
+    if (m_hasSavedOrigin) {
+        state.insert(QStringLiteral("scrollPosition"),
+                     QVariantMap{{QStringLiteral("x"), m_savedOrigin.x()},
+                                 {QStringLiteral("y"), m_savedOrigin.y()}});
+        state.insert(QStringLiteral("hasSavedOrigin"), true);
+    } else if (webView()) {
+        state.insert(QStringLiteral("scrollPosition"),
+                     QVariantMap{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}});
+    }
+    auto& history = AppNavigationHistoryManager::sharedManager();
+    const QList<QUrl> items = history.historyItems();
+    if (!items.isEmpty()) {
+        QVariantList urls;
+        for (const QUrl& url : items) urls << url.toString();
+        state.insert(QStringLiteral("navigationHistory"), urls);
+        state.insert(QStringLiteral("currentHistoryIndex"), history.currentHistoryIndex());
+    }
+    state.insert(QStringLiteral("lastSaved"), QDateTime::currentDateTime());
+    if (!m_webViewStorage.isEmpty()) state.insert(QStringLiteral("webViewStorage"), m_webViewStorage);
+    return state;
+}
+
+void MarkdownDocument::saveDocumentState(StateCompletion completion) {
+    const QUrl url = fileURL();
+    if (url.isEmpty()) {
+        if (completion) completion(false, noFileURLError().message);
+        return;
+    }
+    store().saveState(buildCurrentState(), url, viewInstanceID(), isAlternateView(),
+                      [completion](bool success, const VTError& error) {
+                          if (completion) completion(success, error.message);
+                      });
+}
+
+void MarkdownDocument::loadDocumentState(StateCompletion completion) {
+    const QUrl url = fileURL();
+    if (url.isEmpty()) {
+        if (completion) completion(false, noFileURLError().message);
+        return;
+    }
+    if (isUpdating()) {
+        if (completion) completion(true, QString());
+        return;
+    }
+    QPointer<MarkdownDocument> self(this);
+    store().loadStateForDocument(
+        url, viewInstanceID(), isAlternateView(),
+        [self, completion](const std::optional<QVariantMap>& state, const VTError& error) {
+            if (!error.isNull()) {
+                if (completion) completion(false, error.message);
+                return;
+            }
+            if (self && state) self->applyState(*state);
+            if (completion) completion(true, QString());
+        });
+}
+
+void MarkdownDocument::applyState(const QVariantMap& state) {
+    const QVariant reading = state.value(QStringLiteral("readingMode"));
+    if (reading.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap mode = reading.toMap();
+        const QVariant position = mode.value(QStringLiteral("position"));
+        if (position.typeId() == QMetaType::QVariantMap) {
+            const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(position.toMap()))
+                                        .toJson(QJsonDocument::Compact);
+            runJavascript(QStringLiteral("if(window.Vantry&&Vantry.readingmode&&Vantry.readingmode."
+                                         "hydrateFromState){Vantry.readingmode.hydrateFromState(%1);}")
+                              .arg(QString::fromUtf8(json)));
+        }
+        const QVariant highlights = mode.value(QStringLiteral("highlights"));
+        if (highlights.typeId() == QMetaType::QVariantList) {
+            const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(highlights.toList()))
+                                        .toJson(QJsonDocument::Compact);
+            runJavascript(QStringLiteral("if(window.Vantry&&Vantry.highlights&&Vantry.highlights."
+                                         "restore){Vantry.highlights.restore(%1);if(Vantry."
+                                         "highlights.syncVisibility){Vantry.highlights."
+                                         "syncVisibility();}}")
+                              .arg(QString::fromUtf8(json)));
+        }
+    }
+    if (VTDocumentWindow* window = documentWindow(); window && window->windowWidget()) {
+        if (const auto frame = frameFromState(state.value(QStringLiteral("windowFrame"))))
+            window->windowWidget()->setGeometry(frame->toRect());
+    }
+    if (state.value(QStringLiteral("textZoomLevel")).typeId() == QMetaType::QString)
+        m_textZoomLevel = state.value(QStringLiteral("textZoomLevel")).toString();
+    if (state.value(QStringLiteral("HTMLBaseURL")).typeId() == QMetaType::QString)
+        setHTMLBaseURL(state.value(QStringLiteral("HTMLBaseURL")).toString());
+    if (state.value(QStringLiteral("primaryLanguage")).typeId() == QMetaType::QString)
+        m_primaryLanguage = state.value(QStringLiteral("primaryLanguage")).toString();
+    const QList<QPair<const char*, bool*>> flags{
+        {"outlineMode", &m_outlineMode},
+        {"outlineModeDecimal", &m_outlineModeDecimal},
+        {"outlineModeAPA", &m_outlineModeAPA},
+        {"dimLinks", &m_dimLinks},
+        {"processCriticMarkup", &m_processCriticMarkup},
+        {"analyzeReadability", &m_analyzeReadability},
+        {"spellingShowing", &m_spellingShowing},
+        {"grammarShowing", &m_grammarShowing},
+        {"isFountainDocument", &m_isFountainDocument},
+        {"useCustomPreprocessor", &m_useCustomPreprocessor},
+        {"useCustomProcessor", &m_useCustomProcessor}};
+    for (const auto& [key, member] : flags) {
+        const QVariant value = state.value(QLatin1String(key));
+        if (isBoolean(value)) *member = value.toBool();
+    }
+    if (isNumber(state.value(QStringLiteral("savedPreviewStyleBeforeFountain"))))
+        m_savedPreviewStyleBeforeFountain =
+            state.value(QStringLiteral("savedPreviewStyleBeforeFountain")).toLongLong();
+    const QVariant origin = state.value(QStringLiteral("scrollPosition"));
+    if (origin.typeId() == QMetaType::QVariantMap &&
+        state.value(QStringLiteral("hasSavedOrigin")).toBool()) {
+        const QVariantMap point = origin.toMap();
+        m_savedOrigin = QPointF(point.value("x").toDouble(), point.value("y").toDouble());
+        m_hasSavedOrigin = true;
+    }
+    const QVariant history = state.value(QStringLiteral("navigationHistory"));
+    if (history.typeId() == QMetaType::QVariantList) {
+        auto& manager = AppNavigationHistoryManager::sharedManager();
+        manager.clearHistory();
+        const QVariantList items = history.toList();
+        for (const QVariant& item : items) {
+            const QUrl url(item.toString());
+            if (item.typeId() == QMetaType::QString && url.isValid() && !url.isEmpty())
+                manager.addToHistory(url);
+        }
+        const QVariant index = state.value(QStringLiteral("currentHistoryIndex"));
+        if (isNumber(index) && index.toLongLong() >= 0 && index.toLongLong() < items.size())
+            manager.goToHistoryItemAtIndex(index.toLongLong());
+    }
+    if (state.value(QStringLiteral("webViewStorage")).typeId() == QMetaType::QVariantMap)
+        m_webViewStorage = state.value(QStringLiteral("webViewStorage")).toMap();
+}
+
+// ---- navigation history ----
+
+void MarkdownDocument::saveNavigationHistory(StateCompletion completion) {
+    auto& history = AppNavigationHistoryManager::sharedManager();
+    store().saveNavigationHistory(history.historyItems(), history.currentHistoryIndex(), fileURL(),
+                                  [completion](bool success, const VTError& error) {
+                                      if (completion) completion(success, error.message);
+                                  });
+}
+
+void MarkdownDocument::updateNavigationHistory(StateCompletion completion) {
+    auto& history = AppNavigationHistoryManager::sharedManager();
+    store().updateNavigationHistory(history.historyItems(), history.currentHistoryIndex(),
+                                    fileURL(), [completion](bool success, const VTError& error) {
+                                        if (completion) completion(success, error.message);
+                                    });
+}
+
+void MarkdownDocument::loadNavigationHistory(StateCompletion completion) {
+    store().loadNavigationHistoryForDocument(
+        fileURL(), [completion](const std::optional<QList<QUrl>>& urls, qint64 currentIndex,
+                                const VTError& error) {
+            if (!error.isNull()) {
+                if (completion) completion(false, error.message);
+                return;
+            }
+            if (urls && !urls->isEmpty()) {
+                auto& history = AppNavigationHistoryManager::sharedManager();
+                history.clearHistory();
+                for (const QUrl& url : *urls) history.addToHistory(url);
+                if (currentIndex >= 0 && currentIndex < urls->size())
+                    history.goToHistoryItemAtIndex(currentIndex);
+            }
+            if (completion) completion(true, QString());
+        });
+}
+
+void MarkdownDocument::clearNavigationHistory(StateCompletion completion) {
+    AppNavigationHistoryManager::sharedManager().clearHistory();
+    store().clearNavigationHistoryForDocument(fileURL(),
+                                              [completion](bool success, const VTError& error) {
+                                                  if (completion)
+                                                      completion(success, error.message);
+                                              });
+}

@@ -1,0 +1,67 @@
+#include <mutex>
+
+#include "platform/core/Log.h"
+#include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/shell/AppController.h"
+
+namespace {
+
+std::mutex& environmentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<VTDocumentStyleEnvironment>& current() {
+    static std::shared_ptr<VTDocumentStyleEnvironment> e =
+        std::make_shared<VTDocumentStyleEnvironment>();
+    return e;
+}
+
+}  // namespace
+
+std::shared_ptr<VTDocumentStyleEnvironment> VTDocumentStyleEnvironment::shared() {
+    std::lock_guard lock(environmentMutex());
+    return current();
+}
+
+void VTDocumentStyleEnvironment::setShared(
+    std::shared_ptr<VTDocumentStyleEnvironment> environment) {
+    std::lock_guard lock(environmentMutex());
+    current() = environment ? std::move(environment)
+                            : std::make_shared<VTDocumentStyleEnvironment>();
+}
+
+bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument&) {
+    return false;
+}
+
+bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument&) {
+    return false;
+}
+
+QString VTDocumentStyleEnvironment::canonicalDeckThemeID(const QString& theme) {
+    return theme;
+}
+
+QString VTDocumentStyleEnvironment::canonicalDeckAppearance(const QString& appearance) {
+    return appearance;
+}
+
+void VTDocumentStyleEnvironment::rebuildApplicationStyleMenu() {}
+
+QStringList VTDocumentStyleEnvironment::wordStyles() {
+    return AppController::wordStyles();
+}
+
+std::optional<qint64> VTDocumentStyleEnvironment::documentTabbingMode() {
+    if (AppController* controller = AppController::shared()) return controller->documentTabbingMode();
+    return std::nullopt;
+}
+
+bool VTDocumentStyleEnvironment::isMacAppStoreSandboxed() {
+    return false;
+}
+
+void VTDocumentStyleEnvironment::openSettingsSection(const QString& section) {
+    DDLogInfo(QStringLiteral("The Settings window is not available yet (section %1)").arg(section));
+}
