@@ -190,6 +190,10 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://example.com/b"), Qt::ControlModifier)));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("mailto:a@example.com"))));
+    // Odd schemes and invalid URLs are only logged.
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("javascript:alert(1)"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("data:text/html,<b>x</b>"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://[broken"))));
     ASSERT_EQ(desktop.urls.size(), 3);
     EXPECT_EQ(desktop.urls[0], qMakePair(QUrl("https://example.com/a"), false));
     EXPECT_EQ(desktop.urls[1], qMakePair(QUrl("http://example.com/b"), true));
@@ -287,12 +291,17 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 closedPort = closed.serverPort();
     closed.close();
+    // A host that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    VTPreviewNavigation::setLinkCheckTimeoutForTesting(500);
     const QString base = QString("http://127.0.0.1:%1").arg(server.serverPort());
     nav.validateLinks(QJsonArray{QJsonObject{{"url", base + "/head405"}, {"id", 1}},
                                  QJsonObject{{"url", base + "/head500"}, {"id", 2}},
                                  QJsonObject{{"url", QString("http://127.0.0.1:%1/x").arg(closedPort)}, {"id", 3}},
-                                 QJsonObject{{"url", "not a url"}, {"id", 4}}});
-    ASSERT_TRUE(waitUntil([&] { return checked.size() == 3; }, 20s));
+                                 QJsonObject{{"url", "not a url"}, {"id", 4}},
+                                 QJsonObject{{"url", QString("http://127.0.0.1:%1/slow").arg(silent.serverPort())}, {"id", 5}}});
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 20s));
     QHash<int, QJsonObject> byId;
     for (const auto& args : checked) {
         const QJsonObject o = args.at(0).toJsonObject();
@@ -303,10 +312,12 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
     EXPECT_EQ(byId[2].value("status").toInt(), 500);
     EXPECT_EQ(byId[3].value("status").toInt(), 0);
     EXPECT_EQ(byId[3].value("destination").toString(), "");
+    EXPECT_EQ(byId[5].value("status").toInt(), 0);
+    EXPECT_FALSE(byId.contains(4));
     EXPECT_EQ(requests.filter("/head500").size(), 1);
     EXPECT_EQ(requests.filter("GET /head405").size(), 1);
     // The page got the records.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 3; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 10s));
     // A quote in a URL reaches the page intact.
     EXPECT_TRUE(VTPreviewNavigation::finishValidationScript(QJsonObject{{"url", "http://a/'x'"}})
                     .startsWith("Vantry.url.finishValidation(\""));
