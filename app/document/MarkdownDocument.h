@@ -394,6 +394,9 @@ class MarkdownDocument : public QObject,
     // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
     static QString VTTransientDocumentSourceName(const QString& path);
     bool vt_isStreamingPreviewDocument() const;
+    // Render state reset for the first load of another file shown in this window (the
+    // preview's in-place switch).
+    void vt_resetRenderStateForNewFile();
     bool vt_isPackageTextBundle() const;
     QString textBundleWindowTitle() const;
     QString textBundleDirectoryPath() const;

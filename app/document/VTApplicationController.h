@@ -26,6 +26,15 @@ class VTApplicationController {
     static std::shared_ptr<VTApplicationController> shared();
     static void setShared(std::shared_ptr<VTApplicationController> controller);
 
+    // Opens a Markdown file in a window of its own; false when the controller leaves that to
+    // the document controller (the default).
+    virtual bool openMarkdownDocumentAtURL(const QUrl&) { return false; }
+    // Scrolls the document of the path to the heading once it is open, trying `attempts` times
+    // 0.2 s apart; false when the controller does not (the default).
+    virtual bool vt_scrollDocumentAtPathToHeadingId(const QString&, const QString&, int) {
+        return false;
+    }
+
     virtual qint64 activeDocumentOpenRequests() = 0;
     virtual bool vt_shouldBatchRuntimeOpenForURL(const QUrl& url, bool display) = 0;
     virtual void vt_scheduleRuntimeOpenFromCurrentEventIncludingPath(const QString& path,

@@ -7,6 +7,10 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/preview/VTBacklinks.h"
+#include "app/preview/VTExternalApplications.h"
+#include "app/preview/VTOpenInEditor.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Workspace.h"
@@ -80,16 +84,18 @@ bool VTDocumentServices::scrivenerCoalescedReloadRefreshing(const MarkdownDocume
     return false;
 }
 
-bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument&,
-                                                              const QString&) const {
-    return false;
+bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
+                                                              const QString& path) const {
+    return VTTaskCheckboxWriteBack::watchIsSuppressed(document, path);
 }
 
 void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document) {
     document.reloadPrimaryCSSInPreviewFromDisk();
 }
 
-void VTDocumentServices::updateBacklinksData(MarkdownDocument&) {}
+void VTDocumentServices::updateBacklinksData(MarkdownDocument& document) {
+    VTBacklinks::updateBacklinksData(document);
+}
 void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument&) {}
 void VTDocumentServices::updateHighContrastOnChange(MarkdownDocument&) {}
 
@@ -107,8 +113,8 @@ void VTDocumentServices::refreshPreview(MarkdownDocument& document) {
     document.refreshPreview(nullptr);
 }
 
-void VTDocumentServices::openFileInEditor(MarkdownDocument&, const QString& path) {
-    DDLogInfo(QStringLiteral("Opening %1 in its editor is not available yet").arg(path));
+void VTDocumentServices::openFileInEditor(MarkdownDocument& document, const QString& path) {
+    VTOpenInEditor::openFileInEditor(document, path);
 }
 
 bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document) {
@@ -148,8 +154,10 @@ std::optional<QString> VTDocumentServices::detectedLanguage(const QString&) {
 
 void VTDocumentServices::validateCustomStyles() {}
 
-void VTDocumentServices::performWindowCommand(MarkdownDocument&, const QString& command,
+void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const QString& command,
                                               const QVariant&) {
+    // The external applications' pickers are the preview's.
+    if (VTExternalApplications::performPickerCommand(document, command)) return;
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

@@ -56,12 +56,13 @@ class VTDocumentServices {
     // Puts the document's rendered html into its window. Default: the window's own update,
     // else the page is loaded whole.
     virtual void updatePreviewWindow(MarkdownDocument& document);
-    // The program's own task-checkbox write to the path is being absorbed. Default: false.
+    // The program's own task-checkbox write to the path is being absorbed. Default: the
+    // document's write-back state (VTTaskCheckboxWriteBack) answers.
     virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                                       const QString& path) const;
     // Replaces the stylesheet inside the loaded page. Default: the document's in-place reload.
     virtual void reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document);
-    // Default: nothing.
+    // A fresh backlinks scan (any thread). Default: the preview's scan (VTBacklinks).
     virtual void updateBacklinksData(MarkdownDocument& document);
     // Raises or floats the window after a file update. Default: nothing.
     virtual void handleWindowVisibilityOnFileUpdate(MarkdownDocument& document);
@@ -73,7 +74,7 @@ class VTDocumentServices {
     virtual void refreshStyleMenu(MarkdownDocument& document);
     // A full re-render. Default: the document's refreshPreview (style re-read, full load).
     virtual void refreshPreview(MarkdownDocument& document);
-    // Opens the file in its editor application. Default: logged only.
+    // Opens the file in its editor application. Default: the preview's Open in Editor.
     virtual void openFileInEditor(MarkdownDocument& document, const QString& path);
     // Restores the style kept for the document; true when one was applied. Default: the
     // document's own restore from its stored state.

@@ -13,6 +13,7 @@
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/CustomProcessors.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/MultiMarkdownHelpers.h"
@@ -159,19 +160,8 @@ void VTRenderPass::postProcess() {
     } else if (!doc.vt_deckModeShouldProcess()) {
         doc.m_deckRendered = false;
     }
-    // 12.
-    const QString taskPath = doc.taskCheckboxSourcePath();
-    if (setting("convertGithubCheckboxes") && !m_taskMarkdown.isEmpty() && !taskPath.isEmpty()) {
-        const QString markdown = m_taskMarkdown;
-        m_html = m_services.stampTaskCheckboxes(
-            m_html, taskPath, markdown, [](const QString& path) -> std::optional<QString> {
-                if (path.isNull()) return QStringLiteral("");
-                QString standard = VTPath::standardizingPath(path);
-                if (standard.isEmpty()) standard = path;
-                const auto read = VTTextFileReading::readDetectingEncoding(standard);
-                return read.text;
-            });
-    }
+    // 12. Checkboxes learn their file, index and text, so a click can write back.
+    m_html = VTStampTaskCheckboxesInPage(doc, m_html, m_taskMarkdown);
     // 13 to 19.
     m_sourceText = doc.replaceHTMLComments(m_sourceText);
     m_html = MultiMarkdown::convertManualPageBreakMarkersInHTML(m_html);

@@ -11,6 +11,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/Preprocessing.h"
@@ -55,6 +56,11 @@ VTIncludeServices MarkdownDocument::includeServices() {
     VTIncludeServices services;
     services.isCancelled = [] { return VTProcessorOperation::isCurrentProcessorOperationCancelled(); };
     services.openAccessFor = [this](const QString& path) { return openAccessFor(path); };
+    services.recordIncludeForTaskCheckboxes = [writeBack = VTTaskCheckboxWriteBack::forDocument(*this)](
+                                                  const QString& absolute, const QString&) {
+        if (writeBack->taskCheckboxRecordsIncludesForPreview())
+            writeBack->taskCheckboxRecordIncludeAbsolutePath(absolute, absolute);
+    };
     return services;
 }
 

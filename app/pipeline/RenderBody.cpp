@@ -18,6 +18,7 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTPreviewPages.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/CustomProcessors.h"
@@ -103,11 +104,13 @@ void VTRenderPass::onMainThread(std::function<void(MarkdownDocument&)> work) {
 }
 
 void VTRenderPass::setRecordIncludes(bool on) {
-    (void)on;  // Task-checkbox recording is the preview window's; it does nothing until then.
+    // The files this render's task checkboxes may write: the source and what it includes.
+    VTTaskCheckboxWriteBack::forDocument(m_doc)->taskCheckboxSetRecordIncludes(on);
 }
 
 void VTRenderPass::run() {
     if (!gates()) return;
+    VTTaskCheckboxWriteBack::forDocument(m_doc)->taskCheckboxBeginWritablePathsForRender();
     prepare();
     if (!sourceByKind()) return;
     if (!commonRead()) return;

@@ -22,7 +22,7 @@
     X(syncPreviewStyleButtonSelection) X(logPreviewStyleState)                                   \
     X(resolvedFountainStylesheetPath) X(setIsFountainDocument) X(setPreviewStyleButtonHidden)    \
     X(setTabSwitcherShown) X(setProgress) X(addZoomLevelToWindowTitle) X(previewIsLoading) X(showHTMLFilesOnlyItem)  \
-    X(showQuickLookForFile) X(stampTaskCheckboxes) X(tempFileWithText)                           \
+    X(showQuickLookForFile) X(tempFileWithText)                                                   \
     X(showStreamingPreviewPlaceholder) X(rebuildStyleMenu) X(normalizedSyntaxStyleName)          \
     X(resolvedDefaultPreviewStyleIndex)
 
@@ -93,9 +93,6 @@ VTRenderServices defaults() {
     s.showQuickLookForFile = [](MarkdownDocument&, const QUrl& url) {
         DDLogInfo(QStringLiteral("No Quick Look preview is available for %1").arg(url.toString()));
     };
-    s.stampTaskCheckboxes =
-        [](const QString& html, const QString&, const QString&,
-           const std::function<std::optional<QString>(const QString&)>&) { return html; };
     s.tempFileWithText = [](const QString&, const QString& windowName, const QString&,
                             const QString&) {
         DDLogWarn(QStringLiteral("No transient preview can be written for %1 yet").arg(windowName));

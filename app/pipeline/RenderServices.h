@@ -104,12 +104,6 @@ struct VTRenderServices {
     std::function<bool(MarkdownDocument& document)> previewIsLoading;
     std::function<void(MarkdownDocument& document)> showHTMLFilesOnlyItem;
     std::function<void(MarkdownDocument& document, const QUrl& fileURL)> showQuickLookForFile;
-    // Task checkboxes: the sources of the main file and its includes, and the HTML stamped
-    // with each box's index, file and line. Worker thread. Default: the HTML unchanged.
-    std::function<QString(const QString& html, const QString& mainPath,
-                          const QString& taskMarkdown,
-                          const std::function<std::optional<QString>(const QString& path)>& source)>
-        stampTaskCheckboxes;
 
     // ---- Application shell (main thread) ----
     // Writes the text as the transient preview file "<window>__<identifier>.vttransient" and

@@ -227,6 +227,11 @@ void VTPageBridge::pushState(const QString& json) {
     Q_EMIT pageStateChanged();
 }
 
+void VTPageBridge::setHandler(const QString& name, PageHandler handler) {
+    if (!pageScriptNames().contains(name) || !handler) return;
+    m_handlers.insert(name, std::move(handler));
+}
+
 // ---- Handlers ----
 
 namespace {

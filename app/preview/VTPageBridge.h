@@ -47,6 +47,10 @@ class VTPageBridge : public QObject {
     // The same with parsed arguments.
     QJsonValue invoke(const QString& method, const QJsonArray& arguments);
     Q_INVOKABLE void pushState(const QString& json);
+    // Lets a component of the window answer one of the page-script names (others are
+    // ignored). Its arguments are the page's, unchecked: the handler checks them.
+    using PageHandler = std::function<QJsonValue(const QJsonArray& arguments)>;
+    void setHandler(const QString& name, PageHandler handler);
 
     VTPageState pageState() const { return m_state; }
     void resetPageState() { m_state = VTPageState(); }

@@ -28,6 +28,8 @@
 #include "app/document/VTDocumentController.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewComponents.h"
+#include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/VTNSString+PathHelpers.h"
@@ -169,6 +171,8 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_bridge = new VTPageBridge(document, this, this);
     m_view->setScriptBridge(QStringLiteral("Cocoa"), m_bridge, VTPageBridge::pageScriptNames());
     m_view->setRequestFilter([](const QUrl& url, bool) { return allowRequest(url); });
+    // Links, the context menu, backlinks and task checkboxes.
+    VTPreviewComponents::install(this);
     connect(m_view, &platform::WebView::loadFinished, this,
             [this](bool ok) { webViewDidFinishLoad(ok); });
 
@@ -706,8 +710,8 @@ void VTPreviewWindow::flushDocumentStateQueue() {
 }
 
 void VTPreviewWindow::validateLinks(const QJsonArray& links) {
-    DDLogInfo(QStringLiteral("[Bridge] %1 link(s) to check; the link check is not built yet")
-                  .arg(links.size()));
+    if (auto* navigation = findChild<VTPreviewNavigation*>(QString(), Qt::FindDirectChildrenOnly))
+        navigation->validateLinks(links);
 }
 
 // ---- Focus, full screen, closing ----

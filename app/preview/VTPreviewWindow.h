@@ -84,6 +84,12 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool savedAtBottom() const { return m_savedAtBottom; }
     bool hasSavedOrigin() const { return m_hasSavedOrigin; }
     QPointF savedOrigin() const { return m_savedOrigin; }
+    // Another file is shown in this window: it starts at its top, not where the last one was.
+    void clearSavedScrollOrigin() {
+        m_hasSavedOrigin = true;
+        m_savedOrigin = QPointF();
+        m_savedAtBottom = false;
+    }
     // What the last decision did, for diagnostics and tests.
     enum class LastLoad { None, Nothing, InPlace, Full };
     LastLoad lastLoad() const { return m_lastLoad; }
@@ -115,7 +121,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void hideWebViewScrollbarWithTimeout(int seconds);
     bool scrollbarsHidden() const { return m_scrollbarsHidden; }
     void flushDocumentStateQueue();
-    // Links the page asked to check (http and https only); the link check is still to come.
+    // Links the page asked to check (http and https only).
     void validateLinks(const QJsonArray& links);
 
     // ---- Resource filter ----

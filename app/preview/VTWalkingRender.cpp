@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/pipeline/DocumentIncludes.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/preview/SimplePreviewSender.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/FrontEndServices.h"
@@ -174,8 +175,19 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
         facts.text = *source.text;
         facts.metadata = MultiMarkdown::extractMetaDataFromString(*source.text);
         facts.isHTML = document.isHTML();
-        VTDocumentIncludes includes(document, facts);
+        // The files this render's task checkboxes may write: the source and its includes.
+        auto writeBack = VTTaskCheckboxWriteBack::forDocument(document);
+        writeBack->taskCheckboxBeginWritablePathsForRender();
+        VTIncludeServices includeServices;
+        includeServices.recordIncludeForTaskCheckboxes = [writeBack](const QString& absolute,
+                                                                     const QString&) {
+            if (writeBack->taskCheckboxRecordsIncludesForPreview())
+                writeBack->taskCheckboxRecordIncludeAbsolutePath(absolute, absolute);
+        };
+        writeBack->taskCheckboxSetRecordIncludes(true);
+        VTDocumentIncludes includes(document, facts, includeServices);
         const QString expanded = includes.insertIncludedFiles(*source.text, QUrl(), true);
+        writeBack->taskCheckboxSetRecordIncludes(false);
         // The stylesheet pinned for this render (taken once), else the document's own; a
         // document that has no style yet renders with the default.
         // A style named by the document's metadata holds for this render.
@@ -189,6 +201,7 @@ void SimplePreviewServices::startRender(MarkdownDocument& document) {
             style = document.cssPathForProcessorOperation();
         page = renderedPage(QFileInfo(path).absoluteFilePath(), expanded, sender,
                             document.firstLoad(), style);
+        page = VTStampTaskCheckboxesInPage(document, page, expanded);
     }
     // The page script; the render operation writes it with the rest of the head.
     const QString script = platform::ResourceLocator::resourcePath(QStringLiteral("vantry.min"),

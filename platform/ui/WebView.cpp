@@ -1,6 +1,11 @@
 #include "platform/ui/WebView.h"
 
+#include <QAction>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,12 +120,45 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
 };
 
 
+// Offers each navigation to the view's policy.
+class WebView::PolicyPage : public QWebEnginePage {
+  public:
+    PolicyPage(WebView* owner, QObject* parent)
+        : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), m_owner(owner) {}
+
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        NavigationRequest request;
+        request.url = url;
+        request.type = WebView::NavigationType(int(type));
+        request.isMainFrame = isMainFrame;
+        request.modifiers = QGuiApplication::keyboardModifiers();
+        if (isMainFrame && m_owner->m_ownLoadsPending > 0 &&
+            (url.scheme() == QLatin1String("data") ||
+             url.adjusted(QUrl::RemoveFragment) == m_owner->m_ownLoadURL.adjusted(QUrl::RemoveFragment))) {
+            --m_owner->m_ownLoadsPending;
+            request.ownLoad = true;
+        } else if (isMainFrame && (type == NavigationTypeReload ||
+                                   (type == NavigationTypeTyped &&
+                                    url.scheme() == QLatin1String(kPageScheme) &&
+                                    url.host() == m_owner->m_host))) {
+            // Reloads, and loads of this view's own pages that a later load overtook.
+            request.ownLoad = true;
+        }
+        if (!m_owner->m_navigationPolicy) return true;
+        return m_owner->m_navigationPolicy(request);
+    }
+
+  private:
+    WebView* m_owner;
+};
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     registerWebSchemes();  // no-op when main() already did it
     static std::atomic<int> counter{0};
     m_host = QStringLiteral("v%1").arg(++counter);
 
     m_view = new QWebEngineView(this);
+    m_view->setPage(new PolicyPage(this, m_view));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -159,6 +197,8 @@ QWebEnginePage* WebView::page() const {
 void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
     const bool webBase = !baseUrl.isEmpty() && !baseUrl.isLocalFile();
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
+        ++m_ownLoadsPending;
+        m_ownLoadURL = QUrl();
         m_view->setHtml(html, baseUrl);
         return;
     }
@@ -172,10 +212,14 @@ void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);
     m_servedPage = pageUrl;
     m_handler->setPage(pageUrl, html.toUtf8());
+    ++m_ownLoadsPending;
+    m_ownLoadURL = pageUrl;
     m_view->load(pageUrl);
 }
 
 void WebView::load(const QUrl& url) {
+    ++m_ownLoadsPending;
+    m_ownLoadURL = url;
     m_view->load(url);
 }
 
@@ -243,6 +287,56 @@ void WebView::setRequestFilter(std::function<bool(const QUrl&, bool)> filter) {
     } else {
         m_filter->m_filter = std::move(filter);
     }
+}
+
+void WebView::setNavigationPolicy(std::function<bool(const NavigationRequest&)> policy) {
+    m_navigationPolicy = std::move(policy);
+    // A link that asks for a window of its own is offered as a navigation; no window is made.
+    disconnect(m_view->page(), &QWebEnginePage::newWindowRequested, this, nullptr);
+    connect(m_view->page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                if (!m_navigationPolicy) return;
+                NavigationRequest navigation;
+                navigation.url = request.requestedUrl();
+                navigation.type = NavigationType::LinkClicked;
+                navigation.newWindow = true;
+                navigation.modifiers = QGuiApplication::keyboardModifiers();
+                if (request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab)
+                    navigation.modifiers |= Qt::ControlModifier;
+                m_navigationPolicy(navigation);
+            });
+}
+
+void WebView::setContextMenuProvider(
+    std::function<void(const ContextMenuRequest&, std::function<void(QMenu*)>)> provider) {
+    m_view->setContextMenuPolicy(provider ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+    disconnect(m_view, &QWidget::customContextMenuRequested, this, nullptr);
+    if (!provider) return;
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this, provider](const QPoint& at) {
+        ContextMenuRequest request;
+        request.position = at;
+        if (QWebEngineContextMenuRequest* info = m_view->lastContextMenuRequest()) {
+            request.linkUrl = info->linkUrl();
+            request.mediaUrl = info->mediaUrl();
+            request.isImage = info->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
+            request.selectedText = info->selectedText();
+        }
+        QPointer<WebView> self(this);
+        const QPoint global = m_view->mapToGlobal(at);
+        provider(request, [self, global](QMenu* menu) {
+            if (!menu) return;
+            if (!self || menu->isEmpty()) {
+                menu->deleteLater();
+                return;
+            }
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(global);
+        });
+    });
+}
+
+QAction* WebView::copyAction() const {
+    return m_view->pageAction(QWebEnginePage::Copy);
 }
 
 void WebView::stop() {

@@ -11,10 +11,13 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
+#include <Qt>
 #include <functional>
 #include <map>
 #include <vector>
 
+class QAction;
+class QMenu;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineView;
@@ -71,6 +74,38 @@ class WebView : public QWidget {
     // is offered to `filter` first; false cancels it. Called on the main thread.
     void setRequestFilter(std::function<bool(const QUrl& url, bool isNavigation)> filter);
 
+    // A navigation the page is about to make. `ownLoad` is set for the loads of loadHtml()
+    // and load() (and reloads of them); `newWindow` for a link that asks for a window of its
+    // own (a Ctrl-click or target="_blank"), which never gets one.
+    enum class NavigationType { LinkClicked, Typed, FormSubmitted, BackForward, Reload, Other,
+                                Redirect };
+    struct NavigationRequest {
+        QUrl url;
+        NavigationType type = NavigationType::Other;
+        bool isMainFrame = true;
+        bool ownLoad = false;
+        bool newWindow = false;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Every navigation is offered to `policy` first (main thread); false stops it. Unset:
+    // every navigation goes ahead.
+    void setNavigationPolicy(std::function<bool(const NavigationRequest&)> policy);
+
+    // What was under the pointer at a right-click.
+    struct ContextMenuRequest {
+        QPoint position;  // in the view's coordinates
+        QUrl linkUrl;
+        QUrl mediaUrl;
+        bool isImage = false;
+        QString selectedText;
+    };
+    // Right-clicks show the menu `provider` builds (null or empty: no menu). Unset: the
+    // engine's own menu. The provider may answer later: it gets a function that shows a menu.
+    void setContextMenuProvider(
+        std::function<void(const ContextMenuRequest&, std::function<void(QMenu*)> show)> provider);
+    // The engine's Copy action (for a menu of our own).
+    QAction* copyAction() const;
+
     // Prints the current page to a PDF file; `done` gets whether the file was written. A second
     // request for a path still being printed joins the first. Callbacks pending when the view
     // goes away are not called.
@@ -99,6 +134,11 @@ class WebView : public QWidget {
     class RequestFilter;
     RequestFilter* m_filter = nullptr;
     bool m_loading = false;
+    class PolicyPage;
+    friend class PolicyPage;
+    std::function<bool(const NavigationRequest&)> m_navigationPolicy;
+    int m_ownLoadsPending = 0;
+    QUrl m_ownLoadURL;
     void installBridgeScript();
     QPointer<PageSchemeHandler> m_handler;  // owned by the profile
     QString m_host;

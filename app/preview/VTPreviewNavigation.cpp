@@ -1,0 +1,774 @@
+#include "app/preview/VTPreviewNavigation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/preview/VTExternalApplications.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/Workspace.h"
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+VTPreviewNavigation::Hooks& hooks() {
+    static VTPreviewNavigation::Hooks h;
+    return h;
+}
+
+int& linkCheckTimeoutMs() {
+    static int ms = 30000;
+    return ms;
+}
+
+void linkLog(const QString& message) {
+    DDLogDebug(QStringLiteral("[LinkNav] ") + message);
+}
+
+bool isOwnScheme(const QString& scheme) {
+    return scheme == QLatin1String("x-vantry-3") || scheme == QLatin1String("x-vantry") ||
+           scheme == QLatin1String("vantry");
+}
+
+bool openURLWithDesktop(const QUrl& url, bool background) {
+    if (hooks().openURL) return hooks().openURL(url, background);
+    // The desktop cannot be asked to open a URL without raising its application.
+    return platform::Workspace::openURL(url);
+}
+
+QString percentDecodedOrSame(const QString& text) {
+    const auto decoded = VTPath::removingPercentEncoding(text);
+    return decoded ? *decoded : text;
+}
+
+QString encodedForQuery(const QString& text) {
+    // The characters allowed in a URL query stay; the rest (and the separators of our own
+    // parameters) are encoded.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "/:@!$'()*+,;?-._~"));
+}
+
+}  // namespace
+
+QString VTLinkURLForFileAndHeading(const QString& path, const QString& headingId) {
+    if (path.isEmpty()) return QStringLiteral("");
+    QString link = QStringLiteral("x-vantry-3://open?file=") + encodedForQuery(path);
+    if (!headingId.isEmpty()) {
+        const QString heading = encodedForQuery(headingId);
+        link += QStringLiteral("&id=") + heading + u'#' + heading;
+    }
+    return link;
+}
+
+QString VTDisplayNameForDocumentPath(const QString& path) {
+    const QString source = MarkdownDocument::VTTransientDocumentSourceName(path);
+    if (!source.isEmpty()) return source;
+    return QFileInfo(VTPath::lastPathComponent(path)).completeBaseName();
+}
+
+// ---- Life ----
+
+VTPreviewNavigation::VTPreviewNavigation(VTPreviewWindow* window) : QObject(window), m_window(window) {
+    if (platform::WebView* view = window->webView()) {
+        QPointer<VTPreviewNavigation> self(this);
+        view->setNavigationPolicy([self](const platform::WebView::NavigationRequest& request) {
+            return self ? self->decidePolicyForNavigation(request) : true;
+        });
+    }
+}
+
+VTPreviewNavigation::~VTPreviewNavigation() = default;
+
+VTPreviewNavigation* VTPreviewNavigation::forDocument(const MarkdownDocument* document) {
+    VTPreviewWindow* window = VTPreviewWindow::forDocument(document);
+    return window ? window->findChild<VTPreviewNavigation*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+MarkdownDocument* VTPreviewNavigation::document() const {
+    return m_window ? m_window->document() : nullptr;
+}
+
+void VTPreviewNavigation::setHooksForTesting(const Hooks& h) {
+    hooks() = h;
+}
+
+void VTPreviewNavigation::setLinkCheckTimeoutForTesting(int milliseconds) {
+    linkCheckTimeoutMs() = milliseconds > 0 ? milliseconds : 30000;
+}
+
+// ---- The policy ----
+
+bool VTPreviewNavigation::isDocumentLikeExtension(const QString& extension) {
+    static const QStringList known = {"wiki", "md",   "mdown",    "mmdown",        "mmd",
+                                      "mkdn", "txt",  "text",     "markdown",      "multimarkdown"};
+    if (known.contains(extension)) return true;
+    const QVariant wiki = defaults().objectForKey(QStringLiteral("wikiLinkDefaultExtension"));
+    return wiki.typeId() == QMetaType::QString && !wiki.toString().isEmpty() &&
+           wiki.toString() == extension;
+}
+
+QUrl VTPreviewNavigation::linkURLForPageURL(const QUrl& url) {
+    if (url.scheme() != QLatin1String(platform::kPageScheme)) return url;
+    QUrl file = QUrl::fromLocalFile(url.path(QUrl::FullyDecoded));
+    if (url.hasFragment()) file.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return file;
+}
+
+bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::NavigationRequest& request) {
+    using Type = platform::WebView::NavigationType;
+    MarkdownDocument* doc = document();
+    // 1. The document's own loads (and what frames load for themselves).
+    if (request.ownLoad || (request.type == Type::Other && !request.newWindow)) return true;
+    if (!request.isMainFrame && request.type != Type::LinkClicked) return true;
+    if (!doc || doc->isDeallocating()) return false;
+    if (!request.url.isValid()) {
+        DDLogWarn(QStringLiteral("[LinkNav] Ignored a link that is not a valid URL: %1")
+                      .arg(request.url.toString().left(200)));
+        return false;
+    }
+    const bool commandClick = request.modifiers.testFlag(Qt::ControlModifier);
+
+    // 2. An in-page jump: the page scrolls itself.
+    const QUrl pageURL = m_window && m_window->webView() ? m_window->webView()->url() : QUrl();
+    if (request.url.hasFragment() && !request.url.fragment().isEmpty()) {
+        if (request.url.adjusted(QUrl::RemoveFragment) == pageURL.adjusted(QUrl::RemoveFragment))
+            return false;
+        const QUrl asFile = linkURLForPageURL(request.url);
+        const QString folder = VTPath::deletingLastPathComponent(VTPath::pathOfURL(doc->baseURL()));
+        if (asFile.isLocalFile() &&
+            VTPath::standardizingPath(asFile.toLocalFile()) == VTPath::standardizingPath(folder))
+            return false;
+    }
+
+    const QUrl url = linkURLForPageURL(request.url);
+    const QString scheme = url.scheme().toLower();
+    // 3. Files.
+    if (url.isLocalFile()) {
+        const QString path = VTNSString::absolutePath(url.toLocalFile());
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            linkLog(QStringLiteral("ignored a link to a missing file %1").arg(path));
+            return false;
+        }
+        const QString extension = info.suffix();
+        const bool documentLike = isDocumentLikeExtension(extension) || info.isDir() ||
+                                  (!extension.isEmpty() &&
+                                   extension == VTPath::pathExtension(VTPath::pathOfURL(doc->baseURL())));
+        if (!documentLike) {
+            doc->openFileInFinder(QUrl::fromLocalFile(path), false);
+            return false;
+        }
+        const QString heading = percentDecodedOrSame(url.fragment(QUrl::FullyEncoded));
+        openWithPolicyBehaviour(path, request.url, heading);
+        return false;
+    }
+    // 4. The web.
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        openBrowserURL(url, commandClick);
+        return false;
+    }
+    // 5. Everything else goes to the desktop; our own commands only after a question.
+    if (scheme == QLatin1String("javascript") || scheme == QLatin1String("data") ||
+        scheme == QLatin1String("blob") || scheme == QLatin1String("about") ||
+        scheme == QLatin1String(platform::kPageScheme) || scheme.isEmpty()) {
+        DDLogWarn(QStringLiteral("[LinkNav] Ignored a link of scheme \"%1\"").arg(scheme.left(40)));
+        return false;
+    }
+    if (isOwnScheme(scheme)) {
+        VTAlertRequest alert;
+        alert.messageText = QStringLiteral("Follow this Vantry link?");
+        alert.informativeText = url.toString().left(2000);
+        alert.buttons = {QStringLiteral("Follow Link"), QStringLiteral("Cancel")};
+        alert.style = VTAlertRequest::Style::Warning;
+        QWidget* anchor = m_window ? static_cast<QWidget*>(m_window.data()) : nullptr;
+        QPointer<VTPreviewNavigation> self(this);
+        // Asked after the web view has its answer.
+        platform::dispatchMainAsync([self, alert, anchor, url] {
+            if (!self) return;
+            if (VTSharedAccessPrompter()->runAlert(alert, anchor) == kAlertFirstButtonReturn)
+                openURLWithDesktop(url, false);
+        });
+        return false;
+    }
+    openURLWithDesktop(url, false);
+    return false;
+}
+
+void VTPreviewNavigation::openWithPolicyBehaviour(const QString& path, const QUrl& clicked,
+                                                  const QString& headingId) {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    const int behaviour = doc->openInNewWindow();
+    linkLog(QStringLiteral("link to %1 (heading \"%2\"), behaviour %3").arg(path, headingId).arg(behaviour));
+    switch (behaviour) {
+        case 1: {
+            if (m_window && m_window->webView()) m_window->webView()->stop();
+            QPointer<VTPreviewNavigation> self(this);
+            const QString p = path, h = headingId;
+            platform::dispatchMainAsync([self, p, h] {
+                if (self && self->document() && !self->document()->isDeallocating())
+                    self->openMarkdownDocument(p, false, h);
+            });
+            break;
+        }
+        case 2:
+            openMarkdownDocument(path, true, headingId);
+            break;
+        case 3: {
+            const QString app = getDefaultAppForFile(path);
+            if (hooks().openWithApplication)
+                hooks().openWithApplication(path, app);
+            else if (!app.isEmpty())
+                platform::Workspace::openWithApplication({QUrl::fromLocalFile(path)}, app);
+            else
+                platform::Workspace::revealFile(path);  // no application: the file manager
+            break;
+        }
+        case 4:
+            if (hooks().reveal)
+                hooks().reveal(path);
+            else
+                doc->services()->revealInFileManager(path);
+            break;
+        case 5: {
+            const QString editor =
+                VTExternalApplications::validExternalEditorURLPathForType(QStringLiteral("externalEditor"));
+            if (VTExternalApplications::isDingusEditorPreference(editor)) {
+                VTExternalApplications::openFileAtPathInMarkdownDingus(path);
+            } else if (!editor.isEmpty()) {
+                const QUrl target = linkURLForPageURL(clicked);
+                VTExternalApplications::openFileWithApplication(
+                    target.isLocalFile() ? target.toLocalFile() : path, editor);
+            } else if (VTExternalApplications::externalEditorPreferenceIsIncompleteForType(
+                           QStringLiteral("externalEditor"))) {
+                QPointer<MarkdownDocument> weak(doc);
+                VTExternalApplications::requestReselectExternalEditorOfType(
+                    QStringLiteral("externalEditor"), [weak, path] {
+                        if (weak) weak->services()->openFileInEditor(*weak, path);
+                    });
+            } else {
+                VTExternalApplications::presentExternalAppPickerForRole(*doc, 0, path, {});
+            }
+            break;
+        }
+        default:
+            break;  // 6 (Cancel) and unknown values do nothing
+    }
+}
+
+void VTPreviewNavigation::openMarkdownDocument(const QString& pathIn, bool inNewWindow,
+                                               const QString& headingIn) {
+    MarkdownDocument* doc = document();
+    if (!doc || doc->isDeallocating()) return;
+    // 1. A fragment in the path is the heading unless one was given.
+    QString path = pathIn;
+    QString heading = headingIn;
+    const qsizetype hash = path.indexOf(u'#');
+    if (hash >= 0) {
+        const QString fragment = percentDecodedOrSame(path.mid(hash + 1));
+        path = path.left(hash);
+        if (heading.isEmpty()) heading = fragment;
+    }
+    // 2.
+    QString target = resolvedFilesystemPathForReference(path);
+    if (target.isEmpty()) target = path.startsWith(u'~') ? VTNSString::absolutePath(path) : path;
+    if (target.isEmpty()) return;
+
+    // 3. A new window.
+    if (inNewWindow) {
+        const QUrl url = QUrl::fromLocalFile(target);
+        if (hooks().openInNewWindow) {
+            hooks().openInNewWindow(url, heading);
+            return;
+        }
+        auto controller = VTApplicationController::shared();
+        if (controller && controller->openMarkdownDocumentAtURL(url)) {
+            if (!heading.isEmpty()) controller->vt_scrollDocumentAtPathToHeadingId(target, heading, 25);
+            return;
+        }
+        const QString h = heading;
+        VTDocumentController::shared().openDocumentWithContentsOfURL(
+            url, true, [h](MarkdownDocument* opened, bool, const VTError&) {
+                if (!opened || h.isEmpty()) return;
+                if (VTPreviewNavigation* nav = forDocument(opened)) nav->scrollToHeadingWhenReady(h);
+            });
+        return;
+    }
+    switchInPlace(target, heading);
+}
+
+void VTPreviewNavigation::switchInPlace(const QString& target, const QString& heading) {
+    MarkdownDocument& doc = *document();
+    linkLog(QStringLiteral("switching in place to %1").arg(target));
+    // 4.
+    if (!heading.isEmpty()) m_pendingDeepLinkHeadingId = heading;
+    // 5. (Per-file window state is kept by the document state store as the file changes.)
+    // 6. Review folders belong to the reading modes; without them the file is the file.
+    doc.setFileURL(QUrl::fromLocalFile(target));
+    // 7.
+    doc.setBaseURL(QUrl::fromLocalFile(target));
+    // 8.
+    doc.setNoteTitle(VTDisplayNameForDocumentPath(target));
+    // 9.
+    if (doc.isFolder() || doc.origDocIsFolder()) {
+        QString watched;
+        if (QFileInfo(doc.origDoc()).isDir())
+            watched = doc.origDoc();
+        else if (QFileInfo(doc.originalFileLocation()).isDir())
+            watched = doc.originalFileLocation();
+        if (watched.isEmpty()) {
+            doc.setOrigDoc(target);
+            doc.setOriginalFileLocation(target);
+        } else {
+            doc.setOriginalFileLocation(watched);
+        }
+        doc.setFolderWatchPinnedPreviewPath(target);
+        doc.setFakeBaseURL(target);
+    } else {
+        doc.setOrigDoc(target);
+        doc.setOriginalFileLocation(target);
+        doc.setFolderWatchPinnedPreviewPath(QString());
+        doc.setFakeBaseURL(QString());
+        doc.setIsFolder(false);
+        doc.setOrigDocIsFolder(false);
+    }
+    // 10.
+    if (m_window) m_window->clearSavedScrollOrigin();
+    doc.refreshWindowTitle();
+    // 11.
+    doc.clearUniqueDocID();
+    doc.getUniqueDocID();
+    // 12. and 13.
+    doc.vt_resetRenderStateForNewFile();
+    // 14.
+    AppNavigationHistoryManager::sharedManager().documentDidOpen(doc.fileURL());
+    // 15.
+    doc.stopMonitoringFile();
+    doc.loadFromBaseURL();
+    // 16.
+    if (!heading.isEmpty()) scrollToHeadingWhenReady(heading);
+    // 17.
+    auto services = MarkdownDocument::services();
+    if (services->isReviewModeActive(doc)) {
+        doc.vt_ensureFolderStreamRunning();
+        services->reviewQueueDidChange(doc);
+    }
+}
+
+void MarkdownDocument::vt_resetRenderStateForNewFile() {
+    m_shouldReload = true;
+    m_fileWatchForcedReload = true;
+    m_firstLoad = true;
+    setVeryFirstLoad(true);
+    m_oldText = QStringLiteral("");
+    m_lastProcessedSourceTextForDiff.clear();
+    m_lastDiffHTML.clear();
+    m_text.clear();
+    setHtml(QString());
+    m_hardRefresh = true;
+    m_blankPreviewRefreshAttempts = 0;
+    m_blankPreviewLoadWaitAttempts = 0;
+    m_automaticInitialRefreshDone = false;
+    setIncludedFiles({});
+    removeAllTimestamps();
+    m_isChangedFileInFolder = true;
+    setHTMLBaseURL(QString());
+    setMetaBaseURL(QUrl());
+    platform::cancelPrevious(this, QStringLiteral("performCoalescedPrimaryFileReload"));
+    platform::cancelPrevious(this, QStringLiteral("performCoalescedIncludedMindMapReload"));
+}
+
+bool VTPreviewNavigation::vt_supportsSiblingFileNavigation() const {
+    MarkdownDocument* doc = document();
+    if (!doc) return false;
+    const QUrl url = doc->fileURL();
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return false;
+    if (doc->isFolder() || doc->origDocIsFolder() || doc->isDuverDocument() || doc->isTextBundle() ||
+        doc->vt_isStreamingPreviewDocument())
+        return false;
+    const QFileInfo info(url.toLocalFile());
+    return info.exists() && !info.isDir();
+}
+
+void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
+    if (headingId.isEmpty()) return;
+    m_pendingDeepLinkHeadingId = headingId;
+    const int generation = ++m_scrollGeneration;
+    QPointer<VTPreviewNavigation> self(this);
+    // Up to 30 s: the page is ready once the document says its content loaded.
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [self, generation, headingId, attempt](int tries) {
+        if (!self || generation != self->m_scrollGeneration) return;
+        MarkdownDocument* doc = self->document();
+        if (!doc) return;
+        const bool ready = doc->previewContentLoaded() && self->m_window && self->m_window->webView() &&
+                           !self->m_window->webView()->isLoading();
+        if (!ready) {
+            if (tries < 150) platform::performAfterDelay(200, [attempt, tries] { (*attempt)(tries + 1); });
+            return;
+        }
+        if (self->m_pendingDeepLinkHeadingId != headingId) return;  // cleared or replaced
+        self->m_pendingDeepLinkHeadingId.clear();
+        doc->runJavascript(QStringLiteral("Vantry.document.jumpToHeading(%1);")
+                               .arg(MarkdownDocument::jsStringLiteral(headingId)));
+    };
+    platform::performAfterDelay(200, [attempt] { (*attempt)(0); });
+}
+
+// ---- Browser and application links ----
+
+void VTPreviewNavigation::openBrowserURL(const QUrl& url, bool commandClick) {
+    if (url.isEmpty()) return;
+    const bool background = commandClick || defaults().boolForKey(QStringLiteral("openLinksInBackground"));
+    openURLWithDesktop(url, background);
+}
+
+bool VTPreviewNavigation::openInBrowser(const QString& text, bool commandClick) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty()) return false;
+    openBrowserURL(url, commandClick);
+    return true;
+}
+
+void VTPreviewNavigation::openCurrentLinkInBrowser() {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    const QVariant path = doc->currentElement().value(QStringLiteral("path"));
+    if (path.typeId() == QMetaType::QString && !path.toString().isEmpty())
+        openInBrowser(path.toString(), false);
+}
+
+QString VTPreviewNavigation::getDefaultBrowser(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return QString();
+    const QList<platform::ApplicationInfo> apps = platform::Workspace::applicationsForContentType(
+        QStringLiteral("x-scheme-handler/") + url.scheme().toLower());
+    if (apps.isEmpty() || apps.first().name.isEmpty()) return QString();
+    return apps.first().name;
+}
+
+QString VTPreviewNavigation::getDefaultAppForFile(const QString& path) {
+    return platform::Workspace::defaultApplicationForFile(path).id;
+}
+
+QString VTPreviewNavigation::vantryLinkForHeading(const QString& headingId) const {
+    MarkdownDocument* doc = document();
+    return VTLinkURLForFileAndHeading(doc ? doc->filePath() : QString(), headingId);
+}
+
+void VTPreviewNavigation::copyVantryLinkToHeading(const QString& headingId) {
+    const QString link = vantryLinkForHeading(headingId);
+    if (!link.isEmpty()) platform::GeneralPasteboard::shared().setString(link);
+}
+
+// ---- References ----
+
+QString VTPreviewNavigation::resolvedFilesystemPathForReference(const QString& reference) const {
+    if (reference.isEmpty()) return QString();
+    MarkdownDocument* doc = document();
+    QString ref = percentDecodedOrSame(reference);
+    ref.remove(QStringLiteral("file://"));
+    QString path;
+    if (ref.startsWith(QLatin1String("~/"))) {
+        path = VTPath::expandingTildeInPath(ref);
+    } else if (ref.startsWith(u'/')) {
+        path = ref;
+    } else {
+        QString base;
+        if (doc) {
+            base = doc->documentBaseDirectoryForLinks();
+            if (base.isEmpty()) {
+                const QString basePath = VTPath::pathOfURL(doc->baseURL());
+                if (!basePath.isEmpty())
+                    base = QFileInfo(basePath).isDir() ? basePath : VTPath::deletingLastPathComponent(basePath);
+            }
+            if (base.isEmpty() && !doc->origDoc().isEmpty())
+                base = QFileInfo(doc->origDoc()).isDir() ? doc->origDoc()
+                                                         : VTPath::deletingLastPathComponent(doc->origDoc());
+        }
+        path = base.isEmpty() ? VTNSString::absolutePath(ref) : VTPath::appendingPathComponent(base, ref);
+    }
+    return VTPath::standardizingPath(path);
+}
+
+QString VTPreviewNavigation::resolvedFilesystemPathForCurrentElement() const {
+    MarkdownDocument* doc = document();
+    if (!doc) return QString();
+    const QVariant path = doc->currentElement().value(QStringLiteral("path"));
+    if (path.typeId() != QMetaType::QString) return QString();
+    return resolvedFilesystemPathForReference(path.toString());
+}
+
+QUrl VTPreviewNavigation::resolveFilePath(const QString& reference) const {
+    if (reference.isEmpty()) return QUrl();
+    static const QRegularExpression fragment(QStringLiteral("#[^\\.]*$"));
+    QString ref = reference;
+    ref.remove(fragment);
+    const QString path = resolvedFilesystemPathForReference(ref);
+    if (path.isEmpty() || !ensureParentDirectoryAccessForFilePath(path) || !QFileInfo(path).isFile())
+        return QUrl();
+    return QUrl::fromLocalFile(path);
+}
+
+bool VTPreviewNavigation::ensureParentDirectoryAccessForFilePath(const QString& path) const {
+    if (path.isEmpty()) return false;
+    const QString parent = VTPath::deletingLastPathComponent(path);
+    if (parent.isEmpty() || QFileInfo(parent).isReadable()) return true;
+    MarkdownDocument* doc = document();
+    if (!doc) return false;
+    if (doc->openSecurityBookmarks().contains(parent)) return QFileInfo(parent).isReadable();
+    return doc->openAccessFor(parent);
+}
+
+QString VTPreviewNavigation::normalizedPreviewAnchorURLString(const QString& text) {
+    if (text.isEmpty()) return text;
+    QUrl url(text);
+    url = linkURLForPageURL(url);
+    if (!url.isLocalFile() || url.fragment().isEmpty()) return text;
+    const bool marked = QUrlQuery(url).hasQueryItem(QStringLiteral("vtnav"));
+    if (marked || url.fragment().startsWith(QLatin1String("mjx-eqn")) ||
+        QFileInfo(url.toLocalFile()).isDir())
+        return u'#' + url.fragment();
+    return text;
+}
+
+void VTPreviewNavigation::syncCurrentElementFromContextMenu(
+    const platform::WebView::ContextMenuRequest& request) {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    const QVariant existing = doc->currentElement().value(QStringLiteral("path"));
+    if (existing.typeId() == QMetaType::QString && !existing.toString().isEmpty()) return;
+    auto text = [](const QUrl& url) {
+        if (url.isEmpty()) return QString();
+        return linkURLForPageURL(url).toString(QUrl::FullyEncoded);
+    };
+    const QString image = request.isImage ? text(request.mediaUrl) : QString();
+    const QString link = normalizedPreviewAnchorURLString(text(request.linkUrl));
+    const QString path = image.isEmpty() ? link : image;
+    if (path.isEmpty()) return;
+    doc->setCurrentElement({{QStringLiteral("type"), image.isEmpty() ? QStringLiteral("A") : QStringLiteral("IMG")},
+                            {QStringLiteral("path"), path},
+                            {QStringLiteral("text"), QStringLiteral("")},
+                            {QStringLiteral("context"), QStringLiteral("")},
+                            {QStringLiteral("classNames"), QVariantList()}});
+}
+
+bool VTPreviewNavigation::currentContextMenuElementIsImage() const {
+    MarkdownDocument* doc = document();
+    if (!doc) return false;
+    const QVariant type = doc->currentElement().value(QStringLiteral("type"));
+    return type.typeId() == QMetaType::QString &&
+           type.toString().compare(QLatin1String("IMG"), Qt::CaseInsensitive) == 0;
+}
+
+void VTPreviewNavigation::openCurrentElementInApp() {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    const QString path = resolvedFilesystemPathForCurrentElement();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (currentContextMenuElementIsImage()) doc->trackPendingExternalImageEditForPath(path);
+        const QString app = getDefaultAppForFile(path);
+        bool ok;
+        if (hooks().openWithApplication)
+            ok = hooks().openWithApplication(path, app);
+        else
+            ok = app.isEmpty() ? platform::Workspace::openFile(path)
+                               : platform::Workspace::openWithApplication({QUrl::fromLocalFile(path)}, app);
+        if (ok)
+            DDLogInfo(QStringLiteral("File opened successfully"));
+        else
+            DDLogWarn(QStringLiteral("Failed to open file: %1").arg(path));
+    }
+    doc->setCurrentElement({});
+}
+
+void VTPreviewNavigation::revealCurrentElementInFinder() {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    const QString path = resolvedFilesystemPathForCurrentElement();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (hooks().reveal)
+            hooks().reveal(path);
+        else
+            platform::Workspace::revealFile(path);
+    }
+    doc->setCurrentElement({});
+}
+
+namespace {
+
+void editCurrentElement(VTPreviewNavigation& nav, const QString& key, int role, bool track) {
+    MarkdownDocument* doc = nav.document();
+    if (!doc) return;
+    const QString path = nav.resolvedFilesystemPathForCurrentElement();
+    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    const QString editor = VTExternalApplications::validExternalEditorURLPathForType(key);
+    if (!editor.isEmpty() && !VTExternalApplications::isDingusEditorPreference(editor)) {
+        if (track) doc->trackPendingExternalImageEditForPath(path);
+        VTExternalApplications::openFileWithApplication(path, editor);
+        return;
+    }
+    QPointer<VTPreviewNavigation> self(&nav);
+    if (VTExternalApplications::externalEditorPreferenceIsIncompleteForType(key)) {
+        VTExternalApplications::requestReselectExternalEditorOfType(key, [self, key, role, track] {
+            if (self) editCurrentElement(*self, key, role, track);
+        });
+        return;
+    }
+    VTExternalApplications::presentExternalAppPickerForRole(*doc, role, path, {});
+}
+
+}  // namespace
+
+void VTPreviewNavigation::editCurrentElementInImageEditor() {
+    editCurrentElement(*this, QStringLiteral("externalImageEditor"), 1, true);
+}
+
+void VTPreviewNavigation::editCurrentElementInMarkupEditor() {
+    editCurrentElement(*this, QStringLiteral("externalMarkupEditor"), 2, false);
+}
+
+bool VTPreviewNavigation::isMarkdownifiableHTTPURL(const QString& url) const {
+    return url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
+}
+
+void VTPreviewNavigation::markdownifyURL(const QString& url) {
+    MarkdownDocument* doc = document();
+    if (!doc || !isMarkdownifiableHTTPURL(url)) return;
+    const int behaviour = doc->openInNewWindow();
+    if (behaviour == 6) return;
+    // Converting web pages belongs to the web-import windows of the application shell.
+    doc->performWindowCommand(QStringLiteral("markdownifyURL"),
+                              QVariantMap{{QStringLiteral("url"), url},
+                                          {QStringLiteral("newWindow"), behaviour != 1}});
+}
+
+void VTPreviewNavigation::markdownifyCurrentLinkURL() {
+    MarkdownDocument* doc = document();
+    if (doc) markdownifyURL(doc->currentElement().value(QStringLiteral("path")).toString());
+}
+
+// ---- Missing files ----
+
+QString VTPreviewNavigation::newFilePathForLink(const QString& pathIn) const {
+    MarkdownDocument* doc = document();
+    if (!doc || pathIn.isEmpty()) return QString();
+    QString path = percentDecodedOrSame(pathIn);
+    path.remove(QStringLiteral("file://"));
+    if (VTPath::pathExtension(path).isEmpty()) {
+        QString extension = defaults().stringForKey(QStringLiteral("wikiLinkDefaultExtension"));
+        if (extension.startsWith(u'.')) extension.remove(0, 1);
+        if (extension.isEmpty()) extension = QStringLiteral("md");
+        path += u'.' + extension;
+    }
+    const QString basePath = VTPath::pathOfURL(doc->baseURL());
+    const QString folder =
+        QFileInfo(basePath).isDir() ? basePath : VTPath::deletingLastPathComponent(basePath);
+    if (!path.startsWith(u'/')) path = VTPath::appendingPathComponent(folder, path);
+    path = VTPath::standardizingPath(path);
+    // Only inside the document's folder: a page cannot make files elsewhere.
+    if (folder.isEmpty() || !VTPath::isPathWithin(path, folder) ||
+        VTPath::standardizingPath(folder) == path)
+        return QString();
+    return path;
+}
+
+bool VTPreviewNavigation::createNewFile(const QString& link) {
+    const QString path = newFilePathForLink(link);
+    if (path.isEmpty()) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused to create %1 outside the document's folder")
+                      .arg(link.left(500)));
+        return false;
+    }
+    if (QFileInfo::exists(path)) return false;
+    VTAlertRequest alert;
+    alert.messageText = QStringLiteral("Create New File");
+    alert.informativeText = QStringLiteral("Create %1?").arg(path);
+    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    if (VTSharedAccessPrompter()->runAlert(alert, m_window) != kAlertFirstButtonReturn) return false;
+    const QUrl url = QUrl::fromLocalFile(path);
+    platform::dispatchMainAsync([url] {
+        if (hooks().createAndOpenFile) {
+            hooks().createAndOpenFile(url);
+            return;
+        }
+        QFile file(url.toLocalFile());
+        // NewOnly: never truncates a file that appeared meanwhile.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            DDLogWarn(QStringLiteral("Could not create %1: %2").arg(url.toLocalFile(), file.errorString()));
+            return;
+        }
+        file.close();
+        VTDocumentController::shared().openDocumentWithContentsOfURL(url, true, {});
+    });
+    return true;
+}
+
+// ---- The link check ----
+
+QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
+    const QString json = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    return QStringLiteral("Vantry.url.finishValidation(%1);").arg(MarkdownDocument::jsStringLiteral(json));
+}
+
+void VTPreviewNavigation::validateLinks(const QJsonArray& records) {
+    for (const QJsonValue& record : records)
+        if (record.isObject()) checkLink(record.toObject(), false);
+}
+
+void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
+    const QUrl url(record.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return;  // nothing is reported for it
+    if (!m_network) m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(linkCheckTimeoutMs());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = secondTry ? m_network->get(request) : m_network->head(request);
+    QPointer<VTPreviewNavigation> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, record, secondTry] {
+        reply->deleteLater();
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = code.isValid() ? code.toInt() : 0;
+        if (!self) return;
+        if (!secondTry && (status == 403 || status == 404 || status == 405)) {
+            self->checkLink(record, true);
+            return;
+        }
+        QJsonObject result = record;
+        result.insert(QStringLiteral("status"), status);
+        result.insert(QStringLiteral("destination"), status ? reply->url().toString() : QStringLiteral(""));
+        if (status == 0)
+            DDLogDebug(QStringLiteral("[LinkCheck] No answer from %1: %2")
+                           .arg(reply->url().toString(), reply->errorString()));
+        if (MarkdownDocument* doc = self->document()) doc->runJavascript(finishValidationScript(result));
+        Q_EMIT self->linkChecked(result);
+    });
+    // A GET only needs the status line: the body is not read.
+    if (secondTry)
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) reply->abort();
+        });
+}

@@ -1,0 +1,155 @@
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/preview/VTExternalApplications.h"
+#include "app/preview/VTOpenInEditor.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+struct Prompter : VTAccessPrompter {
+    QList<VTAlertRequest> alerts;
+    QList<VTOpenPanelRequest> panels;
+    int answer = kAlertFirstButtonReturn;
+    VTOpenPanelResult panelResult;
+    VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest& request) override {
+        panels.append(request);
+        return panelResult;
+    }
+    int runAlert(const VTAlertRequest& request, QWidget*) override {
+        alerts.append(request);
+        return answer;
+    }
+};
+
+struct Installed {
+    std::shared_ptr<Prompter> prompter = std::make_shared<Prompter>();
+    QList<QPair<QString, QString>> opened;
+    Installed() {
+        VTSetSharedAccessPrompter(prompter);
+        VTOpenInEditor::Hooks hooks;
+        hooks.openWithApplication = [this](const QString& path, const QString& app) {
+            opened.append({path, app});
+            return true;
+        };
+        VTOpenInEditor::setHooksForTesting(hooks);
+    }
+    ~Installed() {
+        VTSetSharedAccessPrompter(nullptr);
+        VTOpenInEditor::setHooksForTesting({});
+    }
+};
+
+}  // namespace
+
+TEST(OpenInEditor, EditingWordAsMarkdownWritesTheSidecarAndItsAssets) {
+    Installed installed;
+    const QString folder = scratchDir();
+    const QString docx = writeFile(folder + "/Report.docx", "PK");
+    const QString imported = scratchDir("import");
+    writeFile(imported + "/image1.png", "png1");
+    writeFile(imported + "/.hidden.png", "hidden");
+    QDir().mkpath(imported + "/sub");
+    MarkdownDocument doc;
+    doc.setIsDOCXDocument(true);
+    doc.setFileURL(QUrl::fromLocalFile(docx));
+    doc.setOriginalFileLocation(docx);
+    doc.setDocxAssetPath(imported);
+    doc.setText("# Report\n\n![](" + imported + "/image1.png)\n");
+    VTOpenInEditor::editDOCXAsMarkdown(doc);
+    EXPECT_EQ(readFile(folder + "/Report.md"), "# Report\n\n![](Report_assets/image1.png)\n");
+    EXPECT_EQ(QDir(folder + "/Report_assets").entryList(QDir::Files | QDir::Hidden), QStringList({"image1.png"}));
+    EXPECT_EQ(doc.fileURL(), QUrl::fromLocalFile(folder + "/Report.md"));
+}
+
+TEST(OpenInEditor, WordConversionStopsAtAFolderOrAnExistingFileQuestion) {
+    Installed installed;
+    const QString folder = scratchDir();
+    const QString docx = writeFile(folder + "/Report.docx", "PK");
+    MarkdownDocument doc;
+    doc.setIsDOCXDocument(true);
+    doc.setOriginalFileLocation(docx);
+    doc.setText("text");
+    QDir().mkpath(folder + "/Report.md");
+    VTOpenInEditor::editDOCXAsMarkdown(doc);
+    ASSERT_EQ(installed.prompter->alerts.size(), 1);
+    EXPECT_EQ(installed.prompter->alerts[0].messageText, "Could not save Markdown");
+    EXPECT_EQ(installed.prompter->alerts[0].informativeText, "A folder named Report.md is already next to the Word document.");
+    QDir(folder + "/Report.md").removeRecursively();
+    // An existing file: "Cancel" writes nothing.
+    writeFile(folder + "/Report.md", "mine");
+    installed.prompter->answer = kAlertFirstButtonReturn + 2;
+    VTOpenInEditor::editDOCXAsMarkdown(doc);
+    EXPECT_EQ(installed.prompter->alerts.last().messageText, "Markdown file already exists");
+    EXPECT_EQ(installed.prompter->alerts.last().buttons, QStringList({"Replace", "Open Existing", "Cancel"}));
+    EXPECT_EQ(readFile(folder + "/Report.md"), "mine");
+    MarkdownDocument empty;
+    empty.setOriginalFileLocation(docx);
+    VTOpenInEditor::editDOCXAsMarkdown(empty);
+    EXPECT_EQ(installed.prompter->alerts.last().informativeText,
+              "This Word document did not produce any Markdown to save.");
+}
+
+TEST(OpenInEditor, SourcesOfOtherApplicationsAndMissingFilesEndInAlerts) {
+    Installed installed;
+    const QString file = writeFile(scratchDir() + "/draft.scriv", "x");
+    MarkdownDocument doc;
+    doc.setIsScrivenerDocument(true);
+    VTOpenInEditor::openFileInEditor(doc, file);
+    ASSERT_EQ(installed.prompter->alerts.size(), 1);
+    EXPECT_EQ(installed.prompter->alerts[0].messageText, "Application Not Found");
+    EXPECT_EQ(installed.prompter->alerts[0].informativeText, "No app found for file draft.scriv");
+    VTOpenInEditor::openFileInEditor(doc, scratchDir() + "/gone.md");
+    EXPECT_EQ(installed.prompter->alerts.last().messageText, "File Not Found");
+    EXPECT_TRUE(installed.prompter->alerts.last().informativeText.contains("gone.md\n\nThe file may have been moved"));
+    EXPECT_TRUE(installed.opened.isEmpty());
+}
+
+TEST(OpenInEditor, ChosenEditorOpensTheFileAndAStaleChoiceAsksAgain) {
+    Installed installed;
+    const QString folder = scratchDir();
+    const QString file = writeFile(folder + "/note.md", "# Note\n");
+    const QString editor = writeFile(folder + "/editor", "#!/bin/sh\n");
+    QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MarkdownDocument doc;
+    // A plain path string is used as it is.
+    defaults().setObject(QString("Editor"), "externalEditor");
+    defaults().setObject(editor, "externalEditorURL");
+    EXPECT_EQ(VTExternalApplications::validExternalEditorURLPathForType("externalEditor"), editor);
+    VTOpenInEditor::openFileInEditor(doc, file);
+    ASSERT_EQ(installed.opened.size(), 1);
+    EXPECT_EQ(installed.opened[0], qMakePair(file, editor));
+    // Data that is not a string is never read as an editor.
+    defaults().setObject(QByteArray("bplist00"), "externalEditorURL");
+    EXPECT_EQ(VTExternalApplications::getExternalEditorPath(), "");
+    // A name whose application is gone is incomplete: the reselect panel, cancelled, stores
+    // nothing and opens nothing.
+    defaults().setObject(folder + "/deleted-editor", "externalEditorURL");
+    EXPECT_TRUE(VTExternalApplications::externalEditorPreferenceIsIncompleteForType("externalEditor"));
+    VTOpenInEditor::openFileInEditor(doc, file);
+    ASSERT_EQ(installed.prompter->panels.size(), 1);
+    EXPECT_EQ(installed.prompter->panels[0].message, "Preference Error: Please reselect the editor to use.");
+    EXPECT_EQ(installed.prompter->panels[0].prompt, "Choose");
+    EXPECT_EQ(defaults().stringForKey("externalEditorURL"), folder + "/deleted-editor");
+    EXPECT_EQ(installed.opened.size(), 1);
+    // No name at all: simply unset.
+    defaults().removeObjectForKey("externalImageEditor");
+    defaults().setObject(folder + "/gone", "externalImageEditorURL");
+    EXPECT_FALSE(VTExternalApplications::externalEditorPreferenceIsIncompleteForType("externalImageEditor"));
+    // The Dingus by name.
+    defaults().setObject(QString("Zadavedu Vodidu"), "externalMarkupEditor");
+    EXPECT_EQ(VTExternalApplications::validExternalEditorURLPathForType("externalMarkupEditor"),
+              "vantry-internal://dingus-editor");
+}

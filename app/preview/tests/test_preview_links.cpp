@@ -1,0 +1,479 @@
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/preview/VTBacklinks.h"
+#include "app/preview/VTPreviewContextMenu.h"
+#include "app/preview/VTPreviewNavigation.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/preview/VTWalkingRender.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/processing/VTNSString+WikiLinks.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+using Request = platform::WebView::NavigationRequest;
+using Type = platform::WebView::NavigationType;
+
+namespace {
+
+const bool g_schemesRegistered = [] {
+    platform::registerWebSchemes();
+    return true;
+}();
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// Answers alerts with a fixed button and records them.
+struct FakePrompter : VTAccessPrompter {
+    int answer = kAlertFirstButtonReturn;
+    bool suppress = false;
+    QList<VTAlertRequest> alerts;
+    VTOpenPanelResult runOpenPanel(const VTOpenPanelRequest&) override { return {}; }
+    int runAlert(const VTAlertRequest& request, QWidget*) override {
+        alerts.append(request);
+        return answer;
+    }
+    int runAlertWithSuppression(const VTAlertRequest& request, QWidget* anchor, bool* suppressed) override {
+        if (suppressed) *suppressed = suppress;
+        return runAlert(request, anchor);
+    }
+};
+
+// What the desktop was asked to do.
+struct Desktop {
+    QList<QPair<QUrl, bool>> urls;
+    QList<QPair<QString, QString>> opened;  // path, application
+    QStringList revealed;
+    QList<QPair<QUrl, QString>> newWindows;
+    QList<QUrl> created;
+    Desktop() {
+        VTPreviewNavigation::Hooks h;
+        h.openURL = [this](const QUrl& url, bool background) {
+            urls.append({url, background});
+            return true;
+        };
+        h.openWithApplication = [this](const QString& path, const QString& app) {
+            opened.append({path, app});
+            return true;
+        };
+        h.reveal = [this](const QString& path) {
+            revealed.append(path);
+            return true;
+        };
+        h.openInNewWindow = [this](const QUrl& url, const QString& heading) { newWindows.append({url, heading}); };
+        h.createAndOpenFile = [this](const QUrl& url) { created.append(url); };
+        VTPreviewNavigation::setHooksForTesting(h);
+    }
+    ~Desktop() { VTPreviewNavigation::setHooksForTesting({}); }
+};
+
+// Records the files handed to their default application.
+struct RecordingServices : SimplePreviewServices {
+    QStringList defaultOpens;
+    bool openFileWithDefaultApplication(const QString& path) override {
+        defaultOpens.append(path);
+        return true;
+    }
+    QString defaultApplicationNameForFile(const QString&) override { return "Viewer"; }
+};
+
+QVariant evaluate(VTPreviewWindow& window, const QString& script) {
+    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+}
+
+VTPreviewWindow* openFile(const QString& path, const QString& shows) {
+    static const bool installed = [] {
+        MultiMarkdown::VTInstallProcessorServices();
+        return true;
+    }();
+    EXPECT_TRUE(installed && g_schemesRegistered);
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    if (!window) return nullptr;
+    const bool ready = waitUntil(
+        [&] {
+            return evaluate(*window, "typeof Vantry !== 'undefined' && document.body ? "
+                                     "document.body.innerText : ''")
+                .toString()
+                .contains(shows);
+        },
+        30s);
+    return ready ? window : nullptr;
+}
+
+VTPreviewNavigation& navigationOf(VTPreviewWindow& window) {
+    return *window.findChild<VTPreviewNavigation*>();
+}
+
+Request link(const QUrl& url, Qt::KeyboardModifiers modifiers = {}) {
+    Request r;
+    r.url = url;
+    r.type = Type::LinkClicked;
+    r.modifiers = modifiers;
+    return r;
+}
+
+}  // namespace
+
+TEST(PreviewLinks, ApplicationLinksAndDisplayNames) {
+    EXPECT_EQ(VTLinkURLForFileAndHeading("/Users/a/Notes/plan.md", "next-steps"),
+              "x-vantry-3://open?file=/Users/a/Notes/plan.md&id=next-steps#next-steps");
+    EXPECT_EQ(VTLinkURLForFileAndHeading("/a b/c.md", "two words"),
+              "x-vantry-3://open?file=/a%20b/c.md&id=two%20words#two%20words");
+    EXPECT_EQ(VTLinkURLForFileAndHeading("/a&b.md", ""), "x-vantry-3://open?file=/a%26b.md");
+    EXPECT_EQ(VTLinkURLForFileAndHeading("", "x"), "");
+    EXPECT_EQ(VTDisplayNameForDocumentPath("/d/Report.final.md"), "Report.final");
+    EXPECT_EQ(VTDisplayNameForDocumentPath("/c/Safari__123.vttransient"), "Safari");
+    EXPECT_EQ(VTPreviewNavigation::normalizedPreviewAnchorURLString("file:///d/a.md?vtnav=1#sec"), "#sec");
+    EXPECT_EQ(VTPreviewNavigation::normalizedPreviewAnchorURLString("file:///d/a.md#mjx-eqn-2"), "#mjx-eqn-2");
+    EXPECT_EQ(VTPreviewNavigation::normalizedPreviewAnchorURLString("file:///d/a.md#sec"), "file:///d/a.md#sec");
+}
+
+TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[n](notes.md)\n");
+    writeFile(folder + "/notes.md", "# Notes\n\n## Setup\n\nnotes body\n");
+    writeFile(folder + "/paper.pdf", "%PDF-1.4\n");
+    writeFile(folder + "/page.html", "<p>x</p>");
+    VTPreviewWindow* window = openFile(doc, "Doc");
+    ASSERT_TRUE(window);
+    auto services = std::make_shared<RecordingServices>();
+    MarkdownDocument::setServices(services);
+    auto prompter = std::make_shared<FakePrompter>();
+    VTSetSharedAccessPrompter(prompter);
+    Desktop desktop;
+    defaults().setBool(true, "openFileInFinderWithoutAsking");
+    VTPreviewNavigation& nav = navigationOf(*window);
+
+    Request own;
+    own.url = QUrl("https://example.com/");
+    own.type = Type::Typed;
+    own.ownLoad = true;
+    EXPECT_TRUE(nav.decidePolicyForNavigation(own));
+    Request other = link(QUrl("https://example.com/"));
+    other.type = Type::Other;
+    EXPECT_TRUE(nav.decidePolicyForNavigation(other));
+
+    // An in-page jump, and a fragment link to the document's folder: ignored natively.
+    const QUrl page = window->webView()->url();
+    QUrl jump = page;
+    jump.setFragment("intro");
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(jump)));
+    QUrl folderJump = QUrl::fromLocalFile(folder);
+    folderJump.setFragment("intro");
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(folderJump)));
+    // Missing files are ignored; a PDF goes to its default application.
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl::fromLocalFile(folder + "/missing.md"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl::fromLocalFile(folder + "/paper.pdf"))));
+    EXPECT_EQ(services->defaultOpens, QStringList({folder + "/paper.pdf"}));
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+
+    // Web links go to the browser, in the background with Ctrl; other schemes to the desktop.
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://example.com/b"), Qt::ControlModifier)));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("mailto:a@example.com"))));
+    // Odd schemes and invalid URLs are only logged.
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("javascript:alert(1)"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("data:text/html,<b>x</b>"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://[broken"))));
+    ASSERT_EQ(desktop.urls.size(), 3);
+    EXPECT_EQ(desktop.urls[0], qMakePair(QUrl("https://example.com/a"), false));
+    EXPECT_EQ(desktop.urls[1], qMakePair(QUrl("http://example.com/b"), true));
+    EXPECT_EQ(desktop.urls[2].first, QUrl("mailto:a@example.com"));
+    // Our own commands only after a question that shows the URL.
+    prompter->answer = kAlertFirstButtonReturn + 1;
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://open?file=/etc/passwd"))));
+    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 5s));
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("x-vantry-3://open?file=/etc/passwd"));
+    EXPECT_EQ(desktop.urls.size(), 3);
+
+    // The link question: "Cancel" does nothing and stores nothing, even with the box ticked.
+    prompter->alerts.clear();
+    prompter->answer = kAlertFirstButtonReturn + 3;
+    prompter->suppress = true;
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl::fromLocalFile(folder + "/notes.md"))));
+    EXPECT_EQ(prompter->alerts.size(), 1);
+    EXPECT_FALSE(defaults().objectForKey("mdLinkBehavior").isValid() &&
+                 defaults().integerForKey("mdLinkBehavior") != 0);
+    // Behaviour 2: a new window with the heading; 3: the default application; 4: reveal.
+    defaults().setInteger(2, "mdLinkBehavior");
+    QUrl withHeading = QUrl::fromLocalFile(folder + "/notes.md");
+    withHeading.setFragment("setup");
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(withHeading)));
+    ASSERT_EQ(desktop.newWindows.size(), 1);
+    EXPECT_EQ(desktop.newWindows[0], qMakePair(QUrl::fromLocalFile(folder + "/notes.md"), QString("setup")));
+    defaults().setInteger(4, "mdLinkBehavior");
+    // A file with the shown file's extension counts as a document; so does a folder.
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl::fromLocalFile(folder))));
+    EXPECT_EQ(desktop.revealed, QStringList({folder}));
+    defaults().setInteger(3, "mdLinkBehavior");
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl::fromLocalFile(folder + "/notes.md"))));
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(desktop.opened[0].first, folder + "/notes.md");
+    VTSetSharedAccessPrompter(nullptr);
+    MarkdownDocument::setServices(nullptr);
+}
+
+TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[go](notes.md#setup) [in](#doc)\n");
+    QString notes = "# Notes\n\n";
+    for (int i = 0; i < 200; ++i) notes += "filler line " + QString::number(i) + "\n\n";
+    notes += "## Setup\n\nsetup body\n";
+    writeFile(folder + "/notes.md", notes.toUtf8());
+    defaults().setInteger(1, "mdLinkBehavior");
+    Desktop desktop;
+    VTPreviewWindow* window = openFile(doc, "Doc");
+    ASSERT_TRUE(window);
+    // An in-page link stays in the page.
+    evaluate(*window, "document.querySelector('a[href=\"#doc\"]').click(); 1");
+    evaluate(*window, "document.querySelector('a[href^=\"notes\"]').click(); 1");
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"); },
+        30s));
+    MarkdownDocument* document = window->document();
+    EXPECT_EQ(document->baseURL(), QUrl::fromLocalFile(folder + "/notes.md"));
+    EXPECT_EQ(document->noteTitle(), "notes");
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    EXPECT_TRUE(desktop.newWindows.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 20s))
+        << evaluate(*window, "JSON.stringify([Array.prototype.map.call(document.querySelectorAll('h1,h2'), "
+                             "function(h){return h.id;}), window.innerHeight, document.documentElement.scrollHeight])")
+               .toString()
+               .toStdString()
+        << navigationOf(*window).getPendingDeepLinkHeadingId().toStdString();
+    EXPECT_TRUE(navigationOf(*window).getPendingDeepLinkHeadingId().isEmpty());
+}
+
+TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
+    // A loopback server: /head405 answers HEAD 405 and GET 200, /head500 answers 500.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QStringList requests;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
+                const QByteArray head = socket->readAll();
+                const QByteArray line = head.left(head.indexOf("\r\n"));
+                requests << QString::fromLatin1(line);
+                QByteArray status = "200 OK";
+                if (line.startsWith("HEAD /head405")) status = "405 Method Not Allowed";
+                if (line.contains("/head500")) status = "500 Internal Server Error";
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QString doc = writeFile(scratchDir() + "/links.md", "# Links\n");
+    VTPreviewWindow* window = openFile(doc, "Links");
+    ASSERT_TRUE(window);
+    VTPreviewNavigation& nav = navigationOf(*window);
+    QSignalSpy checked(&nav, &VTPreviewNavigation::linkChecked);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    // A host that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    VTPreviewNavigation::setLinkCheckTimeoutForTesting(500);
+    const QString base = QString("http://127.0.0.1:%1").arg(server.serverPort());
+    nav.validateLinks(QJsonArray{QJsonObject{{"url", base + "/head405"}, {"id", 1}},
+                                 QJsonObject{{"url", base + "/head500"}, {"id", 2}},
+                                 QJsonObject{{"url", QString("http://127.0.0.1:%1/x").arg(closedPort)}, {"id", 3}},
+                                 QJsonObject{{"url", "not a url"}, {"id", 4}},
+                                 QJsonObject{{"url", QString("http://127.0.0.1:%1/slow").arg(silent.serverPort())}, {"id", 5}}});
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 20s));
+    QHash<int, QJsonObject> byId;
+    for (const auto& args : checked) {
+        const QJsonObject o = args.at(0).toJsonObject();
+        byId.insert(o.value("id").toInt(), o);
+    }
+    EXPECT_EQ(byId[1].value("status").toInt(), 200);
+    EXPECT_EQ(byId[1].value("destination").toString(), base + "/head405");
+    EXPECT_EQ(byId[2].value("status").toInt(), 500);
+    EXPECT_EQ(byId[3].value("status").toInt(), 0);
+    EXPECT_EQ(byId[3].value("destination").toString(), "");
+    EXPECT_EQ(byId[5].value("status").toInt(), 0);
+    EXPECT_FALSE(byId.contains(4));
+    EXPECT_EQ(requests.filter("/head500").size(), 1);
+    EXPECT_EQ(requests.filter("GET /head405").size(), 1);
+    // The page got the records.
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 10s));
+    // A quote in a URL reaches the page intact.
+    EXPECT_TRUE(VTPreviewNavigation::finishValidationScript(QJsonObject{{"url", "http://a/'x'"}})
+                    .startsWith("Vantry.url.finishValidation(\""));
+}
+
+TEST(PreviewLinks, NewFilesOnlyInsideTheDocumentsFolderAfterAQuestion) {
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/doc.md", "# New\n");
+    VTPreviewWindow* window = openFile(doc, "New");
+    ASSERT_TRUE(window);
+    auto prompter = std::make_shared<FakePrompter>();
+    VTSetSharedAccessPrompter(prompter);
+    Desktop desktop;
+    defaults().setObject(QString("md"), "wikiLinkDefaultExtension");
+    VTPreviewNavigation& nav = navigationOf(*window);
+    EXPECT_EQ(nav.newFilePathForLink("Ideas"), folder + "/Ideas.md");
+    EXPECT_EQ(nav.newFilePathForLink("../outside.md"), "");
+    EXPECT_EQ(nav.newFilePathForLink("/etc/x.md"), "");
+    EXPECT_FALSE(nav.createNewFile("../../evil"));
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+    prompter->answer = kAlertFirstButtonReturn + 1;
+    EXPECT_FALSE(nav.createNewFile("Ideas"));
+    prompter->answer = kAlertFirstButtonReturn;
+    EXPECT_TRUE(nav.createNewFile("Ideas"));
+    ASSERT_EQ(prompter->alerts.size(), 2);
+    EXPECT_EQ(prompter->alerts[1].messageText, "Create New File");
+    EXPECT_EQ(prompter->alerts[1].informativeText, "Create " + folder + "/Ideas.md?");
+    ASSERT_TRUE(waitUntil([&] { return desktop.created.size() == 1; }, 5s));
+    EXPECT_EQ(desktop.created[0], QUrl::fromLocalFile(folder + "/Ideas.md"));
+    VTSetSharedAccessPrompter(nullptr);
+}
+
+TEST(PreviewLinks, PageScriptAnswersTheCallsOfLinksBacklinksAndCheckboxes) {
+    const QString doc = writeFile(scratchDir() + "/calls.md", "# Calls\n\n## Part two {#two}\n\ntext\n");
+    VTPreviewWindow* window = openFile(doc, "Calls");
+    ASSERT_TRUE(window);
+    const QStringList calls = {
+        "Vantry.util.store('backlinks', null); true",
+        "Vantry.document.checkAndHideEmptySidebar(); true",
+        "Vantry.document.showBacklinks([{\"file\":\"a.md\",\"linkText\":\"calls\",\"targetFile\":\"calls.md\"}]); "
+        "document.querySelectorAll('#vt-backlinks li').length === 1",
+        "Vantry.url.finishValidation(\"{\\\"url\\\":\\\"http://a/'x'\\\",\\\"status\\\":404}\") && "
+        "Vantry.url.results[0].url === \"http://a/'x'\"",
+        "Vantry.document.applyTaskCheckboxEdit('/none.md', 0, true, false) === false",
+        "typeof Vantry.document.jumpToHeading('nothing-here') === 'boolean'",
+        "Vantry.document.contextMenuHeadingId() === ''",
+    };
+    for (const QString& call : calls)
+        EXPECT_EQ(evaluate(*window, "(function(){ try { return eval(" + MarkdownDocument::jsStringLiteral(call) +
+                                        ") === true; } catch (e) { return String(e); } })()"),
+                  QVariant(true))
+            << call.toStdString();
+}
+
+TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
+    defaults().setBool(true, "convertGithubCheckboxes");
+    defaults().setBool(true, "taskCheckboxEditDontAsk");
+    const QString path = writeFile(scratchDir() + "/tasks.md", "# Tasks\n\n- [ ] alpha\n- [ ] beta\n");
+    VTPreviewWindow* window = openFile(path, "alpha");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]').length").toInt() == 2; }, 20s))
+        << evaluate(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1]"
+                                ".getAttribute('data-vt-task-text')").toString(), "beta");
+    evaluate(*window, "var b = document.querySelectorAll('input[data-vt-task-index]')[1];"
+                      "b.setAttribute('data-kept', '1'); b.click(); 1");
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 10s));
+    // The watch saw the program's own write and let it be: the box is the same element.
+    QTest::qWait(2500);
+    EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].getAttribute('data-kept')")
+                  .toString(), "1");
+    EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].checked").toBool());
+    // The watch survived the replacement: an outside edit still shows.
+    writeFile(path, "# Tasks\n\n- [ ] alpha\n- [x] beta\n- [ ] gamma\n");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 20s));
+}
+
+TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
+    const QString folder = scratchDir();
+    const QString doc = writeFile(folder + "/menu.md", "# Menu\n");
+    writeFile(folder + "/pic.png", "png");
+    VTPreviewWindow* window = openFile(doc, "Menu");
+    ASSERT_TRUE(window);
+    VTPreviewNavigation& nav = navigationOf(*window);
+    MarkdownDocument& document = *window->document();
+    defaults().setObject(QString("Gimp"), "externalImageEditor");
+    defaults().removeObjectForKey("externalMarkupEditor");
+    auto titlesFor = [&](const platform::WebView::ContextMenuRequest& request, const QString& heading) {
+        document.setCurrentElement({});
+        VTPreviewContextMenu::Context context;
+        context.request = request;
+        context.headingId = heading;
+        std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(document, nav, context, nullptr));
+        return VTPreviewContextMenu::titles(*menu);
+    };
+    const QStringList common = {"Refresh", "Speed Read", "Teleprompter", "Reading Mode", "Book Mode",
+                                "Scroll to Edit"};
+    platform::WebView::ContextMenuRequest plain;
+    QStringList titles = titlesFor(plain, "part-two");
+    EXPECT_EQ(titles.mid(0, 6), common);
+    EXPECT_EQ(titles.mid(6, 2), QStringList({"menu.copyVantryLinkToHeading", "menu.reviewThisFolder"}));
+    EXPECT_EQ(titles.mid(8), QStringList({"New View into Current File", "-", "Show Boundaries of Included Files",
+                                          "Toggle Mini Map", "Show Comments", "Validate All Links", "Dim Links",
+                                          "Highlight Keywords"}));
+    platform::WebView::ContextMenuRequest image;
+    image.mediaUrl = QUrl::fromLocalFile(folder + "/pic.png");
+    image.isImage = true;
+    titles = titlesFor(image, "");
+    const qsizetype at = titles.indexOf("> Select Annotation Editor");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(titles.at(at + 1), "Edit with Gimp");
+    EXPECT_TRUE(titles.at(at + 2).startsWith("Open in "));
+    EXPECT_EQ(titles.at(at + 3), "Reveal in Finder");
+    EXPECT_FALSE(titles.contains("menu.reviewThisFolder"));
+    platform::WebView::ContextMenuRequest web;
+    web.linkUrl = QUrl("https://example.com/page");
+    titles = titlesFor(web, "");
+    const qsizetype copy = titles.indexOf("Copy URL");
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(titles.at(copy + 1), "Markdownify URL");
+    EXPECT_TRUE(titles.at(copy + 2).startsWith("Open In "));
+    // The heading id comes from the page: the first heading the click is in decides.
+    evaluate(*window, "var h = document.createElement('h3'); h.textContent = 'No id'; var s = document.createElement('span');"
+                      "h.appendChild(s); document.getElementById('wrapper').appendChild(h);"
+                      "s.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true})); 1");
+    EXPECT_EQ(evaluate(*window, "Vantry.document.contextMenuHeadingId()").toString(), "");
+}
+
+TEST(PreviewLinks, BacklinksMatchWholeNamesAndReachThePage) {
+    const QVariantMap data = {
+        {"sub/notes.md", QVariantList{QVariantMap{{"file", "a.md"}, {"linkText", "notes"}, {"targetFile", "sub/notes.md"}}}},
+        {"mynotes.md", QVariantList{QVariantMap{{"file", "b.md"}, {"linkText", "mynotes"}, {"targetFile", "mynotes.md"}}}},
+    };
+    EXPECT_EQ(VTBacklinks::recordsForPath(data, "/d/sub/notes.md").size(), 1);
+    EXPECT_EQ(VTBacklinks::recordsForPath(data, "/d/notes.md").value(0).toMap().value("file"), "a.md");
+    EXPECT_TRUE(VTBacklinks::recordsForPath(data, "/d/tes.md").isEmpty());
+
+    const QString folder = scratchDir();
+    const QString target = writeFile(folder + "/target.md", "# Target\n");
+    writeFile(folder + "/one.md", "See [[target]].\n");
+    writeFile(folder + "/two.md", "Also [[target]] here.\n");
+    // The folder is readable: no access prompt.
+    struct Granted : VTNSString::VTWikiLinkFolderAccess {
+        QUrl URLByEnsuringAccessToDirectoryAtPath(const QString& path, bool) override {
+            return QUrl::fromLocalFile(path);
+        }
+        void stopAccessForURL(const QUrl&) override {}
+    };
+    VTNSString::setWikiLinkFolderAccess(std::make_shared<Granted>());
+    defaults().setBool(true, "convertWikiLinks");
+    VTPreviewWindow* window = openFile(target, "Target");
+    ASSERT_TRUE(window);
+    VTBacklinks::updateBacklinksData(*window->document());
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#vt-backlinks li').length").toInt() == 2; }, 20s));
+    EXPECT_FALSE(VTBacklinks::getBacklinks(*window->document()).isNull());
+    defaults().setBool(false, "convertWikiLinks");
+    VTBacklinks::updateBacklinksData(*window->document());
+    EXPECT_FALSE(VTBacklinks::backlinksData(*window->document()).has_value());
+}
