@@ -1256,6 +1256,4 @@ class MarkdownDocument : public QObject,
     std::optional<qint64> m_deckSlideLine;
     QString m_deckThemePick;
     QString m_deckAppearancePick;
-    QString m_lastScrivenerCompiledMarkdownForDiff;
-    QString m_oldText2;
 };
