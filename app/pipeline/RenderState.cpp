@@ -54,7 +54,10 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     const QString pinned = m_processorPreviewCSSPath;
     m_processorPreviewCSSPath.clear();
-    return pinned.isEmpty() ? m_cssPath : pinned;
+    if (!pinned.isEmpty()) return pinned;
+    // A document no style was chosen for shows the default one.
+    if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
+    return m_cssPath;
 }
 
 QVariantMap MarkdownDocument::perDocumentProcessors() const {
