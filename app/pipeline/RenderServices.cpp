@@ -5,6 +5,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTNSStringFiles.h"
+#include "app/processing/FrontEndServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 
@@ -136,4 +137,14 @@ void VTRenderServices::install(const VTRenderServices& s) {
 void VTRenderServices::reset() {
     std::lock_guard<std::mutex> guard(servicesMutex());
     installed() = defaults();
+}
+
+QString VTDefaultPreviewStylesheetPath() {
+    const std::optional<QString> chosen =
+        processing::frontEndServices()->styleManager->defaultStylesheetPath();
+    if (chosen) return *chosen;
+    const QString builtIn = platform::ResourceLocator::resourcePath(
+        QStringLiteral("alpine"), QStringLiteral("css"), QStringLiteral("styles"));
+    if (builtIn.isEmpty()) DDLogWarn(QStringLiteral("The built-in preview style is missing"));
+    return builtIn;
 }

@@ -125,6 +125,10 @@ struct VTRenderServices {
     static void reset();
 };
 
+// The stylesheet a document shows until a style is chosen for it: the style list's default
+// preview style, else the built-in one; "" when the user chose no style. Any thread.
+QString VTDefaultPreviewStylesheetPath();
+
 // Makes every MarkdownDocument the processing sender of its own render in the processor
 // front end's services (includes, dimmed links). Run when a document is created; keeps the
 // other members as installed.

@@ -8,6 +8,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
@@ -233,6 +234,8 @@ QString MarkdownDocument::cssPathForProcessorOperation() {
             path = m_processorPreviewCSSPath;
             m_processorPreviewCSSPath.clear();
         }
+        // A document no style was chosen for shows the default one.
+        if (m_cssPath.isEmpty()) m_cssPath = VTDefaultPreviewStylesheetPath();
         css = m_cssPath;
         if (path.isEmpty()) path = css;
     }

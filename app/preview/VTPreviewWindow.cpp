@@ -769,7 +769,6 @@ void VTPreviewWindow::closeEvent(QCloseEvent* event) {
 
 void VTPreviewWindow::install() {
     static const bool installed = [] {
-        installSimplePreview();
         VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
             auto* window = new VTPreviewWindow(document);
             window->setAttribute(Qt::WA_DeleteOnClose);

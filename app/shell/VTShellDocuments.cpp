@@ -6,7 +6,6 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/preview/VTWalkingRender.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -65,7 +64,6 @@ MarkdownDocument* markdownDocument(const QObject* document) {
 
 VTDocumentControllerDocuments::VTDocumentControllerDocuments(AppController* controller)
     : m_controller(controller) {
-    installSimplePreview();
     QPointer<AppController> owner = controller;
     // The shell's window factory: the controller's windows follow the tabbing preference and
     // changes to the set of windows keep the saved session current.

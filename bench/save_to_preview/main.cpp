@@ -46,8 +46,11 @@ bool pageShows(platform::WebView* view, const QString& token, int timeoutMs) {
         bool answered = false, found = false;
         QEventLoop loop;
         view->runJavaScript(
-            QStringLiteral("(function(){var w=document.getElementById('wrapper');"
-                           "return !!w && w.innerHTML.indexOf('%1') >= 0;})()")
+            // The first-change marker of a save sits inside the changed token.
+            QStringLiteral("(function(){var w=document.getElementById('wrapper');if(!w)return false;"
+                           "var c=w.cloneNode(true);c.querySelectorAll('ins.diff-marker')"
+                           ".forEach(function(m){m.remove();});"
+                           "return c.innerHTML.indexOf('%1') >= 0;})()")
                 .arg(token),
             [&](const QVariant& v) {
                 answered = true;

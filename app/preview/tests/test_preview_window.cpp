@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -377,4 +378,35 @@ TEST(PageScript, EveryNativeCallRunsInARealPage) {
         EXPECT_EQ(result, "ok") << call.toStdString();
     }
     EXPECT_TRUE(showsText(*window, "contract"));
+}
+
+// A render's page reaches the window once, even when the completion hands it in again while it
+// still loads; the blank-preview check waits for such a load instead of reloading the page.
+TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
+    const QString path = writeFile(scratchDir() + "/loading.md", "# Loading\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    MarkdownDocument& doc = *window->document();
+    ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded(); }, 10s));
+
+    QString body;
+    for (int i = 0; i < 50; ++i) body += QStringLiteral("<p>loaded paragraph %1</p>\n").arg(i);
+    QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
+    showPage(*window, page(body, "/tmp/z/new.css"));
+    ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+    ASSERT_TRUE(window->isPreviewLoading());
+    EXPECT_TRUE(VTRenderServices::current().previewIsLoading(doc));
+
+    window->updatePreviewWindow();
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Nothing);
+    // Checks scheduled by the first render may have waited already.
+    const int waitsBefore = doc.blankPreviewLoadWaitAttempts();
+    doc.checkAndFixBlankPreview();
+    EXPECT_EQ(doc.blankPreviewLoadWaitAttempts(), waitsBefore + 1);
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+
+    ASSERT_TRUE(showsText(*window, "loaded paragraph 49"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 10s));
+    EXPECT_LE(loads.count(), 1);  // never stopped and started over
+    EXPECT_FALSE(VTRenderServices::current().previewIsLoading(doc));
 }

@@ -40,8 +40,13 @@ QVariant evaluate(VTPreviewWindow& window, const QString& script) {
     return platform::runJavaScriptSync(window.webView(), script, 2s).value_or(QVariant());
 }
 
+// The page's text without the first-change markers the render places where a save changed it.
 QString bodyText(VTPreviewWindow& window) {
-    return evaluate(window, "document.body ? document.body.innerText : ''").toString();
+    return evaluate(window,
+                    "(function(){if(!document.body)return '';var b=document.body.cloneNode(true);"
+                    "b.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
+                    "return b.textContent;})()")
+        .toString();
 }
 
 bool pageShows(VTPreviewWindow& window, const QString& text) {
