@@ -130,6 +130,128 @@ void VTTextAnalyzer::setKLanguage(const QString& language) {
 
 QString VTTextAnalyzer::cleanText(const QString& text) {
     if (!m_cleanString.isEmpty()) return m_cleanString;
+    return cleanTextOnce(text);
+}
+
+// Each step is one linear pass with the same result as its expression (see
+// cleanTextByExpressions, which the tests compare it with); the expressions took most of the
+// time of a count.
+QString VTTextAnalyzer::cleanTextOnce(const QString& text) {
+    if (text.isEmpty()) return QString("");
+    const auto isSpace = [](QChar c) { return c.isSpace(); };
+    QString s;
+    // 1. "<br/?>\s*" -> " "
+    {
+        QString out;
+        out.reserve(text.size() + 1);
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n;) {
+            if (text.at(i) == u'<' && i + 2 < n && text.at(i + 1) == u'b' && text.at(i + 2) == u'r') {
+                qsizetype j = i + 3;
+                if (j < n && text.at(j) == u'/') ++j;
+                if (j < n && text.at(j) == u'>') {
+                    ++j;
+                    while (j < n && isSpace(text.at(j))) ++j;
+                    out.append(u' ');
+                    i = j;
+                    continue;
+                }
+            }
+            out.append(text.at(i++));
+        }
+        s = out;
+    }
+    // 2. "(\S)[ ]{2,}\n" -> "$1 "
+    {
+        QString out;
+        out.reserve(s.size());
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n;) {
+            if (s.at(i) == u' ' && i > 0 && !isSpace(s.at(i - 1))) {
+                qsizetype j = i;
+                while (j < n && s.at(j) == u' ') ++j;
+                if (j - i >= 2 && j < n && s.at(j) == u'\n') {
+                    out.append(u' ');
+                    i = j + 1;
+                    continue;
+                }
+                out.append(QStringView(s).mid(i, j - i));
+                i = j;
+                continue;
+            }
+            out.append(s.at(i++));
+        }
+        s = out;
+    }
+    // 3. "(\S) *\n *(\S)" -> "$1 $2" (the second character is consumed by the match)
+    {
+        QString out;
+        out.reserve(s.size());
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = s.at(i);
+            if (!isSpace(c)) {
+                qsizetype j = i + 1;
+                while (j < n && s.at(j) == u' ') ++j;
+                if (j < n && s.at(j) == u'\n') {
+                    ++j;
+                    while (j < n && s.at(j) == u' ') ++j;
+                    if (j < n && !isSpace(s.at(j))) {
+                        out.append(c);
+                        out.append(u' ');
+                        out.append(s.at(j));
+                        i = j + 1;
+                        continue;
+                    }
+                }
+            }
+            out.append(c);
+            ++i;
+        }
+        s = out;
+    }
+    // 4. "<[^>]+>" removed; 5. "[,:;\(\)\-]" removed; 6. "[\.\!\?]" -> "."
+    {
+        QString out;
+        out.reserve(s.size());
+        const qsizetype n = s.size();
+        qsizetype nextGt = -1;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s.at(i) == u'<') {
+                if (nextGt < i + 1) {
+                    nextGt = s.indexOf(u'>', i + 1);
+                    if (nextGt < 0) nextGt = n;
+                }
+                if (nextGt < n && nextGt > i + 1) {
+                    i = nextGt;
+                    continue;
+                }
+            }
+            out.append(s.at(i));
+        }
+        s.clear();
+        s.reserve(out.size() + 1);
+        for (const QChar c : out) {
+            switch (c.unicode()) {
+                case ',': case ':': case ';': case '(': case ')': case '-': break;
+                case '!': case '?': s.append(u'.'); break;
+                default: s.append(c);
+            }
+        }
+    }
+    // 7. trimmed, "." appended; 8. "\.[\.]+" -> "."; 10. " +" -> " " (9 is the same as 10 at
+    // the end of a text that ends in ".")
+    s = trimSpaces(s) + u'.';
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        if ((c == u'.' || c == u' ') && !out.isEmpty() && out.back() == c) continue;
+        out.append(c);
+    }
+    return out;
+}
+
+QString VTTextAnalyzer::cleanTextByExpressions(const QString& text) {
     if (text.isEmpty()) return QString("");
     QString s = rx("<br/?>\\s*", 0).replaceAll(text, QStringLiteral(" "));
     s = rx("(\\S)[ ]{2,}\\n", kSimple).replaceAll(s, QStringLiteral("$1 "));
@@ -147,7 +269,10 @@ QString VTTextAnalyzer::cleanText(const QString& text) {
 // ---- Tokens ----
 
 QStringList VTTextAnalyzer::getTokens(TokenUnit unit, const QString& text) {
-    const QString s = normalised(text);
+    return tokensOfNormalised(unit, normalised(text));
+}
+
+QStringList VTTextAnalyzer::tokensOfNormalised(TokenUnit unit, const QString& s) {
     QStringList kept;
     if (s.isEmpty()) return kept;
     if (unit == kUnitParagraph) {
@@ -203,19 +328,21 @@ std::optional<QVariantMap> VTTextAnalyzer::allCounts() {
     const QString basic = VTStatisticsLocalizedString("stats.status.calculatingBasicStats");
     status(basic, 0);
     const QString counting = normalised(m_cleanString);
+    // What getTokens would tokenise for each unit, normalised once for all three.
+    const QString tokenText = normalised(counting);
     status(basic, 10);
     int paragraphs = KParagraphCountThreadSafe();
-    if (paragraphs <= 0) paragraphs = int(getTokens(kUnitParagraph, counting).size());
+    if (paragraphs <= 0) paragraphs = int(tokensOfNormalised(kUnitParagraph, tokenText).size());
     if (cancelled()) return std::nullopt;
     status(basic, 30);
     int sentences = KSentenceCountThreadSafe();
-    if (sentences <= 0) sentences = int(getTokens(kUnitSentence, counting).size());
+    if (sentences <= 0) sentences = int(tokensOfNormalised(kUnitSentence, tokenText).size());
     if (cancelled()) return std::nullopt;
     status(basic, 50);
     int words = KWordCountThreadSafe();
     QStringList wordTokens;
     if (words <= 0) {
-        wordTokens = getTokens(kUnitWord, counting);
+        wordTokens = tokensOfNormalised(kUnitWord, tokenText);
         words = int(wordTokens.size());
     }
     int characters = KLetterCountThreadSafe();

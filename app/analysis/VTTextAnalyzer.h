@@ -29,6 +29,9 @@ class VTTextAnalyzer {
     // The cleaned text: markup, list punctuation and line wraps out, every sentence end a
     // single full stop, a full stop at the end. Returns kCleanString once that is set.
     QString cleanText(const QString& text);
+    // The cleaning itself, and the same by the ten expressions (a reference for the tests).
+    static QString cleanTextOnce(const QString& text);
+    static QString cleanTextByExpressions(const QString& text);
 
     // The five basic counts ("letters" = letters, "words", "characters", "sentences",
     // "paragraphs"), stored; nothing for an empty text or once cancelled.
@@ -37,6 +40,8 @@ class VTTextAnalyzer {
     std::optional<QVariantMap> allCounts();
     // The kept tokens of one unit (tokens made only of punctuation or symbols dropped).
     static QStringList getTokens(TokenUnit unit, const QString& text);
+    // The same for a text normalised already.
+    static QStringList tokensOfNormalised(TokenUnit unit, const QString& normalisedText);
     // Every token of the unit, unfiltered.
     static qsizetype countTokens(TokenUnit unit, const QString& text, const QString& locale);
     qsizetype letterCount();

@@ -39,6 +39,23 @@ TEST(TextAnalyzer, CleansText) {
     EXPECT_EQ(empty.kCleanString(), QString());
 }
 
+// The one-pass cleaning gives what the ten expressions give.
+TEST(TextAnalyzer, CleaningMatchesTheExpressions) {
+    const char* cases[] = {
+        "Hello world", "Wait... what?!", "a\nb\nc\nd", "x  \ny", "x   \n  \ny", "a \n b",
+        "<br>one<br/>  two<br />three", "<b>bold</b> <a href='x'>link</a> <> a<b <c>d",
+        "a<b", "tag < not closed, (list); x-y: z", "...!?  .. . .", "  \t lead and trail \t ",
+        "para one.\n\npara two\nline\n\n\nthree", "\n\n", "a\r\nb", "End. ", "a\u2028b c",
+        "caf\u00e9 \u2014 ok!!", "tabs\tinside\t\tx", "x\n\ny  \n\nz"};
+    for (const char* c : cases) {
+        const QString in = QString::fromUtf8(c);
+        EXPECT_EQ(VTTextAnalyzer::cleanTextOnce(in), VTTextAnalyzer::cleanTextByExpressions(in)) << c;
+    }
+    QString mixed;
+    for (int i = 0; i < 2000; ++i) mixed += QStringLiteral("w%1%2").arg(i).arg(QString(" \n<>.,!-  ").mid(i % 9, 1 + i % 3));
+    EXPECT_EQ(VTTextAnalyzer::cleanTextOnce(mixed), VTTextAnalyzer::cleanTextByExpressions(mixed));
+}
+
 struct CountCase {
     const char* in;
     int words, characters, letters, sentences, paragraphs;
