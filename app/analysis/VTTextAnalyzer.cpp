@@ -75,8 +75,30 @@ bool keepToken(const QString& token) {
 
 // Blank lines out, runs of line feeds to one, spaces and tabs trimmed.
 QString normalised(const QString& text) {
-    QString s = rx("\\n+", 0).replaceAll(text, QStringLiteral("\n"));
-    s = rx("^\\s*$", platform::RegexMultiline).replaceAll(s, QString());
+    // "\\n+" -> "\n" in one pass.
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text)
+        if (c != u'\n' || s.isEmpty() || s.back() != u'\n') s.append(c);
+    // "^\\s*$" (anchors at line ends) only has something to remove on a line made of white
+    // space other than the line feed: look for one before running the expression.
+    bool blankLine = false;
+    bool lineHasText = false;
+    qsizetype lineLength = 0;
+    for (const QChar c : s) {
+        if (isLineEnd(c)) {
+            if (lineLength > 0 && !lineHasText) blankLine = true;
+            lineHasText = false;
+            lineLength = 0;
+            if (c != u'\n') blankLine = true;  // other line ends: leave them to the expression
+        } else {
+            ++lineLength;
+            if (!c.isSpace()) lineHasText = true;
+        }
+        if (blankLine) break;
+    }
+    if (lineLength > 0 && !lineHasText) blankLine = true;
+    if (blankLine) s = rx("^\\s*$", platform::RegexMultiline).replaceAll(s, QString());
     return trimSpaces(s);
 }
 

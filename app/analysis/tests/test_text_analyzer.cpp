@@ -56,6 +56,16 @@ TEST(TextAnalyzer, CleaningMatchesTheExpressions) {
     EXPECT_EQ(VTTextAnalyzer::cleanTextOnce(mixed), VTTextAnalyzer::cleanTextByExpressions(mixed));
 }
 
+// Normalising (runs of line feeds, blank lines, outer spaces) before tokens are made.
+TEST(TextAnalyzer, TokensOfNormalisedText) {
+    using A = VTTextAnalyzer;
+    EXPECT_EQ(A::getTokens(A::kUnitParagraph, "a\n\n\nb\n   \nc  "), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(A::getTokens(A::kUnitParagraph, "one\n \t \n\ntwo"), (QStringList{"one", "two"}));
+    EXPECT_EQ(A::getTokens(A::kUnitWord, "  x \u2014 y  "), (QStringList{"x", "y"}));
+    EXPECT_EQ(A::getTokens(A::kUnitSentence, "First one. Second!"), (QStringList{"First one.", "Second!"}));
+    EXPECT_TRUE(A::getTokens(A::kUnitWord, " \n \n ").isEmpty());
+}
+
 struct CountCase {
     const char* in;
     int words, characters, letters, sentences, paragraphs;
