@@ -60,8 +60,8 @@ bool isWordChar(QChar c) {
     return c.unicode() == 0x200C || c.unicode() == 0x200D || c.isSurrogate();
 }
 
-// Whether a trimmed token is kept: "^\W+$" (anchors at line ends) finds nothing in it.
-bool keepToken(const QString& token) {
+// Whether a trimmed token is kept: "^\\W+$" (anchors at line ends) finds nothing in it.
+bool keepToken(QStringView token) {
     if (token.isEmpty()) return false;
     bool multiline = false;
     bool hasWordChar = false;
@@ -70,7 +70,14 @@ bool keepToken(const QString& token) {
         else if (!hasWordChar && isWordChar(c)) hasWordChar = true;
     }
     if (!multiline) return hasWordChar;
-    return !rx("^\\W+$", platform::RegexMultiline).hasMatch(token);
+    return !rx("^\\W+$", platform::RegexMultiline).hasMatch(token.toString());
+}
+
+QStringView trimSpacesView(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isSpaceOrTab(s.at(b))) ++b;
+    while (e > b && isSpaceOrTab(s.at(e - 1))) --e;
+    return s.mid(b, e - b);
 }
 
 // Blank lines out, runs of line feeds to one, spaces and tabs trimmed.
@@ -322,6 +329,40 @@ QStringList VTTextAnalyzer::tokensOfNormalised(TokenUnit unit, const QString& s)
     return kept;
 }
 
+qsizetype VTTextAnalyzer::countKeptTokens(TokenUnit unit, const QString& s, qsizetype* keptLength) {
+    qsizetype n = 0, length = 0;
+    if (!s.isEmpty()) {
+        if (unit == kUnitParagraph) {
+            qsizetype start = 0;
+            for (qsizetype i = 0; i <= s.size(); ++i) {
+                if (i < s.size() && !isLineEnd(s.at(i))) continue;
+                const QStringView line = QStringView(s).mid(start, i - start).trimmed();
+                if (keepToken(line)) {
+                    ++n;
+                    length += line.size();
+                }
+                start = i + 1;
+            }
+        } else {
+            const auto u = unit == kUnitWord ? platform::TextBreaks::Unit::Word
+                                             : platform::TextBreaks::Unit::Sentence;
+            platform::TextBreaks::enumerate(
+                s, u,
+                [&](const platform::TextBreaks::Segment& seg) {
+                    const QStringView token = trimSpacesView(QStringView(s).mid(seg.start, seg.length));
+                    if (keepToken(token)) {
+                        ++n;
+                        length += token.size();
+                    }
+                    return true;
+                },
+                tokenizerLocale(s));
+        }
+    }
+    if (keptLength) *keptLength = length;
+    return n;
+}
+
 qsizetype VTTextAnalyzer::countTokens(TokenUnit unit, const QString& text, const QString& locale) {
     if (text.isEmpty()) return 0;
     if (unit == kUnitParagraph) {
@@ -354,27 +395,20 @@ std::optional<QVariantMap> VTTextAnalyzer::allCounts() {
     const QString tokenText = normalised(counting);
     status(basic, 10);
     int paragraphs = KParagraphCountThreadSafe();
-    if (paragraphs <= 0) paragraphs = int(tokensOfNormalised(kUnitParagraph, tokenText).size());
+    if (paragraphs <= 0) paragraphs = int(countKeptTokens(kUnitParagraph, tokenText));
     if (cancelled()) return std::nullopt;
     status(basic, 30);
     int sentences = KSentenceCountThreadSafe();
-    if (sentences <= 0) sentences = int(tokensOfNormalised(kUnitSentence, tokenText).size());
+    if (sentences <= 0) sentences = int(countKeptTokens(kUnitSentence, tokenText));
     if (cancelled()) return std::nullopt;
     status(basic, 50);
     int words = KWordCountThreadSafe();
-    QStringList wordTokens;
-    if (words <= 0) {
-        wordTokens = tokensOfNormalised(kUnitWord, tokenText);
-        words = int(wordTokens.size());
-    }
+    qsizetype wordLetters = 0;  // 0 when the word count was stored: no tokens are made then
+    if (words <= 0) words = int(countKeptTokens(kUnitWord, tokenText, &wordLetters));
     int characters = KLetterCountThreadSafe();
     if (characters <= 0) characters = int(counting.trimmed().size());
     int letters = KAlphaNumericCountThreadSafe();
-    if (letters <= 0) {
-        qsizetype n = 0;
-        for (const QString& w : wordTokens) n += w.size();
-        letters = int(n);
-    }
+    if (letters <= 0) letters = int(wordLetters);
     status(basic, 100);
     return QVariantMap{{"paragraphs", paragraphs},
                        {"sentences", sentences},

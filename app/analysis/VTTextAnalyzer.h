@@ -42,6 +42,9 @@ class VTTextAnalyzer {
     static QStringList getTokens(TokenUnit unit, const QString& text);
     // The same for a text normalised already.
     static QStringList tokensOfNormalised(TokenUnit unit, const QString& normalisedText);
+    // How many tokens tokensOfNormalised keeps, and their total length, without making them.
+    static qsizetype countKeptTokens(TokenUnit unit, const QString& normalisedText,
+                                     qsizetype* keptLength = nullptr);
     // Every token of the unit, unfiltered.
     static qsizetype countTokens(TokenUnit unit, const QString& text, const QString& locale);
     qsizetype letterCount();

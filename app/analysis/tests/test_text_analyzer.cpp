@@ -64,6 +64,14 @@ TEST(TextAnalyzer, TokensOfNormalisedText) {
     EXPECT_EQ(A::getTokens(A::kUnitWord, "  x \u2014 y  "), (QStringList{"x", "y"}));
     EXPECT_EQ(A::getTokens(A::kUnitSentence, "First one. Second!"), (QStringList{"First one.", "Second!"}));
     EXPECT_TRUE(A::getTokens(A::kUnitWord, " \n \n ").isEmpty());
+    // Counting without making the tokens agrees with the tokens.
+    const QString text = QStringLiteral("One \u2014 two, three.\nFour five!\n\u2014\nSix");
+    for (auto unit : {A::kUnitWord, A::kUnitSentence, A::kUnitParagraph}) {
+        const QStringList tokens = A::tokensOfNormalised(unit, text);
+        qsizetype length = 0;
+        EXPECT_EQ(A::countKeptTokens(unit, text, &length), tokens.size()) << unit;
+        EXPECT_EQ(length, tokens.join(QString()).size()) << unit;
+    }
 }
 
 struct CountCase {
