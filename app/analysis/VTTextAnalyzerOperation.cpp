@@ -26,7 +26,11 @@ void VTTextAnalyzerOperation::main() {
     if (isCancelled()) return;
     if (m_opType != kUpdateWithStringOperationTypeKey || m_string.isEmpty() || !m_statStore) return;
     // The queue's cancelAllOperations only sets our flag: the store's analyzer watches it.
-    m_statStore->updateWithString(m_string, [this] { return isCancelled(); });
+    std::weak_ptr<VTTextAnalyzerOperation> self = weak_from_this();
+    m_statStore->updateWithString(m_string, [self] {
+        const auto job = self.lock();
+        return job && job->isCancelled();
+    });
     if (isCancelled()) {
         m_statStore->cancelAnalysis();
         return;

@@ -15,7 +15,10 @@ class VTStatsStore;
 
 inline const QString kUpdateWithStringOperationTypeKey = QStringLiteral("kUpdateWithStringOperationTypeKey");
 
-class VTTextAnalyzerOperation : public platform::Operation {
+// Made with std::make_shared (the queues hold operations by shared pointer): the store's
+// analyzer watches the job through a weak reference, so it never outlives what it asks.
+class VTTextAnalyzerOperation : public platform::Operation,
+                                public std::enable_shared_from_this<VTTextAnalyzerOperation> {
   public:
     VTTextAnalyzerOperation(const QString& opType, std::shared_ptr<VTStatsStore> statStore,
                             const QString& string, const QVariantMap& dictionary,
