@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/analysis/VTStatisticsBridge.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -298,6 +299,12 @@ void VTPageBridge::buildHandlers() {
     MarkdownDocument* const docPtr = m_document.data();
     auto doc = [this]() -> MarkdownDocument& { return *m_document; };
     (void)docPtr;
+
+    // Statistics (selections, CriticMarkup views, the status-bar count).
+    for (const QString& name : VTStatisticsBridge::pageScriptNames())
+        m_handlers.insert(name, [this, name](const QJsonArray& arguments) {
+            return VTStatisticsBridge::call(m_document.data(), name, arguments);
+        });
 
     // Scroll sync.
     on("webViewScrolling", [](Args&) { return QJsonValue(QJsonValue::Null); });

@@ -1,0 +1,42 @@
+#include "app/analysis/VTLanguage.h"
+
+#include <QLocale>
+#include <mutex>
+
+namespace VTTextLanguage {
+namespace {
+std::mutex& detectorMutex() {
+    static std::mutex m;
+    return m;
+}
+Detector& installed() {
+    static Detector* d = new Detector;
+    return *d;
+}
+}  // namespace
+
+QString detectedLanguage(const QString& text, const QString& fallback) {
+    Detector d;
+    {
+        std::lock_guard<std::mutex> lock(detectorMutex());
+        d = installed();
+    }
+    if (!d) return fallback;
+    const QString code = d(text, fallback);
+    return code.isEmpty() ? fallback : code;
+}
+
+QString detectedLanguage(const QString& text) {
+    return detectedLanguage(text, currentLocaleIdentifier());
+}
+
+void setDetector(Detector detector) {
+    std::lock_guard<std::mutex> lock(detectorMutex());
+    installed() = std::move(detector);
+}
+
+QString currentLocaleIdentifier() {
+    return QLocale().name();
+}
+
+}  // namespace VTTextLanguage
