@@ -118,7 +118,8 @@ void VTDocumentStatistics::getStatisticsForString(const QString& text) {
 
 void VTDocumentStatistics::queueJob(const QString& text) {
     platform::OperationQueue* queue = statisticsQueue();
-    if (!queue) return;
+    // No store yet (no render has started): nothing to count into.
+    if (!queue || !m_mainStats) return;
     auto job = std::make_shared<VTTextAnalyzerOperation>(kUpdateWithStringOperationTypeKey,
                                                          m_mainStats, text, QVariantMap(),
                                                          QString(), this);

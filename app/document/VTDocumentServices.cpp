@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTNSStringFiles.h"
@@ -138,10 +139,17 @@ void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocume
 void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument&) {}
 void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
 void VTDocumentServices::enableProofingMenuItems(MarkdownDocument&, bool) {}
-void VTDocumentServices::createStatisticsStore(MarkdownDocument&, bool) {}
-void VTDocumentServices::statisticsSettingChanged(MarkdownDocument&, const QString&,
-                                                  const QVariant&) {}
-void VTDocumentServices::cancelStatistics(MarkdownDocument&) {}
+void VTDocumentServices::createStatisticsStore(MarkdownDocument& document, bool analyzeReadability) {
+    VTDocumentStatistics::forDocument(&document)->renderWillStart(analyzeReadability);
+}
+void VTDocumentServices::statisticsSettingChanged(MarkdownDocument& document, const QString& key,
+                                                  const QVariant& value) {
+    VTDocumentStatistics::forDocument(&document)->settingChanged(key, value);
+}
+void VTDocumentServices::cancelStatistics(MarkdownDocument& document) {
+    if (VTDocumentStatistics* statistics = VTDocumentStatistics::forDocument(&document, false))
+        statistics->documentWillClose();
+}
 void VTDocumentServices::releaseSpellDocumentTag(qint64) {}
 
 qint64 VTDocumentServices::uniqueSpellDocumentTag() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTNSStringFiles.h"
@@ -71,7 +72,9 @@ VTRenderServices defaults() {
     };
     s.saveDeckState = [](MarkdownDocument&) {};
     s.highlightRepeatedWords = [](const QString&, int) { return std::optional<QString>(); };
-    s.queueStatistics = [](MarkdownDocument&, const QString&) {};
+    s.queueStatistics = [](MarkdownDocument& document, const QString&) {
+        VTDocumentStatistics::forDocument(&document)->renderDidFinish();
+    };
     s.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument&, const QString&) {};
     s.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument&) {};
     s.setEmbeddedStyle = [](MarkdownDocument&, const QString&) {};
