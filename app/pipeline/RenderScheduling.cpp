@@ -318,11 +318,11 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
     applyPendingCSSWatchUpdateIfNeeded();
     // 17.
-    if (m_activePreviewStyleIndex != kNoStyleIndex || !m_activePreviewStyleIdentifier.isEmpty()) {
+    const qint64 activeStyle = activePreviewStyleIndex();
+    if (activeStyle != kNoStyleIndex || !activePreviewStyleIdentifier().isEmpty()) {
         render.ensurePreviewStyleMenuIsBuilt(*this);
-        const qint64 style = m_activePreviewStyleIndex != kNoStyleIndex
-                                 ? m_activePreviewStyleIndex
-                                 : render.selectedPreviewStyleTag(*this);
+        const qint64 style =
+            activeStyle != kNoStyleIndex ? activeStyle : render.selectedPreviewStyleTag(*this);
         DDLogWarn(QStringLiteral("[PreviewStyle] processorFinished syncing popup to index %1")
                       .arg(style));
         render.syncPreviewStyleButtonSelection(*this, style);
