@@ -348,7 +348,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
     // The same page already on its way in: stopping it would only start it over.
     if (identical && loadUnderWay && !doc->hardRefresh() && !doc->veryFirstLoad() &&
-        !m_pendingStyleFullHTMLLoad) {
+        !doc->pendingStyleFullHTMLLoad()) {
         m_lastLoad = LastLoad::Nothing;
         return;
     }
