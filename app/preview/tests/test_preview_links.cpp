@@ -10,6 +10,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/document/VTDocumentServices.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -87,7 +88,7 @@ struct Desktop {
 };
 
 // Records the files handed to their default application.
-struct RecordingServices : SimplePreviewServices {
+struct RecordingServices : VTDocumentServices {
     QStringList defaultOpens;
     bool openFileWithDefaultApplication(const QString& path) override {
         defaultOpens.append(path);
