@@ -1217,7 +1217,7 @@ class MarkdownDocument : public QObject,
     bool m_deckActive = false;
     bool m_deckAllowPendingReload = false;
     bool m_deckRendered = false;
-    bool m_deckScrollToEdit = true;
+    bool m_deckScrollToEdit = false;
     std::shared_ptr<VTDeckSource> m_deckSource;
     std::shared_ptr<VTDeckSource> m_deckOnScreenSource;
     QString m_deckOnScreenHTML;
