@@ -48,6 +48,10 @@ struct Fixture {
         doc.setFileURL(QUrl::fromLocalFile(main));
         doc.setBaseURL(QUrl::fromLocalFile(main));
         writeBack = VTTaskCheckboxWriteBack::forDocument(doc);
+        recordIncludes();
+    }
+    // What a render of a page that includes `included` records.
+    void recordIncludes() {
         writeBack->taskCheckboxBeginWritablePathsForRender();
         writeBack->taskCheckboxSetRecordIncludes(true);
         writeBack->taskCheckboxRecordIncludeAbsolutePath(included, included);
@@ -139,6 +143,9 @@ TEST(TaskCheckboxWriteBack, OutOfDatePagesAndUnreadableFilesWriteNothing) {
     ASSERT_TRUE(f.writeBack->toggleTaskCheckboxAtIndex(0, true, f.main, "changed elsewhere"));
     ASSERT_TRUE(f.finished());
     EXPECT_TRUE(answers.asked.isEmpty());
+    // The re-render starts the writable set over; once it is done, the page's include again.
+    ASSERT_TRUE(waitUntil([&] { return !f.doc.isProcessorOperationActive(); }, 10s));
+    f.recordIncludes();
     // A vanished file: the failure alert, nothing written.
     QFile::remove(f.included);
     ASSERT_TRUE(f.writeBack->toggleTaskCheckboxAtIndex(0, true, f.included, "inner"));
