@@ -134,11 +134,18 @@ void MarkdownDocument::checkAndFixBlankPreview() {
         }
         QPointer<MarkdownDocument> self(this);
         const qsizetype textLength = source.size();
-        runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength](const QString& state) {
+        // A page shown as it is (an HTML file) has no content wrapper of ours to look into.
+        static const Regex wrapperTag(QStringLiteral("\\bid\\s*=\\s*[\"']wrapper[\"']"),
+                                      platform::RegexCaseInsensitive);
+        const bool pageHasWrapper = wrapperTag.firstMatch(page).has_value();
+        runJavascript(kPageProbe, [self, blank, pendingSwitch, textLength,
+                                   pageHasWrapper](const QString& state) {
             if (!self || self->m_isDeallocating) return;
             bool domBlank = false;
-            if (state.isEmpty() || state == QLatin1String("no-wrapper") ||
-                state == QLatin1String("wrapper-empty") || state == QLatin1String("error")) {
+            if (state == QLatin1String("no-wrapper") && !pageHasWrapper) {
+                DDLogInfo(QStringLiteral("Page shown as it is has no content wrapper: not blank"));
+            } else if (state.isEmpty() || state == QLatin1String("no-wrapper") ||
+                       state == QLatin1String("wrapper-empty") || state == QLatin1String("error")) {
                 domBlank = true;
                 DDLogInfo(QStringLiteral("Blank preview detected via DOM inspection (state=%1, text "
                                          "length: %2, attempt: %3)")

@@ -363,6 +363,27 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
     doc.setDocumentWindow(nullptr);
 }
 
+TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
+    doctest::installCountingServices();
+    LogCapture log;
+    doctest::TestWindow window;
+    MarkdownDocument doc;
+    const QString page = "<html><head><title>" + QString(200, 'x') +
+                         "</title></head><body><p>Plain page</p></body></html>";
+    const QString file = writeFile(scratchDir("blank") + "/h.html", page.toUtf8());
+    doc.setBaseURL(QUrl::fromLocalFile(file));
+    doc.setDocumentWindow(&window);
+    doc.setText(page);
+    doc.setFileSize(page.size());
+    doc.setHtml(page);
+    ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
+    doc.checkAndFixBlankPreview();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 10s));
+    EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
+    EXPECT_FALSE(log.contains("Blank preview detected"));
+    doc.setDocumentWindow(nullptr);
+}
+
 // ---- The streaming pasteboard ----
 
 TEST(StreamingPreview, WritesDifferingOnlyInWhiteSpaceRenderOnce) {
