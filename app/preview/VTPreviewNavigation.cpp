@@ -325,11 +325,17 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     linkLog(QStringLiteral("switching in place to %1").arg(target));
     // 4.
     if (!heading.isEmpty()) m_pendingDeepLinkHeadingId = heading;
-    // 5. (Per-file window state is kept by the document state store as the file changes.)
+    // 5. The state of the file being left.
+    doc.savePerDocumentUIState();
     // 6. Review folders belong to the reading modes; without them the file is the file.
     doc.setFileURL(QUrl::fromLocalFile(target));
     // 7.
     doc.setBaseURL(QUrl::fromLocalFile(target));
+    doc.updateDuverDocumentFlag();
+    if (doc.isDuverDocument()) {
+        doc.setIsFolder(false);
+        doc.setOrigDocIsFolder(false);
+    }
     // 8.
     doc.setNoteTitle(VTDisplayNameForDocumentPath(target));
     // 9.
@@ -355,7 +361,9 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
         doc.setIsFolder(false);
         doc.setOrigDocIsFolder(false);
     }
-    // 10.
+    // 10. The new file's own state, in the window as it stands.
+    doc.restorePerDocumentUIStateKeepingWindowFrame();
+    doc.testForOutlineExtension();
     if (m_window) m_window->clearSavedScrollOrigin();
     doc.refreshWindowTitle();
     // 11.

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
@@ -244,6 +245,10 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     Desktop desktop;
     VTPreviewWindow* window = openFile(doc, "Doc");
     ASSERT_TRUE(window);
+    // The file switched to has a stored outline style of its own.
+    const QString view = window->document()->viewInstanceID();
+    ASSERT_TRUE(DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
+        {{"outlineStyleTag", 1}}, QUrl::fromLocalFile(folder + "/notes.md"), view, false));
     // An in-page link stays in the page.
     evaluate(*window, "document.querySelector('a[href=\"#doc\"]').click(); 1");
     evaluate(*window, "document.querySelector('a[href^=\"notes\"]').click(); 1");
@@ -253,6 +258,11 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     MarkdownDocument* document = window->document();
     EXPECT_EQ(document->baseURL(), QUrl::fromLocalFile(folder + "/notes.md"));
     EXPECT_EQ(document->noteTitle(), "notes");
+    // The file left kept its window state; the new one got its own.
+    EXPECT_TRUE(DocumentStateManager::sharedManager()
+                    .syncPerDocumentUIStateForDocumentURL(QUrl::fromLocalFile(doc), view, false)
+                    .has_value());
+    EXPECT_TRUE(document->outlineModeDecimal());
     EXPECT_TRUE(desktop.urls.isEmpty());
     EXPECT_TRUE(desktop.newWindows.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 20s))
