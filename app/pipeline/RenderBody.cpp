@@ -255,7 +255,9 @@ bool VTRenderPass::commonRead() {
         if (processor == QLatin1String("false")) m_doc.setUseCustomProcessor(false);
     }
     if (m_doc.isFolder())
-        onMainThread([this](MarkdownDocument& doc) { m_services.showHTMLFilesOnlyItem(doc); });
+        onMainThread([services = m_services](MarkdownDocument& doc) {
+            services.showHTMLFilesOnlyItem(doc);
+        });
 
     m_previousText = m_doc.oldText();
     m_savedScrivenerGeneration = m_doc.scrivenerPreviewProcessGeneration();
@@ -438,8 +440,8 @@ bool VTRenderPass::markdownSteps() {
     if (doc.isFountainDocument()) {
         const QString fountainCSS = m_services.resolvedFountainStylesheetPath(doc);
         doc.setCssPath(fountainCSS);
-        onMainThread([this, fountainCSS](MarkdownDocument& d) {
-            m_services.setPreviewStyleButtonHidden(d, true);
+        onMainThread([services = m_services, fountainCSS](MarkdownDocument& d) {
+            services.setPreviewStyleButtonHidden(d, true);
             d.runJavascript(QStringLiteral("Vantry.theme.setStyle(%1);")
                                 .arg(MarkdownDocument::jsStringLiteral(fountainCSS)));
         });
@@ -469,14 +471,16 @@ bool VTRenderPass::markdownSteps() {
     if (VTPath::pathExtension(VTPath::pathOfURL(doc.baseURL())).toLower() == QLatin1String("svg"))
         doc.setEnvValue(QStringLiteral("VANTRY_IMAGE_PREVIEW"), QStringLiteral("YES"));
     m_cleanText = m_extractedScripts.value(QStringLiteral("cleanText")).toString();
-    onMainThread([this](MarkdownDocument& d) { m_services.setTabSwitcherShown(d, true); });
+    onMainThread([services = m_services](MarkdownDocument& d) {
+        services.setTabSwitcherShown(d, true);
+    });
 
     // 31.
     if (doc.highlightRepeats()) {
         const QVariantMap reset{{"amount", "0"}, {"bar", "both"}};
-        onMainThread([this, reset](MarkdownDocument& d) {
-            m_services.setTabSwitcherShown(d, false);
-            m_services.setProgress(d, reset);
+        onMainThread([services = m_services, reset](MarkdownDocument& d) {
+            services.setTabSwitcherShown(d, false);
+            services.setProgress(d, reset);
         });
         doc.setEnvValue(QStringLiteral("HIGHLIGHTREPEATS"), QStringLiteral("TRUE"));
         try {
@@ -487,9 +491,9 @@ bool VTRenderPass::markdownSteps() {
             if (!highlighted) {
                 DDLogError(QStringLiteral("Word repetition processing returned an error"));
                 doc.setHighlightRepeats(false);
-                onMainThread([this, reset](MarkdownDocument& d) {
+                onMainThread([services = m_services, reset](MarkdownDocument& d) {
                     d.stopSpinner();
-                    m_services.setProgress(d, reset);
+                    services.setProgress(d, reset);
                 });
             } else {
                 m_cleanText = *highlighted;
@@ -500,7 +504,9 @@ bool VTRenderPass::markdownSteps() {
             doc.setShouldReload(true);
             doc.setDocumentIsUpdating(false);
         }
-        onMainThread([this, reset](MarkdownDocument& d) { m_services.setProgress(d, reset); });
+        onMainThread([services = m_services, reset](MarkdownDocument& d) {
+            services.setProgress(d, reset);
+        });
         doc.setShouldReload(true);
     }
 
@@ -621,7 +627,9 @@ void VTRenderPass::finish() {
         doc.setHtml(m_html);
     }
     if (doc.isTextBundle())
-        onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+        onMainThread([services = m_services](MarkdownDocument& d) {
+            services.addZoomLevelToWindowTitle(d);
+        });
     onMainThread([](MarkdownDocument& d) {
         if (!d.previewContentLoaded() || d.previewWatchArmedThisLoad()) {
             DDLogInfo(QStringLiteral(

@@ -31,6 +31,7 @@ class VTRenderPass {
     // closes, so a worker never waits for a main thread that will not answer.
     bool waitOnMainThread(const std::function<void()>& work);
     // Posts `work` to the main thread (at once when already there), if the document lives.
+    // The work may run after this pass is gone: it captures copies, never the pass itself.
     void onMainThread(std::function<void(MarkdownDocument&)> work);
 
   private:

@@ -362,7 +362,9 @@ void VTRenderPass::playgroundSource() {
         doc.setBaseURL(QUrl::fromLocalFile(contents));
         doc.setOrigDoc(contents);
     }
-    onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+    onMainThread([services = m_services](MarkdownDocument& d) {
+        services.addZoomLevelToWindowTitle(d);
+    });
 }
 
 bool VTRenderPass::packageSource() {
@@ -382,7 +384,9 @@ bool VTRenderPass::packageSource() {
     doc.setNoteTitle(doc.m_textBundleTitle);
     DDLogInfo(QStringLiteral("Opening TextBundle"));
     const auto titleHandOff = [this] {
-        onMainThread([this](MarkdownDocument& d) { m_services.addZoomLevelToWindowTitle(d); });
+        onMainThread([services = m_services](MarkdownDocument& d) {
+            services.addZoomLevelToWindowTitle(d);
+        });
     };
 
     if (doc.isDOCXDocument()) {
