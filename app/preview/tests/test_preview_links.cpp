@@ -271,7 +271,9 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
                .toString()
                .toStdString()
         << navigationOf(*window).getPendingDeepLinkHeadingId().toStdString();
-    EXPECT_TRUE(navigationOf(*window).getPendingDeepLinkHeadingId().isEmpty());
+    // The heading is taken once, by the page or by the window's own jump once the page is ready.
+    EXPECT_TRUE(waitUntil([&] { return navigationOf(*window).getPendingDeepLinkHeadingId().isEmpty(); },
+                          20s));
 }
 
 TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
