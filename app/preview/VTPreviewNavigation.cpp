@@ -428,14 +428,19 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
     QPointer<VTPreviewNavigation> self(this);
     // Up to 30 s: the page is ready once the document says its content loaded.
     auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [self, generation, headingId, attempt](int tries) {
+    // The pending call holds the attempt; the attempt itself holds only a weak reference, so the
+    // chain is freed when it ends.
+    std::weak_ptr<std::function<void(int)>> weakAttempt = attempt;
+    *attempt = [self, generation, headingId, weakAttempt](int tries) {
         if (!self || generation != self->m_scrollGeneration) return;
         MarkdownDocument* doc = self->document();
         if (!doc) return;
         const bool ready = doc->previewContentLoaded() && self->m_window && self->m_window->webView() &&
                            !self->m_window->webView()->isLoading();
         if (!ready) {
-            if (tries < 150) platform::performAfterDelay(200, [attempt, tries] { (*attempt)(tries + 1); });
+            if (tries >= 150) return;
+            if (auto again = weakAttempt.lock())
+                platform::performAfterDelay(200, [again, tries] { (*again)(tries + 1); });
             return;
         }
         if (self->m_pendingDeepLinkHeadingId != headingId) return;  // cleared or replaced
