@@ -158,8 +158,8 @@ TEST(CompileExpressions, WhatEvaluatesNow) {
 
 TEST(CompileInterim, LaterConstructsSaySo) {
     const Case cases[] = {
-        {"a { b: rgba(0, 0, 0, 0.5) }",
-         "error: lirra: this build cannot evaluate rgba() yet @1:8"},
+        {"a { b: lighten(red, 10%) }",
+         "error: lirra: this build cannot evaluate lighten() yet @1:8"},
         {"@use 'sass:color'; a { b: color.whiteness(red) }",
          "error: lirra: this build cannot evaluate color.whiteness() yet @1:27"},
         {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "builtins/collections.h"
+#include "builtins/color/color.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
 #include "eval/evaluator.h"
@@ -86,8 +87,9 @@ Result<Value> color_member(std::string_view member, Positional positional, Named
                                   std::string(kColorDocs) + "#" + std::string(member),
                               span);
     }
-    // whiteness, blackness and hwb run with the colour functions.
-    if (member == "whiteness" || member == "blackness" || member == "hwb")
+    if (member == "hwb") return color::hwb_member(positional, named, span);
+    // whiteness and blackness run with the colour adjusters.
+    if (member == "whiteness" || member == "blackness")
         return body_not_built("color." + std::string(member), span);
     handled = false;
     return Value();
