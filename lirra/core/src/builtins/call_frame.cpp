@@ -5,6 +5,7 @@
 
 #include "builtins/collections.h"
 #include "builtins/color/color.h"
+#include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
 #include "eval/evaluator.h"
@@ -88,9 +89,13 @@ Result<Value> color_member(std::string_view member, Positional positional, Named
                               span);
     }
     if (member == "hwb") return color::hwb_member(positional, named, span);
-    // whiteness and blackness run with the colour adjusters.
     if (member == "whiteness" || member == "blackness")
-        return body_not_built("color." + std::string(member), span);
+        return color_ext::legacy_channel(member, positional, named, span);
+    // A value only CSS can read where color.invert(), color.grayscale() or color.opacity()
+    // expect their colour: these members have no plain-CSS form.
+    color_ext::FilterMember filter = color_ext::css_filter_member_kind(member, positional, named);
+    if (filter.kind == color_ext::FilterKind::Special)
+        return argument_type_error("color", *filter.argument, "color", span);
     handled = false;
     return Value();
 }

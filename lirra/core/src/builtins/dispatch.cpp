@@ -5,6 +5,7 @@
 
 #include "builtins/collections.h"
 #include "builtins/color/color.h"
+#include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
 #include "util/text.h"
@@ -314,6 +315,11 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
                                                              span))
                 return std::move(*out);
             continue;  // the adjusters' names go on
+        }
+        if (stage == static_cast<uint8_t>(FunctionFamily::ColorAdjust)) {
+            if (auto out = color_ext::call_adjuster_function(name, positional, named, span))
+                return std::move(*out);
+            continue;
         }
         if (stage == static_cast<uint8_t>(FunctionFamily::Math))
             if (auto out = math::math_body(util::to_ascii_lowercase(name), positional, named, span))

@@ -284,10 +284,13 @@ std::optional<std::string_view> space_of_channel_function(std::string_view name)
 }
 
 double legacy_channel_value(const value::Color& color, int index) {
-    if (color.space) return color.space->channels[index].value_or(0);
-    colorspace::Triple hsl =
-        colorspace::srgb_to_hsl(color.red / 255, color.green / 255, color.blue / 255);
-    return index == 1 ? hsl.b : index == 2 ? hsl.c : hsl.a;
+    if (color.space && color.space->space == value::ColorSpace::Hsl)
+        return color.space->channels[index].value_or(0);
+    double r = color.red / 255, g = color.green / 255, b = color.blue / 255;
+    double max = std::max({r, g, b}), min = std::min({r, g, b});
+    double lightness = (max + min) * 0.5;
+    double saturation = max - min == 0 ? 0 : (max - min) / (1 - std::fabs(2 * lightness - 1));
+    return (index == 1 ? saturation : lightness) * 100;
 }
 
 std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,

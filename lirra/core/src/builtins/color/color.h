@@ -148,6 +148,30 @@ Result<value::Value> css4_function(std::string_view called, Positional positiona
                                    SourceSpan span);
 Result<value::Value> color_function(Positional positional, Named named, SourceSpan span);
 
+// --- changes -------------------------------------------------------------------------------
+
+enum class ChangeMode : uint8_t { Change = 0, Adjust = 1, Scale = 2 };
+struct ChannelChange {
+    std::string_view name;  // as written, without "$"
+    const value::Value* value = nullptr;
+};
+// Sets, moves or scales the named channels of the colour in `working`, then converts back.
+Result<value::Value> apply_channel_changes(const value::Color& color, ColorSpace working,
+                                           std::span<const ChannelChange> changes,
+                                           ChangeMode mode, bool space_given,
+                                           bool legacy_fallback, SourceSpan span);
+Result<value::Value> invert_in_space(const value::Color& color, ColorSpace working,
+                                     bool space_given, double weight, SourceSpan span);
+CompileError missing_alpha_error(const value::Color& color, SourceSpan span);
+value::Color adjust_lightness(const value::Color& color, double sign, double amount);
+Result<value::Value> lighten_or_darken(std::string_view name, double sign, Positional positional,
+                                       Named named, SourceSpan span);
+// The premultiplied mix of two colours in `space`; `weight` is the first colour's share in
+// percent. The result is in the first colour's space.
+value::Color interpolate_colors(const value::Color& c1, const value::Color& c2, ColorSpace space,
+                                HueMethod method, double weight);
+Result<value::Value> mix_function(Positional positional, Named named, SourceSpan span);
+
 // The colour stage: none when the name is not one of its own.
 std::optional<Result<value::Value>> call_global_color_function(std::string_view name,
                                                                std::string_view called,

@@ -307,9 +307,9 @@ std::optional<Result<Value>> call_global_color_function(std::string_view name,
         default:
             break;
     }
-    // mix(), lighten() and darken() arrive with the colour adjusters.
-    if (name == "mix" || name == "lighten" || name == "darken")
-        return Result<Value>(body_not_built(called, span));
+    if (name == "mix") return mix_function(positional, named, span);
+    if (name == "lighten") return lighten_or_darken(name, 1, positional, named, span);
+    if (name == "darken") return lighten_or_darken(name, -1, positional, named, span);
     return std::nullopt;
 }
 

@@ -537,7 +537,7 @@ Result<ColorSpace> parse_space_argument(const Value& v, SourceSpan span) {
 Result<InterpolationMethod> parse_interpolation_method(const Value& v, SourceSpan span) {
     std::vector<Value> elements;
     const auto* list = v.as<value::SassList>();
-    if (list && list->separator == value::ListSeparator::Space) {
+    if (list && (list->separator == value::ListSeparator::Space || list->size() == 0)) {
         auto items = list->items();
         elements.assign(items.begin(), items.end());
     } else {
