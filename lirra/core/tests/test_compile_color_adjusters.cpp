@@ -151,6 +151,7 @@ TEST(ColorAdjusters, AdjustScaleAndChangeColor) {
         {"color.channel(adjust-color(lab(50% 0 0), $lightness: 10%), 'lightness')", "60%"},
         {"color.change(red, $alpha: 1.5)", "error: $alpha: Expected 1.5 to be within 0 and 1."},
         {"color.change(red, $alpha: 150%)", "error: $alpha: Expected 150% to be within 0% and 100%."},
+        {"color.change(red, $alpha: 2px)", "error: $alpha: Expected 2px to be within 0px and 1px."},
         {"color.change(red, $alpha: 50%)", "rgba(255, 0, 0, 0.5)"},
         {"color.change(red, $alpha: a)", "error: $alpha: a is not a number or unquoted \"none\"."},
         {"color.scale(red, $hue: 10deg)", "error: $hue: Channel isn't scalable."},

@@ -206,8 +206,8 @@ Result<Value> apply_channel_changes(const value::Color& color, ColorSpace workin
                 if (!(x >= 0 && x <= max)) {
                     std::string unit = percent ? "%" : value::unit_string(n->units);
                     return diag::error_at("$alpha: Expected " + css_of(*n) + " to be within 0" +
-                                              (percent ? "%" : "") + " and " +
-                                              (percent ? "100%" : "1" + unit) + ".",
+                                              unit + " and " + (percent ? "100" : "1") + unit +
+                                              ".",
                                           span);
                 }
                 w.alpha = percent ? x / 100 : x;
