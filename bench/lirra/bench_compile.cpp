@@ -1,6 +1,7 @@
 // Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
 // selectors, selector lists, variables, nested properties, custom properties, comments, mixins
-// with arguments and content blocks, a function, math.div and map.get, @each over a map and @for, nested @media blocks (bubbling
+// with arguments and content blocks, a function, math.div and map.get, colour constructors,
+// channel reads, lighten(), darken(), mix() and color.adjust() in every fourth rule, @each over a map and @for, nested @media blocks (bubbling
 // out of the rule and merging with each other) and a @supports block, in both output styles, against
 // parsing the same text alone. Counters: the source size, the
 // parse share of a compile, and the peak resident set of the process after the benchmark (run one
@@ -16,7 +17,7 @@
 namespace {
 
 std::string make_stylesheet(int rules) {
-    std::string out = "@use \"sass:math\";\n@use \"sass:map\";\n";
+    std::string out = "@use \"sass:math\";\n@use \"sass:map\";\n@use \"sass:color\";\n";
     out += "$gap: 4px;\n$accent: #3366cc !default;\n$stack: Georgia, serif;\n";
     out += "$sizes: (small: 1, medium: 2, large: 3);\n";
     out += "@function spacing($n, $base: $gap) { @return $n * $base; }\n";
@@ -33,6 +34,17 @@ std::string make_stylesheet(int rules) {
         out += "  z-index: map.get($sizes, medium);\n";
         out += "  color: $accent;\n";
         out += "  padding: $local-" + std::to_string(r % 50) + " 2px;\n";
+        if (r % 4 == 0) {
+            std::string k = std::to_string(r % 256), h = std::to_string(r % 360);
+            out += "  background: rgb(" + k + ", 128, 64) lab(50% 20 -30) color(display-p3 0.2 0." +
+                   std::to_string(r % 10) + " 0.4);\n";
+            out += "  border-color: hsl(" + h + "deg 50% 50% / 0.8) oklch(0.6 0.1 " + h + ");\n";
+            out += "  --tone: #{red($accent)} #{color.channel($accent, \"hue\", $space: hsl)} "
+                   "#{color.channel(rgb(" + k + " 0 0), \"lightness\", $space: oklch)};\n";
+            out += "  outline-color: lighten($accent, " + std::to_string(r % 30) + "%) darken($accent, 10%) "
+                   "mix($accent, #fff, " + std::to_string(r % 100) + "%) "
+                   "color.adjust($accent, $hue: " + h + "deg, $alpha: -0.2);\n";
+        }
         out += "  font: 12px {\n    family: $stack;\n    weight: bold;\n  }\n";
         out += "  --shadow-" + n + ": 0 1px 2px #{$accent};\n";
         out += "  &:hover, &.active { color: red; text-decoration: underline; }\n";

@@ -158,10 +158,8 @@ TEST(CompileExpressions, WhatEvaluatesNow) {
 
 TEST(CompileInterim, LaterConstructsSaySo) {
     const Case cases[] = {
-        {"a { b: rgba(0, 0, 0, 0.5) }",
-         "error: lirra: this build cannot evaluate rgba() yet @1:8"},
-        {"@use 'sass:color'; a { b: color.whiteness(red) }",
-         "error: lirra: this build cannot evaluate color.whiteness() yet @1:27"},
+        {"a { b: lighten(red, 10%) }", "a {\n  b: #ff3333;\n}"},
+        {"@use 'sass:color'; a { b: color.whiteness(red) }", "a {\n  b: 0%;\n}"},
         {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},
         {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
         {"@use 'x';", "error: Can't find stylesheet to import. @1:1"},

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "builtins/collections.h"
+#include "builtins/color/color.h"
+#include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
 #include "eval/evaluator.h"
@@ -86,9 +88,14 @@ Result<Value> color_member(std::string_view member, Positional positional, Named
                                   std::string(kColorDocs) + "#" + std::string(member),
                               span);
     }
-    // whiteness, blackness and hwb run with the colour functions.
-    if (member == "whiteness" || member == "blackness" || member == "hwb")
-        return body_not_built("color." + std::string(member), span);
+    if (member == "hwb") return color::hwb_member(positional, named, span);
+    if (member == "whiteness" || member == "blackness")
+        return color_ext::legacy_channel(member, positional, named, span);
+    // A value only CSS can read where color.invert(), color.grayscale() or color.opacity()
+    // expect their colour: these members have no plain-CSS form.
+    color_ext::FilterMember filter = color_ext::css_filter_member_kind(member, positional, named);
+    if (filter.kind == color_ext::FilterKind::Special)
+        return argument_type_error("color", *filter.argument, "color", span);
     handled = false;
     return Value();
 }

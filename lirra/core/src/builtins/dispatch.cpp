@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "builtins/collections.h"
+#include "builtins/color/color.h"
+#include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
 #include "util/text.h"
@@ -308,6 +310,17 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
         if (!stage_owns(static_cast<FunctionFamily>(stage), name, positional, named, arity))
             continue;
         if (arity) return diag::error_at(*arity, span);
+        if (stage == static_cast<uint8_t>(FunctionFamily::Color)) {
+            if (auto out = color::call_global_color_function(name, written, positional, named,
+                                                             span))
+                return std::move(*out);
+            continue;  // the adjusters' names go on
+        }
+        if (stage == static_cast<uint8_t>(FunctionFamily::ColorAdjust)) {
+            if (auto out = color_ext::call_adjuster_function(name, positional, named, span))
+                return std::move(*out);
+            continue;
+        }
         if (stage == static_cast<uint8_t>(FunctionFamily::Math))
             if (auto out = math::math_body(util::to_ascii_lowercase(name), positional, named, span))
                 return std::move(*out);

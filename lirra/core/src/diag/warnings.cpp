@@ -284,10 +284,13 @@ std::optional<std::string_view> space_of_channel_function(std::string_view name)
 }
 
 double legacy_channel_value(const value::Color& color, int index) {
-    if (color.space) return color.space->channels[index].value_or(0);
-    colorspace::Triple hsl =
-        colorspace::srgb_to_hsl(color.red / 255, color.green / 255, color.blue / 255);
-    return index == 1 ? hsl.b : index == 2 ? hsl.c : hsl.a;
+    if (color.space && color.space->space == value::ColorSpace::Hsl)
+        return color.space->channels[index].value_or(0);
+    double r = color.red / 255, g = color.green / 255, b = color.blue / 255;
+    double max = std::max({r, g, b}), min = std::min({r, g, b});
+    double lightness = (max + min) * 0.5;
+    double saturation = max - min == 0 ? 0 : (max - min) / (1 - std::fabs(2 * lightness - 1));
+    return (index == 1 ? saturation : lightness) * 100;
 }
 
 std::optional<diag::Deprecation> color_function_deprecation(std::string_view name, bool namespaced,
@@ -359,23 +362,52 @@ diag::Deprecation ie_alpha_filter_deprecation(std::string_view plain) {
             "Recommendation: " + std::string(plain), diag::deprecation_id::kColorModuleCompat};
 }
 
+namespace {
+// The length of a Unicode white-space character at `i` (0 when there is none).
+size_t whitespace_length(std::string_view t, size_t i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+    auto at = [&](size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0; };
+    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 ||
+                                       at(2) == 0xA9 || at(2) == 0xAF))
+        return 3;  // U+2000-U+200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+// Letters, then white space, then "=", then anything.
+bool is_filter_argument_text(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) ++i;
+    if (i == 0) return false;
+    while (i < t.size()) {
+        size_t n = whitespace_length(t, i);
+        if (n == 0) break;
+        i += n;
+    }
+    return i < t.size() && t[i] == '=';
+}
+}  // namespace
+
 std::optional<std::vector<std::string>> is_ie_alpha_filter_call(std::span<const Value> positional,
                                                                 NamedArgs named) {
-    if (positional.empty() || !named.empty()) return std::nullopt;
+    std::vector<const Value*> candidates;
+    if (!named.empty()) {
+        if (!positional.empty() || named.size() != 1 || named[0].first != "color")
+            return std::nullopt;
+        candidates.push_back(&named[0].second);
+    } else {
+        for (const Value& v : positional) candidates.push_back(&v);
+    }
+    if (candidates.empty()) return std::nullopt;
     std::vector<std::string> texts;
-    for (const Value& v : positional) {
-        const auto* s = v.as<value::SassString>();
-        if (!s || s->quoted) return std::nullopt;
-        std::string_view t = s->text.view();
-        size_t eq = t.find('=');
-        if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-        for (size_t i = 0; i < eq; ++i) {
-            char c = t[i];
-            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter && !(i > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(c))))
-                return std::nullopt;
-        }
-        texts.emplace_back(t);
+    for (const Value* v : candidates) {
+        const auto* s = v->as<value::SassString>();
+        if (!s || s->quoted || !is_filter_argument_text(s->text.view())) return std::nullopt;
+        texts.emplace_back(s->text.view());
     }
     return texts;
 }

@@ -5,7 +5,9 @@
 // written back as a plain CSS function call. The classification of the name is made once per
 // call node and kept in the node.
 #include "arena/arena.h"
+#include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
+#include "diag/warnings.h"
 #include "eval/modules.h"
 #include "util/fault.h"
 #include "util/text.h"
@@ -181,6 +183,34 @@ void report_global_builtin(Evaluator& ev, std::string_view name,
 
 }  // namespace
 
+// The colour-function deprecations of a call that returned successfully: the compatibility
+// forms of color.alpha/invert/opacity/grayscale and the deprecated channel functions and legacy
+// adjusters, each call site and argument set once.
+void report_color_function(Evaluator& ev, std::string_view name,
+                           const std::optional<std::string>& ns, const CallArguments& args,
+                           SourceSpan span) {
+    if (ns && *ns != "color") return;
+    if (!ev.warnings || !ev.report_positions || ev.in_dependency) return;
+    std::vector<value::ValuePair> named;
+    named.reserve(args.named.size());
+    for (const auto& [n, v] : args.named) named.emplace_back(value::make_string(n, false), v);
+    auto seen = [&](uint8_t kind) {
+        return seen_deprecated_call(ev, kind, name, ns, span.line, span.column, args.positional,
+                                    named);
+    };
+    if (ns && (name == "alpha" || name == "invert" || name == "opacity" || name == "grayscale")) {
+        if (auto d = builtins::color::color_compat_deprecation(name, args.positional, args.named))
+            if (!seen(1)) warn_deprecation(ev, *d, span);
+    }
+    if (!builtins::color::space_of_channel_function(name) &&
+        !builtins::color::legacy_adjuster_channel(name))
+        return;
+    if (!ns && !builtins::find_global_function(name)) return;
+    auto d = builtins::color::color_function_deprecation(name, ns.has_value(), args.positional,
+                                                         args.named);
+    if (d && !seen(2)) warn_deprecation(ev, *d, span);
+}
+
 bool contains_operation_kind(const ast::Expression& e) {
     if (util::stack_limit_reached()) return false;
     using K = ast::ExpressionKind;
@@ -339,7 +369,9 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
     if (info.is_alpha) alpha_filter = builtins::color::is_ie_alpha_filter_call(args.positional, args.named);
     if (module_matches.size() == 1)
         report_global_builtin(ev, name, module_matches[0].first, span);
-    else if (info.global_builtin && !alpha_filter)
+    else if (info.global_builtin && !alpha_filter &&
+             !(builtins::color::is_css_filter_call(name, args.positional, args.named) &&
+               !find_host_function(ev, name)))
         report_global_builtin(ev, name, std::nullopt, span);
 
     if (info.meta_special)
@@ -357,6 +389,8 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         Result<Value> out = builtins::call_module_function(
             module_matches[0].first, module_matches[0].second, args.positional, args.named, span);
         if (!out) return out;
+        if (module_matches[0].first == "color")
+            report_color_function(ev, name, std::nullopt, args, span);
         return plain(std::move(out).value());
     }
     if (const host_fn::CustomFunction* fn = find_host_function(ev, name))
@@ -366,6 +400,7 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
         make_plain(args);
         out = builtins::call_global_builtin(name, c.name, builtins::lookup_global_builtin(name),
                                             info.family, args.positional, args.named, span);
+        if (out) report_color_function(ev, name, std::nullopt, args, span);
     } else {
         out = builtins::dispatch_builtin(builtins::FunctionFamily::None, name, c.name,
                                          args.positional, args.named, span);
@@ -396,6 +431,8 @@ Result<value::Value> call_namespaced_function(Evaluator& ev, std::string_view ns
         Result<Value> out = builtins::call_module_function(*builtin, member, args.value().positional,
                                                            args.value().named, span);
         if (!out) return out;
+        if (*builtin == "color")
+            expr::report_color_function(ev, member, std::string("color"), args.value(), span);
         return expr::plain_value(std::move(out).value());
     }
     if (const Module* m = user_module_by_namespace(ev, ns)) {

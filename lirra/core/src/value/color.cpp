@@ -60,7 +60,9 @@ RgbHsl hsl_from_srgb01(double r, double g, double b) {
     builtins::colorspace::Triple hsl = builtins::colorspace::srgb_to_hsl(r, g, b);
     RgbHsl out;
     out.red = r * 255, out.green = g * 255, out.blue = b * 255;
-    out.hue = hsl.a, out.saturation = hsl.b, out.lightness = hsl.c;
+    // An achromatic colour is written with hue 0, whatever rounding left in the hue.
+    out.hue = std::fabs(hsl.b) < 1e-11 ? 0 : hsl.a;
+    out.saturation = hsl.b, out.lightness = hsl.c;
     return out;
 }
 
