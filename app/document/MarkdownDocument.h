@@ -736,6 +736,7 @@ class MarkdownDocument : public QObject,
     int blankPreviewRefreshAttempts() const { return m_blankPreviewRefreshAttempts; }
     void setBlankPreviewRefreshAttempts(int n) { m_blankPreviewRefreshAttempts = n; }
     int blankPreviewLoadWaitAttempts() const { return m_blankPreviewLoadWaitAttempts; }
+    void setBlankPreviewLoadWaitAttempts(int n) { m_blankPreviewLoadWaitAttempts = n; }
     void setPreviewContentLoaded(bool v) { m_previewContentLoaded = v; }
 
     // The streaming pasteboard: one poll (fromTimer false: read even at an unchanged count).
@@ -978,6 +979,7 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
+    friend class VTDocumentPDFImport;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.
@@ -1224,8 +1226,6 @@ class MarkdownDocument : public QObject,
     int m_highlightRepeatsScope = 0;
     std::optional<bool> m_scrollToEditOverride;
     QString m_scrivWatchDir;
-    QString m_skimPreviewLastFetched;
-    QString m_skimPreviewPendingMarkdown;
     bool m_textBundleHighlightsLoaded = false;
     QString m_pendingTextBundleHighlightsJSON;
 

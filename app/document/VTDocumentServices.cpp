@@ -8,6 +8,7 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
@@ -65,20 +66,36 @@ void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument
     platform::cancelPrevious(&document, key);
     QPointer<MarkdownDocument> doc(&document);
     platform::performAfterDelay(&document, key, 400, [doc] {
-        if (doc && !doc->isDeallocating()) doc->loadFromBaseURL();
+        if (!doc || doc->isDeallocating()) return;
+        // A changed PDF converts again; its conversion renders when it ends.
+        if (doc->isPDFImportDocument()) {
+            if (VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(doc.data()))
+                import->reconvertChangedPDF();
+            return;
+        }
+        doc->loadFromBaseURL();
     });
 }
 
-bool VTDocumentServices::isPDFImportCachePath(const MarkdownDocument&, const QString&) const {
-    return false;
+namespace {
+VTDocumentPDFImport* existingPDFImport(const MarkdownDocument& document) {
+    return VTDocumentPDFImport::forDocument(const_cast<MarkdownDocument*>(&document), false);
+}
+}  // namespace
+
+bool VTDocumentServices::isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const {
+    VTDocumentPDFImport* import = existingPDFImport(document);
+    return import && import->pdfImport().isPDFImportCachePath(path);
 }
 
-QString VTDocumentServices::pdfImportSourcePath(const MarkdownDocument&) const {
-    return QString();
+QString VTDocumentServices::pdfImportSourcePath(const MarkdownDocument& document) const {
+    VTDocumentPDFImport* import = existingPDFImport(document);
+    return import ? import->pdfImport().pdfImportSourcePath() : QString();
 }
 
-bool VTDocumentServices::pdfImportConversionInProgress(const MarkdownDocument&) const {
-    return false;
+bool VTDocumentServices::pdfImportConversionInProgress(const MarkdownDocument& document) const {
+    VTDocumentPDFImport* import = existingPDFImport(document);
+    return import && import->pdfImport().pdfImportConversionInProgress();
 }
 
 bool VTDocumentServices::scrivenerCoalescedReloadRefreshing(const MarkdownDocument&) const {

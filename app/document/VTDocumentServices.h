@@ -43,10 +43,10 @@ class VTDocumentServices {
     virtual bool customPreprocessorAvailable();
 
     // ---- Importers ----
-    // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: the document is
-    // rendered again 0.4 s after the last request.
+    // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: 0.4 s after the last
+    // request a PDF import converts again, other documents render again.
     virtual void scheduleWatchReloadForExternalDocument(MarkdownDocument& document);
-    // Default: false, "", false, false.
+    // Default: the document's PDF import answers (false, "", false without one); false.
     virtual bool isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const;
     virtual QString pdfImportSourcePath(const MarkdownDocument& document) const;
     virtual bool pdfImportConversionInProgress(const MarkdownDocument& document) const;

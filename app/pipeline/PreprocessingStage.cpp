@@ -49,6 +49,9 @@ VTIncludeSourceFacts MarkdownDocument::includeSourceFacts() const {
     facts.isFolder = isFolder();
     facts.origDocIsFolder = origDocIsFolder();
     facts.docxAssetPath = docxAssetPath();
+    // A PDF import renders its converted file, which lies in the import's cache folder.
+    if (facts.isPDFImportDocument && baseURL().isLocalFile())
+        facts.pdfImportCacheDirectory = QFileInfo(baseURL().toLocalFile()).absolutePath();
     return facts;
 }
 

@@ -13,9 +13,7 @@
 // Every member, for install().
 #define VT_RENDER_SERVICE_MEMBERS(X)                                                             \
     X(renderScrivenerDocumentToURL)                                                              \
-    X(renderRTFDocumentToURL) X(renderPDFDocumentToURL) X(renderDuverDocument)                   \
-    X(pdfImportCacheDirectory) X(resolveSkimNotesMode) X(loadSkimCommentsOnly)                   \
-    X(appendingSkimNotes) X(skimPreviewMarkdown) X(startSkimPreviewTimer)                        \
+    X(renderRTFDocumentToURL) X(renderDuverDocument)                                            \
     X(applicationExistsForBundleIdentifier) X(groupContainerPath) X(deckSourceFromMarkdown)      \
     X(previewHTMLFromSlideProcessorResults) X(saveDeckState) X(highlightRepeatedWords)           \
     X(queueStatistics) X(applyPanelTempKeywordsFromSavedState)                                   \
@@ -40,26 +38,10 @@ VTRenderServices defaults() {
         document.setText(QStringLiteral(""));
         document.setShouldReload(true);
     };
-    s.renderPDFDocumentToURL = [](MarkdownDocument&, const QUrl&) {
-        DDLogWarn(QStringLiteral("PDF documents cannot be converted yet"));
-    };
     s.renderDuverDocument = [](MarkdownDocument&) {
         DDLogWarn(QStringLiteral("Duver projects cannot be compiled yet"));
     };
-    s.pdfImportCacheDirectory = [](MarkdownDocument& document) {
-        const QString base = document.watcherFolder();
-        const QString source = document.originalFileLocation();
-        quint64 hash = VTNSString::hashedContents(source);
-        if (hash == 0) hash = 1;
-        return VTPath::appendingPathComponent(VTPath::appendingPathComponent(base, "PDF"),
-                                              QString::number(hash));
-    };
-    s.resolveSkimNotesMode = [](MarkdownDocument&) { return 0; };
     s.previewIsLoading = [](MarkdownDocument&) { return false; };
-    s.loadSkimCommentsOnly = [](MarkdownDocument&) {};
-    s.appendingSkimNotes = [](MarkdownDocument&, const QString& markdown) { return markdown; };
-    s.skimPreviewMarkdown = [](MarkdownDocument&) { return QStringLiteral(""); };
-    s.startSkimPreviewTimer = [](MarkdownDocument&) {};
     s.applicationExistsForBundleIdentifier = [](const QString&) { return false; };
     s.groupContainerPath = [](const QString&) { return QString(); };
     s.deckSourceFromMarkdown = [](const QString&,

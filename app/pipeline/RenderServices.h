@@ -1,6 +1,6 @@
 #pragma once
 // What a render needs of subsystems that are built later: the importers that compile
-// Scrivener, RTF, PDF and Duver sources and read Skim notes, slide-deck mode, repeated-word
+// Scrivener, RTF and Duver sources, slide-deck mode, repeated-word
 // highlighting and statistics, the preview window's style controls, progress display, tab
 // switcher and task-checkbox bookkeeping, and the application shell's transient previews.
 //
@@ -40,23 +40,13 @@ class VTDeckSource {
 };
 
 struct VTRenderServices {
-    // ---- Importers (Scrivener, RTF, PDF import, Duver, Skim) ----
-    // Each compiles synchronously into the document's text (PDF: starts a conversion that
-    // renders again when done). Default: nothing compiled.
+    // ---- Importers (Scrivener, RTF, Duver) ----
+    // Each compiles synchronously into the document's text. Default: nothing compiled. (PDF
+    // imports and the Skim preview are the document's own, VTDocumentPDFImport.)
     std::function<void(MarkdownDocument& document, const QUrl& placeholder)>
         renderScrivenerDocumentToURL;
     std::function<void(MarkdownDocument& document, const QUrl& placeholder)> renderRTFDocumentToURL;
-    std::function<void(MarkdownDocument& document, const QUrl& placeholder)> renderPDFDocumentToURL;
     std::function<void(MarkdownDocument& document)> renderDuverDocument;
-    // Default: the watcher folder's "PDF/<content hash>".
-    std::function<QString(MarkdownDocument& document)> pdfImportCacheDirectory;
-    // 0 none, 1 comments only, 2 append notes. Default: 0.
-    std::function<int(MarkdownDocument& document)> resolveSkimNotesMode;
-    std::function<void(MarkdownDocument& document)> loadSkimCommentsOnly;
-    std::function<QString(MarkdownDocument& document, const QString& markdown)> appendingSkimNotes;
-    // Main thread. Default: "".
-    std::function<QString(MarkdownDocument& document)> skimPreviewMarkdown;
-    std::function<void(MarkdownDocument& document)> startSkimPreviewTimer;
     // The applications registered for a bundle identifier (MarsEdit, VoodooPad). Default: none.
     std::function<bool(const QString& bundleIdentifier)> applicationExistsForBundleIdentifier;
     // The shared group container of an application group ("" when none).

@@ -15,6 +15,7 @@
 #include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
+#include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
@@ -168,31 +169,24 @@ void VTRenderPass::rtfSource() {
 void VTRenderPass::pdfImportSource() {
     MarkdownDocument& doc = m_doc;
     DDLogInfo(QStringLiteral("PDF import document"));
-    const int mode = m_services.resolveSkimNotesMode(doc);
-    if (mode == 1) {
-        m_services.loadSkimCommentsOnly(doc);
+    // The Skim-notes question is asked, and the import made, on the main thread, so that the
+    // import never blocks this worker on them.
+    VTDocumentPDFImport* import = nullptr;
+    if (!waitOnMainThread([&] {
+            import = VTDocumentPDFImport::forDocument(&doc);
+            if (import) import->pdfImport().vt_resolveSkimNotesMode();
+        }) ||
+        !import)
         return;
-    }
-    const QString cache = m_services.pdfImportCacheDirectory(doc);
+    VTPDFImport& pdf = import->pdfImport();
     if (doc.text().isEmpty()) {
-        ensureFolder(cache);
-        const QString placeholder = writePlaceholder(cache, kConvertingPlaceholder);
         startWatch(QStringLiteral("Opening PDF import document for watching"));
-        doc.m_oldBaseURL = doc.baseURL();
-        doc.setBaseURL(QUrl::fromLocalFile(placeholder));
-        doc.setDocxAssetPath(VTPath::appendingPathComponent(cache, QStringLiteral("assets")));
-        if (doc.text().isEmpty()) {
-            const QString contents = readUtf8(placeholder).value_or(QString());
-            doc.setText(contents.isEmpty() ? kConvertingPlaceholder : contents);
-        }
-        m_services.renderPDFDocumentToURL(doc, QUrl::fromLocalFile(placeholder));
+        if (pdf.skimNotesMode() != VTPDFImport::CommentsOnly) doc.m_oldBaseURL = doc.baseURL();
     } else {
         DDLogInfo(QStringLiteral("PDF import: using existing text (length: %1)").arg(doc.text().size()));
-        if (mode == 2) doc.setText(m_services.appendingSkimNotes(doc, doc.text()));
-        if (doc.baseURL().isEmpty())
-            doc.setBaseURL(QUrl::fromLocalFile(
-                VTPath::appendingPathComponent(cache, doc.noteTitle() + QStringLiteral(".md"))));
+        if (doc.baseURL().isEmpty()) doc.setBaseURL(QUrl::fromLocalFile(pdf.convertedFilePath()));
     }
+    pdf.readForRender();
 }
 
 void VTRenderPass::marsEditSource() {
@@ -305,18 +299,13 @@ void VTRenderPass::marsEditSource() {
 
 void VTRenderPass::skimSource() {
     MarkdownDocument& doc = m_doc;
-    DDLogInfo(QStringLiteral("Skim Preview"));
-    if (!doc.m_skimPreviewPendingMarkdown.isEmpty()) {
-        doc.setText(doc.m_skimPreviewPendingMarkdown);
-        doc.m_skimPreviewLastFetched = doc.m_skimPreviewPendingMarkdown;
-        doc.m_skimPreviewPendingMarkdown.clear();
-    } else {
-        QString notes;
-        waitOnMainThread([&] { notes = m_services.skimPreviewMarkdown(doc); });
-        doc.setText(notes);
-        doc.m_skimPreviewLastFetched = notes;
-    }
-    m_services.startSkimPreviewTimer(doc);
+    // Skim is asked, and the poll started, on the main thread.
+    QString notes;
+    waitOnMainThread([&] {
+        if (VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&doc))
+            notes = import->skimPreview().readForRender();
+    });
+    doc.setText(notes);
 }
 
 void VTRenderPass::voodooPadSource() {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/MarkdownDocument.h"
@@ -299,7 +300,12 @@ bool VTPreviewWindow::updatePreviewWindow() {
                                     });
         return true;
     }
-    if (doc->isInitializing()) doc->setIsInitializing(false);
+    if (doc->isInitializing()) {
+        doc->setIsInitializing(false);
+        // The first show counts the text when no render has counted it yet.
+        if (doc->statsNeedUpdate() && !doc->text().isEmpty())
+            VTDocumentStatistics::forDocument(doc)->getStatisticsForString(doc->text());
+    }
     const QString html = doc->html();
     loadHTMLInPreview(html);
     if (doc->isRTFDocument() && !m_didAutoInitialRefresh && !doc->text().isEmpty() &&

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
@@ -121,21 +119,6 @@ void VTPDFImport::vt_resolveSkimNotesMode() {
     m_skimNotesMode = (answer == PDFWithComments || answer == PDFOnly) ? answer : CommentsOnly;
 }
 
-int VTPDFImport::askSkimNotesModeWithAlert() {
-    QMessageBox alert;
-    alert.setText(QStringLiteral("This PDF has Skim notes"));
-    alert.setInformativeText(QStringLiteral(
-        "Comments Only shows the notes. PDF with Comments converts the PDF and adds the notes after it."));
-    QPushButton* commentsOnly = alert.addButton(QStringLiteral("Comments Only"), QMessageBox::AcceptRole);
-    QPushButton* withComments = alert.addButton(QStringLiteral("PDF with Comments"), QMessageBox::AcceptRole);
-    QPushButton* pdfOnly = alert.addButton(QStringLiteral("PDF Only"), QMessageBox::AcceptRole);
-    alert.setDefaultButton(commentsOnly);
-    alert.exec();
-    if (alert.clickedButton() == withComments) return PDFWithComments;
-    if (alert.clickedButton() == pdfOnly) return PDFOnly;
-    return CommentsOnly;
-}
-
 QString VTPDFImport::vt_markdownAppendingSkimNotes(const QString& text, bool append) const {
     if (!append) return text;
     const QString source = pdfImportSourcePath();
@@ -171,6 +154,7 @@ QString VTPDFImport::readForRender() {
         vt_loadSkimCommentsOnly();
         return m_host.text();
     }
+    if (std::optional<QString> converted = takeConvertedText()) m_host.setText(*converted);
     if (m_host.text().isEmpty()) {
         const QString folder = pdfImportCacheDirectory();
         QDir().mkpath(folder);
@@ -186,6 +170,13 @@ QString VTPDFImport::readForRender() {
         m_host.setText(vt_markdownAppendingSkimNotes(m_host.text(), true));
     }
     return m_host.text();
+}
+
+std::optional<QString> VTPDFImport::takeConvertedText() {
+    std::lock_guard lock(m_convertedTextMutex);
+    std::optional<QString> text;
+    text.swap(m_convertedText);
+    return text;
 }
 
 void VTPDFImport::renderPDFDocumentToURL(const QUrl& url) {
@@ -255,6 +246,10 @@ void VTPDFImport::completeConversion(const QUrl& url, const std::optional<QStrin
 
     m_host.setText(text);
     if (!text.isEmpty()) {
+        {
+            std::lock_guard lock(m_convertedTextMutex);
+            m_convertedText = text;
+        }
         m_host.resetBlankPreviewAttempts();
         if (!source.isEmpty()) m_host.updateTimestampForPath(source);
         m_host.setShouldReload(true);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // What the import needs of its document. Called on the main thread unless noted.
@@ -94,8 +95,6 @@ class VTPDFImport : public QObject {
     QString vt_skimNotesMarkdown() const;
     void vt_loadSkimCommentsOnly();
 
-    // The question as a modal alert (what a document's askSkimNotesMode shows).
-    static int askSkimNotesModeWithAlert();
 
     static constexpr const char* kPlaceholder = "## Converting Document\n\n";
     static constexpr const char* kNoNotesMarkdown = "## Notes\n\nThis PDF has no Skim notes with text.";
@@ -109,7 +108,13 @@ class VTPDFImport : public QObject {
                             const QString& error);
     void removeSupersededCacheFolder(const QString& current);
 
+    // The text of the last conversion until a render has read it: a render already under way
+    // may overwrite the document's text after the conversion's completion set it.
+    std::optional<QString> takeConvertedText();
+
     VTPDFImportHost& m_host;
+    std::mutex m_convertedTextMutex;
+    std::optional<QString> m_convertedText;
     Converter m_converter;
     int m_skimNotesMode = Undecided;
     std::atomic<bool> m_conversionInProgress{false};

@@ -141,6 +141,13 @@ TEST_F(PDFImportTest, FirstReadShowsPlaceholderThenConvertedText) {
     EXPECT_EQ(host.stamps, QStringList{host.source});
     EXPECT_EQ(host.statuses.first(), QStringLiteral("Converting"));
     EXPECT_TRUE(host.alerts.isEmpty());
+
+    // A render still working on the placeholder writes its own text after the conversion
+    // ended; the render the conversion queued reads the converted text again.
+    host.docText = QString::fromLatin1(VTPDFImport::kPlaceholder);
+    EXPECT_EQ(import.readForRender(), QStringLiteral("# Report\n\nBody"));
+    host.docText = QStringLiteral("edited by a later pass");
+    EXPECT_EQ(import.readForRender(), QStringLiteral("edited by a later pass"));
 }
 
 TEST_F(PDFImportTest, FailedConversionAlertsAndFallsBackToTheFile) {

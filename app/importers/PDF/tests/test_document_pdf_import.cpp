@@ -1,0 +1,120 @@
+// A PDF opened as a live document: the render shows the placeholder, the conversion's text
+// follows, the watch questions are answered by the document's import, and a changed PDF
+// converts again into its own cache folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/importers/PDF/VTDocumentPDFImport.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using doctest::LogCapture;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+struct DocumentPDFImportTest : ::testing::Test {
+    QString dir = scratchDir("pdfdoc");
+    std::shared_ptr<VTDocumentServices> services = std::make_shared<VTDocumentServices>();
+    std::unique_ptr<MarkdownDocument> doc;
+    QString pdf;
+    int conversions = 0;
+    QString nextMarkdown = QStringLiteral("# Report\n\nFirst text.\n");
+
+    void SetUp() override {
+        MarkdownDocument::setServices(services);
+        MultiMarkdown::VTInstallProcessorServices();
+        platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("CommonMark (GFM)"),
+                                                                 QStringLiteral("defaultProcessor"));
+        pdf = writeFile(dir + "/report.pdf", "%PDF-1.4 first content");
+        doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(pdf)));
+        ASSERT_TRUE(doc->isPDFImportDocument());
+        // The conversion is ours: it writes what the test says into the converted file.
+        VTDocumentPDFImport::forDocument(doc.get())->pdfImport().setConverter(
+            [this](const QString&, const QString& destination, QString* assets, QString*) -> std::optional<QString> {
+                ++conversions;
+                writeFile(destination, nextMarkdown.toUtf8());
+                const QString folder = QFileInfo(destination).absolutePath() + QStringLiteral("/assets");
+                QDir().mkpath(folder);
+                if (assets) *assets = folder;
+                return nextMarkdown;
+            });
+    }
+    void TearDown() override {
+        if (!doc) return;
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return watched.isNull();
+            },
+            25s);
+    }
+    bool htmlShows(const QString& text) {
+        return waitUntil([&] { return doc->html().contains(text); }, 20s);
+    }
+};
+
+}  // namespace
+
+TEST_F(DocumentPDFImportTest, RendersThePlaceholderThenTheConvertedText) {
+    LogCapture log;
+    doc->loadFromBaseURL();
+    ASSERT_TRUE(htmlShows(QStringLiteral("First text.")));
+    EXPECT_EQ(conversions, 1);
+    EXPECT_GE(log.count("Rendering PDF import to URL"), 1);
+    EXPECT_TRUE(doc->text().startsWith(QStringLiteral("# Report")));
+
+    // The document renders its converted file, inside the import's cache folder.
+    VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(doc.get(), false);
+    ASSERT_TRUE(import);
+    const QString converted = doc->baseURL().toLocalFile();
+    EXPECT_EQ(QFileInfo(converted).fileName(), QStringLiteral("report.md"));
+    EXPECT_EQ(QFileInfo(converted).absolutePath(), import->pdfImport().pdfImportCacheDirectory());
+    EXPECT_TRUE(doc->watching());
+
+    // The watch asks the document's import.
+    EXPECT_EQ(services->pdfImportSourcePath(*doc), QFileInfo(pdf).absoluteFilePath());
+    EXPECT_TRUE(services->isPDFImportCachePath(*doc, converted));
+    EXPECT_FALSE(services->isPDFImportCachePath(*doc, pdf));
+    EXPECT_FALSE(services->pdfImportConversionInProgress(*doc));
+}
+
+TEST_F(DocumentPDFImportTest, AChangedPDFConvertsAgainIntoItsOwnFolder) {
+    doc->loadFromBaseURL();
+    ASSERT_TRUE(htmlShows(QStringLiteral("First text.")));
+    const QString firstFolder = QFileInfo(doc->baseURL().toLocalFile()).absolutePath();
+
+    writeFile(pdf, "%PDF-1.4 second content");
+    nextMarkdown = QStringLiteral("# Report\n\nSecond text.\n");
+    services->scheduleWatchReloadForExternalDocument(*doc);
+    services->scheduleWatchReloadForExternalDocument(*doc);  // coalesced into one
+    ASSERT_TRUE(htmlShows(QStringLiteral("Second text.")));
+    EXPECT_EQ(conversions, 2);
+    const QString secondFolder = QFileInfo(doc->baseURL().toLocalFile()).absolutePath();
+    EXPECT_NE(secondFolder, firstFolder);
+    // The earlier conversion's folder goes once the new one has text.
+    EXPECT_FALSE(QFileInfo::exists(firstFolder));
+    EXPECT_FALSE(doc->scrivenerCoalescedReloadRefreshing());
+}
+
+TEST_F(DocumentPDFImportTest, TheImportGoesWithItsDocument) {
+    MarkdownDocument* raw = doc.get();
+    ASSERT_TRUE(VTDocumentPDFImport::forDocument(raw, false));
+    TearDown();
+    EXPECT_EQ(VTDocumentPDFImport::forDocument(raw, false), nullptr);
+}
