@@ -66,8 +66,16 @@ bool keepToken(QStringView token) {
     bool multiline = false;
     bool hasWordChar = false;
     for (const QChar c : token) {
-        if (isLineEnd(c)) multiline = true;
-        else if (!hasWordChar && isWordChar(c)) hasWordChar = true;
+        const char16_t u = c.unicode();
+        if (u < 0x80) {  // most tokens are ASCII: no character-class lookups
+            if (u >= 0x0A && u <= 0x0D) multiline = true;
+            else if (!hasWordChar && (((u | 0x20) >= u'a' && (u | 0x20) <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'))
+                hasWordChar = true;
+        } else if (isLineEnd(c)) {
+            multiline = true;
+        } else if (!hasWordChar && isWordChar(c)) {
+            hasWordChar = true;
+        }
     }
     if (!multiline) return hasWordChar;
     return !rx("^\\W+$", platform::RegexMultiline).hasMatch(token.toString());
@@ -80,13 +88,38 @@ QStringView trimSpacesView(QStringView s) {
     return s.mid(b, e - b);
 }
 
-// Blank lines out, runs of line feeds to one, spaces and tabs trimmed.
-QString normalised(const QString& text) {
+// Writes characters into a buffer made for the longest result, then cut to length (appending
+// one character at a time was most of the cleaning's time).
+class TextWriter {
+  public:
+    explicit TextWriter(qsizetype capacity)
+        : m_text(capacity, Qt::Uninitialized), m_begin(m_text.data()), m_end(m_begin) {}
+    void put(QChar c) { *m_end++ = c; }
+    void put(QStringView v) {
+        std::copy(v.begin(), v.end(), m_end);
+        m_end += v.size();
+    }
+    bool isEmpty() const { return m_end == m_begin; }
+    QChar back() const { return m_end[-1]; }
+    QString take() {
+        m_text.truncate(m_end - m_begin);
+        return std::move(m_text);
+    }
+
+  private:
+    QString m_text;
+    QChar* m_begin;
+    QChar* m_end;
+};
+
+// Blank lines out, runs of line feeds to one, spaces and tabs trimmed. `idempotent` tells
+// whether normalising the result again would give it back (no blank line was removed).
+QString normalised(const QString& text, bool* idempotent = nullptr) {
     // "\\n+" -> "\n" in one pass.
-    QString s;
-    s.reserve(text.size());
+    TextWriter out(text.size());
     for (const QChar c : text)
-        if (c != u'\n' || s.isEmpty() || s.back() != u'\n') s.append(c);
+        if (c != u'\n' || out.isEmpty() || out.back() != u'\n') out.put(c);
+    QString s = out.take();
     // "^\\s*$" (anchors at line ends) only has something to remove on a line made of white
     // space other than the line feed: look for one before running the expression.
     bool blankLine = false;
@@ -105,6 +138,7 @@ QString normalised(const QString& text) {
         if (blankLine) break;
     }
     if (lineLength > 0 && !lineHasText) blankLine = true;
+    if (idempotent) *idempotent = !blankLine;
     if (blankLine) s = rx("^\\s*$", platform::RegexMultiline).replaceAll(s, QString());
     return trimSpaces(s);
 }
@@ -164,89 +198,92 @@ QString VTTextAnalyzer::cleanText(const QString& text) {
 
 // Each step is one linear pass with the same result as its expression (see
 // cleanTextByExpressions, which the tests compare it with); the expressions took most of the
-// time of a count.
+// time of a count. No step makes its text longer, so each writes into a buffer of its input's
+// length.
 QString VTTextAnalyzer::cleanTextOnce(const QString& text) {
     if (text.isEmpty()) return QString("");
     const auto isSpace = [](QChar c) { return c.isSpace(); };
     QString s;
     // 1. "<br/?>\s*" -> " "
     {
-        QString out;
-        out.reserve(text.size() + 1);
+        TextWriter out(text.size());
+        const QChar* in = text.constData();
         const qsizetype n = text.size();
         for (qsizetype i = 0; i < n;) {
-            if (text.at(i) == u'<' && i + 2 < n && text.at(i + 1) == u'b' && text.at(i + 2) == u'r') {
+            if (in[i] == u'<' && i + 2 < n && in[i + 1] == u'b' && in[i + 2] == u'r') {
                 qsizetype j = i + 3;
-                if (j < n && text.at(j) == u'/') ++j;
-                if (j < n && text.at(j) == u'>') {
+                if (j < n && in[j] == u'/') ++j;
+                if (j < n && in[j] == u'>') {
                     ++j;
-                    while (j < n && isSpace(text.at(j))) ++j;
-                    out.append(u' ');
+                    while (j < n && isSpace(in[j])) ++j;
+                    out.put(u' ');
                     i = j;
                     continue;
                 }
             }
-            out.append(text.at(i++));
+            out.put(in[i++]);
         }
-        s = out;
+        s = out.take();
     }
     // 2. "(\S)[ ]{2,}\n" -> "$1 "
     {
-        QString out;
-        out.reserve(s.size());
+        TextWriter out(s.size());
+        const QChar* in = s.constData();
         const qsizetype n = s.size();
         for (qsizetype i = 0; i < n;) {
-            if (s.at(i) == u' ' && i > 0 && !isSpace(s.at(i - 1))) {
+            if (in[i] == u' ' && i > 0 && !isSpace(in[i - 1])) {
                 qsizetype j = i;
-                while (j < n && s.at(j) == u' ') ++j;
-                if (j - i >= 2 && j < n && s.at(j) == u'\n') {
-                    out.append(u' ');
+                while (j < n && in[j] == u' ') ++j;
+                if (j - i >= 2 && j < n && in[j] == u'\n') {
+                    out.put(u' ');
                     i = j + 1;
                     continue;
                 }
-                out.append(QStringView(s).mid(i, j - i));
+                out.put(QStringView(in + i, j - i));
                 i = j;
                 continue;
             }
-            out.append(s.at(i++));
+            out.put(in[i++]);
         }
-        s = out;
+        s = out.take();
     }
     // 3. "(\S) *\n *(\S)" -> "$1 $2" (the second character is consumed by the match)
     {
-        QString out;
-        out.reserve(s.size());
+        TextWriter out(s.size());
+        const QChar* in = s.constData();
         const qsizetype n = s.size();
         for (qsizetype i = 0; i < n;) {
-            const QChar c = s.at(i);
+            const QChar c = in[i];
             if (!isSpace(c)) {
                 qsizetype j = i + 1;
-                while (j < n && s.at(j) == u' ') ++j;
-                if (j < n && s.at(j) == u'\n') {
+                while (j < n && in[j] == u' ') ++j;
+                if (j < n && in[j] == u'\n') {
                     ++j;
-                    while (j < n && s.at(j) == u' ') ++j;
-                    if (j < n && !isSpace(s.at(j))) {
-                        out.append(c);
-                        out.append(u' ');
-                        out.append(s.at(j));
+                    while (j < n && in[j] == u' ') ++j;
+                    if (j < n && !isSpace(in[j])) {
+                        out.put(c);
+                        out.put(u' ');
+                        out.put(in[j]);
                         i = j + 1;
                         continue;
                     }
                 }
             }
-            out.append(c);
+            out.put(c);
             ++i;
         }
-        s = out;
+        s = out.take();
     }
-    // 4. "<[^>]+>" removed; 5. "[,:;\(\)\-]" removed; 6. "[\.\!\?]" -> "."
+    // 4. "<[^>]+>" removed; 5. "[,:;\(\)\-]" removed; 6. "[\.\!\?]" -> "." (one pass: 5 and 6
+    // change single characters, which 4 never looks at again)
     {
-        QString out;
-        out.reserve(s.size());
+        TextWriter out(s.size());
+        const QChar* in = s.constData();
         const qsizetype n = s.size();
         qsizetype nextGt = -1;
         for (qsizetype i = 0; i < n; ++i) {
-            if (s.at(i) == u'<') {
+            const QChar c = in[i];
+            if (c == u'<') {
                 if (nextGt < i + 1) {
                     nextGt = s.indexOf(u'>', i + 1);
                     if (nextGt < 0) nextGt = n;
@@ -256,28 +293,25 @@ QString VTTextAnalyzer::cleanTextOnce(const QString& text) {
                     continue;
                 }
             }
-            out.append(s.at(i));
-        }
-        s.clear();
-        s.reserve(out.size() + 1);
-        for (const QChar c : out) {
             switch (c.unicode()) {
                 case ',': case ':': case ';': case '(': case ')': case '-': break;
-                case '!': case '?': s.append(u'.'); break;
-                default: s.append(c);
+                case '!': case '?': out.put(u'.'); break;
+                default: out.put(c);
             }
         }
+        s = out.take();
     }
     // 7. trimmed, "." appended; 8. "\.[\.]+" -> "."; 10. " +" -> " " (9 is the same as 10 at
     // the end of a text that ends in ".")
-    s = trimSpaces(s) + u'.';
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s) {
-        if ((c == u'.' || c == u' ') && !out.isEmpty() && out.back() == c) continue;
-        out.append(c);
-    }
-    return out;
+    const QStringView trimmed = trimSpacesView(s);
+    TextWriter out(trimmed.size() + 1);
+    const auto put = [&out](QChar c) {
+        if ((c == u'.' || c == u' ') && !out.isEmpty() && out.back() == c) return;
+        out.put(c);
+    };
+    for (const QChar c : trimmed) put(c);
+    put(u'.');
+    return out.take();
 }
 
 QString VTTextAnalyzer::cleanTextByExpressions(const QString& text) {
@@ -390,9 +424,10 @@ std::optional<QVariantMap> VTTextAnalyzer::allCounts() {
     if (m_cleanString.isEmpty()) return std::nullopt;
     const QString basic = VTStatisticsLocalizedString("stats.status.calculatingBasicStats");
     status(basic, 0);
-    const QString counting = normalised(m_cleanString);
+    bool idempotent = false;
+    const QString counting = normalised(m_cleanString, &idempotent);
     // What getTokens would tokenise for each unit, normalised once for all three.
-    const QString tokenText = normalised(counting);
+    const QString tokenText = idempotent ? counting : normalised(counting);
     status(basic, 10);
     int paragraphs = KParagraphCountThreadSafe();
     if (paragraphs <= 0) paragraphs = int(countKeptTokens(kUnitParagraph, tokenText));

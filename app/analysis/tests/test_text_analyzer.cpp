@@ -103,6 +103,21 @@ TEST(TextAnalyzer, CountsBasicStats) {
     EXPECT_FALSE(placeholder.getBasicStats().has_value());
 }
 
+// The counts agree with the tokens of the clean text, whether or not normalising it once was
+// enough (blank lines of white space make a second normalising change the text).
+TEST(TextAnalyzer, CountsAgreeWithTokensAfterBlankLines) {
+    using A = VTTextAnalyzer;
+    const char* cases[] = {"a\n \t\nb", "x\n\n\ny z", "one\ntwo\n   \n\nthree four.", "p.\n\t\n\n q r.\n \n"};
+    for (const char* c : cases) {
+        A a(QString::fromUtf8(c));
+        const auto stats = a.getBasicStats();
+        ASSERT_TRUE(stats.has_value()) << c;
+        EXPECT_EQ(stats->value("words").toInt(), A::getTokens(A::kUnitWord, a.kCleanString()).size()) << c;
+        EXPECT_EQ(stats->value("sentences").toInt(), A::getTokens(A::kUnitSentence, a.kCleanString()).size()) << c;
+        EXPECT_EQ(stats->value("paragraphs").toInt(), A::getTokens(A::kUnitParagraph, a.kCleanString()).size()) << c;
+    }
+}
+
 TEST(TextAnalyzer, StoredCountsAreReusedAndCancelStops) {
     VTTextAnalyzer a(QStringLiteral("Hello world"));
     ASSERT_TRUE(a.getBasicStats().has_value());
