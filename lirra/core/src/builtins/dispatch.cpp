@@ -6,6 +6,7 @@
 #include "builtins/collections.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
+#include "selector/functions.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -321,7 +322,10 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
             if (auto out = meta_body(name, positional, named, span)) return std::move(*out);
             continue;  // get-function with a string name goes on
         }
-        // The colour and selector bodies arrive with their own stages.
+        if (stage == static_cast<uint8_t>(FunctionFamily::Selector))
+            if (auto out = selector::builtin_selector_function(name, positional, named, span))
+                return std::move(*out);
+        // The colour bodies arrive with their own stages.
         return body_not_built(written, span);
     }
     return plain_css_call(written, positional, named, span);

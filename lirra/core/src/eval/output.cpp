@@ -35,7 +35,7 @@ const CssNode* last_relevant(const CssNode& n) {
 }
 
 std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::string> texts) {
-    return std::make_shared<const std::vector<std::string>>(std::move(texts));
+    return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
 }  // namespace
