@@ -163,7 +163,7 @@ TEST(CompileInterim, LaterConstructsSaySo) {
         {"@use 'sass:color'; a { b: color.whiteness(red) }",
          "error: lirra: this build cannot evaluate color.whiteness() yet @1:27"},
         {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},
-        {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
+        {"a { @extend .b; }", "error: The target selector was not found. @1:5"},
         {"@use 'x';", "error: Can't find stylesheet to import. @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
     };

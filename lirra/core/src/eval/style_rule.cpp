@@ -551,7 +551,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     if (!outcome) return outcome;
 
     // I. Register and place the output.
-    if (!ev.in_keyframes && !body.last_rule)
+    if (!ev.in_keyframes)
         ev.style_rules->register_style_rule(all, body.extension_start, position);
     const bool previous_empty = ev.previous_rule_empty;
     ev.previous_rule_empty = false;

@@ -3,6 +3,7 @@
 #include "arena/arena.h"
 #include "eval/selector_text.h"
 #include "selector/algebra.h"
+#include "selector/extend.h"
 #include "selector/extension.h"
 #include "selector/normalize.h"
 #include "selector/parse.h"
@@ -183,10 +184,17 @@ Result<Value> extend_or_replace_function(std::span<const Value> positional,
     for (const ComplexSelector& t : targets.value())
         if (t.components.size() != 1 || t.components[0].combinators.size() == 1)
             return fail("Can't extend complex selector " + complex_to_css(t) + ".", span);
-    // The extension routine behind these two arrives with the @extend engine.
-    return fail(std::string("lirra: this build cannot evaluate ") +
-                    (replace ? "selector-replace" : "selector-extend") + "() yet",
-                span);
+    std::vector<CompoundSelector> compounds;
+    for (const ComplexSelector& t : targets.value()) compounds.push_back(t.components[0].compound);
+    std::vector<ComplexSelector> out =
+        extend_list_for_function(list.value(), compounds, extenders.value(),
+                                 replace ? ExtendMode::Replace : ExtendMode::Extend);
+    if (limit_hit() != LimitHit::None || arena::overflowed()) return value::null_value();
+    if (out.empty())
+        return fail(std::string(replace ? "selector-replace" : "selector-extend") +
+                        "() produced an empty selector.",
+                    span);
+    return selector_list_to_value(out);
 }
 
 // ---- selector-nest -------------------------------------------------------------------------
