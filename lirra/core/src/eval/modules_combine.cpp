@@ -254,17 +254,16 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             bool done = false;
         };
         std::vector<Group> groups;
+        std::unordered_map<std::string, size_t> group_index;
         for (size_t i = 0; i < pending.size(); ++i)
             for (const selector::ComplexSelector& x : pending[i].extenders) {
                 std::string text = selector::complex_to_css(x);
-                auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-                    return g.module == owners[i] && g.extender == text &&
-                           pending[i].target && selector::simple_selector_eq(g.target, *pending[i].target);
-                });
-                if (g == groups.end()) {
-                    groups.push_back(Group{owners[i], text, *pending[i].target, std::nullopt, false});
-                    g = groups.end() - 1;
-                }
+                std::string key = owners[i] + '\n' + text + '\n' +
+                                  std::to_string(static_cast<int>(pending[i].target->kind)) + '\n' +
+                                  selector::simple_selector_to_string(*pending[i].target);
+                auto [slot, fresh] = group_index.try_emplace(std::move(key), groups.size());
+                if (fresh) groups.push_back(Group{owners[i], text, *pending[i].target, std::nullopt, false});
+                auto g = groups.begin() + static_cast<long>(slot->second);
                 if (g->done || !extensions[i].media_context) continue;
                 if (!g->first_with_media) {
                     g->first_with_media = i;

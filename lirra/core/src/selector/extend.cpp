@@ -539,6 +539,8 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
         if (e.target) targets.insert(*e.target);
     SimpleSelectorMap<std::vector<size_t>> mentions;
     RegistrationMap registrations;
+    util::NameSet known_contexts;
+    size_t contexts_seen = 0;
     for (const Extension& e : batch) {
         if (!e.target) continue;
         const SimpleSelector& t = *e.target;
@@ -550,9 +552,23 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
                 pseudo_mention = true;
                 break;
             }
-        std::vector<Extension> visible;
-        for (const Extension& r : out.extensions)
-            if (in_media_set(e, r.media_context)) visible.push_back(r);
+        // The visible records: all of them, without a copy, when every known context is in
+        // E's media set (the common case); otherwise a copy of those whose context is.
+        for (; contexts_seen < out.extensions.size(); ++contexts_seen)
+            known_contexts.insert_copy(out.extensions[contexts_seen].media_context);
+        bool all_visible = e.media_set != nullptr;
+        if (all_visible)
+            for (const std::string& c : known_contexts)
+                if (!e.media_set->contains(c)) {
+                    all_visible = false;
+                    break;
+                }
+        std::vector<Extension> visible_copy;
+        if (!all_visible)
+            for (const Extension& r : out.extensions)
+                if (in_media_set(e, r.media_context)) visible_copy.push_back(r);
+        std::span<const Extension> visible =
+            all_visible ? std::span<const Extension>(out.extensions) : std::span<const Extension>(visible_copy);
 
         std::vector<std::pair<ComplexSelector, uint8_t>> list;
         ComplexSelectorSet seen;
@@ -642,12 +658,11 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
 
 // ---- One group applied to a rule's candidates ----------------------------------------------
 
-std::vector<ContextCandidate> extend_by_group(std::span<const ContextCandidate> candidates,
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
                                               std::span<const Extension> group,
                                               const std::string& media_context,
                                               const SourceSpecificityMap& source) {
-    if (group.empty() || candidates.empty())
-        return std::vector<ContextCandidate>(candidates.begin(), candidates.end());
+    if (group.empty() || candidates.empty()) return candidates;
     const std::string& group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
     ComplexSelectorSet flagged;
@@ -657,11 +672,13 @@ std::vector<ContextCandidate> extend_by_group(std::span<const ContextCandidate> 
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
         if (x.target) targets.insert(*x.target);
     }
+    // First the candidates the group can extend, and their results; a candidate it cannot
+    // extend stands for itself. Nothing is copied unless something changed.
+    std::vector<std::optional<std::vector<TrimCandidate>>> extended(candidates.size());
     bool changed = false;
-    std::vector<TrimCandidate> collected;
-    std::unordered_map<ComplexSelector, std::string, ComplexSelectorHash, ComplexSelectorEqual>
-        remembered;
-    for (const ContextCandidate& c : candidates) {
+    size_t produced = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const ContextCandidate& c = candidates[i];
         bool can = media_set && media_set->contains(c.media_context) && !targets.empty();
         if (can) {
             bool top = false;
@@ -670,41 +687,68 @@ std::vector<ContextCandidate> extend_by_group(std::span<const ContextCandidate> 
                     if (targets.contains(s)) top = true;
             can = top || pseudo_args_contain_any(c.selector, targets);
         }
-        std::vector<TrimCandidate> results;
-        if (can) {
-            if (!spend_extension_unit()) {
-                note_limit_hit(LimitHit::Budget);
-                results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
-            } else if (collected.size() > kProductLimit) {
-                note_limit_hit(LimitHit::Product);
-                results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
-            } else {
-                results = extend_complex(c.selector, c.carried, c.pre_existing, media_context,
-                                         group, flagged, true);
-            }
-            if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
-                changed = true;
-        } else {
-            results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
+        if (!can) {
+            ++produced;
+            continue;
         }
+        std::vector<TrimCandidate> results;
+        if (!spend_extension_unit()) {
+            note_limit_hit(LimitHit::Budget);
+            results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
+        } else if (produced > kProductLimit) {
+            note_limit_hit(LimitHit::Product);
+            results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
+        } else {
+            results = extend_complex(c.selector, c.carried, c.pre_existing, media_context, group,
+                                     flagged, true);
+        }
+        if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
+            changed = true;
+        produced += results.size();
+        extended[i] = std::move(results);
+    }
+    if (!changed) return candidates;
+
+    std::vector<TrimCandidate> collected;
+    // Hash of a kept selector -> its first appearance in `collected`.
+    std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
+    // The first appearances whose media context is not the group's (few): selector, context.
+    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        ContextCandidate& c = candidates[i];
+        std::vector<TrimCandidate> own;
+        if (!extended[i]) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+        std::vector<TrimCandidate>& results = extended[i] ? *extended[i] : own;
         for (TrimCandidate& r : results) {
-            const std::string& context =
-                complex_selector_eq(r.selector, c.selector) ? c.media_context : group_context;
-            if (remembered.contains(r.selector)) {
-                if (r.pre_existing) collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
+            const uint64_t h = hash_complex_selector(r.selector);
+            bool duplicate = false;
+            if (auto it = kept_at.find(h); it != kept_at.end())
+                for (size_t k : it->second)
+                    if (complex_selector_eq(collected[k].selector, r.selector)) duplicate = true;
+            if (duplicate) {
+                if (r.pre_existing)
+                    collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
                 continue;
             }
-            remembered.emplace(r.selector, context);
+            const bool same = !extended[i] || complex_selector_eq(r.selector, c.selector);
+            const std::string& context = same ? c.media_context : group_context;
+            if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
+            kept_at[h].push_back(collected.size());
             collected.push_back(std::move(r));
         }
     }
-    if (!changed) return std::vector<ContextCandidate>(candidates.begin(), candidates.end());
     std::vector<ContextCandidate> out;
     for (TrimCandidate& t : trim_complex_selectors(std::move(collected), source)) {
         std::string context = group_context;
-        if (auto it = remembered.find(t.selector); it != remembered.end()) {
-            context = std::move(it->second);
-            remembered.erase(it);
+        if (!other_contexts.empty()) {
+            auto it = other_contexts.find(hash_complex_selector(t.selector));
+            if (it != other_contexts.end())
+                for (auto e = it->second.begin(); e != it->second.end(); ++e)
+                    if (complex_selector_eq(e->first, t.selector)) {
+                        context = std::move(e->second);
+                        it->second.erase(e);
+                        break;
+                    }
         }
         out.push_back(ContextCandidate{std::move(t.selector), t.carried, t.pre_existing,
                                        std::move(context)});
@@ -834,8 +878,15 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
         if (skip && (*skip)[g]) continue;
         const std::vector<Extension>& group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
-        candidates = extend_by_group(candidates, group, media_context, store.source_specificities);
-        for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
+        const size_t before = candidates.size();
+        const ComplexSelector* first = candidates.empty() ? nullptr : &candidates[0].selector;
+        candidates = extend_by_group(std::move(candidates), group, media_context,
+                                     store.source_specificities);
+        // An unchanged list comes back as it went in (same buffer): nothing new to collect.
+        const bool same = candidates.size() == before &&
+                          (candidates.empty() || &candidates[0].selector == first);
+        if (!same)
+            for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
         if (limit_hit() != LimitHit::None) return;
     }
 }
@@ -853,6 +904,22 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     std::vector<uint8_t> carried(line_breaks.begin(), line_breaks.end());
     carried.resize(selectors.size(), 0);
     const std::vector<uint8_t> all_pre(selectors.size(), 1);
+    {
+        SimpleSelectorSet mentioned;
+        for (const ComplexSelector& c : selectors) collect_simple_selector_set(c, mentioned);
+        bool reachable = false;
+        for (const SimpleSelector& s : mentioned)
+            if (store.all_targets.contains(s)) {
+                reachable = true;
+                break;
+            }
+        if (!reachable) {
+            std::vector<TrimCandidate> same;
+            for (size_t i = 0; i < selectors.size(); ++i)
+                same.push_back(TrimCandidate{selectors[i], carried[i], true});
+            return remove_placeholders(std::move(same));
+        }
+    }
 
     const bool all_earlier =
         rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
@@ -1003,6 +1070,8 @@ ExtensionStore build_extension_store(std::span<const Extension> batch,
             store.context_ranks.try_emplace(c, store.context_ranks.size());
     store.extension_count = batch.size();
     store.ignore_media_context = ignore_media_context;
+    for (const Extension& e : batch)
+        if (e.target) store.all_targets.insert(*e.target);
     store.all_in_context = std::all_of(batch.begin(), batch.end(), [&](const Extension& e) {
         return e.media_context == media_context;
     });

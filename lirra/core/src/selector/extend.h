@@ -52,7 +52,7 @@ struct ExpandedExtensions {
 };
 ExpandedExtensions expand_extension_batch(std::span<const Extension> batch);
 
-std::vector<ContextCandidate> extend_by_group(std::span<const ContextCandidate> candidates,
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
                                               std::span<const Extension> group,
                                               const std::string& media_context,
                                               const SourceSpecificityMap& source);

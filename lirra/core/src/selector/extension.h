@@ -61,6 +61,9 @@ struct ExtensionStore {
     bool ignore_media_context = false;
     bool all_in_context = false;
     bool extenders_reach_targets = false;
+    // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
+    // cannot change, so registration skips the extension work for it.
+    SimpleSelectorSet all_targets;
 };
 
 struct ContextCandidate {
