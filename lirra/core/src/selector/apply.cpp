@@ -1,6 +1,7 @@
 #include "selector/apply.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "arena/arena.h"
 #include "selector/extend.h"
@@ -76,27 +77,40 @@ struct Walk {
         return out;
     }
 
+    // The visible records of one module's CSS, expanded once; a store per media context.
+    struct Batch {
+        std::vector<Extension> records;
+        std::optional<ExpandedBatch> expansion;
+        std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
+    };
+
     void list(std::vector<CssNode>& nodes, const std::string& module,
               const std::string& media_context) {
-        std::vector<Extension> batch = visible_for(module);
+        Batch batch{visible_for(module), std::nullopt, {}};
         context(nodes, module, media_context, batch);
     }
 
     void context(std::vector<CssNode>& nodes, const std::string& module,
-                 const std::string& media_context, const std::vector<Extension>& batch) {
-        ExtensionStore store;
-        if (!batch.empty())
-            store = build_extension_store(batch, media_context, in.known_contexts, false);
+                 const std::string& media_context, Batch& batch) {
+        static const ExtensionStore kEmpty;
+        const ExtensionStore* store = &kEmpty;
+        if (!batch.records.empty()) {
+            if (!batch.expansion) batch.expansion = expand_batch_for_store(batch.records);
+            std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
+            if (!slot)
+                slot = std::make_unique<ExtensionStore>(store_for_context(
+                    batch.records, *batch.expansion, media_context, in.known_contexts, false));
+            store = slot.get();
+        }
         if (limit_hit() != LimitHit::None) {
             failure = ApplyFailure{limit_hit(), nodes.empty() ? CssSpan{} : nodes.front().span};
             return;
         }
-        visit(nodes, module, media_context, batch, store);
+        visit(nodes, module, media_context, batch, *store);
     }
 
     void visit(std::vector<CssNode>& nodes, const std::string& module,
-               const std::string& media_context, const std::vector<Extension>& batch,
-               const ExtensionStore& store) {
+               const std::string& media_context, Batch& batch, const ExtensionStore& store) {
         if (util::stack_limit_reached()) return;
         for (CssNode& n : nodes) {
             if (failure) return;

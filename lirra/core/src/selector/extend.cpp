@@ -1032,17 +1032,25 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     return remove_placeholders(std::move(working));
 }
 
-ExtensionStore build_extension_store(std::span<const Extension> batch,
-                                     const std::string& media_context,
-                                     std::span<const std::string> known_contexts,
-                                     bool ignore_media_context) {
-    ExtensionStore store;
+ExpandedBatch expand_batch_for_store(std::span<const Extension> batch) {
+    ExpandedBatch out;
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
-    store.source_specificities = source_specificity_map(batch);
+    out.source_specificities = source_specificity_map(batch);
     const uint64_t before = extension_budget();
-    ExpandedExtensions expanded = expand_extension_batch(batch);
+    out.expanded = expand_extension_batch(batch);
     const uint64_t after = extension_budget();
-    store.budget_spent = before > after ? before - after : 0;
+    out.budget_spent = before > after ? before - after : 0;
+    return out;
+}
+
+ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+                                 const std::string& media_context,
+                                 std::span<const std::string> known_contexts,
+                                 bool ignore_media_context) {
+    ExtensionStore store;
+    const ExpandedExtensions& expanded = expansion.expanded;
+    store.source_specificities = expansion.source_specificities;
+    store.budget_spent = expansion.budget_spent;
     // The expansion's groups follow the batch records that have a target.
     std::vector<const Extension*> with_target;
     for (const Extension& e : batch)
@@ -1057,14 +1065,14 @@ ExtensionStore build_extension_store(std::span<const Extension> batch,
             g.insert(g.end(), expanded.groups[i].begin(), expanded.groups[i].end());
             store.group_ends.back() = expanded.group_ends[i];
         } else {
-            store.groups.push_back(std::move(expanded.groups[i]));
+            store.groups.push_back(expanded.groups[i]);
             store.group_ends.push_back(expanded.group_ends[i]);
             store.group_ordinals.push_back(e->ordinal);
             store.group_in_context.push_back(e->media_context == media_context ? 1 : 0);
         }
         previous = e;
     }
-    store.extensions = std::move(expanded.extensions);
+    store.extensions = expanded.extensions;
     if (!ignore_media_context)
         for (const std::string& c : known_contexts)
             store.context_ranks.try_emplace(c, store.context_ranks.size());
@@ -1076,12 +1084,9 @@ ExtensionStore build_extension_store(std::span<const Extension> batch,
         return e.media_context == media_context;
     });
     if (store.all_in_context) {
-        SimpleSelectorSet targets;
-        for (const Extension& e : batch)
-            if (e.target) targets.insert(*e.target);
         for (const Extension& e : store.extensions) {
             for (const ComplexSelector& x : e.extenders)
-                if (pseudo_args_contain_any(x, targets)) {
+                if (pseudo_args_contain_any(x, store.all_targets)) {
                     store.extenders_reach_targets = true;
                     break;
                 }
@@ -1089,6 +1094,14 @@ ExtensionStore build_extension_store(std::span<const Extension> batch,
         }
     }
     return store;
+}
+
+ExtensionStore build_extension_store(std::span<const Extension> batch,
+                                     const std::string& media_context,
+                                     std::span<const std::string> known_contexts,
+                                     bool ignore_media_context) {
+    return store_for_context(batch, expand_batch_for_store(batch), media_context, known_contexts,
+                             ignore_media_context);
 }
 
 // ---- selector.extend() and selector.replace() ----------------------------------------------

@@ -71,7 +71,18 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                                        const ExtensionStore& store,
                                        const std::string& media_context, uint64_t rule_ordinal);
 
-// The store of one batch applied in `media_context` (Part of the CSS assembly).
+// A batch expanded once, and the store of each media context it is applied in.
+struct ExpandedBatch {
+    ExpandedExtensions expanded;
+    SourceSpecificityMap source_specificities;
+    uint64_t budget_spent = 0;
+};
+ExpandedBatch expand_batch_for_store(std::span<const Extension> batch);
+ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+                                 const std::string& media_context,
+                                 std::span<const std::string> known_contexts,
+                                 bool ignore_media_context);
+// The store of one batch applied in `media_context` (expansion and store in one step).
 ExtensionStore build_extension_store(std::span<const Extension> batch,
                                      const std::string& media_context,
                                      std::span<const std::string> known_contexts,
