@@ -107,7 +107,7 @@ TEST(SelectorFunctions, NestAndAppend) {
     run(cases);
 }
 
-TEST(SelectorFunctions, ExtendAndReplaceChecks) {
+TEST(SelectorFunctions, ExtendAndReplace) {
     const Case cases[] = {
         {"selector.extend(\".a\", \"a b\", \".x\")",
          "error: Can't extend complex selector a b. @2:8"},
@@ -116,6 +116,19 @@ TEST(SelectorFunctions, ExtendAndReplaceChecks) {
         {"selector-extend(\".a\", \".b\", \".c\", \".d\", $x: 1)",
          "error: Only 3 positional arguments allowed, but 4 were passed. @2:8"},
         {"selector.extend(\".a\", \".b\")", "error: Missing argument $extender. @2:8"},
+        {"selector.extend(\".a.c\", \".a\", \".x .y\")", ".a.c, .x .c.y"},
+        {"selector.replace(\".a.c\", \".a\", \".x .y\")", ".x .c.y"},
+        {"selector.replace(\"> .a\", \".a\", \"+ .b\")",
+         "error: selector-replace() produced an empty selector. @2:8"},
+        {"selector.extend(\"> .a\", \".a\", \"+ .b\")", "> .a"},
+        {"selector.replace(\"> .a\", \".a\", \"> .b\")", "> .b"},
+        {"selector.extend(\".a\", \".a\", \".b\")", ".a, .b"},
+        {"selector.replace(\".a\", \".a\", \".b\")", ".b"},
+        {"selector.extend(\"a.b\", \".b.c\", \".x\")", "a.b"},
+        {"selector.extend(\":not(.a)\", \".a\", \".b\")", ":not(.a):not(.b)"},
+        {"selector.replace(\":not(.a)\", \".a\", \".b\")", ":not(.b)"},
+        {"selector.extend(\":nth-child(2n of .a)\", \".a\", \".b\")", ":nth-child(2n of .a, .b)"},
+        {"selector-extend(\".x .a\", \".a\", \".y .b\")", ".x .a, .x .y .b, .y .x .b"},
     };
     run(cases);
 }
