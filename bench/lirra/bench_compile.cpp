@@ -1,8 +1,10 @@
 // Whole compilations of a generated stylesheet of N top-level rules with nested rules, parent
 // selectors, selector lists, variables, nested properties, custom properties, comments, mixins
 // with arguments and content blocks, a function, math.div and map.get, colour constructors,
-// channel reads, lighten(), darken(), mix() and color.adjust() in every fourth rule, @each over a map and @for, nested @media blocks (bubbling
-// out of the rule and merging with each other) and a @supports block, in both output styles, against
+// channel reads, lighten(), darken(), mix() and color.adjust() in every fourth rule, @each over a
+// map and @for, nested @media blocks (bubbling out of the rule and merging with each other), a
+// @supports block and @extend (of classes and placeholders, part of them from nested rules), in
+// both output styles, against
 // parsing the same text alone. Counters: the source size, the
 // parse share of a compile, and the peak resident set of the process after the benchmark (run one
 // benchmark per process for a clean figure: --benchmark_filter=...).
@@ -24,6 +26,9 @@ std::string make_stylesheet(int rules) {
     out += "@mixin box($pad, $width: 1px) {\n  padding: $pad;\n  border: $width solid $accent;\n"
            "  @content;\n}\n";
     out += "@mixin on-hover { &:hover { @content; } }\n";
+    for (int k = 0; k < 10; ++k)
+        out += "%card-" + std::to_string(k) + " { border-radius: " + std::to_string(k) + "px; }\n";
+    out += ".heading { font-weight: bold; }\n";
     for (int r = 0; r < rules; ++r) {
         std::string n = std::to_string(r);
         if (r % 25 == 0) out += "/* section " + n + " */\n";
@@ -49,6 +54,8 @@ std::string make_stylesheet(int rules) {
         out += "  --shadow-" + n + ": 0 1px 2px #{$accent};\n";
         out += "  &:hover, &.active { color: red; text-decoration: underline; }\n";
         out += "  .title {\n    line-height: 1.5;\n    a { border: 1px solid $accent; }\n  }\n";
+        if (r % 4 == 0) out += "  @extend %card-" + std::to_string(r % 10) + ";\n";
+        if (r % 12 == 1) out += "  .caption { @extend .heading; }\n";
         out += "  @include box(spacing(2), 2px) { margin-top: spacing(1); }\n";
         out += "  @include on-hover { opacity: 0.5; }\n";
         out += "  @media screen and (min-width: $local-" + std::to_string(r % 50) +

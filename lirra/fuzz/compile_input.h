@@ -1,6 +1,7 @@
 // What the compile fuzz target does with one input, shared with the test that replays its
 // findings. A first byte 0x01 selects the indented syntax, 0x02 plain CSS and 0x03 the module
-// mode (in-memory files, see `compile_modules`) for the rest of the input; anything else is SCSS
+// mode (in-memory files, see `compile_modules`) and 0x04 the selector-function mode (see
+// `compile_selector_calls`) for the rest of the input; anything else is SCSS
 // as it stands. Invalid UTF-8 is refused by the C interface, as it
 // is for every caller. Each input is compiled in both output styles, with the stack guard armed
 // by the compile driver, and the result must be well formed: CSS or an error, never both.
@@ -186,10 +187,59 @@ inline bool compile_modules(std::string_view input) {
     return true;
 }
 
+// The selector-function mode (first byte 0x04): the rest is cut at each line feed into up to
+// three selector texts, and every function of the selector module is called on them (as quoted
+// strings) in a stylesheet of its own, its result shown through inspect().
+inline bool compile_selector_calls(std::string_view input) {
+    if (!util::is_valid_utf8(input)) return false;
+    std::vector<std::string> texts;
+    size_t start = 0;
+    while (texts.size() < 3) {
+        size_t cut = input.find('\n', start);
+        std::string_view piece = input.substr(start, cut == std::string_view::npos ? cut : cut - start);
+        std::string quoted = "\"";
+        for (char c : piece) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            if (c == '\r' || c == '\f') continue;
+            quoted += c;
+        }
+        texts.push_back(quoted + "\"");
+        if (cut == std::string_view::npos) break;
+        start = cut + 1;
+    }
+    while (texts.size() < 3) texts.push_back("\"&\"");
+    const std::string& a = texts[0];
+    const std::string& b = texts[1];
+    const std::string& c = texts[2];
+    const std::string calls[] = {
+        "selector.parse(" + a + ")",
+        "selector.unify(" + a + ", " + b + ")",
+        "selector.is-superselector(" + a + ", " + b + ")",
+        "selector.simple-selectors(" + a + ")",
+        "selector.nest(" + a + ", " + b + ", " + c + ")",
+        "selector.append(" + a + ", " + b + ")",
+        "selector.extend(" + a + ", " + b + ", " + c + ")",
+        "selector.replace(" + a + ", " + b + ", " + c + ")",
+    };
+    for (const std::string& call : calls) {
+        std::string source = "@use \"sass:selector\";\na { b: inspect(" + call + ") }\n";
+        lirra_options o;
+        lirra_options_init(&o, sizeof o);
+        lirra_result* r = lirra_compile(source.data(), source.size(), &o);
+        if (!r || (r->ok == 1) != (r->css != nullptr) || (r->ok == 1) == (r->error != nullptr))
+            __builtin_trap();
+        lirra_result_free(r);
+    }
+    return true;
+}
+
 // Returns false when the input was skipped.
 inline bool compile_input(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == 3)
         return compile_modules(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    if (size > 0 && data[0] == 4)
+        return compile_selector_calls(
+            std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     int syntax = 0;
     if (size > 0 && (data[0] == 1 || data[0] == 2)) {
         syntax = data[0];

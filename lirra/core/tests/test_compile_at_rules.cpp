@@ -183,8 +183,8 @@ TEST(CompileExtend, ChecksAndRegistration) {
         {"@extend .b;", "error: @extend may only be used within style rules. @0:0"},
         {"a { @at-root (without: rule) { @extend .b; } }",
          "error: @extend may only be used within style rules. @1:32"},
-        // Registered, but applying extensions is not built yet.
-        {"a { @extend .b, .c !optional; }", "error: lirra: this build cannot apply @extend yet @0:0"},
+        // Optional targets found nowhere: the rule (without declarations) writes nothing.
+        {"a { @extend .b, .c !optional; }", ""},
     };
     run(cases);
     testing::Compiled c = compile_text("a { @extend .b.c; }");

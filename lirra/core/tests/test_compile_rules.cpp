@@ -161,7 +161,7 @@ TEST(CompileInterim, LaterConstructsSaySo) {
         {"a { b: lighten(red, 10%) }", "a {\n  b: #ff3333;\n}"},
         {"@use 'sass:color'; a { b: color.whiteness(red) }", "a {\n  b: 0%;\n}"},
         {"@import 'x';", "error: Can't find stylesheet to import. @1:9"},
-        {"a { @extend .b; }", "error: lirra: this build cannot apply @extend yet @0:0"},
+        {"a { @extend .b; }", "error: The target selector was not found. @1:5"},
         {"@use 'x';", "error: Can't find stylesheet to import. @1:1"},
         {"@return 1;", "error: @return is only allowed inside a function. @0:0"},
     };

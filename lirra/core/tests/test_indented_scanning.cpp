@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "sass_parser/line_scan.h"
-#include "sass_parser/selector_list_text.h"
+#include "selector/list_text.h"
+#include "selector/parse.h"
 
 namespace lirra {
 namespace {
@@ -152,24 +153,43 @@ class FixedList final : public RenderableSelectorList {
     std::vector<std::string> texts_;
 };
 
-TEST(SelectorListText, RendersParsedListsAndBorrowsStoredTexts) {
+TEST(SelectorListText, RendersParsedListsAndTakesStoredTexts) {
     CssSelector empty;
     empty.list = std::make_shared<FixedList>(std::vector<std::string>{});
-    EXPECT_TRUE(selector::selector_list_to_strings(empty).texts().empty());
+    EXPECT_TRUE(selector::selector_list_to_strings_b(std::move(empty)).empty());
 
     CssSelector parsed;
     parsed.list = std::make_shared<FixedList>(std::vector<std::string>{"a > b", ".c"});
-    selector::SelectorListTexts rendered = selector::selector_list_to_strings(parsed);
-    EXPECT_FALSE(rendered.borrowed());
-    EXPECT_EQ(rendered.texts(), (std::vector<std::string>{"a > b", ".c"}));
+    EXPECT_EQ(selector::selector_list_to_strings_b(std::move(parsed)),
+              (std::vector<std::string>{"a > b", ".c"}));
 
+    // A real parsed list is written with the complex-selector writer.
+    CssSelector model;
+    model.list = std::make_shared<selector::ParsedSelectorList>(
+        *selector::parse_selector("a>b,  .c  ~ d"));
+    EXPECT_EQ(selector::selector_list_to_strings_b(std::move(model)),
+              (std::vector<std::string>{"a > b", ".c ~ d"}));
+
+    // Texts held only by the record are moved out: the string buffers stay where they were.
+    auto own = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{"  A  B with a long enough text to live on the heap", ".x"});
+    const char* buffer = (*own)[0].data();
     CssSelector raw;
-    raw.texts =
-        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"  A  B", ".x"});
-    selector::SelectorListTexts stored = selector::selector_list_to_strings(raw);
-    EXPECT_TRUE(stored.borrowed());
-    EXPECT_EQ(&stored.texts(), raw.texts.get());
-    EXPECT_EQ(stored.texts(), (std::vector<std::string>{"  A  B", ".x"}));
+    raw.texts = std::move(own);
+    std::vector<std::string> taken = selector::selector_list_to_strings_b(std::move(raw));
+    EXPECT_EQ(taken, (std::vector<std::string>{
+                         "  A  B with a long enough text to live on the heap", ".x"}));
+    EXPECT_EQ(taken[0].data(), buffer);
+    EXPECT_FALSE(raw.texts);
+
+    // Shared texts are copied and the other holder keeps them unchanged.
+    auto shared = std::make_shared<std::vector<std::string>>(std::vector<std::string>{".y"});
+    CssSelector held;
+    held.texts = shared;
+    EXPECT_EQ(selector::selector_list_to_strings_b(std::move(held)),
+              (std::vector<std::string>{".y"}));
+    EXPECT_EQ(*shared, (std::vector<std::string>{".y"}));
+    EXPECT_EQ(shared.use_count(), 1);
 }
 
 }  // namespace

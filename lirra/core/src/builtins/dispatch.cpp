@@ -8,6 +8,7 @@
 #include "builtins/color_ext/adjusters.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
+#include "selector/functions.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -334,7 +335,10 @@ Result<Value> dispatch_builtin(FunctionFamily family, std::string_view name,
             if (auto out = meta_body(name, positional, named, span)) return std::move(*out);
             continue;  // get-function with a string name goes on
         }
-        // The colour and selector bodies arrive with their own stages.
+        if (stage == static_cast<uint8_t>(FunctionFamily::Selector))
+            if (auto out = selector::builtin_selector_function(name, positional, named, span))
+                return std::move(*out);
+        // A stage owns the name but has no body for these arguments.
         return body_not_built(written, span);
     }
     return plain_css_call(written, positional, named, span);

@@ -1,9 +1,10 @@
 // The stages compilations run by default: SCSS and the indented syntax are parsed and evaluated
-// by one `Evaluator` into the top-level CSS nodes, which are the output until the @extend pass
-// exists. Plain CSS is copied through by the plain-CSS evaluator. Extensions are registered but
-// not applied yet: a compilation that registered one fails in combine.
+// by one `Evaluator` into the top-level CSS nodes; combine then runs the final @extend pass over
+// the module graph with the same evaluator. Plain CSS is copied through by the plain-CSS
+// evaluator.
 #include "driver/stages.h"
 #include "eval/at_rules.h"
+#include "eval/modules.h"
 #include "parser/parser.h"
 #include "sass_parser/indented.h"
 
@@ -19,7 +20,7 @@ class ParsedSheet final : public ParsedStylesheet {
 class EvaluatedState final : public EvaluationState {
   public:
     std::vector<CssNode> root;
-    bool has_extensions = false;
+    std::unique_ptr<eval::Evaluator> evaluator;  // kept for the @extend pass
 };
 
 class CompileStages final : public Stages {
@@ -46,7 +47,8 @@ class CompileStages final : public Stages {
         auto state = std::make_unique<EvaluatedState>();
         if (!parsed || parsed->sheet.statements.empty())
             return std::unique_ptr<EvaluationState>(std::move(state));
-        eval::Evaluator ev;
+        state->evaluator = std::make_unique<eval::Evaluator>();
+        eval::Evaluator& ev = *state->evaluator;
         ev.compressed = setup.compressed;
         ev.current_url = setup.display_name;
         ev.current_canonical_url = setup.url.value_or(std::string());
@@ -67,15 +69,19 @@ class CompileStages final : public Stages {
                 ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet.statements, {}, root)
                 : eval::evaluate_statements(ev, parsed->sheet.statements, {}, root);
         if (!done) return eval::finish_error(ev, std::move(done).error());
-        state->has_extensions = !ev.extensions.empty();
+        ev.entry_canonical_url = ev.current_canonical_url.str();
         return std::unique_ptr<EvaluationState>(std::move(state));
     }
 
     Result<std::vector<CssNode>> combine(EvaluationState& state) override {
         auto* evaluated = dynamic_cast<EvaluatedState*>(&state);
         if (!evaluated) return std::vector<CssNode>{};
-        if (evaluated->has_extensions)
-            return diag::error_from_message("lirra: this build cannot apply @extend yet");
+        if (evaluated->evaluator) {
+            eval::Evaluator& ev = *evaluated->evaluator;
+            if (Status done = eval::modules::combine_module_css(ev, evaluated->root); !done)
+                return eval::finish_error(ev, std::move(done).error());
+            evaluated->evaluator.reset();
+        }
         // Nothing is written before the first output: a leading blank line (where a dropped
         // source-map comment stood) goes.
         std::vector<CssNode>& root = evaluated->root;

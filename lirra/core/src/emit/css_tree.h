@@ -118,6 +118,8 @@ struct CssStyleRule {
     CssSelector selector;
     std::vector<uint8_t> line_breaks;
     CssChildList children;
+    // The number of @extend requests registered before the rule (all ones: not known).
+    uint64_t extension_ordinal = ~uint64_t{0};
 };
 
 struct CssRawText {

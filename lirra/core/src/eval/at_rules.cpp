@@ -19,7 +19,7 @@ bool is_ascii_ws(char c) {
 }
 
 std::shared_ptr<const std::vector<std::string>> share(std::span<const std::string> texts) {
-    return std::make_shared<const std::vector<std::string>>(texts.begin(), texts.end());
+    return std::make_shared<std::vector<std::string>>(texts.begin(), texts.end());
 }
 
 CssNode at_rule_node(std::string name, std::string prelude, std::vector<CssNode> children,

@@ -293,6 +293,24 @@ struct AtRootEntry {
     bool outside_style_rule = false;
 };
 
+// A style rule as registered for the final @extend pass: its module, media context and every
+// resolved selector text (those left out of the output included).
+struct StyleRuleRecord {
+    std::optional<MediaQuerySpan> media_query_span;
+    std::string module_url;
+    std::optional<std::string> media_text;
+    SelectorTexts selectors;
+    uint64_t extension_start = 0;
+    CssSpan position;
+};
+// One resolved selector text left out of the output, or kept with a placeholder.
+struct SelectorRecord {
+    std::string module_url;
+    std::string selector;
+    std::optional<std::string> media_text;
+    uint64_t extension_count = 0;
+};
+
 // One @extend target as registered; applied when the final CSS is assembled.
 struct Extension {
     struct Position {
@@ -401,8 +419,16 @@ struct Evaluator {
     uint32_t cached_source_id = 0;
     std::unordered_map<uint64_t, DeprecatedCall> deprecated_call_memo;
 
+    // The records of the final @extend pass, in evaluation order across every module.
+    std::vector<StyleRuleRecord> registered_style_rules;
+    std::vector<SelectorRecord> omitted_selectors;
+    std::vector<SelectorRecord> placeholder_selectors;
+    // Module key (canonical URL) -> the modules it loaded with @use or @forward.
+    std::map<std::string, std::vector<std::string>> module_dependencies;
+    std::string entry_canonical_url;
+
   private:
-    StyleRuleRecorder no_records_;
+    std::unique_ptr<StyleRuleRecorder> records_;
 };
 
 // ---- Statements ---------------------------------------------------------------------------

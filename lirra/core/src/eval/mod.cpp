@@ -199,6 +199,38 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
     return not_yet("this statement");
 }
 
+// Keeps what the final @extend pass needs of every style rule.
+class ExtendRecords final : public StyleRuleRecorder {
+  public:
+    explicit ExtendRecords(Evaluator& ev) : ev_(ev) {}
+    void record_rule_selector(std::string_view text, bool omitted) override {
+        SelectorRecord r;
+        r.module_url = ev_.current_canonical_url.str();
+        r.selector = std::string(text);
+        r.media_text = media_text();
+        r.extension_count = ev_.extensions.size();
+        (omitted ? ev_.omitted_selectors : ev_.placeholder_selectors).push_back(std::move(r));
+    }
+    void register_style_rule(const SelectorTexts& texts, size_t extension_start,
+                             const CssSpan& position) override {
+        StyleRuleRecord r;
+        if (!ev_.media_queries.empty()) r.media_query_span = ev_.media_queries.back().span;
+        r.module_url = ev_.current_canonical_url.str();
+        r.media_text = media_text();
+        r.selectors = texts;
+        r.extension_start = extension_start;
+        r.position = position;
+        ev_.registered_style_rules.push_back(std::move(r));
+    }
+
+  private:
+    std::optional<std::string> media_text() const {
+        if (ev_.media_queries.empty()) return std::nullopt;
+        return media_queries_conjunction_text(ev_.media_queries, ev_.compressed);
+    }
+    Evaluator& ev_;
+};
+
 }  // namespace
 
 Evaluator::Evaluator() {
@@ -206,7 +238,8 @@ Evaluator::Evaluator() {
     semi_global_flags.push_back(true);
     function_scopes.emplace_back();
     mixin_scopes.emplace_back();
-    style_rules = &no_records_;
+    records_ = std::make_unique<ExtendRecords>(*this);
+    style_rules = records_.get();
 }
 
 Evaluator::~Evaluator() {

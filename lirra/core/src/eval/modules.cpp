@@ -402,6 +402,10 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         return diag::error_at(canonical.error, span);
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     const std::string& key = canonical.value;
+    if (!is_load_css) {
+        std::vector<std::string>& edges = ev.module_dependencies[ev.current_canonical_url.str()];
+        if (std::find(edges.begin(), edges.end(), key) == edges.end()) edges.push_back(key);
+    }
 
     if (auto it = ev.loaded_modules.find(key); it != ev.loaded_modules.end()) {
         std::shared_ptr<Module> module = it->second;

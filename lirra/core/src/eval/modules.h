@@ -50,6 +50,10 @@ EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
 
 std::string url_display_name(const Evaluator& ev, const std::string& url);
 
+// The final @extend pass: reach per extension, the two media checks, every extension applied to
+// the combined tree, then the first mandatory extension whose target exists nowhere it reaches.
+Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root);
+
 const Module* as_module(const ModuleHandle& handle);
 const Module* user_module_by_namespace(const Evaluator& ev, std::string_view ns);
 // A module's variable after following its forwarding aliases; null when it has none.

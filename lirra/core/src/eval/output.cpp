@@ -35,7 +35,7 @@ const CssNode* last_relevant(const CssNode& n) {
 }
 
 std::shared_ptr<const std::vector<std::string>> share_texts(std::vector<std::string> texts) {
-    return std::make_shared<const std::vector<std::string>>(std::move(texts));
+    return std::make_shared<std::vector<std::string>>(std::move(texts));
 }
 
 }  // namespace
@@ -80,6 +80,7 @@ bool flush_pending_declarations(OutputTarget& target) {
     CssStyleRule rule;
     rule.selector.texts = target.selector;
     rule.line_breaks = target.line_breaks;
+    rule.extension_ordinal = target.extension_start;
     rule.children = std::move(target.pending);
     target.pending.clear();
     target.nodes.insert(target.nodes.begin() + static_cast<std::ptrdiff_t>(at),

@@ -56,7 +56,7 @@ CssSpan rule_position(Evaluator& ev, const ast::Statement::StyleRule& r) {
 CssNode style_rule_node(std::vector<std::string> texts, std::vector<uint8_t> layout,
                         std::vector<CssChild> children, const CssSpan& span) {
     CssStyleRule rule;
-    rule.selector.texts = std::make_shared<const std::vector<std::string>>(std::move(texts));
+    rule.selector.texts = std::make_shared<std::vector<std::string>>(std::move(texts));
     rule.line_breaks = std::move(layout);
     rule.children = std::move(children);
     return CssNode{span, std::move(rule)};

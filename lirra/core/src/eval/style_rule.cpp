@@ -466,7 +466,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     }
 
     // F. What is output.
-    SelectorTexts all = std::make_shared<const std::vector<std::string>>(resolved.texts);
+    SelectorTexts all = std::make_shared<std::vector<std::string>>(resolved.texts);
     SelectorTexts output_selector = all;
     std::vector<uint8_t> output_flags;
     std::vector<std::pair<std::string, SourceSpan>> bogus;
@@ -493,7 +493,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
                                                                        : 0);
         }
         if (kept.size() != all->size() || resolved.track_line_breaks)
-            output_selector = std::make_shared<const std::vector<std::string>>(std::move(kept));
+            output_selector = std::make_shared<std::vector<std::string>>(std::move(kept));
     }
     if (resolved.has_percent)
         for (const std::string& t : *output_selector)
@@ -551,7 +551,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     if (!outcome) return outcome;
 
     // I. Register and place the output.
-    if (!ev.in_keyframes && !body.last_rule)
+    if (!ev.in_keyframes)
         ev.style_rules->register_style_rule(all, body.extension_start, position);
     const bool previous_empty = ev.previous_rule_empty;
     ev.previous_rule_empty = false;

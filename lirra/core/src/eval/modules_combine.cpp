@@ -1,0 +1,372 @@
+// The final @extend pass over the module graph: which modules each @extend reaches, the two
+// media checks, the application of every extension to the combined CSS tree, and the report of
+// the first extension whose target exists nowhere within its reach.
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "arena/arena.h"
+#include "diag/excerpt.h"
+#include "diag/trace.h"
+#include "eval/modules.h"
+#include "selector/apply.h"
+#include "selector/extension.h"
+#include "selector/parse.h"
+#include "selector/source_text.h"
+#include "util/text.h"
+
+namespace lirra::eval {
+namespace {
+
+using selector::ReachSets;
+
+bool is_private_target(const selector::SimpleSelector& t) {
+    return t.kind == selector::SimpleKind::Placeholder && !t.text.empty() &&
+           (t.text[0] == '-' || t.text[0] == '_');
+}
+
+std::unordered_set<std::string> reachable_modules(const Evaluator& ev, const std::string& key) {
+    std::unordered_set<std::string> out{key};
+    std::deque<std::string> work{key};
+    while (!work.empty()) {
+        std::string k = std::move(work.front());
+        work.pop_front();
+        auto it = ev.module_dependencies.find(k);
+        if (it == ev.module_dependencies.end()) continue;
+        for (const std::string& d : it->second)
+            if (out.insert(d).second) work.push_back(d);
+    }
+    return out;
+}
+
+// Whether module `candidate` is within the scope of an @extend of `target` made in `owner`.
+bool in_scope(const std::string& candidate, const std::string& owner,
+              const selector::SimpleSelector& target, const ReachSets& reach) {
+    if (candidate == owner) return true;
+    if (is_private_target(target)) return false;
+    auto it = reach.find(owner);
+    return it != reach.end() && it->second.contains(candidate);
+}
+
+bool texts_contain(const std::vector<std::string>& texts, const selector::SimpleSelector& target) {
+    for (const std::string& t : texts)
+        if (selector::parse_each_selector_text(t, target)) return true;
+    return false;
+}
+
+// A span of a stylesheet of the compilation, for the excerpts of the reports.
+struct Located {
+    uint32_t source_id = 0;
+    SourceSpan span;
+};
+
+const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32_t id) {
+    if (id == 0 || id > ev.source_list.size()) return nullptr;
+    return &ev.source_list[id - 1];
+}
+
+// The compound (or complex selector) of a rule's written selector that holds the target.
+std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSpan& rule,
+                                                const selector::SimpleSelector& target) {
+    const uint32_t id = rule.alt_source != 0 ? rule.alt_source : rule.source;
+    const uint64_t line = rule.alt_line != 0 ? rule.alt_line : rule.line;
+    const auto* src = source_of(ev, id);
+    if (!src || line == 0) return std::nullopt;
+    const std::string& text = src->second;
+    size_t from = 0;
+    for (uint64_t l = 1; l < line && from != std::string::npos; ++l) {
+        from = text.find('\n', from);
+        if (from != std::string::npos) ++from;
+    }
+    if (from == std::string::npos) return std::nullopt;
+    // From the rule's column on.
+    std::vector<char32_t> line_chars;
+    size_t col_bytes = 0;
+    {
+        size_t end = text.find('\n', from);
+        std::string_view l(text.data() + from, (end == std::string::npos ? text.size() : end) - from);
+        std::vector<char32_t> cps = util::collect_chars(l);
+        uint64_t col = rule.column > 0 ? rule.column - 1 : 0;
+        std::string prefix;
+        util::push_chars(prefix, std::span(cps).first(std::min<size_t>(col, cps.size())));
+        col_bytes = prefix.size();
+    }
+    std::string_view s(text.data() + from + col_bytes, text.size() - from - col_bytes);
+    selector::SelectorSourceSplit split = selector::split_selector_text(s);
+    std::optional<selector::ByteRange> found;
+    for (const auto& complex : split.complexes) {
+        size_t next = 0;
+        if (auto r = selector::parse_parts_without_parent_ref(s, complex, next, target)) {
+            std::string_view t = s.substr(r->first, r->second - r->first);
+            if (selector::parse_single_compound(t, target))
+                found = r;
+            else
+                found = selector::ByteRange{complex.front().first, complex.back().second};
+            break;
+        }
+    }
+    if (!found)
+        for (const auto& complex : split.complexes) {
+            for (const selector::ByteRange& r : complex) {
+                std::string_view t = s.substr(r.first, r.second - r.first);
+                if (t.find('&') != std::string_view::npos || t.find("#{") != std::string_view::npos) {
+                    found = r;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+    if (!found) return std::nullopt;
+    const size_t o = from + col_bytes + found->first;
+    size_t line_start = text.rfind('\n', o == 0 ? 0 : o - 1);
+    line_start = (line_start == std::string::npos || o == 0) ? 0 : line_start + 1;
+    uint64_t l = 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + static_cast<long>(o), '\n'));
+    uint64_t c = 1 + util::collect_chars(std::string_view(text).substr(line_start, o - line_start)).size();
+    return Located{id, SourceSpan{l, c, found->second - found->first}};
+}
+
+std::optional<Located> extension_span(const Extension& e) {
+    if (!e.position) return std::nullopt;
+    return Located{e.position->source_id, e.position->span};
+}
+std::optional<Located> media_span(const std::optional<MediaQuerySpan>& m) {
+    if (!m) return std::nullopt;
+    return Located{m->source_id, SourceSpan{m->line, m->column, m->length}};
+}
+
+// The error at the extension, with an excerpt of every known labelled span and its trace.
+CompileError report(const Evaluator& ev, std::string message, const Extension& at,
+                    const std::string& primary_label,
+                    std::vector<std::pair<std::optional<Located>, std::string>> secondary) {
+    CompileError error = diag::error_at(message, SourceSpan{at.line, at.column, 0});
+    if (!ev.report_positions || !at.position) return error;
+    error.line = at.position->span.line;
+    error.column = at.position->span.column;
+    error.length = at.position->span.length;
+    const auto* src = source_of(ev, at.position->source_id);
+    if (!src) return error;
+    diag::LabelledSpan primary{src->first, src->second, at.position->span, primary_label};
+    std::vector<diag::LabelledSpan> others;
+    for (auto& [loc, label] : secondary) {
+        if (!loc) continue;
+        const auto* s = source_of(ev, loc->source_id);
+        if (!s) continue;
+        others.push_back(diag::LabelledSpan{s->first, s->second, loc->span, label});
+    }
+    std::vector<CallFrame> frames;
+    if (at.call_stack && !at.call_stack->empty()) {
+        frames = *at.call_stack;
+    } else {
+        CallFrame f;
+        f.url_display = util::SharedString(src->first);
+        f.source = src->second;
+        f.line = at.position->span.line;
+        f.column = at.position->span.column;
+        f.length = at.position->span.length;
+        f.name = "root stylesheet";
+        frames.push_back(std::move(f));
+    }
+    error.rendered = "Error: " + message + "\n" +
+                     (others.empty() ? diag::render_excerpt(src->second, at.position->span,
+                                                            std::nullopt, ev.ascii_excerpts)
+                                     : diag::render_multi_span(primary, others, ev.ascii_excerpts)) +
+                     "\n" + format_stack_trace(frames, 2);
+    return error;
+}
+
+// The unsatisfied-target error at the @extend, in the stylesheet that holds it.
+CompileError not_found(const Evaluator& ev, const Extension& e) {
+    return report(ev,
+                  "The target selector was not found.\nUse \"@extend " + e.target_text +
+                      " !optional\" to avoid this error.",
+                  e, "", {});
+}
+
+struct Conflict {
+    uint64_t order = ~uint64_t{0};
+    std::optional<CompileError> error;
+};
+
+}  // namespace
+
+namespace modules {
+
+Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
+    const std::vector<Extension>& extensions = ev.extensions;
+    bool any_placeholder = !ev.placeholder_selectors.empty();
+    if (extensions.empty() && !any_placeholder) return ok_status();
+
+    // 1. Reach sets, per module holding an @extend.
+    ReachSets reach;
+    for (const Extension& e : extensions)
+        if (!reach.contains(e.module_url)) reach.emplace(e.module_url, reachable_modules(ev, e.module_url));
+
+    // The media contexts of the compilation, in first-seen order.
+    std::vector<std::string> contexts{""};
+    auto note_context = [&](const std::optional<std::string>& c) {
+        if (c && std::find(contexts.begin(), contexts.end(), *c) == contexts.end())
+            contexts.push_back(*c);
+    };
+    for (const StyleRuleRecord& r : ev.registered_style_rules) note_context(r.media_text);
+    for (const Extension& e : extensions) note_context(e.media_context);
+    auto everywhere = std::make_shared<util::NameSet>();
+    for (const std::string& c : contexts) everywhere->insert_copy(c);
+
+    // 5. Pending extensions.
+    std::vector<selector::Extension> pending;
+    std::vector<std::string> owners;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        const Extension& e = extensions[i];
+        selector::Extension p;
+        p.target = e.target;
+        if (e.extender)
+            for (size_t k = 0; k < e.extender->size(); ++k) {
+                std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);
+                std::optional<selector::ComplexSelector> parsed =
+                    selector::parse::parse_selector_text(text);
+                if (!parsed || !parsed->trailing_combinators.empty()) continue;
+                p.extenders.push_back(std::move(*parsed));
+                p.extender_flags.push_back(k < e.line_breaks.size() ? e.line_breaks[k] : 0);
+            }
+        p.media_context = e.media_context.value_or("");
+        if (e.media_context) {
+            p.media_set = std::make_shared<util::NameSet>();
+            p.media_set->insert_copy(*e.media_context);
+        } else {
+            p.media_set = everywhere;
+        }
+        p.matched = std::make_shared<bool>(false);
+        p.ordinal = i;
+        p.optional = e.optional;
+        pending.push_back(std::move(p));
+        owners.push_back(e.module_url);
+    }
+
+    // 7. The same extension from within different media queries.
+    Conflict conflict;
+    {
+        struct Group {
+            std::string module;
+            std::string extender;
+            selector::SimpleSelector target;
+            std::optional<size_t> first_with_media;
+            bool done = false;
+        };
+        std::vector<Group> groups;
+        std::unordered_map<std::string, size_t> group_index;
+        for (size_t i = 0; i < pending.size(); ++i)
+            for (const selector::ComplexSelector& x : pending[i].extenders) {
+                std::string text = selector::complex_to_css(x);
+                std::string key = owners[i] + '\n' + text + '\n' +
+                                  std::to_string(static_cast<int>(pending[i].target->kind)) + '\n' +
+                                  selector::simple_selector_to_string(*pending[i].target);
+                auto [slot, fresh] = group_index.try_emplace(std::move(key), groups.size());
+                if (fresh) groups.push_back(Group{owners[i], text, *pending[i].target, std::nullopt, false});
+                auto g = groups.begin() + static_cast<long>(slot->second);
+                if (g->done || !extensions[i].media_context) continue;
+                if (!g->first_with_media) {
+                    g->first_with_media = i;
+                    continue;
+                }
+                const Extension& first = extensions[*g->first_with_media];
+                if (*first.media_context == *extensions[i].media_context) continue;
+                g->done = true;
+                const uint64_t order = 2 * i + 1;
+                if (order < conflict.order) {
+                    const Extension& later = extensions[i];
+                    conflict.order = order;
+                    conflict.error = report(
+                        ev, "You may not @extend the same selector from within different media queries.",
+                        later, "second extension",
+                        {{later.position ? media_span(later.position->media_span) : std::nullopt,
+                          "second extension @media"},
+                         {extension_span(first), "first extension"},
+                         {first.position ? media_span(first.position->media_span) : std::nullopt,
+                          "first extension @media"}});
+                }
+            }
+    }
+
+    // 8. Extensions acting on rules under another media context.
+    for (const StyleRuleRecord& r : ev.registered_style_rules) {
+        if (!r.selectors) continue;
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            const Extension& e = extensions[i];
+            if (!e.media_context || e.media_context == r.media_text) continue;
+            if (!in_scope(r.module_url, e.module_url, e.target, reach)) continue;
+            const uint64_t p = r.extension_start;
+            const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;
+            if (order >= conflict.order) continue;
+            if (!texts_contain(*r.selectors, e.target)) continue;
+            conflict.order = order;
+            conflict.error =
+                report(ev, "You may not @extend selectors across media queries.", e, "extension",
+                       {{e.position ? media_span(e.position->media_span) : std::nullopt,
+                         "extension @media"},
+                        {media_span(r.media_query_span), "extended selector @media"},
+                        {locate_extended_selector(ev, r.position, e.target), "extended selector"}});
+        }
+    }
+    if (conflict.error) return std::move(*conflict.error);
+
+    // 10. Application.
+    selector::clear_limit_hit();
+    selector::ApplyInputs inputs;
+    inputs.records = pending;
+    inputs.owners = owners;
+    inputs.reach = &reach;
+    inputs.known_contexts = contexts;
+    inputs.media_context_of = [&ev](const std::string& params) {
+        auto it = ev.media_and_forms.find(params);
+        return it == ev.media_and_forms.end() ? params : it->second;
+    };
+    std::optional<selector::ApplyFailure> failed =
+        selector::apply_extensions(root, ev.entry_canonical_url, "", inputs);
+    const selector::LimitHit hit = selector::limit_hit();
+    selector::clear_limit_hit();
+    if (arena::overflowed()) return diag::error_from_message(kStackOverflowMessage);
+    if (failed || hit != selector::LimitHit::None) {
+        std::string_view message = hit == selector::LimitHit::Budget ? selector::kBudgetLimitMessage
+                                                                     : selector::kProductLimitMessage;
+        CssSpan at = failed ? failed->span : CssSpan{};
+        const uint32_t id = at.alt_source != 0 ? at.alt_source : at.source;
+        const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
+        CompileError error = diag::error_at(message, SourceSpan{line, at.column, 0});
+        if (ev.report_positions)
+            if (const auto* src = source_of(ev, id)) {
+                CallFrame f;
+                f.url_display = util::SharedString(src->first);
+                f.source = src->second;
+                f.line = line;
+                f.column = at.column;
+                f.name = "root stylesheet";
+                error.rendered = format_error_with_trace(error, std::span(&f, 1), ev.ascii_excerpts);
+            }
+        return error;
+    }
+
+    // 11. The first mandatory extension whose target exists nowhere within its reach.
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        const Extension& e = extensions[i];
+        if (e.optional || *pending[i].matched) continue;
+        bool found = false;
+        for (const SelectorRecord& r : ev.omitted_selectors)
+            if (selector::parse_each_selector_text(r.selector, e.target)) found = true;
+        for (size_t k = 0; !found && k < ev.placeholder_selectors.size(); ++k) {
+            const SelectorRecord& r = ev.placeholder_selectors[k];
+            found = in_scope(r.module_url, e.module_url, e.target, reach) &&
+                    selector::parse_each_selector_text(r.selector, e.target);
+        }
+        for (size_t k = 0; !found && k < ev.registered_style_rules.size(); ++k) {
+            const StyleRuleRecord& r = ev.registered_style_rules[k];
+            found = r.selectors && in_scope(r.module_url, e.module_url, e.target, reach) &&
+                    texts_contain(*r.selectors, e.target);
+        }
+        if (!found) return not_found(ev, e);
+    }
+    return ok_status();
+}
+
+}  // namespace modules
+}  // namespace lirra::eval

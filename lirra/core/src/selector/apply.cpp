@@ -1,0 +1,203 @@
+#include "selector/apply.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "arena/arena.h"
+#include "selector/extend.h"
+#include "selector/list_text.h"
+#include "selector/parse.h"
+
+namespace lirra::selector {
+namespace {
+
+bool is_keyframes(std::string_view name) {
+    std::string_view bare = unvendor_name(name);
+    return bare == "keyframes";
+}
+
+bool is_marker(const CssNode& n) {
+    CssKind k = n.kind();
+    return k == CssKind::BreakMarker || k == CssKind::MediaBatchMarker ||
+           k == CssKind::AtRootMarker || k == CssKind::NestedAtRootMarker;
+}
+
+bool is_blank(const CssNode& n) {
+    if (n.kind() == CssKind::BlankLine || is_marker(n)) return true;
+    if (const auto* g = std::get_if<CssGroup>(&n.data))
+        return std::all_of(g->children.begin(), g->children.end(), is_blank);
+    return false;
+}
+
+bool texts_have_placeholder(const CssSelector& s) {
+    if (const auto* parsed = dynamic_cast<const ParsedSelectorList*>(s.list.get())) {
+        for (const ComplexSelector& c : parsed->list())
+            for (const SelectorComponent& comp : c.components)
+                for (const SimpleSelector& x : comp.compound)
+                    if (x.kind == SimpleKind::Placeholder) return true;
+        return false;
+    }
+    for (const std::string& t : selector_texts(s))
+        if (t.find('%') != std::string::npos) return true;
+    return false;
+}
+
+// Removes the flagged nodes, each with one blank line next to it.
+void remove_nodes(std::vector<CssNode>& nodes, std::vector<uint8_t>& drop) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!drop[i] || drop[i] == 2) continue;
+        size_t j = i + 1;
+        while (j < nodes.size() && (is_marker(nodes[j]) || drop[j] == 2)) ++j;
+        if (j < nodes.size()) {
+            if (nodes[j].kind() == CssKind::BlankLine && !drop[j]) drop[j] = 2;
+            continue;
+        }
+        for (size_t k = i; k-- > 0;) {
+            if (is_marker(nodes[k]) || drop[k]) continue;
+            if (nodes[k].kind() == CssKind::BlankLine) drop[k] = 2;
+            break;
+        }
+    }
+    std::vector<CssNode> kept;
+    kept.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!drop[i]) kept.push_back(std::move(nodes[i]));
+    nodes = std::move(kept);
+}
+
+struct Walk {
+    const ApplyInputs& in;
+    std::optional<ApplyFailure> failure;
+
+    std::vector<Extension> visible_for(const std::string& module) const {
+        std::vector<Extension> out;
+        for (size_t i = 0; i < in.records.size(); ++i)
+            if (extension_visible(in.records[i], in.owners[i], module, *in.reach))
+                out.push_back(in.records[i]);
+        return out;
+    }
+
+    // The visible records of one module's CSS, expanded once; a store per media context.
+    struct Batch {
+        std::vector<Extension> records;
+        std::optional<ExpandedBatch> expansion;
+        std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
+    };
+
+    void list(std::vector<CssNode>& nodes, const std::string& module,
+              const std::string& media_context) {
+        Batch batch{visible_for(module), std::nullopt, {}};
+        context(nodes, module, media_context, batch);
+    }
+
+    void context(std::vector<CssNode>& nodes, const std::string& module,
+                 const std::string& media_context, Batch& batch) {
+        static const ExtensionStore kEmpty;
+        const ExtensionStore* store = &kEmpty;
+        if (!batch.records.empty()) {
+            if (!batch.expansion) batch.expansion = expand_batch_for_store(batch.records);
+            std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
+            if (!slot)
+                slot = std::make_unique<ExtensionStore>(store_for_context(
+                    batch.records, *batch.expansion, media_context, in.known_contexts, false));
+            store = slot.get();
+        }
+        if (limit_hit() != LimitHit::None) {
+            failure = ApplyFailure{limit_hit(), nodes.empty() ? CssSpan{} : nodes.front().span};
+            return;
+        }
+        visit(nodes, module, media_context, batch, *store);
+    }
+
+    void visit(std::vector<CssNode>& nodes, const std::string& module,
+               const std::string& media_context, Batch& batch, const ExtensionStore& store) {
+        if (util::stack_limit_reached()) return;
+        for (CssNode& n : nodes) {
+            if (failure) return;
+            if (auto* g = std::get_if<CssGroup>(&n.data)) {
+                list(g->children, g->label, media_context);
+            } else if (auto* a = std::get_if<CssAtRule>(&n.data)) {
+                if (is_keyframes(a->name)) continue;
+                if (a->name == "media")
+                    context(a->children, module, in.media_context_of(a->params), batch);
+                else
+                    visit(a->children, module, media_context, batch, store);
+            } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
+                if (store.extension_count == 0 && !texts_have_placeholder(r->selector)) continue;
+                rule(n, *r, media_context, store);
+            }
+        }
+        std::vector<uint8_t> drop(nodes.size(), 0);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            CssNode& n = nodes[i];
+            if (auto* g = std::get_if<CssGroup>(&n.data)) {
+                if (g->children.empty() || is_blank(n)) drop[i] = 1;
+            } else if (auto* a = std::get_if<CssAtRule>(&n.data)) {
+                if (a->has_block && a->children.empty() && !a->keep_empty) drop[i] = 1;
+            } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
+                if (!r->selector.texts && !r->selector.list) drop[i] = 1;
+            }
+        }
+        if (std::find(drop.begin(), drop.end(), 1) != drop.end()) remove_nodes(nodes, drop);
+    }
+
+    void rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
+              const ExtensionStore& store) {
+        SelectorList parsed_list;
+        if (const auto* parsed = dynamic_cast<const ParsedSelectorList*>(r.selector.list.get())) {
+            parsed_list = parsed->list();
+        } else {
+            std::vector<std::string> texts = selector_texts(r.selector);
+            std::string joined;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i) joined += ", ";
+                joined += texts[i];
+            }
+            std::optional<SelectorList> list = parse_selector(joined);
+            if (!list) return;
+            parsed_list = std::move(*list);
+        }
+        RegistrationResult result =
+            register_style_rule(parsed_list, r.line_breaks, store, media_context,
+                                r.extension_ordinal);
+        if (limit_hit() != LimitHit::None) {
+            failure = ApplyFailure{limit_hit(), n.span};
+            return;
+        }
+        if (result.nothing_left) {
+            r.selector = CssSelector{};
+            return;
+        }
+        // Rules no extension changed keep their text form (and its exact spelling).
+        if (!r.selector.list && selector_list_eq(result.selectors, parsed_list)) return;
+        r.selector = CssSelector{nullptr, std::make_shared<ParsedSelectorList>(std::move(result.selectors))};
+        r.line_breaks = std::move(result.line_breaks);
+    }
+};
+
+}  // namespace
+
+bool extension_visible(const Extension& record, const std::string& owner,
+                       const std::string& list_module, const ReachSets& reach) {
+    bool candidate = owner == list_module;
+    if (!candidate) {
+        auto it = reach.find(owner);
+        candidate = it != reach.end() && it->second.contains(list_module);
+    }
+    if (!candidate) return false;
+    const bool private_target = record.target && record.target->kind == SimpleKind::Placeholder &&
+                                !record.target->text.empty() &&
+                                (record.target->text[0] == '-' || record.target->text[0] == '_');
+    return !private_target || owner == list_module;
+}
+
+std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
+                                             const std::string& module_url,
+                                             const std::string& media_context,
+                                             const ApplyInputs& inputs) {
+    Walk walk{inputs, std::nullopt};
+    walk.list(nodes, module_url, media_context);
+    return walk.failure;
+}
+
+}  // namespace lirra::selector

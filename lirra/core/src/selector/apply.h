@@ -1,0 +1,46 @@
+// Applying @extend to the combined CSS tree: each module's CSS (a group labelled with the
+// module's canonical URL, or the root list for the entry stylesheet) sees the extensions whose
+// module reaches it; each media context gets a store of its own; rules are registered with the
+// store and rewritten, dropped when nothing is left; @keyframes are left alone; emptied @media
+// blocks and groups go with one blank line next to them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "emit/css_tree.h"
+#include "selector/extension.h"
+
+namespace lirra::selector {
+
+using ReachSets = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+struct ApplyInputs {
+    std::span<const Extension> records;   // every pending extension, in application order
+    std::span<const std::string> owners;  // the module of each record
+    const ReachSets* reach = nullptr;     // module -> the modules its extensions may change
+    std::vector<std::string> known_contexts;  // every media context, in first-seen order
+    // The media context of an @media block's parameter text.
+    std::function<std::string(const std::string&)> media_context_of;
+};
+
+struct ApplyFailure {
+    LimitHit hit = LimitHit::None;
+    CssSpan span;  // the style rule whose registration was cut short
+};
+
+// Whether a record of module `owner` reaches the CSS of module `list_module`.
+bool extension_visible(const Extension& record, const std::string& owner,
+                       const std::string& list_module, const ReachSets& reach);
+
+std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
+                                             const std::string& module_url,
+                                             const std::string& media_context,
+                                             const ApplyInputs& inputs);
+
+}  // namespace lirra::selector

@@ -1,0 +1,1313 @@
+#include "selector/extend.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include "arena/arena.h"
+#include "selector/algebra.h"
+#include "selector/parse.h"
+#include "selector/weave.h"
+#include "util/name_table.h"
+
+namespace lirra::selector {
+namespace {
+
+constexpr size_t kRequeueTextLimit = 8192;
+
+std::string css(const ComplexParts& p) {
+    return complex_to_css(from_leading_form(p));
+}
+
+bool has_at_most_one_combinator(const ComplexParts& p) {
+    if (p.leading_combinators.size() > 1) return false;
+    for (const ComplexPart& part : p.parts)
+        if (part.combinators.size() > 1) return false;
+    return true;
+}
+
+bool is_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool compound_has(const CompoundSelector& c, const SimpleSelector& s) {
+    return std::any_of(c.begin(), c.end(),
+                       [&](const SimpleSelector& t) { return simple_selector_eq(s, t); });
+}
+
+size_t saturating_product(size_t a, size_t b) {
+    if (b != 0 && a > (kProductLimit + 1) / b) return kProductLimit + 1;
+    return std::min(a * b, kProductLimit + 1);
+}
+
+// The selector pseudo-class argument of `s`, split and parsed; none when `s` has none.
+struct PseudoArgument {
+    PseudoArgumentParts parts;
+    SelectorList list;
+};
+std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
+    if (s.kind != SimpleKind::Pseudo) return std::nullopt;
+    std::optional<PseudoArgumentParts> parts = split_pseudo_argument(s.text);
+    if (!parts || !is_selector_pseudo_class(parts->name)) return std::nullopt;
+    std::optional<SelectorList> list = parse_selector(parts->argument);
+    if (!list) return std::nullopt;
+    return PseudoArgument{std::move(*parts), std::move(*list)};
+}
+
+// Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
+void merge_replacements(const SimpleSelector& s, const CompoundSelector& original,
+                        std::vector<SimpleSelector> replacements, CompoundSelector& c) {
+    for (SimpleSelector& r : replacements) {
+        if (!simple_selector_eq(r, s)) {
+            bool elsewhere = std::any_of(original.begin(), original.end(), [&](const SimpleSelector& o) {
+                return !simple_selector_eq(o, s) && simple_selector_eq(o, r);
+            });
+            if (elsewhere) continue;
+        }
+        if (!compound_has(c, r)) c.push_back(std::move(r));
+    }
+}
+
+// Extends the selector pseudo-class arguments of `compound` (the store's pass).
+CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
+                                         std::span<const Extension> extensions) {
+    CompoundSelector c;
+    for (const SimpleSelector& s : compound) {
+        if (s.kind != SimpleKind::Pseudo || extension_depth() > kMaxExtensionDepth) {
+            c.push_back(s);
+            continue;
+        }
+        std::optional<PseudoArgument> arg = selector_argument_of(s);
+        if (!arg) {
+            c.push_back(s);
+            continue;
+        }
+        std::vector<ComplexSelector> trimmed;
+        {
+            ExtensionDepthScope deeper;
+            QueueResult q = extend_selector_queue(arg->list, {}, {}, std::nullopt, extensions,
+                                                  true, false);
+            if (q.changed) {
+                SourceSpecificityMap source = source_specificity_map(extensions);
+                std::vector<std::pair<ComplexSelector, bool>> pairs;
+                for (TrimCandidate& t : q.results)
+                    pairs.emplace_back(std::move(t.selector), t.pre_existing);
+                trimmed = trim_flagged_selectors(std::move(pairs), source);
+            } else {
+                trimmed = arg->list;
+            }
+        }
+        std::optional<std::vector<SimpleSelector>> rebuilt =
+            rebuild_extended_pseudo(arg->parts, arg->list, std::move(trimmed));
+        if (!rebuilt) {
+            c.push_back(s);
+            continue;
+        }
+        merge_replacements(s, compound, std::move(*rebuilt), c);
+    }
+    return c;
+}
+
+struct PartOption {
+    ComplexParts selector;
+    bool flagged = false;
+};
+
+// Keeps the options of the first part that agree with the selector's leading combinator.
+void fit_leading(std::vector<PartOption>& options, const std::vector<Combinator>& leading) {
+    if (leading.empty()) return;
+    std::vector<PartOption> kept;
+    for (PartOption& o : options)
+        if (o.selector.leading_combinators.empty() || o.selector.leading_combinators == leading) {
+            o.selector.leading_combinators = leading;
+            kept.push_back(std::move(o));
+        }
+    options = std::move(kept);
+}
+
+// The complex paths over the part options and their woven results, each with its flag.
+struct Woven {
+    ComplexSelector selector;
+    bool flagged = false;
+};
+std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>& part_options) {
+    size_t count = 1;
+    for (const auto& options : part_options) count = saturating_product(count, options.size());
+    std::vector<Woven> out;
+    if (count > kProductLimit) {
+        note_limit_hit(LimitHit::Product);
+        return out;
+    }
+    struct Path {
+        std::vector<ComplexParts> selectors;
+        bool flagged = false;
+    };
+    std::vector<Path> paths(1);
+    for (const auto& options : part_options) {
+        std::vector<Path> next;
+        next.reserve(paths.size() * options.size());
+        for (const PartOption& o : options)
+            for (const Path& q : paths) {
+                Path p = q;
+                p.selectors.push_back(o.selector);
+                p.flagged = q.flagged || o.flagged;
+                next.push_back(std::move(p));
+            }
+        paths = std::move(next);
+    }
+    util::NameSet texts;
+    for (const Path& q : paths) {
+        std::vector<ComplexParts> woven = weave(q.selectors);
+        if (limit_hit() != LimitHit::None) return {};
+        if (out.size() + woven.size() > kProductLimit) {
+            note_limit_hit(LimitHit::Product);
+            return {};
+        }
+        for (const ComplexParts& w : woven) {
+            ComplexSelector t = from_leading_form(w);
+            if (texts.insert(complex_to_css(t))) continue;
+            out.push_back(Woven{std::move(t), q.flagged});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Rebuilding a pseudo selector around its extended argument -----------------------------
+
+std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
+    const PseudoArgumentParts& parts, std::span<const ComplexSelector> argument_list,
+    std::vector<ComplexSelector> extended) {
+    auto same_texts = [&](std::span<const ComplexSelector> a) {
+        if (a.size() != argument_list.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (complex_to_css(a[i]) != complex_to_css(argument_list[i])) return false;
+        return true;
+    };
+    if (same_texts(extended)) return std::nullopt;
+    const bool complex_argument =
+        std::any_of(argument_list.begin(), argument_list.end(),
+                    [](const ComplexSelector& c) { return c.components.size() >= 2; });
+    if (parts.name == "not" && !complex_argument &&
+        std::any_of(extended.begin(), extended.end(),
+                    [](const ComplexSelector& c) { return c.components.size() == 1; })) {
+        std::vector<ComplexSelector> narrowed;
+        for (ComplexSelector& c : extended)
+            if (c.components.size() <= 1) narrowed.push_back(std::move(c));
+        extended = std::move(narrowed);
+    }
+    const std::string_view outer = unvendor_name(parts.name);
+    std::vector<ComplexSelector> flat;
+    for (ComplexSelector& c : extended) {
+        std::optional<PseudoArgumentParts> inner;
+        std::optional<SelectorList> inner_list;
+        if (c.components.size() == 1 && c.components[0].compound.size() == 1 &&
+            c.components[0].compound[0].kind == SimpleKind::Pseudo) {
+            inner = split_pseudo_argument(c.components[0].compound[0].text);
+            if (inner) inner_list = parse_selector(inner->argument);
+        }
+        if (!inner || !inner_list) {
+            flat.push_back(std::move(c));
+            continue;
+        }
+        if (outer == "not") {
+            if (is_of(unvendor_name(inner->name), {"is", "where", "matches"}))
+                for (ComplexSelector& x : *inner_list) flat.push_back(std::move(x));
+        } else if (is_of(outer, {"is", "any", "where", "matches", "current", "nth-child",
+                                 "nth-last-child"})) {
+            if (inner->name == parts.name)
+                for (ComplexSelector& x : *inner_list) flat.push_back(std::move(x));
+        } else {
+            flat.push_back(std::move(c));
+        }
+    }
+    if (parts.name == "not" && argument_list.size() == 1) {
+        if (flat.empty()) return std::nullopt;
+        std::vector<SimpleSelector> out;
+        for (const ComplexSelector& c : flat)
+            out.push_back(SimpleSelector{SimpleKind::Pseudo, parts.head + "(" + complex_to_css(c) + ")",
+                                         std::nullopt});
+        return out;
+    }
+    if (flat.empty()) return std::nullopt;
+    std::vector<std::string> texts;
+    util::NameSet seen;
+    for (const ComplexSelector& c : flat) {
+        std::string t = complex_to_css(c);
+        if (!seen.insert_copy(t)) texts.push_back(std::move(t));
+    }
+    if (texts.size() == argument_list.size()) {
+        bool same = true;
+        for (size_t i = 0; i < texts.size() && same; ++i)
+            same = texts[i] == complex_to_css(argument_list[i]);
+        if (same) return std::nullopt;
+    }
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) joined += ", ";
+        joined += texts[i];
+    }
+    return std::vector<SimpleSelector>{
+        SimpleSelector{SimpleKind::Pseudo, parts.head + "(" + joined + ")", std::nullopt}};
+}
+
+// ---- Extending one complex selector --------------------------------------------------------
+
+std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
+                                          bool pre_existing,
+                                          const std::optional<std::string>& media_context,
+                                          std::span<const Extension> extensions,
+                                          const ComplexSelectorSet& flagged_extenders,
+                                          bool paths_outer) {
+    auto unchanged = [&] {
+        return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
+    };
+    if (util::stack_limit_reached()) return unchanged();
+    ComplexParts p = to_leading_form(selector);
+    if (p.leading_combinators.size() > 1 || p.parts.empty()) return unchanged();
+
+    std::vector<std::vector<PartOption>> part_options;
+    bool extended_any = false;
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        const ComplexPart& k = p.parts[i];
+        CompoundSelector c = extend_pseudo_arguments(k.compound, extensions);
+        const bool changed_by_arguments = !simple_selector_slices_eq(c, k.compound);
+        ComplexPart n{c, k.combinators};
+
+        struct Offer {
+            const ComplexSelector* selector = nullptr;
+            bool flagged = false;
+        };
+        std::vector<std::vector<Offer>> offers;
+        bool any_offer = false;
+        for (const SimpleSelector& s : c) {
+            std::vector<Offer> offer(1);
+            ComplexSelectorSet seen;
+            for (const Extension& x : extensions) {
+                if (!x.target || !simple_selector_eq(*x.target, s)) continue;
+                if (x.matched) *x.matched = true;
+                for (const ComplexSelector& e : x.extenders) {
+                    if (complex_selector_set_insert(seen, e)) continue;
+                    offer.push_back(Offer{&e, complex_selector_set_contains(flagged_extenders, e)});
+                }
+            }
+            if (offer.size() > 1) any_offer = true;
+            offers.push_back(std::move(offer));
+        }
+
+        std::vector<PartOption> options;
+        if (!any_offer) {
+            if (!changed_by_arguments) {
+                part_options.push_back(
+                    {PartOption{ComplexParts{i == 0 ? p.leading_combinators : std::vector<Combinator>{},
+                                             {k}},
+                                false}});
+                continue;
+            }
+            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+        } else {
+            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            size_t count = 1;
+            for (const auto& o : offers) count = saturating_product(count, o.size());
+            if (count > kProductLimit) {
+                note_limit_hit(LimitHit::Product);
+                return unchanged();
+            }
+            std::vector<std::vector<const Offer*>> paths(1);
+            for (const auto& list : offers) {
+                std::vector<std::vector<const Offer*>> next;
+                next.reserve(paths.size() * list.size());
+                if (paths_outer) {
+                    for (const auto& path : paths)
+                        for (const Offer& o : list) {
+                            next.push_back(path);
+                            next.back().push_back(&o);
+                        }
+                } else {
+                    for (const Offer& o : list)
+                        for (const auto& path : paths) {
+                            next.push_back(path);
+                            next.back().push_back(&o);
+                        }
+                }
+                paths = std::move(next);
+            }
+            util::NameSet seen_texts;
+            seen_texts.insert(css(ComplexParts{{}, {n}}));
+            for (const auto& path : paths) {
+                if (path.empty() ||
+                    std::all_of(path.begin(), path.end(), [](const Offer* o) { return !o->selector; }))
+                    continue;
+                bool flagged = std::any_of(path.begin(), path.end(),
+                                           [](const Offer* o) { return o->flagged; });
+                CompoundSelector kept;
+                for (size_t j = 0; j < path.size(); ++j)
+                    if (!path[j]->selector) kept.push_back(c[j]);
+                std::vector<ComplexParts> to_unify;
+                if (!kept.empty()) to_unify.push_back(ComplexParts{{}, {ComplexPart{kept, {}}}});
+                bool usable = true;
+                for (const Offer* o : path) {
+                    if (!o->selector) continue;
+                    to_unify.push_back(to_leading_form(*o->selector));
+                    if (!has_at_most_one_combinator(to_unify.back())) usable = false;
+                }
+                if (!usable) continue;
+                std::optional<std::vector<ComplexParts>> unified = unify_complex(to_unify);
+                if (limit_hit() != LimitHit::None) return unchanged();
+                if (!unified) continue;
+                for (ComplexParts& u : *unified) {
+                    if (!k.combinators.empty()) {
+                        auto& dest = u.parts.empty() ? u.leading_combinators
+                                                     : u.parts.back().combinators;
+                        dest.insert(dest.end(), k.combinators.begin(), k.combinators.end());
+                    }
+                    if (!has_at_most_one_combinator(u)) continue;
+                    if (seen_texts.insert(css(u))) continue;
+                    options.push_back(PartOption{std::move(u), flagged});
+                }
+            }
+        }
+        if (i == 0) fit_leading(options, p.leading_combinators);
+        part_options.push_back(std::move(options));
+        extended_any = true;
+    }
+    if (!extended_any) return unchanged();
+
+    ComplexSelectorSet known;
+    if (p.leading_combinators.empty() && p.parts.size() == 1 && p.parts[0].combinators.empty() &&
+        p.parts[0].compound.size() == 1 && media_context)
+        for (const Extension& x : extensions)
+            if (x.media_context == *media_context && !x.reextended)
+                for (const ComplexSelector& e : x.extenders) known.insert(e);
+
+    std::vector<Woven> woven = weave_part_options(part_options);
+    if (limit_hit() != LimitHit::None) return unchanged();
+    std::vector<TrimCandidate> result;
+    result.reserve(woven.size());
+    for (Woven& w : woven) {
+        uint8_t c = carried != 0 || w.flagged ? 1 : 0;
+        bool pre = (pre_existing && result.empty()) || complex_selector_set_contains(known, w.selector);
+        result.push_back(TrimCandidate{std::move(w.selector), c, pre});
+    }
+    return result;
+}
+
+// ---- The work queue ------------------------------------------------------------------------
+
+QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
+                                  std::span<const uint8_t> carried,
+                                  std::span<const uint8_t> pre_existing,
+                                  const std::optional<std::string>& media_context,
+                                  std::span<const Extension> extensions, bool paths_outer,
+                                  bool requeue) {
+    ComplexSelectorSet flagged;
+    for (const Extension& x : extensions)
+        for (size_t i = 0; i < x.extenders.size(); ++i)
+            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+    struct Entry {
+        ComplexSelector selector;
+        uint8_t carried = 0;
+        bool initial = true;
+        bool pre_existing = true;
+    };
+    std::deque<Entry> queue;
+    for (size_t i = 0; i < selectors.size(); ++i)
+        queue.push_back(Entry{selectors[i], i < carried.size() ? carried[i] : uint8_t{0}, true,
+                              i < pre_existing.size() ? pre_existing[i] != 0 : true});
+    QueueResult out;
+    util::NameSet produced;
+    while (!queue.empty()) {
+        Entry entry = std::move(queue.front());
+        queue.pop_front();
+        if (!spend_extension_unit()) {
+            note_limit_hit(LimitHit::Budget);
+            break;
+        }
+        if (out.results.size() > kProductLimit) {
+            note_limit_hit(LimitHit::Product);
+            break;
+        }
+        std::vector<TrimCandidate> r = extend_complex(entry.selector, entry.carried, entry.pre_existing,
+                                                      media_context, extensions, flagged, paths_outer);
+        if (limit_hit() != LimitHit::None) break;
+        if (entry.initial) {
+            if (r.size() != 1 || complex_to_css(r[0].selector) != complex_to_css(entry.selector))
+                out.changed = true;
+        }
+        for (TrimCandidate& c : r) {
+            std::string t = complex_to_css(c.selector);
+            bool fresh = !produced.insert_copy(t);
+            if (!c.pre_existing && !fresh) continue;
+            if (requeue) {
+                for (const SelectorComponent& comp : c.selector.components) {
+                    const SimpleSelector* found = nullptr;
+                    for (const SimpleSelector& s : comp.compound) {
+                        if (s.kind != SimpleKind::Pseudo) continue;
+                        std::optional<PseudoArgumentParts> parts = split_pseudo_argument(s.text);
+                        if (parts && is_selector_pseudo_class(parts->name)) {
+                            found = &s;
+                            break;
+                        }
+                    }
+                    if (found) {
+                        if (t.size() <= kRequeueTextLimit)
+                            queue.push_back(Entry{c.selector, c.carried, false, false});
+                        break;
+                    }
+                }
+            }
+            out.results.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+// ---- Expanding a batch ---------------------------------------------------------------------
+
+bool pseudo_args_contain_any(const ComplexSelector& x, const SimpleSelectorSet& set) {
+    if (util::stack_limit_reached()) return false;
+    for (const SelectorComponent& comp : x.components)
+        for (const SimpleSelector& s : comp.compound) {
+            std::optional<PseudoArgument> arg = selector_argument_of(s);
+            if (!arg) continue;
+            for (const ComplexSelector& y : arg->list) {
+                if (!set.empty())
+                    for (const SelectorComponent& yc : y.components)
+                        for (const SimpleSelector& t : yc.compound)
+                            if (set.contains(t)) return true;
+                if (pseudo_args_contain_any(y, set)) return true;
+            }
+        }
+    return false;
+}
+
+namespace {
+
+struct RegistrationKey {
+    ComplexSelector extender;
+    std::string media_context;
+};
+struct RegistrationKeyHash {
+    size_t operator()(const RegistrationKey& k) const {
+        return static_cast<size_t>(util::name_hash_mix(hash_complex_selector(k.extender),
+                                                       util::name_hash(k.media_context)));
+    }
+};
+struct RegistrationKeyEqual {
+    bool operator()(const RegistrationKey& a, const RegistrationKey& b) const {
+        return a.media_context == b.media_context && complex_selector_eq(a.extender, b.extender);
+    }
+};
+using RegistrationMap =
+    SimpleSelectorMap<std::unordered_map<RegistrationKey, size_t, RegistrationKeyHash, RegistrationKeyEqual>>;
+
+std::vector<ComplexSelector> extend_for_batch(const ComplexSelector& c,
+                                              const std::optional<std::string>& context,
+                                              std::span<const Extension> records,
+                                              const SourceSpecificityMap* trim_with) {
+    static const ComplexSelectorSet kNoFlags;
+    std::vector<TrimCandidate> r = extend_complex(c, 0, true, context, records, kNoFlags, true);
+    if (trim_with) {
+        std::vector<std::pair<ComplexSelector, bool>> pairs;
+        for (TrimCandidate& t : r) pairs.emplace_back(std::move(t.selector), t.pre_existing);
+        return trim_flagged_selectors(std::move(pairs), *trim_with);
+    }
+    std::vector<ComplexSelector> out;
+    for (TrimCandidate& t : r) out.push_back(std::move(t.selector));
+    return out;
+}
+
+void index_mentions(SimpleSelectorMap<std::vector<size_t>>& index, const ComplexSelector& x,
+                    size_t i) {
+    std::vector<SimpleSelector> collected;
+    collect_simple_selectors_deep(x, collected);
+    for (SimpleSelector& s : collected) index[std::move(s)].push_back(i);
+}
+
+bool in_media_set(const Extension& e, const std::string& context) {
+    return e.media_set && e.media_set->contains(context);
+}
+
+}  // namespace
+
+ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
+    ExpandedExtensions out;
+    const SourceSpecificityMap source = source_specificity_map(batch);
+    SimpleSelectorSet targets;
+    for (const Extension& e : batch)
+        if (e.target) targets.insert(*e.target);
+    SimpleSelectorMap<std::vector<size_t>> mentions;
+    RegistrationMap registrations;
+    util::NameSet known_contexts;
+    size_t contexts_seen = 0;
+    for (const Extension& e : batch) {
+        if (!e.target) continue;
+        const SimpleSelector& t = *e.target;
+        auto m = mentions.find(t);
+        const bool earlier_mentions = m != mentions.end() && !m->second.empty();
+        bool pseudo_mention = false;
+        for (const ComplexSelector& x : e.extenders)
+            if (pseudo_args_contain_any(x, targets)) {
+                pseudo_mention = true;
+                break;
+            }
+        // The visible records: all of them, without a copy, when every known context is in
+        // E's media set (the common case); otherwise a copy of those whose context is.
+        for (; contexts_seen < out.extensions.size(); ++contexts_seen)
+            known_contexts.insert_copy(out.extensions[contexts_seen].media_context);
+        bool all_visible = e.media_set != nullptr;
+        if (all_visible)
+            for (const std::string& c : known_contexts)
+                if (!e.media_set->contains(c)) {
+                    all_visible = false;
+                    break;
+                }
+        std::vector<Extension> visible_copy;
+        if (!all_visible)
+            for (const Extension& r : out.extensions)
+                if (in_media_set(e, r.media_context)) visible_copy.push_back(r);
+        std::span<const Extension> visible =
+            all_visible ? std::span<const Extension>(out.extensions) : std::span<const Extension>(visible_copy);
+
+        std::vector<std::pair<ComplexSelector, uint8_t>> list;
+        ComplexSelectorSet seen;
+        for (size_t k = 0; k < e.extenders.size(); ++k) {
+            const ComplexSelector& c = e.extenders[k];
+            const uint8_t f = k < e.extender_flags.size() ? e.extender_flags[k] : 0;
+            std::vector<ComplexSelector> obtained;
+            if (out.extensions.empty() || (!pseudo_mention && visible.empty()))
+                obtained.push_back(c);
+            else if (!pseudo_mention)
+                obtained = extend_for_batch(c, e.media_context, visible, &source);
+            else
+                obtained = extend_for_batch(c, std::nullopt, out.extensions, nullptr);
+            for (ComplexSelector& x : obtained) {
+                if (complex_selector_set_contains(seen, x)) continue;
+                seen.insert(x);
+                list.emplace_back(std::move(x), f);
+            }
+        }
+
+        std::vector<Extension> made;
+        std::vector<Extension> group;
+        auto& inner = registrations[t];
+        for (auto& [x, f] : list) {
+            RegistrationKey key{x, e.media_context};
+            if (auto it = inner.find(key); it != inner.end()) {
+                if (!e.optional) out.extensions[it->second].optional = false;
+                continue;
+            }
+            const size_t i = out.extensions.size();
+            inner.emplace(std::move(key), i);
+            Extension r = derive_extension(e, t, x, f);
+            made.push_back(r);
+            group.push_back(r);
+            out.extensions.push_back(std::move(r));
+            index_mentions(mentions, x, i);
+        }
+
+        if (earlier_mentions && !made.empty()) {
+            const std::vector<size_t> indices = mentions[t];
+            for (size_t i : indices) {
+                if (!spend_extension_unit()) break;
+                Extension ext = out.extensions[i];
+                if (!in_media_set(e, ext.media_context)) continue;
+                if (!ext.target || ext.extenders.empty()) continue;
+                const SimpleSelector t2 = *ext.target;
+                const ComplexSelector& x = ext.extenders[0];
+                std::vector<ComplexSelector> results =
+                    extend_for_batch(x, ext.media_context, made, &source);
+                size_t from = 0;
+                if (!results.empty() && complex_selector_eq(results[0], x)) from = 1;
+                auto& inner2 = registrations[t2];
+                for (size_t yi = from; yi < results.size(); ++yi) {
+                    ComplexSelector& y = results[yi];
+                    RegistrationKey key{y, ext.media_context};
+                    if (auto it = inner2.find(key); it != inner2.end()) {
+                        if (!ext.optional) out.extensions[it->second].optional = false;
+                        continue;
+                    }
+                    const size_t j = out.extensions.size();
+                    inner2.emplace(std::move(key), j);
+                    Extension r2 = derive_extension(ext, t2, y, 0);
+                    r2.reextended = true;
+                    r2.applied_media_context = e.media_context;
+                    r2.ordinal = e.ordinal;
+                    if (simple_selector_eq(t2, t)) group.push_back(r2);
+                    index_mentions(mentions, y, j);
+                    out.extensions.push_back(std::move(r2));
+                }
+            }
+        }
+        if (group.empty()) {
+            Extension placeholder;
+            placeholder.target = t;
+            placeholder.media_context = e.media_context;
+            placeholder.matched = e.matched;
+            placeholder.media_set = e.media_set;
+            placeholder.ordinal = e.ordinal;
+            placeholder.optional = e.optional;
+            group.push_back(std::move(placeholder));
+        }
+        out.groups.push_back(std::move(group));
+        out.group_ends.push_back(out.extensions.size());
+    }
+    return out;
+}
+
+// ---- One group applied to a rule's candidates ----------------------------------------------
+
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
+                                              std::span<const Extension> group,
+                                              const std::string& media_context,
+                                              const SourceSpecificityMap& source) {
+    if (group.empty() || candidates.empty()) return candidates;
+    const std::string& group_context = group[0].media_context;
+    const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
+    ComplexSelectorSet flagged;
+    SimpleSelectorSet targets;
+    for (const Extension& x : group) {
+        for (size_t i = 0; i < x.extenders.size(); ++i)
+            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+        if (x.target) targets.insert(*x.target);
+    }
+    // First the candidates the group can extend, and their results; a candidate it cannot
+    // extend stands for itself. Nothing is copied unless something changed.
+    std::vector<std::optional<std::vector<TrimCandidate>>> extended(candidates.size());
+    bool changed = false;
+    size_t produced = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const ContextCandidate& c = candidates[i];
+        bool can = media_set && media_set->contains(c.media_context) && !targets.empty();
+        if (can) {
+            bool top = false;
+            for (const SelectorComponent& comp : c.selector.components)
+                for (const SimpleSelector& s : comp.compound)
+                    if (targets.contains(s)) top = true;
+            can = top || pseudo_args_contain_any(c.selector, targets);
+        }
+        if (!can) {
+            ++produced;
+            continue;
+        }
+        std::vector<TrimCandidate> results;
+        if (!spend_extension_unit()) {
+            note_limit_hit(LimitHit::Budget);
+            results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
+        } else if (produced > kProductLimit) {
+            note_limit_hit(LimitHit::Product);
+            results.push_back(TrimCandidate{c.selector, c.carried, c.pre_existing});
+        } else {
+            results = extend_complex(c.selector, c.carried, c.pre_existing, media_context, group,
+                                     flagged, true);
+        }
+        if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
+            changed = true;
+        produced += results.size();
+        extended[i] = std::move(results);
+    }
+    if (!changed) return candidates;
+
+    std::vector<TrimCandidate> collected;
+    // Hash of a kept selector -> its first appearance in `collected`.
+    std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
+    // The first appearances whose media context is not the group's (few): selector, context.
+    std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        ContextCandidate& c = candidates[i];
+        std::vector<TrimCandidate> own;
+        if (!extended[i]) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+        std::vector<TrimCandidate>& results = extended[i] ? *extended[i] : own;
+        for (TrimCandidate& r : results) {
+            const uint64_t h = hash_complex_selector(r.selector);
+            bool duplicate = false;
+            if (auto it = kept_at.find(h); it != kept_at.end())
+                for (size_t k : it->second)
+                    if (complex_selector_eq(collected[k].selector, r.selector)) duplicate = true;
+            if (duplicate) {
+                if (r.pre_existing)
+                    collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
+                continue;
+            }
+            const bool same = !extended[i] || complex_selector_eq(r.selector, c.selector);
+            const std::string& context = same ? c.media_context : group_context;
+            if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
+            kept_at[h].push_back(collected.size());
+            collected.push_back(std::move(r));
+        }
+    }
+    std::vector<ContextCandidate> out;
+    for (TrimCandidate& t : trim_complex_selectors(std::move(collected), source)) {
+        std::string context = group_context;
+        if (!other_contexts.empty()) {
+            auto it = other_contexts.find(hash_complex_selector(t.selector));
+            if (it != other_contexts.end())
+                for (auto e = it->second.begin(); e != it->second.end(); ++e)
+                    if (complex_selector_eq(e->first, t.selector)) {
+                        context = std::move(e->second);
+                        it->second.erase(e);
+                        break;
+                    }
+        }
+        out.push_back(ContextCandidate{std::move(t.selector), t.carried, t.pre_existing,
+                                       std::move(context)});
+    }
+    return out;
+}
+
+// ---- Placeholders --------------------------------------------------------------------------
+
+namespace {
+bool has_placeholder(const ComplexSelector& c) {
+    for (const SelectorComponent& comp : c.components)
+        for (const SimpleSelector& s : comp.compound)
+            if (s.kind == SimpleKind::Placeholder) return true;
+    return false;
+}
+}  // namespace
+
+RegistrationResult remove_placeholders(std::vector<TrimCandidate> working) {
+    RegistrationResult out;
+    out.nothing_left = true;
+    for (TrimCandidate& cand : working) {
+        ComplexSelector rebuilt;
+        bool dropped = false;
+        for (const SelectorComponent& comp : cand.selector.components) {
+            SelectorComponent next;
+            next.combinators = comp.combinators;
+            for (const SimpleSelector& s : comp.compound) {
+                if (s.kind != SimpleKind::Pseudo || s.text.find('%') == std::string::npos) {
+                    next.compound.push_back(s);
+                    continue;
+                }
+                std::optional<PseudoArgumentParts> parts = split_pseudo_argument(s.text);
+                if (!parts) {
+                    next.compound.push_back(s);
+                    continue;
+                }
+                std::string_view bare = unvendor_name(parts->name);
+                const bool negating = parts->name.size() >= 2 && bare == "not";
+                const bool matching =
+                    parts->name.size() >= 2 &&
+                    (is_of(bare, {"is", "any", "has", "where", "matches"}) ||
+                     (parts->name.size() >= 4 && parts->name.ends_with("-any")));
+                if (!negating && !matching) {
+                    next.compound.push_back(s);
+                    continue;
+                }
+                std::optional<SelectorList> list = parse_selector(parts->argument);
+                if (!list) {
+                    next.compound.push_back(s);
+                    continue;
+                }
+                std::string joined;
+                for (const ComplexSelector& x : *list) {
+                    if (has_placeholder(x)) continue;
+                    if (!joined.empty()) joined += ", ";
+                    joined += complex_to_css(x);
+                }
+                if (joined.empty()) {
+                    if (negating) continue;
+                    dropped = true;
+                    break;
+                }
+                next.compound.push_back(
+                    SimpleSelector{SimpleKind::Pseudo, parts->head + "(" + joined + ")", std::nullopt});
+            }
+            if (dropped) break;
+            if (next.compound.empty())
+                next.compound.push_back(SimpleSelector{SimpleKind::Universal, "", std::nullopt});
+            rebuilt.components.push_back(std::move(next));
+        }
+        if (dropped) continue;
+        if (has_placeholder(rebuilt)) continue;
+        out.nothing_left = false;
+        out.selectors.push_back(std::move(rebuilt));
+        out.line_breaks.push_back(cand.carried);
+    }
+    return out;
+}
+
+// ---- Style-rule registration ---------------------------------------------------------------
+
+void collect_simple_selector_set(const ComplexSelector& selector, SimpleSelectorSet& set) {
+    if (util::stack_limit_reached()) return;
+    for (const SelectorComponent& comp : selector.components)
+        for (const SimpleSelector& s : comp.compound) {
+            set.insert(s);
+            if (std::optional<PseudoArgument> arg = selector_argument_of(s))
+                for (const ComplexSelector& x : arg->list) collect_simple_selector_set(x, set);
+        }
+}
+
+namespace {
+
+std::vector<TrimCandidate> queue_and_trim(std::span<const ComplexSelector> selectors,
+                                          std::span<const uint8_t> carried,
+                                          std::span<const uint8_t> pre_existing,
+                                          const std::string& media_context,
+                                          std::span<const Extension> records,
+                                          const SourceSpecificityMap& source) {
+    QueueResult q = extend_selector_queue(selectors, carried, pre_existing, media_context, records,
+                                          false, true);
+    if (q.changed) return trim_complex_selectors(std::move(q.results), source);
+    std::vector<TrimCandidate> out;
+    for (size_t i = 0; i < selectors.size(); ++i)
+        out.push_back(TrimCandidate{selectors[i], i < carried.size() ? carried[i] : uint8_t{0},
+                                    i < pre_existing.size() ? pre_existing[i] != 0 : true});
+    return out;
+}
+
+std::span<const Extension> group_records(const ExtensionStore& store, size_t g) {
+    const size_t start = g == 0 ? 0 : static_cast<size_t>(store.group_ends[g - 1]);
+    const size_t end = static_cast<size_t>(store.group_ends[g]);
+    return std::span<const Extension>(store.extensions).subspan(start, end - start);
+}
+
+bool group_targets_in(const std::vector<Extension>& group, const SimpleSelectorSet& set) {
+    for (const Extension& x : group)
+        if (x.target && set.contains(*x.target)) return true;
+    return false;
+}
+
+void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& candidates,
+                  SimpleSelectorSet& s, const std::string& media_context,
+                  const std::vector<uint8_t>* skip) {
+    for (size_t g = 0; g < store.groups.size(); ++g) {
+        if (skip && (*skip)[g]) continue;
+        const std::vector<Extension>& group = store.groups[g];
+        if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
+        const size_t before = candidates.size();
+        const ComplexSelector* first = candidates.empty() ? nullptr : &candidates[0].selector;
+        candidates = extend_by_group(std::move(candidates), group, media_context,
+                                     store.source_specificities);
+        // An unchanged list comes back as it went in (same buffer): nothing new to collect.
+        const bool same = candidates.size() == before &&
+                          (candidates.empty() || &candidates[0].selector == first);
+        if (!same)
+            for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
+        if (limit_hit() != LimitHit::None) return;
+    }
+}
+
+}  // namespace
+
+RegistrationResult register_style_rule(std::span<const ComplexSelector> selectors,
+                                       std::span<const uint8_t> line_breaks,
+                                       const ExtensionStore& store,
+                                       const std::string& media_context, uint64_t rule_ordinal) {
+    if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
+    set_extension_budget(extension_budget() > store.budget_spent
+                             ? extension_budget() - store.budget_spent
+                             : 0);
+    std::vector<uint8_t> carried(line_breaks.begin(), line_breaks.end());
+    carried.resize(selectors.size(), 0);
+    const std::vector<uint8_t> all_pre(selectors.size(), 1);
+    {
+        SimpleSelectorSet mentioned;
+        for (const ComplexSelector& c : selectors) collect_simple_selector_set(c, mentioned);
+        bool reachable = false;
+        for (const SimpleSelector& s : mentioned)
+            if (store.all_targets.contains(s)) {
+                reachable = true;
+                break;
+            }
+        if (!reachable) {
+            std::vector<TrimCandidate> same;
+            for (size_t i = 0; i < selectors.size(); ++i)
+                same.push_back(TrimCandidate{selectors[i], carried[i], true});
+            return remove_placeholders(std::move(same));
+        }
+    }
+
+    const bool all_earlier =
+        rule_ordinal != kNoRuleOrdinal && store.all_in_context &&
+        std::all_of(store.group_ordinals.begin(), store.group_ordinals.end(),
+                    [&](uint64_t o) { return o < rule_ordinal; });
+    std::vector<TrimCandidate> working;
+    if (all_earlier) {
+        working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
+                                 store.source_specificities);
+    } else if (store.extenders_reach_targets) {
+        std::vector<ContextCandidate> candidates;
+        SimpleSelectorSet s;
+        for (size_t i = 0; i < selectors.size(); ++i) {
+            candidates.push_back(ContextCandidate{selectors[i], carried[i], true, media_context});
+            collect_simple_selector_set(selectors[i], s);
+        }
+        apply_groups(store, candidates, s, media_context, nullptr);
+        for (ContextCandidate& c : candidates)
+            working.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+    } else {
+        const size_t n = store.groups.size();
+        std::vector<uint8_t> in_x(n, 0), in_y(n, 0);
+        std::vector<size_t> x, y;
+        if (!store.ignore_media_context)
+            for (size_t g = 0; g < n; ++g)
+                if (g < store.group_in_context.size() && store.group_in_context[g] != 1) {
+                    x.push_back(g);
+                    in_x[g] = 1;
+                }
+        if (rule_ordinal != 0 && rule_ordinal != kNoRuleOrdinal)
+            for (size_t g = 0; g < n; ++g)
+                if (g < store.group_ordinals.size() && store.group_ordinals[g] < rule_ordinal &&
+                    (store.ignore_media_context ||
+                     (g < store.group_in_context.size() && store.group_in_context[g] == 1)))
+                    y.push_back(g);
+        std::stable_sort(y.begin(), y.end(), [&](size_t a, size_t b) {
+            return store.group_ordinals[a] < store.group_ordinals[b];
+        });
+        for (size_t g : y) in_y[g] = 1;
+        std::vector<TrimCandidate> first;
+        if (!y.empty()) {
+            std::vector<Extension> records;
+            for (size_t g : y) {
+                std::span<const Extension> r = group_records(store, g);
+                records.insert(records.end(), r.begin(), r.end());
+            }
+            first = queue_and_trim(selectors, carried, all_pre, media_context, records,
+                                   store.source_specificities);
+        } else {
+            for (size_t i = 0; i < selectors.size(); ++i)
+                first.push_back(TrimCandidate{selectors[i], carried[i], true});
+        }
+        std::vector<ContextCandidate> candidates;
+        SimpleSelectorSet s;
+        for (TrimCandidate& t : first) {
+            collect_simple_selector_set(t.selector, s);
+            candidates.push_back(
+                ContextCandidate{std::move(t.selector), t.carried, t.pre_existing, media_context});
+        }
+        std::vector<uint8_t> skip(n, 0);
+        for (size_t g = 0; g < n; ++g) skip[g] = in_x[g] || in_y[g];
+        if (limit_hit() == LimitHit::None) apply_groups(store, candidates, s, media_context, &skip);
+
+        std::vector<ComplexSelector> before_other;
+        if (!x.empty() && limit_hit() == LimitHit::None) {
+            for (const ContextCandidate& c : candidates) before_other.push_back(c.selector);
+            std::vector<const Extension*> others;
+            for (const Extension& e : store.extensions)
+                if (e.media_context != media_context) others.push_back(&e);
+            auto rank = [&](const std::optional<std::string>& text) -> uint64_t {
+                if (!text) return ~uint64_t{0};
+                auto it = store.context_ranks.find(*text);
+                return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
+            };
+            std::stable_sort(others.begin(), others.end(), [&](const Extension* a, const Extension* b) {
+                auto key = [&](const Extension* e) {
+                    return std::tuple(rank(e->media_context), e->reextended ? 1 : 0,
+                                      rank(e->applied_media_context), e->ordinal);
+                };
+                return key(a) < key(b);
+            });
+            std::vector<Extension> records;
+            for (const Extension* e : others) records.push_back(clone_extension(*e));
+            std::vector<ComplexSelector> sel;
+            std::vector<uint8_t> car, pre;
+            for (const ContextCandidate& c : candidates) {
+                sel.push_back(c.selector);
+                car.push_back(c.carried);
+                pre.push_back(c.pre_existing ? 1 : 0);
+            }
+            QueueResult q = extend_selector_queue(sel, car, pre, media_context, records, false, true);
+            if (q.changed) {
+                candidates.clear();
+                for (TrimCandidate& t :
+                     trim_complex_selectors(std::move(q.results), store.source_specificities))
+                    candidates.push_back(ContextCandidate{std::move(t.selector), t.carried,
+                                                          t.pre_existing, media_context});
+            }
+        }
+        auto record_matches = [&](size_t g, std::span<const ComplexSelector> list) {
+            for (const Extension& e : store.groups[g])
+                if (e.matched && !*e.matched && e.target && list_contains_simple(list, *e.target))
+                    *e.matched = true;
+        };
+        for (size_t g : y) record_matches(g, selectors);
+        for (size_t g : x) record_matches(g, before_other);
+        for (ContextCandidate& c : candidates)
+            working.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+    }
+    return remove_placeholders(std::move(working));
+}
+
+ExpandedBatch expand_batch_for_store(std::span<const Extension> batch) {
+    ExpandedBatch out;
+    if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
+    out.source_specificities = source_specificity_map(batch);
+    const uint64_t before = extension_budget();
+    out.expanded = expand_extension_batch(batch);
+    const uint64_t after = extension_budget();
+    out.budget_spent = before > after ? before - after : 0;
+    return out;
+}
+
+ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+                                 const std::string& media_context,
+                                 std::span<const std::string> known_contexts,
+                                 bool ignore_media_context) {
+    ExtensionStore store;
+    const ExpandedExtensions& expanded = expansion.expanded;
+    store.source_specificities = expansion.source_specificities;
+    store.budget_spent = expansion.budget_spent;
+    // The expansion's groups follow the batch records that have a target.
+    std::vector<const Extension*> with_target;
+    for (const Extension& e : batch)
+        if (e.target) with_target.push_back(&e);
+    const Extension* previous = nullptr;
+    for (size_t i = 0; i < expanded.groups.size() && i < with_target.size(); ++i) {
+        const Extension* e = with_target[i];
+        const bool join = previous && e->media_context == previous->media_context &&
+                          e->media_context != media_context && !store.groups.empty();
+        if (join) {
+            auto& g = store.groups.back();
+            g.insert(g.end(), expanded.groups[i].begin(), expanded.groups[i].end());
+            store.group_ends.back() = expanded.group_ends[i];
+        } else {
+            store.groups.push_back(expanded.groups[i]);
+            store.group_ends.push_back(expanded.group_ends[i]);
+            store.group_ordinals.push_back(e->ordinal);
+            store.group_in_context.push_back(e->media_context == media_context ? 1 : 0);
+        }
+        previous = e;
+    }
+    store.extensions = expanded.extensions;
+    if (!ignore_media_context)
+        for (const std::string& c : known_contexts)
+            store.context_ranks.try_emplace(c, store.context_ranks.size());
+    store.extension_count = batch.size();
+    store.ignore_media_context = ignore_media_context;
+    for (const Extension& e : batch)
+        if (e.target) store.all_targets.insert(*e.target);
+    store.all_in_context = std::all_of(batch.begin(), batch.end(), [&](const Extension& e) {
+        return e.media_context == media_context;
+    });
+    if (store.all_in_context) {
+        for (const Extension& e : store.extensions) {
+            for (const ComplexSelector& x : e.extenders)
+                if (pseudo_args_contain_any(x, store.all_targets)) {
+                    store.extenders_reach_targets = true;
+                    break;
+                }
+            if (store.extenders_reach_targets) break;
+        }
+    }
+    return store;
+}
+
+ExtensionStore build_extension_store(std::span<const Extension> batch,
+                                     const std::string& media_context,
+                                     std::span<const std::string> known_contexts,
+                                     bool ignore_media_context) {
+    return store_for_context(batch, expand_batch_for_store(batch), media_context, known_contexts,
+                             ignore_media_context);
+}
+
+// ---- selector.extend() and selector.replace() ----------------------------------------------
+
+namespace {
+
+// The "of S" argument of :nth-child / :nth-last-child extended; none: it stays.
+std::optional<SimpleSelector> extend_nth_of(const SimpleSelector& s, const NthOfParts& nth,
+                                            std::span<const CompoundSelector> targets,
+                                            std::span<const ComplexSelector> extenders,
+                                            ExtendMode mode) {
+    std::optional<SelectorList> list = parse_selector(nth.selector_text);
+    if (!list) return std::nullopt;
+    std::vector<ComplexSelector> extended;
+    {
+        ExtensionDepthScope deeper;
+        extended = extend_list_for_function(*list, targets, extenders, mode);
+    }
+    const std::string_view head = std::string_view(s.text).substr(0, nth.paren_index);
+    std::vector<std::string> texts;
+    util::NameSet taken;
+    auto take = [&](const ComplexSelector& c) {
+        std::string t = complex_to_css(c);
+        if (!taken.insert_copy(t)) texts.push_back(std::move(t));
+    };
+    for (const ComplexSelector& t : extended) {
+        if (t.components.size() == 1 && t.components[0].compound.size() == 1 &&
+            t.components[0].compound[0].kind == SimpleKind::Pseudo) {
+            const std::string& inner_text = t.components[0].compound[0].text;
+            std::optional<NthOfParts> inner = split_nth_of_text(inner_text);
+            if (inner && std::string_view(inner_text).substr(0, inner->paren_index) == head &&
+                inner->an_plus_b == nth.an_plus_b)
+                if (std::optional<SelectorList> inner_list = parse_selector(inner->selector_text)) {
+                    for (const ComplexSelector& x : *inner_list) take(x);
+                    continue;
+                }
+        }
+        take(t);
+    }
+    if (texts.size() == list->size()) {
+        bool same = true;
+        for (size_t i = 0; i < texts.size() && same; ++i) same = texts[i] == complex_to_css((*list)[i]);
+        if (same) return std::nullopt;
+    }
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) joined += ", ";
+        joined += texts[i];
+    }
+    if (joined.empty()) return std::nullopt;
+    return SimpleSelector{SimpleKind::Pseudo,
+                          std::string(head) + "(" + std::string(nth.an_plus_b) + " of " + joined + ")",
+                          std::nullopt};
+}
+
+CompoundSelector function_pseudo_pass(const CompoundSelector& compound,
+                                      std::span<const CompoundSelector> targets,
+                                      std::span<const ComplexSelector> extenders, ExtendMode mode) {
+    CompoundSelector c;
+    for (const SimpleSelector& s : compound) {
+        if (s.kind != SimpleKind::Pseudo || extension_depth() > kMaxExtensionDepth) {
+            c.push_back(s);
+            continue;
+        }
+        std::optional<std::vector<SimpleSelector>> replacements;
+        if (std::optional<NthOfParts> nth = split_nth_of_text(s.text)) {
+            if (std::optional<SimpleSelector> r = extend_nth_of(s, *nth, targets, extenders, mode))
+                replacements = std::vector<SimpleSelector>{std::move(*r)};
+        } else if (std::optional<PseudoArgument> arg = selector_argument_of(s)) {
+            std::vector<ComplexSelector> extended;
+            {
+                ExtensionDepthScope deeper;
+                extended = extend_list_for_function(arg->list, targets, extenders, mode);
+            }
+            replacements = rebuild_extended_pseudo(arg->parts, arg->list, std::move(extended));
+        }
+        if (!replacements) {
+            c.push_back(s);
+            continue;
+        }
+        merge_replacements(s, compound, std::move(*replacements), c);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ComplexSelector> extend_complex_for_function(const ComplexSelector& selector,
+                                                         std::span<const CompoundSelector> targets,
+                                                         std::span<const ComplexSelector> extenders,
+                                                         ExtendMode mode) {
+    if (util::stack_limit_reached()) return {selector};
+    ComplexParts p = to_leading_form(selector);
+    if (p.leading_combinators.size() > 1 || p.parts.empty()) return {selector};
+    std::vector<std::vector<PartOption>> part_options;
+    bool any = false;
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        const ComplexPart& k = p.parts[i];
+        CompoundSelector c = function_pseudo_pass(k.compound, targets, extenders, mode);
+        const bool changed = !simple_selector_slices_eq(c, k.compound);
+        ComplexPart n{c, k.combinators};
+        std::vector<const CompoundSelector*> matching;
+        for (const CompoundSelector& t : targets)
+            if (compound_is_superselector(t, c, {})) matching.push_back(&t);
+        std::vector<PartOption> options;
+        if (matching.empty()) {
+            if (!changed) {
+                part_options.push_back(
+                    {PartOption{ComplexParts{i == 0 ? p.leading_combinators : std::vector<Combinator>{},
+                                             {k}},
+                                false}});
+                continue;
+            }
+            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+        } else {
+            if (mode == ExtendMode::Extend) options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            util::NameSet texts;
+            for (const CompoundSelector* t : matching) {
+                CompoundSelector rm;
+                for (const SimpleSelector& s : c)
+                    if (!compound_has(*t, s)) rm.push_back(s);
+                for (const ComplexSelector& e : extenders) {
+                    ComplexParts q = to_leading_form(e);
+                    if (!has_at_most_one_combinator(q)) continue;
+                    if (!q.parts.empty()) {
+                        std::optional<CompoundSelector> u = unify_compounds(rm, q.parts.back().compound);
+                        if (!u) continue;
+                        q.parts.back().compound = std::move(*u);
+                        q.parts.back().combinators.insert(q.parts.back().combinators.end(),
+                                                          k.combinators.begin(), k.combinators.end());
+                    } else {
+                        if (!rm.empty()) continue;
+                        q.leading_combinators.insert(q.leading_combinators.end(), k.combinators.begin(),
+                                                     k.combinators.end());
+                    }
+                    if (!has_at_most_one_combinator(q)) continue;
+                    if (texts.insert(css(q))) continue;
+                    options.push_back(PartOption{std::move(q), false});
+                }
+            }
+            if (options.empty()) options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+        }
+        if (i == 0) fit_leading(options, p.leading_combinators);
+        part_options.push_back(std::move(options));
+        any = true;
+    }
+    if (!any) return {selector};
+    std::vector<ComplexSelector> out;
+    for (Woven& w : weave_part_options(part_options)) out.push_back(std::move(w.selector));
+    return out;
+}
+
+std::vector<ComplexSelector> extend_list_for_function(std::span<const ComplexSelector> selectors,
+                                                      std::span<const CompoundSelector> targets,
+                                                      std::span<const ComplexSelector> extenders,
+                                                      ExtendMode mode) {
+    if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
+    ComplexSelectorSet pre_existing;
+    if (mode == ExtendMode::Extend) pre_existing.insert(selectors.begin(), selectors.end());
+    std::vector<ComplexSelector> output;
+    util::NameSet output_texts;
+    for (const ComplexSelector& s : selectors) {
+        std::deque<ComplexSelector> queue{s};
+        util::NameSet queued;
+        bool flag = mode == ExtendMode::Replace;
+        while (!queue.empty()) {
+            ComplexSelector item = std::move(queue.front());
+            queue.pop_front();
+            if (!spend_extension_unit()) {
+                note_limit_hit(LimitHit::Budget);
+                break;
+            }
+            if (output.size() > kProductLimit) {
+                note_limit_hit(LimitHit::Product);
+                break;
+            }
+            const std::string t_item = complex_to_css(item);
+            std::vector<ComplexSelector> r = extend_complex_for_function(item, targets, extenders, mode);
+            if (limit_hit() != LimitHit::None) return {};
+            const bool unchanged = r.size() == 1 && complex_to_css(r[0]) == t_item;
+            for (ComplexSelector& x : r) {
+                const std::string t = complex_to_css(x);
+                if (flag) {
+                    std::vector<ComplexSelector> r2 = extend_complex_for_function(x, targets, extenders, mode);
+                    if (r2.size() == 1 && complex_to_css(r2[0]) == t) {
+                        pre_existing.insert(x);
+                        flag = false;
+                    }
+                }
+                bool covered = std::any_of(output.begin(), output.end(), [&](const ComplexSelector& o) {
+                    return complex_is_superselector(o, x);
+                });
+                if (!unchanged && t != t_item && !covered && t.size() <= kRequeueTextLimit &&
+                    !queued.insert_copy(t))
+                    queue.push_back(x);
+                if (!output_texts.insert_copy(t)) output.push_back(std::move(x));
+            }
+        }
+        if (limit_hit() != LimitHit::None) return {};
+    }
+    std::vector<std::pair<ComplexSelector, bool>> pairs;
+    for (ComplexSelector& o : output) {
+        bool pre = complex_selector_set_contains(pre_existing, o);
+        pairs.emplace_back(std::move(o), pre);
+    }
+    return trim_flagged_selectors(std::move(pairs), {});
+}
+
+}  // namespace lirra::selector

@@ -1,0 +1,101 @@
+// The @extend engine: extending one complex selector and a list through a work queue, expanding
+// a batch of extensions over each other's extenders, applying one group to a rule's selectors,
+// removing placeholders, style-rule registration, and the extension behind selector.extend()
+// and selector.replace(). Nothing here reports to the user; a cap or the budget that cuts a
+// result records it (selector::note_limit_hit) for the caller to turn into an error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "selector/extension.h"
+#include "selector/model.h"
+#include "selector/pseudo.h"
+#include "selector/sets.h"
+
+namespace lirra::selector {
+
+// The pseudo selectors that replace one whose selector argument was extended; none: it stays.
+std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
+    const PseudoArgumentParts& parts, std::span<const ComplexSelector> argument_list,
+    std::vector<ComplexSelector> extended);
+
+std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
+                                          bool pre_existing,
+                                          const std::optional<std::string>& media_context,
+                                          std::span<const Extension> extensions,
+                                          const ComplexSelectorSet& flagged_extenders,
+                                          bool paths_outer);
+
+struct QueueResult {
+    std::vector<TrimCandidate> results;
+    bool changed = false;
+};
+QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
+                                  std::span<const uint8_t> carried,
+                                  std::span<const uint8_t> pre_existing,
+                                  const std::optional<std::string>& media_context,
+                                  std::span<const Extension> extensions, bool paths_outer,
+                                  bool requeue);
+
+// Whether a selector inside a selector pseudo-class argument of `x` mentions one of `set`.
+bool pseudo_args_contain_any(const ComplexSelector& x, const SimpleSelectorSet& set);
+
+struct ExpandedExtensions {
+    std::vector<std::vector<Extension>> groups;
+    std::vector<Extension> extensions;
+    std::vector<uint64_t> group_ends;
+};
+ExpandedExtensions expand_extension_batch(std::span<const Extension> batch);
+
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
+                                              std::span<const Extension> group,
+                                              const std::string& media_context,
+                                              const SourceSpecificityMap& source);
+
+struct RegistrationResult {
+    std::vector<ComplexSelector> selectors;
+    std::vector<uint8_t> line_breaks;
+    bool nothing_left = false;
+};
+RegistrationResult remove_placeholders(std::vector<TrimCandidate> working);
+
+inline constexpr uint64_t kNoRuleOrdinal = ~uint64_t{0};
+void collect_simple_selector_set(const ComplexSelector& selector, SimpleSelectorSet& set);
+RegistrationResult register_style_rule(std::span<const ComplexSelector> selectors,
+                                       std::span<const uint8_t> line_breaks,
+                                       const ExtensionStore& store,
+                                       const std::string& media_context, uint64_t rule_ordinal);
+
+// A batch expanded once, and the store of each media context it is applied in.
+struct ExpandedBatch {
+    ExpandedExtensions expanded;
+    SourceSpecificityMap source_specificities;
+    uint64_t budget_spent = 0;
+};
+ExpandedBatch expand_batch_for_store(std::span<const Extension> batch);
+ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+                                 const std::string& media_context,
+                                 std::span<const std::string> known_contexts,
+                                 bool ignore_media_context);
+// The store of one batch applied in `media_context` (expansion and store in one step).
+ExtensionStore build_extension_store(std::span<const Extension> batch,
+                                     const std::string& media_context,
+                                     std::span<const std::string> known_contexts,
+                                     bool ignore_media_context);
+
+enum class ExtendMode : uint8_t { Extend = 0, Replace = 1 };
+std::vector<ComplexSelector> extend_list_for_function(std::span<const ComplexSelector> selectors,
+                                                      std::span<const CompoundSelector> targets,
+                                                      std::span<const ComplexSelector> extenders,
+                                                      ExtendMode mode);
+std::vector<ComplexSelector> extend_complex_for_function(const ComplexSelector& selector,
+                                                         std::span<const CompoundSelector> targets,
+                                                         std::span<const ComplexSelector> extenders,
+                                                         ExtendMode mode);
+
+}  // namespace lirra::selector

@@ -1,0 +1,186 @@
+#include "selector/extension.h"
+
+#include <algorithm>
+
+#include "selector/algebra.h"
+
+namespace lirra::selector {
+namespace {
+
+struct ThreadCounters {
+    uint64_t budget = kExtensionBudget;
+    uint32_t depth = 0;
+    LimitHit hit = LimitHit::None;
+};
+thread_local ThreadCounters counters;
+
+}  // namespace
+
+uint64_t extension_budget() {
+    return counters.budget;
+}
+void set_extension_budget(uint64_t units) {
+    counters.budget = units;
+}
+bool spend_extension_unit() {
+    if (counters.budget == 0) return false;
+    --counters.budget;
+    return true;
+}
+uint32_t extension_depth() {
+    return counters.depth;
+}
+ExtensionDepthScope::ExtensionDepthScope() {
+    ++counters.depth;
+}
+ExtensionDepthScope::~ExtensionDepthScope() {
+    --counters.depth;
+}
+
+LimitHit limit_hit() {
+    return counters.hit;
+}
+void note_limit_hit(LimitHit hit) {
+    if (counters.hit == LimitHit::None) counters.hit = hit;
+}
+void clear_limit_hit() {
+    counters.hit = LimitHit::None;
+}
+
+SourceSpecificityMap source_specificity_map(std::span<const Extension> records) {
+    SourceSpecificityMap map;
+    std::vector<SimpleSelector> collected;
+    for (const Extension& e : records)
+        for (const ComplexSelector& x : e.extenders) {
+            uint64_t specificity = complex_specificity(x);
+            collected.clear();
+            collect_simple_selectors_deep(x, collected);
+            for (SimpleSelector& s : collected) map.try_emplace(std::move(s), specificity);
+        }
+    return map;
+}
+
+Extension clone_extension(const Extension& e) {
+    return e;  // the two shared fields are shared pointers: copies share them
+}
+
+Extension derive_extension(const Extension& existing, SimpleSelector target,
+                           ComplexSelector extender, uint8_t flag) {
+    Extension out;
+    out.target = std::move(target);
+    out.extenders.push_back(std::move(extender));
+    out.extender_flags.push_back(flag);
+    out.media_context = existing.media_context;
+    out.matched = existing.matched;
+    out.media_set = existing.media_set;
+    out.ordinal = existing.ordinal;
+    out.optional = existing.optional;
+    out.reextended = false;
+    return out;
+}
+
+std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> candidates,
+                                                  const SourceSpecificityMap& map) {
+    if (candidates.size() > kTrimLimit) return candidates;
+    // Indices into `candidates`, front first; nothing moves until the end.
+    std::deque<size_t> result;
+    size_t k = 0;
+    auto max_source = [&](const ComplexSelector& c) {
+        uint64_t m = 0;
+        if (map.empty()) return m;
+        for (const SelectorComponent& comp : c.components)
+            for (const SimpleSelector& s : comp.compound) {
+                auto it = map.find(s);
+                if (it != map.end()) m = std::max(m, it->second);
+            }
+        return m;
+    };
+    for (size_t i = candidates.size(); i-- > 0;) {
+        const TrimCandidate& c = candidates[i];
+        if (c.pre_existing) {
+            bool moved = false;
+            for (size_t j = 0; j < k && j < result.size(); ++j)
+                if (complex_selector_eq(candidates[result[j]].selector, c.selector)) {
+                    size_t kept = result[j];
+                    result.erase(result.begin() + static_cast<long>(j));
+                    result.push_front(kept);
+                    moved = true;
+                    break;
+                }
+            if (!moved) {
+                result.push_front(i);
+                ++k;
+            }
+            continue;
+        }
+        const uint64_t m = max_source(c.selector);
+        auto covers = [&](const ComplexSelector& r) {
+            return complex_specificity(r) >= m && complex_is_superselector(r, c.selector);
+        };
+        bool dropped = false;
+        for (size_t r : result)
+            if (covers(candidates[r].selector)) {
+                dropped = true;
+                break;
+            }
+        if (!dropped)
+            for (size_t before = 0; before < i; ++before)
+                if (covers(candidates[before].selector)) {
+                    dropped = true;
+                    break;
+                }
+        if (!dropped) result.push_front(i);
+    }
+    std::vector<TrimCandidate> out;
+    out.reserve(result.size());
+    for (size_t r : result) {
+        out.push_back(std::move(candidates[r]));
+    }
+    return out;
+}
+
+std::vector<ComplexSelector> trim_flagged_selectors(
+    std::vector<std::pair<ComplexSelector, bool>> pairs, const SourceSpecificityMap& map) {
+    std::vector<TrimCandidate> candidates;
+    candidates.reserve(pairs.size());
+    for (auto& [selector, flag] : pairs)
+        candidates.push_back(TrimCandidate{std::move(selector), 0, flag});
+    std::vector<TrimCandidate> kept = trim_complex_selectors(std::move(candidates), map);
+    std::vector<ComplexSelector> out;
+    out.reserve(kept.size());
+    for (TrimCandidate& c : kept) out.push_back(std::move(c.selector));
+    return out;
+}
+
+void lcs_backtrack(long i, long j, const LengthTable& lengths, const SelectionTable& selections,
+                   std::vector<PartGroup>& out) {
+    while (i >= 0 && j >= 0) {
+        const auto ui = static_cast<size_t>(i), uj = static_cast<size_t>(j);
+        if (const std::optional<PartGroup>& held = selections[ui][uj]) {
+            lcs_backtrack(i - 1, j - 1, lengths, selections, out);
+            out.push_back(*held);
+            return;
+        }
+        if (lengths[ui + 1][uj] > lengths[ui][uj + 1])
+            --j;
+        else
+            --i;
+    }
+}
+
+std::optional<ComplexPart> take_rootish_front(std::deque<ComplexPart>& queue) {
+    if (queue.empty()) return std::nullopt;
+    for (const SimpleSelector& s : queue.front().compound) {
+        if (s.kind != SimpleKind::Pseudo || s.text.starts_with("::")) continue;
+        std::optional<std::string> name = pseudo_name_lower(s);
+        if (name && (*name == "root" || *name == "scope" || *name == "host" ||
+                     *name == "host-context")) {
+            ComplexPart front = std::move(queue.front());
+            queue.pop_front();
+            return front;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace lirra::selector

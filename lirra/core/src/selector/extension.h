@@ -1,0 +1,126 @@
+// The records of the @extend engine: the extension record (one @extend, or one derived from
+// another), the store of one batch, the per-selector record of a rule being extended, the
+// candidates of trimming with the source-specificity map that bounds it, and the two per-thread
+// counters that bound the work (the extension budget and the nesting depth of pseudo arguments).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "selector/model.h"
+#include "selector/sets.h"
+#include "util/name_table.h"
+
+namespace lirra::selector {
+
+inline constexpr uint64_t kExtensionBudget = 20000;
+inline constexpr uint32_t kMaxExtensionDepth = 7;
+inline constexpr size_t kTrimLimit = 100;
+// Every combinatorial product (weave prefixes and paths, extender choices) stops here.
+inline constexpr size_t kProductLimit = 100000;
+
+// Simple selector -> the specificity of the first extender that mentions it.
+using SourceSpecificityMap = SimpleSelectorMap<uint64_t>;
+
+struct TrimCandidate {
+    ComplexSelector selector;
+    uint8_t carried = 0;  // handed back unchanged (a style rule's line-break flag)
+    bool pre_existing = false;
+};
+
+// The engine's record of one @extend (distinct from the evaluator's entry that makes it).
+struct Extension {
+    std::optional<SimpleSelector> target;
+    std::vector<ComplexSelector> extenders;
+    std::vector<uint8_t> extender_flags;  // 1: a flagged extender; a missing byte counts as 0
+    std::string media_context;            // empty at the top level
+    std::optional<std::string> applied_media_context;
+    std::shared_ptr<bool> matched;                // shared by every copy
+    std::shared_ptr<util::NameSet> media_set;     // shared by every copy
+    uint64_t ordinal = 0;
+    bool optional = false;
+    bool reextended = false;
+};
+
+struct ExtensionStore {
+    std::vector<std::vector<Extension>> groups;
+    std::vector<Extension> extensions;
+    std::vector<uint64_t> group_ends;
+    std::vector<uint64_t> group_ordinals;
+    std::vector<uint8_t> group_in_context;
+    std::unordered_map<std::string, uint64_t> context_ranks;
+    SourceSpecificityMap source_specificities;
+    uint64_t extension_count = 0;
+    uint64_t budget_spent = 0;
+    bool ignore_media_context = false;
+    bool all_in_context = false;
+    bool extenders_reach_targets = false;
+    // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
+    // cannot change, so registration skips the extension work for it.
+    SimpleSelectorSet all_targets;
+};
+
+struct ContextCandidate {
+    ComplexSelector selector;
+    uint8_t carried = 0;
+    bool pre_existing = false;
+    std::string media_context;
+};
+
+// The per-thread budget (complex-selector extensions still allowed) and nesting depth.
+uint64_t extension_budget();
+void set_extension_budget(uint64_t units);
+// Takes one unit; false (and nothing taken) when the budget is spent.
+bool spend_extension_unit();
+uint32_t extension_depth();
+// Raises the nesting depth for its lifetime.
+class ExtensionDepthScope {
+  public:
+    ExtensionDepthScope();
+    ~ExtensionDepthScope();
+    ExtensionDepthScope(const ExtensionDepthScope&) = delete;
+    ExtensionDepthScope& operator=(const ExtensionDepthScope&) = delete;
+};
+
+// Set when a product or the budget cut a result short; read and cleared by the caller that
+// reports it (the selector functions, style-rule registration, batch expansion).
+enum class LimitHit : uint8_t { None = 0, Product = 1, Budget = 2 };
+LimitHit limit_hit();
+void note_limit_hit(LimitHit hit);
+void clear_limit_hit();
+inline constexpr std::string_view kProductLimitMessage =
+    "Selector operation exceeds the limit of 100000 selectors.";
+inline constexpr std::string_view kBudgetLimitMessage =
+    "@extend exceeds the limit of 20000 extension steps.";
+
+SourceSpecificityMap source_specificity_map(std::span<const Extension> records);
+Extension clone_extension(const Extension& e);
+Extension derive_extension(const Extension& existing, SimpleSelector target,
+                           ComplexSelector extender, uint8_t flag);
+
+// More than 100 candidates come back unchanged; otherwise generated selectors that a kept
+// selector of at least their source specificity already covers are dropped, and repeated
+// pre-existing selectors are kept once.
+std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> candidates,
+                                                  const SourceSpecificityMap& map);
+std::vector<ComplexSelector> trim_flagged_selectors(
+    std::vector<std::pair<ComplexSelector, bool>> pairs, const SourceSpecificityMap& map);
+
+// ---- Weave support -------------------------------------------------------------------------
+
+using PartGroup = std::vector<ComplexPart>;
+using LengthTable = std::vector<std::vector<uint64_t>>;
+using SelectionTable = std::vector<std::vector<std::optional<PartGroup>>>;
+
+void lcs_backtrack(long i, long j, const LengthTable& lengths, const SelectionTable& selections,
+                   std::vector<PartGroup>& out);
+// Removes and gives the front part when its compound has :root, :scope, :host or :host-context.
+std::optional<ComplexPart> take_rootish_front(std::deque<ComplexPart>& queue);
+
+}  // namespace lirra::selector

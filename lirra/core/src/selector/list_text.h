@@ -1,0 +1,29 @@
+// A style rule's shared selector record as texts, and the parsed selector list it may hold.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emit/css_tree.h"
+#include "selector/model.h"
+
+namespace lirra::selector {
+
+// A parsed selector list held by a CSS rule, written complex selector by complex selector.
+class ParsedSelectorList final : public RenderableSelectorList {
+  public:
+    explicit ParsedSelectorList(SelectorList list) : list_(std::move(list)) {}
+    std::vector<std::string> to_strings() const override;
+    const SelectorList& list() const { return list_; }
+
+  private:
+    SelectorList list_;
+};
+
+// One text per complex selector. The record is consumed: texts held by nobody else are moved out
+// without copying (rules always make their text vectors as non-const objects, so taking them
+// from the sole holder is sound); shared ones are copied.
+std::vector<std::string> selector_list_to_strings_b(CssSelector&& record);
+
+}  // namespace lirra::selector

@@ -1,0 +1,38 @@
+// Locating @extend targets in selector source text, for the reports of the final @extend pass:
+// cutting a selector's source into complex selectors and compound ranges, matching resolved
+// compounds against them, and the text tests that find a target in written selectors.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "selector/model.h"
+
+namespace lirra::selector {
+
+using ByteRange = std::pair<size_t, size_t>;  // start (inclusive), end (exclusive)
+
+struct SelectorSourceSplit {
+    std::vector<std::vector<ByteRange>> complexes;
+    size_t end = 0;  // the first top-level ";", "{" or "}", or the text's length
+};
+
+SelectorSourceSplit split_selector_text(std::string_view text);
+// One entry per resolved compound: the source compound it comes from, or none (from a parent).
+std::optional<std::vector<std::optional<size_t>>> align_compounds_with_source(
+    std::string_view source, std::span<const ByteRange> compounds, size_t n);
+// The text is exactly the target.
+bool parse_single_compound(std::string_view text, const SimpleSelector& target);
+// Some compound of the selector-list text holds the target.
+bool parse_each_selector_text(std::string_view text, const SimpleSelector& target);
+// The first range (from `next` on) without "&" or "#{" whose text holds the target.
+std::optional<ByteRange> parse_parts_without_parent_ref(std::string_view text,
+                                                        std::span<const ByteRange> ranges,
+                                                        size_t& next,
+                                                        const SimpleSelector& target);
+
+}  // namespace lirra::selector

@@ -1,0 +1,164 @@
+// @extend compiled whole: extending classes and placeholders, placeholder removal, pseudo-class
+// arguments, @keyframes, the media checks with their labelled reports, unsatisfied targets,
+// reach across modules in temporary folders, and the limits on adversarial stylesheets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "compile_support.h"
+#include "lirra.h"
+
+namespace lirra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::compile_text;
+
+struct Case {
+    const char* scss;
+    const char* expected;  // CSS, or "error: <first line> @line:column"
+};
+
+void run(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(compile_text(c.scss).summary(), c.expected) << c.scss;
+}
+
+TEST(CompileExtend, ClassesPlaceholdersAndPseudoArguments) {
+    const Case cases[] = {
+        {".a { x: y } .b { @extend .a; }", ".a, .b {\n  x: y;\n}"},
+        {"%p { x: y } .b { @extend %p; }", ".b {\n  x: y;\n}"},
+        {"%p { x: y }\n.b { c: d }", ".b {\n  c: d;\n}"},
+        {".a.c { x: y } .x .y { @extend .a; }", ".a.c, .x .c.y {\n  x: y;\n}"},
+        {":not(.a) { x: y } .b { @extend .a; }", ":not(.a):not(.b) {\n  x: y;\n}"},
+        {".a { x: y } .b { @extend .a; } .c { @extend .b; }", ".a, .b, .c {\n  x: y;\n}"},
+        {".a .b { x: y } .c .d { @extend .b; }",
+         ".a .b, .a .c .d, .c .a .d {\n  x: y;\n}"},
+        {".a { b { x: y } } .c { @extend b; }", ".a b, .a .c {\n  x: y;\n}"},
+        {".a:is(%b, .c) { x: y }", ".a:is(.c) {\n  x: y;\n}"},
+        {".a:not(%b) { x: y }", ".a {\n  x: y;\n}"},
+        {"%a .b, .c { x: y }", ".c {\n  x: y;\n}"},
+        {".a { x: y }\n%p { z: w }\n.b { u: v }", ".a {\n  x: y;\n}\n\n.b {\n  u: v;\n}"},
+        {"@media print { .a { x: y } } .b { @extend .a; }",
+         "@media print {\n  .a, .b {\n    x: y;\n  }\n}"},
+        {"@media print { %p { x: y } }\n.q { r: s }", ".q {\n  r: s;\n}"},
+        {"@media screen { .x { @extend .a; } .a { y: z } }",
+         "@media screen {\n  .a, .x {\n    y: z;\n  }\n}"},
+        {"@keyframes k { from { a: b } } .x { @extend from !optional; }",
+         "@keyframes k {\n  from {\n    a: b;\n  }\n}"},
+        {".a { x: y } .b { @extend .a; }", ".a, .b {\n  x: y;\n}"},
+    };
+    run(cases);
+    EXPECT_EQ(compile_text(".a { x: y } .b { @extend .a; }", true).css, ".a,.b{x:y}");
+}
+
+TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
+    const Case cases[] = {
+        {".b { @extend .missing; }", "error: The target selector was not found. @1:6"},
+        {".b { @extend .missing !optional; }", ""},
+        {".b { @extend .m1; }\n.c { @extend .m2; }", "error: The target selector was not found. @1:6"},
+        {"@media screen { .x { @extend .a; } } .a { y: z }",
+         "error: You may not @extend selectors across media queries. @1:22"},
+        {".a { y: z } @media screen { .b { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @1:34"},
+        {".a { y: z }\n@media screen { .x { @extend .a; } }\n@media print { .x { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @2:22"},
+        {"@media screen { .a { y: z } .x { @extend .a; } }\n@media print { .x { @extend .a; } }",
+         "error: You may not @extend the same selector from within different media queries. @2:21"},
+        {"@media screen { .a { y: z } }\n.x { @extend .a; }\n@media screen { .x { @extend .a; } }",
+         "@media screen {\n  .a, .x {\n    y: z;\n  }\n}"},
+    };
+    run(cases);
+    testing::Compiled c = compile_text(".b { @extend .missing; }");
+    EXPECT_NE(c.report.find("Use \"@extend .missing !optional\" to avoid this error."),
+              std::string::npos)
+        << c.report;
+}
+
+TEST(CompileExtend, ReportsCarryLabelledExcerpts) {
+    testing::Compiled same = compile_text(
+        "@media screen { .a { y: z } .x { @extend .a; } }\n@media print { .x { @extend .a; } }",
+        false, 0, "main.scss");
+    ASSERT_FALSE(same.ok);
+    EXPECT_NE(same.report.find("second extension"), std::string::npos) << same.report;
+    EXPECT_NE(same.report.find("first extension"), std::string::npos) << same.report;
+    EXPECT_NE(same.report.find("root stylesheet"), std::string::npos) << same.report;
+    testing::Compiled across =
+        compile_text("@media screen { .x { @extend .a; } }\n.a { y: z }", false, 0, "main.scss");
+    ASSERT_FALSE(across.ok);
+    EXPECT_NE(across.report.find("extended selector"), std::string::npos) << across.report;
+    EXPECT_NE(across.report.find("extension @media"), std::string::npos) << across.report;
+}
+
+// A temporary folder of stylesheets, removed when it goes.
+class Files {
+  public:
+    Files() {
+        char pattern[] = "/tmp/lirra-extend-XXXXXX";
+        root_ = mkdtemp(pattern);
+    }
+    ~Files() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void write(const std::string& rel, const std::string& text) const {
+        fs::path p = fs::path(root_) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::string compile(const std::string& rel) const {
+        std::ifstream in(root_ + "/" + rel, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return compile_text(text, false, 0, (root_ + "/" + rel).c_str()).summary();
+    }
+
+  private:
+    std::string root_;
+};
+
+TEST(CompileExtend, ReachAcrossModules) {
+    Files f;
+    f.write("_lib.scss", ".a { x: y }");
+    f.write("_inner.scss", ".own { p: q }\n.m { @extend .own; }\n.e { @extend .top !optional; }");
+    f.write("_priv.scss", "%-x { a: b }\n.in { @extend %-x; }");
+    f.write("entry.scss", "@use \"lib\";\n.b { @extend .a; }");
+    EXPECT_EQ(f.compile("entry.scss"), ".a, .b {\n  x: y;\n}");
+    // An extension inside the used module leaves the entry's own rules alone.
+    f.write("entry2.scss", "@use \"inner\";\n.top { z: w }");
+    EXPECT_EQ(f.compile("entry2.scss"), ".own, .m {\n  p: q;\n}\n\n.top {\n  z: w;\n}");
+    // A private placeholder is extended only within its module.
+    f.write("entry3.scss", "@use \"priv\";\n.out { @extend %-x; }");
+    EXPECT_EQ(f.compile("entry3.scss"), "error: The target selector was not found. @2:8");
+    f.write("entry4.scss", "@use \"priv\";\n");
+    EXPECT_EQ(f.compile("entry4.scss"), ".in {\n  a: b;\n}");
+}
+
+TEST(CompileExtend, LimitsEndInErrors) {
+    // Every extender has many parents that interleave with the rule's: the weave grows past the
+    // cap of the product.
+    std::string a = ".c", b = ".c";
+    for (int i = 0; i < 24; ++i) {
+        a += " .a" + std::to_string(i) + " .c";
+        b += " .b" + std::to_string(i) + " .c";
+    }
+    std::string weave = a + " .t { x: y }\n" + b + " .u { @extend .t; }\n";
+    EXPECT_EQ(compile_text(weave).message,
+              "Selector operation exceeds the limit of 100000 selectors.");
+
+    // One placeholder extended by hundreds of complex selectors, each extended in turn.
+    std::string many = "%p { x: y }\n";
+    for (int i = 0; i < 400; ++i)
+        many += ".k" + std::to_string(i) + " .m" + std::to_string(i) + " { @extend %p; }\n";
+    for (int i = 0; i < 400; ++i)
+        many += ".z" + std::to_string(i) + " { @extend .m" + std::to_string(i % 400) + "; }\n";
+    testing::Compiled out = compile_text(many);
+    EXPECT_TRUE(out.ok || out.message == "@extend exceeds the limit of 20000 extension steps." ||
+                out.message == "Selector operation exceeds the limit of 100000 selectors.")
+        << out.message;
+}
+
+}  // namespace
+}  // namespace lirra
