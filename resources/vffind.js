@@ -28,12 +28,15 @@
     longestTaskMs: 0
   };
 
-  function timed(fn) {
+  var stepTimes = {};
+  function timed(name, fn) {
     return function () {
       var t0 = performance.now();
       var r = fn.apply(null, arguments);
       var dt = performance.now() - t0;
       if (dt > state.longestTaskMs) state.longestTaskMs = dt;
+      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0 });
+      st.calls++; st.total += dt; if (dt > st.max) st.max = dt;
       return r;
     };
   }
@@ -60,12 +63,23 @@
   }
 
   // ---- selection kept across rewrites ----
+  // The user's selection as last reported by the page. Asking the selection itself would
+  // make the engine lay the page out first, on every batch of a long page; a Range object
+  // needs no layout.
+  var userRange = null;
+  function trackSelection() {
+    try {
+      var sel = window.getSelection();
+      userRange = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
+    } catch (e) { userRange = null; }
+  }
+  document.addEventListener('selectionchange', trackSelection);
+  trackSelection();
   function liveSelection() {
-    var sel = window.getSelection();
-    if (!sel || sel.rangeCount === 0) return null;
-    var r = sel.getRangeAt(0);
-    if (r.collapsed) return null;
-    return r;
+    var r = userRange;
+    if (!r || r.collapsed) return null;
+    return { startContainer: r.startContainer, startOffset: r.startOffset,
+             endContainer: r.endContainer, endOffset: r.endOffset };
   }
 
   function selectRange(sc, so, ec, eo) {
@@ -76,6 +90,7 @@
       var sel = window.getSelection();
       sel.removeAllRanges();
       sel.addRange(r);
+      userRange = r;
     } catch (e) { /* a failed range is ignored */ }
   }
 
@@ -109,20 +124,32 @@
   }
 
   // ---- highlighting one node ----
-  function highlightNode(m, book) {
+  // Spans are cloned from one made per page, so the engine parses their styles once.
+  var templates = {};
+  function template(kind) {
+    var t = templates[kind];
+    if (!t || t.ownerDocument !== document) {
+      t = document.createElement('span');
+      t.setAttribute('style', kind === 'match' ? MATCH_STYLE : WRAPPER_STYLE);
+      t.className = kind === 'match' ? 'vf-find-match' : 'vf-find-wrapper';
+      templates[kind] = t;
+    }
+    return t;
+  }
+
+  // `live` is the selection read once at the start of the batch: reading it after every
+  // rewrite would make the engine lay the page out again each time.
+  function highlightNode(m, book, live) {
     if (!m.found.length || !m.text) return;
     var node = m.text;
     var parent = node.parentNode;
     // The page changed under us: the node is gone or holds other text now.
     if (!parent || !node.isConnected || node.nodeValue !== m.original) return;
-    var live = liveSelection();
     var keep = (live || book.expectedStart || book.expectedEnd) &&
       !(book.startContainer && book.endContainer);
     if (keep) expectations(book, live);
     m.found.sort(function (a, b) { return a[0] - b[0]; });
-    var wrapper = document.createElement('span');
-    wrapper.setAttribute('style', WRAPPER_STYLE);
-    wrapper.className = 'vf-find-wrapper';
+    var wrapper = template('wrapper').cloneNode(false);
     parent.replaceChild(wrapper, node);
     var base = m.start, cursor = 0, pieces = [], first = true;
     for (var i = 0; i < m.found.length; i++) {
@@ -134,9 +161,7 @@
         wrapper.appendChild(before);
         pieces.push(before);
       }
-      var hl = document.createElement('span');
-      hl.setAttribute('style', MATCH_STYLE);
-      hl.className = 'vf-find-match';
+      var hl = template('match').cloneNode(false);
       var t;
       if (first) {
         t = node;
@@ -175,12 +200,11 @@
   }
 
   // ---- restoring one node ----
-  function clearNode(m, book) {
+  function clearNode(m, book, live) {
     var wrapper = m.span;
     m.span = null;
     m.firstMatch = null;
     if (!wrapper || !wrapper.parentNode) return;
-    var live = liveSelection();
     var keep = (live || book.expectedStart || book.expectedEnd) &&
       !(book.startContainer && book.endContainer);
     var startOffset = -1, endOffset = -1;
@@ -258,10 +282,11 @@
       return true;
     },
     // Clearing: restores up to 100 highlighted nodes. Answers "more" or "done".
-    clearStep: timed(function (query, caseSensitive, regexSource) {
+    clearStep: timed('clearStep', function (query, caseSensitive, regexSource) {
       var n = 0;
+      var live = state.highlighted.length ? liveSelection() : null;
       while (state.highlighted.length && n < CLEAR_BATCH) {
-        clearNode(state.highlighted.shift(), state.selClear);
+        clearNode(state.highlighted.shift(), state.selClear, live);
         n++;
       }
       if (state.highlighted.length) return 'more';
@@ -283,7 +308,7 @@
       return 'done';
     }),
     // Traversal: up to 500 nodes, depth first in document order.
-    traverseStep: timed(function () {
+    traverseStep: timed('traverseStep', function () {
       var q = state.queue;
       if (!q) return 'done';
       var n = 0;
@@ -318,7 +343,7 @@
     }),
     // Matching: a window of the page text per step; matches never overlap and are shared out
     // over the nodes they touch.
-    matchStep: timed(function (useRegex) {
+    matchStep: timed('matchStep', function (useRegex) {
       var content = state.content;
       var limit = Math.min(content.length, state.matchPos + MATCH_WINDOW);
       var ranges = [];
@@ -368,14 +393,15 @@
       return state.toHighlight.length ? 'highlight' : 'done';
     }),
     // Highlighting: up to 100 nodes, taken from the end.
-    highlightStep: timed(function () {
+    highlightStep: timed('highlightStep', function () {
       var list = state.toHighlight;
       if (!list) return 'done';
       var n = 0;
+      var live = liveSelection();
       while (list.length && n < HIGHLIGHT_BATCH) {
         var m = list.pop();
         state.highlighted.push(m);
-        highlightNode(m, state.selHighlight);
+        highlightNode(m, state.selHighlight, live);
         n++;
       }
       if (list.length) return 'more';
@@ -399,9 +425,10 @@
     },
     stats: function () {
       return JSON.stringify({ highlighted: state.highlighted.length, matches: state.found,
-                              nodes: state.matched.length, longestTaskMs: state.longestTaskMs });
+                              nodes: state.matched.length, longestTaskMs: state.longestTaskMs,
+                              steps: stepTimes });
     },
-    resetStats: function () { state.longestTaskMs = 0; return true; },
+    resetStats: function () { state.longestTaskMs = 0; stepTimes = {}; return true; },
     clearSelection: function () {
       var sel = window.getSelection();
       if (sel && sel.rangeCount) sel.collapseToStart();
