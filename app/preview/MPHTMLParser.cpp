@@ -239,7 +239,14 @@ void MPHTMLParser::parse() {
                 m_plainBuffer.append(c);
             }
         } else {
-            m_plainBuffer.append(c);
+            // The run of plain text up to the next "&" or "<" goes in at once.
+            const QString& text = m_feed->feedString();
+            const qsizetype start = m_feed->offset() - 1;
+            qsizetype end = m_feed->offset();
+            while (end < text.size() && text.at(end) != QLatin1Char('&') && text.at(end) != QLatin1Char('<'))
+                ++end;
+            m_plainBuffer.append(QStringView(text).mid(start, end - start));
+            m_feed->setOffset(end);
         }
     }
     if (!m_plainBuffer.isEmpty()) delegateInformText();
