@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTBacklinks.h"
+#include "app/preview/VTMiniMap.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -49,6 +50,7 @@ void install(VTPreviewWindow* window) {
     auto* navigation = new VTPreviewNavigation(window);
     if (!document) return;
     VTPreviewContextMenu::install(*document, *navigation, *window->webView());
+    VTMiniMapController::install(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);

@@ -1,0 +1,5 @@
+#include "app/document/MPHTMLNode.h"
+
+QString MPHTMLNode::stringValue() const {
+    throw MPUnrecognizedOperation("-[MPHTMLNode stringValue]: unrecognized selector sent to instance");
+}

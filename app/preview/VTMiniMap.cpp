@@ -1,0 +1,693 @@
+#include "app/preview/VTMiniMap.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTMiniMapOverlayView.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+
+// ---- Geometry ----
+
+namespace VTMiniMapGeometry {
+
+VTMiniMapThumbnailSize thumbnailSize(qint64 W, qint64 H, qint64 requested, double D) {
+    VTMiniMapThumbnailSize out;
+    if (W <= 0 || H <= 0) return out;
+    qint64 w = requested > 0 ? requested : W / 2;
+    w = std::max<qint64>(1, w);
+    qint64 h = std::max<qint64>(1, std::llround(double(H) * double(w) / double(W)));
+    double s = 1;
+    if (w > 32767 || h > 32767) s = std::min(32767.0 / double(w), 32767.0 / double(h));
+    if (double(w) * double(h) > 60000000.0) s = std::min(s, std::sqrt(60000000.0 / (double(w) * double(h))));
+    if (s < 1) {
+        w = std::max<qint64>(1, qint64(std::floor(double(w) * s)));
+        h = std::max<qint64>(1, qint64(std::floor(double(h) * s)));
+    }
+    out.width = int(w);
+    out.height = int(h);
+    out.documentPointsPerPixel = D > 0 ? D / double(h) : 1;
+    out.valid = true;
+    return out;
+}
+
+double stripWidth(bool marksOnly, const QSizeF& image, double viewHeight, bool hasMarks) {
+    if (marksOnly) return 14;
+    double w = 48;
+    if (image.height() > 0 && image.width() > 0)
+        w = std::clamp(viewHeight / image.height() * image.width(), 40.0, 180.0);
+    if (hasMarks) w = std::max(w, 110.0);
+    return w;
+}
+
+QString normalizedPath(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString) return QString();
+    QString text = value.toString();
+    if (text.isEmpty()) return QString();
+    if (text.startsWith(QLatin1String("file://"))) {
+        const QUrl url(text);
+        text = url.isValid() && url.isLocalFile() ? url.toLocalFile() : text.mid(7);
+    }
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    if (hash >= 0) text.truncate(hash);
+    const qsizetype query = text.indexOf(QLatin1Char('?'));
+    if (query >= 0) text.truncate(query);
+    return text;
+}
+
+}  // namespace VTMiniMapGeometry
+
+// ---- The capture: a hidden web view of the preview's width, viewport by viewport ----
+
+struct VTMiniMapCaptureState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QSize source;                  // whole page in device pixels (set before the first slice)
+    double documentHeightPoints = 0;
+    std::deque<QPair<int, QImage>> slices;  // top in device pixels, the slice
+    bool finished = false;
+    bool failed = false;
+    std::atomic<bool> cancelled{false};
+
+    void push(int top, QImage slice) {
+        std::lock_guard<std::mutex> lock(mutex);
+        slices.push_back({top, std::move(slice)});
+        changed.notify_all();
+    }
+    void finish(bool ok) {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        failed = !ok;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+constexpr int kCaptureViewportHeight = 900;
+// Time for the engine to draw after a scroll before the slice is taken.
+constexpr int kSettleMs = 60;
+
+class VTMiniMapCapture : public QObject {
+  public:
+    // `range` picks the part of the page to take once its height is known (all of it when
+    // unset): from and to, in points.
+    using Range = std::function<std::pair<double, double>(double documentHeight)>;
+    VTMiniMapCapture(const QString& html, const QUrl& base, int width,
+                     std::shared_ptr<VTMiniMapCaptureState> state, Range range = {})
+        : m_state(std::move(state)), m_range(std::move(range)) {
+        m_view = new platform::WebView;
+        m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                               Qt::WindowTransparentForInput);
+        m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_view->setAttribute(Qt::WA_DontShowOnScreen);
+        m_view->resize(std::max(8, width), kCaptureViewportHeight);
+        m_view->show();
+        connect(m_view, &platform::WebView::loadFinished, this, [this](bool ok) {
+            if (!ok) return fail();
+            measure();
+        });
+        m_view->loadHtml(html, base);
+    }
+    ~VTMiniMapCapture() override { delete m_view; }
+
+  private:
+    bool cancelled() const { return m_state->cancelled.load(); }
+    void fail() {
+        m_state->finish(false);
+        deleteLater();
+    }
+    void measure() {
+        if (cancelled()) return fail();
+        m_view->runJavaScript(
+            QStringLiteral("JSON.stringify([Math.max(document.documentElement.scrollHeight, document.body ? "
+                           "document.body.scrollHeight : 0), window.innerHeight, window.devicePixelRatio || 1])"),
+            [this](const QVariant& v) {
+                const QJsonArray a = QJsonDocument::fromJson(v.toString().toUtf8()).array();
+                m_docHeight = a.at(0).toDouble();
+                m_viewport = std::max(1.0, a.at(1).toDouble());
+                m_dpr = std::max(0.5, a.at(2).toDouble(1));
+                if (m_docHeight <= 0) return fail();
+                {
+                    std::lock_guard<std::mutex> lock(m_state->mutex);
+                    m_state->documentHeightPoints = m_docHeight;
+                    m_state->source = QSize(int(std::lround(m_view->width() * m_dpr)),
+                                            int(std::min(2.0e9, std::ceil(m_docHeight * m_dpr))));
+                }
+                m_end = m_docHeight;
+                double from = 0;
+                if (m_range) {
+                    const auto [a, b] = m_range(m_docHeight);
+                    from = std::clamp(a, 0.0, m_docHeight);
+                    m_end = std::clamp(b, from, m_docHeight);
+                }
+                step(from);
+            });
+    }
+    void step(double y) {
+        if (cancelled()) return fail();
+        if (y >= m_end) {
+            m_state->finish(true);
+            deleteLater();
+            return;
+        }
+        m_view->runJavaScript(QStringLiteral("window.scrollTo(0, %1); window.scrollY").arg(y),
+                              [this, y](const QVariant& v) {
+                                  const double at = v.toDouble();
+                                  QTimer::singleShot(kSettleMs, this, [this, y, at] { take(y, at); });
+                              });
+    }
+    void take(double wanted, double at) {
+        if (cancelled()) return fail();
+        QImage slice = m_view->grab().toImage();
+        if (slice.isNull()) return fail();
+        // The last viewport may stop short of the wanted top: only its new part counts.
+        const double skip = std::max(0.0, wanted - at);
+        const int skipPx = int(std::lround(skip * m_dpr));
+        if (skipPx > 0) slice = slice.copy(0, skipPx, slice.width(), std::max(0, slice.height() - skipPx));
+        m_state->push(int(std::lround(wanted * m_dpr)), slice);
+        step(wanted + m_viewport);
+    }
+
+    std::shared_ptr<VTMiniMapCaptureState> m_state;
+    Range m_range;
+    platform::WebView* m_view = nullptr;
+    double m_docHeight = 0;
+    double m_end = 0;
+    double m_viewport = kCaptureViewportHeight;
+    double m_dpr = 1;
+};
+
+}  // namespace
+
+// ---- VTMiniMap ----
+
+VTMiniMap::VTMiniMap(CaptureStarter capture, QString imageName, Delegate delegate)
+    : m_capture(std::move(capture)), m_imageName(std::move(imageName)), m_delegate(std::move(delegate)) {}
+
+QString VTMiniMap::thumbnailPathForName(const QString& name) {
+    return QDir(platform::cacheFolder()).filePath(name + QStringLiteral("-frame.jpg"));
+}
+
+QString VTMiniMap::description() const {
+    return QStringLiteral("VTMiniMap description:\n%1 delegate: %2\nwebView: %3\nimageName: %4\nimagePath: %5\n")
+        .arg(QStringLiteral("VTMiniMap"), QStringLiteral("document"), QStringLiteral("capture view"),
+             m_imageName, m_imagePath);
+}
+
+void VTMiniMap::notifyCancelled() {
+    auto cb = m_delegate.captureWasCancelled;
+    platform::dispatchMainAsync([cb] {
+        if (cb) cb();
+    });
+}
+
+void VTMiniMap::main() {
+    if (isCancelled()) return notifyCancelled();
+    auto state = std::make_shared<VTMiniMapCaptureState>();
+    platform::dispatchMainAsync([capture = m_capture, state] {
+        if (capture) capture(state);
+        else state->finish(false);
+    });
+
+    // Slices are scaled into the thumbnail as they arrive.
+    QImage thumb;
+    VTMiniMapThumbnailSize size;
+    QSize source;
+    bool ok = false;
+    while (true) {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait_for(lock, std::chrono::milliseconds(100),
+                                [&] { return state->finished || !state->slices.empty(); });
+        if (isCancelled()) {
+            state->cancelled = true;
+            lock.unlock();
+            return notifyCancelled();
+        }
+        if (thumb.isNull() && state->source.isValid() && !state->source.isEmpty()) {
+            source = state->source;
+            size = VTMiniMapGeometry::thumbnailSize(source.width(), source.height(), source.width() / 2,
+                                                    state->documentHeightPoints);
+            if (size.valid) {
+                thumb = QImage(size.width, size.height, QImage::Format_RGB32);
+                if (thumb.isNull()) {
+                    DDLogError(QStringLiteral("Mini Map thumbnail context failed (%1x%2 from source %3x%4)")
+                                   .arg(size.width).arg(size.height).arg(source.width()).arg(source.height()));
+                    state->cancelled = true;
+                    break;
+                }
+                thumb.fill(Qt::white);
+            }
+        }
+        std::deque<QPair<int, QImage>> batch;
+        batch.swap(state->slices);
+        const bool finished = state->finished;
+        const bool failed = state->failed;
+        lock.unlock();
+        if (!thumb.isNull() && !batch.empty()) {
+            QPainter painter(&thumb);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const double sx = double(size.width) / source.width();
+            const double sy = double(size.height) / source.height();
+            for (const auto& [top, slice] : batch)
+                painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy), slice);
+        }
+        if (finished) {
+            ok = !failed && !thumb.isNull();
+            break;
+        }
+    }
+
+    QString path;
+    if (ok) {
+        m_imagePath = thumbnailPathForName(m_imageName);
+        m_pointsPerPixel = size.documentPointsPerPixel;
+        if (!isCancelled()) {
+            QDir().mkpath(QFileInfo(m_imagePath).absolutePath());
+            thumb.setDotsPerMeterX(2835);  // 72 dpi
+            thumb.setDotsPerMeterY(2835);
+            const QString temp = m_imagePath + QStringLiteral(".part");
+            QImageWriter writer(temp, "jpeg");
+            writer.setQuality(55);
+            if (writer.write(thumb) && (QFile::remove(m_imagePath) || !QFile::exists(m_imagePath)) &&
+                QFile::rename(temp, m_imagePath)) {
+                path = m_imagePath;
+            } else {
+                QFile::remove(temp);
+                DDLogError(QStringLiteral("Failed to write image to %1").arg(m_imagePath));
+            }
+        }
+    }
+    const bool cancelled = isCancelled();
+    auto delegate = m_delegate;
+    // The operation is kept alive by the queue only while it runs: the result travels by value.
+    auto self = std::make_shared<VTMiniMap>(nullptr, m_imageName, Delegate{});
+    self->m_imagePath = path;
+    self->m_pointsPerPixel = m_pointsPerPixel;
+    platform::dispatchMainAsync([delegate, self, cancelled, path] {
+        if (!cancelled && !path.isEmpty()) {
+            if (delegate.didFinish) delegate.didFinish(*self);
+        } else if (cancelled) {
+            if (delegate.captureWasCancelled) delegate.captureWasCancelled();
+        } else {
+            DDLogError(QStringLiteral("Mini Map failed to create thumbnail"));
+            if (delegate.didFinishWithError) delegate.didFinishWithError();
+        }
+    });
+}
+
+QString VTMiniMap::generateThumbnail(const QList<QPair<int, QImage>>& slices, QSize source,
+                                     const QString& path, unsigned width, double documentHeightPoints) {
+    if (slices.isEmpty() || source.isEmpty()) return QString();
+    const auto size = VTMiniMapGeometry::thumbnailSize(source.width(), source.height(), width, documentHeightPoints);
+    if (!size.valid) return QString();
+    m_pointsPerPixel = size.documentPointsPerPixel;
+    QImage thumb(size.width, size.height, QImage::Format_RGB32);
+    if (thumb.isNull()) return QString();
+    thumb.fill(Qt::white);
+    {
+        QPainter painter(&thumb);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double sx = double(size.width) / source.width();
+        const double sy = double(size.height) / source.height();
+        for (const auto& [top, slice] : slices)
+            painter.drawImage(QRectF(0, top * sy, slice.width() * sx, slice.height() * sy), slice);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    thumb.setDotsPerMeterX(2835);
+    thumb.setDotsPerMeterY(2835);
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(55);
+    if (!writer.write(thumb)) {
+        DDLogError(QStringLiteral("Failed to write image to %1").arg(path));
+        return QString();
+    }
+    return path;
+}
+
+// ---- VTMiniMapController ----
+
+namespace {
+
+const char* kControllerProperty = "vtMiniMapController";
+
+}  // namespace
+
+VTMiniMapController* VTMiniMapController::install(VTPreviewWindow* window) {
+    if (!window) return nullptr;
+    if (auto* existing = forWindow(window)) return existing;
+    auto* controller = new VTMiniMapController(window, window->document());
+    window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(controller));
+    VTPageBridge* bridge = window->bridge();
+    if (!bridge) return controller;
+    QPointer<VTMiniMapController> c(controller);
+    bridge->setHandler(QStringLiteral("updateThumb"), [c](const QJsonArray&) {
+        if (c) c->updateMiniMapThumb();
+        return QJsonValue(QJsonValue::Null);
+    });
+    bridge->setHandler(QStringLiteral("showMiniMapOverlay"), [c](const QJsonArray& a) {
+        if (c) c->showMiniMapOverlay(a.at(0).toVariant());
+        return QJsonValue(QJsonValue::Null);
+    });
+    bridge->setHandler(QStringLiteral("hideMiniMapOverlay"), [c](const QJsonArray&) {
+        if (c) c->hideMiniMapOverlay();
+        return QJsonValue(QJsonValue::Null);
+    });
+    bridge->setHandler(QStringLiteral("updateMiniMapViewport"), [c](const QJsonArray& a) {
+        if (c) c->updateMiniMapViewport(a.at(0), a.at(1), a.at(2));
+        return QJsonValue(QJsonValue::Null);
+    });
+    bridge->setHandler(QStringLiteral("updateMiniMapBookmarks"), [c](const QJsonArray& a) {
+        if (c) c->updateMiniMapBookmarks(a.at(0));
+        return QJsonValue(QJsonValue::Null);
+    });
+    return controller;
+}
+
+VTMiniMapController* VTMiniMapController::forWindow(VTPreviewWindow* window) {
+    if (!window) return nullptr;
+    return qobject_cast<VTMiniMapController*>(window->property(kControllerProperty).value<QObject*>());
+}
+
+VTMiniMapController::VTMiniMapController(VTPreviewWindow* window, MarkdownDocument* document)
+    : QObject(window), m_window(window), m_document(document) {
+    if (window && window->webView()) window->webView()->installEventFilter(this);
+}
+
+VTMiniMapController::~VTMiniMapController() {
+    *m_alive = false;
+}
+
+bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
+    if (m_window && watched == m_window->webView() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutMiniMapOverlay();
+    return QObject::eventFilter(watched, event);
+}
+
+void VTMiniMapController::run(const QString& script) {
+    m_sent << script;
+    if (m_window && m_window->webView()) m_window->webView()->runJavaScript(script);
+}
+
+QString VTMiniMapController::imageName() const {
+    // The document's own identity, so notes.md in two folders never share a thumbnail.
+    QString id = m_document ? m_document->viewInstanceID() : QString();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    id.replace(unsafe, QStringLiteral("_"));
+    if (id.isEmpty() || id.startsWith(QLatin1Char('.'))) {
+        const QString path = m_document ? m_document->filePath() : QString();
+        id = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex());
+    }
+    return id;
+}
+
+bool VTMiniMapController::isCapturable() const {
+    VTPreviewWindow* w = m_window;
+    if (!w || !w->isVisible() || !w->isActiveWindow() || w->isMinimized()) return false;
+    if (w->width() < 8 || w->height() < 8) return false;
+    if (QWindow* handle = w->windowHandle(); !handle || !handle->isExposed()) return false;
+    return true;
+}
+
+void VTMiniMapController::showGenerationStatus() {
+    run(QStringLiteral("Vantry.message.statusBar('Generating minimap', false, 'minimapgenerating', 'green');"
+                       "Vantry.util.setIndeterminateProgressBar(2, true);"));
+}
+
+void VTMiniMapController::hideGenerationStatus() {
+    run(QStringLiteral("Vantry.message.clearStatusBar('minimapgenerating');"
+                       "Vantry.util.setIndeterminateProgressBar(2, false);"));
+}
+
+void VTMiniMapController::updateMiniMapThumb() {
+    if (!platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap"))) {
+        hideGenerationStatus();
+        return;
+    }
+    if (!isCapturable() || !m_document) {
+        hideGenerationStatus();
+        run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
+                           "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
+        return;
+    }
+    m_slice = SliceCache();
+    m_document->miniMapOperations().cancelAllOperations();
+    showGenerationStatus();
+    const QString html = m_document->html();
+    const QUrl base = m_document->fileURL();
+    const int width = m_window->webView()->width();
+    auto alive = m_alive;
+    QPointer<VTMiniMapController> self(this);
+    VTMiniMap::Delegate delegate;
+    delegate.didFinish = [alive, self](VTMiniMap& op) {
+        if (*alive && self) self->miniMapDidFinish(op);
+    };
+    delegate.didFinishWithError = [alive, self] {
+        if (*alive && self) self->miniMapDidFinishWithError();
+    };
+    delegate.captureWasCancelled = [alive, self] {
+        if (*alive && self) self->miniMapCaptureWasCancelled();
+    };
+    auto op = std::make_shared<VTMiniMap>(
+        [html, base, width](std::shared_ptr<VTMiniMapCaptureState> state) {
+            new VTMiniMapCapture(html, base, width, std::move(state));
+        },
+        imageName(), delegate);
+    op->setQueuePriority(platform::QueuePriority::Low);
+    m_document->miniMapOperations().addOperation(op);
+}
+
+void VTMiniMapController::miniMapDidFinish(VTMiniMap& op) {
+    hideGenerationStatus();
+    m_thumbPath = op.imagePath();
+    m_pointsPerPixel = op.documentPointsPerPixel();
+    if (!m_overlay || (!m_overlay->isHidden() && !m_overlay->tabsOnly())) showMiniMapOverlay(m_thumbPath);
+    const QString escaped = QString(m_thumbPath.toHtmlEscaped());
+    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(escaped, "/"));
+    // Percent-encoding leaves nothing that could end the quoted literal.
+    run(QStringLiteral("Vantry.bookmarks.createMiniMap('%1')").arg(encoded));
+}
+
+void VTMiniMapController::miniMapDidFinishWithError() {
+    hideGenerationStatus();
+    run(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
+}
+
+void VTMiniMapController::miniMapCaptureWasCancelled() {
+    if (m_document && m_document->miniMapOperations().operationCount() > 0) return;
+    hideGenerationStatus();
+    run(QStringLiteral("if (Vantry.bookmarks && Vantry.bookmarks.restoreAfterSkippedCapture) "
+                       "{ Vantry.bookmarks.restoreAfterSkippedCapture(); }"));
+}
+
+void VTMiniMapController::installMiniMapOverlayIfNeeded() {
+    if (m_overlay || !m_window || !m_window->webView() || !m_window->webView()->parentWidget()) return;
+    auto* overlay = new VTMiniMapOverlayView(m_window->webView()->parentWidget());
+    overlay->setGeometry(0, 0, 0, 0);
+    overlay->hide();
+    QPointer<VTMiniMapController> self(this);
+    overlay->scrollToRatioHandler = [self](double r) {
+        if (!self) return;
+        self->run(QStringLiteral("(function(){var h=$(document).height(),w=window.innerHeight;$(window).scrollTop("
+                                 "Math.max(0,Math.min(h-w,%1*h)));if(Vantry.bookmarks&&Vantry.bookmarks.highlight)"
+                                 "{Vantry.bookmarks.highlight();}})();")
+                      .arg(r, 0, 'f', 6));
+    };
+    overlay->bookmarkClickHandler = [self](int i) {
+        if (self) self->run(QStringLiteral("if(Vantry.bookmarks){Vantry.bookmarks.scrollToIndex(%1);}").arg(i));
+    };
+    overlay->hoverHandler = [self](bool inside) {
+        if (!self) return;
+        self->run(inside ? QStringLiteral("Vantry.message.banner('Hold Ctrl to magnify, Alt to scrub, click to "
+                                          "scroll','footnote');")
+                         : QStringLiteral("Vantry.message.clearBanner();"));
+    };
+    overlay->documentSliceHandler = [self](double r, double h) {
+        return self ? self->miniMapMagnifierSliceAtRatio(r, h) : QImage();
+    };
+    m_overlay = overlay;
+    overlay->raise();
+}
+
+void VTMiniMapController::layoutMiniMapOverlay() {
+    if (!m_overlay || m_overlay->isHidden() || !m_window || !m_window->webView()) return;
+    const QRect f = m_window->webView()->geometry();
+    const QSizeF image = m_overlay->image().isNull() ? QSizeF() : QSizeF(m_overlay->image().size());
+    const int w = int(std::lround(VTMiniMapGeometry::stripWidth(m_overlay->tabsOnly(), image, f.height(),
+                                                                !m_overlay->bookmarkMarks().isEmpty())));
+    m_overlay->setGeometry(f.x() + f.width() - w, f.y(), w, f.height());
+    m_overlay->raise();
+}
+
+void VTMiniMapController::showMiniMapOverlay(const QVariant& value) {
+    const QString path = VTMiniMapGeometry::normalizedPath(value);
+    if (path.isEmpty()) return;
+    installMiniMapOverlayIfNeeded();
+    if (!m_overlay) return;
+    QImageReader reader(path);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        DDLogError(QStringLiteral("MiniMap overlay failed to load %1").arg(path));
+        return;
+    }
+    image.setDevicePixelRatio(1);  // one point per pixel
+    m_overlay->setImage(image);
+    if (m_pointsPerPixel >= 0.05) m_overlay->setDocumentPointsPerPixel(m_pointsPerPixel);
+    m_overlay->setTabsOnly(false);
+    m_overlay->show();
+    layoutMiniMapOverlay();
+    run(QStringLiteral("$('body').addClass('vtnativeoverlay');if (Vantry.bookmarks && Vantry.bookmarks.highlight) "
+                       "{ Vantry.bookmarks.highlight(); }if (Vantry.bookmarks && Vantry.bookmarks.update) "
+                       "{ Vantry.bookmarks.update(); }"));
+}
+
+void VTMiniMapController::hideMiniMapOverlay() {
+    if (!m_overlay) return;
+    m_overlay->hideMagnifier();
+    if (!m_overlay->bookmarkMarks().isEmpty()) {
+        m_overlay->setTabsOnly(true);
+        m_overlay->show();
+        layoutMiniMapOverlay();
+        run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
+    } else {
+        m_overlay->setTabsOnly(false);
+        m_overlay->hide();
+        m_overlay->setGeometry(0, 0, 0, 0);
+        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+    }
+}
+
+void VTMiniMapController::updateMiniMapViewport(const QJsonValue& top, const QJsonValue& windowHeight,
+                                                const QJsonValue& documentHeight) {
+    const double t = top.toDouble(0), v = windowHeight.toDouble(0), d = documentHeight.toDouble(0);
+    if (!(d > 0) || !m_overlay || m_overlay->isHidden()) return;
+    if (m_overlay->documentPointsPerPixel() < 0.05 && m_overlay->image().height() > 0)
+        m_overlay->setDocumentPointsPerPixel(d / m_overlay->image().height());
+    m_overlay->updateViewportOrigin(t / d, std::min(1.0, v / d));
+}
+
+void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
+    installMiniMapOverlayIfNeeded();
+    if (!m_overlay) return;
+    QJsonArray array;
+    if (value.isArray()) array = value.toArray();
+    else if (value.isString()) array = QJsonDocument::fromJson(value.toString().toUtf8()).array();
+    QList<VTMiniMapMark> marks;
+    for (const QJsonValue& v : array) {
+        const QJsonObject o = v.toObject();
+        if (o.isEmpty()) continue;
+        VTMiniMapMark m;
+        m.index = o.value("index").toInt();
+        m.ratio = std::clamp(o.value("ratio").toDouble(), 0.0, 1.0);
+        m.title = o.value("title").toString();
+        marks << m;
+    }
+    m_overlay->setBookmarkMarks(marks);
+    if (marks.isEmpty() && (m_overlay->tabsOnly() || m_overlay->isHidden())) {
+        m_overlay->setTabsOnly(false);
+        m_overlay->hide();
+        m_overlay->setGeometry(0, 0, 0, 0);
+        run(QStringLiteral("$('body').removeClass('vtnativeoverlay');"));
+        return;
+    }
+    if (!marks.isEmpty() && m_overlay->isHidden()) {
+        m_overlay->setTabsOnly(true);
+        m_overlay->show();
+        run(QStringLiteral("$('body').addClass('vtnativeoverlay');"));
+    }
+    layoutMiniMapOverlay();
+}
+
+QImage VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
+    if (s < 8 || !m_document || !m_window) return QImage();
+    const double docHeight = m_slice.docHeight;
+    // The band comes from a capture view of its own; until it is in, the thumbnail stands in.
+    auto crop = [&](double c, double height) -> QImage {
+        if (height <= 1 || m_slice.band.isNull() || m_slice.height <= 1) return QImage();
+        height = std::min(height, m_slice.height);
+        const double top = std::clamp(c - height / 2, m_slice.top, m_slice.top + m_slice.height - height);
+        const double k = m_slice.band.height() / m_slice.height;
+        QRect px(0, int(std::lround((top - m_slice.top) * k)), m_slice.band.width(),
+                 int(std::min<double>(m_slice.band.height(), std::lround(height * k))));
+        if (px.bottom() >= m_slice.band.height()) px.moveBottom(m_slice.band.height() - 1);
+        if (px.top() < 0) px.moveTop(0);
+        return m_slice.band.copy(px);
+    };
+    if (!m_slice.band.isNull() && docHeight > 0) {
+        const double B = docHeight;
+        s = std::min(B, s);
+        const double c = std::min(B, std::max(0.0, r * B));
+        if (c >= m_slice.top + s / 2 && c <= m_slice.top + m_slice.height - s / 2) return crop(c, s);
+    }
+    if (m_slice.pending) return QImage();
+    // A new band of three slice heights around the centre, captured from a fresh view.
+    m_slice.pending = true;
+    auto state = std::make_shared<VTMiniMapCaptureState>();
+    const QString html = m_document->html();
+    const QUrl base = m_document->fileURL();
+    const int width = m_window->webView()->width();
+    new VTMiniMapCapture(html, base, width, state, [r, s](double B) {
+        const double band = std::min(B, 3 * std::min(B, s));
+        const double c = std::min(B, std::max(0.0, r * B));
+        const double top = std::clamp(c - band / 2, 0.0, B - band);
+        return std::make_pair(top, top + band);
+    });
+    QPointer<VTMiniMapController> self(this);
+    auto poll = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakPoll = poll;
+    *poll = [self, state, r, s, weakPoll] {
+        if (!self) {
+            state->cancelled = true;
+            return;
+        }
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (!state->finished) {
+            lock.unlock();
+            if (auto p = weakPoll.lock()) QTimer::singleShot(50, self, [p] { (*p)(); });
+            return;
+        }
+        self->m_slice.pending = false;
+        if (state->failed || state->slices.empty()) return;
+        const double B = state->documentHeightPoints;
+        const double dpr = state->source.height() / std::max(1.0, B);
+        const double band = std::min(B, 3 * std::min(B, s));
+        const double c = std::min(B, std::max(0.0, r * B));
+        const double top = std::clamp(c - band / 2, 0.0, B - band);
+        QImage out(state->source.width(), int(std::lround(band * dpr)), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        for (const auto& [sliceTop, slice] : state->slices)
+            painter.drawImage(QPointF(0, sliceTop - top * dpr), slice);
+        painter.end();
+        self->m_slice.band = out;
+        self->m_slice.top = top;
+        self->m_slice.height = band;
+        self->m_slice.docHeight = B;
+        self->m_slice.docWidth = state->source.width() / dpr;
+    };
+    QTimer::singleShot(50, this, [poll] { (*poll)(); });
+    return QImage();
+}

@@ -1,0 +1,240 @@
+#include <QApplication>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTMiniMap.h"
+#include "app/preview/VTMiniMapOverlayView.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+namespace {
+
+const bool g_schemes = [] {
+    platform::registerWebSchemes();
+    return true;
+}();
+
+VTMiniMapMark mark(int index, double ratio, const QString& title = QString()) {
+    VTMiniMapMark m;
+    m.index = index;
+    m.ratio = ratio;
+    m.title = title;
+    return m;
+}
+
+}  // namespace
+
+TEST(MiniMap, ThumbnailSizingKeepsTheCaps) {
+    struct Case {
+        qint64 w, h, requested;
+        double docHeight;
+        int tw, th;
+        double ppp;
+    } cases[] = {
+        {1600, 40000, 0, 20000, 800, 20000, 1.0},
+        {2000, 100000, 0, 50000, 655, 32767, 50000.0 / 32767},
+        {20000, 20000, 0, 0, 7745, 7745, 1.0},  // 60,000,000 pixels at most
+        {3, 1, 0, 10, 1, 1, 10.0},
+        {1000, 200000, 500, 100000, 163, 32767, 100000.0 / 32767},
+    };
+    for (const Case& c : cases) {
+        const auto s = VTMiniMapGeometry::thumbnailSize(c.w, c.h, c.requested, c.docHeight);
+        EXPECT_TRUE(s.valid);
+        EXPECT_EQ(s.width, c.tw) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.th) << c.w << "x" << c.h;
+        EXPECT_NEAR(s.documentPointsPerPixel, c.ppp, 1e-9);
+    }
+    EXPECT_FALSE(VTMiniMapGeometry::thumbnailSize(0, 100, 0, 10).valid);
+}
+
+TEST(MiniMap, PathsAndStripWidths) {
+    struct PathCase {
+        QVariant in;
+        const char* out;
+    } paths[] = {{QString("file:///data/b-frame.jpg#x?y"), "/data/b-frame.jpg"},
+                 {QString("/tmp/a-frame.jpg?q#f"), "/tmp/a-frame.jpg"},
+                 {QString(), ""},
+                 {42, ""}};
+    for (const PathCase& p : paths) EXPECT_EQ(VTMiniMapGeometry::normalizedPath(p.in), p.out);
+
+    struct WidthCase {
+        bool marksOnly;
+        QSizeF image;
+        double viewHeight;
+        bool marks;
+        double width;
+    } widths[] = {{false, {100, 1000}, 500, false, 50},  {false, {100, 1000}, 500, true, 110},
+                  {true, {100, 1000}, 500, true, 14},    {false, {}, 500, false, 48},
+                  {false, {1000, 1000}, 500, false, 180}, {false, {10, 1000}, 500, false, 40}};
+    for (const WidthCase& w : widths)
+        EXPECT_DOUBLE_EQ(VTMiniMapGeometry::stripWidth(w.marksOnly, w.image, w.viewHeight, w.marks), w.width);
+}
+
+TEST(MiniMap, MagnifierGeometryStaysInsideTheScreen) {
+    const QRectF screen(0, 0, 2560, 1440);
+    const QRectF strip(2400, 100, 50, 800);
+    struct Case {
+        double docWidth;
+        QSizeF size;
+    } cases[] = {{1000, {612, 340}}, {400, {360, 200}}, {100000, {612, 340}}};
+    for (const Case& c : cases) EXPECT_EQ(VTMagnifierGeometry::panelSize(strip, screen, c.docWidth), c.size);
+    // Left of the strip, centred on the pointer, 4 points inside the top and bottom.
+    EXPECT_EQ(VTMagnifierGeometry::panelFrame(strip, screen, 400, 500), QRectF(2028, 400, 360, 200));
+    EXPECT_EQ(VTMagnifierGeometry::panelFrame(strip, screen, 400, 10).y(), 4);
+    EXPECT_EQ(VTMagnifierGeometry::panelFrame(strip, screen, 400, 1439).bottom(), 1436);
+    // A strip at the screen's left edge: the panel keeps 4 points from it.
+    EXPECT_EQ(VTMagnifierGeometry::panelFrame(QRectF(10, 0, 50, 500), screen, 400, 200).x(), 4);
+}
+
+TEST(MiniMap, StripViewportMarksAndMouse) {
+    VTMiniMapOverlayView strip;
+    strip.resize(60, 400);
+    strip.updateViewportOrigin(-0.1, 0.01);
+    EXPECT_EQ(strip.viewportRect(), QRectF(0, 0, 60, 8));
+    strip.updateViewportOrigin(1.5, 0.2);
+    EXPECT_DOUBLE_EQ(strip.viewportOrigin(), 1.0);
+    EXPECT_EQ(VTMiniMapOverlayView::bookmarkColor(10), VTMiniMapOverlayView::bookmarkColor(0));
+    EXPECT_NE(VTMiniMapOverlayView::bookmarkColor(1), VTMiniMapOverlayView::bookmarkColor(0));
+
+    QList<double> scrolls;
+    QList<int> opened;
+    strip.scrollToRatioHandler = [&](double r) { scrolls << r; };
+    strip.bookmarkClickHandler = [&](int i) { opened << i; };
+    strip.setBookmarkMarks({mark(3, 0.5, "Third")});
+    strip.updateViewportOrigin(0.1, 0.1);  // the box spans y 40..80
+
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(30, 205));  // 5 below the mark's line
+    EXPECT_EQ(opened, QList<int>({3}));
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(30, 209));  // 9 below: a jump instead
+    EXPECT_EQ(opened.size(), 1);
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_NEAR(scrolls[0], 209.0 / 400, 1e-9);
+    EXPECT_FALSE(strip.dragging());
+
+    // A press inside the box starts a drag and centres the box on the pointer.
+    scrolls.clear();
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(30, 60));
+    EXPECT_TRUE(strip.dragging());
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_NEAR(scrolls[0], 60.0 / 400 - 0.05, 1e-9);
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(30, 60));
+    EXPECT_FALSE(strip.dragging());
+    // With Alt any press starts a drag.
+    QTest::mousePress(&strip, Qt::LeftButton, Qt::AltModifier, QPoint(30, 300));
+    EXPECT_TRUE(strip.dragging());
+    QTest::mouseRelease(&strip, Qt::LeftButton, Qt::AltModifier, QPoint(30, 300));
+    EXPECT_EQ(strip.bookmarkMarkAtY(200)->title, "Third");
+}
+
+TEST(MiniMap, MagnifierShowsWithCtrlAndHidesOnLeave) {
+    QWidget host;
+    host.resize(300, 400);
+    auto* strip = new VTMiniMapOverlayView(&host);
+    strip->setGeometry(240, 0, 60, 400);
+    host.show();
+    QImage thumb(100, 1000, QImage::Format_RGB32);
+    thumb.fill(Qt::blue);
+    strip->setImage(thumb);
+    strip->setDocumentPointsPerPixel(2.0);  // docW 200: at least 280 wide
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 200), strip->mapToGlobal(QPointF(30, 200)), Qt::NoButton,
+                     Qt::NoButton, Qt::ControlModifier);
+    QApplication::sendEvent(strip, &move);
+    ASSERT_TRUE(strip->magnifierPanel());
+    EXPECT_TRUE(strip->magnifierPanel()->isVisible());
+    const QRectF area = strip->screen()->availableGeometry();
+    const QSizeF expected =
+        VTMagnifierGeometry::panelSize(QRectF(strip->mapToGlobal(QPointF(0, 0)), QSizeF(strip->size())), area, 200);
+    EXPECT_EQ(QSizeF(strip->magnifierImage().size()), expected);
+    EXPECT_GE(strip->magnifierPanel()->geometry().top(), area.top() + 4);
+    EXPECT_EQ(strip->magnifierImage().pixelColor(180, 100), QColor(Qt::blue));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    EXPECT_FALSE(strip->magnifierPanel()->isVisible());
+}
+
+TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Title\n\n";
+    for (int i = 0; i < 200; ++i) body += "A paragraph of text for the page, line " + QString::number(i) + ".\n\n";
+    const QString dir = testsupport::scratchDir();
+    const QString path = testsupport::writeFile(dir + "/notes.md", body.toUtf8());
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+                                       !window->isPreviewLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5s));
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->isCapturable());
+    controller->updateMiniMapThumb();
+    ASSERT_TRUE(waitUntil([&] { return !controller->thumbPath().isEmpty(); }, 60s));
+    const QString thumb = controller->thumbPath();
+    EXPECT_TRUE(thumb.startsWith(platform::cacheFolder()));
+    EXPECT_FALSE(QFileInfo(thumb).fileName().startsWith("notes"));
+    EXPECT_TRUE(thumb.endsWith("-frame.jpg"));
+    QImageReader reader(thumb);
+    EXPECT_EQ(QString(reader.format()), "jpeg");
+    const QSize size = reader.size();
+    EXPECT_EQ(size.width(), window->webView()->width() / 2);
+    EXPECT_GT(size.height(), size.width());
+    EXPECT_GT(controller->documentPointsPerPixel(), 0.5);
+    ASSERT_TRUE(controller->overlay());
+    EXPECT_TRUE(controller->overlay()->isVisible());
+    EXPECT_EQ(controller->overlay()->geometry().right(), window->webView()->geometry().right());
+    EXPECT_FALSE(controller->sentScripts().filter(QRegularExpression("^Vantry\\.bookmarks\\.createMiniMap\\('/")).isEmpty());
+
+    // Bookmarks with the thumbnail hidden: a strip of marks only; none: hidden again.
+    controller->hideMiniMapOverlay();
+    EXPECT_FALSE(controller->overlay()->isVisible());
+    controller->updateMiniMapBookmarks(QJsonValue(QStringLiteral("[{\"index\":0,\"ratio\":0.4,\"title\":\"A\"}]")));
+    EXPECT_TRUE(controller->overlay()->tabsOnly());
+    EXPECT_EQ(controller->overlay()->width(), 14);
+    controller->updateMiniMapBookmarks(QJsonValue(QJsonArray()));
+    EXPECT_FALSE(controller->overlay()->isVisible());
+    // Viewport reports: a zero document height is ignored; a window taller than the page is 1.
+    controller->showMiniMapOverlay(QString("file://" + thumb + "#frag?q"));
+    EXPECT_TRUE(controller->overlay()->isVisible());
+    controller->updateMiniMapViewport(QJsonValue(10), QJsonValue(100), QJsonValue(0));
+    EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 0.15);
+    controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(900), QJsonValue(600));
+    EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 1.0);
+    window->close();
+}
+
+TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/a.md", "# A\n");
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    controller->updateMiniMapThumb();  // off by default
+    EXPECT_TRUE(controller->sentScripts().last().startsWith("Vantry.message.clearStatusBar"));
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("enableMiniMap"));
+    window->hide();
+    controller->updateMiniMapThumb();
+    EXPECT_TRUE(controller->sentScripts().last().contains("restoreAfterSkippedCapture"));
+    EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
+    window->close();
+}

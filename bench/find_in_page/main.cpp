@@ -1,0 +1,103 @@
+// Highlighting every match of a common word in 1 MB and 4 MB pages (the argument is in KB) in a real headless view,
+// with the longest single page task of each run (the batches keep it bounded). Run by hand:
+//   build/bench/bench_find_in_page --benchmark_repetitions=3
+#include <QApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+#include "app/preview/VFWebView.h"
+#include "platform/ui/WebSchemes.h"
+
+namespace {
+
+QString page(int kilobytes) {
+    QString body;
+    const QString paragraph = QStringLiteral(
+        "<p>The quick brown fox jumps over the lazy dog while <em>the</em> reader follows the "
+        "thread of the story to the end of the line, and then to the next one.</p>\n");
+    while (body.size() < kilobytes * 1024) body += paragraph;
+    return "<!DOCTYPE html><html><body>" + body + "</body></html>";
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QEventLoop loop;
+    QTimer tick;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(2);
+    limit.start(ms);
+    if (!done()) loop.exec();
+    return done();
+}
+
+QJsonObject stats(VFWebView& view) {
+    QVariant answer;
+    view.runFindScript(QStringLiteral("__vfFind.stats()"), [&](const QVariant& v) { answer = v; });
+    waitFor([&] { return answer.isValid(); }, 5000);
+    return QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+}
+
+void BM_HighlightCommonWord(benchmark::State& state) {
+    QWidget window;
+    window.resize(900, 700);
+    auto* view = new VFWebView(&window);
+    view->resize(900, 700);
+    window.show();
+    bool loaded = false;
+    QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool ok) { loaded = ok; });
+    view->loadHtml(page(int(state.range(0))), QUrl::fromLocalFile(QStringLiteral("/tmp/find-bench.html")));
+    if (!waitFor([&] { return loaded; }, 60000)) {
+        state.SkipWithError("page did not load");
+        return;
+    }
+    double longest = 0;
+    double matches = 0;
+    for (auto _ : state) {
+        view->runFindScript(QStringLiteral("__vfFind.resetStats()"), {});
+        view->highlightQuery(QStringLiteral("the"), false);
+        if (!waitFor([&] { return view->highlightingIdle(); }, 600000)) {
+            state.SkipWithError("highlighting did not finish");
+            return;
+        }
+        state.PauseTiming();
+        const QJsonObject s = stats(*view);
+        longest = std::max(longest, s.value("longestTaskMs").toDouble());
+        matches = s.value("matches").toDouble();
+        if (qEnvironmentVariableIsSet("VF_BENCH_STEPS"))
+            fprintf(stderr, "%s\n", QJsonDocument(s).toJson(QJsonDocument::Compact).constData());
+        view->dropQueryAndClear();
+        waitFor([&] { return view->highlightingIdle(); }, 600000);
+        state.ResumeTiming();
+    }
+    state.counters["longest_task_ms"] = longest;
+    state.counters["matches"] = matches;
+}
+BENCHMARK(BM_HighlightCommonWord)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("VANTRY_RESOURCES_DIR"))
+        qputenv("VANTRY_RESOURCES_DIR", VANTRY_SOURCE_RESOURCES_DIR);
+    char root[] = "/tmp/vantry-bench-XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QByteArray(root) + "/" + name);
+    platform::registerWebSchemes();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,439 @@
+// Find in page: every match of a query wrapped in a highlight span, in bounded steps.
+// Native code drives it: each call below does one batch and answers what is left, and the
+// caller waits 10 ms between batches, so a long page never blocks the view for long.
+// Defined once per page; a second definition keeps the first.
+(function () {
+  'use strict';
+  if (window.__vfFind) return;
+
+  var CLEAR_BATCH = 100, TRAVERSE_BATCH = 500, HIGHLIGHT_BATCH = 100;
+  // Characters of page text searched per matching step.
+  var MATCH_WINDOW = 262144;
+  var WRAPPER_STYLE = 'display:inline !important;position:static !important;' +
+    'margin:0px 0px 0px 0px !important;padding:0px 0px 0px 0px !important;' +
+    'opacity:1.0 !important; float:inherit !important; font:inherit !important;';
+  var MATCH_STYLE = 'background: -webkit-gradient(linear, 0% 0%, 0% 100%, ' +
+    'from(rgba(244, 234, 38, 0.7)), to(rgba(237, 206, 0, 0.7)) ) !important;' + WRAPPER_STYLE;
+  var SPACES = /[\t \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]/g;
+
+  var state = {
+    highlighted: [],     // matched texts now highlighted
+    matched: [],         // every text node of the page, in document order
+    content: '',         // the page text
+    queue: null,         // traversal queue (a stack: next node last)
+    query: '', caseSensitive: false, regex: null,
+    matchPos: 0, nodeIndex: 0, collected: null, found: 0,
+    toHighlight: null,
+    selHighlight: {}, selClear: {},
+    longestTaskMs: 0
+  };
+
+  var stepTimes = {};
+  function timed(name, fn) {
+    return function () {
+      var t0 = performance.now();
+      var r = fn.apply(null, arguments);
+      var dt = performance.now() - t0;
+      if (dt > state.longestTaskMs) state.longestTaskMs = dt;
+      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0 });
+      st.calls++; st.total += dt; if (dt > st.max) st.max = dt;
+      return r;
+    };
+  }
+
+  function normalizeWhitespaces(s) { return s.replace(SPACES, ' '); }
+
+  // Case and width folding that keeps every position: one code unit in, one out.
+  var WIDE = /[\uFF01-\uFF5E]/g;
+  function fold(s, caseSensitive) {
+    WIDE.lastIndex = 0;
+    if (WIDE.test(s)) {
+      s = s.replace(WIDE, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xFEE0); });
+    }
+    if (caseSensitive) return s;
+    var low = s.toLowerCase();
+    // Lower-casing never merges characters, so an equal length means one for one.
+    if (low.length === s.length) return low;
+    var out = new Array(s.length);
+    for (var i = 0; i < s.length; i++) {
+      var one = s.charAt(i).toLowerCase();
+      out[i] = one.length === 1 ? one : s.charAt(i);
+    }
+    return out.join('');
+  }
+
+  // ---- selection kept across rewrites ----
+  // The user's selection as last reported by the page. Asking the selection itself would
+  // make the engine lay the page out first, on every batch of a long page; a Range object
+  // needs no layout.
+  var userRange = null;
+  function trackSelection() {
+    try {
+      var sel = window.getSelection();
+      userRange = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
+    } catch (e) { userRange = null; }
+  }
+  document.addEventListener('selectionchange', trackSelection);
+  trackSelection();
+  function liveSelection() {
+    var r = userRange;
+    if (!r || r.collapsed) return null;
+    return { startContainer: r.startContainer, startOffset: r.startOffset,
+             endContainer: r.endContainer, endOffset: r.endOffset };
+  }
+
+  function selectRange(sc, so, ec, eo) {
+    try {
+      var r = document.createRange();
+      r.setStart(sc, so);
+      r.setEnd(ec, eo);
+      var sel = window.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(r);
+      userRange = r;
+    } catch (e) { /* a failed range is ignored */ }
+  }
+
+  function expectations(book, live) {
+    if (live) {
+      book.expectedStart = live.startContainer; book.expectedStartOffset = live.startOffset;
+      book.expectedEnd = live.endContainer; book.expectedEndOffset = live.endOffset;
+    }
+  }
+
+  // Where an offset into the original text lies among the wrapper's pieces.
+  function locateInPieces(pieces, offset, atEnd) {
+    var total = 0;
+    for (var i = 0; i < pieces.length; i++) {
+      var len = pieces[i].nodeValue.length;
+      if (offset < total + len || (atEnd && offset <= total + len) || i === pieces.length - 1)
+        return { node: pieces[i], offset: Math.min(len, Math.max(0, offset - total)) };
+      total += len;
+    }
+    return null;
+  }
+
+  function tryToGuessSelection(book) {
+    if (liveSelection()) return;
+    if (book.expectedStart && book.endContainer)
+      selectRange(book.expectedStart, book.expectedStartOffset, book.endContainer, book.endOffset);
+    else if (book.startContainer && book.expectedEnd)
+      selectRange(book.startContainer, book.startOffset, book.expectedEnd, book.expectedEndOffset);
+    else if (book.expectedStart && book.expectedEnd)
+      selectRange(book.expectedStart, book.expectedStartOffset, book.expectedEnd, book.expectedEndOffset);
+  }
+
+  // ---- highlighting one node ----
+  // Spans are cloned from one made per page, so the engine parses their styles once.
+  var templates = {};
+  function template(kind) {
+    var t = templates[kind];
+    if (!t || t.ownerDocument !== document) {
+      t = document.createElement('span');
+      t.setAttribute('style', kind === 'match' ? MATCH_STYLE : WRAPPER_STYLE);
+      t.className = kind === 'match' ? 'vf-find-match' : 'vf-find-wrapper';
+      templates[kind] = t;
+    }
+    return t;
+  }
+
+  // `live` is the selection read once at the start of the batch: reading it after every
+  // rewrite would make the engine lay the page out again each time.
+  function highlightNode(m, book, live) {
+    if (!m.found.length || !m.text) return;
+    var node = m.text;
+    var parent = node.parentNode;
+    // The page changed under us: the node is gone or holds other text now.
+    if (!parent || !node.isConnected || node.nodeValue !== m.original) return;
+    var keep = (live || book.expectedStart || book.expectedEnd) &&
+      !(book.startContainer && book.endContainer);
+    if (keep) expectations(book, live);
+    m.found.sort(function (a, b) { return a[0] - b[0]; });
+    var wrapper = template('wrapper').cloneNode(false);
+    parent.replaceChild(wrapper, node);
+    var base = m.start, cursor = 0, pieces = [], first = true;
+    for (var i = 0; i < m.found.length; i++) {
+      var from = m.found[i][0] - base, to = m.found[i][1] - base;
+      if (from < cursor) from = cursor;
+      if (to <= from) continue;
+      if (from > cursor) {
+        var before = document.createTextNode(m.original.substring(cursor, from));
+        wrapper.appendChild(before);
+        pieces.push(before);
+      }
+      var hl = template('match').cloneNode(false);
+      var t;
+      if (first) {
+        t = node;
+        t.nodeValue = m.original.substring(from, to);
+        m.firstMatch = t;
+        first = false;
+      } else {
+        t = document.createTextNode(m.original.substring(from, to));
+      }
+      hl.appendChild(t);
+      wrapper.appendChild(hl);
+      pieces.push(t);
+      cursor = to;
+    }
+    if (cursor < m.original.length) {
+      var rest = document.createTextNode(m.original.substring(cursor));
+      wrapper.appendChild(rest);
+      pieces.push(rest);
+    }
+    m.text = null;
+    m.span = wrapper;
+    if (keep) {
+      if (book.expectedStart === node) {
+        var s = locateInPieces(pieces, book.expectedStartOffset, false);
+        if (s) { book.startContainer = s.node; book.startOffset = s.offset; }
+        delete book.expectedStart;
+      }
+      if (book.expectedEnd === node) {
+        var e = locateInPieces(pieces, book.expectedEndOffset, true);
+        if (e) { book.endContainer = e.node; book.endOffset = e.offset; }
+        delete book.expectedEnd;
+      }
+      if (book.startContainer && book.endContainer)
+        selectRange(book.startContainer, book.startOffset, book.endContainer, book.endOffset);
+    }
+  }
+
+  // ---- restoring one node ----
+  function clearNode(m, book, live) {
+    var wrapper = m.span;
+    m.span = null;
+    m.firstMatch = null;
+    if (!wrapper || !wrapper.parentNode) return;
+    var keep = (live || book.expectedStart || book.expectedEnd) &&
+      !(book.startContainer && book.endContainer);
+    var startOffset = -1, endOffset = -1;
+    if (keep) {
+      expectations(book, live);
+      var total = 0;
+      var walk = function (n) {
+        if (book.expectedStart === n) { startOffset = book.expectedStartOffset + total; delete book.expectedStart; }
+        if (book.expectedEnd === n) { endOffset = book.expectedEndOffset + total; delete book.expectedEnd; }
+      };
+      for (var c = wrapper.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 1) {
+          for (var g = c.firstChild; g; g = g.nextSibling) {
+            walk(g);
+            total += (g.nodeValue || g.textContent || '').length;
+          }
+        } else {
+          walk(c);
+          total += (c.nodeValue || '').length;
+        }
+      }
+    }
+    var restored = document.createTextNode(m.original);
+    wrapper.parentNode.replaceChild(restored, wrapper);
+    m.text = restored;
+    if (keep) {
+      if (startOffset >= 0) { book.startContainer = restored; book.startOffset = startOffset; }
+      if (endOffset >= 0) { book.endContainer = restored; book.endOffset = endOffset; }
+      if (book.startContainer && book.endContainer)
+        selectRange(book.startContainer, book.startOffset, book.endContainer, book.endOffset);
+    }
+  }
+
+  // ---- marks beside the scroll bar: the document-relative top of an element ----
+  function topPositionForElement(el) {
+    var top = 0, node = el, offsetParent = el.offsetParent, previous = el;
+    top += 0;
+    while (node) {
+      if (node !== el && node.offsetParent !== undefined && node.offsetParent !== null)
+        top -= node.scrollTop || 0;
+      if (node === offsetParent) {
+        top += previous.offsetTop;
+        if (node.clientTop && node.tagName !== 'TABLE') top += node.clientTop;
+        if (!node.offsetParent && node.offsetTop) top += node.offsetTop;
+        previous = node;
+        offsetParent = node.offsetParent;
+      }
+      node = node.parentNode;
+    }
+    if (previous === el) top += el.offsetTop;
+    return top;
+  }
+
+  function pageInfo() {
+    var root = document.documentElement, body = document.body;
+    var docHeight = Math.max(root ? root.scrollHeight : 0, body ? body.scrollHeight : 0);
+    var overflowY = root ? getComputedStyle(root).overflowY : '';
+    var bodyOverflowY = body ? getComputedStyle(body).overflowY : '';
+    var hidden = overflowY === 'hidden' || bodyOverflowY === 'hidden';
+    var docWidth = Math.max(root ? root.scrollWidth : 0, body ? body.scrollWidth : 0);
+    return {
+      docHeight: docHeight,
+      hasVerticalScroller: !hidden && docHeight > window.innerHeight,
+      hasHorizontalScroller: docWidth > window.innerWidth,
+      viewHeight: window.innerHeight
+    };
+  }
+
+  var api = {
+    // A page load forgets everything without touching the page.
+    reset: function () {
+      state.highlighted = []; state.matched = []; state.content = ''; state.queue = null;
+      state.query = ''; state.regex = null; state.collected = null; state.toHighlight = null;
+      state.selHighlight = {}; state.selClear = {}; state.found = 0;
+      return true;
+    },
+    // Clearing: restores up to 100 highlighted nodes. Answers "more" or "done".
+    clearStep: timed('clearStep', function (query, caseSensitive, regexSource) {
+      var n = 0;
+      var live = state.highlighted.length ? liveSelection() : null;
+      while (state.highlighted.length && n < CLEAR_BATCH) {
+        clearNode(state.highlighted.shift(), state.selClear, live);
+        n++;
+      }
+      if (state.highlighted.length) return 'more';
+      state.matched = []; state.content = ''; state.found = 0;
+      state.query = query || ''; state.caseSensitive = !!caseSensitive;
+      state.regex = null;
+      if (regexSource) {
+        try { state.regex = new RegExp(regexSource, 'gi'); } catch (e) { state.regex = null; }
+      }
+      state.queue = null;
+      if (state.query && document.body) {
+        tryToGuessSelection(state.selClear);
+        state.queue = [document.body];
+        state.parts = [];
+        state.contentLength = 0;
+        return 'traverse';
+      }
+      state.selClear = {};
+      return 'done';
+    }),
+    // Traversal: up to 500 nodes, depth first in document order.
+    traverseStep: timed('traverseStep', function () {
+      var q = state.queue;
+      if (!q) return 'done';
+      var n = 0;
+      while (q.length && n < TRAVERSE_BATCH) {
+        var node = q.pop();
+        n++;
+        // Content the page removed meanwhile is not walked.
+        if (!node.isConnected) continue;
+        var type = node.nodeType;
+        if (type === 3 || type === 4) {
+          var text = normalizeWhitespaces(node.nodeValue || '');
+          if (text.length) {
+            state.matched.push({ text: node, original: node.nodeValue, start: state.contentLength,
+                                 length: text.length, found: [], span: null, firstMatch: null });
+            state.parts.push(text);
+            state.contentLength += text.length;
+          }
+        } else if (type === 1) {
+          var tag = node.tagName.toLowerCase();
+          if (tag !== 'style' && tag !== 'script') {
+            for (var c = node.lastChild; c; c = c.previousSibling) q.push(c);
+          }
+        }
+      }
+      if (q.length) return 'more';
+      state.content = state.parts.join('');
+      state.parts = null;
+      state.queue = null;
+      state.matchPos = 0; state.nodeIndex = 0; state.collected = []; state.found = 0;
+      if (state.regex) state.regex.lastIndex = 0;
+      return 'match';
+    }),
+    // Matching: a window of the page text per step; matches never overlap and are shared out
+    // over the nodes they touch.
+    matchStep: timed('matchStep', function (useRegex) {
+      var content = state.content;
+      var limit = Math.min(content.length, state.matchPos + MATCH_WINDOW);
+      var ranges = [];
+      if (useRegex && state.regex) {
+        var re = state.regex;
+        re.lastIndex = state.matchPos;
+        var m;
+        while (re.lastIndex < limit && (m = re.exec(content)) !== null) {
+          if (m[0].length === 0) { re.lastIndex++; continue; }
+          ranges.push([m.index, m.index + m[0].length]);
+          if (m.index + m[0].length >= limit) break;
+        }
+        state.matchPos = (m === null) ? content.length : Math.max(limit, re.lastIndex);
+      } else {
+        var needle = fold(state.query, state.caseSensitive);
+        var qlen = needle.length;
+        var hayEnd = Math.min(content.length, limit + qlen - 1);
+        var hay = fold(content.substring(state.matchPos, hayEnd), state.caseSensitive);
+        var at = 0, next = state.matchPos;
+        while (qlen && (at = hay.indexOf(needle, at)) !== -1 && state.matchPos + at < limit) {
+          ranges.push([state.matchPos + at, state.matchPos + at + qlen]);
+          at += qlen;
+          next = state.matchPos + at;
+        }
+        state.matchPos = Math.max(limit, next);
+      }
+      var nodes = state.matched;
+      for (var r = 0; r < ranges.length; r++) {
+        var s = ranges[r][0], e = ranges[r][1];
+        state.found++;
+        while (state.nodeIndex < nodes.length) {
+          var nd = nodes[state.nodeIndex];
+          var ns = nd.start, ne = nd.start + nd.length;
+          if (ne <= s) { state.nodeIndex++; continue; }
+          var is = Math.max(s, ns), ie = Math.min(e, ne);
+          if (ie > is) {
+            if (!nd.found.length) state.collected.push(nd);
+            nd.found.push([is, ie]);
+          }
+          if (ne >= e) break;
+          state.nodeIndex++;
+        }
+      }
+      if (state.matchPos < content.length) return 'more';
+      state.toHighlight = state.collected;
+      state.collected = null;
+      return state.toHighlight.length ? 'highlight' : 'done';
+    }),
+    // Highlighting: up to 100 nodes, taken from the end.
+    highlightStep: timed('highlightStep', function () {
+      var list = state.toHighlight;
+      if (!list) return 'done';
+      var n = 0;
+      var live = liveSelection();
+      while (list.length && n < HIGHLIGHT_BATCH) {
+        var m = list.pop();
+        state.highlighted.push(m);
+        highlightNode(m, state.selHighlight, live);
+        n++;
+      }
+      if (list.length) return 'more';
+      state.toHighlight = null;
+      tryToGuessSelection(state.selHighlight);
+      state.selHighlight = {};
+      return 'done';
+    }),
+    // What the marks beside the scroll bar need: the page's size and every match's top.
+    marks: function () {
+      var info = pageInfo();
+      var tops = [];
+      if (info.hasVerticalScroller) {
+        for (var i = 0; i < state.highlighted.length; i++) {
+          var span = state.highlighted[i].span;
+          if (span && span.isConnected) tops.push(topPositionForElement(span));
+        }
+      }
+      info.tops = tops;
+      return JSON.stringify(info);
+    },
+    stats: function () {
+      return JSON.stringify({ highlighted: state.highlighted.length, matches: state.found,
+                              nodes: state.matched.length, longestTaskMs: state.longestTaskMs,
+                              steps: stepTimes });
+    },
+    resetStats: function () { state.longestTaskMs = 0; stepTimes = {}; return true; },
+    clearSelection: function () {
+      var sel = window.getSelection();
+      if (sel && sel.rangeCount) sel.collapseToStart();
+      return true;
+    }
+  };
+  Object.defineProperty(window, '__vfFind', { value: Object.freeze(api), writable: false });
+})();
