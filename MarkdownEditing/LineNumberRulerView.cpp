@@ -103,12 +103,13 @@ QList<LineNumberRulerView::Label> LineNumberRulerView::visibleLabels() const {
     for (; block.isValid(); block = block.next()) {
         // The empty line after a final line break gets no number.
         if (!block.next().isValid() && block.length() == 1 && block.previous().isValid()) break;
+        const double blockTop = layout->blockBoundingRect(block).top();  // lays the block out
         const QTextLayout* textLayout = block.layout();
         if (!textLayout || textLayout->lineCount() == 0) continue;
         const QTextLine line = textLayout->lineAt(0);
         const double height = line.height();
         if (height <= 0) continue;
-        const double y = layout->blockBoundingRect(block).top() + line.y();
+        const double y = blockTop + line.y();
         if (y > bottom + height) break;
         if (top > y + height) continue;
         const QString text = QString::number(block.blockNumber() + 1);

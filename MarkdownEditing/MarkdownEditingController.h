@@ -228,6 +228,9 @@ class MarkdownEditingController {
     virtual void applyTypewriterInset();
 
   private:
+    // The presentation passes themselves (attachment runs them without the refresh hook).
+    void applyPresentation();
+    void applyTypewriterInset(bool viewHook);
     void revealSelection(TextViewAdapter& view, const TextRange& selection);
     void installCaretHandler();
     bool applyCommandReturn();

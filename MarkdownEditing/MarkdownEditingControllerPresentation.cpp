@@ -45,7 +45,9 @@ LineNumberRulerView* MarkdownEditingController::lineNumberRuler() const {
     return static_cast<LineNumberRulerView*>(m_lineNumberRuler.data());
 }
 
-void MarkdownEditingController::refreshPresentation() {
+void MarkdownEditingController::refreshPresentation() { applyPresentation(); }
+
+void MarkdownEditingController::applyPresentation() {
     const auto view = m_textView.lock();
     if (!view) return;
     QTextEdit* edit = view->presentationView();
@@ -99,7 +101,7 @@ void MarkdownEditingController::refreshPresentation() {
 }
 
 void MarkdownEditingController::viewDidAttach() {
-    refreshPresentation();
+    applyPresentation();
     refreshCodeSpelling();
 }
 
@@ -181,7 +183,7 @@ void MarkdownEditingController::setTypewriterMode(MarkdownTypewriterMode mode) {
     if (mode == m_typewriterMode) return;
     m_typewriterMode = mode;
     updateTypewriterObserver();
-    applyTypewriterInset();
+    applyTypewriterInset(false);
 }
 
 bool MarkdownEditingController::hasTypewriterObserver() const { return m_typewriterObserver != nullptr; }
@@ -201,13 +203,15 @@ void MarkdownEditingController::updateTypewriterObserver() {
     });
 }
 
-void MarkdownEditingController::applyTypewriterInset() {
+void MarkdownEditingController::applyTypewriterInset() { applyTypewriterInset(true); }
+
+void MarkdownEditingController::applyTypewriterInset(bool viewHook) {
     const auto view = m_textView.lock();
     if (!view) return;
     QTextEdit* edit = view->presentationView();
     if (!edit) {
-        // A view without a widget keeps its own typewriter hook.
-        view->applyTypewriterScrolling(m_typewriterMode);
+        // A view without a widget has no inset; after an edit its own hook scrolls.
+        if (viewHook) view->applyTypewriterScrolling(m_typewriterMode);
         return;
     }
     if (!m_typewriterBaseInset) m_typewriterBaseInset = TypewriterScrolling::currentInset(edit);
@@ -220,7 +224,7 @@ void MarkdownEditingController::refreshTypewriterBaseInset() {
     QTextEdit* edit = view ? view->presentationView() : nullptr;
     m_typewriterBaseInset = edit ? std::optional<QSizeF>(TypewriterScrolling::currentInset(edit))
                                  : std::nullopt;
-    applyTypewriterInset();
+    applyTypewriterInset(false);
 }
 
 }  // namespace MarkdownEditing

@@ -31,7 +31,7 @@ struct Attributes {
     bool strike = false;
     bool mono = false;
     bool gremlin = false;
-    float factor = 1.0f;
+    double factor = 1.0;
     friend bool operator==(const Attributes&, const Attributes&) = default;
 };
 
@@ -172,6 +172,8 @@ MarkdownPresentationLayer::MarkdownPresentationLayer(QTextDocument* document)
     m_settings.gremlinBackground = defaultGremlinBackground();
     m_settings.dimColor = defaultDimColor();
     m_settings.baseFont = document->defaultFont();
+    // A document reports its changes only once it has a layout.
+    (void)document->documentLayout();
     // The structure must be current before Qt re-highlights the changed blocks, and the blocks
     // the change reached elsewhere follow right after: one connection on each side of Qt's.
     connect(document, &QTextDocument::contentsChange, this,
@@ -179,11 +181,18 @@ MarkdownPresentationLayer::MarkdownPresentationLayer(QTextDocument* document)
     setDocument(document);
     connect(document, &QTextDocument::contentsChange, this,
             &MarkdownPresentationLayer::reformatAffectedBlocks);
+    // Qt queues a full pass for a new document and skips every change until it has run; run
+    // it now (nothing is switched on yet, so it only records the blocks), and the queued one
+    // finds nothing left to do.
+    QMetaObject::invokeMethod(this, "_q_delayedRehighlight", Qt::DirectConnection);
     m_text = QTextEditAdapter::documentText(*document);
-    m_revision = document->revision();
 }
 
-MarkdownPresentationLayer::~MarkdownPresentationLayer() = default;
+MarkdownPresentationLayer::~MarkdownPresentationLayer() {
+    // Leaving the document clears its formats, a change this object must no longer hear.
+    if (QTextDocument* doc = document()) disconnect(doc, nullptr, this, nullptr);
+    setDocument(nullptr);
+}
 
 qreal MarkdownPresentationLayer::headingFactor(int level) {
     switch (level) {
@@ -235,11 +244,6 @@ void MarkdownPresentationLayer::refresh(const Settings& settings, qsizetype care
     if (!doc) return;
     const bool changed = !(settings == m_settings);
     m_settings = settings;
-    if (doc->revision() != m_revision) {  // a change not seen yet (none is expected)
-        m_text = QTextEditAdapter::documentText(*doc);
-        m_revision = doc->revision();
-        m_pendingFull = true;
-    }
     const bool active = computeActive(m_text.size());
     if (changed || active != m_active || m_pendingFull) {
         m_active = active;
@@ -262,9 +266,11 @@ void MarkdownPresentationLayer::refresh(const Settings& settings, qsizetype care
 
 void MarkdownPresentationLayer::contentsWillBeReformatted(int position, int removed, int added) {
     QTextDocument* doc = document();
-    if (!doc || doc->revision() == m_revision) return;  // a format change, not an edit
-    m_revision = doc->revision();
-    m_text = QTextEditAdapter::documentText(*doc);
+    if (!doc) return;
+    QString text = QTextEditAdapter::documentText(*doc);
+    // Formats marked dirty by a highlighting pass report a change of equal lengths.
+    if (removed == added && text == m_text) return;
+    m_text = std::move(text);
 
     if (m_focusRange) {  // carried over the edit until the next refresh places it afresh
         TextRange& f = *m_focusRange;
@@ -367,7 +373,7 @@ void MarkdownPresentationLayer::highlightBlock(const QString& text) {
         if (m_settings.scaleHeadingFonts) {
             for (const Span& s : spans) {
                 if (s.kind.tag != Kind::heading) continue;
-                const float factor = float(headingFactor(s.kind.level));
+                const double factor = headingFactor(s.kind.level);
                 for (qsizetype i = s.range.location - position; i < s.range.end() - position; ++i)
                     attrs[size_t(i)].factor = factor;
             }
@@ -376,7 +382,7 @@ void MarkdownPresentationLayer::highlightBlock(const QString& text) {
             if (s.kind.tag != Kind::code && s.kind.tag != Kind::fence && s.kind.tag != Kind::tableRow)
                 continue;
             const qsizetype a = s.range.location - position;
-            const float factor = attrs[size_t(a)].factor;
+            const double factor = attrs[size_t(a)].factor;
             for (qsizetype i = a; i < s.range.end() - position; ++i) {
                 attrs[size_t(i)].mono = true;
                 attrs[size_t(i)].factor = factor;
@@ -436,7 +442,7 @@ void MarkdownPresentationLayer::highlightBlock(const QString& text) {
                 format.setFontFamilies({mono.family()});
                 format.setFontFixedPitch(true);
                 format.setFontPointSize(baseSize * at.factor);
-            } else if (at.factor != 1.0f) {
+            } else if (at.factor != 1.0) {
                 format.setFontPointSize(baseSize * at.factor);
             }
             setFormat(int(i), int(j - i), format);

@@ -101,7 +101,6 @@ class MarkdownPresentationLayer : public QSyntaxHighlighter {
     MarkdownSyntaxSpans::Structure m_structure;
     std::optional<TextRange> m_focusRange;
     quint64 m_generation = 1;
-    int m_revision = -1;
     bool m_pendingFull = false;
     QList<TextRange> m_affected;
     quint64 m_highlightedBlocks = 0;

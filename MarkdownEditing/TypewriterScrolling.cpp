@@ -68,13 +68,17 @@ double insetFactor(MarkdownTypewriterMode mode) {
 }
 
 void setInset(QTextEdit* view, double horizontal, double vertical) {
-    QTextFrame* root = view->document()->rootFrame();
+    // The margins are layout, not content: the document's modified state stays as it was.
+    QTextDocument* doc = view->document();
+    const bool modified = doc->isModified();
+    QTextFrame* root = doc->rootFrame();
     QTextFrameFormat format = root->frameFormat();
     format.setLeftMargin(horizontal);
     format.setRightMargin(horizontal);
     format.setTopMargin(vertical);
     format.setBottomMargin(vertical);
     root->setFrameFormat(format);
+    if (!modified) doc->setModified(false);
 }
 
 }  // namespace
