@@ -3,6 +3,7 @@
 // fresh full pass after random edits.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QRandomGenerator>
 #include <QTextCursor>
 
@@ -153,4 +154,22 @@ TEST(PresentationLayer, IncrementalHighlightingEqualsAFreshFullPass) {
             ASSERT_EQ(f.layer->markers(), fresh.layer->markers());
         }
     }
+}
+
+TEST(PresentationLayer, TheCaretFontIsMonospacedInCodeAndTables) {
+    const QString text = QStringLiteral("plain `code` x\n```\nfenced\n```\n| a | b |\n|---|---|\n| 1 | 2 |");
+    LayerFixture f(text);
+    f.refresh();
+    const auto fixed = [&](qsizetype caret) { return QFontInfo(f.layer->caretFont(caret)).fixedPitch(); };
+    EXPECT_FALSE(fixed(2));
+    EXPECT_TRUE(fixed(8));    // inside the inline span
+    EXPECT_FALSE(fixed(6));   // before its opening backtick
+    EXPECT_TRUE(fixed(text.indexOf(QStringLiteral("fenced")) + 2));
+    EXPECT_TRUE(fixed(text.indexOf(QStringLiteral("| a")) + 1));
+    EXPECT_TRUE(fixed(text.size()));  // the end of the last table row
+    f.settings.monospaceTables = false;
+    f.refresh();
+    EXPECT_FALSE(fixed(text.indexOf(QStringLiteral("| a")) + 1));
+    EXPECT_FALSE(f.at(text.indexOf(QStringLiteral("| a")) + 2).fontFixedPitch());
+    EXPECT_DOUBLE_EQ(f.layer->caretFont(2).pointSizeF(), 13);
 }

@@ -1,0 +1,101 @@
+// Syntax highlighting of the 1 MB and 4 MB documents (the character limit raised above their
+// length): the full pass, and one typed character in the middle of the 1 MB document, which
+// re-highlights only the blocks it affects. The edit benchmark times a full pass of its own
+// document first and reports the edit's share of it.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <memory>
+
+#include "MarkdownEditing/MarkdownPresentationLayer.h"
+
+using namespace MarkdownEditing;
+
+namespace {
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "bench_editor";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    (void)app;
+}
+
+QString markdown(qsizetype size) {
+    QString out;
+    out.reserve(size + 1024);
+    for (int n = 0; out.size() < size; ++n)
+        out += QStringLiteral(
+                   "# Section %1\n\n"
+                   "Some prose with *emphasis*, **bold**, `code` and a [link](http://example.com). "
+                   "Another sentence <!-- note --> here! {++added++} and ~~gone~~.\n\n"
+                   "- item one\n- item two\n  - nested item\n"
+                   "> a quote [[Wiki Page]]\n\n"
+                   "```js\nconst x = '<div>'; // code\n```\n\n"
+                   "| name | value |\n|:-----|------:|\n| a    | 1     |\n\n")
+                   .arg(n);
+    return out;
+}
+
+struct Highlighted {
+    explicit Highlighted(qsizetype bytes) {
+        doc.setPlainText(markdown(bytes));
+        layer = std::make_unique<MarkdownPresentationLayer>(&doc);
+        settings = layer->settings();
+        settings.highlighting = true;
+        settings.characterLimit = doc.characterCount() + 1;
+    }
+    // A full pass: a changed colour re-highlights every block.
+    void fullPass() {
+        settings.colors.heading = settings.colors.heading == QColor(1, 2, 3) ? QColor(3, 2, 1) : QColor(1, 2, 3);
+        layer->refresh(settings, 0);
+    }
+    QTextDocument doc;
+    std::unique_ptr<MarkdownPresentationLayer> layer;
+    MarkdownPresentationLayer::Settings settings;
+};
+
+void BM_HighlightFullPass(benchmark::State& state) {
+    ensureApplication();
+    Highlighted h(qsizetype(state.range(0)) * 1024 * 1024);
+    for (auto _ : state) h.fullPass();
+    state.counters["blocks"] = double(h.doc.blockCount());
+}
+BENCHMARK(BM_HighlightFullPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightOneCharacterEdit(benchmark::State& state) {
+    ensureApplication();
+    Highlighted h(1024 * 1024);
+    QElapsedTimer timer;
+    timer.start();
+    h.fullPass();
+    const double fullMs = double(timer.nsecsElapsed()) / 1e6;
+    const int middle = h.doc.characterCount() / 2;
+    quint64 blocks = 0;
+    double editMs = 0;
+    for (auto _ : state) {
+        const quint64 before = h.layer->highlightedBlockCount();
+        timer.restart();
+        QTextCursor cursor(&h.doc);
+        cursor.setPosition(middle);
+        cursor.insertText(QStringLiteral("x"));
+        editMs += double(timer.nsecsElapsed()) / 1e6;
+        blocks += h.layer->highlightedBlockCount() - before;
+        state.PauseTiming();
+        h.doc.undo();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["full_pass_ms"] = fullMs;
+    state.counters["edit_share_pct"] = 100.0 * (editMs / n) / fullMs;
+    state.counters["blocks_per_edit"] = double(blocks) / n;
+}
+BENCHMARK(BM_HighlightOneCharacterEdit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
