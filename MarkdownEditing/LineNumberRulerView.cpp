@@ -55,7 +55,8 @@ LineNumberRulerView::LineNumberRulerView(QTextEdit* view)
     m_previousLeftMargin = margins.left();
     margins.setLeft(kThickness);
     MarginAccess::setMargins(view, margins);
-    view->installEventFilter(this);
+    // The viewport is placed after the view's own resize: follow the viewport's.
+    view->viewport()->installEventFilter(this);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
     connect(view->document(), &QTextDocument::contentsChanged, this, [this] { update(); });
     connect(view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
@@ -65,7 +66,7 @@ LineNumberRulerView::LineNumberRulerView(QTextEdit* view)
 }
 
 LineNumberRulerView::~LineNumberRulerView() {
-    if (m_view) m_view->removeEventFilter(this);
+    if (m_view) m_view->viewport()->removeEventFilter(this);
 }
 
 void LineNumberRulerView::setTextColor(const QColor& color) {
@@ -80,7 +81,8 @@ void LineNumberRulerView::place() {
 }
 
 bool LineNumberRulerView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    if (m_view && watched == m_view->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
     return QWidget::eventFilter(watched, event);
 }

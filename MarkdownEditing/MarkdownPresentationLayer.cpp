@@ -253,15 +253,15 @@ void MarkdownPresentationLayer::refresh(const Settings& settings, qsizetype care
         m_affected.clear();
         m_focusRange = computeFocus(caret);
         applyBaseFont();
-        rehighlight();
+        applyBlocks(0, m_text.size() + 1, true);
         return;
     }
     const std::optional<TextRange> focus = computeFocus(caret);
     if (focus == m_focusRange) return;
     const std::optional<TextRange> old = m_focusRange;
     m_focusRange = focus;
-    if (old) rehighlightRange(old->location, old->end(), true);
-    if (focus) rehighlightRange(focus->location, focus->end(), true);
+    if (old) applyBlocks(old->location, old->end(), true);
+    if (focus) applyBlocks(focus->location, focus->end(), true);
 }
 
 void MarkdownPresentationLayer::contentsWillBeReformatted(int position, int removed, int added) {
@@ -312,41 +312,27 @@ void MarkdownPresentationLayer::reformatAffectedBlocks() {
     if (m_pendingFull) {
         m_pendingFull = false;
         m_affected.clear();
-        rehighlight();
+        applyBlocks(0, m_text.size() + 1, true);
         return;
     }
     if (m_affected.isEmpty()) return;
     const QList<TextRange> affected = std::exchange(m_affected, {});
-    for (const TextRange& r : affected) rehighlightRange(r.location, r.end(), false);
+    for (const TextRange& r : affected) applyBlocks(r.location, r.end(), false);
 }
 
-void MarkdownPresentationLayer::rehighlightRange(qsizetype from, qsizetype to, bool force) {
-    QTextDocument* doc = document();
-    if (!doc) return;
-    const int last = doc->characterCount() - 1;
-    from = std::clamp<qsizetype>(from, 0, last);
-    to = std::clamp<qsizetype>(std::max(from, to - 1), 0, last);
-    QTextBlock block = doc->findBlock(int(from));
-    const QTextBlock end = doc->findBlock(int(to));
-    while (block.isValid()) {
-        const auto* data = static_cast<const BlockData*>(block.userData());
-        if (force || !data || data->generation != m_generation) rehighlightBlock(block);
-        if (block == end) break;
-        block = block.next();
-    }
-}
-
-void MarkdownPresentationLayer::highlightBlock(const QString& text) {
+QList<QTextLayout::FormatRange> MarkdownPresentationLayer::computeBlock(const QTextBlock& block,
+                                                                       const QString& text,
+                                                                       int& state) {
     ++m_highlightedBlocks;
-    const QTextBlock block = currentBlock();
+    QList<QTextLayout::FormatRange> formats;
     const qsizetype position = block.position();
     const qsizetype n = text.size();
     const bool hasBreak = block.next().isValid();
     std::vector<Attributes> attrs(static_cast<size_t>(n));
-    auto* data = static_cast<BlockData*>(currentBlockUserData());
+    auto* data = static_cast<BlockData*>(block.userData());
     if (!data) {
         data = new BlockData;
-        setCurrentBlockUserData(data);
+        QTextBlock(block).setUserData(data);
     }
     data->generation = m_generation;
     data->markers.clear();
@@ -445,23 +431,51 @@ void MarkdownPresentationLayer::highlightBlock(const QString& text) {
             } else if (at.factor != 1.0) {
                 format.setFontPointSize(baseSize * at.factor);
             }
-            setFormat(int(i), int(j - i), format);
+            formats.append(QTextLayout::FormatRange{int(i), int(j - i), format});
         }
         i = j;
     }
 
-    // What the next block depends on, and whether this block's result changed.
-    const qsizetype end = position + n;
-    const auto continues = [end](const RangeIndex& index) {
-        QList<qsizetype> hits;
-        index.intersecting(end, end + 1, hits);
-        return !hits.isEmpty();
-    };
-    const size_t state = qHashMulti(resultHash, continues(m_structure.fencedContent),
-                                    continues(m_structure.comments),
-                                    continues(m_structure.criticRanges),
-                                    continues(m_structure.tableRows));
-    setCurrentBlockState(int(state & 0x3fffffff));
+    // Qt goes on to the next block while states differ. Nothing a block holds is read by the
+    // next one: what reaches further (fences, comments, marks, tables) the structure's
+    // comparison finds, and those blocks are redone in one batch, since Qt's block-by-block
+    // pass would lay the document out again for every block. The state stays the same.
+    (void)resultHash;
+    state = 0;
+    return formats;
+}
+
+void MarkdownPresentationLayer::highlightBlock(const QString& text) {
+    int state = 0;
+    for (const QTextLayout::FormatRange& r : computeBlock(currentBlock(), text, state))
+        setFormat(r.start, r.length, r.format);
+    setCurrentBlockState(state);
+}
+
+void MarkdownPresentationLayer::applyBlocks(qsizetype from, qsizetype to, bool force) {
+    QTextDocument* doc = document();
+    if (!doc) return;
+    const int last = doc->characterCount() - 1;
+    from = std::clamp<qsizetype>(from, 0, last);
+    to = std::clamp<qsizetype>(std::max(from, to - 1), 0, last);
+    QTextBlock block = doc->findBlock(int(from));
+    const QTextBlock end = doc->findBlock(int(to));
+    int dirtyFrom = -1, dirtyTo = -1;
+    for (; block.isValid(); block = block.next()) {
+        const auto* data = static_cast<const BlockData*>(block.userData());
+        if (force || !data || data->generation != m_generation) {
+            int state = 0;
+            const QList<QTextLayout::FormatRange> formats = computeBlock(block, block.text(), state);
+            block.setUserState(state);
+            if (block.layout()->formats() != formats) {
+                block.layout()->setFormats(formats);
+                if (dirtyFrom < 0) dirtyFrom = block.position();
+                dirtyTo = block.position() + block.length();
+            }
+        }
+        if (block == end) break;
+    }
+    if (dirtyFrom >= 0) doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 QFont MarkdownPresentationLayer::caretFont(qsizetype caret) const {

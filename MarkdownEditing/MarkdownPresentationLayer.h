@@ -13,6 +13,7 @@
 #include <QList>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <optional>
 
 #include "MarkdownEditing/FocusModeRanges.h"
@@ -90,7 +91,12 @@ class MarkdownPresentationLayer : public QSyntaxHighlighter {
   private:
     void contentsWillBeReformatted(int position, int removed, int added);
     void reformatAffectedBlocks();
-    void rehighlightRange(qsizetype from, qsizetype to, bool force);
+    // The formats of one block, its markers recorded in its data, the state for Qt.
+    QList<QTextLayout::FormatRange> computeBlock(const QTextBlock& block, const QString& text,
+                                                 int& state);
+    // Redoes the blocks of [from, to) (only those highlighted before the last structure
+    // change unless forced) and has the document laid out once for all of them.
+    void applyBlocks(qsizetype from, qsizetype to, bool force);
     bool computeActive(qsizetype length) const;
     std::optional<TextRange> computeFocus(qsizetype caret) const;
     void applyBaseFont();

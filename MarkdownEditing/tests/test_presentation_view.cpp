@@ -141,8 +141,13 @@ TEST(PresentationView, LineNumbersCountLogicalLinesOnScreen) {
     EXPECT_DOUBLE_EQ(ruler->visibleLabels().first().origin.x(),
                      std::max(2.0, ruler->width() - ruler->visibleLabels().first().size.width() - 6));
 
+    // The ruler follows the viewport's height; switched off, the margin goes back.
+    w.window.resize(400, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(ruler->height(), w.view->viewport()->height(), 2000);
+    EXPECT_EQ(ruler->geometry().right() + 1, w.view->viewport()->geometry().left());
     w.enable(Feature::lineNumbers, false);
     EXPECT_EQ(w.controller().lineNumberRuler(), nullptr);
+    EXPECT_EQ(w.view->viewport()->geometry().left(), w.view->contentsRect().left());
 }
 
 TEST(PresentationView, TypewriterInsetsAndScrolling) {

@@ -4,10 +4,12 @@
 // document first and reports the edit's share of it.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <memory>
 
 #include "MarkdownEditing/MarkdownPresentationLayer.h"
@@ -43,20 +45,33 @@ QString markdown(qsizetype size) {
     return out;
 }
 
+// The document shown in a text edit, laid out as the editor lays it out.
 struct Highlighted {
-    explicit Highlighted(qsizetype bytes) {
-        doc.setPlainText(markdown(bytes));
+    explicit Highlighted(qsizetype bytes) : doc(*view.document()) {
+        view.resize(800, 600);
+        view.show();
+        view.setPlainText(markdown(bytes));
+        QCoreApplication::processEvents();
         layer = std::make_unique<MarkdownPresentationLayer>(&doc);
         settings = layer->settings();
         settings.highlighting = true;
         settings.characterLimit = doc.characterCount() + 1;
     }
-    // A full pass: a changed colour re-highlights every block.
+    // A full pass: a changed colour re-highlights every block, and the document is laid out
+    // again to its end.
     void fullPass() {
         settings.colors.heading = settings.colors.heading == QColor(1, 2, 3) ? QColor(3, 2, 1) : QColor(1, 2, 3);
         layer->refresh(settings, 0);
+        (void)doc.documentLayout()->blockBoundingRect(doc.lastBlock());
     }
-    QTextDocument doc;
+    void typeAndUndo(int at) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(at);
+        cursor.insertText(QStringLiteral("x"));
+        doc.undo();
+    }
+    QTextEdit view;
+    QTextDocument& doc;
     std::unique_ptr<MarkdownPresentationLayer> layer;
     MarkdownPresentationLayer::Settings settings;
 };
@@ -77,6 +92,7 @@ void BM_HighlightOneCharacterEdit(benchmark::State& state) {
     h.fullPass();
     const double fullMs = double(timer.nsecsElapsed()) / 1e6;
     const int middle = h.doc.characterCount() / 2;
+    h.typeAndUndo(middle);  // the first edit after the pass is no different, but settles layout
     quint64 blocks = 0;
     double editMs = 0;
     for (auto _ : state) {
