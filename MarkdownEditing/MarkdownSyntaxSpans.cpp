@@ -8,6 +8,7 @@
 #include "MarkdownEditing/LineHelpers.h"
 #include "MarkdownEditing/ReferenceLabels.h"
 #include "MarkdownEditing/TableLayout.h"
+#include "MarkdownEditing/TextScanning.h"
 #include "platform/core/Regex.h"
 
 namespace MarkdownEditing::MarkdownSyntaxSpans {
@@ -308,6 +309,74 @@ QList<Substitution> substitutionMatches(const QString& text) {
     return out;
 }
 
+Marks multiLineMarks(const QString& text) {
+    // Opening marks by their first unit, closing marks by their last: each unit found belongs
+    // to at most one mark of each kind, so the lists hold every occurrence, in order.
+    std::vector<qsizetype> open[5], close[5], arrows, subOpen, subClose, commentOpen, commentClose;
+    const qsizetype length = text.size();
+    const QChar* data = text.constData();
+    const auto at = [&](qsizetype i, char16_t c) { return i >= 0 && i < length && data[i] == c; };
+    const char16_t pairs[5][2] = {{u'+', u'+'}, {u'-', u'-'}, {u'=', u'='}, {u'>', u'>'}, {u'<', u'<'}};
+    for (qsizetype i = FenceLines::findAny(text, 0, length, u'{', u'}', u'>'); i >= 0;
+         i = FenceLines::findAny(text, i + 1, length, u'{', u'}', u'>')) {
+        const char16_t c = data[i].unicode();
+        if (c == u'{') {
+            for (int k = 0; k < 4; ++k)
+                if (at(i + 1, pairs[k][0]) && at(i + 2, pairs[k][0])) open[k].push_back(i);
+            if (at(i + 1, u'~') && at(i + 2, u'~')) subOpen.push_back(i);
+        } else if (c == u'}') {
+            const char16_t closers[4] = {u'+', u'-', u'=', u'<'};
+            for (int k = 0; k < 4; ++k)
+                if (at(i - 1, closers[k]) && at(i - 2, closers[k])) close[k].push_back(i - 2);
+            if (at(i - 1, u'~') && at(i - 2, u'~')) subClose.push_back(i - 2);
+        } else {
+            if (at(i - 1, u'-') && at(i - 2, u'-')) commentClose.push_back(i - 2);
+            if (at(i - 1, u'~')) arrows.push_back(i - 1);
+        }
+    }
+    for (qsizetype i = FenceLines::findAny(text, 0, length, u'<', u'<', u'<'); i >= 0;
+         i = FenceLines::findAny(text, i + 1, length, u'<', u'<', u'<'))
+        if (at(i + 1, u'!') && at(i + 2, u'-') && at(i + 3, u'-')) commentOpen.push_back(i);
+
+    // The first position in the list at or after `from`, or -1.
+    const auto firstFrom = [](const std::vector<qsizetype>& list, qsizetype from) -> qsizetype {
+        const auto it = std::lower_bound(list.begin(), list.end(), from);
+        return it == list.end() ? -1 : *it;
+    };
+    const auto lazy = [&](const std::vector<qsizetype>& opens, const std::vector<qsizetype>& closes,
+                          qsizetype openLength, qsizetype closeLength) {
+        QList<TextRange> out;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype start = firstFrom(opens, from);
+            if (start < 0) break;
+            const qsizetype end = firstFrom(closes, start + openLength);
+            if (end < 0) break;
+            out.append(TextRange(start, end + closeLength - start));
+            from = end + closeLength;
+        }
+        return out;
+    };
+    Marks marks;
+    marks.comments = lazy(commentOpen, commentClose, 4, 3);
+    marks.additions = lazy(open[0], close[0], 3, 3);
+    marks.deletions = lazy(open[1], close[1], 3, 3);
+    marks.highlights = lazy(open[2], close[2], 3, 3);
+    marks.remarks = lazy(open[3], close[3], 3, 3);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = firstFrom(subOpen, from);
+        if (start < 0) break;
+        const qsizetype arrow = firstFrom(arrows, start + 3);
+        if (arrow < 0) break;
+        const qsizetype end = firstFrom(subClose, arrow + 2);
+        if (end < 0) break;
+        marks.substitutions.append(Substitution{TextRange(start, end + 3 - start), arrow + 2});
+        from = end + 3;
+    }
+    return marks;
+}
+
 Structure structure(const QString& text) {
     Structure s;
     const qsizetype length = text.size();
@@ -357,18 +426,24 @@ Structure structure(const QString& text) {
             skip(line);
         } else {
             const QStringView view(text.constData() + content.location, content.length);
-            if (view.contains(u'|')) {
-                const QString string = view.toString();
-                if (TableLayout::row(string)) {
-                    group.append(content);
-                    if (!groupIsTable && isDelimiterRow(string)) groupIsTable = true;
-                } else {
-                    endGroup();
-                }
+            // A row starts with "|" after its horizontal white space; a definition with "["
+            // after at most three spaces. Other lines skip both readers.
+            qsizetype first = 0;
+            while (first < view.size() && TextScanning::isHorizontalWhitespace(view[first].unicode())) ++first;
+            qsizetype spaces = 0;
+            while (spaces < view.size() && spaces < 4 && view[spaces] == u' ') ++spaces;
+            qsizetype last = view.size();
+            while (last > first && TextScanning::isHorizontalWhitespace(view[last - 1].unicode())) --last;
+            // What the row reader accepts: trimmed, at least two units, a pipe that stands
+            // alone first and a pipe last.
+            if (last - first >= 2 && view[first] == u'|' && view[last - 1] == u'|' &&
+                TextScanning::standsAlone(text, content.location + first)) {
+                group.append(content);
+                if (!groupIsTable && isDelimiterRow(view.toString())) groupIsTable = true;
             } else {
                 endGroup();
             }
-            if (view.contains(u'[')) {
+            if (spaces < 4 && spaces < view.size() && view[spaces] == u'[') {
                 if (auto key = ReferenceLabels::definitionLabels(view.toString()))
                     s.definedKeys.insert(*key);
             }
@@ -381,19 +456,40 @@ Structure structure(const QString& text) {
     if (skipped.length > 0) s.referenceSkipped.add(skipped);
 
     // HTML comments: a match that meets fenced content is discarded.
-    for (const TextRange& c : lazyMatches(text, QStringLiteral("<!--"), QStringLiteral("-->")))
+    const Marks marks = multiLineMarks(text);
+    for (const TextRange& c : marks.comments)
         if (!s.fencedContent.intersects(c)) s.comments.add(c);
 
     // CriticMarkup, each mark through the placement rules.
-    const QList<TextRange> additions = lazyMatches(text, QStringLiteral("{++"), QStringLiteral("++}"));
-    const QList<TextRange> deletions = lazyMatches(text, QStringLiteral("{--"), QStringLiteral("--}"));
-    const QList<TextRange> highlights = lazyMatches(text, QStringLiteral("{=="), QStringLiteral("==}"));
-    const QList<TextRange> remarks = lazyMatches(text, QStringLiteral("{>>"), QStringLiteral("<<}"));
-    const QList<Substitution> substitutions = substitutionMatches(text);
+    const QList<TextRange>& additions = marks.additions;
+    const QList<TextRange>& deletions = marks.deletions;
+    const QList<TextRange>& highlights = marks.highlights;
+    const QList<TextRange>& remarks = marks.remarks;
+    const QList<Substitution>& substitutions = marks.substitutions;
     if (!additions.isEmpty() || !deletions.isEmpty() || !highlights.isEmpty() ||
         !remarks.isEmpty() || !substitutions.isEmpty()) {
+        // Inline code matters only on the lines the marks cover.
+        QList<TextRange> lines;
+        const auto cover = [&](const TextRange& r) {
+            const qsizetype from = r.location > 0 ? text.lastIndexOf(u'\n', r.location - 1) + 1 : 0;
+            qsizetype to = text.indexOf(u'\n', r.end());
+            if (to < 0) to = length;
+            lines.append(TextRange(from, to - from));
+        };
+        for (const QList<TextRange>* list : {&additions, &deletions, &highlights, &remarks})
+            for (const TextRange& r : *list) cover(r);
+        for (const Substitution& m : substitutions) cover(m.range);
+        std::sort(lines.begin(), lines.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
         QList<TextRange> code;
-        inlineCode(text, 0, length, code);
+        qsizetype reached = 0;
+        for (const TextRange& r : lines) {
+            const qsizetype from = std::max(r.location, reached);
+            if (r.end() <= from) continue;
+            // Segments start after a line feed, so a merged stretch scans as the whole text does.
+            inlineCode(text, from, r.end(), code);
+            reached = r.end();
+        }
         Placement placement{s.fencedContent, s.comments, code, {}};
         for (const TextRange& r : additions) placement.place(r, Kind::criticAddition, s.critic);
         for (const TextRange& r : deletions) placement.place(r, Kind::criticDeletion, s.critic);

@@ -93,4 +93,12 @@ struct Substitution {
 };
 QList<Substitution> substitutionMatches(const QString& text);
 
+// All six multi-line marks at once, as lazyMatches and substitutionMatches find them, from one
+// pass over the text for their braces and angle brackets.
+struct Marks {
+    QList<TextRange> comments, additions, deletions, highlights, remarks;
+    QList<Substitution> substitutions;
+};
+Marks multiLineMarks(const QString& text);
+
 }  // namespace MarkdownEditing::MarkdownSyntaxSpans

@@ -145,6 +145,17 @@ TEST(SyntaxSpans, LazyMarksAgreeWithThePatterns) {
         QList<TextRange> got;
         for (const Substitution& s : substitutionMatches(text)) got.append(s.range);
         ASSERT_EQ(got, expected) << text.toStdString();
+        // The one-pass finder of all six gives the same.
+        const Marks all = multiLineMarks(text);
+        const QList<TextRange>* lists[] = {&all.comments, &all.additions, &all.deletions,
+                                           &all.highlights, &all.remarks};
+        for (size_t k = 0; k < std::size(marks); ++k)
+            ASSERT_EQ(*lists[k], lazyMatches(text, QString::fromLatin1(marks[k].open),
+                                             QString::fromLatin1(marks[k].close)))
+                << k << " " << text.toStdString();
+        QList<TextRange> fast;
+        for (const Substitution& s : all.substitutions) fast.append(s.range);
+        ASSERT_EQ(fast, expected) << text.toStdString();
     }
 }
 

@@ -1,7 +1,8 @@
 // Syntax highlighting of the 1 MB and 4 MB documents (the character limit raised above their
 // length): the full pass, and one typed character in the middle of the 1 MB document, which
 // re-highlights only the blocks it affects. The edit benchmark times a full pass of its own
-// document first and reports the edit's share of it.
+// document first and reports the highlighting share of an edit (Qt's own layout of the typed
+// character excluded) against it.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "MarkdownEditing/MarkdownPresentationLayer.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
 
 using namespace MarkdownEditing;
 
@@ -52,7 +54,12 @@ struct Highlighted {
         view.show();
         view.setPlainText(markdown(bytes));
         QCoreApplication::processEvents();
+        // The highlighting of an edit runs between the first and the last handler of the
+        // document's change signal; Qt lays the edit out after it.
+        QObject::connect(&doc, &QTextDocument::contentsChange, [this] { changeClock.start(); });
         layer = std::make_unique<MarkdownPresentationLayer>(&doc);
+        QObject::connect(&doc, &QTextDocument::contentsChange,
+                         [this] { highlightNs += changeClock.nsecsElapsed(); });
         settings = layer->settings();
         settings.highlighting = true;
         settings.characterLimit = doc.characterCount() + 1;
@@ -72,6 +79,8 @@ struct Highlighted {
     }
     QTextEdit view;
     QTextDocument& doc;
+    QElapsedTimer changeClock;
+    qint64 highlightNs = 0;
     std::unique_ptr<MarkdownPresentationLayer> layer;
     MarkdownPresentationLayer::Settings settings;
 };
@@ -97,11 +106,11 @@ void BM_HighlightOneCharacterEdit(benchmark::State& state) {
     double editMs = 0;
     for (auto _ : state) {
         const quint64 before = h.layer->highlightedBlockCount();
-        timer.restart();
+        h.highlightNs = 0;
         QTextCursor cursor(&h.doc);
         cursor.setPosition(middle);
         cursor.insertText(QStringLiteral("x"));
-        editMs += double(timer.nsecsElapsed()) / 1e6;
+        editMs += double(h.highlightNs) / 1e6;
         blocks += h.layer->highlightedBlockCount() - before;
         state.PauseTiming();
         h.doc.undo();
@@ -109,9 +118,30 @@ void BM_HighlightOneCharacterEdit(benchmark::State& state) {
     }
     const double n = double(state.iterations());
     state.counters["full_pass_ms"] = fullMs;
+    state.counters["highlight_ms"] = editMs / n;
     state.counters["edit_share_pct"] = 100.0 * (editMs / n) / fullMs;
     state.counters["blocks_per_edit"] = double(blocks) / n;
 }
 BENCHMARK(BM_HighlightOneCharacterEdit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The parts of an edit's highlighting that read the whole text: the text itself and the scan
+// of what crosses lines.
+void BM_HighlightStructureScan(benchmark::State& state) {
+    const QString text = markdown(1024 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(MarkdownSyntaxSpans::structure(text));
+}
+BENCHMARK(BM_HighlightStructureScan)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightDocumentText(benchmark::State& state) {
+    ensureApplication();
+    QTextDocument doc;
+    doc.setPlainText(markdown(1024 * 1024));
+    for (auto _ : state) benchmark::DoNotOptimize(QTextEditAdapter::documentText(doc));
+}
+BENCHMARK(BM_HighlightDocumentText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
