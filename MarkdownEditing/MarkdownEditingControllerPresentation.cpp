@@ -135,6 +135,13 @@ void MarkdownEditingController::selectionDidChange() {
 void MarkdownEditingController::refreshCodeSpelling() {
     const auto view = m_textView.lock();
     if (!view) return;
+    if (!m_spellingSuppressedForCode) {
+        // A view without any of the switches has nothing to pause: the scan of the whole text
+        // for code is skipped.
+        bool any = false;
+        for (SpellingSetting setting : kSpellingSettings) any = any || view->spellingSetting(setting);
+        if (!any) return;
+    }
     const bool inCode = isEnabled(MarkdownEditingFeature::codeSpellingExclusion) &&
                         CodeSpelling::rangeIntersectsCode(view->selectedRange(), view->text());
     if (inCode && !m_spellingSuppressedForCode) {

@@ -221,14 +221,14 @@ TEST(PresentationView, SpellingPausesInsideCode) {
     w.view->configuration()->setEnabled(Feature::codeSpellingExclusion, true);
     // Without a provider there is nothing to pause.
     w.setCaret(7);
-    EXPECT_TRUE(w.controller().isSpellingSuppressedForCode());
-    EXPECT_FALSE(w.view->isContinuousSpellCheckingEnabled());
+    EXPECT_FALSE(w.controller().isSpellingSuppressedForCode());
     w.setCaret(0);
 
     w.view->setSpellingProvider(std::make_shared<NoMarks>());
     w.view->setContinuousSpellCheckingEnabled(true);
     w.view->setGrammarCheckingEnabled(false);
     w.setCaret(7);
+    EXPECT_TRUE(w.controller().isSpellingSuppressedForCode());
     EXPECT_FALSE(w.view->isContinuousSpellCheckingEnabled());
     EXPECT_FALSE(w.view->isGrammarCheckingEnabled());
     w.setCaret(15);  // after the span
