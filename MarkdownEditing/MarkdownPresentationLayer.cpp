@@ -356,7 +356,6 @@ QList<QTextLayout::FormatRange> MarkdownPresentationLayer::computeBlock(const QT
     data->generation = m_generation;
     data->markers.clear();
 
-    size_t resultHash = 0;
     if (m_active && n > 0) {
         QList<Span> spans = MarkdownSyntaxSpans::segmentSpans(text, position, m_structure);
         if (!m_settings.monospaceTables)
@@ -364,7 +363,6 @@ QList<QTextLayout::FormatRange> MarkdownPresentationLayer::computeBlock(const QT
         for (const Span& s : spans) {
             const qsizetype a = s.range.location - position;
             const qsizetype b = a + s.range.length;
-            resultHash = qHashMulti(resultHash, a, b, int(s.kind.tag), s.kind.level);
             const int slot = colorSlot(s.kind.tag);
             for (qsizetype i = a; i < b; ++i) {
                 Attributes& at = attrs[size_t(i)];
@@ -459,7 +457,6 @@ QList<QTextLayout::FormatRange> MarkdownPresentationLayer::computeBlock(const QT
     // next one: what reaches further (fences, comments, marks, tables) the structure's
     // comparison finds, and those blocks are redone in one batch, since Qt's block-by-block
     // pass would lay the document out again for every block. The state stays the same.
-    (void)resultHash;
     state = 0;
     return formats;
 }
