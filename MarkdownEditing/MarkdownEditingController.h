@@ -152,8 +152,9 @@ class MarkdownEditingController {
     bool expandSelection();
     bool shrinkSelection();
     SemanticSelection::Level selectionLevel() const { return m_selectionLevel; }
-    // Selection change handling: any selection other than the last semantic range starts the
-    // expansion afresh; then the presentation is refreshed.
+    // Selection change handling: code spelling and the cursors follow, the typing font is
+    // updated, and any selection other than the last semantic range starts the expansion
+    // afresh and moves the focus and typewriter position.
     void selectionDidChange();
 
     // Link-label completion.
