@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "MarkdownEditing/LineNumberRulerView.h"
 #include "MarkdownEditing/ListRenumber.h"
+#include "MarkdownEditing/MarkdownPresentationLayer.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 
@@ -26,6 +28,7 @@ MarkdownEditingController::MarkdownEditingController(
     : m_configuration(configuration ? std::move(configuration)
                                     : std::make_shared<MarkdownEditingConfiguration>()),
       m_context(std::make_unique<QObject>()) {
+    m_focusDimColor = MarkdownPresentationLayer::defaultDimColor();
     m_renumberTimer = new QTimer(m_context.get());
     m_renumberTimer->setSingleShot(true);
     m_renumberTimer->setInterval(kRenumberDelayMilliseconds);
@@ -46,6 +49,11 @@ MarkdownEditingController::MarkdownEditingController(
 }
 
 MarkdownEditingController::~MarkdownEditingController() {
+    if (m_lineNumberRuler) {
+        const auto view = m_textView.lock();
+        LineNumberRulerView::uninstall(view ? view->presentationView() : nullptr,
+                                       static_cast<LineNumberRulerView*>(m_lineNumberRuler.data()));
+    }
     platform::NotificationCenter::defaultCenter().removeObserver(m_defaultsObserver);
     if (const auto view = m_textView.lock()) view->setTextChangeHandler({});
     // The caret handler stays in a configuration that may be shared; the token makes it inert.
@@ -187,29 +195,10 @@ void MarkdownEditingController::resetSemanticSelection() {
     m_lastSemanticRange.reset();
 }
 
-void MarkdownEditingController::selectionDidChange() {
-    syncCursorsWithSelection();
-    if (const auto view = m_textView.lock()) {
-        if (m_lastSemanticRange && *m_lastSemanticRange != view->selectedRange())
-            resetSemanticSelection();
-    }
-    refreshPresentation();
-}
-
 void MarkdownEditingController::collapseCursors() {
     dropCursorsIfDisabled();
     if (isEnabled(MarkdownEditingFeature::multipleCursors) && cursorCount() >= 2)
         clearExtraCursors();
-}
-
-void MarkdownEditingController::refreshPresentation() {}
-
-void MarkdownEditingController::viewDidAttach() {}
-
-void MarkdownEditingController::textDidChange() { refreshPresentation(); }
-
-void MarkdownEditingController::applyTypewriterInset() {
-    if (const auto view = m_textView.lock()) view->applyTypewriterScrolling(m_typewriterMode);
 }
 
 }  // namespace MarkdownEditing

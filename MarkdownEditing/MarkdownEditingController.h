@@ -6,14 +6,21 @@
 #include <QStringList>
 #include <QUrl>
 #include <QList>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <QFont>
+#include <QSizeF>
 #include <memory>
 #include <optional>
 
 #include "MarkdownEditing/EditingContext.h"
 #include "MarkdownEditing/FileDrop.h"
+#include "MarkdownEditing/FocusModeRanges.h"
 #include "MarkdownEditing/MarkdownAction.h"
 #include "MarkdownEditing/MarkdownEditingConfiguration.h"
 #include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "MarkdownEditing/MarkdownSyntaxColors.h"
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
 #include "MarkdownEditing/MultiCursorEngine.h"
 #include "MarkdownEditing/NewlineBehavior.h"
@@ -27,7 +34,9 @@ class QTimer;
 
 namespace MarkdownEditing {
 
+class LineNumberRulerView;
 class MarkdownEditingDelegate;
+class MarkdownPresentationLayer;
 
 // The cursor moves served at every cursor; every other key collapses the cursors first.
 enum class MultiCursorMove {
@@ -74,8 +83,34 @@ class MarkdownEditingController {
     const FileDrop::Handler& fileDropMarkdown() const { return m_fileDropMarkdown; }
     void setFileDropMarkdown(FileDrop::Handler handler) { m_fileDropMarkdown = std::move(handler); }
 
+    // Presentation: highlighting, invisibles, gremlins and focus dimming (one layer over the
+    // view's document, created when first needed), line numbers, typewriter scrolling and the
+    // pause of spelling inside code. Views without a presentation widget show none of it.
     MarkdownTypewriterMode typewriterMode() const { return m_typewriterMode; }
-    void setTypewriterMode(MarkdownTypewriterMode mode) { m_typewriterMode = mode; }
+    // A changed mode updates the resize observer and the inset.
+    void setTypewriterMode(MarkdownTypewriterMode mode);
+    const MarkdownSyntaxColors& syntaxColors() const { return m_syntaxColors; }
+    // Equal colours change nothing; others re-highlight.
+    void setSyntaxColors(const MarkdownSyntaxColors& colors);
+    const std::optional<QFont>& presentationBaseFont() const { return m_presentationBaseFont; }
+    void setPresentationBaseFont(std::optional<QFont> font);
+    MarkdownFocusMode focusMode() const { return m_focusMode; }
+    void setFocusMode(MarkdownFocusMode mode);
+    QColor focusDimColor() const { return m_focusDimColor; }
+    void setFocusDimColor(const QColor& color);
+    MarkdownPresentationLayer* presentationLayer() const { return m_presentationLayer.get(); }
+    LineNumberRulerView* lineNumberRuler() const;
+    // The font typing at the caret would use (monospaced in code and table rows).
+    const std::optional<QFont>& typingFont() const { return m_typingFont; }
+    // Re-applies every presentation pass the features and settings ask for.
+    virtual void refreshPresentation();
+    void refreshCodeSpelling();
+    bool isSpellingSuppressedForCode() const { return m_spellingSuppressedForCode; }
+    void updateTypewriterObserver();
+    bool hasTypewriterObserver() const;
+    // For a host that has just changed the view's inset itself.
+    void refreshTypewriterBaseInset();
+    const std::optional<QSizeF>& typewriterBaseInset() const { return m_typewriterBaseInset; }
 
     // The view's text, selection and the resolved style (soft tabs turn tabs and detected
     // indentation into spaces of the tab width); none without a view.
@@ -117,8 +152,9 @@ class MarkdownEditingController {
     bool expandSelection();
     bool shrinkSelection();
     SemanticSelection::Level selectionLevel() const { return m_selectionLevel; }
-    // Selection change handling: any selection other than the last semantic range starts the
-    // expansion afresh; then the presentation is refreshed.
+    // Selection change handling: code spelling and the cursors follow, the typing font is
+    // updated, and any selection other than the last semantic range starts the expansion
+    // afresh and moves the focus and typewriter position.
     void selectionDidChange();
 
     // Link-label completion.
@@ -185,10 +221,7 @@ class MarkdownEditingController {
   protected:
     // Follow-ups of every applied text change.
     virtual void scheduleRenumbering();
-    // The presentation passes hook in here; until they exist it does nothing.
-    virtual void refreshPresentation();
-    // The presentation passes set themselves up for a newly attached view here; until they
-    // exist it does nothing.
+    // A newly attached view gets its presentation.
     virtual void viewDidAttach();
     // A text change made by anyone, reported by the view after the fact.
     virtual void textDidChange();
@@ -196,6 +229,9 @@ class MarkdownEditingController {
     virtual void applyTypewriterInset();
 
   private:
+    // The presentation passes themselves (attachment runs them without the refresh hook).
+    void applyPresentation();
+    void applyTypewriterInset(bool viewHook);
     void revealSelection(TextViewAdapter& view, const TextRange& selection);
     void installCaretHandler();
     bool applyCommandReturn();
@@ -233,6 +269,22 @@ class MarkdownEditingController {
     std::unique_ptr<QObject> m_context;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QTimer* m_renumberTimer = nullptr;  // owned by m_context
+
+    // Presentation.
+    MarkdownSyntaxColors m_syntaxColors = MarkdownSyntaxColors::defaultColors();
+    std::optional<QFont> m_presentationBaseFont;
+    MarkdownFocusMode m_focusMode = MarkdownFocusMode::off;
+    QColor m_focusDimColor;
+    std::unique_ptr<MarkdownPresentationLayer> m_presentationLayer;
+    QPointer<QWidget> m_lineNumberRuler;  // a LineNumberRulerView, owned by the view
+    std::optional<QSizeF> m_typewriterBaseInset;
+    std::unique_ptr<QObject> m_typewriterObserver;
+    std::optional<QFont> m_typingFont;
+    struct SpellingHostPreferences {
+        std::optional<bool> correction, continuous, grammar, quotes, dashes, replacement;
+    };
+    std::optional<SpellingHostPreferences> m_spellingHostPreferences;
+    bool m_spellingSuppressedForCode = false;
     quint64 m_defaultsObserver = 0;
 };
 

@@ -1,5 +1,11 @@
 #include "MarkdownEditing/MarkdownTextView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "MarkdownEditing/MarkdownPresentationLayer.h"
+
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -323,6 +329,10 @@ void MarkdownTextView::caretMoved() {
 
 void MarkdownTextView::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
+    {
+        QPainter markers(viewport());
+        paintInvisibleMarkers(markers, event->rect());
+    }
     const CaretStyle style = caretStyle();
     if (!drawsOwnCarets()) {
         m_caretDirtyRects.clear();
@@ -708,6 +718,33 @@ void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
     if (m_mouseSelecting) {
         m_mouseSelecting = false;
         m_controller->selectionDidChange();  // the controller hears the final selection only
+    }
+}
+
+void MarkdownTextView::paintInvisibleMarkers(QPainter& painter, const QRect& area) {
+    const MarkdownPresentationLayer* layer = m_controller->presentationLayer();
+    if (!layer || !layer->settings().showInvisibles) return;
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* documentLayout = doc->documentLayout();
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.setPen(layer->settings().invisibleColor);
+    painter.setFont(font());
+    const double bottom = offset.y() + area.bottom();
+    for (QTextBlock block = cursorForPosition(area.topLeft()).block(); block.isValid();
+         block = block.next()) {
+        const QRectF blockRect = documentLayout->blockBoundingRect(block);
+        if (blockRect.top() > bottom) break;
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0) continue;
+        for (const MarkdownPresentationLayer::Marker& m : layer->markers(block)) {
+            if (m.kind != MarkdownPresentationLayer::MarkerKind::invisible) continue;
+            const int at = int(m.range.location - block.position());
+            const QTextLine line = layout->lineForTextPosition(std::min(at, block.length() - 1));
+            if (!line.isValid()) continue;
+            const QPointF origin(blockRect.left() + line.cursorToX(at),
+                                 blockRect.top() + line.y() + line.ascent());
+            painter.drawText(origin - offset, m.glyph);
+        }
     }
 }
 

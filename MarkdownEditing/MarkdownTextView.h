@@ -20,6 +20,7 @@
 #include "MarkdownEditing/SpellingProvider.h"
 
 class QCompleter;
+class QPainter;
 class QStringListModel;
 
 namespace MarkdownEditing {
@@ -100,6 +101,7 @@ class MarkdownTextView : public QTextEdit {
 
     // Spelling (no provider by default).
     void setSpellingProvider(std::shared_ptr<SpellingProvider> provider);
+    bool hasSpellingProvider() const { return m_spellingProvider != nullptr; }
     bool isContinuousSpellCheckingEnabled() const { return m_spellChecking; }
     void setContinuousSpellCheckingEnabled(bool enabled);
     bool isGrammarCheckingEnabled() const { return m_grammarChecking; }
@@ -199,6 +201,7 @@ class MarkdownTextView : public QTextEdit {
     void notifySelectionChange();
     void recheckSpelling();
     void showSpellingMarks();
+    void paintInvisibleMarkers(QPainter& painter, const QRect& area);
     void updateCaretTimers();
     void invalidateCarets();
     void caretMoved();

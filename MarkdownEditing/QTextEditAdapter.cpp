@@ -180,6 +180,27 @@ const QTextDocument* QTextEditAdapter::layoutDocument() const {
     return m_view ? m_view->document() : nullptr;
 }
 
+QTextEdit* QTextEditAdapter::presentationView() const { return m_view; }
+
+std::optional<bool> QTextEditAdapter::spellingSetting(SpellingSetting setting) const {
+    // Only the Markdown text view checks spelling, and only through an installed provider;
+    // Qt's text view has no correction, substitution or replacement switches at all.
+    const auto* view = qobject_cast<const MarkdownTextView*>(m_view.data());
+    if (!view || !view->hasSpellingProvider()) return std::nullopt;
+    switch (setting) {
+    case SpellingSetting::continuous: return view->isContinuousSpellCheckingEnabled();
+    case SpellingSetting::grammar: return view->isGrammarCheckingEnabled();
+    default: return std::nullopt;
+    }
+}
+
+void QTextEditAdapter::setSpellingSetting(SpellingSetting setting, bool on) {
+    auto* view = qobject_cast<MarkdownTextView*>(m_view.data());
+    if (!view || !view->hasSpellingProvider()) return;
+    if (setting == SpellingSetting::continuous) view->setContinuousSpellCheckingEnabled(on);
+    if (setting == SpellingSetting::grammar) view->setGrammarCheckingEnabled(on);
+}
+
 std::shared_ptr<QTextEditAdapter> textEditAdapter(QTextEdit* view) {
     if (!view) return nullptr;
     const QVariant stored = view->property(kAdapterProperty);

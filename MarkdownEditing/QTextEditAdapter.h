@@ -40,6 +40,9 @@ class QTextEditAdapter : public TextViewAdapter {
     void endUndoGroup() override;
     void addUndoAction(std::function<void()> undo, std::function<void()> redo) override;
     const QTextDocument* layoutDocument() const override;
+    QTextEdit* presentationView() const override;
+    std::optional<bool> spellingSetting(SpellingSetting setting) const override;
+    void setSpellingSetting(SpellingSetting setting, bool on) override;
 
     // The raw text of a document as the behaviours read it.
     static QString documentText(const QTextDocument& document);

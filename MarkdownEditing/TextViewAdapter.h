@@ -4,13 +4,18 @@
 // implements it; tests use a fake. Ranges are UTF-16 units of text().
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QTextDocument;
+class QTextEdit;
 
 #include "MarkdownEditing/MarkdownTypewriterMode.h"
 #include "MarkdownEditing/TextRange.h"
 
 namespace MarkdownEditing {
+
+// The text view's spelling and substitution switches the controller pauses inside code.
+enum class SpellingSetting { correction, continuous, grammar, quotes, dashes, replacement };
 
 class TextViewAdapter {
   public:
@@ -57,6 +62,15 @@ class TextViewAdapter {
     // The laid-out document behind the view; none for views without layout (moves then go
     // by characters).
     virtual const QTextDocument* layoutDocument() const { return nullptr; }
+
+    // The widget the presentation (highlighting, markers, line numbers, typewriter insets)
+    // is drawn in; none for views without one, which then show none of it.
+    virtual QTextEdit* presentationView() const { return nullptr; }
+    // A spelling or substitution switch, or none when the view has no such switch.
+    virtual std::optional<bool> spellingSetting(SpellingSetting setting) const {
+        return (void)setting, std::nullopt;
+    }
+    virtual void setSpellingSetting(SpellingSetting setting, bool on) { (void)setting, (void)on; }
 };
 
 }  // namespace MarkdownEditing
