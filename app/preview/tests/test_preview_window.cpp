@@ -300,26 +300,21 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
         {"noscript goes whole", three, three + "<noscript><p>n</p></noscript>", 0},
         {"text between blocks", "a<p>b</p>c", "a<p>B</p>c", 2},
     };
+    // Each case runs in one script, so nothing else reaches the page between its steps.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
     for (const Case& c : cases) {
-        const auto update = [&](const QString& source) {
-            const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(source));
-            return evaluate(*window, "Vantry.main.updatePreview({source:" +
-                                         MarkdownDocument::jsStringLiteral(encoded) + "})");
-        };
-        ASSERT_TRUE(update(c.before).toBool()) << c.name;
-        evaluate(*window, "Array.prototype.forEach.call(document.getElementById('wrapper')"
-                          ".childNodes, function(n){ n.__kept = true; }); 1");
-        ASSERT_TRUE(update(c.after).toBool()) << c.name;
-        const QString reference =
-            "(function(){var d=document.createElement('div');d.innerHTML=" +
-            MarkdownDocument::jsStringLiteral(c.after) + ";return d.innerHTML;})()";
-        EXPECT_EQ(evaluate(*window, "document.getElementById('wrapper').innerHTML").toString(),
-                  evaluate(*window, reference).toString())
-            << c.name;
-        EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.getElementById("
-                                    "'wrapper').childNodes, function(n){ return n.__kept; }).length")
-                      .toInt(),
-                  c.kept)
+        const QString script =
+            "(function(before, after){var w=document.getElementById('wrapper');"
+            "if(!Vantry.main.updatePreview({source:encodeURIComponent(before)}))return 'no update';"
+            "Array.prototype.forEach.call(w.childNodes,function(n){n.__kept=true;});"
+            "Vantry.main.updatePreview({source:encodeURIComponent(after)});"
+            "var d=document.createElement('div');d.innerHTML=after;"
+            "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
+            "return (w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML)+', kept '+kept;})(" +
+            MarkdownDocument::jsStringLiteral(c.before) + "," +
+            MarkdownDocument::jsStringLiteral(c.after) + ")";
+        EXPECT_EQ(evaluate(*window, script).toString(),
+                  QStringLiteral("same tree, kept %1").arg(c.kept))
             << c.name;
     }
 }
