@@ -25,6 +25,37 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // The wrapper's content replaced by html, the same tree as wrapper.innerHTML = html gives,
+  // but only the run of top-level nodes that differs is replaced: a large page then lays out
+  // again only what a save changed. The new content is parsed in an inert document with the
+  // same context element (no image loads, no layout); the nodes kept are equal to their new
+  // counterparts. <noscript> parses differently without scripting: such content goes whole.
+  function replaceWrapperContent(wrapper, html) {
+    if (/<noscript/i.test(html) || !document.implementation ||
+        typeof wrapper.isEqualNode !== 'function') {
+      wrapper.innerHTML = html;
+      return;
+    }
+    var inert = document.implementation.createHTMLDocument('');
+    if (inert.compatMode !== document.compatMode) {  // quirks mode parses tables differently
+      wrapper.innerHTML = html;
+      return;
+    }
+    var parsed = inert.createElement(wrapper.localName);
+    parsed.innerHTML = html;
+    var next = Array.prototype.slice.call(parsed.childNodes);
+    var live = Array.prototype.slice.call(wrapper.childNodes);
+    var n = next.length, m = live.length, start = 0, end = 0;
+    while (start < n && start < m && live[start].isEqualNode(next[start])) start++;
+    while (end < n - start && end < m - start &&
+           live[m - 1 - end].isEqualNode(next[n - 1 - end])) end++;
+    var before = end > 0 ? live[m - end] : null;
+    for (var i = start; i < m - end; i++) wrapper.removeChild(live[i]);
+    var fragment = document.createDocumentFragment();
+    for (var j = start; j < n - end; j++) fragment.appendChild(document.adoptNode(next[j]));
+    wrapper.insertBefore(fragment, before);
+  }
+
   var debugLevel = 0;
   function log(level, message) {
     if (debugLevel > 0) cocoa('jslog', String(message), level);
@@ -94,7 +125,7 @@
         if (!wrapper) return false;
         var x = window.scrollX, y = window.scrollY;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
-        wrapper.innerHTML = decodeSafely(String(update.source || ''));
+        replaceWrapperContent(wrapper, decodeSafely(String(update.source || '')));
         if (typeof update.bodyClasses === 'string' && document.body)
           document.body.className = update.bodyClasses;
         if (typeof update.title === 'string' && update.title !== '')

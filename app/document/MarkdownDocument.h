@@ -469,6 +469,12 @@ class MarkdownDocument : public QObject,
     void performCoalescedPrimaryFileReload();
     void scheduleCoalescedIncludedMindMapReload();
     void performCoalescedIncludedMindMapReload();
+    // The stamp (date and content hash) of the file a render reads, taken just before it reads
+    // it, for the render of the given watch generation. That render's completion records it as
+    // what the page shows, so a save landing while the render runs never counts as shown.
+    void recordRenderReadStamp(const QString& path, quint64 generation);
+    // Whether the primary file is byte for byte what the page was last rendered from.
+    bool primaryFileIsAsShown() const;
     bool primaryAtomicSavePending() const { return m_primaryAtomicSavePending; }
     void setPrimaryAtomicSavePending(bool v) { m_primaryAtomicSavePending = v; }
     bool fileWatchForcedReload() const { return m_fileWatchForcedReload; }
@@ -993,6 +999,13 @@ class MarkdownDocument : public QObject,
 
     mutable QRecursiveMutex m_lock;
     QHash<QString, WatchStamp> m_timestamps;
+    struct ReadStamp {
+        QString path;  // canonical
+        WatchStamp stamp;
+        quint64 generation = 0;
+    };
+    std::optional<ReadStamp> m_renderReadStamp;  // under m_lock
+    std::optional<ReadStamp> m_shownStamp;       // main thread
 
     QUrl m_baseURL;
     QUrl m_fileURL;

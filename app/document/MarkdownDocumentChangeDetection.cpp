@@ -122,6 +122,35 @@ bool MarkdownDocument::vt_watchModificationDateUnchanged(const QString& path) co
     return current.isValid() && current == stamped;
 }
 
+void MarkdownDocument::recordRenderReadStamp(const QString& path, quint64 generation) {
+    std::optional<ReadStamp> read;
+    const QString cp = canonicalWatchPath(path);
+    if (!cp.isEmpty()) {
+        const QDateTime date = getFileModificationDate(cp);
+        if (date.isValid())
+            read = ReadStamp{cp, WatchStamp{date, hashOrNone(VTNSString::hashedContents(cp))},
+                             generation};
+    }
+    std::lock_guard<QRecursiveMutex> guard(m_lock);
+    m_renderReadStamp = read;
+}
+
+bool MarkdownDocument::primaryFileIsAsShown() const {
+    if (!m_shownStamp || !m_shownStamp->stamp.hash) return false;
+    const QString base = baseURLPath();
+    if (base.isEmpty()) return false;
+    const QString cp = canonicalWatchPath(base);
+    if (cp != m_shownStamp->path) return false;
+    // A document shown from another file than the one watched (a fake base) is never judged
+    // by the file the render read.
+    const QString original = originalFileLocation();
+    if (!original.isEmpty() && canonicalWatchPath(original) != cp) return false;
+    const QDateTime date = getFileModificationDate(cp);
+    if (!date.isValid() || date != m_shownStamp->stamp.time) return false;
+    const std::optional<quint64> hash = hashOrNone(VTNSString::hashedContents(cp));
+    return hash && *hash == *m_shownStamp->stamp.hash;
+}
+
 QHash<QString, WatchStamp> MarkdownDocument::timestamps() const {
     std::lock_guard<QRecursiveMutex> guard(m_lock);
     return m_timestamps;

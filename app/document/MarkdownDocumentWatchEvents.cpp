@@ -397,6 +397,16 @@ void MarkdownDocument::performCoalescedPrimaryFileReload() {
                                     [this] { performCoalescedPrimaryFileReload(); });
         return;
     }
+    // The render that shows the page read these very bytes (an explicit render of the same
+    // save, say): rendering them again would only hold the page back.
+    if (!m_includedFileChanged && !m_showingError && primaryFileIsAsShown()) {
+        DDLogDebug(QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: %1 is as shown, "
+                                  "skipped")
+                       .arg(base));
+        m_primaryAtomicSavePending = false;
+        m_fileWatchForcedReload = false;
+        return;
+    }
     DDLogDebug(
         QStringLiteral("[LinkNav] performCoalescedPrimaryFileReload: firing for %1").arg(base));
     m_primaryAtomicSavePending = false;

@@ -292,16 +292,15 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     if (isHTML()) return text;
     if (m_heldCodeBlocks.isEmpty()) return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(text);
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
-    static const Regex code(QStringLiteral("(?:<|&lt;)(!--VTCODEBLOCK-(\\d+)--)(?:>|&gt;)"),
-                            RegexDotAll);
-    qsizetype met = 0;
+    int met = 0;
     const QStringList& held = m_heldCodeBlocks;
-    const QString out = code.replaceAll(text, [&](const RegexMatch& m) {
-        ++met;
-        const qsizetype n = placeholderNumber(text, m, 2);
-        if (n < 0 || n >= held.size()) return m.captured(text);
-        return trimmedCodeElements(withNestedCode(held.at(n), held, true));
-    });
+    const QString out = MultiMarkdown::replaceHeldPlaceholders(
+        text, QLatin1StringView("VTCODEBLOCK"), true, false,
+        [&](qsizetype n, bool) -> std::optional<QString> {
+            if (n < 0 || n >= held.size()) return std::nullopt;
+            return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+        },
+        &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
     return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
 }
@@ -322,32 +321,28 @@ QString MarkdownDocument::replaceMathBlocks(const QString& text) {
         else if (entry.size() >= 2 && entry.startsWith(u'$') && entry.endsWith(u'$'))
             inlineEntries.append(entry);
     }
-    auto putBack = [](const QString& in, const Regex& re, const QStringList& entries) {
-        return re.replaceAll(in, [&](const RegexMatch& m) {
-            const qsizetype n = placeholderNumber(in, m, 2);
-            return n >= 0 && n < entries.size() ? entries.at(n) : m.captured(in);
-        });
+    auto putBack = [](const QString& in, QLatin1StringView kind, const QStringList& entries) {
+        return MultiMarkdown::replaceHeldPlaceholders(
+            in, kind, true, false, [&](qsizetype n, bool) -> std::optional<QString> {
+                if (n < 0 || n >= entries.size()) return std::nullopt;
+                return entries.at(n);
+            });
     };
-    static const Regex display(QStringLiteral("(?:<|&lt;)(!--VTMATHBLOCK-(\\d+)--)(?:>|&gt;)"),
-                               RegexDotAll);
-    static const Regex inlineMath(QStringLiteral("(?:<|&lt;)(!--VTMATHINLINE-(\\d+)--)(?:>|&gt;)"),
-                                  RegexDotAll);
-    return putBack(putBack(text, display, displayEntries), inlineMath, inlineEntries);
+    return putBack(putBack(text, QLatin1StringView("VTMATHBLOCK"), displayEntries),
+                   QLatin1StringView("VTMATHINLINE"), inlineEntries);
 }
 
 QString MarkdownDocument::replaceHeldScrippets(const QString& text) {
     if (isHTML() || m_heldScrippets.isEmpty()) return text;
     DDLogInfo(QStringLiteral("Replacing extracted scrippets"));
-    static const Regex scrippet(
-        QStringLiteral("(<!--VTSCRIPPET-(\\d+)-->|&lt;!--VTSCRIPPET-(\\d+)--&gt;)"), RegexDotAll);
-    qsizetype met = 0;
-    const QString out = scrippet.replaceAll(text, [&](const RegexMatch& m) {
-        ++met;
-        qsizetype n = placeholderNumber(text, m, 2);
-        if (n < 0) n = placeholderNumber(text, m, 3);
-        if (n < 0 || n >= m_heldScrippets.size()) return m.captured(text);
-        return withNestedCode(m_heldScrippets.at(n), m_heldCodeBlocks, false);
-    });
+    int met = 0;
+    const QString out = MultiMarkdown::replaceHeldPlaceholders(
+        text, QLatin1StringView("VTSCRIPPET"), false, false,
+        [&](qsizetype n, bool) -> std::optional<QString> {
+            if (n < 0 || n >= m_heldScrippets.size()) return std::nullopt;
+            return withNestedCode(m_heldScrippets.at(n), m_heldCodeBlocks, false);
+        },
+        &met);
     DDLogInfo(QStringLiteral("Replaced %1 scrippets").arg(met));
     return out;
 }

@@ -226,14 +226,21 @@ bool VTRenderPass::commonRead() {
             m_services.renderDuverDocument(m_doc);
         } else if (m_doc.isScrivenerDocument() && !m_doc.text().isEmpty()) {
             DDLogInfo(QStringLiteral("Scrivener document: using existing text, skipping file read"));
-        } else if (!m_doc.tryOpenFile()) {
-            DDLogWarn(QStringLiteral("Error opening, trying again"));
-            VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
-            if (cancelled() || !m_doc.tryOpenFile()) {
-                DDLogError(QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
-                const QString path = m_documentPath;
-                onMainThread([path](MarkdownDocument& d) { d.showOpenFailurePage(path); });
-                return false;
+        } else {
+            // Stamped before the read: a save between the stamp and the read only renders again.
+            m_doc.recordRenderReadStamp(VTPath::pathOfURL(m_doc.baseURL()),
+                                        m_doc.watchReloadGeneration());
+            if (!m_doc.tryOpenFile()) {
+                DDLogWarn(QStringLiteral("Error opening, trying again"));
+                VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
+                if (cancelled() || !m_doc.tryOpenFile()) {
+                    DDLogError(
+                        QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
+                    m_doc.recordRenderReadStamp(QString(), 0);
+                    const QString path = m_documentPath;
+                    onMainThread([path](MarkdownDocument& d) { d.showOpenFailurePage(path); });
+                    return false;
+                }
             }
         }
         if (m_doc.text().isEmpty()) m_doc.setFirstLoad(true);

@@ -310,8 +310,22 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
             "Vantry.document.toggleDiffMarkers && Vantry.config && Vantry.config.showDiffMarkers) { "
             "Vantry.document.toggleDiffMarkers(true); }"));
     // 13, 14, 15, 16.
-    if (!compiledImport && !isMEDocument() && !m_isSkimDocument && !isVPDocument())
-        updateTimestampForBaseURL();
+    if (!compiledImport && !isMEDocument() && !m_isSkimDocument && !isVPDocument()) {
+        // The file is stamped as it was when this render read it: a save that landed during
+        // the render still counts as changed and is rendered by its watch event.
+        std::optional<ReadStamp> read;
+        {
+            std::lock_guard<QRecursiveMutex> guard(m_lock);
+            read.swap(m_renderReadStamp);
+        }
+        if (read && read->generation == m_watchReloadGenerationForPendingFinish) {
+            updateTimestampForPath(read->path, read->stamp.time, read->stamp.hash);
+            m_shownStamp = read;
+        } else {
+            updateTimestampForBaseURL();
+            m_shownStamp.reset();
+        }
+    }
     m_fileWatchForcedReload = false;
     setTessaryOverrideForcedReload(false);
     m_primaryAtomicSavePending = false;

@@ -80,6 +80,85 @@ bool VTIsHeldPlaceholderLine(const QString& line) {
 
 namespace MultiMarkdown {
 
+namespace {
+
+char16_t lowerAscii(char16_t u) {
+    return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+}
+
+// Whether text holds `literal` (lower-case when ignoreCase) at `at`.
+bool literalAt(QStringView text, qsizetype at, QLatin1StringView literal, bool ignoreCase) {
+    if (at < 0 || at + literal.size() > text.size()) return false;
+    for (qsizetype k = 0; k < literal.size(); ++k) {
+        const char16_t u = text[at + k].unicode();
+        if ((ignoreCase ? lowerAscii(u) : u) != char16_t(literal[k].unicode())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                                bool ignoreCase,
+                                const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
+                                int* met) {
+    // The core "!--KIND-" is searched by its "!", rare in pages; the ends are checked around it.
+    QByteArray core = "!--" + QByteArray(kind.data(), kind.size()) + '-';
+    if (ignoreCase) core = core.toLower();
+    const QLatin1StringView needle(core);
+    const QStringView view(text);
+    const qsizetype n = view.size();
+    QString out;
+    bool changed = false;
+    qsizetype copied = 0;
+    for (qsizetype i = view.indexOf(u'!'); i >= 0; i = view.indexOf(u'!', i + 1)) {
+        if (!literalAt(view, i, needle, ignoreCase)) continue;
+        qsizetype start;
+        bool escaped;
+        if (i >= 1 && view[i - 1] == u'<') {
+            start = i - 1;
+            escaped = false;
+        } else if (literalAt(view, i - 4, QLatin1StringView("&lt;"),
+                             ignoreCase)) {
+            start = i - 4;
+            escaped = true;
+        } else {
+            continue;
+        }
+        const qsizetype digits = i + needle.size();
+        qsizetype d = digits;
+        while (d < n && view[d] >= u'0' && view[d] <= u'9') ++d;
+        if (d == digits || !literalAt(view, d, QLatin1StringView("--"), false)) continue;
+        qsizetype end;
+        bool closeEscaped;
+        if (d + 2 < n && view[d + 2] == u'>') {
+            end = d + 3;
+            closeEscaped = false;
+        } else if (literalAt(view, d + 2, QLatin1StringView("&gt;"), ignoreCase)) {
+            end = d + 6;
+            closeEscaped = true;
+        } else {
+            continue;
+        }
+        if (!mixedEnds && closeEscaped != escaped) continue;
+        if (met) ++*met;
+        bool ok = false;
+        const qsizetype number = view.mid(digits, d - digits).toLongLong(&ok);
+        const std::optional<QString> replacement =
+            ok ? replace(number, escaped) : std::optional<QString>();
+        i = end - 1;
+        if (!replacement) continue;
+        if (!changed) out.reserve(text.size() + text.size() / 4);
+        changed = true;
+        out.append(view.mid(copied, start - copied));
+        out.append(*replacement);
+        copied = end;
+    }
+    if (!changed) return text;
+    out.append(view.mid(copied));
+    return out;
+}
+
 QString trimLines(const QString& text) {
     if (text.isEmpty()) return text;
     QString out;
@@ -164,19 +243,14 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
 QString replaceHTMLComments(const QString& html, const QStringList& held) {
     if (html.isEmpty() || held.isEmpty()) return html;
     if (!processing::containsIgnoringCase(html, QLatin1String("VTHTMLCOMMENT-"))) return html;
-    static const Regex re(
-        QStringLiteral(R"((?:<!--VTHTMLCOMMENT-(\d+)-->|&lt;!--VTHTMLCOMMENT-(\d+)--&gt;))"),
-        platform::RegexCaseInsensitive);
     int met = 0;
-    const QString out = re.replaceAll(html, [&](const RegexMatch& m) {
-        ++met;
-        const bool escaped = !m.hasGroup(1);
-        const int g = escaped ? 2 : 1;
-        bool ok = false;
-        const qsizetype n = QStringView(html).mid(m.start(g), m.length(g)).toLongLong(&ok);
-        if (!ok || n < 0 || n >= held.size()) return m.captured(html);
-        return escaped ? escapeHTML(held.at(n)) : held.at(n);
-    });
+    const QString out = replaceHeldPlaceholders(
+        html, QLatin1StringView("VTHTMLCOMMENT"), false, true,
+        [&](qsizetype n, bool escaped) -> std::optional<QString> {
+            if (n < 0 || n >= held.size()) return std::nullopt;
+            return escaped ? escapeHTML(held.at(n)) : held.at(n);
+        },
+        &met);
     if (met > 0)
         DDLogDebug(QStringLiteral("Restored %1 HTML comment block(s) after processing").arg(met));
     return out;
@@ -238,21 +312,15 @@ QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
 QString replaceFencedCodeBlocks(const QString& html, const QStringList& held) {
     if (html.isEmpty() || held.isEmpty()) return html;
     DDLogDebug(QStringLiteral("Replacing extracted code blocks for Dingus"));
-    static const Regex re(QStringLiteral(R"((?:<|&lt;)(!--VTCODEBLOCK-(\d+)--)(?:>|&gt;))"));
     int met = 0;
-    const QString out =
-        !html.contains(QLatin1String("VTCODEBLOCK-"))
-            ? html
-            : re.replaceAll(html, [&](const RegexMatch& m) {
-                  ++met;
-                  bool ok = false;
-                  const qsizetype n =
-                      QStringView(html).mid(m.start(2), m.length(2)).toLongLong(&ok);
-                  // Entries we did not fill belong to whoever held those blocks first.
-                  if (!ok || n < 0 || n >= held.size() || held.at(n).isNull())
-                      return m.captured(html);
-                  return held.at(n);
-              });
+    const QString out = replaceHeldPlaceholders(
+        html, QLatin1StringView("VTCODEBLOCK"), true, false,
+        [&](qsizetype n, bool) -> std::optional<QString> {
+            // Entries we did not fill belong to whoever held those blocks first.
+            if (n < 0 || n >= held.size() || held.at(n).isNull()) return std::nullopt;
+            return held.at(n);
+        },
+        &met);
     DDLogDebug(QStringLiteral("Replaced %1 code blocks for Dingus").arg(met));
     return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace MultiMarkdown {
 
 // Holds every comment (last first, so the last comment of the text is number 0) and an
@@ -27,6 +30,17 @@ QString stripFencedCodeBlocksFromString(const QString& text);
 // Leaves one of each run of identical Mermaid diagrams that follow each other (only white
 // space between them); a diagram repeated elsewhere on purpose stays.
 QString dedupeAdjacentMermaidCodeBlocksInHTML(const QString& html);
+
+// Every placeholder "<!--KIND-n-->" of the text, written as it is or HTML-escaped
+// ("&lt;!--KIND-n--&gt;"), replaced by what `replace` answers for its number (ASCII digits, no
+// overflow) and whether its opening was escaped; no answer keeps the placeholder. `kind`
+// is the placeholder's name ("VTCODEBLOCK"). With mixedEnds either end may be escaped alone;
+// otherwise both are escaped or neither. With ignoreCase ASCII letters match without case.
+// One literal search: no per-character pattern match over the page.
+QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                                bool ignoreCase,
+                                const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
+                                int* met = nullptr);
 
 // Trailing white space removed from every line; lines joined with "\n" (a CR LF pair counts as
 // two line ends).

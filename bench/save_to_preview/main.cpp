@@ -1,7 +1,8 @@
 // Saving a ~1 MB Markdown file until its new body is in a real headless preview page, beside
-// bare cmark-gfm rendering the same text in the same run. The save is followed at once by the
-// render the file watch would start (its 0.25 s coalescing is not counted); the time ends when
-// the page shows the changed paragraph. Run by hand:
+// bare cmark-gfm rendering the same text in the same run. Each save lands on a page that is
+// ready (parsed, its script running) and is followed at once by the render the file watch would
+// start (its 0.25 s coalescing is not counted); the time ends when the page shows the changed
+// paragraph. Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
+#include "platform/core/Log.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 
@@ -46,9 +48,12 @@ bool pageShows(platform::WebView* view, const QString& token, int timeoutMs) {
         bool answered = false, found = false;
         QEventLoop loop;
         view->runJavaScript(
-            // The first-change marker of a save sits inside the changed token.
-            QStringLiteral("(function(){var w=document.getElementById('wrapper');if(!w)return false;"
-                           "var c=w.cloneNode(true);c.querySelectorAll('ins.diff-marker')"
+            // The changed paragraph is the body's first; the first-change marker of a save sits
+            // inside the changed token. Only that paragraph is read: reading the whole body at
+            // every poll would cost the page more than the update itself.
+            QStringLiteral("(function(){var w=document.getElementById('wrapper');"
+                           "var p=w&&w.querySelector('p');if(!p)return false;"
+                           "var c=p.cloneNode(true);c.querySelectorAll('ins.diff-marker')"
                            ".forEach(function(m){m.remove();});"
                            "return c.innerHTML.indexOf('%1') >= 0;})()")
                 .arg(token),
@@ -65,6 +70,28 @@ bool pageShows(platform::WebView* view, const QString& token, int timeoutMs) {
     return false;
 }
 
+// The whole page parsed and its script running (a large page shows its top long before).
+bool pageReady(platform::WebView* view, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        bool answered = false, ready = false;
+        QEventLoop loop;
+        view->runJavaScript(QStringLiteral("document.readyState === 'complete' && "
+                                           "typeof Vantry === 'object'"),
+                            [&](const QVariant& v) {
+                                answered = true;
+                                ready = v.toBool();
+                                loop.quit();
+                            });
+        if (!answered) loop.exec();
+        if (ready) return true;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return false;
+}
+
 struct Fixture {
     QTemporaryDir dir;
     QString path;
@@ -76,6 +103,9 @@ struct Fixture {
         write();
         window = VTPreviewWindow::open(path);
         if (!window || !pageShows(window->webView(), "rev0x", 60000)) std::abort();
+        // Saves are measured on a page that is ready, as a user's page is by the time they
+        // save again: the first change is the in-place update, not the end of a full load.
+        if (!pageReady(window->webView(), 120000)) std::abort();
     }
     void write() {
         QFile f(path);
@@ -94,9 +124,22 @@ void BM_SaveToPreview(benchmark::State& state) {
     for (auto _ : state) {
         ++f.revision;
         f.write();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: saved revision %d, document %p\n", f.revision,
+                    static_cast<void*>(f.window->document()));
         f.window->document()->loadFromBaseURL();
         if (!pageShows(f.window->webView(), QStringLiteral("rev%1x").arg(f.revision), 60000)) {
             state.SkipWithError("the page never showed the saved text");
+            break;
+        }
+        state.PauseTiming();
+        const bool settled = pageReady(f.window->webView(), 120000);
+        QEventLoop settle;  // the file watch's event of this save comes and goes
+        QTimer::singleShot(600, &settle, &QEventLoop::quit);
+        settle.exec();
+        state.ResumeTiming();
+        if (!settled) {
+            state.SkipWithError("the page never became ready after the save");
             break;
         }
     }
@@ -137,6 +180,11 @@ int main(int argc, char** argv) {
         qputenv(name, QByteArray(root) + "/" + name);
     platform::registerWebSchemes();
     QApplication app(argc, argv);
+    // VANTRY_BENCH_LOG=1: the render's log on the console, to see where a run's time goes.
+    if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+        platform::log::setConsoleEnabled(true);
+        platform::log::configure(true, platform::log::Level::Debug);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

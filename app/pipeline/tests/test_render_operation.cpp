@@ -298,6 +298,67 @@ TEST(RenderBody, LocalImagesGetTheLoadVersionAndIncludePathsAreEscapedOnce) {
     EXPECT_FALSE(html.contains("&amp;amp;"));
 }
 
+// ---- Saves and the file watch ----
+
+// A processor that counts its runs and waits for a "go" file, which it takes, before it answers.
+QString gatedProcessor(const QString& dir) {
+    return script(dir, "gated.sh",
+                  "touch '" + dir + "/started'\necho x >> '" + dir + "/runs'\ni=0\n"
+                  "while [ ! -f '" + dir + "/go' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "rm -f '" + dir + "/go'\ncat\n");
+}
+
+TEST(RenderWatch, ASaveDuringARenderIsNotTakenAsShown) {
+    RenderFixture f;
+    LogCapture log;
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(gatedProcessor(f.dir), "customMarkdownProcessor");
+    f.open("saved.md", "Version 1: alpha bravo charlie, a line long enough to show.\n");
+    f.doc->setUseCustomProcessor(true);
+    const int before = log.count("Finished processor operation");
+    f.doc->loadFromBaseURL();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(f.dir + "/started"); }, 10s));
+    writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");  // after the read
+    writeFile(f.dir + "/go", "");
+    ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 20s));
+    EXPECT_TRUE(f.doc->html().contains("bravo charlie"));
+    // The file is not stamped as shown, so its watch event renders it.
+    EXPECT_TRUE(f.doc->fileIsChanged(f.main));
+    EXPECT_FALSE(f.doc->primaryFileIsAsShown());
+    f.doc->performCoalescedPrimaryFileReload();
+    writeFile(f.dir + "/go", "");
+    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("echo foxtrot"); }, 20s));
+}
+
+TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
+    RenderFixture f;
+    LogCapture log;
+    const QString runs = f.dir + "/runs";
+    defaults().setBool(true, "useCustomMarkdownProcessor");
+    defaults().setObject(script(f.dir, "count.sh", "echo x >> '" + runs + "'\ncat\n"),
+                         "customMarkdownProcessor");
+    f.open("shown.md", "Version 1: alpha bravo charlie, a line long enough to show.\n");
+    f.doc->setUseCustomProcessor(true);
+    ASSERT_TRUE(f.render(log));
+    f.doc->setVeryFirstLoad(false);
+    // A save, rendered at once, and the watch event of that same save.
+    writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");
+    f.doc->loadFromBaseURL();
+    f.doc->scheduleCoalescedPrimaryFileReload();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("is as shown, skipped"); }, 20s))
+        << log.lines().filter("Coalesced").join("\n").toStdString();
+    EXPECT_FALSE(log.contains("Blank preview detected"));
+    EXPECT_TRUE(f.doc->html().contains("echo foxtrot"));
+    EXPECT_EQ(readFile(runs).count('x'), 2);
+    EXPECT_TRUE(f.doc->primaryFileIsAsShown());
+    // A later save is rendered by its watch event.
+    writeFile(f.main, "Version 3: golf hotel india, a line long enough to show.\n");
+    EXPECT_FALSE(f.doc->primaryFileIsAsShown());
+    f.doc->performCoalescedPrimaryFileReload();
+    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("hotel india"); }, 20s));
+    EXPECT_EQ(readFile(runs).count('x'), 3);
+}
+
 // ---- Blank previews ----
 
 TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {

@@ -272,6 +272,53 @@ TEST(PreviewUpdate, BodyChangeKeepsTheScrollPositionWithoutReloading) {
     EXPECT_EQ(loads.count(), 0);
 }
 
+// The in-place update replaces only the top-level nodes that changed, and the wrapper ends up
+// as the same tree as a whole replacement (wrapper.innerHTML = source) would give.
+TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
+    const QString path = writeFile(scratchDir() + "/splice.md", "# Splice\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    struct Case {
+        const char* name;
+        QString before, after;
+        int kept;  // top-level nodes of `before` still in the page
+    };
+    const QString three = "<h1>A</h1>\n<p>one</p>\n<p>two</p>\n<p>three</p>\n";
+    const QList<Case> cases = {
+        {"a paragraph in the middle", three, "<h1>A</h1>\n<p>one</p>\n<p>TWO</p>\n<p>three</p>\n", 7},
+        {"a node added at the start", three, "<p>zero</p>\n" + three, 8},
+        {"the last nodes removed", three, "<h1>A</h1>\n<p>one</p>\n", 4},
+        {"repeated nodes, one more", "<p>x</p><p>x</p>", "<p>x</p><p>x</p><p>x</p>", 2},
+        {"repeated nodes, one less", "<p>x</p><p>x</p><p>x</p>", "<p>x</p><p>x</p>", 2},
+        {"the same content", three, three, 8},
+        {"everything new", three, "<p>other</p>", 0},
+        {"to nothing", three, "", 0},
+        {"from nothing", "", three, 0},
+        {"an attribute changed", "<p class=\"a\">t</p><p>u</p>", "<p class=\"b\">t</p><p>u</p>", 1},
+        {"a table after an open paragraph", "<p>k</p>", "<p>k</p><p>a<table><tr><td>x</td></tr></table>", 1},
+        {"stray cells and broken markup", "<p>k</p>", "<p>k</p><td>stray</td><div><p>open", 1},
+        {"noscript goes whole", three, three + "<noscript><p>n</p></noscript>", 0},
+        {"text between blocks", "a<p>b</p>c", "a<p>B</p>c", 2},
+    };
+    // Each case runs in one script, so nothing else reaches the page between its steps.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+    for (const Case& c : cases) {
+        const QString script =
+            "(function(before, after){var w=document.getElementById('wrapper');"
+            "if(!Vantry.main.updatePreview({source:encodeURIComponent(before)}))return 'no update';"
+            "Array.prototype.forEach.call(w.childNodes,function(n){n.__kept=true;});"
+            "Vantry.main.updatePreview({source:encodeURIComponent(after)});"
+            "var d=document.createElement('div');d.innerHTML=after;"
+            "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
+            "return (w.innerHTML===d.innerHTML?'same tree':'differs: '+w.innerHTML)+', kept '+kept;})(" +
+            MarkdownDocument::jsStringLiteral(c.before) + "," +
+            MarkdownDocument::jsStringLiteral(c.after) + ")";
+        EXPECT_EQ(evaluate(*window, script).toString(),
+                  QStringLiteral("same tree, kept %1").arg(c.kept))
+            << c.name;
+    }
+}
+
 TEST(PreviewUpdate, QuotedFolderReachesThePageIntact) {
     const QString folder = scratchDir() + "/a\"b'c";
     const QString path = writeFile(folder + "/quoted.md", "# Quoted\n");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include "app/processing/tests/QtPrinters.h"
+#include "platform/core/Regex.h"
 
 using namespace MultiMarkdown;
 
@@ -210,4 +213,108 @@ TEST(HeldBlocks, MegabyteLinesStayLinear) {
     EXPECT_EQ(code.first().size(), line.size() + 24);
     const QString open = "```\n" + line;
     EXPECT_EQ(holdFencedCodeBlocks(open, &code), open);
+}
+
+// ---- The placeholder scan against the expressions it replaces ----
+
+namespace {
+
+struct PlaceholderForm {
+    const char* name;
+    const char* kind;
+    bool mixedEnds, ignoreCase;
+};
+
+// The expression each form of the scan stands for; group "d" is the number, and the opening was
+// escaped when the match starts with "&".
+QString referencePutBack(const QString& text, const PlaceholderForm& form,
+                         const std::function<std::optional<QString>(qsizetype, bool)>& replace) {
+    const QString k = QString::fromLatin1(form.kind);
+    const QString pattern =
+        form.mixedEnds ? QStringLiteral("(?:<|&lt;)(!--%1-(\\d+)--)(?:>|&gt;)").arg(k)
+                       : QStringLiteral("(<!--%1-(\\d+)-->|&lt;!--%1-(\\d+)--&gt;)").arg(k);
+    const platform::Regex re(pattern, platform::RegexDotAll | (form.ignoreCase
+                                                                  ? platform::RegexCaseInsensitive
+                                                                  : platform::RegexNone));
+    return re.replaceAll(text, [&](const platform::RegexMatch& m) {
+        const int group = m.hasGroup(2) ? 2 : 3;
+        bool ok = false;
+        const qsizetype n = QStringView(text).mid(m.start(group), m.length(group)).toLongLong(&ok);
+        const std::optional<QString> r =
+            ok ? replace(n, text.at(m.start()) == u'&') : std::optional<QString>();
+        return r ? *r : m.captured(text);
+    });
+}
+
+std::optional<QString> numbered(qsizetype n, bool escaped) {
+    if (n >= 10) return std::nullopt;
+    return QStringLiteral("[%1%2]").arg(n).arg(escaped ? "e" : "");
+}
+
+const QList<PlaceholderForm> kPlaceholderForms = {
+    {"code, either end escaped", "VTCODEBLOCK", true, false},
+    {"scrippet, both ends alike", "VTSCRIPPET", false, false},
+    {"comment, without case", "VTHTMLCOMMENT", false, true},
+};
+
+}  // namespace
+
+TEST(HeldPlaceholders, ScanFindsWhatTheExpressionFinds) {
+    const QStringList tricky = {
+        "", "<!--VTCODEBLOCK-0-->", "&lt;!--VTCODEBLOCK-1--&gt;", "<!--VTCODEBLOCK-2--&gt;",
+        "&lt;!--VTCODEBLOCK-0-->", "<<!--VTCODEBLOCK-0-->>", "&lt;&lt;!--VTCODEBLOCK-1--&gt;&gt;",
+        "<!--VTCODEBLOCK--->", "<!--VTCODEBLOCK-00007-->", "<!--VTCODEBLOCK-99999999999999999999-->",
+        "<!--VTCODEBLOCK-1--->", "<!--VTCODEBLOCK-1-- >", "!--VTCODEBLOCK-1-->",
+        "<!--vtcodeblock-1-->", "&LT;!--VTCODEBLOCK-1--&GT;", "<!--VTCODEBLOCK-1-->tail",
+        "<!--VTCODEBLOCK-0--><!--VTCODEBLOCK-1-->", "<!--VTCODEBLOCK-<!--VTCODEBLOCK-1-->",
+        "<!--VTCODEBLOCK-1<!--VTCODEBLOCK-2-->", QString::fromUtf8("<!--VTCODEBLOCK-\u0663-->"),
+        QString::fromUtf8("<!--VTCODEBLOCK-1\u0663-->"), "<!--VTSCRIPPET-1-->",
+        "&lt;!--VTSCRIPPET-2--&gt;", "<!--VTSCRIPPET-2--&gt;", "&lt;!--VTSCRIPPET-2-->",
+        "<!--vtHtmlComment-1-->", "&Lt;!--VTHTMLCOMMENT-2--&gT;", "<!--VTHTMLCOMMENT-1--&gt;",
+        "<!--VT\u212AODEBLOCK-1-->", "x <!-- VTCODEBLOCK-1 --> y",
+    };
+    // Random texts of noise and near-placeholders, each part of a placeholder drawn from its
+    // right form and the forms that almost match.
+    const QStringList noise = {"<", "&", ";", "!", "-", ">", "x", "\n", "&lt;", "&gt;",
+                               QString(QChar(0x212A)), QString(QChar(0x017F))};
+    const QStringList opens = {"<", "<", "<", "&lt;", "&lt;", "&lt;", "&LT;", "&Lt;", "", "<<", "&lt", "&amp;lt;"};
+    const QStringList digits = {"0", "1", "2", "3", "12", "007", "", "99999999999999999999",
+                                QString(QChar(0x0663)), "1" + QString(QChar(0x0663)),
+                                QString(QChar(0xFF13)), QString::fromUtf8("\xF0\x9D\x9F\x91")};
+    const QStringList dashes = {"--", "--", "--", "--", "--", "-", "---", ""};
+    const QStringList closes = {">", ">", ">", "&gt;", "&gt;", "&gt;", "&GT;", "&gT;", "", "&gt", " >", ">>"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    QRandomGenerator rng(1616);
+    for (const PlaceholderForm& form : kPlaceholderForms) {
+        const QLatin1StringView kind(form.kind);
+        const QString name = QString::fromLatin1(form.kind);
+        const QStringList kinds = {name, name, name, name.toLower(), name.left(1) + name.mid(1).toLower(),
+                                   name.chopped(1), "VTMATHBLOCK", name + "X"};
+        for (const QString& text : tricky)
+            EXPECT_EQ(replaceHeldPlaceholders(text, kind, form.mixedEnds, form.ignoreCase, numbered),
+                      referencePutBack(text, form, numbered))
+                << form.name << ": " << text.toStdString();
+        int replaced = 0;
+        for (int sample = 0; sample < 4000; ++sample) {
+            QString text;
+            const int parts = 1 + int(rng.bounded(5));
+            for (int i = 0; i < parts; ++i) {
+                if (rng.bounded(3) == 0) {
+                    text += pick(rng, noise);
+                    continue;
+                }
+                text += pick(rng, opens) + (rng.bounded(8) ? "!--" : "!-") + pick(rng, kinds) +
+                        (rng.bounded(8) ? "-" : "") + pick(rng, digits) + pick(rng, dashes) +
+                        pick(rng, closes);
+            }
+            const QString expected = referencePutBack(text, form, numbered);
+            ASSERT_EQ(replaceHeldPlaceholders(text, kind, form.mixedEnds, form.ignoreCase, numbered),
+                      expected)
+                << form.name << ", sample " << sample << ": " << text.toStdString();
+            if (expected != text) ++replaced;
+        }
+        EXPECT_GT(replaced, 50) << form.name << ": too few samples hold a placeholder";
+    }
 }
