@@ -30,7 +30,7 @@ class VTDocumentViewEnvironment {
         QString ruleID;
         QString name;  // empty when the rule has none
         bool enabled = true;
-        QString phase;  // "Preprocess", "Process" or ""
+        QString phase = QString();  // "Preprocess", "Process" or ""
         // The rule's condition names the manually-enabled criterion.
         bool manualCriterion = false;
     };

@@ -26,6 +26,21 @@ namespace VTTessaryPreviewMenus {
 
 namespace {
 
+// The override texts live in the "Tips" table of our resources (strings/en/Tips.json); the
+// English text stands in when no table has them.
+QString tip(const char* key) {
+    static const QHash<QString, QString> english = {
+        {"tip.tessaryOverrideAccessibility", "Custom rule overrides"},
+        {"tip.tessaryOverrideClickEnable", "Click to apply the overrides again"},
+        {"tip.tessaryOverrideClickSuspend", "Click to suspend the overrides"},
+        {"tip.tessaryOverrideManual", "Rules enabled by hand: %lu"},
+        {"tip.tessaryOverridePinned", "Pinned rule: %@"},
+    };
+    const QString name = QString::fromLatin1(key);
+    const QString text = VTLocalizedTipString(name);
+    return text == name ? english.value(name, name) : text;
+}
+
 QString ruleTitle(const VTDocumentViewEnvironment::TessaryRule& rule) {
     return rule.name.isEmpty() ? QStringLiteral("(Unnamed Rule)") : rule.name;
 }
@@ -171,16 +186,19 @@ QString overrideButtonTooltip(MarkdownDocument* document) {
     QStringList lines;
     const QString pinned = document->vt_pinnedTessaryRuleName();
     if (!pinned.isEmpty())
-        lines << VTLocalizedTipString(QStringLiteral("tip.tessaryOverridePinned"))
+        lines << tip("tip.tessaryOverridePinned")
                      .replace(QLatin1String("%@"), pinned);
     const qsizetype manual = document->manuallyEnabledTessaryRuleIDs().size();
     if (manual > 0)
-        lines << VTLocalizedTipString(QStringLiteral("tip.tessaryOverrideManual"))
+        lines << tip("tip.tessaryOverrideManual")
                      .replace(QLatin1String("%lu"), QString::number(manual));
-    lines << VTLocalizedTipString(document->tessaryOverridesSuspended()
-                                      ? QStringLiteral("tip.tessaryOverrideClickEnable")
-                                      : QStringLiteral("tip.tessaryOverrideClickSuspend"));
+    lines << tip(document->tessaryOverridesSuspended() ? "tip.tessaryOverrideClickEnable"
+                                                       : "tip.tessaryOverrideClickSuspend");
     return lines.join(QLatin1Char('\n'));
+}
+
+QString tipText(const char* key) {
+    return tip(key);
 }
 
 QRect overrideButtonFrame(const QRect& anchor) {
@@ -235,7 +253,7 @@ VTTessaryOverrideButton::VTTessaryOverrideButton(MarkdownDocument* document, QSt
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(16, 16));
-    setAccessibleName(VTLocalizedTipString(QStringLiteral("tip.tessaryOverrideAccessibility")));
+    setAccessibleName(VTTessaryPreviewMenus::tipText("tip.tessaryOverrideAccessibility"));
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     hide();
     connect(this, &QToolButton::clicked, this, [this] {

@@ -46,6 +46,8 @@ struct Installed {
 };
 Installed install(QMenuBar* menuBar, MarkdownDocument* document);
 
+// A text of the override button ("tip.tessaryOverride…").
+QString tipText(const char* key);
 // The tooltip of the override button.
 QString overrideButtonTooltip(MarkdownDocument* document);
 // The button's frame beside its anchor: 20 x 20, 6 points to the anchor's left, centred on it.
