@@ -284,10 +284,25 @@ void VTPreviewWindow::setDocumentTitle(const QString& title) {
 }
 
 void VTPreviewWindow::showStatusMessage(const QString& message, const QString& verboseMessage) {
+    // Renders and imports may report from their threads: the field changes on the main one.
+    if (!platform::isMainThread()) {
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self, message, verboseMessage] {
+            if (self) self->showStatusMessage(message, verboseMessage);
+        });
+        return;
+    }
     m_status->setMessage(message, verboseMessage);
 }
 
 void VTPreviewWindow::colorStatusMessage(const QString& color) {
+    if (!platform::isMainThread()) {
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self, color] {
+            if (self) self->colorStatusMessage(color);
+        });
+        return;
+    }
     m_status->setMessageColor(color);
 }
 

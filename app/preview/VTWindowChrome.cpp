@@ -329,6 +329,12 @@ void VTWindowChrome::hideTitlebarButtons() {
     m_strip->hideTitlebarButtons();
 }
 
+bool VTWindowChrome::addTrailingTitlebarAccessoryForView(QWidget* view) {
+    if (!view) return false;
+    DDLogError(QStringLiteral("[Chrome] This window's title bar takes no accessory views"));
+    return false;
+}
+
 // ---- Status bar ----
 
 void VTWindowChrome::toggleStatusBar() {

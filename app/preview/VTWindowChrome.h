@@ -71,6 +71,9 @@ class VTWindowChrome : public QObject {
     void showTitlebarButtons();
     void hideTitlebarButtons();
     VTCollapseTitlebarView* titlebarStrip() const { return m_strip; }
+    // A view at the trailing edge of the title bar. The desktop's title bars take no views of
+    // ours: nothing is added (logged), as on a window without accessory support.
+    bool addTrailingTitlebarAccessoryForView(QWidget* view);
 
     // ---- Status bar ----
     bool statusBarHidden() const { return m_statusBarHidden; }
