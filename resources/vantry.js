@@ -72,7 +72,27 @@
   }
 
   var state = { ready: false, heading: '', selection: '', x: 0, y: 0, bottom: false };
+  // The questions the window's menus ask, answered with each report (text keys as asked).
+  var menuQueries = [
+    "(Vantry.speedread && Vantry.speedread.active && Vantry.speedread.active()) ? 'true' : 'false'",
+    "(window.Vantry&&Vantry.util&&Vantry.util.isHorizontal&&Vantry.util.isHorizontal())?'true':'false'",
+    "(window.Vantry&&Vantry.readingmode&&Vantry.readingmode.active&&Vantry.readingmode.active())?'true':'false'",
+    "(window.Vantry&&Vantry.pager&&Vantry.pager.active)?'true':'false'"
+  ];
+  var menuAnswers = [
+    function () { var v = window.Vantry; return !!(v && v.speedread && v.speedread.active && v.speedread.active()); },
+    function () { var v = window.Vantry; return !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal()); },
+    function () { var v = window.Vantry; return !!(v && v.readingmode && v.readingmode.active && v.readingmode.active()); },
+    function () { var v = window.Vantry; return !!(v && v.pager && v.pager.active); }
+  ];
   function pushState() {
+    var queries = {};
+    for (var i = 0; i < menuQueries.length; i++) {
+      var answer = false;
+      try { answer = menuAnswers[i](); } catch (e) {}
+      queries[menuQueries[i]] = answer ? 'true' : 'false';
+    }
+    state.queries = queries;
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
   }
 
@@ -206,6 +226,12 @@
       hasHeaders: function () {
         return JSON.stringify({ headers: !!document.querySelector('#wrapper h1,#wrapper h2,#wrapper h3,' +
           '#wrapper h4,#wrapper h5,#wrapper h6') });
+      },
+      // Scrolls to the heading with the id (a crumb of the window's heading bar).
+      jumpToHeader: function (id) {
+        var el = id ? document.getElementById(String(id)) : null;
+        if (el && el.scrollIntoView) el.scrollIntoView({ block: 'start' });
+        return !!el;
       },
       setBase: function (folder) {
         Vantry.document.base = String(folder || '');
@@ -382,7 +408,29 @@
   }
 
   // What menus ask without waiting on the page: readiness, the heading in view, the selection.
+  // The headings enclosing the top of the view, for the window's heading bar; reported when
+  // they change.
+  var lastHeaderPath = '';
+  function reportHeaderPath() {
+    var all = document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper h3,#wrapper h4,#wrapper h5,#wrapper h6');
+    var path = [];
+    for (var i = 0; i < all.length; i++) {
+      if (all[i].getBoundingClientRect().top > 40) break;
+      var level = Number(all[i].tagName.charAt(1));
+      while (path.length && path[path.length - 1].level >= level) path.pop();
+      path.push({ level: level, text: (all[i].textContent || '').trim().slice(0, 500), id: all[i].id || '' });
+    }
+    var report = JSON.stringify({
+      hasHeadings: all.length > 0,
+      crumbs: path.map(function (c) { return { text: c.text, id: c.id }; })
+    });
+    if (report === lastHeaderPath) return;
+    lastHeaderPath = report;
+    cocoa('updateHeaderPath', report);
+  }
+
   function trackState(force) {
+    try { reportHeaderPath(); } catch (e) {}
     var headings = document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper h3');
     var current = '';
     for (var i = 0; i < headings.length; i++) {

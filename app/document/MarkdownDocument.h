@@ -281,6 +281,20 @@ class MarkdownDocument : public QObject,
     // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
     // "en" -> "en".
     static QString regionOfLocaleIdentifier(const QString& identifier);
+    // ---- Platform document duties (MarkdownDocumentWindowBehaviour.cpp) ----
+    // A preview is never saved: no data, and the error code -4 (unimplemented) when asked.
+    QByteArray dataOfType(const QString& typeName, int* errorCode) const;
+    static bool autosavesInPlace() { return false; }
+    bool windowShouldClose() const { return true; }
+    // A deleted file never closes its preview.
+    void accommodatePresentedItemDeletion(const std::function<void()>& completion) const {
+        if (completion) completion();
+    }
+    // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
+    void logger(const QString& message, const QString& sender) const;
+    static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
+    // The debugging description: kinds, flags, sizes and paths.
+    QString description() const;
     // A preview never counts as edited, so closing never asks to save.
     bool isDocumentEdited() const { return false; }
     bool hasUnautosavedChanges() const { return false; }
@@ -414,6 +428,7 @@ class MarkdownDocument : public QObject,
     void setNoteTitle(const QString& title) { m_noteTitle = title; }
     QString textBundleTitle() const { return m_textBundleTitle; }
     bool isQuickLookPreview() const { return m_isQuickLookPreview; }
+    void setIsQuickLookPreview(bool v) { m_isQuickLookPreview = v; }
     bool isBearNote() const { return m_isBearNote; }
     void setIsBearNote(bool v) { m_isBearNote = v; }
     bool isDraftsNote() const { return m_isDraftsNote; }
@@ -558,6 +573,14 @@ class MarkdownDocument : public QObject,
     // The window's page finished loading.
     void webViewDidFinishLoad(bool ok);
     void refreshWindowTitle();
+    // ---- Window title (app/preview/VTWindowTitle.cpp) ----
+    QString vt_currentWindowTitleStringWithoutReviewProgress() const;
+    QString currentWindowTitleString() const;
+    // The title for window lists: "notes.md — View 2" while several views are open.
+    QString displayTitleForWindowOrList() const;
+    // Sets the title (the given one, else the current one) with the zoom percentage.
+    void addZoomLevelToWindowTitle(const QString& baseTitle = QString());
+    quint64 windowTitleGeneration() const;
     void stopSpinner();
     void updateStatusMessage(const QString& message, const QString& verboseMessage) override;
     void colorStatusMessage(const QString& color);

@@ -95,16 +95,7 @@ platform::WebView* MarkdownDocument::webView() const {
     return window ? window->previewWebView() : nullptr;
 }
 
-void MarkdownDocument::refreshWindowTitle() {
-    if (m_isDeallocating) return;
-    VTDocumentWindow* window = documentWindow();
-    if (!window) return;
-    QString title =
-        VTDocumentViewCoordinator::sharedCoordinator().displayTitleForDocument(this, displayName());
-    const double zoom = textSizeMultiplier();
-    if (qAbs(zoom - 1.0) > 0.001) title += QStringLiteral(" (%1%)").arg(qRound(zoom * 100));
-    window->setDocumentTitle(title);
-}
+// refreshWindowTitle: app/preview/VTWindowTitle.cpp.
 
 void MarkdownDocument::stopSpinner() {
     if (VTDocumentWindow* window = documentWindow()) window->stopSpinner();

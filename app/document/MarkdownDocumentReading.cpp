@@ -107,7 +107,7 @@ QString nameWithoutExtension(const QString& path) {
 
 const QString kQuickLookVerbose = QStringLiteral(
     "This document is not a recognized format and has been opened as a Quick Look preview. Most "
-    "of Vantry functionality is disabled in this mode. To open this file in Vantry, save it as a "
+    "of Vantry functionality is disabled. To open this file in Vantry, save it as a "
     "compatible format (e.g. Markdown, DOCX, Scrivener, etc.).");
 const QString kQuickLookDocVerbose = QStringLiteral(
     "DOC files are not compatible with Vantry, and this document has been opened as a Quick Look "
@@ -305,7 +305,11 @@ bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName
         QPointer<MarkdownDocument> self(this);
         platform::dispatchMain([self, verbose] {
             if (!self) return;
-            self->updateStatusMessage(QStringLiteral("Preview only, cannot export"), verbose);
+            self->updateStatusMessage(
+                verbose == kQuickLookDocVerbose
+                    ? QStringLiteral("To open this file in Vantry, please re-save it as a DOCX file")
+                    : QStringLiteral("Not a Markdown File - Preview only, cannot export"),
+                verbose);
             self->colorStatusMessage(QStringLiteral("FF0000"));
             self->setExportEnabled(false);
         });

@@ -35,6 +35,10 @@ class VTApplicationController {
         return false;
     }
 
+    // The titles of the tab group holding the window are brought in line with their windows.
+    // Default: nothing.
+    virtual void vt_resyncTabGroupTitlesForWindow(QWidget*) {}
+
     virtual qint64 activeDocumentOpenRequests() = 0;
     virtual bool vt_shouldBatchRuntimeOpenForURL(const QUrl& url, bool display) = 0;
     virtual void vt_scheduleRuntimeOpenFromCurrentEventIncludingPath(const QString& path,

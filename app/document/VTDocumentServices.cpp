@@ -114,7 +114,10 @@ void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& doc
 void VTDocumentServices::updateBacklinksData(MarkdownDocument& document) {
     VTBacklinks::updateBacklinksData(document);
 }
-void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument&) {}
+void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument& document) {
+    if (VTDocumentWindow* window = document.documentWindow())
+        window->handleWindowVisibilityOnFileUpdate();
+}
 void VTDocumentServices::updateHighContrastOnChange(MarkdownDocument&) {}
 
 void VTDocumentServices::preferenceUpdateHandler(MarkdownDocument& document) {
@@ -213,6 +216,8 @@ void VTDocumentWindow::hideHTMLInterfaceElements() {}
 void VTDocumentWindow::startSpinner() {}
 void VTDocumentWindow::stopSpinner() {}
 void VTDocumentWindow::updateCurrentHeaderBarVisibility() {}
+void VTDocumentWindow::updateTessaryStatusIndicator() {}
+void VTDocumentWindow::handleWindowVisibilityOnFileUpdate() {}
 void VTDocumentWindow::toolbarVisibilityChanged() {}
 void VTDocumentWindow::updateStatusBarCountDisplay() {}
 

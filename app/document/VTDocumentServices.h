@@ -64,7 +64,7 @@ class VTDocumentServices {
     virtual void reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document);
     // A fresh backlinks scan (any thread). Default: the preview's scan (VTBacklinks).
     virtual void updateBacklinksData(MarkdownDocument& document);
-    // Raises or floats the window after a file update. Default: nothing.
+    // Raises or floats the window after a file update. Default: the document's window does it.
     virtual void handleWindowVisibilityOnFileUpdate(MarkdownDocument& document);
     // Applies the light, dark or high-contrast look. Default: nothing.
     virtual void updateHighContrastOnChange(MarkdownDocument& document);
@@ -141,6 +141,10 @@ class VTDocumentWindow {
     virtual void startSpinner();
     virtual void stopSpinner();
     virtual void updateCurrentHeaderBarVisibility();
+    // The status bar's rule-override button follows the document's overrides.
+    virtual void updateTessaryStatusIndicator();
+    // Raises, brings forward or floats the window after an update of its file.
+    virtual void handleWindowVisibilityOnFileUpdate();
     virtual void toolbarVisibilityChanged();
     virtual void updateStatusBarCountDisplay();
     // The page of a render, on its way to the preview: true when the window took care of it

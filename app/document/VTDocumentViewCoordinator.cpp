@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/processing/VTNSString+Directives.h"
 #include "app/document/VTDocumentController.h"
+#include "app/document/VTDocumentServices.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
     QList<TessaryRule> tessaryRules() override {
         QList<TessaryRule> out;
         for (const VTTessaryRule& rule : VTTessaryRuleSet::sharedRuleSet().snapshot()->rules)
-            out.append({rule.ruleID, rule.name});
+            out.append({rule.ruleID, rule.name, rule.enabled, rule.phase,
+                        VTTessaryRule::predicateTreeContainsManuallyEnabledCriterion(
+                            rule.userPredicate)});
         return out;
     }
     void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
@@ -41,8 +44,17 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
     bool shouldPersistPerDocumentUIState(MarkdownDocument* document) override {
         return document && document->shouldPersistPerDocumentUIState();
     }
-    void updateTessaryPreviewMenusForCurrentDocument() override {}
-    void updateTessaryStatusIndicator(MarkdownDocument*) override {}
+    // Every window has its own Preview menu: each rebuilds its submenus for its document.
+    void updateTessaryPreviewMenusForCurrentDocument() override {
+        for (MarkdownDocument* document : VTDocumentController::shared().documents())
+            updateTessaryStatusIndicator(document);
+    }
+    // Each window rebuilds its own rule submenus whenever they open and with its indicator.
+    void updateTessaryStatusIndicator(MarkdownDocument* document) override {
+        if (!document) return;
+        if (VTDocumentWindow* window = document->documentWindow())
+            window->updateTessaryStatusIndicator();
+    }
     void refreshPreview(MarkdownDocument* document) override {
         if (document) document->refreshPreview(nullptr);
     }

@@ -29,6 +29,10 @@ class VTDocumentViewEnvironment {
     struct TessaryRule {
         QString ruleID;
         QString name;  // empty when the rule has none
+        bool enabled = true;
+        QString phase = QString();  // "Preprocess", "Process" or ""
+        // The rule's condition names the manually-enabled criterion.
+        bool manualCriterion = false;
     };
 
     virtual ~VTDocumentViewEnvironment() = default;

@@ -225,6 +225,11 @@ void VTPageBridge::pushState(const QString& json) {
     m_state.scrollX = o.value("x").toDouble();
     m_state.scrollY = o.value("y").toDouble();
     m_state.atBottom = o.value("bottom").toBool();
+    m_state.queries.clear();
+    const QJsonObject queries = o.value("queries").toObject();
+    for (auto it = queries.begin(); it != queries.end() && m_state.queries.size() < 16; ++it)
+        if (it.key().size() <= 200 && it.value().isString())
+            m_state.queries.insert(it.key(), it.value().toString().left(16));
     Q_EMIT pageStateChanged();
 }
 

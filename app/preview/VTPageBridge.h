@@ -26,6 +26,8 @@ struct VTPageState {
     double scrollY = 0;
     bool atBottom = false;
     bool valid = false;  // the page has reported at least once
+    // The page's answers to the menu questions, by query text ("true" / "false").
+    QVariantMap queries;
 };
 
 class VTPageBridge : public QObject {

@@ -32,6 +32,8 @@
 #include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewPages.h"
+#include "app/preview/VTStatusMessage.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/VTNSString+PathHelpers.h"
 #include "platform/core/Dispatch.h"
@@ -155,9 +157,10 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_stack->addWidget(m_source);
     setCentralWidget(m_stack);
 
-    m_status = new QLabel(this);
+    m_status = new VTStatusMessageField(this);
     statusBar()->addWidget(m_status, 1);
     auto* switcher = new QToolButton(this);
+    m_tabSwitcher = switcher;
     switcher->setText(QStringLiteral("</>"));
     switcher->setToolTip(QStringLiteral("Switch to HTML Source View"));
     connect(switcher, &QToolButton::clicked, this, &VTPreviewWindow::switchTabs);
@@ -204,6 +207,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
             if (self) self->updateHighContrast();
         });
     }
+    m_chrome = new VTWindowChrome(this);
 }
 
 void VTPreviewWindow::installRenderServices() {
@@ -234,6 +238,13 @@ void VTPreviewWindow::installRenderServices() {
         services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
             d.setIsFountainDocument(fountain);
         };
+        services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
+            d.addZoomLevelToWindowTitle();
+        };
+        services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
+            if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())
+                window->chrome()->showQuickLookForFile(url);
+        };
         VTRenderServices::install(services);
         return true;
     }();
@@ -262,7 +273,11 @@ bool VTPreviewWindow::sourceTabShown() const {
 }
 
 void VTPreviewWindow::switchTabs() {
-    m_stack->setCurrentWidget(sourceTabShown() ? static_cast<QWidget*>(m_view) : m_source);
+    if (m_chrome) {
+        m_chrome->switchTabs();
+        return;
+    }
+    m_stack->setCurrentIndex(sourceTabShown() ? 0 : 1);
 }
 
 void VTPreviewWindow::setDocumentTitle(const QString& title) {
@@ -270,16 +285,42 @@ void VTPreviewWindow::setDocumentTitle(const QString& title) {
 }
 
 void VTPreviewWindow::showStatusMessage(const QString& message, const QString& verboseMessage) {
-    m_status->setText(message);
-    m_status->setToolTip(verboseMessage);
+    // Renders and imports may report from their threads: the field changes on the main one.
+    if (!platform::isMainThread()) {
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self, message, verboseMessage] {
+            if (self) self->showStatusMessage(message, verboseMessage);
+        });
+        return;
+    }
+    m_status->setMessage(message, verboseMessage);
 }
 
 void VTPreviewWindow::colorStatusMessage(const QString& color) {
-    static const QRegularExpression hex(QStringLiteral("^#?[0-9A-Fa-f]{6}$"));
-    if (hex.match(color).hasMatch())
-        m_status->setStyleSheet(QStringLiteral("color:#%1").arg(color.right(6)));
-    else
-        m_status->setStyleSheet(QString());
+    if (!platform::isMainThread()) {
+        QPointer<VTPreviewWindow> self(this);
+        platform::dispatchMainAsync([self, color] {
+            if (self) self->colorStatusMessage(color);
+        });
+        return;
+    }
+    m_status->setMessageColor(color);
+}
+
+void VTPreviewWindow::setExportEnabled(bool enabled) {
+    if (m_chrome) m_chrome->setExportEnabled(enabled);
+}
+
+void VTPreviewWindow::updateCurrentHeaderBarVisibility() {
+    if (m_chrome) m_chrome->updateCurrentHeaderBarVisibility();
+}
+
+void VTPreviewWindow::updateTessaryStatusIndicator() {
+    if (m_chrome) m_chrome->updateTessaryStatusIndicator();
+}
+
+void VTPreviewWindow::handleWindowVisibilityOnFileUpdate() {
+    if (m_chrome) m_chrome->handleWindowVisibilityOnFileUpdate();
 }
 
 void VTPreviewWindow::runScript(const QString& script) {

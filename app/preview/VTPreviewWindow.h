@@ -28,6 +28,9 @@ class VTPageBridge;
 class VTStylePopupButton;
 class QAction;
 class DocumentStatePageBridge;
+class QToolButton;
+class VTStatusMessageField;
+class VTWindowChrome;
 
 namespace platform {
 class WebView;
@@ -53,11 +56,19 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QProgressBar* loader() const { return m_loader; }
     bool sourceTabShown() const;
     void switchTabs();
+    // Title bar, status bar, drawer, heading bar, window levels and menus (VTWindowChrome).
+    VTWindowChrome* chrome() const { return m_chrome; }
+    VTStatusMessageField* statusField() const { return m_status; }
+    QToolButton* tabSwitcher() const { return m_tabSwitcher; }
 
     // ---- VTDocumentWindow ----
     platform::WebView* previewWebView() override { return m_view; }
     QWidget* windowWidget() override { return this; }
     void setDocumentTitle(const QString& title) override;
+    void setExportEnabled(bool enabled) override;
+    void updateCurrentHeaderBarVisibility() override;
+    void updateTessaryStatusIndicator() override;
+    void handleWindowVisibilityOnFileUpdate() override;
     void showStatusMessage(const QString& message, const QString& verboseMessage) override;
     void colorStatusMessage(const QString& color) override;
     void stopSpinner() override;
@@ -149,6 +160,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void changeEvent(QEvent* event) override;
 
   private:
+    friend class VTWindowChrome;
     // What the render asks of preview windows; once, with the first window.
     static void installRenderServices();
     void fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
@@ -164,7 +176,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     platform::WebView* m_view = nullptr;
     QPlainTextEdit* m_source = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QLabel* m_status = nullptr;
+    VTStatusMessageField* m_status = nullptr;
+    QToolButton* m_tabSwitcher = nullptr;
+    VTWindowChrome* m_chrome = nullptr;
     QProgressBar* m_loader = nullptr;
     VTPageBridge* m_bridge = nullptr;
     DocumentStatePageBridge* m_stateBridge = nullptr;

@@ -65,7 +65,7 @@ void VTPreviewWindow::setUpStyleControls() {
 }
 
 void VTPreviewWindow::showPreviewTab() {
-    m_stack->setCurrentWidget(m_view);
+    m_stack->setCurrentIndex(0);
     if (m_stylePopup && m_document && !m_document->isHTML())
         m_stylePopup->setVisible(platform::UserDefaults::standardUserDefaults().boolForKey(
             QStringLiteral("showStylePicker")));

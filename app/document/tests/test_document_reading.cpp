@@ -65,13 +65,16 @@ TEST(DocumentReading, KindsTitlesAndQuickLookByFile) {
         QString path;
         bool quickLook;
         QString message;  // what the status shows ("" for nothing)
+        QString note;     // the one-line note before it
     } cases[] = {
-        {writeFile(dir + "/notes.MD", "# x"), false, ""},
-        {writeFile(dir + "/notes", "plain"), false, ""},
-        {writeFile(dir + "/pic.svg", "<svg/>"), false, ""},
-        {writeFile(dir + "/notes.xyz", "hello, text inside"), true, verbose},
-        {writeFile(dir + "/report.doc", "\xd0\xcf\x11\xe0"), true, docVerbose},
-        {writeFile(dir + "/scan.pdf", "%PDF-1.4"), false, ""},
+        {writeFile(dir + "/notes.MD", "# x"), false, "", ""},
+        {writeFile(dir + "/notes", "plain"), false, "", ""},
+        {writeFile(dir + "/pic.svg", "<svg/>"), false, "", ""},
+        {writeFile(dir + "/notes.xyz", "hello, text inside"), true, verbose,
+         "Not a Markdown File - Preview only, cannot export"},
+        {writeFile(dir + "/report.doc", "\xd0\xcf\x11\xe0"), true, docVerbose,
+         "To open this file in Vantry, please re-save it as a DOCX file"},
+        {writeFile(dir + "/scan.pdf", "%PDF-1.4"), false, "", ""},
     };
     for (const auto& c : cases) {
         MarkdownDocument doc;
@@ -81,7 +84,7 @@ TEST(DocumentReading, KindsTitlesAndQuickLookByFile) {
         doc.setDocumentWindow(&window);
         if (c.quickLook) {
             ASSERT_EQ(window.messages.size(), 1);
-            EXPECT_TRUE(window.messages[0].startsWith("Preview only, cannot export|" + c.message))
+            EXPECT_TRUE(window.messages[0].startsWith(c.note + "|" + c.message))
                 << window.messages[0].toStdString();
             EXPECT_EQ(window.colors, QStringList{"FF0000"});
             EXPECT_EQ(window.exportStates, QList<bool>{false});

@@ -1,0 +1,74 @@
+#include "app/preview/VTPreviewPane.h"
+
+#include "app/preview/VTCollapseTitlebarView.h"
+#include "app/preview/VTCurrentHeaderBar.h"
+
+VTPreviewPane::VTPreviewPane(QWidget* webView, QWidget* parent)
+    : QWidget(parent), m_webView(webView) {
+    setObjectName(QStringLiteral("VTPreviewPane"));
+    if (webView) webView->setParent(this);
+}
+
+QWidget* VTPreviewPane::contentView() const {
+    return m_replacement ? m_replacement.data() : m_webView.data();
+}
+
+void VTPreviewPane::replaceWebView(QWidget* view) {
+    if (!view) return;
+    if (m_replacement && m_replacement != view) m_replacement->deleteLater();
+    m_replacement = view;
+    view->setParent(this);
+    if (m_webView) m_webView->hide();
+    view->show();
+    relayout();
+}
+
+void VTPreviewPane::setHeaderBar(VTCurrentHeaderBar* bar) {
+    m_headerBar = bar;
+    if (bar) bar->setParent(this);
+    relayout();
+}
+
+void VTPreviewPane::setHeaderBarHeight(int height) {
+    m_headerHeight = std::max(0, height);
+    relayout();
+}
+
+void VTPreviewPane::setTitlebarStrip(VTCollapseTitlebarView* strip) {
+    m_strip = strip;
+    if (strip) strip->setParent(this);
+    relayout();
+}
+
+void VTPreviewPane::setDrawer(QWidget* drawer) {
+    m_drawer = drawer;
+    if (drawer) drawer->setParent(this);
+    relayout();
+}
+
+void VTPreviewPane::setDrawerOffset(int offset) {
+    m_drawerOffset = std::clamp(offset, 0, std::max(0, m_drawerHeight));
+    relayout();
+}
+
+void VTPreviewPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void VTPreviewPane::relayout() {
+    const int W = width(), H = height();
+    const bool barShown = m_headerBar && !m_headerBar->isHidden() && m_headerHeight > 0;
+    const int top = barShown ? m_headerHeight : 0;
+    if (m_headerBar) m_headerBar->setGeometry(0, 0, W, m_headerHeight);
+    // The drawer slides up from below the bottom edge; open, it reaches one point past it.
+    if (m_drawer) m_drawer->setGeometry(0, H - m_drawerOffset, W, m_drawerHeight);
+    const QRect content(0, top, W, std::max(0, H - top - m_drawerOffset));
+    if (m_webView) m_webView->setGeometry(content);
+    if (m_replacement) m_replacement->setGeometry(content);
+    if (m_strip) {
+        m_strip->setGeometry(0, 0, W, VTCollapseTitlebarView::kHeight);
+        m_strip->raise();
+    }
+    if (m_drawer) m_drawer->raise();
+}

@@ -1,0 +1,206 @@
+#pragma once
+// Everything around the preview of one document window: the title bar that can be hidden (a
+// frameless window with our own top strip, full screen kept either way), the status bar that
+// slides out, the bottom drawer of the statistics and keyword panels, the switch between the
+// preview and the HTML source, a transient message in the page, the current-heading bar,
+// window levels (keep on top, the raise after an update, minimising) and transparency, the
+// status message's Quick Look mode, the find commands of both tabs, the rule override menus
+// and button, and the menu validation of the window's menus. Main thread only.
+#include <QAction>
+#include <QHash>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "platform/core/UserDefaults.h"
+
+class MarkdownDocument;
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QPropertyAnimation;
+class QToolButton;
+class VTCollapseTitlebarView;
+class VTCurrentHeaderBar;
+class VTPreviewPane;
+class VTPreviewWindow;
+class VTQuickLookView;
+class VTStatisticsPanels;
+class VTTessaryOverrideButton;
+
+// The source tab's find bar. The default finds in the source view without a bar of its own;
+// the find bar of the HTML source view replaces it (setSourceFindBarFactory).
+class VTSourceFindBar {
+  public:
+    virtual ~VTSourceFindBar() = default;
+    virtual void show(const QString& findString) = 0;
+    virtual void hide() = 0;
+    virtual void findNext() = 0;
+    virtual void findPrevious() = 0;
+};
+
+class VTWindowChrome : public QObject {
+    Q_OBJECT
+  public:
+    // Window levels (the platform's numbers): normal, floating, the temporary raise.
+    static constexpr int kNormalLevel = 0;
+    static constexpr int kFloatingLevel = 8;
+    static constexpr int kRaisedLevel = 1000;
+    static constexpr int kRaiseMs = 2000;
+    static constexpr int kStatusBarHeight = 32;
+    static constexpr int kStatusBarSlideMs = 100;
+    static constexpr int kDrawerSlideMs = 200;
+    static constexpr int kInitialChromeDelayMs = 2000;
+    static constexpr int kSourceHighlightLimit = 60000;
+
+    explicit VTWindowChrome(VTPreviewWindow* window);
+    ~VTWindowChrome() override;
+
+    VTPreviewPane* pane() const { return m_pane; }
+
+    // ---- Title bar ----
+    // The window's actual state (frameless: our strip stands in for the title bar).
+    bool titlebarHidden() const;
+    void toggleTitlebar();
+    void hideTitlebar();
+    void showTitlebar();
+    void showTitlebarButtons();
+    void hideTitlebarButtons();
+    VTCollapseTitlebarView* titlebarStrip() const { return m_strip; }
+    // A view at the trailing edge of the title bar. The desktop's title bars take no views of
+    // ours: nothing is added (logged), as on a window without accessory support.
+    bool addTrailingTitlebarAccessoryForView(QWidget* view);
+
+    // ---- Status bar ----
+    bool statusBarHidden() const { return m_statusBarHidden; }
+    void toggleStatusBar();
+    void hideToolbar();
+    void showToolbar();
+
+    // ---- Drawer ----
+    void openBottomDrawer(bool open, int height);
+    void makeDrawerInvisible();
+    bool drawerOpen() const { return m_drawerOpen; }
+
+    // ---- Tabs, messages ----
+    void switchTabs();
+    // The image names of the tab switcher ("source-normal", "source-hover", "source-pressed"
+    // or the "browser-" ones).
+    QStringList tabSwitcherImages() const { return m_switcherImages; }
+    void flashMessage(const QString& text);
+    static QString flashMessageScript(const QString& text);
+
+    // ---- Window levels, keep on top, transparency ----
+    int windowLevel() const { return m_level; }
+    void setWindowLevel(int level);
+    bool isKeepOnTopEnabled() const;
+    QToolButton* floatWindowButton() const { return m_floatButton; }
+    // The keep-on-top toggle: floating (8) and back to normal.
+    void floatWindowToggle();
+    // Above everything for 2 s, then normal (the global hot key).
+    void floatWindowBriefly();
+    void restoreWindowLevel() { setWindowLevel(kNormalLevel); }
+    void restoreModalWindowLevel() { setWindowLevel(kFloatingLevel); }
+    void raiseAfterUpdate();
+    void transparentify(bool on);
+    void windowWillMiniaturize();
+    void windowDidDeminiaturize();
+
+    // ---- After an update of the file ----
+    void handleWindowVisibilityOnFileUpdate();
+    void performWindowVisibilityOnFileUpdate();
+    void bringWindowToFrontOnUpdate();
+
+    // ---- Current-heading bar ----
+    VTCurrentHeaderBar* currentHeaderBar() const { return m_headerBar; }
+    bool currentHeaderBarHasHeadings() const { return m_hasHeadings; }
+    double currentHeaderBarVisibleHeight() const;
+    QString currentHeaderBarDocumentTitle() const;
+    void updateCurrentHeaderBarVisibility();
+    void updateCurrentHeaderBarTrafficLightInset();
+    void updateHeaderPath(const QString& json);
+
+    // ---- Status message, export, Quick Look ----
+    void setExportEnabled(bool enabled);
+    void showQuickLookForFile(const QUrl& fileURL);
+    VTQuickLookView* quickLookView() const;
+
+    // ---- Find ----
+    void showSearchField();
+    void doFindNext();
+    void doFindReverse();
+    void hideSearchField();
+    void sourceViewSearchControllerDidUpdateFindString(const QString& text);
+    using SourceFindBarFactory = std::function<std::unique_ptr<VTSourceFindBar>(
+        QPlainTextEdit* source, std::function<void(const QString&)> didUpdateFindString)>;
+    static void setSourceFindBarFactory(SourceFindBarFactory factory);
+
+    // ---- Widths around resizing and full screen ----
+    // The frame stretched to the parent's right (and top) edge when it sizes with its parent
+    // and misses the edge by 1.5 points or more.
+    static QRect pinnedFrame(const QRect& frame, const QSize& parent, bool widthSizable,
+                             bool heightSizable);
+    void windowDidResize();
+    void syncDeckContentWidth();
+    void rememberToolbarLayoutBeforeFullScreen();
+    void restoreToolbarLayoutAfterFullScreen();
+
+    // ---- Rule overrides ----
+    VTTessaryOverrideButton* tessaryOverrideButton() const { return m_overrideButton; }
+    QMenu* enableRuleMenu() const { return m_enableMenu; }
+    QMenu* overrideRuleMenu() const { return m_overrideMenu; }
+    QAction* newViewItem() const { return m_newViewItem; }
+    void updateTessaryStatusIndicator();
+
+    // ---- Statistics ----
+    QToolButton* wordCountField() const { return m_wordCount; }
+    VTStatisticsPanels* statisticsPanels() const { return m_panels; }
+    // Hides the word count unless "showWordCount" is on.
+    void updateToolbar();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    MarkdownDocument* document() const;
+    void setSwitcherImages(const QString& prefix);
+    void reshowWithFlag(Qt::WindowType flag, bool on);
+    VTSourceFindBar* sourceFindBar();
+    void setUpMenus();
+    void setUpStatusBar();
+    void setUpStatistics();
+
+    QPointer<VTPreviewWindow> m_window;
+    VTPreviewPane* m_pane = nullptr;
+    VTCurrentHeaderBar* m_headerBar = nullptr;
+    VTCollapseTitlebarView* m_strip = nullptr;
+    QToolButton* m_floatButton = nullptr;
+    QToolButton* m_wordCount = nullptr;
+    VTStatisticsPanels* m_panels = nullptr;
+    VTTessaryOverrideButton* m_overrideButton = nullptr;
+    QPointer<QMenu> m_enableMenu, m_overrideMenu;
+    QPointer<QAction> m_newViewItem;
+    std::unique_ptr<VTSourceFindBar> m_findBar;
+    QPropertyAnimation* m_statusAnimation = nullptr;
+    QPropertyAnimation* m_drawerAnimation = nullptr;
+    QStringList m_switcherImages;
+    QHash<QWidget*, QRect> m_deckToolbarFrames;
+    int m_deckToolbarFramesWidth = 0;
+    bool m_hasDeckToolbarFrames = false;
+    int m_level = kNormalLevel;
+    int m_lastLevel = kNormalLevel;
+    bool m_minimized = false;
+    bool m_statusBarHidden = false;
+    bool m_drawerOpen = false;
+    bool m_hasHeadings = false;
+    bool m_exportEnabled = true;
+    QList<platform::UserDefaults::ObserverToken> m_observers;
+    quint64 m_rulesObserver = 0;
+  public:
+    // The shared rules changed: a pin of a rule that is gone is dropped (not written back).
+    void tessaryRulesChanged();
+};

@@ -1,0 +1,213 @@
+#include "app/preview/VTWindowTitle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationController.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTPathUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WindowTabGroup.h"
+
+namespace VTWindowTitle {
+
+QString pathForWindowTitle(const QString& path, bool showFullPath) {
+    if (path.isEmpty()) return path;
+    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(path);
+    if (!transient.isEmpty()) return transient;
+    return showFullPath ? path : VTPath::lastPathComponent(path);
+}
+
+QString titleWithoutReviewProgress(const Inputs& in) {
+    if (in.basePath.isEmpty()) return QString();
+    const QString transient = MarkdownDocument::VTTransientDocumentSourceName(in.basePath);
+    if (!transient.isEmpty()) return transient;
+    if (!in.textBundleWindowTitle.isEmpty()) return in.textBundleWindowTitle;
+    if (in.isBearNote) return in.bearNoteTitle;
+    if (!in.noteTitle.isEmpty()) return in.noteTitle;
+    const QString forPath = pathForWindowTitle(in.basePath, in.showFullPath);
+    if (in.isFolder && !in.watchFolderTitle.isEmpty())
+        return QStringLiteral("%1: %2").arg(in.watchFolderTitle, forPath);
+    return forPath;
+}
+
+int zoomPercent(double multiplier) {
+    const double percent = std::round(multiplier * 100.0);  // halves away from zero
+    if (!std::isfinite(percent)) return 100;
+    return int(std::clamp(percent, -1.0e6, 1.0e6));
+}
+
+QString titleWithZoom(const QString& base, int percent) {
+    if (percent == 100) return base;
+    return QStringLiteral("%1 (%2%)").arg(base).arg(percent);
+}
+
+QString titleWithoutZoomSuffix(const QString& title) {
+    static const QRegularExpression suffix(QStringLiteral(" \\(\\d+%\\)$"));
+    QString out = title;
+    out.remove(suffix);
+    return out;
+}
+
+QString listTitle(const QString& title, quint64 viewOrdinal, quint64 viewCount) {
+    if (viewCount <= 1) return title;
+    return QStringLiteral("%1 — View %2").arg(title).arg(viewOrdinal);
+}
+
+}  // namespace VTWindowTitle
+
+// ---- The document's side ----
+
+namespace {
+
+const char kGenerationProperty[] = "vtWindowTitleGeneration";
+
+bool showFullPath() {
+    return platform::UserDefaults::standardUserDefaults().boolForKey(
+        QStringLiteral("showFullPathInWindowTitle"));
+}
+
+QString absolutePath(const QString& path) {
+    if (path.isEmpty()) return path;
+    QString expanded = path;
+    if (expanded.startsWith(QLatin1String("~/")) || expanded == QLatin1String("~"))
+        expanded.replace(0, 1, QDir::homePath());
+    return QDir::cleanPath(QFileInfo(expanded).absoluteFilePath());
+}
+
+// Review progress belongs to the folder review queue; none until it exists.
+QString reviewTitleSuffix(const MarkdownDocument&) {
+    return QString();
+}
+
+QString currentTitleOfWindow(const MarkdownDocument& doc) {
+    VTDocumentWindow* window = doc.documentWindow();
+    QWidget* widget = window ? window->windowWidget() : nullptr;
+    return widget ? widget->windowTitle() : QString();
+}
+
+void setTitleOfWindow(MarkdownDocument& doc, const QString& title) {
+    if (VTDocumentWindow* window = doc.documentWindow()) window->setDocumentTitle(title);
+}
+
+// The title of steps 2 and 4 of a refresh: the current one, or the full path when asked.
+QString recomputedTitle(const MarkdownDocument& doc) {
+    QString title = doc.currentWindowTitleString();
+    if (title.isEmpty()) return title;
+    if (showFullPath()) {
+        const QString full = absolutePath(doc.origDoc());
+        if (!full.isEmpty()) title = full + reviewTitleSuffix(doc);
+    }
+    return title;
+}
+
+}  // namespace
+
+QString MarkdownDocument::vt_currentWindowTitleStringWithoutReviewProgress() const {
+    VTWindowTitle::Inputs in;
+    in.basePath = VTPath::pathOfURL(baseURL());
+    if (in.basePath.isEmpty()) return QString();
+    in.textBundleWindowTitle = textBundleWindowTitle();
+    in.isBearNote = m_isBearNote;
+    if (in.isBearNote) in.bearNoteTitle = getNoteTitle();
+    // The reader names every document; only notes and projects carry a title of their own.
+    if (m_isDraftsNote || m_isDuverDocument) in.noteTitle = m_noteTitle;
+    in.isFolder = m_isFolder;
+    in.watchFolderTitle = m_watchFolderTitle;
+    in.showFullPath = showFullPath();
+    return VTWindowTitle::titleWithoutReviewProgress(in);
+}
+
+QString MarkdownDocument::currentWindowTitleString() const {
+    const QString title = vt_currentWindowTitleStringWithoutReviewProgress();
+    if (title.isEmpty()) return title;
+    return title + reviewTitleSuffix(*this);
+}
+
+QString MarkdownDocument::displayTitleForWindowOrList() const {
+    QString title = currentWindowTitleString();
+    if (title.isEmpty()) title = displayName();
+    const QUrl url = fileURL();
+    if (url.isEmpty()) return title;
+    auto& coordinator = VTDocumentViewCoordinator::sharedCoordinator();
+    return VTWindowTitle::listTitle(title, viewOrdinal(),
+                                    coordinator.alternateViewCountForFileURL(url));
+}
+
+quint64 MarkdownDocument::windowTitleGeneration() const {
+    return property(kGenerationProperty).toULongLong();
+}
+
+void MarkdownDocument::addZoomLevelToWindowTitle(const QString& baseTitle) {
+    // The preview's text zoom as the zoom commands set it (the view takes the same value).
+    const double multiplier = textSizeMultiplier();
+    const int percent = VTWindowTitle::zoomPercent(multiplier);
+    QString base = baseTitle;
+    if (base.isEmpty()) base = currentWindowTitleString();
+    if (base.isEmpty()) base = VTWindowTitle::titleWithoutZoomSuffix(currentTitleOfWindow(*this));
+    const QString title = VTWindowTitle::titleWithZoom(base, percent);
+    QPointer<MarkdownDocument> self(this);
+    const auto apply = [self, title] {
+        if (self && !self->isDeallocating()) setTitleOfWindow(*self, title);
+    };
+    if (platform::isMainThread())
+        apply();
+    else
+        platform::dispatchMainAsync(apply);
+}
+
+void MarkdownDocument::refreshWindowTitle() {
+    if (m_isDeallocating || !documentWindow()) return;
+    QString title = currentWindowTitleString();
+    if (title.isEmpty()) return;
+    const QString base = VTPath::pathOfURL(baseURL());
+    const QString transient = VTTransientDocumentSourceName(base);
+    QPointer<MarkdownDocument> self(this);
+    if (base.endsWith(QLatin1String(".vttransient")) && !transient.isEmpty()) {
+        platform::dispatchMainAsync([self, transient] {
+            if (!self || self->isDeallocating()) return;
+            setTitleOfWindow(*self, transient);
+            self->addZoomLevelToWindowTitle();
+        });
+        return;
+    }
+    if (!base.endsWith(QLatin1String(".vttransient")) && m_isBearNote) {
+        platform::dispatchMainAsync([self] {
+            if (!self || self->isDeallocating()) return;
+            setTitleOfWindow(*self, self->getNoteTitle());
+            self->addZoomLevelToWindowTitle();
+        });
+        return;
+    }
+    title = recomputedTitle(*this);
+    setTitleOfWindow(*this, title);
+    addZoomLevelToWindowTitle(title);
+
+    // A burst of refreshes settles on the last one: only the latest generation re-checks.
+    const quint64 generation = windowTitleGeneration() + 1;
+    setProperty(kGenerationProperty, generation);
+    QTimer::singleShot(VTWindowTitle::kRecheckDelayMs, this, [self, generation] {
+        if (!self || self->isDeallocating() || !self->documentWindow()) return;
+        if (self->windowTitleGeneration() != generation) return;
+        const QString again = recomputedTitle(*self);
+        if (again.isEmpty()) return;
+        setTitleOfWindow(*self, again);
+        self->addZoomLevelToWindowTitle(again);
+        QWidget* widget = self->documentWindow()->windowWidget();
+        if (widget && platform::WindowTabGroup::tabGroupForWindow(widget)) {
+            if (auto controller = VTApplicationController::shared())
+                controller->vt_resyncTabGroupTitlesForWindow(widget);
+        }
+        self->setProperty("vtWindowTitleRechecks", self->property("vtWindowTitleRechecks").toInt() + 1);
+    });
+}

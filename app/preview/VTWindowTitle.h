@@ -1,0 +1,39 @@
+#pragma once
+// The document window's title: what is previewed (file name or full path, the friendlier
+// names of transient previews, notes and watched folders), with the text zoom as a
+// percentage when it is not 100 %. The composition is plain functions; the document's
+// refresh (MarkdownDocument::refreshWindowTitle and friends, defined in VTWindowTitle.cpp)
+// feeds them and re-checks the title 0.2 s after the last refresh.
+#include <QString>
+
+namespace VTWindowTitle {
+
+// What the title is made of, read from the document.
+struct Inputs {
+    QString basePath;               // path of the base URL ("" without one)
+    QString textBundleWindowTitle;  // "" unless a TextBundle
+    bool isBearNote = false;
+    QString bearNoteTitle;
+    QString noteTitle;              // "" unless a note-like document
+    bool isFolder = false;
+    QString watchFolderTitle;
+    bool showFullPath = false;      // "showFullPathInWindowTitle"
+};
+
+// The title text of a path: the transient name, else the whole path or its last component.
+QString pathForWindowTitle(const QString& path, bool showFullPath);
+// The title without review progress; null when there is no base path.
+QString titleWithoutReviewProgress(const Inputs& inputs);
+// The multiplier as a whole percentage, halves rounded away from zero (1.25 -> 125).
+int zoomPercent(double multiplier);
+// "notes.md (125%)"; the base title alone at 100 %.
+QString titleWithZoom(const QString& base, int percent);
+// A title with a trailing " (NN%)" removed.
+QString titleWithoutZoomSuffix(const QString& title);
+// "notes.md — View 2" when more than one view of the file is open.
+QString listTitle(const QString& title, quint64 viewOrdinal, quint64 viewCount);
+
+// The delay of the title's re-check after a refresh.
+constexpr int kRecheckDelayMs = 200;
+
+}  // namespace VTWindowTitle
