@@ -2,6 +2,7 @@
 #include "app/shell/AppController.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/DDVTLogFormatter.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
@@ -28,6 +30,8 @@
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/Version.h"
+#include "platform/ui/AppearanceSource.h"
+#include "platform/ui/GlobalShortcuts.h"
 
 namespace {
 
@@ -70,8 +74,18 @@ AppController::AppController(std::shared_ptr<VTShellDocuments> documents, AppSer
     // The main menu the menus are built in; the Window menu holds the tab items.
     m_mainMenu = new QMenuBar(nullptr);
     m_windowMenu = m_mainMenu->addMenu(QStringLiteral("Window"));
-    connect(m_windowMenu, &QMenu::aboutToShow, this,
-            [this] { updateWindowMenuWithTabs(m_windowMenu); });
+    buildMainMenu();
+    // Each recorded document rebuilds the History menu (the call moves to the main thread).
+    QPointer<AppController> history(this);
+    AppNavigationHistoryManager::sharedManager().setHistoryMenuUpdater([history] {
+        platform::dispatchMainAsync([history] {
+            if (history) history->updateHistoryMenu();
+        });
+    });
+    // The main window (the last active document window) is followed through activations.
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
 }
 
 AppController::~AppController() {
@@ -80,6 +94,14 @@ AppController::~AppController() {
     removeDefaultsObservers();
     if (m_crashRestorationTimeoutTimer) platform::cancelPerform(m_crashRestorationTimeoutTimer);
     platform::cancelPrevious(this);
+    AppNavigationHistoryManager::sharedManager().setHistoryMenuUpdater(nullptr);
+    if (m_globalHotkeyId) platform::GlobalShortcuts::shared().unregisterShortcut(m_globalHotkeyId);
+    if (m_globalRaiseHotkeyId)
+        platform::GlobalShortcuts::shared().unregisterShortcut(m_globalRaiseHotkeyId);
+    delete m_dockMenu.data();
+    delete m_tempKeywordsHUD.data();
+    delete m_guidePanel.data();
+    delete m_kbShortcutsPanel.data();
     delete m_mainMenu;
     if (m_openingFilesPanel) delete m_openingFilesPanel.data();
     if (gShared == this) gShared = nullptr;
@@ -145,29 +167,41 @@ QString AppController::customWordStylesFolder() const {
     return customWordStylesDirectory();
 }
 
-// Names of the syntax stylesheets in the resources' "syntax" folder, without ".css", sorted.
-QStringList AppController::syntaxStyles() {
+namespace {
+
+// Names of the files with the extension anywhere under the resources' folder, without it,
+// sorted as the user's language sorts them, case aside; each name once.
+QStringList resourceNames(const QString& folderName, const QString& extension,
+                          const QString& removed = QString()) {
     QStringList names;
-    const QString folder = platform::ResourceLocator::resourcePath(QStringLiteral("syntax"));
+    const QString folder = platform::ResourceLocator::resourcePath(folderName);
     if (folder.isEmpty()) return names;
-    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.css"}, QDir::Files))
-        names << info.completeBaseName();
-    names.sort();
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.suffix().compare(extension, Qt::CaseInsensitive) != 0) continue;
+        QString name = info.completeBaseName();
+        if (!removed.isEmpty()) name.remove(removed);
+        if (!names.contains(name)) names << name;
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(),
+              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return names;
 }
 
-// The MathJax configurations (".js" in "MathJax/config", "-full" removed), sorted.
+}  // namespace
+
+// The syntax stylesheets ("syntax" folder, without ".css").
+QStringList AppController::syntaxStyles() {
+    return resourceNames(QStringLiteral("syntax"), QStringLiteral("css"));
+}
+
+// The MathJax configurations (".js" in "MathJax/config", "-full" removed): a configuration and
+// its full variant are one name.
 QStringList AppController::mathjaxConfigs() {
-    QStringList names;
-    const QString folder = platform::ResourceLocator::resourcePath(QStringLiteral("MathJax/config"));
-    if (folder.isEmpty()) return names;
-    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.js"}, QDir::Files)) {
-        QString name = info.completeBaseName();
-        name.remove(QStringLiteral("-full"));
-        if (!names.contains(name)) names << name;
-    }
-    names.sort();
-    return names;
+    return resourceNames(QStringLiteral("MathJax/config"), QStringLiteral("js"), QStringLiteral("-full"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,6 +311,7 @@ void AppController::applicationDidFinishLaunching() {
     auto& d = defaults();
 
     // Menu items of the document commands.
+    installPerWindowScrollToEditMenuItem();
     if (m_services.installPerWindowScrollToEditMenuItem)
         m_services.installPerWindowScrollToEditMenuItem();
 
@@ -301,8 +336,7 @@ void AppController::applicationDidFinishLaunching() {
     m_notificationObservers << center.addObserver(
         QStringLiteral("VTReviewQueueDidChangeNotification"),
         [this](const platform::Notification& n) {
-            if (m_services.reviewQueueDidChange)
-                m_services.reviewQueueDidChange(n.userInfo.value("folderPath").toString());
+            vt_handleReviewQueueDidChange(n.userInfo.value("folderPath").toString());
         });
     m_notificationObservers << center.addObserver(
         QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
@@ -312,6 +346,10 @@ void AppController::applicationDidFinishLaunching() {
     if (m_services.rebuildStyleMenu) m_services.rebuildStyleMenu();
     vt_updateTabSelectionMenu();
 
+    // High contrast follows the desktop's appearance while "darkModeMatchSystem" is on.
+    connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged, this,
+            [this](bool) { updateHighContrastOnChange(); });
+
     // Every activation refreshes the document-intelligence menu.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -319,8 +357,7 @@ void AppController::applicationDidFinishLaunching() {
                     if (state != Qt::ApplicationActive) return;
                     if (m_services.refreshDocumentIntelligenceAvailability)
                         m_services.refreshDocumentIntelligenceAvailability();
-                    if (m_services.updateDocumentIntelligenceMenuVisibility)
-                        m_services.updateDocumentIntelligenceMenuVisibility();
+                    updateDocumentIntelligenceMenuVisibility();
                 });
     }
     QPointer<AppController> self(this);
@@ -328,8 +365,7 @@ void AppController::applicationDidFinishLaunching() {
         if (!self) return;
         if (self->m_services.refreshDocumentIntelligenceAvailability)
             self->m_services.refreshDocumentIntelligenceAvailability();
-        if (self->m_services.updateDocumentIntelligenceMenuVisibility)
-            self->m_services.updateDocumentIntelligenceMenuVisibility();
+        self->updateDocumentIntelligenceMenuVisibility();
     });
 
     // The marker exists for the whole run; only a clean quit deletes it.
@@ -350,7 +386,7 @@ void AppController::applicationDidFinishLaunching() {
 
     // Once per user.
     if (!d.boolForKey(QStringLiteral("prefsMigratedFromSandbox"))) {
-        if (m_services.migratePreferencesFromSandbox) m_services.migratePreferencesFromSandbox();
+        migratePreferencesFromSandbox();
         d.setBool(true, QStringLiteral("prefsMigratedFromSandbox"));
         DDLogDebug(QStringLiteral("Preferences migrated from Sandbox"));
     }
@@ -383,9 +419,9 @@ void AppController::applicationDidFinishLaunching() {
     d.setBool(false, QStringLiteral("WebKitDeveloperExtras"));
     presentQuickOverviewIfNeeded();
 
+    bindGlobalHotkeys();
     if (m_services.bindGlobalHotkeys) m_services.bindGlobalHotkeys();
-    if (m_services.updateQuickActionPaletteMenuShortcut)
-        m_services.updateQuickActionPaletteMenuShortcut();
+    updateQuickActionPaletteMenuShortcut();
 
     m_isFinishedLaunching = true;
     d.setBool(false, QStringLiteral("firstRun"));
@@ -536,8 +572,10 @@ void AppController::presentQuickOverviewIfNeeded() {
         if (m_documents->documents().isEmpty()) {
             if (m_services.showOverview)
                 m_services.showOverview();
-            else
-                welcomeOverviewDidClose();  // no welcome window: as if closed at once
+            else {
+                welcomeOverviewWillPresent();  // no welcome window: as if closed at once
+                welcomeOverviewDidClose();
+            }
         } else {
             m_deferUntitledDocument = false;
         }
@@ -546,6 +584,7 @@ void AppController::presentQuickOverviewIfNeeded() {
 
 void AppController::welcomeOverviewDidClose() {
     m_deferUntitledDocument = false;
+    m_suppressOpenDialog = m_welcomeOpenDialogSuppressionPreviousState;
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
         if (!self || self->m_terminated || !self->m_documents->documents().isEmpty()) return;
@@ -600,14 +639,18 @@ void AppController::installDefaultsObservers() {
     m_defaultsObservers << d.addObserver(QStringLiteral("debugLevel"), level);
     m_defaultsObservers << d.addObserver(
         QStringLiteral("swapCommandE"), [this](const QString&, const QVariant&, const QVariant& v) {
-            if (m_services.commandEisOpenInEditor) m_services.commandEisOpenInEditor(!v.toBool());
+            commandEisOpenInEditor(!v.toBool());
         });
     m_defaultsObservers << d.addObserver(
         QStringLiteral("globalActionPaletteKey"), [this](const QString&, const QVariant&,
                                                          const QVariant&) {
-            if (m_services.updateQuickActionPaletteMenuShortcut)
-                m_services.updateQuickActionPaletteMenuShortcut();
+            updateQuickActionPaletteMenuShortcut();
         });
+    // Changed hot keys are bound again at once.
+    for (const char* key : {"globalHotkey", "globalRaiseHotkey"})
+        m_defaultsObservers << d.addObserver(
+            QString::fromLatin1(key),
+            [this](const QString&, const QVariant&, const QVariant&) { bindGlobalHotkeys(); });
     m_defaultsObservers << d.addObserver(
         QStringLiteral("restoreWindowsOnLaunch"),
         [this](const QString&, const QVariant&, const QVariant&) {

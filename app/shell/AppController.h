@@ -7,6 +7,8 @@
 // One instance per process, made by the program entry; everything runs on the main thread.
 // Documents are reached only through VTShellDocuments; steps that belong to other parts of the
 // application go through AppServices.
+#include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,10 +27,17 @@
 #include "platform/core/UserDefaults.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QMainWindow;
 class QMenu;
 class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
 class QWidget;
+namespace platform {
+class WebView;
+}
 
 // Writes "[VTOpenTrace] <text>" to the system log, whatever the logging level.
 void VTOpenTrace(const QString& text);
@@ -36,6 +45,21 @@ void VTOpenTrace(const QString& text);
 // The colon path of older programs ("Disk:Users:me:a.md") as a POSIX path, or "" when the
 // text is no path at all. A leading "/" is returned as it is.
 QString VTPosixPathFromOpenDocumentsString(const QString& text);
+
+// The processor a name means, by the one alias table of presets, URL commands and scripting
+// ("MultiMarkdown", "CommonMark (GFM)", "Kramdown", "Discount" or "Ostrel (beta)"; any case,
+// "ostrel-beta" and "unified" are Ostrel), or "" for a name it does not know.
+QString VTCanonicalProcessorName(const QString& name);
+
+// The "KBShortcuts" table's text for a key, else the built-in English text, else the key.
+QString VTKBShortcutsLocalizedString(const QString& key);
+// The keyboard-shortcut keys, in order (211), and the built-in English table.
+const QStringList& VTKBShortcutsKeys();
+const QHash<QString, QString>& VTKBShortcutsEnglishTexts();
+// The page at the path with every element marked with a known data-l10n-key whose content
+// is plain text given that key's text (HTML-escaped); "" when the file cannot be read.
+QString VTLocalizeKBShortcutsHTML(const QString& path);
+QString VTLocalizeKBShortcutsHTMLText(const QString& html);
 
 // What an outside argument (a request's or the command line's) asks for.
 struct VTOpenArgument {
@@ -257,6 +281,165 @@ class AppController : public QObject {
     void openCustomWordStylesFolder();
     void refreshOpenWordStyleMenus();
 
+    // ---- the main menu and the front document
+    // One set of menus; every document window's menu bar shows them (a window's own menu of
+    // the same title keeps its items first, the main menu's follow after a separator).
+    void buildMainMenu();
+    void installMainMenuInWindow(QMainWindow* window);
+    QMenu* mainMenuNamed(const QString& title) const;
+    QMenu* styleMenu() const { return m_styleMenu; }
+    QMenu* historyMenu() const { return m_historyMenu; }
+    QAction* historyItemsMenuItem() const { return m_historyItemsMenuItem; }
+    QAction* debugMenuItem() const { return m_debugMenuItem; }
+    QAction* debugLevelMenuItem() const { return m_debugLevelMenuItem; }
+    QAction* invertMenuItem() const { return m_invertMenuItem; }
+    QAction* openInEditorMenuItem() const { return m_openInEditorMenuItem; }
+    QAction* useSelectionForFindMenuItem() const { return m_useSelectionForFindMenuItem; }
+    // The first item of the main menu (depth first) with the action, or null.
+    QAction* mainMenuItemWithAction(const QString& action) const;
+    // The menu item's action name ("toggleReadingMode:"), or "".
+    static QString actionOf(const QAction* item);
+    // Runs a menu action by name with its item; false for a name nobody answers.
+    bool performAction(const QString& action, QAction* sender = nullptr);
+
+    // The document menu commands apply to: the key window's, else the main window's (the last
+    // active document window), else the controller's current document, else the first one.
+    QObject* currentMarkdownDocument() const;
+    QWidget* mainWindow() const;
+    // Sends the action to the front document, or beeps when there is none.
+    void forwardToCurrentDocument(const QString& action, QAction* sender);
+    static const QStringList& frontDocumentForwarders();
+    void openInDingus();
+    // The beep (replaceable for tests).
+    void beep();
+    int beepCount() const { return m_beepCount; }
+
+    // Menu callbacks, run from each menu's aboutToShow and aboutToHide.
+    void menuNeedsUpdate(QMenu* menu);
+    void menuWillOpen(QMenu* menu);
+    void menuDidClose(QMenu* menu);
+    bool isModifierMonitorInstalled() const { return !m_modifierMonitor.isNull(); }
+    void hideShowReviewPromptDebugMenuItemInMenu(QMenu* menu);
+    // The validation of the application's items (13 rules); enables and may check or hide.
+    bool validateUserInterfaceItem(const QAction* item);
+    // The modifier state menu validation reads (replaceable for tests).
+    void setModifierStateForTesting(std::function<Qt::KeyboardModifiers()> state);
+
+    // ---- Dock actions, hot keys, logging (the desktop entry's actions take the Dock menu)
+    QMenu* applicationDockMenu();
+    QString vt_dockMenuTitleForAction(const QString& action, const QString& fallback) const;
+    void installPerWindowScrollToEditMenuItem();
+    void setDebugLevelFromMenu(QAction* item);
+    void commandEisOpenInEditor(bool openInEditor);
+    // Binds the "globalHotkey" (bring the application forward) and "globalRaiseHotkey" (float
+    // the front document) shortcuts, each stored as portable key-sequence text.
+    void bindGlobalHotkeys();
+    quint64 globalHotkeyId() const { return m_globalHotkeyId; }
+    quint64 globalRaiseHotkeyId() const { return m_globalRaiseHotkeyId; }
+    void activateApplicationFromHotkey();
+    void raiseFrontDocumentFromHotkey();
+    void checkForAnnouncementsCommand();
+
+    // ---- History, folder review and sibling files
+    void updateHistoryMenu();
+    void goBack();
+    void goForward();
+    void openDocumentFromHistory(QAction* item);
+    void vt_handleReviewQueueDidChange(const QString& folderPath);
+    void toggleFolderReviewMode();
+    void vt_toggleFolderReviewModeForDocument(QObject* document);
+    void markReviewedAndOpenNext();
+    void markUnreviewed();
+    void toggleReviewSidebar();
+    void openNextFileInFolder() { vt_openSiblingFileWithOffset(1); }
+    void openPreviousFileInFolder() { vt_openSiblingFileWithOffset(-1); }
+    void vt_openSiblingFileWithOffset(qint64 offset);
+    void saveHTML(QAction* sender);
+    static QString canonicalFolderPath(const QString& path);
+
+    // ---- Application actions
+    void openMostRecent();
+    void openDirectoryForWatching();
+    void toggleStatusBars();
+    void toggleTitleBars();
+    void closeAllDocuments();
+    void openPreferences();
+    void invertColors();
+    void updateHighContrastOnChange();
+    void newEmptyFile();
+    void openStreamingClipboard();
+    void openClipboardPreview();
+    void updateWindowsWithNewPreferences();
+    void showTempKeywordsHUD();
+    void highlightAction();
+    void clearTempWords();
+    QWidget* tempKeywordsHUD() const { return m_tempKeywordsHUD; }
+    QString description() const;
+    bool betaMode() const { return m_betaMode; }
+    void setBetaMode(bool on) { m_betaMode = on; }
+    QVariantMap baseURLs() const { return m_baseURLs; }
+    void setBaseURLs(const QVariantMap& urls) { m_baseURLs = urls; }
+
+    // ---- Quick setup, overview hooks and closing
+    // Preset name -> {"settings": key -> value, "description": ordered [title, state] pairs}.
+    struct Preset {
+        QList<QPair<QString, QVariant>> settings;
+        QList<QPair<QString, QVariant>> description;
+    };
+    static const QList<QPair<QString, Preset>>& settingsDictionary();
+    // Writes the preset's settings; returns its description.
+    QList<QPair<QString, QVariant>> processSettingsDictionary(const Preset& preset);
+    void writePresetSetting(const QString& key, const QVariant& value);
+    QString quickSetup(const QString& name);
+    QString settingsJSONFor(const QString& name) const;
+    QString quickConfigPresetsInjectionScript() const;
+    bool isWelcomeOverviewVisible() const;
+    void welcomeOverviewWillPresent();
+    void showOverviewQuickConfig();
+    void closeOverview();
+    // True lets the window close; asks first when the window reports unsaved changes.
+    bool windowShouldClose(QWidget* window);
+    // Older preference files fill keys the user has not set (once, behind its flag).
+    void migratePreferencesFromSandbox();
+    // Fills the keys the user has not set from an older preference file; never replaces the
+    // domain. False when the file is missing, empty or not a dictionary.
+    static bool fillPreferencesFromFile(const QString& path);
+    void migratePreferencesFromPreviousIdentifer();
+    void checkForUpdates();
+    static constexpr const char* kProductWebPage = "https://vantry.app";
+
+    // ---- Help panels
+    void showMarkdownHelp();
+    void showKeyboardShortcuts();
+    void showVantryInternalHelp();
+    void showVantryHelp();
+    QWidget* guidePanel() const { return m_guidePanel; }
+    QWidget* kbShortcutsPanel() const { return m_kbShortcutsPanel; }
+    platform::WebView* kbShortcutsView() const;
+    // The help book's page as a file URL.
+    static QUrl vantryHelpURL();
+
+    // ---- Palettes, quick open, content extractor, document intelligence
+    void showQuickActionPalette();
+    void showTabQuickOpen();
+    void prepareMenusForQuickActionPalette();
+    QAction* quickActionPaletteMenuItem() const;
+    // The stored palette shortcut (portable key-sequence text), or an empty sequence.
+    static QKeySequence actionPaletteShortcutFromDefaults();
+    bool eventIsActionPaletteShortcut(const QKeyEvent* event) const;
+    void updateQuickActionPaletteMenuShortcut();
+    void showContentExtractor();
+    void showContentExtractorWithURL(const QString& url);
+    void contentExtractorWindowDidClose();
+    void styleStealerWindowDidClose();
+    void showDocumentIntelligencePanel();
+    void updateDocumentIntelligenceMenuVisibility();
+    static void applyDocumentIntelligenceMenuVisibility(bool visible, QMenu* menu);
+    void installCliTool();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     struct PendingTabOpen {
         QUrl url;
@@ -352,4 +535,39 @@ class AppController : public QObject {
     QMenu* m_windowMenu = nullptr;
     QAction* m_selectTabMenuItem = nullptr;
     qint64 m_commandNumberMode = -1;
+    QList<QMenu*> m_mainMenus;
+    QMenu* m_styleMenu = nullptr;
+    QMenu* m_historyMenu = nullptr;
+    QMenu* m_previewMenu = nullptr;
+    QAction* m_historyItemsMenuItem = nullptr;
+    QAction* m_debugMenuItem = nullptr;
+    QAction* m_debugLevelMenuItem = nullptr;
+    QAction* m_invertMenuItem = nullptr;
+    QAction* m_openInEditorMenuItem = nullptr;
+    QAction* m_useSelectionForFindMenuItem = nullptr;
+    QPointer<QMenu> m_modifierMonitor;
+    std::function<Qt::KeyboardModifiers()> m_modifierState;
+    QPointer<QWidget> m_mainWindow;
+    int m_beepCount = 0;
+    QPointer<QMenu> m_dockMenu;
+    quint64 m_globalHotkeyId = 0;
+    quint64 m_globalRaiseHotkeyId = 0;
+    QVariantMap m_baseURLs;
+
+    // Panels.
+    QPointer<QWidget> m_tempKeywordsHUD;
+    QPointer<QPlainTextEdit> m_tempWordsField;
+    QPointer<QPushButton> m_highlightButton;
+    QPointer<QWidget> m_guidePanel;
+    QPointer<platform::WebView> m_guideView;
+    QPointer<QWidget> m_kbShortcutsPanel;
+    QPointer<platform::WebView> m_kbShortcutsView;
+    bool m_welcomeOpenDialogSuppressionPreviousState = false;
+    bool m_contentExtractorOpen = false;
+
+    void buildMenuItems();
+    QAction* addItem(QMenu* menu, const QString& title, const QString& action,
+                     const QKeySequence& shortcut = QKeySequence(), int tag = 0);
+    void validateMenu(QMenu* menu);
+    void syncMergedMenu(QMenu* windowMenu, QMenu* mainMenu);
 };

@@ -415,16 +415,6 @@ void AppController::vt_handleDefaultsChangedForNumberShortcuts() {
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("styleMenuUpdatedNotification"));
 }
 
-bool AppController::validateMenuItem(QAction* item) {
-    if (!item) return false;
-    if (item->property(kActionProperty).toString() == u"selectTabFromShortcut:") {
-        const qsizetype count = vt_tabWindowsForShortcut().size();
-        const int tag = tagOf(item);
-        return count > 1 && (tag < 0 || tag < count);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The window list of the Window menu
 

@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <functional>
 
+class QMenu;
+class QWidget;
+
 #include "platform/core/InstanceChannel.h"
 
 struct VTURLEventReply {
@@ -20,6 +23,8 @@ struct AppServices {
     // Menus.
     std::function<void()> installPerWindowScrollToEditMenuItem;
     std::function<void()> rebuildStyleMenu;
+    // Marks the active style in the Style menu as it opens.
+    std::function<void()> refreshStyleMenuSelection;
     std::function<void()> handleStyleMenuUpdated;
     std::function<void()> installViewFeatureMenus;
     std::function<void()> installPublishMenu;
@@ -61,4 +66,41 @@ struct AppServices {
     std::function<void()> registerDarwinNotifications;
     // A URL of the application's schemes. Unset: refused ("URL commands are not available").
     std::function<VTURLEventReply(const QUrl& url)> handleGetURLEvent;
+
+    // ---- What the menus reach (unset: the stated default).
+    // The Dingus. Unset `showDingus`: "Open in Dingus" logs that the bench is not available;
+    // unset `isDingusWindow`: no window is the Dingus.
+    std::function<void(const QUrl& sourceURL, const QString& markdown)> showDingus;
+    std::function<bool(const QWidget* window)> isDingusWindow;
+    // The rule items of the Preview menu and its rule submenus for the front document. Unset:
+    // the menus keep their items.
+    std::function<void(QMenu* menu)> updateTessaryPreviewMenusForCurrentDocument;
+    // Quick navigation: the command palette (unset: not offered, a beep), quick open, the
+    // welcome window's pages and the built-in help window (unset: the help book).
+    std::function<bool()> isQuickActionPaletteVisible;
+    std::function<void()> dismissQuickActionPalette;
+    std::function<void(QWidget* window)> presentQuickActionPalette;
+    std::function<void(QWidget* window)> presentTabQuickOpen;
+    std::function<void()> presentOverviewQuickConfig;
+    std::function<void()> closeWelcome;
+    std::function<bool()> isWelcomeOverviewVisible;
+    std::function<void()> presentCLIInstructions;
+    std::function<void()> showInternalHelp;
+    std::function<void()> showLatestAnnouncement;
+    // Settings. Unset `presentSettings`: logged, nothing opens.
+    std::function<void()> validateCustomStyles;
+    std::function<void()> presentSettings;
+    // The review queue's store: review mode for a folder. Unset: logged, nothing stored.
+    std::function<void(const QString& canonicalFolderPath, bool enabled)> setReviewModeEnabled;
+    // The content extractor (unset: logged, nothing opens); `url` may be empty.
+    std::function<void(const QString& url)> showContentExtractor;
+    // The language model: whether a backend is configured (unset: none, the menu items stay
+    // hidden) and a fresh look at it.
+    std::function<bool()> documentIntelligenceMenuVisible;
+    // New files, clipboard and streaming previews (unset: logged, nothing opens).
+    std::function<void()> newEmptyFile;
+    std::function<void()> openClipboardPreview;
+    std::function<void(bool raise)> openStreamingClipboardWindow;
+    // Brings the application in front of the others (unset: the front window is activated).
+    std::function<void()> activateApplication;
 };

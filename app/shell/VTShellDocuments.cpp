@@ -1,10 +1,12 @@
 #include "app/shell/VTShellDocuments.h"
 
 #include <QDir>
+#include <QAction>
 #include <QFileInfo>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
+#include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
@@ -54,6 +56,12 @@ void VTShellDocuments::closeDocument(QObject* document) {
     for (QWidget* window : windows(document)) window->close();
 }
 
+bool VTShellDocuments::supportsFolderReview(const QObject* document) const {
+    const QFileInfo info(fileURL(document).toLocalFile());
+    return info.exists() && (info.isFile() || info.suffix().compare(QLatin1String("textbundle"),
+                                                                     Qt::CaseInsensitive) == 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -72,6 +80,7 @@ VTDocumentControllerDocuments::VTDocumentControllerDocuments(AppController* cont
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (owner) {
             owner->applyDocumentTabbingPreferenceToWindow(window);
+            owner->installMainMenuInWindow(window);
             QObject::connect(window, &QObject::destroyed, owner.data(),
                              [owner] { if (owner) owner->scheduleSessionSave(); });
         }
@@ -150,4 +159,86 @@ void VTDocumentControllerDocuments::closeDocument(QObject* document) {
     // Closing the window closes its document; a document without a window is closed directly.
     for (QWidget* window : windows(markdown)) window->close();
     if (guard) VTDocumentController::shared().closeDocument(guard);
+}
+
+QObject* VTDocumentControllerDocuments::currentDocument() const {
+    // The document of the active window, when it is one of ours.
+    for (MarkdownDocument* document : VTDocumentController::shared().documents())
+        for (QWidget* window : const_cast<VTDocumentControllerDocuments*>(this)->windows(document))
+            if (window == platform::keyWindow()) return document;
+    return nullptr;
+}
+
+bool VTDocumentControllerDocuments::supportsSiblingFileNavigation(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (auto* navigation = markdown ? VTPreviewNavigation::forDocument(markdown) : nullptr)
+        return navigation->vt_supportsSiblingFileNavigation();
+    return VTShellDocuments::supportsSiblingFileNavigation(document);
+}
+
+bool VTDocumentControllerDocuments::openMarkdownDocumentInWindow(QObject* document,
+                                                                 const QString& path) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    auto* navigation = markdown ? VTPreviewNavigation::forDocument(markdown) : nullptr;
+    if (!navigation) return false;
+    navigation->openMarkdownDocument(path, false);
+    return true;
+}
+
+void VTDocumentControllerDocuments::performDocumentAction(QObject* document, const QString& action,
+                                                          QAction* sender) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) return;
+    QString name = action;
+    if (name.endsWith(u':')) name.chop(1);
+    if (name == u"toggleIncludesChart") {
+        markdown->toggleIncludesChart();
+    } else if (name == u"toggleScrollToEditForWindow") {
+        markdown->toggleScrollToEditForWindow();
+    } else {
+        // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
+        // each subsystem answers its own through the document's services.
+        markdown->performWindowCommand(name, sender ? sender->data() : QVariant());
+    }
+}
+
+bool VTDocumentControllerDocuments::isHTML(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && markdown->isHTML();
+}
+
+QString VTDocumentControllerDocuments::text(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->text() : QString();
+}
+
+QUrl VTDocumentControllerDocuments::baseURL(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->baseURL() : QUrl();
+}
+
+bool VTDocumentControllerDocuments::isTransient(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && markdown->isTransient();
+}
+
+bool VTDocumentControllerDocuments::isImported(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && (markdown->isScrivenerDocument() || markdown->isRTFDocument() ||
+                        markdown->isPDFImportDocument());
+}
+
+QString VTDocumentControllerDocuments::restoreHeldBlocks(QObject* document, const QString& text) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) return text;
+    QString restored = text;
+    restored = markdown->replaceFencedCodeBlocks(restored);
+    restored = markdown->replaceHTMLComments(restored);
+    restored = markdown->replaceMathBlocks(restored);
+    restored = markdown->replaceHeldScrippets(restored);
+    return restored;
+}
+
+QList<QUrl> VTDocumentControllerDocuments::recentDocumentURLs() const {
+    return VTDocumentController::shared().recentDocumentURLs();
 }

@@ -16,6 +16,7 @@
 #include "platform/core/VTError.h"
 
 class AppController;
+class QAction;
 class QComboBox;
 
 class VTShellDocuments {
@@ -85,6 +86,76 @@ class VTShellDocuments {
         (void)document;
         return nullptr;
     }
+
+    // ---- What the menus ask of a document
+    // Sends a menu action ("toggleReadingMode:") with its item to the document.
+    virtual void performDocumentAction(QObject* document, const QString& action, QAction* sender) {
+        (void)document;
+        (void)action;
+        (void)sender;
+    }
+    // The document's own validation of a menu item; it may set the item's check state.
+    virtual bool validateDocumentMenuItem(QObject* document, QAction* item) {
+        (void)document;
+        (void)item;
+        return true;
+    }
+    virtual bool isHTML(const QObject* document) const {
+        (void)document;
+        return false;
+    }
+    virtual QString text(const QObject* document) const {
+        (void)document;
+        return QString();
+    }
+    virtual QUrl baseURL(const QObject* document) const {
+        (void)document;
+        return QUrl();
+    }
+    virtual bool isTransient(const QObject* document) const {
+        (void)document;
+        return false;
+    }
+    // A Scrivener project, an RTF document or a PDF import: its text is a conversion.
+    virtual bool isImported(const QObject* document) const {
+        (void)document;
+        return false;
+    }
+    // The text with the document's held blocks (code, comments, math, screenplay snippets)
+    // put back; the text itself when there is nothing to restore.
+    virtual QString restoreHeldBlocks(QObject* document, const QString& text) {
+        (void)document;
+        return text;
+    }
+
+    // ---- Folder review (the document's side of the review queue)
+    // The folder the document reviews, or an empty URL.
+    virtual QUrl reviewFolderURL(const QObject* document) const {
+        (void)document;
+        return QUrl();
+    }
+    virtual bool isReviewModeActive(const QObject* document) const {
+        (void)document;
+        return false;
+    }
+    virtual void setReviewModeActive(QObject* document, bool active) {
+        (void)document;
+        (void)active;
+    }
+    // An existing plain file (or reviewable package): its folder can be reviewed.
+    virtual bool supportsFolderReview(const QObject* document) const;
+    virtual QUrl currentReviewFileURL(const QObject* document) const {
+        (void)document;
+        return QUrl();
+    }
+    virtual void openFirstReviewFile(QObject* document) { (void)document; }
+    virtual void markCurrentFileReviewedAndAdvance(QObject* document) { (void)document; }
+    virtual void markCurrentFileUnreviewed(QObject* document) { (void)document; }
+    virtual void reviewQueueDidChange(QObject* document) { (void)document; }
+    virtual void updateReviewSidebarVisibility(QObject* document) { (void)document; }
+
+    // The recent documents, newest first.
+    virtual QList<QUrl> recentDocumentURLs() const { return {}; }
 };
 
 // The default: the document controller's documents, each shown in its window (for now the
@@ -104,6 +175,17 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     void showWindows(QObject* document) override;
     void refreshWindowTitle(QObject* document) override;
     void closeDocument(QObject* document) override;
+    QObject* currentDocument() const override;
+    bool supportsSiblingFileNavigation(const QObject* document) const override;
+    bool openMarkdownDocumentInWindow(QObject* document, const QString& path) override;
+    void performDocumentAction(QObject* document, const QString& action, QAction* sender) override;
+    bool isHTML(const QObject* document) const override;
+    QString text(const QObject* document) const override;
+    QUrl baseURL(const QObject* document) const override;
+    bool isTransient(const QObject* document) const override;
+    bool isImported(const QObject* document) const override;
+    QString restoreHeldBlocks(QObject* document, const QString& text) override;
+    QList<QUrl> recentDocumentURLs() const override;
 
   private:
     QPointer<AppController> m_controller;

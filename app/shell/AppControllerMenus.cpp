@@ -1,0 +1,892 @@
+// The main menu of the application delegate: its menus and items, how they reach every
+// document window, their update and validation when they open, the front document and the
+// commands that forward to it, the Dock actions, the global hot keys and the log level menu.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <QSet>
+#include <QStringDecoder>
+
+#include <deque>
+
+#include "app/document/AppNavigationHistoryManager.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTLocalizedStrings.h"
+#include "app/shell/AppController.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/GlobalShortcuts.h"
+#include "platform/ui/WindowTabGroup.h"
+
+namespace {
+
+constexpr const char* kActionProperty = "vtAction";
+constexpr const char* kTagProperty = "vtTag";
+constexpr const char* kHookedProperty = "vtMenuHooked";
+constexpr const char* kMergedProperty = "vtMergedFromMainMenu";
+
+// Command is Ctrl, Option is Alt, Control is Meta.
+constexpr auto kCommand = Qt::ControlModifier;
+constexpr auto kOption = Qt::AltModifier;
+constexpr auto kControl = Qt::MetaModifier;
+constexpr auto kShift = Qt::ShiftModifier;
+
+QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key) {
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+
+using Handler = std::function<void(AppController&, QAction*)>;
+
+// The delegate's own actions; everything else goes down the responder chain.
+const QHash<QString, Handler>& actionTable() {
+    static const QHash<QString, Handler> table = [] {
+        QHash<QString, Handler> t;
+        auto plain = [&t](const char* name, void (AppController::*fn)()) {
+            t.insert(QString::fromLatin1(name), [fn](AppController& c, QAction*) { (c.*fn)(); });
+        };
+        auto item = [&t](const char* name, void (AppController::*fn)(QAction*)) {
+            t.insert(QString::fromLatin1(name), [fn](AppController& c, QAction* a) { (c.*fn)(a); });
+        };
+        for (const QString& name : AppController::frontDocumentForwarders())
+            t.insert(name, [name](AppController& c, QAction* a) { c.forwardToCurrentDocument(name, a); });
+        plain("openInDingus:", &AppController::openInDingus);
+        item("selectTabFromShortcut:", &AppController::selectTabFromShortcut);
+        plain("selectNextTab:", &AppController::selectNextTab);
+        plain("selectPreviousTab:", &AppController::selectPreviousTab);
+        item("setDebugLevelFromMenu:", &AppController::setDebugLevelFromMenu);
+        plain("checkForAnnouncements:", &AppController::checkForAnnouncementsCommand);
+        plain("goBack:", &AppController::goBack);
+        plain("goForward:", &AppController::goForward);
+        item("openDocumentFromHistory:", &AppController::openDocumentFromHistory);
+        plain("toggleFolderReviewMode:", &AppController::toggleFolderReviewMode);
+        plain("markReviewedAndOpenNext:", &AppController::markReviewedAndOpenNext);
+        plain("markUnreviewed:", &AppController::markUnreviewed);
+        plain("toggleReviewSidebar:", &AppController::toggleReviewSidebar);
+        plain("openNextFileInFolder:", &AppController::openNextFileInFolder);
+        plain("openPreviousFileInFolder:", &AppController::openPreviousFileInFolder);
+        item("saveHTML:", &AppController::saveHTML);
+        plain("openMostRecent:", &AppController::openMostRecent);
+        plain("openDirectoryForWatching:", &AppController::openDirectoryForWatching);
+        plain("toggleStatusBars:", &AppController::toggleStatusBars);
+        plain("toggleTitleBars:", &AppController::toggleTitleBars);
+        plain("closeAllDocuments:", &AppController::closeAllDocuments);
+        plain("openPreferences:", &AppController::openPreferences);
+        plain("invertColors:", &AppController::invertColors);
+        plain("newEmptyFile:", &AppController::newEmptyFile);
+        plain("openStreamingClipboard:", &AppController::openStreamingClipboard);
+        plain("openClipboardPreview:", &AppController::openClipboardPreview);
+        plain("updateWindowsWithNewPreferences:", &AppController::updateWindowsWithNewPreferences);
+        plain("showTempKeywordsHUD:", &AppController::showTempKeywordsHUD);
+        plain("highlightAction:", &AppController::highlightAction);
+        plain("clearTempWords:", &AppController::clearTempWords);
+        plain("showOverviewQuickConfig:", &AppController::showOverviewQuickConfig);
+        plain("closeOverviewWindow:", &AppController::closeOverview);
+        plain("checkForUpdates:", &AppController::checkForUpdates);
+        plain("showMarkdownHelp:", &AppController::showMarkdownHelp);
+        plain("showKeyboardShortcuts:", &AppController::showKeyboardShortcuts);
+        plain("showVantryInternalHelp:", &AppController::showVantryInternalHelp);
+        plain("showVantryHelp:", &AppController::showVantryHelp);
+        plain("showQuickActionPalette:", &AppController::showQuickActionPalette);
+        plain("showTabQuickOpen:", &AppController::showTabQuickOpen);
+        plain("showContentExtractor:", &AppController::showContentExtractor);
+        plain("showDocumentIntelligencePanel:", &AppController::showDocumentIntelligencePanel);
+        plain("installCliTool:", &AppController::installCliTool);
+        t.insert(QStringLiteral("openDocument:"),
+                 [](AppController& c, QAction*) { c.documents().runOpenCommand(c); });
+        t.insert(QStringLiteral("terminate:"), [](AppController&, QAction*) { QApplication::quit(); });
+        return t;
+    }();
+    return table;
+}
+
+bool hasModifier(Qt::KeyboardModifiers state, Qt::KeyboardModifier m) {
+    return (state & m) == m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building the menus
+
+QString AppController::actionOf(const QAction* item) {
+    return item ? item->property(kActionProperty).toString() : QString();
+}
+
+QAction* AppController::addItem(QMenu* menu, const QString& title, const QString& action,
+                                const QKeySequence& shortcut, int tag) {
+    QAction* item = menu->addAction(title);
+    item->setProperty(kActionProperty, action);
+    item->setProperty(kTagProperty, tag);
+    if (!shortcut.isEmpty()) item->setShortcut(shortcut);
+    // Shortcuts of the shared items work in every window the menu bar is in.
+    item->setShortcutContext(Qt::WindowShortcut);
+    connect(item, &QAction::triggered, this, [this, item] { performAction(actionOf(item), item); });
+    return item;
+}
+
+void AppController::buildMainMenu() {
+    if (!m_mainMenus.isEmpty()) return;
+    buildMenuItems();
+    // Every menu (and submenu) of the main menu reports its opening and closing to us.
+    std::function<void(QMenu*)> hook = [this, &hook](QMenu* menu) {
+        if (!menu || menu->property(kHookedProperty).toBool()) return;
+        menu->setProperty(kHookedProperty, true);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            menuNeedsUpdate(menu);
+            menuWillOpen(menu);
+            validateMenu(menu);
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this, menu] { menuDidClose(menu); });
+        for (QAction* item : menu->actions()) hook(item->menu());
+    };
+    for (QMenu* menu : m_mainMenus) hook(menu);
+}
+
+void AppController::buildMenuItems() {
+    const QString window = QStringLiteral("Window");
+    // The Window menu exists from the start (the tab items live in it).
+    m_mainMenu->removeAction(m_windowMenu->menuAction());
+
+    QMenu* app = new QMenu(QStringLiteral("Vantry"), m_mainMenu);
+    addItem(app, QStringLiteral("Quick Setup…"), QStringLiteral("showOverviewQuickConfig:"));
+    addItem(app, QStringLiteral("Check for Updates…"), QStringLiteral("checkForUpdates:"));
+    addItem(app, QStringLiteral("Announcements…"), QStringLiteral("checkForAnnouncements:"));
+    app->addSeparator();
+    addItem(app, QStringLiteral("Settings…"), QStringLiteral("openPreferences:"),
+            keys(kCommand, Qt::Key_Comma));
+    addItem(app, QStringLiteral("Install Command Line Tool…"), QStringLiteral("installCliTool:"));
+    app->addSeparator();
+    addItem(app, QStringLiteral("Quit Vantry"), QStringLiteral("terminate:"), keys(kCommand, Qt::Key_Q));
+
+    QMenu* file = new QMenu(QStringLiteral("File"), m_mainMenu);
+    addItem(file, QStringLiteral("New File"), QStringLiteral("newEmptyFile:"), keys(kCommand, Qt::Key_N));
+    addItem(file, QStringLiteral("Open…"), QStringLiteral("openDocument:"), keys(kCommand, Qt::Key_O));
+    addItem(file, QStringLiteral("Reopen Last"), QStringLiteral("openMostRecent:"),
+            keys(kCommand | kShift, Qt::Key_O));
+    addItem(file, QStringLiteral("Open Folder for Watching…"), QStringLiteral("openDirectoryForWatching:"));
+    file->addSeparator();
+    addItem(file, QStringLiteral("Clipboard Preview"), QStringLiteral("openClipboardPreview:"),
+            keys(kCommand | kShift, Qt::Key_V));
+    addItem(file, QStringLiteral("Streaming Preview"), QStringLiteral("openStreamingClipboard:"));
+    addItem(file, QStringLiteral("Extract from URL…"), QStringLiteral("showContentExtractor:"));
+    file->addSeparator();
+    addItem(file, QStringLiteral("Save HTML…"), QStringLiteral("saveHTML:"), keys(kCommand | kOption, Qt::Key_S));
+    addItem(file, QStringLiteral("Print…"), QStringLiteral("printPreview:"), keys(kCommand, Qt::Key_P));
+    QMenu* dingus = file->addMenu(QStringLiteral("Dingus"));
+    addItem(dingus, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));
+    addItem(dingus, QStringLiteral("Load Document"), QStringLiteral("dingusLoad:"));
+    addItem(dingus, QStringLiteral("Save"), QStringLiteral("dingusSave:"));
+    addItem(dingus, QStringLiteral("Save As…"), QStringLiteral("dingusSaveAs:"));
+    addItem(dingus, QStringLiteral("Open Dingus in Vantry"), QStringLiteral("dingusOpenInVantry:"));
+    file->addSeparator();
+    addItem(file, QStringLiteral("Close All"), QStringLiteral("closeAllDocuments:"),
+            keys(kCommand | kOption, Qt::Key_W));
+
+    QMenu* edit = new QMenu(QStringLiteral("Edit"), m_mainMenu);
+    // Command-E opens the editor until "swapCommandE" says otherwise.
+    m_useSelectionForFindMenuItem = addItem(edit, QStringLiteral("Use Selection for Find"),
+                                            QStringLiteral("useSelectionForFind:"),
+                                            keys(kCommand | kOption, Qt::Key_E));
+    addItem(edit, QStringLiteral("Highlight Keywords…"), QStringLiteral("showTempKeywordsHUD:"),
+            keys(kCommand | kShift, Qt::Key_K));
+
+    QMenu* view = new QMenu(QStringLiteral("View"), m_mainMenu);
+    addItem(view, QStringLiteral("Show or Hide Status Bars"), QStringLiteral("toggleStatusBars:"));
+    addItem(view, QStringLiteral("Show or Hide Title Bars"), QStringLiteral("toggleTitleBars:"));
+    m_invertMenuItem = addItem(view, QStringLiteral("High Contrast"), QStringLiteral("invertColors:"),
+                               keys(kCommand | kOption | kControl, Qt::Key_I));
+    m_invertMenuItem->setCheckable(true);
+    view->addSeparator();
+    auto check = [](QAction* a) {
+        a->setCheckable(true);
+        return a;
+    };
+    check(addItem(view, QStringLiteral("Reading Mode"), QStringLiteral("toggleReadingMode:"),
+                  keys(kControl | kOption, Qt::Key_R)));
+    check(addItem(view, QStringLiteral("Book Mode"), QStringLiteral("toggleBookMode:")));
+    check(addItem(view, QStringLiteral("Speed Read"), QStringLiteral("toggleSpeedRead:"),
+                  keys(kControl | kOption, Qt::Key_S)));
+    check(addItem(view, QStringLiteral("Teleprompter"), QStringLiteral("toggleTeleprompter:")));
+    check(addItem(view, QStringLiteral("Follow Voice"), QStringLiteral("toggleFollowVoice:")));
+    QMenu* deck = view->addMenu(QStringLiteral("Slide Deck"));
+    check(addItem(deck, QStringLiteral("Slide Deck Mode"), QStringLiteral("toggleDeck:")));
+    addItem(deck, QStringLiteral("Present Deck"), QStringLiteral("presentDeck:"));
+    addItem(deck, QStringLiteral("Theme"), QStringLiteral("deckTheme:"));
+    addItem(deck, QStringLiteral("Appearance"), QStringLiteral("deckAppearance:"));
+    QMenu* highlights = view->addMenu(QStringLiteral("Reading Highlights"));
+    addItem(highlights, QStringLiteral("Copy Highlights as CriticMarkup"),
+            QStringLiteral("copyHighlightsAsCriticMarkup:"));
+    addItem(highlights, QStringLiteral("Export Highlights…"), QStringLiteral("exportReadingHighlights:"));
+    addItem(highlights, QStringLiteral("Import Highlights…"), QStringLiteral("importReadingHighlights:"));
+    addItem(highlights, QStringLiteral("Write Highlights into Document"),
+            QStringLiteral("injectHighlightsIntoDocument:"));
+    view->addSeparator();
+    check(addItem(view, VTPreviewContextMenuLocalizedString(QStringLiteral("menu.showIncludeBoundaries")),
+                  QStringLiteral("toggleIncludesChart:"), keys(kCommand | kControl, Qt::Key_B)));
+    check(addItem(view, VTPreviewContextMenuLocalizedString(QStringLiteral("menu.showComments")),
+                  QStringLiteral("toggleShowComments:")));
+    addItem(view, QStringLiteral("Document Statistics"), QStringLiteral("showDetailedStats:"));
+    addItem(view, QStringLiteral("Floating Statistics"), QStringLiteral("showMiniDetails:"));
+    addItem(view, QStringLiteral("Document Intelligence…"), QStringLiteral("showDocumentIntelligencePanel:"))
+        ->setVisible(false);
+
+    m_previewMenu = new QMenu(QStringLiteral("Preview"), m_mainMenu);
+    m_openInEditorMenuItem = addItem(m_previewMenu, QStringLiteral("Open in Editor"),
+                                     QStringLiteral("openInEditor:"), keys(kCommand, Qt::Key_E));
+    addItem(m_previewMenu, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));
+
+    m_styleMenu = new QMenu(QStringLiteral("Style"), m_mainMenu);
+
+    m_historyMenu = new QMenu(QStringLiteral("History"), m_mainMenu);
+    addItem(m_historyMenu, QStringLiteral("Back"), QStringLiteral("goBack:"), keys(kCommand, Qt::Key_BracketLeft));
+    addItem(m_historyMenu, QStringLiteral("Forward"), QStringLiteral("goForward:"),
+            keys(kCommand, Qt::Key_BracketRight));
+    QMenu* items = m_historyMenu->addMenu(QStringLiteral("History"));
+    m_historyItemsMenuItem = items->menuAction();
+    m_historyMenu->addSeparator();
+    addItem(m_historyMenu, QStringLiteral("Next File in Folder"), QStringLiteral("openNextFileInFolder:"),
+            keys(kCommand | kOption, Qt::Key_Right));
+    addItem(m_historyMenu, QStringLiteral("Previous File in Folder"),
+            QStringLiteral("openPreviousFileInFolder:"), keys(kCommand | kOption, Qt::Key_Left));
+    m_historyMenu->addSeparator();
+    check(addItem(m_historyMenu, QStringLiteral("Review Folder"), QStringLiteral("toggleFolderReviewMode:")));
+    addItem(m_historyMenu, QStringLiteral("Mark Reviewed and Open Next"),
+            QStringLiteral("markReviewedAndOpenNext:"), keys(kCommand | kOption, Qt::Key_Return));
+    addItem(m_historyMenu, QStringLiteral("Mark Unreviewed"), QStringLiteral("markUnreviewed:"));
+    check(addItem(m_historyMenu, QStringLiteral("Show Review Sidebar"), QStringLiteral("toggleReviewSidebar:")));
+
+    m_windowMenu->setProperty("identifier", QStringLiteral("window"));
+    m_windowMenu->setTitle(window);
+    addItem(m_windowMenu, QStringLiteral("Quick Open…"), QStringLiteral("showTabQuickOpen:"),
+            keys(kCommand | kOption, Qt::Key_O));
+    addItem(m_windowMenu, QStringLiteral("Previous Tab"), QStringLiteral("selectPreviousTab:"),
+            keys(kCommand | kShift, Qt::Key_BraceLeft));
+    addItem(m_windowMenu, QStringLiteral("Next Tab"), QStringLiteral("selectNextTab:"),
+            keys(kCommand | kShift, Qt::Key_BraceRight));
+    m_windowMenu->addSeparator();
+
+    QMenu* help = new QMenu(QStringLiteral("Help"), m_mainMenu);
+    addItem(help, QStringLiteral("Quick Actions…"), QStringLiteral("showQuickActionPalette:"),
+            keys(kCommand | kShift, Qt::Key_P));
+    addItem(help, QStringLiteral("Markdown Reference"), QStringLiteral("showMarkdownHelp:"));
+    addItem(help, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("showKeyboardShortcuts:"));
+    addItem(help, QStringLiteral("Vantry Help"), QStringLiteral("showVantryHelp:"));
+    addItem(help, QStringLiteral("Built-in Help"), QStringLiteral("showVantryInternalHelp:"));
+    help->addSeparator();
+    QMenu* debug = help->addMenu(QStringLiteral("Debug"));
+    m_debugMenuItem = debug->menuAction();
+    QMenu* level = debug->addMenu(QStringLiteral("Log Level"));
+    m_debugLevelMenuItem = level->menuAction();
+    const char* levels[] = {"Off", "Errors", "Errors and Warnings", "Everything"};
+    for (int tag = 0; tag < 4; ++tag)
+        addItem(level, QString::fromLatin1(levels[tag]), QStringLiteral("setDebugLevelFromMenu:"),
+                QKeySequence(), tag);
+    addItem(debug, QStringLiteral("Show Review Prompt"), QStringLiteral("showReviewPromptNowForDebug:"));
+
+    m_mainMenus = {app, file, edit, view, m_previewMenu, m_styleMenu, m_historyMenu, m_windowMenu, help};
+    for (QMenu* menu : m_mainMenus) m_mainMenu->addMenu(menu);
+    // The Style menu shows once something fills it.
+    m_styleMenu->menuAction()->setVisible(!m_styleMenu->isEmpty());
+}
+
+QMenu* AppController::mainMenuNamed(const QString& title) const {
+    for (QMenu* menu : m_mainMenus)
+        if (menu->title() == title) return menu;
+    return nullptr;
+}
+
+QAction* AppController::mainMenuItemWithAction(const QString& action) const {
+    for (QMenu* menu : m_mainMenus)
+        if (QAction* found = menuItemWithAction(action, menu)) return found;
+    return nullptr;
+}
+
+void AppController::installMainMenuInWindow(QMainWindow* window) {
+    if (!window || window->property(kMergedProperty).toBool()) return;
+    buildMainMenu();
+    window->setProperty(kMergedProperty, true);
+    QMenuBar* bar = window->menuBar();
+    QList<QMenu*> own;
+    for (QAction* a : bar->actions())
+        if (a->menu()) own << a->menu();
+    QList<QAction*> ordered;
+    for (QMenu* menu : m_mainMenus) {
+        QMenu* mine = nullptr;
+        for (QMenu* m : own)
+            if (m->title() == menu->title()) mine = m;
+        if (!mine) {
+            ordered << menu->menuAction();
+            continue;
+        }
+        // The window's own menu of that title: its items first, then the main menu's. The
+        // window's rule submenus and other per-window items stay in its own part.
+        own.removeOne(mine);
+        ordered << mine->menuAction();
+        QPointer<QMenu> main(menu);
+        connect(mine, &QMenu::aboutToShow, this, [this, mine, main] {
+            if (!main) return;
+            menuNeedsUpdate(main);
+            menuNeedsUpdate(mine);
+            validateMenu(main);
+            syncMergedMenu(mine, main);
+            menuWillOpen(mine);
+        });
+        connect(mine, &QMenu::aboutToHide, this, [this, mine] { menuDidClose(mine); });
+        syncMergedMenu(mine, menu);
+    }
+    for (QMenu* m : own) ordered << m->menuAction();
+    for (QAction* a : bar->actions()) bar->removeAction(a);
+    bar->addActions(ordered);
+    // The shared shortcuts in this window.
+    for (QMenu* menu : m_mainMenus) {
+        std::function<void(QMenu*)> add = [&](QMenu* m) {
+            for (QAction* item : m->actions()) {
+                if (item->menu()) add(item->menu());
+                else if (!item->shortcut().isEmpty() && !window->actions().contains(item))
+                    window->addAction(item);
+            }
+        };
+        add(menu);
+    }
+}
+
+void AppController::syncMergedMenu(QMenu* windowMenu, QMenu* mainMenu) {
+    const QList<QObject*> previous = windowMenu->property("vtMergedItems").value<QList<QObject*>>();
+    for (QObject* o : previous)
+        if (auto* a = qobject_cast<QAction*>(o)) {
+            windowMenu->removeAction(a);
+            if (a->parent() == windowMenu) a->deleteLater();
+        }
+    QList<QObject*> added;
+    QAction* separator = new QAction(windowMenu);
+    separator->setSeparator(true);
+    windowMenu->addAction(separator);
+    added << separator;
+    for (QAction* a : mainMenu->actions()) {
+        windowMenu->addAction(a);
+        added << a;
+    }
+    windowMenu->setProperty("vtMergedItems", QVariant::fromValue(added));
+}
+
+void AppController::validateMenu(QMenu* menu) {
+    if (!menu) return;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || actionOf(item).isEmpty()) continue;
+        item->setEnabled(validateMenuItem(item));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+bool AppController::performAction(const QString& action, QAction* sender) {
+    const auto& table = actionTable();
+    auto it = table.constFind(action);
+    if (it != table.cend()) {
+        it.value()(*this, sender);
+        return true;
+    }
+    // The responder chain: the key window, then the front document.
+    QString name = action;
+    if (name.endsWith(u':')) name.chop(1);
+    if (QWidget* key = platform::keyWindow()) {
+        const QByteArray method = name.toLatin1();
+        const QMetaObject* meta = key->metaObject();
+        if (meta->indexOfMethod(QByteArray(method + "(QAction*)").constData()) >= 0)
+            return QMetaObject::invokeMethod(key, method.constData(), Q_ARG(QAction*, sender));
+        if (meta->indexOfMethod(QByteArray(method + "()").constData()) >= 0)
+            return QMetaObject::invokeMethod(key, method.constData());
+    }
+    if (QObject* document = currentMarkdownDocument()) {
+        m_documents->performDocumentAction(document, action, sender);
+        return true;
+    }
+    beep();
+    return false;
+}
+
+void AppController::beep() {
+    ++m_beepCount;
+    QApplication::beep();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The front document
+
+QWidget* AppController::mainWindow() const {
+    return m_mainWindow;
+}
+
+QObject* AppController::currentMarkdownDocument() const {
+    QWidget* key = platform::keyWindow();
+    if (key) {
+        QObject* document = m_documents->documentForWindow(key);
+        if (document && m_documents->isMarkdownDocument(document)) return document;
+    }
+    QWidget* main = m_mainWindow;
+    if (main && main != key && platform::isWindowVisible(main)) {
+        QObject* document = m_documents->documentForWindow(main);
+        if (document && m_documents->isMarkdownDocument(document)) return document;
+    }
+    if (QObject* current = m_documents->currentDocument();
+        current && m_documents->isMarkdownDocument(current))
+        return current;
+    for (QObject* document : m_documents->documents())
+        if (m_documents->isMarkdownDocument(document)) return document;
+    return nullptr;
+}
+
+const QStringList& AppController::frontDocumentForwarders() {
+    static const QStringList names = {
+        "toggleSpeedRead:",        "toggleIncludesChart:",         "toggleFollowVoice:",
+        "toggleTeleprompter:",     "toggleDeck:",                  "presentDeck:",
+        "deckTheme:",              "deckAppearance:",              "toggleReadingMode:",
+        "toggleScrollToEditForWindow:", "toggleBookMode:",         "copyHighlightsAsCriticMarkup:",
+        "exportReadingHighlights:", "importReadingHighlights:",    "injectHighlightsIntoDocument:"};
+    return names;
+}
+
+void AppController::forwardToCurrentDocument(const QString& action, QAction* sender) {
+    QObject* document = currentMarkdownDocument();
+    if (!document) {
+        beep();
+        return;
+    }
+    m_documents->performDocumentAction(document, action, sender);
+}
+
+void AppController::openInDingus() {
+    QObject* document = currentMarkdownDocument();
+    if (!document) {
+        beep();
+        return;
+    }
+    QString text = m_documents->text(document);
+    QUrl source = m_documents->baseURL(document);
+    if (source.isEmpty()) source = m_documents->fileURL(document);
+    const QString name = source.isEmpty() ? QString() : QFileInfo(source.path()).fileName();
+    const QString displayName = m_documents->displayName(document);
+    const bool transient = m_documents->isTransient(document) ||
+                           name.startsWith(QLatin1String("Clipboard Preview__")) ||
+                           displayName.startsWith(QLatin1String("Clipboard Preview")) ||
+                           QFileInfo(name).suffix().compare(QLatin1String("vttransient"),
+                                                            Qt::CaseInsensitive) == 0;
+    const bool imported = m_documents->isImported(document);
+    const bool html = m_documents->isHTML(document);
+    if (source.isLocalFile() && !transient && !imported && !html) {
+        // The file's current contents rather than the processed text.
+        QFile file(source.toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString read = decoder.decode(bytes);
+            if (!decoder.hasError() && !read.isEmpty()) text = read;
+        }
+    }
+    if (!transient && text.size() <= 100000 && !html && !text.isEmpty()) {
+        const QString restored = m_documents->restoreHeldBlocks(document, text);
+        if (!restored.isNull()) text = restored;
+    }
+    if (!m_services.showDingus) {
+        DDLogInfo(QStringLiteral("[AppController] The Dingus is not available in this build"));
+        return;
+    }
+    m_services.showDingus(transient ? QUrl() : source, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu callbacks
+
+void AppController::setModifierStateForTesting(std::function<Qt::KeyboardModifiers()> state) {
+    m_modifierState = std::move(state);
+}
+
+void AppController::menuNeedsUpdate(QMenu* menu) {
+    if (!menu) return;
+    if (m_styleMenu && menu == m_styleMenu) {
+        if (m_services.refreshStyleMenuSelection) m_services.refreshStyleMenuSelection();
+    }
+    if (m_windowMenu && menu == m_windowMenu) vt_updateTabSelectionMenu();
+    const QString title = menu->title();
+    if (title == u"Preview" ||
+        title == VTPreviewContextMenuLocalizedString(QStringLiteral("menu.enableCustomRule")) ||
+        title == VTPreviewContextMenuLocalizedString(QStringLiteral("menu.customRuleOverride"))) {
+        if (m_services.updateTessaryPreviewMenusForCurrentDocument)
+            m_services.updateTessaryPreviewMenusForCurrentDocument(menu);
+    }
+    auto& d = defaults();
+    if (m_debugMenuItem) m_debugMenuItem->setVisible(d.boolForKey(QStringLiteral("debugMode")));
+    if (m_debugLevelMenuItem) {
+        const Qt::KeyboardModifiers state =
+            m_modifierState ? m_modifierState() : QGuiApplication::queryKeyboardModifiers();
+        m_debugLevelMenuItem->setVisible(hasModifier(state, Qt::AltModifier));
+    }
+    hideShowReviewPromptDebugMenuItemInMenu(menu);
+    if (m_historyMenu && menu == m_historyMenu) updateHistoryMenu();
+    auto& history = AppNavigationHistoryManager::sharedManager();
+    for (QAction* item : menu->actions()) {
+        const QString action = actionOf(item);
+        if (action == u"goBack:") item->setEnabled(history.canGoBack());
+        else if (action == u"goForward:") item->setEnabled(history.canGoForward());
+    }
+}
+
+void AppController::menuWillOpen(QMenu* menu) {
+    if (!menu) return;
+    // While a menu is open, modifier changes bring it up to date (the log level item).
+    m_modifierMonitor = menu;
+    if (menu == m_windowMenu || menu->property("identifier").toString() == u"window")
+        updateWindowMenuWithTabs(menu);
+}
+
+void AppController::menuDidClose(QMenu* menu) {
+    (void)menu;
+    if (!m_modifierMonitor) return;
+    m_modifierMonitor = nullptr;
+}
+
+void AppController::hideShowReviewPromptDebugMenuItemInMenu(QMenu* menu) {
+    if (!menu) return;
+    for (QAction* item : menu->actions()) {
+        if (actionOf(item) == u"showReviewPromptNowForDebug:") item->setVisible(false);
+        if (item->menu()) hideShowReviewPromptDebugMenuItemInMenu(item->menu());
+    }
+}
+
+bool AppController::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate: {
+            // The main window: the last document window that was active.
+            QWidget* key = platform::keyWindow();
+            if (key && isMarkdownDocumentWindow(key)) m_mainWindow = key;
+            break;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            if (!m_modifierMonitor) break;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Alt || key == Qt::Key_Shift || key == Qt::Key_Control ||
+                key == Qt::Key_Meta || key == Qt::Key_AltGr) {
+                QMenu* menu = m_modifierMonitor;
+                menuNeedsUpdate(menu);
+                validateMenu(menu);
+            }
+            break;
+        }
+        case QEvent::Close: {
+            // Windows that report unsaved changes (the style generator's CSS) ask first.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || !widget->isWindow()) break;
+            const QMetaObject* meta = widget->metaObject();
+            if (!widget->property("hasUnsavedChanges").isValid() &&
+                meta->indexOfMethod("hasUnsavedChanges()") < 0)
+                break;
+            if (!windowShouldClose(widget)) {
+                event->ignore();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+bool AppController::validateMenuItem(QAction* item) {
+    if (!item) return false;
+    const QString action = actionOf(item);
+    const int tag = item->property(kTagProperty).toInt();
+    QWidget* key = platform::keyWindow();
+    const bool dingusInFront = key && m_services.isDingusWindow && m_services.isDingusWindow(key);
+    QObject* document = currentMarkdownDocument();
+    static const QSet<QString> rule3 = {"showDetailedStats:", "showMiniDetails:", "saveHTML:",
+                                        "printPreview:", "goBack:", "goForward:"};
+    static const QSet<QString> dingusItems = {"dingusSave:", "dingusSaveAs:", "dingusOpenInVantry:"};
+    static const QSet<QString> rule7 = {
+        "toggleShowComments:", "toggleSpeedRead:", "toggleScrollToEditForWindow:",
+        "toggleFollowVoice:", "toggleTeleprompter:", "toggleDeck:", "presentDeck:", "deckTheme:",
+        "deckAppearance:", "toggleReadingMode:", "toggleBookMode:", "toggleIncludesChart:",
+        "copyHighlightsAsCriticMarkup:", "exportReadingHighlights:", "importReadingHighlights:",
+        "injectHighlightsIntoDocument:"};
+
+    if (action == u"selectTabFromShortcut:") {
+        const qsizetype count = vt_tabWindowsForShortcut().size();
+        return count >= 2 && (tag < 0 || tag < count);
+    }
+    if (action == u"openMostRecent:") return !m_documents->recentDocumentURLs().isEmpty();
+    if (action == u"invertColors:") item->setChecked(defaults().boolForKey(QStringLiteral("inverseColors")));
+    if (dingusInFront && rule3.contains(action)) return false;
+    if (dingusInFront && dingusItems.contains(action)) return true;
+    if (!dingusInFront && dingusItems.contains(action)) return false;
+    if (!dingusInFront && action == u"dingusLoad:") return true;
+    if (rule7.contains(action)) {
+        if (!document) {
+            if (item->isCheckable()) item->setChecked(false);
+            return false;
+        }
+        return m_documents->validateDocumentMenuItem(document, item);
+    }
+    if (action == u"showDocumentIntelligencePanel:") {
+        const bool visible = m_services.documentIntelligenceMenuVisible &&
+                             m_services.documentIntelligenceMenuVisible();
+        item->setVisible(visible);
+        if (!visible) return false;
+        return document && m_documents->validateDocumentMenuItem(document, item);
+    }
+    if (action == u"openNextFileInFolder:" || action == u"openPreviousFileInFolder:")
+        return !dingusInFront && document && m_documents->supportsSiblingFileNavigation(document);
+    if (action == u"toggleFolderReviewMode:") {
+        if (item->isCheckable()) item->setChecked(document && m_documents->isReviewModeActive(document));
+        return !dingusInFront && document && m_documents->supportsFolderReview(document);
+    }
+    if (action == u"markReviewedAndOpenNext:" || action == u"markUnreviewed:")
+        return !dingusInFront && document && m_documents->isReviewModeActive(document) &&
+               !m_documents->currentReviewFileURL(document).isEmpty();
+    if (action == u"toggleReviewSidebar:") {
+        if (item->isCheckable())
+            item->setChecked(!defaults().boolForKey(QStringLiteral("reviewQueueSidebarHidden")));
+        return !dingusInFront && document && m_documents->isReviewModeActive(document);
+    }
+    return true;
+}
+
+bool AppController::validateUserInterfaceItem(const QAction* item) {
+    const QString action = actionOf(item);
+    if (action == u"saveHTML:" || action == u"toggleSpeedRead:" || action == u"toggleIncludesChart:") {
+        QObject* document = currentMarkdownDocument();
+        return document && !m_documents->isHTML(document);
+    }
+    if (action == u"goBack:") return AppNavigationHistoryManager::sharedManager().canGoBack();
+    if (action == u"goForward:") return AppNavigationHistoryManager::sharedManager().canGoForward();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dock actions, scroll-to-edit item, log level, command-E
+
+QMenu* AppController::applicationDockMenu() {
+    // Built anew on every call.
+    if (m_dockMenu) delete m_dockMenu.data();
+    auto* menu = new QMenu;
+    m_dockMenu = menu;
+    auto add = [this, menu](const QString& action, const QString& fallback) {
+        QAction* item = menu->addAction(vt_dockMenuTitleForAction(action, fallback));
+        item->setProperty(kActionProperty, action);
+        connect(item, &QAction::triggered, this, [this, action, item] { performAction(action, item); });
+    };
+    add(QStringLiteral("openClipboardPreview:"), QStringLiteral("Clipboard Preview"));
+    add(QStringLiteral("openStreamingClipboard:"), QStringLiteral("Streaming Preview"));
+    return menu;
+}
+
+QString AppController::vt_dockMenuTitleForAction(const QString& action, const QString& fallback) const {
+    // Breadth first over the main menu.
+    std::deque<QMenu*> work(m_mainMenus.cbegin(), m_mainMenus.cend());
+    while (!work.empty()) {
+        QMenu* menu = work.front();
+        work.pop_front();
+        for (QAction* item : menu->actions()) {
+            if (!item->isSeparator() && actionOf(item) == action && !item->text().isEmpty())
+                return item->text();
+            if (item->menu()) work.push_back(item->menu());
+        }
+    }
+    return fallback;
+}
+
+void AppController::installPerWindowScrollToEditMenuItem() {
+    QAction* book = nullptr;
+    QMenu* target = nullptr;
+    std::function<bool(QMenu*)> find = [&](QMenu* menu) {
+        for (QAction* item : menu->actions()) {
+            if (actionOf(item) == u"toggleBookMode:") {
+                book = item;
+                target = menu;
+                return true;
+            }
+            if (item->menu() && find(item->menu())) return true;
+        }
+        return false;
+    };
+    for (QMenu* menu : m_mainMenus)
+        if (find(menu)) break;
+    if (!target || menuItemWithAction(QStringLiteral("toggleScrollToEditForWindow:"), target)) return;
+    auto* item = new QAction(MarkdownDocument::scrollToEditPreferenceMenuTitle(m_mainMenu), target);
+    item->setToolTip(MarkdownDocument::scrollToEditPreferenceToolTip());
+    item->setProperty(kActionProperty, QStringLiteral("toggleScrollToEditForWindow:"));
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, item] { performAction(actionOf(item), item); });
+    const QList<QAction*> items = target->actions();
+    const qsizetype at = items.indexOf(book);
+    if (at >= 0 && at + 1 < items.size())
+        target->insertAction(items.at(at + 1), item);
+    else
+        target->addAction(item);
+}
+
+void AppController::setDebugLevelFromMenu(QAction* item) {
+    const int tag = item ? item->property(kTagProperty).toInt() : 0;
+    auto& d = defaults();
+    d.setBool(tag > 0, QStringLiteral("debugMode"));
+    d.setInteger(tag, QStringLiteral("debugLevel"));
+    setDebugLevel();
+}
+
+void AppController::commandEisOpenInEditor(bool openInEditor) {
+    if (m_services.commandEisOpenInEditor) m_services.commandEisOpenInEditor(openInEditor);
+    if (!m_openInEditorMenuItem || !m_useSelectionForFindMenuItem) return;
+    // Only the modifiers change; both keep their key.
+    auto withModifiers = [](QAction* item, Qt::KeyboardModifiers modifiers) {
+        const QKeySequence current = item->shortcut();
+        const Qt::Key key = current.isEmpty() ? Qt::Key_E : current[0].key();
+        item->setShortcut(QKeySequence(QKeyCombination(modifiers, key)));
+    };
+    if (openInEditor) {
+        withModifiers(m_openInEditorMenuItem, kCommand);
+        withModifiers(m_useSelectionForFindMenuItem, kCommand | kOption);
+    } else {
+        withModifiers(m_useSelectionForFindMenuItem, kCommand);
+        withModifiers(m_openInEditorMenuItem, kCommand | kOption);
+    }
+}
+
+void AppController::checkForAnnouncementsCommand() {
+    if (m_services.showLatestAnnouncement)
+        m_services.showLatestAnnouncement();
+    else
+        DDLogInfo(QStringLiteral("[AppController] There are no announcements in this build"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global hot keys
+
+namespace {
+
+QKeySequence storedSequence(const QString& key) {
+    const QVariant stored = platform::UserDefaults::standardUserDefaults().objectForKey(key);
+    if (stored.typeId() != QMetaType::QString) return QKeySequence();
+    const QKeySequence sequence = QKeySequence::fromString(stored.toString(), QKeySequence::PortableText);
+    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return QKeySequence();
+    return sequence;
+}
+
+}  // namespace
+
+void AppController::bindGlobalHotkeys() {
+    auto& shortcuts = platform::GlobalShortcuts::shared();
+    if (m_globalHotkeyId) shortcuts.unregisterShortcut(std::exchange(m_globalHotkeyId, 0));
+    if (m_globalRaiseHotkeyId) shortcuts.unregisterShortcut(std::exchange(m_globalRaiseHotkeyId, 0));
+    const QKeySequence activate = storedSequence(QStringLiteral("globalHotkey"));
+    const QKeySequence raise = storedSequence(QStringLiteral("globalRaiseHotkey"));
+    if (activate.isEmpty() && raise.isEmpty()) return;
+    if (!shortcuts.isAvailable()) return;  // logged once by the layer
+    QPointer<AppController> self(this);
+    auto bind = [&](const QKeySequence& sequence, const char* name, std::function<void()> fn,
+                    quint64& id) {
+        if (sequence.isEmpty()) return;
+        const auto registration = shortcuts.registerShortcut(sequence, std::move(fn));
+        if (registration)
+            id = registration.id;
+        else
+            DDLogWarn(QStringLiteral("[AppController] The %1 shortcut %2 cannot be used: %3")
+                          .arg(QLatin1String(name), sequence.toString(QKeySequence::NativeText),
+                               registration.error));
+    };
+    bind(activate, "globalHotkey", [self] { if (self) self->activateApplicationFromHotkey(); },
+         m_globalHotkeyId);
+    bind(raise, "globalRaiseHotkey", [self] { if (self) self->raiseFrontDocumentFromHotkey(); },
+         m_globalRaiseHotkeyId);
+}
+
+void AppController::activateApplicationFromHotkey() {
+    if (m_services.activateApplication) {
+        m_services.activateApplication();
+        return;
+    }
+    activateApplication();
+    // In front of the other applications: our front window (a document window first), shown,
+    // raised and active.
+    QWidget* front = nullptr;
+    for (QWidget* window : platform::orderedWindows()) {
+        if (isMarkdownDocumentWindow(window)) {
+            front = window;
+            break;
+        }
+        if (!front && window->isWindow() && window->isVisible()) front = window;
+    }
+    if (front) platform::makeKeyAndOrderFront(front);
+}
+
+void AppController::raiseFrontDocumentFromHotkey() {
+    // The front document of the ordered list, when it is a Markdown document.
+    for (QWidget* window : platform::orderedWindows()) {
+        QObject* document = m_documents->documentForWindow(window);
+        if (!document) continue;
+        if (qobject_cast<MarkdownDocument*>(document) || m_documents->isMarkdownDocument(document))
+            m_documents->performDocumentAction(document, QStringLiteral("floatWindow"), nullptr);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command palette's shortcut and the document-intelligence items
+
+QKeySequence AppController::actionPaletteShortcutFromDefaults() {
+    return storedSequence(QStringLiteral("globalActionPaletteKey"));
+}
+
+bool AppController::eventIsActionPaletteShortcut(const QKeyEvent* event) const {
+    if (!event) return false;
+    const QKeySequence stored = actionPaletteShortcutFromDefaults();
+    if (stored.isEmpty()) return false;
+    const Qt::KeyboardModifiers relevant =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return event->key() == stored[0].key() &&
+           (event->modifiers() & relevant) == (stored[0].keyboardModifiers() & relevant);
+}
+
+QAction* AppController::quickActionPaletteMenuItem() const {
+    return mainMenuItemWithAction(QStringLiteral("showQuickActionPalette:"));
+}
+
+void AppController::updateQuickActionPaletteMenuShortcut() {
+    if (m_services.updateQuickActionPaletteMenuShortcut)
+        m_services.updateQuickActionPaletteMenuShortcut();
+    QAction* item = quickActionPaletteMenuItem();
+    if (!item) return;
+    const QVariant stored = defaults().objectForKey(QStringLiteral("globalActionPaletteKey"));
+    if (stored.typeId() == QMetaType::QString && stored.toString().isEmpty()) {
+        // Stored without a key: no shortcut.
+        item->setShortcut(QKeySequence());
+        return;
+    }
+    const QKeySequence sequence = actionPaletteShortcutFromDefaults();
+    item->setShortcut(sequence.isEmpty() ? keys(kCommand | kShift, Qt::Key_P) : sequence);
+}
+
+void AppController::updateDocumentIntelligenceMenuVisibility() {
+    if (m_services.updateDocumentIntelligenceMenuVisibility)
+        m_services.updateDocumentIntelligenceMenuVisibility();
+    const bool visible =
+        m_services.documentIntelligenceMenuVisible && m_services.documentIntelligenceMenuVisible();
+    for (QMenu* menu : m_mainMenus) applyDocumentIntelligenceMenuVisibility(visible, menu);
+}
+
+void AppController::applyDocumentIntelligenceMenuVisibility(bool visible, QMenu* menu) {
+    if (!menu) return;
+    for (QAction* item : menu->actions()) {
+        if (actionOf(item) == u"showDocumentIntelligencePanel:") item->setVisible(visible);
+        if (item->menu()) applyDocumentIntelligenceMenuVisibility(visible, item->menu());
+    }
+}
