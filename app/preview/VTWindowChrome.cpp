@@ -26,6 +26,7 @@
 #include "app/preview/VTPreviewPane.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTQuickLookView.h"
+#include "app/preview/VTSourceViewSearchController.h"
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTTessaryPreviewMenus.h"
 #include "platform/core/Dispatch.h"
@@ -66,33 +67,50 @@ QPixmap switcherImage(const QString& name) {
 }
 
 // Finds in the source view itself, with the string of the find pasteboard.
-class PlainSourceFind : public VTSourceFindBar {
+// The source tab's find bar: the HTML source find bar over the tab stack (shown only while the
+// source tab is in front; the chrome hides it when the tab changes), fed the source view's text
+// whenever it opens or the text changes while it is open.
+class SourceSearchBar : public VTSourceFindBar, public VTSourceViewSearchControllerDelegate {
   public:
-    explicit PlainSourceFind(QPlainTextEdit* source) : m_source(source) {}
-    void show(const QString& findString) override {
-        m_string = findString;
-        if (!m_source) return;
-        m_source->setFocus();
-        if (!m_string.isEmpty()) m_source->find(m_string);
+    SourceSearchBar(QPlainTextEdit* source, std::function<void(const QString&)> didUpdate)
+        : m_source(source), m_didUpdate(std::move(didUpdate)),
+          m_controller(source->parentWidget(), source) {
+        m_controller.setDelegate(this);
+        const QPalette palette = source->palette();
+        m_controller.updateAppearanceWithBackgroundColor(palette.color(QPalette::Base),
+                                                         palette.color(QPalette::Text));
+        QObject::connect(source, &QPlainTextEdit::textChanged, &m_controller, [this] {
+            if (m_controller.isFindBarVisible()) feed();
+        });
     }
-    void hide() override {}
-    void findNext() override { find({}); }
-    void findPrevious() override { find(QTextDocument::FindBackward); }
+    void show(const QString& findString) override {
+        feed();
+        m_controller.showFindBarWithQuery(findString);
+    }
+    void hide() override { m_controller.hideFindBar(); }
+    void findNext() override {
+        feed();
+        m_controller.findNext();
+    }
+    void findPrevious() override {
+        feed();
+        m_controller.findPrevious();
+    }
+    void sourceViewSearchControllerDidUpdateFindString(VTSourceViewSearchController*,
+                                                       const QString& text) override {
+        if (m_didUpdate) m_didUpdate(text);
+    }
+    VTSourceViewSearchController& controller() { return m_controller; }
 
   private:
-    void find(QTextDocument::FindFlags flags) {
-        const QString text = platform::FindPasteboard::string();
-        if (!text.isEmpty()) m_string = text;
-        if (!m_source || m_string.isEmpty()) return;
-        if (m_source->find(m_string, flags)) return;
-        // Wrap around.
-        QTextCursor cursor = m_source->textCursor();
-        cursor.movePosition(flags & QTextDocument::FindBackward ? QTextCursor::End : QTextCursor::Start);
-        m_source->setTextCursor(cursor);
-        m_source->find(m_string, flags);
+    void feed() {
+        if (!m_source) return;
+        const QString text = m_source->toPlainText();
+        if (text != m_controller.sourceHTML()) m_controller.updateSourceHTML(text);
     }
     QPointer<QPlainTextEdit> m_source;
-    QString m_string;
+    std::function<void(const QString&)> m_didUpdate;
+    VTSourceViewSearchController m_controller;
 };
 
 VTWindowChrome::SourceFindBarFactory& findBarFactory() {
@@ -677,7 +695,7 @@ VTSourceFindBar* VTWindowChrome::sourceFindBar() {
         if (self) self->sourceViewSearchControllerDidUpdateFindString(text);
     };
     if (findBarFactory()) m_findBar = findBarFactory()(m_window->m_source, didUpdate);
-    if (!m_findBar) m_findBar = std::make_unique<PlainSourceFind>(m_window->m_source);
+    if (!m_findBar) m_findBar = std::make_unique<SourceSearchBar>(m_window->m_source, didUpdate);
     return m_findBar.get();
 }
 

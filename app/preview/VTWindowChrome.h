@@ -32,8 +32,8 @@ class VTQuickLookView;
 class VTStatisticsPanels;
 class VTTessaryOverrideButton;
 
-// The source tab's find bar. The default finds in the source view without a bar of its own;
-// the find bar of the HTML source view replaces it (setSourceFindBarFactory).
+// The source tab's find bar. The default is the HTML source find bar over the source view
+// (VTSourceViewSearchController); setSourceFindBarFactory replaces it.
 class VTSourceFindBar {
   public:
     virtual ~VTSourceFindBar() = default;

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/document/MarkdownDocument.h"
@@ -792,6 +794,24 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
     chrome->switchTabs();
     EXPECT_EQ(calls.last(), "hide");
     VTWindowChrome::setSourceFindBarFactory({});
+    window->close();
+
+    // By default the source tab's find is the HTML source find bar, shown only on that tab.
+    window = openWindow(path);
+    ASSERT_TRUE(window && pageReady(*window));
+    chrome = window->chrome();
+    chrome->switchTabs();
+    ASSERT_TRUE(window->sourceTabShown());
+    chrome->showSearchField();
+    QLineEdit* field = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "Find in source") field = edit;
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), "needle");
+    chrome->switchTabs();
+    EXPECT_FALSE(window->sourceTabShown());
+    EXPECT_FALSE(field->isVisible());
     window->close();
 }
 
