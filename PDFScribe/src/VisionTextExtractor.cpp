@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace PDFScribe {
@@ -67,7 +68,19 @@ struct UserWordsFile {
     }
 };
 
+// Pages are recognised by several workers at once, each with its own engine; Tesseract's own
+// OpenMP threads on top of those only fight over the cores. The OpenMP runtime comes with
+// libtesseract when it was built with it, so it is looked up rather than linked.
+void oneOpenMPThreadForThisWorker() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 tesseract::TessBaseAPI* engineFor(const VisionTextExtractor::Configuration& c) {
+    oneOpenMPThreadForThisWorker();
     thread_local std::map<EngineKey, Engine> engines;
     EngineKey key{VisionTextExtractor::tesseractLanguages(c.languages), c.usesLanguageCorrection,
                   c.customWords};
