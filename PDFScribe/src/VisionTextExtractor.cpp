@@ -178,6 +178,7 @@ std::vector<VisionTextResult> VisionTextExtractor::extractText(const Bitmap& ima
     if (it) {
         do {
             const tesseract::PageIteratorLevel level = tesseract::RIL_TEXTLINE;
+            if (it->Empty(level)) continue;
             std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
             if (!utf8) continue;
             const std::string text = trimmed(utf8.get());

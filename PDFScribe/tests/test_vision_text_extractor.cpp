@@ -159,3 +159,16 @@ TEST(PDFPageProcessor, ProcessGivesPdfTextAndRecognisedText) {
     EXPECT_FALSE(fast.visionText);
     EXPECT_FALSE(fast.imageElements.empty());  // the scan itself
 }
+
+TEST(VisionTextExtractor, BlankPageGivesNoLinesAndAnEmptyText) {
+    const fs::path pdf = fixtures::tempFolder("ocr-blank") / "blank.pdf";
+    fixtures::writePDF(pdf, 1, [](cairo_t*, int) {});
+    auto doc = PDFDocument::open(pdf);
+    auto page = doc->page(0);
+    ProcessingOptions options;
+    options.disableCache = true;
+    const auto result = PDFPageProcessor(*page, 0, 144, std::nullopt, options).process();
+    ASSERT_TRUE(result.visionText);
+    EXPECT_EQ(*result.visionText, "");
+    EXPECT_EQ(result.pdfText, "");
+}
