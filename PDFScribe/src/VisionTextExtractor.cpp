@@ -75,8 +75,11 @@ void oneOpenMPThreadForThisWorker() {
     thread_local bool done = false;
     if (done) return;
     done = true;
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+    // Tesseract asks for its thread counts explicitly, so only making its parallel regions
+    // inactive keeps them on the calling thread.
+    using SetInt = void (*)(int);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
 }
 
 tesseract::TessBaseAPI* engineFor(const VisionTextExtractor::Configuration& c) {
