@@ -3,6 +3,8 @@
 #include "DocumentImpl.h"
 #include "PDFScribe/AssetExtractor.h"
 #include "RenderLock.h"
+#include "PDFScribe/OCRCache.h"
+#include "PDFScribe/VisionTextExtractor.h"
 
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
@@ -118,6 +120,50 @@ std::vector<PDFElement> PDFPageProcessor::extractElements() {
             elements.emplace_back(std::move(v));
     }
     return elements;
+}
+
+PDFPageProcessor::EnhancedPageResult PDFPageProcessor::process() {
+    EnhancedPageResult result;
+    result.pageIndex = m_pageIndex;
+    for (auto& t : extractTextElements(m_page, m_pageIndex)) {
+        if (!result.pdfElements.empty()) result.pdfText += '\n';
+        result.pdfText += t.text;
+        result.pdfElements.emplace_back(std::move(t));
+    }
+    if (m_assetsPath) {
+        result.imageElements = AssetExtractor::extractImages(m_page, m_pageIndex);
+        for (auto& v : detectVectorRegions(m_page, m_pageIndex, m_dpi))
+            result.imageElements.push_back(std::move(v));
+    }
+    if (m_options.fastMode) return result;
+
+    VisionTextExtractor::Configuration config;
+    config.languages = m_options.languages;
+    config.useFastRecognition = m_options.useFastRecognition;
+    config.usesLanguageCorrection = true;
+    config.minimumConfidence = 0;
+    config.useCache = !m_options.disableCache;
+    config.dpi = m_dpi;
+    std::shared_ptr<const OCRCache> cache;
+    if (!m_options.disableCache) cache = std::make_shared<OCRCache>();
+    VisionTextExtractor extractor(std::move(config), std::move(cache));
+    try {
+        if (!m_pdfData) {
+            result.visionText = extractor.extractPageText(m_page, "\n", m_dpi);
+        } else {
+            std::string text;
+            const auto lines = extractor.extractPageResults(m_page, *m_pdfData, m_pageIndex, m_dpi);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (i) text += '\n';
+                text += lines[i].text;
+            }
+            result.visionText = std::move(text);
+        }
+    } catch (const std::exception&) {
+        // Recognition of any kind failing leaves the page with its PDF text only.
+        result.visionText.reset();
+    }
+    return result;
 }
 
 // poppler has no attributed runs: a run is a maximal sequence of words of one font name and

@@ -83,6 +83,32 @@ inline void image(cairo_t* cr, int w, int h, Fill fill, double x, double y) {
     cairo_surface_destroy(img);
 }
 
+// A scanned page: the lines drawn as text into a 144-dpi picture (size in points), painted alone
+// over the whole page, so the PDF holds no text of its own.
+inline void scannedPage(cairo_t* cr, const std::vector<std::string>& lines, double size = 24,
+                        double width = 612, double height = 792) {
+    const double scale = 2;
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width * scale),
+                                                      int(height * scale));
+    cairo_t* ic = cairo_create(img);
+    cairo_set_source_rgb(ic, 1, 1, 1);
+    cairo_paint(ic);
+    cairo_scale(ic, scale, scale);
+    double baseline = 100;
+    for (const auto& line : lines) {
+        text(ic, "Liberation Sans", false, false, size, 72, baseline, line.c_str());
+        baseline += size * 2;
+    }
+    cairo_destroy(ic);
+    cairo_surface_flush(img);
+    cairo_save(cr);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(img);
+}
+
 inline void encryptCopy(const fs::path& in, const fs::path& out, const std::string& userPassword) {
     QPDF pdf;
     pdf.processFile(in.c_str());

@@ -4,9 +4,11 @@
 #include "PDFScribe/Models.h"
 #include "PDFScribe/ProgressTracker.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace PDFScribe {
 
@@ -21,6 +23,27 @@ class PDFMarkdownConverter {
 
     // The basic conversion; throws PDFConversionError or std::filesystem::filesystem_error.
     void convert();
+
+    // The enhanced conversion: whole-page texts, PDF text or recognised text per page, the
+    // optional AI stage, page pictures, and the Markdown written or (dry run) only reported.
+    // Throws like convert().
+    void convertEnhanced();
+    void printDryRunPreview(int pages, int recognisedPages, int images, long long markdownLength,
+                            bool aiEnabled) const;
+    std::string estimateCost(int pages) const;
+    void updateProgress(int current) const;
+
+    // The AI correction stage: page contents in page order in, one text per page out, with a
+    // callback for the position reached. Until a corrector is installed the pages keep their
+    // selected text.
+    using PageCorrector = std::function<std::vector<std::string>(
+        const std::vector<PageTextContent>& pages, const std::function<void(int)>& progress)>;
+    void setPageCorrector(PageCorrector corrector) { m_corrector = std::move(corrector); }
+
+    // True when recognised text of `visionLength` characters wins over `pdfLength` characters
+    // of PDF text.
+    static bool prefersVisionText(std::size_t pdfLength, std::size_t visionLength,
+                                  double threshold);
 
     // Throws PDFConversionError (invalidPDF, passwordRequired, incorrectPassword).
     std::unique_ptr<PDFDocument> openPDF() const;
@@ -43,6 +66,7 @@ class PDFMarkdownConverter {
     double m_dpi;
     ProcessingOptions m_options;
     std::shared_ptr<ProgressTracker> m_progress;
+    PageCorrector m_corrector;
 };
 
 // Upper bound of page workers one conversion runs at once.

@@ -20,8 +20,20 @@ class PDFPageProcessor {
                      std::optional<std::string> assetsPath, ProcessingOptions options,
                      std::shared_ptr<const std::string> pdfData = nullptr);
 
+    struct EnhancedPageResult {
+        std::int64_t pageIndex = 0;
+        std::vector<PDFElement> pdfElements;  // text elements only
+        std::string pdfText;                  // their texts joined with "\n"
+        std::optional<std::string> visionText;  // none in fast mode or when recognition fails
+        std::vector<ImageElement> imageElements;
+    };
+
     // Text elements, then (only with an assets path) embedded images and vector regions.
     std::vector<PDFElement> extractElements();
+    // Whole-page texts for the enhanced conversion: the PDF's own text and, unless in fast
+    // mode, the text recognised on a rendering of the page. Never throws; runs on the worker
+    // that calls it (the driver's pool makes it asynchronous).
+    EnhancedPageResult process();
 
     static std::vector<TextElement> extractTextElements(PDFPage& page, std::int64_t pageIndex);
     static std::vector<ImageElement> detectVectorRegions(PDFPage& page, std::int64_t pageIndex,
