@@ -124,7 +124,8 @@ void VTWindowChrome::setSourceFindBarFactory(SourceFindBarFactory factory) {
     findBarFactory() = std::move(factory);
 }
 
-VTWindowChrome::VTWindowChrome(VTPreviewWindow* window) : QObject(window), m_window(window) {
+VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
+    : QObject(window), m_window(window), m_windowObject(window) {
     // The preview tab becomes a pane around the web view.
     QStackedWidget* stack = window->m_stack;
     const int index = stack->indexOf(window->m_view);
@@ -807,7 +808,7 @@ void VTWindowChrome::updateTessaryStatusIndicator() {
 // ---- Window events ----
 
 bool VTWindowChrome::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window) {
+    if (watched == m_windowObject && m_window) {
         switch (event->type()) {
             case QEvent::Resize:
                 windowDidResize();

@@ -175,6 +175,9 @@ class VTWindowChrome : public QObject {
     void setUpStatistics();
 
     QPointer<VTPreviewWindow> m_window;
+    // The window as the object whose events are filtered: compared without a cast, since its
+    // events still arrive while its QWidget part is being destroyed.
+    const QObject* m_windowObject = nullptr;
     VTPreviewPane* m_pane = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
     VTCollapseTitlebarView* m_strip = nullptr;

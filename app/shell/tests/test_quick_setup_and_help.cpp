@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 #include "app/document/VTLocalizedStrings.h"
 #include "app/shell/tests/MenuTestSupport.h"
@@ -211,22 +212,27 @@ TEST_F(MenuTest, TheShortcutsPanelShowsTheLocalisedPageInAWebView) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->windowTitle(), "Keyboard Shortcuts");
     EXPECT_EQ(panel->minimumWidth(), 410);
-    QString text;
-    bool answered = false;
+    // The answer lives as long as the last call's callback, which the page may run as late as
+    // its own destruction.
+    struct Answer {
+        QString text;
+        bool answered = false;
+    };
+    auto answer = std::make_shared<Answer>();
     ASSERT_TRUE(waitUntil(
         [&] {
             if (c.kbShortcutsView()->isLoading()) return false;
             c.kbShortcutsView()->runJavaScript(
                 "(function(){var e=document.querySelector('[data-l10n-key=\"kbs.action.copy\"]');"
                 "return e ? e.textContent : '';})()",
-                [&](const QVariant& v) {
-                    text = v.toString();
-                    answered = true;
+                [answer](const QVariant& v) {
+                    answer->text = v.toString();
+                    answer->answered = true;
                 });
-            return waitUntil([&] { return answered; }, 2000) && !text.isEmpty();
+            return waitUntil([&] { return answer->answered; }, 2000) && !answer->text.isEmpty();
         },
         30000));
-    EXPECT_EQ(text, "Copy");
+    EXPECT_EQ(answer->text, "Copy");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     int visible = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
