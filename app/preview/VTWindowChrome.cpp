@@ -808,7 +808,7 @@ void VTWindowChrome::updateTessaryStatusIndicator() {
 // ---- Window events ----
 
 bool VTWindowChrome::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_windowObject && m_window) {
+    if (watched == m_windowObject && !m_window.isNull()) {
         switch (event->type()) {
             case QEvent::Resize:
                 windowDidResize();
