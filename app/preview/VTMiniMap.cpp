@@ -401,8 +401,10 @@ VTMiniMapController::~VTMiniMapController() {
 }
 
 bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_window && watched == m_window->webView() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The type first: the window's other events keep coming while it is being destroyed, when
+    // its pointer may no longer be read as a window.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_window &&
+        watched == m_window->webView())
         layoutMiniMapOverlay();
     return QObject::eventFilter(watched, event);
 }
