@@ -13,15 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "TextTrim.h"
+
 namespace PDFScribe {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
 
 // "ABCDEF+Name" (a subset font) gives "Name".
 std::string baseFontName(const std::string& name) {

@@ -10,15 +10,10 @@
 #include <set>
 #include <wctype.h>
 
+#include "TextTrim.h"
+
 namespace PDFScribe {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
 
 // Code points of UTF-8 text; a byte that does not start a valid sequence stands for itself.
 std::vector<char32_t> decode(const std::string& s) {

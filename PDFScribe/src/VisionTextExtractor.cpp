@@ -19,15 +19,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "TextTrim.h"
+
 namespace PDFScribe {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
 
 // Engines of this thread, one per set of start-up settings; they end with the thread.
 struct EngineKey {
