@@ -1,6 +1,5 @@
 // Open routing: requests over the real instance socket from the real `vantry` executable,
 // runtime batching, duplicate suppression, URL-command batches and the Opening Files panel.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,7 +17,6 @@ namespace {
 struct ProcessResult {
     int exitCode = -1;
     QString stderrText;
-    qint64 elapsedMs = 0;
 };
 
 // Runs the real executable as a second process while this one keeps serving its socket.
@@ -28,14 +26,11 @@ ProcessResult runVantry(const QStringList& arguments, const QString& workingDir)
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDir);
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    QElapsedTimer timer;
-    timer.start();
     process.start();
     EXPECT_TRUE(process.waitForStarted(5000));
     const bool done = testsupport::waitUntil(
         [&] { return process.state() == QProcess::NotRunning; }, 15s);
     ProcessResult result;
-    result.elapsedMs = timer.elapsed();
     if (!done) {
         process.kill();
         process.waitForFinished(2000);
@@ -71,7 +66,10 @@ TEST_F(OpenRouting, SecondVantryWithRelativePathOpensItOnceAfterOneSecond) {
 
     const ProcessResult first = runVantry({"notes.md"}, docsDir);
     EXPECT_EQ(first.exitCode, 0) << first.stderrText.toStdString();
-    EXPECT_LT(first.elapsedMs, 1000);
+    // The second process has its answer while the batch is still pending: this process's clock
+    // has not moved, so nothing can have opened yet. Wall time is no measure here (process start
+    // alone can take over a second on a loaded machine).
+    EXPECT_TRUE(documents->opens.empty());
     // The same request again before the batch fires adds nothing.
     EXPECT_EQ(runVantry({notes}, docsDir).exitCode, 0);
     EXPECT_TRUE(documents->opens.empty());
