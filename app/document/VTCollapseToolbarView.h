@@ -1,9 +1,10 @@
 #pragma once
-// The strip over the document window's toolbar area. While the toolbar is hidden by the
-// user's choice ("toolbarHidden") or by a slide-deck presentation, the pointer entering a
-// 12-point zone at the window's top edge shows the toolbar, and leaving the strip hides it
-// again 0.2 s later unless the pointer comes back. Elsewhere in the strip clicks pass through
-// to the views below while the toolbar is hidden. Main thread only.
+// The strip over the document window's status bar (its toolbar area, at the window's bottom).
+// While the bar is hidden by the user's choice ("toolbarHidden") or by a slide-deck
+// presentation, the pointer entering a 12-point zone along the strip's bottom edge shows the
+// bar, and leaving it hides the bar again 0.2 s later unless the pointer comes back. Above the
+// zone clicks pass through to the views below while the bar is hidden. Main thread only.
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,8 +36,15 @@ class VTCollapseToolbarView : public QWidget {
     // The part of the strip that reacts to the pointer now (the tracking area).
     QRect trackingRect() const;
     bool hidePending() const { return m_hideTimer.isActive(); }
+    // The widget that is shown while revealed (the status bar). Given one, the strip steps
+    // aside while the bar is revealed, so the bar's own controls take the pointer, and follows
+    // the pointer over the bar instead; the hide step leaves the bar up while the pointer is
+    // still over it.
+    void setRevealedContent(QWidget* content);
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -49,6 +57,7 @@ class VTCollapseToolbarView : public QWidget {
     void mouseEntered();
     void mouseExited();
     void vt_hideToolbarFromHover();
+    bool pointerOverContent() const;
     void rebuildTracking();
 
     VTCollapseToolbarViewDelegate* m_delegate = nullptr;
@@ -56,4 +65,5 @@ class VTCollapseToolbarView : public QWidget {
     bool m_deckHidden = false;
     bool m_inside = false;
     QTimer m_hideTimer;
+    QPointer<QWidget> m_content;
 };

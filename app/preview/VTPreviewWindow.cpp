@@ -315,6 +315,10 @@ void VTPreviewWindow::updateCurrentHeaderBarVisibility() {
     if (m_chrome) m_chrome->updateCurrentHeaderBarVisibility();
 }
 
+void VTPreviewWindow::toolbarVisibilityChanged() {
+    if (m_chrome) m_chrome->toolbarVisibilityDidChange();
+}
+
 void VTPreviewWindow::updateTessaryStatusIndicator() {
     if (m_chrome) m_chrome->updateTessaryStatusIndicator();
 }

@@ -67,6 +67,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void setDocumentTitle(const QString& title) override;
     void setExportEnabled(bool enabled) override;
     void updateCurrentHeaderBarVisibility() override;
+    void toolbarVisibilityChanged() override;
     void updateTessaryStatusIndicator() override;
     void handleWindowVisibilityOnFileUpdate() override;
     void showStatusMessage(const QString& message, const QString& verboseMessage) override;

@@ -159,6 +159,12 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
     }
 
     setUpStatusBar();
+    // Hidden by preference, the status bar comes back while the pointer is at the window's
+    // bottom edge.
+    m_toolbarStrip = new VTCollapseToolbarView(window);
+    m_toolbarStrip->setDelegate(this);
+    m_toolbarStrip->setRevealedContent(window->statusBar());
+    layoutToolbarStrip();
     setUpStatistics();
     setUpMenus();
     setSwitcherImages(QStringLiteral("source"));
@@ -208,6 +214,7 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
 }
 
 VTWindowChrome::~VTWindowChrome() {
+    if (m_toolbarStrip) m_toolbarStrip->setDelegate(nullptr);
     for (auto token : m_observers) defaults().removeObserver(token);
     if (m_rulesObserver) platform::NotificationCenter::defaultCenter().removeObserver(m_rulesObserver);
 }
@@ -385,6 +392,8 @@ void VTWindowChrome::hideToolbar() {
 void VTWindowChrome::showToolbar() {
     if (!m_window) return;
     QStatusBar* bar = m_window->statusBar();
+    // Already up (the reveal strip asks again each time the pointer comes back).
+    if (!m_statusBarHidden && bar->isVisibleTo(m_window)) return;
     m_statusBarHidden = false;
     delete m_statusAnimation;
     // Slides in from out of sight, shown or not.
@@ -752,7 +761,18 @@ QRect VTWindowChrome::pinnedFrame(const QRect& frame, const QSize& parent, bool 
     return f;
 }
 
+void VTWindowChrome::layoutToolbarStrip() {
+    if (!m_window || !m_toolbarStrip) return;
+    m_toolbarStrip->setGeometry(0, m_window->height() - kStatusBarHeight, m_window->width(),
+                                kStatusBarHeight);
+}
+
+void VTWindowChrome::toolbarVisibilityDidChange() {
+    if (m_toolbarStrip) m_toolbarStrip->vt_toolbarVisibilityDidChange();
+}
+
 void VTWindowChrome::windowDidResize() {
+    layoutToolbarStrip();
     if (m_overrideButton && !m_overrideButton->isHidden()) m_overrideButton->layoutInStatusBar();
     syncDeckContentWidth();
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/document/VTCollapseToolbarView.h"
 #include "platform/core/UserDefaults.h"
 
 class MarkdownDocument;
@@ -43,7 +44,7 @@ class VTSourceFindBar {
     virtual void findPrevious() = 0;
 };
 
-class VTWindowChrome : public QObject {
+class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     Q_OBJECT
   public:
     // Window levels (the platform's numbers): normal, floating, the temporary raise.
@@ -78,8 +79,13 @@ class VTWindowChrome : public QObject {
     // ---- Status bar ----
     bool statusBarHidden() const { return m_statusBarHidden; }
     void toggleStatusBar();
-    void hideToolbar();
-    void showToolbar();
+    void hideToolbar() override;
+    void showToolbar() override;
+    // The reveal strip over the status bar's place while "toolbarHidden" hides it.
+    VTCollapseToolbarView* toolbarStrip() const { return m_toolbarStrip; }
+    // The window's status bar was shown or hidden, or the preference changed.
+    void toolbarVisibilityDidChange();
+    void layoutToolbarStrip();
 
     // ---- Drawer ----
     void openBottomDrawer(bool open, int height);
@@ -181,6 +187,7 @@ class VTWindowChrome : public QObject {
     VTPreviewPane* m_pane = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
     VTCollapseTitlebarView* m_strip = nullptr;
+    QPointer<VTCollapseToolbarView> m_toolbarStrip;
     QToolButton* m_floatButton = nullptr;
     QToolButton* m_wordCount = nullptr;
     VTStatisticsPanels* m_panels = nullptr;

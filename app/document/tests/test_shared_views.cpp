@@ -266,7 +266,7 @@ void leave(QWidget* w) {
 
 }  // namespace
 
-TEST(SharedWindows, CollapseToolbarRevealsFromTheTopZoneAndHidesAfterADelay) {
+TEST(SharedWindows, CollapseToolbarRevealsFromTheBottomZoneAndHidesAfterADelay) {
     platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("toolbarHidden"));
     VTCollapseToolbarView strip;
     strip.resize(400, 40);
@@ -274,12 +274,12 @@ TEST(SharedWindows, CollapseToolbarRevealsFromTheTopZoneAndHidesAfterADelay) {
     QApplication::sendEvent(&strip, &resized);
     ToolbarRecorder rec;
     strip.setDelegate(&rec);
-    EXPECT_EQ(strip.trackingRect(), QRect(0, 0, 400, 12));
-    EXPECT_EQ(strip.mask(), QRegion(0, 0, 400, 12));  // clicks below pass through
+    EXPECT_EQ(strip.trackingRect(), QRect(0, 28, 400, 12));
+    EXPECT_EQ(strip.mask(), QRegion(0, 28, 400, 12));  // clicks above pass through
 
-    moveTo(&strip, QPoint(50, 20));  // below the zone
+    moveTo(&strip, QPoint(50, 20));  // above the zone
     EXPECT_EQ(rec.shows, 0);
-    moveTo(&strip, QPoint(50, 5));
+    moveTo(&strip, QPoint(50, 35));
     EXPECT_EQ(rec.shows, 1);
     EXPECT_TRUE(strip.hoverRevealed());
     EXPECT_EQ(strip.trackingRect(), QRect(0, 0, 400, 40));
@@ -287,7 +287,7 @@ TEST(SharedWindows, CollapseToolbarRevealsFromTheTopZoneAndHidesAfterADelay) {
     // Leaving and coming back in time keeps it.
     leave(&strip);
     EXPECT_TRUE(strip.hidePending());
-    moveTo(&strip, QPoint(50, 30));
+    moveTo(&strip, QPoint(50, 10));
     EXPECT_FALSE(strip.hidePending());
     EXPECT_EQ(rec.shows, 2);  // coming back asks again
     leave(&strip);
@@ -296,7 +296,7 @@ TEST(SharedWindows, CollapseToolbarRevealsFromTheTopZoneAndHidesAfterADelay) {
 
     // Deck mode: entering does nothing.
     strip.setDeckHidden(true);
-    moveTo(&strip, QPoint(50, 5));
+    moveTo(&strip, QPoint(50, 35));
     EXPECT_EQ(rec.shows, 2);
 }
 

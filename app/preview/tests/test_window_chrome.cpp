@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -486,6 +488,54 @@ TEST(WindowChrome, TitleBarHeadingBarAndFullScreen) {
     EXPECT_EQ(window->webView()->geometry(), chrome->pane()->rect());
     chrome->updateHeaderPath("{malformed");
     EXPECT_TRUE(bar->isHidden());
+    window->close();
+}
+
+TEST(WindowChrome, StatusBarHiddenByPreferenceComesBackAtTheBottomEdge) {
+    defaults().setBool(true, "toolbarHidden");
+    const QString path = writeFile(scratchDir() + "/notes.md", "text\n");
+    VTPreviewWindow* window = openWindow(path);
+    ASSERT_TRUE(window);
+    window->resize(700, 600);
+    window->show();
+    VTWindowChrome* chrome = window->chrome();
+    QStatusBar* bar = window->statusBar();
+    chrome->hideToolbar();
+    ASSERT_TRUE(waitUntil([&] { return bar->isHidden(); }, 2s));
+    VTCollapseToolbarView* strip = chrome->toolbarStrip();
+    ASSERT_TRUE(strip);
+    // The strip lies over the bar's place; only its bottom 12 points take the pointer.
+    EXPECT_EQ(strip->geometry().bottom(), window->height() - 1);
+    EXPECT_EQ(strip->mask().boundingRect(), QRect(0, strip->height() - 12, strip->width(), 12));
+    EXPECT_EQ(QApplication::widgetAt(strip->mapToGlobal(QPoint(100, strip->height() - 4))), strip);
+
+    QCursor::setPos(strip->mapToGlobal(QPoint(100, strip->height() - 4)));
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, strip->height() - 4),
+                     strip->mapToGlobal(QPointF(100, strip->height() - 4)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    EXPECT_FALSE(chrome->statusBarHidden());
+    EXPECT_TRUE(strip->hoverRevealed());
+    ASSERT_TRUE(waitUntil([&] { return bar->height() == VTWindowChrome::kStatusBarHeight; }, 2s));
+    // Revealed, the bar's own controls take the pointer.
+    EXPECT_TRUE(strip->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The pointer is still over the bar: it stays up past the hide delay.
+    QTest::qWait(VTCollapseToolbarView::kHideDelayMs * 2);
+    EXPECT_FALSE(chrome->statusBarHidden());
+
+    // Leaving the bar hides it again after the delay.
+    QCursor::setPos(window->mapToGlobal(QPoint(100, 100)));
+    QEvent leaveBar(QEvent::Leave);
+    QApplication::sendEvent(bar, &leaveBar);
+    EXPECT_TRUE(waitUntil([&] { return chrome->statusBarHidden() && bar->isHidden(); }, 2s));
+    EXPECT_FALSE(strip->hoverRevealed());
+    EXPECT_FALSE(strip->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Shown by the user's toggle, the bar needs no strip.
+    defaults().setBool(false, "toolbarHidden");
+    chrome->toggleStatusBar();
+    EXPECT_FALSE(strip->vt_toolbarPreferenceHidden());
+    EXPECT_TRUE(strip->mask().isEmpty());
     window->close();
 }
 
