@@ -88,8 +88,26 @@ QString VTPDFImport::pdfImportSourcePath() const {
 QString VTPDFImport::pdfImportCacheDirectory() const {
     QString root = m_host.watcherFolder();
     if (root.isEmpty()) root = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
-    quint64 hash = VTNSString::hashedContents(pdfImportSourcePath());
-    if (hash == 0) hash = 1;
+    const QString source = pdfImportSourcePath();
+    const QFileInfo info(source);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const qint64 modifiedMs =
+        info.exists() ? info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() : 0;
+    quint64 hash = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheFolderMutex);
+        const CacheFolderMemo& memo = m_cacheFolderMemo;
+        if (size >= 0 && memo.source == source && memo.size == size && memo.modifiedMs == modifiedMs)
+            hash = memo.hash;
+    }
+    if (hash == 0) {
+        hash = VTNSString::hashedContents(source);
+        if (hash == 0) hash = 1;
+        if (size >= 0) {
+            std::lock_guard<std::mutex> lock(m_cacheFolderMutex);
+            m_cacheFolderMemo = CacheFolderMemo{source, size, modifiedMs, hash};
+        }
+    }
     return QDir(root).filePath(QStringLiteral("PDF/%1").arg(hash));
 }
 

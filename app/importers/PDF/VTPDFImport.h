@@ -119,4 +119,14 @@ class VTPDFImport : public QObject {
     int m_skimNotesMode = Undecided;
     std::atomic<bool> m_conversionInProgress{false};
     QString m_lastConvertedFolder;
+    // The folder is named by the PDF's content hash: hashed again only when the file's path,
+    // size or modification time changes (every render asks).
+    struct CacheFolderMemo {
+        QString source;
+        qint64 size = -1;
+        qint64 modifiedMs = 0;
+        quint64 hash = 0;
+    };
+    mutable std::mutex m_cacheFolderMutex;
+    mutable CacheFolderMemo m_cacheFolderMemo;
 };

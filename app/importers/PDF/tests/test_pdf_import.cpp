@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -213,6 +214,22 @@ TEST_F(PDFImportTest, PDFWithCommentsAppendsNotesOnceAndWritesThem) {
     EXPECT_EQ(readText(import.convertedFilePath()), withNotes);
     // A later read appends again: the earlier section is replaced, not doubled.
     EXPECT_EQ(import.readForRender(), withNotes);
+}
+
+TEST_F(PDFImportTest, CacheFolderFollowsARewriteOfTheSameSize) {
+    VTPDFImport import(host);
+    writeText(host.source, QStringLiteral("%PDF-1.4 aaaa"));
+    const QString first = import.pdfImportCacheDirectory();
+    EXPECT_EQ(import.pdfImportCacheDirectory(), first);
+    // Same size, later modification time: the content is hashed again.
+    writeText(host.source, QStringLiteral("%PDF-1.4 bbbb"));
+    QFile file(host.source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    const QString second = import.pdfImportCacheDirectory();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second, host.watcher + QStringLiteral("/PDF/") + QString::number(VTNSString::hashedContents(host.source)));
 }
 
 TEST_F(PDFImportTest, ChangedPDFReplacesItsEarlierCacheFolder) {
