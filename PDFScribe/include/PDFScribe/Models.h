@@ -42,13 +42,26 @@ struct Bitmap {
     int bitsPerPixel() const { return components * 8; }
 };
 
-// Data of a prompt template for the AI stage (its behaviour lives with the AI stage).
+// The request of the AI stage for one page: a system prompt and the page's prompt with its
+// placeholders (PromptTemplates.h has the batch template and the reply parser).
 struct PromptTemplate {
     std::string systemPrompt;
     std::string pagePromptTemplate;
     std::optional<std::string> previousContextTemplate;
     std::optional<std::string> visionTextTemplate;
     std::optional<std::string> outputInstructions;
+
+    // The built-in template (simple HTML output), made once.
+    static const PromptTemplate& defaultTemplate();
+    // Reads and decodes a template file; throws PromptTemplateError.
+    static PromptTemplate load(const std::string& path);
+    // Throws PromptTemplateError (decoding) when a required key is missing or a value is not text.
+    static PromptTemplate fromJSON(const std::string& json);
+    // The set fields only.
+    std::string toJSON() const;
+    // The user prompt of one page; the system prompt is `systemPrompt` as it stands.
+    std::string buildPrompt(const std::string& pdfText, const std::optional<std::string>& visionText,
+                            const std::optional<std::string>& previousText, std::int64_t pageNumber) const;
 };
 
 // One remote chat-completions provider.
