@@ -1,4 +1,5 @@
 // The enhanced conversion of PDFMarkdownConverter.
+#include "PDFScribe/AITextProcessor.h"
 #include "PDFScribe/AssetExtractor.h"
 #include "PDFScribe/Log.h"
 #include "PDFScribe/PDFDocument.h"
@@ -181,18 +182,33 @@ void PDFMarkdownConverter::convertEnhanced() {
             log("AI correction using " + m_options.apiConfig->model + " (multi-pass)...");
         }
         m_progress->setPhase(ProgressTracker::Phase::aiProcessing);
-        if (m_corrector) {
-            std::vector<std::string> corrected;
-            try {
-                corrected = m_corrector(contents, [this](int current) { updateProgress(current); });
-            } catch (const std::exception&) {
-                corrected.clear();
+        const auto progress = [this](int current) { updateProgress(current); };
+        std::vector<std::string> corrected;
+        try {
+            if (m_corrector) {
+                corrected = m_corrector(contents, progress);
+            } else {
+                const PromptTemplate& prompts =
+                    m_options.promptTemplate ? *m_options.promptTemplate : PromptTemplate::defaultTemplate();
+                std::unique_ptr<AITextProcessor> processor;
+                if (!m_options.apiConfigs.empty())
+                    processor = std::make_unique<AITextProcessor>(m_options.apiConfigs, prompts, m_options.verbose);
+                else if (!m_options.apiConfig)
+                    processor = std::make_unique<AITextProcessor>(nullptr, prompts, m_options.verbose);
+                else
+                    processor = std::make_unique<AITextProcessor>(
+                        std::make_shared<const OpenAIClient>(m_options.apiConfig->baseURL, m_options.apiConfig->apiKey,
+                                                             m_options.apiConfig->model),
+                        prompts, m_options.verbose);
+                corrected = processor->correctPages(contents, [&](int current, int) { progress(current); });
             }
-            // The AI stage never fails the run: a short or failed answer keeps the page texts.
-            pageTexts = corrected.size() == contents.size() ? std::move(corrected) : selectedTexts();
-        } else {
-            pageTexts = selectedTexts();
+        } catch (const std::exception& e) {
+            // A provider that cannot even be set up (a refused base URL) keeps the page texts.
+            log(std::string("AI correction unavailable: ") + e.what());
+            corrected.clear();
         }
+        // The AI stage never fails the run: a short or failed answer keeps the page texts.
+        pageTexts = corrected.size() == contents.size() ? std::move(corrected) : selectedTexts();
         log("AI correction complete");
     }
 

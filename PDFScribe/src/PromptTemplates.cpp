@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "PDFScribe/ProgressTracker.h"
+#include "TextTrim.h"
 
 namespace PDFScribe {
 
@@ -60,19 +61,6 @@ std::size_t skipSpaces(const std::string& s, std::size_t i) {
         i = next;
     }
     return i;
-}
-
-// White space and line breaks off both ends.
-std::string trimmedUnicode(const std::string& s) {
-    const std::size_t first = skipSpaces(s, 0);
-    std::size_t end = first;
-    for (std::size_t i = first; i < s.size();) {
-        std::size_t next = i;
-        const bool space = isSpace(codePointAt(s, i, &next));
-        i = next;
-        if (!space) end = i;
-    }
-    return s.substr(first, end - first);
 }
 
 constexpr const char* kPageOpen = "<page";
@@ -237,6 +225,18 @@ class Writer {
 };
 
 }  // namespace
+
+std::string trimmedUnicode(const std::string& s) {
+    const std::size_t first = skipSpaces(s, 0);
+    std::size_t end = first;
+    for (std::size_t i = first; i < s.size();) {
+        std::size_t next = i;
+        const bool space = isSpace(codePointAt(s, i, &next));
+        i = next;
+        if (!space) end = i;
+    }
+    return s.substr(first, end - first);
+}
 
 // ---- PromptTemplate ----
 
@@ -442,6 +442,17 @@ const std::vector<Pass>& passes() {
     static const std::vector<Pass> table{
         {"dehyphenation", dehyphenation}, {"ocrCorrection", ocrCorrection}, {"cleanup", cleanup}};
     return table;
+}
+
+std::optional<Pass> pass(std::size_t index) {
+    if (index >= passes().size()) return std::nullopt;
+    return passes()[index];
+}
+
+std::optional<std::string> prompt(std::size_t index, const std::string& text) {
+    const std::optional<Pass> p = pass(index);
+    if (!p) return std::nullopt;
+    return std::string(p->prompt) + "\n\nTEXT:\n" + text;
 }
 }  // namespace PassPrompts
 

@@ -11,4 +11,7 @@ inline std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(ws) - first + 1);
 }
 
+// Unicode white space and line breaks off both ends (defined with the prompt templates).
+std::string trimmedUnicode(const std::string& s);
+
 }  // namespace PDFScribe

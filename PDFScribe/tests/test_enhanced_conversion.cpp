@@ -227,3 +227,28 @@ TEST(EnhancedConversion, OpenErrorsEndTheRun) {
     }
     EXPECT_FALSE(fs::exists(dir / "out.md"));
 }
+
+TEST(EnhancedConversion, WithoutACorrectorTheProviderChainRuns) {
+    const fs::path dir = fixtures::tempFolder("enhanced-chain");
+    const fs::path pdf = textPDF(dir, 2);
+    const fs::path out = dir / "out.md";
+    auto options = fastOptions();
+    options.enableAI = true;
+    options.verbose = true;
+    options.apiConfigs = {std::nullopt};  // the on-device model, which this system lacks
+    CapturedLog log;
+    PDFMarkdownConverter(pdf, out.string(), std::nullopt, options).convertEnhanced();
+    EXPECT_TRUE(log.has("[V3] Processing page 2 ("));
+    EXPECT_TRUE(log.has("[V3] Provider Apple Intelligence failed: "));
+    EXPECT_EQ(fixtures::readFile(out), "Page body number 1\n\n---\n\nPage body number 2");
+
+    // A provider that may not be reached keeps the texts, and the run still writes.
+    options.apiConfigs.clear();
+    options.apiConfig = APIConfiguration{"m", "sk-secret", "http://example.com/v1"};
+    fs::remove(out);
+    PDFMarkdownConverter(pdf, out.string(), std::nullopt, options).convertEnhanced();
+    EXPECT_TRUE(log.has("[pdfscribe] AI correction unavailable: Invalid API configuration format: Plain http"))
+        << log.text;
+    EXPECT_EQ(fixtures::readFile(out), "Page body number 1\n\n---\n\nPage body number 2");
+    EXPECT_FALSE(log.has("sk-secret"));
+}

@@ -34,8 +34,8 @@ class PDFMarkdownConverter {
     void updateProgress(int current) const;
 
     // The AI correction stage: page contents in page order in, one text per page out, with a
-    // callback for the position reached. Until a corrector is installed the pages keep their
-    // selected text.
+    // callback for the position reached. Without one installed, the stage is the provider chain
+    // the options name (AITextProcessor).
     using PageCorrector = std::function<std::vector<std::string>(
         const std::vector<PageTextContent>& pages, const std::function<void(int)>& progress)>;
     void setPageCorrector(PageCorrector corrector) { m_corrector = std::move(corrector); }

@@ -61,6 +61,10 @@ struct Pass {
 };
 // The three passes: dehyphenation, ocrCorrection, cleanup.
 const std::vector<Pass>& passes();
+constexpr std::size_t passCount = 3;
+std::optional<Pass> pass(std::size_t index);
+// The pass's prompt, two line breaks, "TEXT:", a line break and the text; none past the table.
+std::optional<std::string> prompt(std::size_t index, const std::string& text);
 }  // namespace PassPrompts
 
 }  // namespace PDFScribe
