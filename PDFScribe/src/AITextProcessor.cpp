@@ -65,7 +65,7 @@ std::string AppleIntelligenceProcessor::respond(const std::string& prompt,
     } catch (const AIProcessingError&) {
         throw;
     } catch (const std::exception& e) {
-        throw AIProcessingError::processingFailed(std::string("Apple Intelligence error: ") + e.what());
+        throw AIProcessingError::processingFailed(std::string("On-device model error: ") + e.what());
     }
     if (verbose && label) AILogger::log(AILogger::formatResponse(text), true);
     return text;
@@ -215,7 +215,7 @@ AITextProcessor::AITextProcessor(const std::vector<std::optional<APIConfiguratio
 
 std::string AITextProcessor::providerName(const Provider& provider) {
     if (const auto* client = std::get_if<std::shared_ptr<const OpenAIClient>>(&provider)) return (*client)->model();
-    return "Apple Intelligence";
+    return "on-device model";
 }
 
 std::string AITextProcessor::processWithFallback(const std::string& prompt,

@@ -147,9 +147,9 @@ TEST(AITextProcessor, ChainsFallBackAndBudgetsFollowTheProviders) {
     std::vector<std::string> attempts;
     EXPECT_THROW((void)chain.processWithFallback("prompt", [&](const std::string& n) { attempts.push_back(n); }),
                  AIProcessingError);
-    EXPECT_EQ(attempts, (std::vector<std::string>{"remote-model", "Apple Intelligence"}));
+    EXPECT_EQ(attempts, (std::vector<std::string>{"remote-model", "on-device model"}));
     EXPECT_TRUE(lines.has("[V3] Provider remote-model failed: "));
-    EXPECT_TRUE(lines.has("[V3] Provider Apple Intelligence failed: The on-device model is not available"));
+    EXPECT_TRUE(lines.has("[V3] Provider on-device model failed: The on-device model is not available"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(lines.has("sk-test"));
 }
@@ -200,7 +200,7 @@ TEST(AITextProcessor, OnDeviceModelWhenOneIsInstalled) {
         (void)onDevice.processInChunks(longText, 3);
         ADD_FAILURE();
     } catch (const AIProcessingError& e) {
-        EXPECT_EQ(e.errorDescription(), "AI processing failed: Apple Intelligence error: busy");
+        EXPECT_EQ(e.errorDescription(), "AI processing failed: On-device model error: busy");
     }
     EXPECT_EQ(model.prompts.size(), 1u);
 }

@@ -239,7 +239,7 @@ TEST(EnhancedConversion, WithoutACorrectorTheProviderChainRuns) {
     CapturedLog log;
     PDFMarkdownConverter(pdf, out.string(), std::nullopt, options).convertEnhanced();
     EXPECT_TRUE(log.has("[V3] Processing page 2 ("));
-    EXPECT_TRUE(log.has("[V3] Provider Apple Intelligence failed: "));
+    EXPECT_TRUE(log.has("[V3] Provider on-device model failed: "));
     EXPECT_EQ(fixtures::readFile(out), "Page body number 1\n\n---\n\nPage body number 2");
 
     // A provider that may not be reached keeps the texts, and the run still writes.
