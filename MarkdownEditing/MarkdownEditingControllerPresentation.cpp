@@ -221,7 +221,7 @@ void MarkdownEditingController::applyTypewriterInset(bool viewHook) {
         if (viewHook) view->applyTypewriterScrolling(m_typewriterMode);
         return;
     }
-    if (!m_typewriterBaseInset) m_typewriterBaseInset = TypewriterScrolling::currentInset(edit);
+    if (!m_typewriterBaseInset) m_typewriterBaseInset = TypewriterScrolling::documentInset(edit);
     TypewriterScrolling::apply(m_typewriterMode, edit, *m_typewriterBaseInset);
     if (m_typewriterMode == MarkdownTypewriterMode::off) m_typewriterBaseInset.reset();
 }
@@ -229,7 +229,7 @@ void MarkdownEditingController::applyTypewriterInset(bool viewHook) {
 void MarkdownEditingController::refreshTypewriterBaseInset() {
     const auto view = m_textView.lock();
     QTextEdit* edit = view ? view->presentationView() : nullptr;
-    m_typewriterBaseInset = edit ? std::optional<QSizeF>(TypewriterScrolling::currentInset(edit))
+    m_typewriterBaseInset = edit ? std::optional<QSizeF>(TypewriterScrolling::documentInset(edit))
                                  : std::nullopt;
     applyTypewriterInset(false);
 }

@@ -1,6 +1,7 @@
 #include "MarkdownEditing/TypewriterScrolling.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -67,18 +68,61 @@ double insetFactor(MarkdownTypewriterMode mode) {
     return 0;
 }
 
-void setInset(QTextEdit* view, double horizontal, double vertical) {
-    // The margins are layout, not content: the document's modified state stays as it was.
-    QTextDocument* doc = view->document();
-    const bool modified = doc->isModified();
-    QTextFrame* root = doc->rootFrame();
-    QTextFrameFormat format = root->frameFormat();
-    format.setLeftMargin(horizontal);
-    format.setRightMargin(horizontal);
-    format.setTopMargin(vertical);
-    format.setBottomMargin(vertical);
-    root->setFrameFormat(format);
-    if (!modified) doc->setModified(false);
+// Room above and below the document, in the view: the scroll bar's range reaches that far past
+// the document's ends. The text edit sets the range again on every layout change; the range
+// signal comes before the value is re-bounded, so the room is put back before the scroll
+// position could be cut.
+class ScrollRoom : public QObject {
+  public:
+    explicit ScrollRoom(QTextEdit* view) : QObject(view), m_bar(view->verticalScrollBar()) {
+        setObjectName(QStringLiteral("vtTypewriterScrollRoom"));
+        m_naturalMin = m_bar->minimum();
+        m_naturalMax = m_bar->maximum();
+        connect(m_bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+            if (m_adjusting) return;
+            m_naturalMin = min;
+            m_naturalMax = max;
+            extend();
+        });
+    }
+    // The scroll bar counts whole points; the room is reported as it was asked.
+    void setRoom(double room) {
+        m_room = room;
+        const int points = int(std::lround(room));
+        if (points == m_top && points == m_bottom) return;
+        m_top = m_bottom = points;
+        extend();
+    }
+    double room() const { return m_room; }
+
+    static ScrollRoom* of(const QTextEdit* view) {
+        return view ? dynamic_cast<ScrollRoom*>(view->findChild<QObject*>(
+                          QStringLiteral("vtTypewriterScrollRoom"), Qt::FindDirectChildrenOnly))
+                    : nullptr;
+    }
+
+  private:
+    void extend() {
+        if (!m_bar) return;
+        m_adjusting = true;
+        m_bar->setRange(m_naturalMin - m_top, m_naturalMax + m_bottom);
+        m_adjusting = false;
+    }
+    QPointer<QScrollBar> m_bar;
+    int m_naturalMin = 0, m_naturalMax = 0;
+    int m_top = 0, m_bottom = 0;
+    double m_room = 0;
+    bool m_adjusting = false;
+};
+
+void setRoom(QTextEdit* view, double room) {
+    ScrollRoom* scrollRoom = ScrollRoom::of(view);
+    room = std::max(0.0, room);
+    if (!scrollRoom) {
+        if (room == 0) return;
+        scrollRoom = new ScrollRoom(view);
+    }
+    scrollRoom->setRoom(room);
 }
 
 }  // namespace
@@ -95,26 +139,28 @@ QMarginsF edgeInsets(MarkdownTypewriterMode mode, double extraHeight, const QMar
                      base.bottom() + extraHeight * (1 - *a));
 }
 
-QSizeF currentInset(const QTextEdit* view) {
+QSizeF documentInset(const QTextEdit* view) {
     if (!view) return {};
     const QTextFrameFormat format = view->document()->rootFrame()->frameFormat();
     return QSizeF(format.leftMargin(), format.topMargin());
 }
 
+QSizeF currentInset(const QTextEdit* view) {
+    QSizeF inset = documentInset(view);
+    if (const ScrollRoom* room = ScrollRoom::of(view)) inset.rheight() += room->room();
+    return inset;
+}
+
 void apply(MarkdownTypewriterMode mode, QTextEdit* view, const QSizeF& baseInset) {
     if (!view) return;
     if (mode == MarkdownTypewriterMode::off) {
-        const QSizeF current = currentInset(view);
-        if (current != baseInset) setInset(view, baseInset.width(), baseInset.height());
+        setRoom(view, 0);
         return;
     }
     const double height = view->viewport()->height();
     if (height <= 1) return;
     const double vertical = std::max(baseInset.height(), height * insetFactor(mode));
-    const QSizeF current = currentInset(view);
-    if (std::abs(current.width() - baseInset.width()) > 0.5 ||
-        std::abs(current.height() - vertical) > 0.5)
-        setInset(view, baseInset.width(), vertical);
+    setRoom(view, vertical - documentInset(view).height());
     scroll(view, *anchorFraction(mode));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Typewriter scrolling keeps the caret line at a fixed height of the visible area. The inset
-// is the root frame's top and bottom margin (the left and right margin is the horizontal
-// inset), large enough for the first and last lines to reach the anchor; scrolling goes
-// through the vertical scroll bar.
+// Typewriter scrolling keeps the caret line at a fixed height of the visible area. The
+// document's own inset is its root frame's margins; the typewriter inset adds room above and
+// below it in the view (the vertical scroll bar's range reaches past the document's ends), so
+// the first and last lines can reach the anchor and the document, its undo history and its
+// modified state never change. Scrolling goes through the vertical scroll bar.
 #include <QMarginsF>
 #include <QSizeF>
 #include <QString>
@@ -29,7 +30,9 @@ namespace TypewriterScrolling {
 double verticalInset(MarkdownTypewriterMode mode, double visibleHeight);
 // Base margins grown by extra height split at the anchor; off or no extra height: the base.
 QMarginsF edgeInsets(MarkdownTypewriterMode mode, double extraHeight, const QMarginsF& base);
-// The view's inset: (left margin, top margin) of its root frame.
+// The document's own inset: (left margin, top margin) of the root frame.
+QSizeF documentInset(const QTextEdit* view);
+// The inset the view shows: the document's, with the typewriter room above it.
 QSizeF currentInset(const QTextEdit* view);
 // Sets the inset for the mode (the base inset for off) and, unless off, scrolls the caret
 // line onto the anchor. A visible height of 1 or less changes nothing.

@@ -195,6 +195,41 @@ TEST(PresentationView, TypewriterInsetsAndScrolling) {
     w.window.resize(400, 400);
     QTRY_COMPARE_WITH_TIMEOUT(TypewriterScrolling::currentInset(w.view).height(),
                               w.view->viewport()->height() * 0.5, 2000);
+    // The document itself never changed: its margins, its undo history and its redo step stay.
+    EXPECT_EQ(TypewriterScrolling::documentInset(w.view), QSizeF(4, 10));
+    EXPECT_FALSE(w.view->document()->isModified());
+}
+
+TEST(PresentationView, TypewriterInsetStaysOutOfTheUndoHistory) {
+    ViewWindow w(QSize(400, 600));
+    QStringList lines;
+    for (int i = 0; i < 50; ++i) lines << QStringLiteral("line %1").arg(i);
+    w.setText(lines.join(u'\n'));
+    QTextDocument* doc = w.view->document();
+    QTextCursor cursor = w.view->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    w.view->setTextCursor(cursor);
+    QTest::keyClicks(w.view, QStringLiteral(" typed"));
+    const int undoSteps = doc->availableUndoSteps();
+
+    w.controller().setTypewriterMode(MarkdownTypewriterMode::middle);
+    w.window.resize(400, 420);
+    QTRY_COMPARE_WITH_TIMEOUT(TypewriterScrolling::currentInset(w.view).height(),
+                              w.view->viewport()->height() * 0.5, 2000);
+    w.controller().setTypewriterMode(MarkdownTypewriterMode::off);
+    EXPECT_EQ(doc->availableUndoSteps(), undoSteps);
+    // The next undo takes back the typing, not a change of margins, and redo brings it back.
+    w.view->undo();
+    EXPECT_TRUE(doc->toPlainText().endsWith(QStringLiteral("line 49")));
+    w.view->redo();
+    EXPECT_TRUE(doc->toPlainText().endsWith(QStringLiteral("line 49 typed")));
+    // Typing near the top keeps the room: the scroll position is not cut to the document's top.
+    w.controller().setTypewriterMode(MarkdownTypewriterMode::middle);
+    w.setCaret(0);
+    const int before = w.view->verticalScrollBar()->value();
+    EXPECT_LT(before, 0);
+    QTextCursor(doc->findBlockByNumber(40)).insertText(QStringLiteral("x\n"));
+    EXPECT_EQ(w.view->verticalScrollBar()->value(), before);
 }
 
 TEST(PresentationView, TypewriterArithmetic) {
