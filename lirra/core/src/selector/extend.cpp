@@ -525,6 +525,14 @@ void index_mentions(SimpleSelectorMap<std::vector<size_t>>& index, const Complex
     for (SimpleSelector& s : collected) index[std::move(s)].push_back(i);
 }
 
+bool mentions_any(const ComplexSelector& x, const SimpleSelectorSet& set) {
+    std::vector<SimpleSelector> collected;
+    collect_simple_selectors_deep(x, collected);
+    for (const SimpleSelector& s : collected)
+        if (set.contains(s)) return true;
+    return false;
+}
+
 bool in_media_set(const Extension& e, const std::string& context) {
     return e.media_set && e.media_set->contains(context);
 }
@@ -576,7 +584,10 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             const ComplexSelector& c = e.extenders[k];
             const uint8_t f = k < e.extender_flags.size() ? e.extender_flags[k] : 0;
             std::vector<ComplexSelector> obtained;
-            if (out.extensions.empty() || (!pseudo_mention && visible.empty()))
+            // Every record's target is a batch target: an extender that mentions none of them
+            // (pseudo-class arguments included) extends into exactly itself.
+            if (out.extensions.empty() || (!pseudo_mention && visible.empty()) ||
+                !mentions_any(c, targets))
                 obtained.push_back(c);
             else if (!pseudo_mention)
                 obtained = extend_for_batch(c, e.media_context, visible, &source);
@@ -658,33 +669,54 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
 
 // ---- One group applied to a rule's candidates ----------------------------------------------
 
-std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
-                                              std::span<const Extension> group,
-                                              const std::string& media_context,
-                                              const SourceSpecificityMap& source) {
-    if (group.empty() || candidates.empty()) return candidates;
-    const std::string& group_context = group[0].media_context;
+namespace {
+
+// The first half of applying one group: which candidates it extends, and into what.
+struct GroupPass {
+    std::string group_context;
+    std::vector<std::optional<std::vector<TrimCandidate>>> extended;
+    bool changed = false;
+};
+
+GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candidates,
+                                     std::span<const Extension> group,
+                                     const std::string& media_context) {
+    GroupPass pass;
+    pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
     ComplexSelectorSet flagged;
     SimpleSelectorSet targets;
     for (const Extension& x : group) {
-        for (size_t i = 0; i < x.extenders.size(); ++i)
-            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+        for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
+            if (x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
         if (x.target) targets.insert(*x.target);
     }
-    // First the candidates the group can extend, and their results; a candidate it cannot
-    // extend stands for itself. Nothing is copied unless something changed.
-    std::vector<std::optional<std::vector<TrimCandidate>>> extended(candidates.size());
-    bool changed = false;
+    const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
+    pass.extended.resize(candidates.size());
+    // The media-set test, remembered for the last context seen (candidates mostly share one).
+    const std::string* last_context = nullptr;
+    bool last_in_set = false;
     size_t produced = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const ContextCandidate& c = candidates[i];
-        bool can = media_set && media_set->contains(c.media_context) && !targets.empty();
+        bool can = false;
+        if (media_set && !targets.empty()) {
+            if (!last_context || *last_context != c.media_context) {
+                last_context = &c.media_context;
+                last_in_set = media_set->contains(c.media_context);
+            }
+            can = last_in_set;
+        }
         if (can) {
             bool top = false;
-            for (const SelectorComponent& comp : c.selector.components)
+            for (const SelectorComponent& comp : c.selector.components) {
                 for (const SimpleSelector& s : comp.compound)
-                    if (targets.contains(s)) top = true;
+                    if (only ? simple_selector_eq(*only, s) : targets.contains(s)) {
+                        top = true;
+                        break;
+                    }
+                if (top) break;
+            }
             can = top || pseudo_args_contain_any(c.selector, targets);
         }
         if (!can) {
@@ -703,12 +735,18 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                                      flagged, true);
         }
         if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
-            changed = true;
+            pass.changed = true;
         produced += results.size();
-        extended[i] = std::move(results);
+        pass.extended[i] = std::move(results);
     }
-    if (!changed) return candidates;
+    return pass;
+}
 
+// The second half: results collected in order without repeats, trimmed, with their contexts.
+std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate> candidates,
+                                                    GroupPass& pass,
+                                                    const SourceSpecificityMap& source) {
+    const std::string& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
     // Hash of a kept selector -> its first appearance in `collected`.
     std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
@@ -717,8 +755,9 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
         std::vector<TrimCandidate> own;
-        if (!extended[i]) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
-        std::vector<TrimCandidate>& results = extended[i] ? *extended[i] : own;
+        std::optional<std::vector<TrimCandidate>>& extended = pass.extended[i];
+        if (!extended) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+        std::vector<TrimCandidate>& results = extended ? *extended : own;
         for (TrimCandidate& r : results) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
@@ -730,7 +769,7 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                     collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
                 continue;
             }
-            const bool same = !extended[i] || complex_selector_eq(r.selector, c.selector);
+            const bool same = !extended || complex_selector_eq(r.selector, c.selector);
             const std::string& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
             kept_at[h].push_back(collected.size());
@@ -754,6 +793,95 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                                        std::move(context)});
     }
     return out;
+}
+
+// The hashes of a rule's current candidates, kept up to date while its groups are applied, so
+// that a group which only adds new selectors to a long list (nothing to trim, nothing repeated)
+// is spliced in without rehashing the whole list.
+struct CandidateHashes {
+    std::unordered_map<uint64_t, uint32_t> counts;
+    size_t repeated = 0;  // hashes held more than once
+
+    void add(uint64_t h) {
+        if (++counts[h] == 2) ++repeated;
+    }
+    void remove(uint64_t h) {
+        auto it = counts.find(h);
+        if (it == counts.end()) return;
+        if (it->second-- == 2) --repeated;
+        if (it->second == 0) counts.erase(it);
+    }
+    void rebuild(const std::vector<ContextCandidate>& candidates) {
+        counts.clear();
+        repeated = 0;
+        counts.reserve(candidates.size() * 2);
+        for (const ContextCandidate& c : candidates) add(hash_complex_selector(c.selector));
+    }
+};
+
+// The splice: valid when the list stays above the trim limit and no result repeats a selector
+// already in the list or another result (then collecting and trimming would change nothing).
+// None when it does not apply; `pass` is left untouched then.
+std::optional<std::vector<ContextCandidate>> splice_group_results(
+    std::vector<ContextCandidate>& candidates, GroupPass& pass, CandidateHashes& hashes,
+    SimpleSelectorSet& mentioned) {
+    if (hashes.repeated != 0) return std::nullopt;
+    size_t produced = 0;
+    std::unordered_map<uint64_t, uint32_t> fresh;
+    std::vector<uint64_t> gone;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::optional<std::vector<TrimCandidate>>& results = pass.extended[i];
+        if (!results) {
+            ++produced;
+            continue;
+        }
+        produced += results->size();
+        for (size_t k = 0; k < results->size(); ++k) {
+            const ComplexSelector& r = (*results)[k].selector;
+            if (k == 0 && complex_selector_eq(r, candidates[i].selector)) continue;
+            const uint64_t h = hash_complex_selector(r);
+            if (hashes.counts.contains(h) || !fresh.emplace(h, 0).second) return std::nullopt;
+        }
+        if (results->empty() || !complex_selector_eq((*results)[0].selector, candidates[i].selector))
+            gone.push_back(hash_complex_selector(candidates[i].selector));
+    }
+    if (produced <= kTrimLimit) return std::nullopt;
+    std::vector<ContextCandidate> out;
+    out.reserve(produced);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        ContextCandidate& c = candidates[i];
+        std::optional<std::vector<TrimCandidate>>& results = pass.extended[i];
+        if (!results) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        for (size_t k = 0; k < results->size(); ++k) {
+            TrimCandidate& r = (*results)[k];
+            if (k == 0 && complex_selector_eq(r.selector, c.selector)) {
+                out.push_back(ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
+                                               c.media_context});
+                continue;
+            }
+            collect_simple_selector_set(r.selector, mentioned);
+            out.push_back(ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
+                                           pass.group_context});
+        }
+    }
+    for (uint64_t h : gone) hashes.remove(h);
+    for (const auto& [h, unused] : fresh) hashes.add(h);
+    return out;
+}
+
+}  // namespace
+
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
+                                              std::span<const Extension> group,
+                                              const std::string& media_context,
+                                              const SourceSpecificityMap& source) {
+    if (group.empty() || candidates.empty()) return candidates;
+    GroupPass pass = extend_candidates_by_group(candidates, group, media_context);
+    if (!pass.changed) return candidates;
+    return collect_group_results(std::move(candidates), pass, source);
 }
 
 // ---- Placeholders --------------------------------------------------------------------------
@@ -874,20 +1002,30 @@ bool group_targets_in(const std::vector<Extension>& group, const SimpleSelectorS
 void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& candidates,
                   SimpleSelectorSet& s, const std::string& media_context,
                   const std::vector<uint8_t>* skip) {
+    CandidateHashes hashes;
+    bool hashes_valid = false;
     for (size_t g = 0; g < store.groups.size(); ++g) {
         if (skip && (*skip)[g]) continue;
         const std::vector<Extension>& group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
-        const size_t before = candidates.size();
-        const ComplexSelector* first = candidates.empty() ? nullptr : &candidates[0].selector;
-        candidates = extend_by_group(std::move(candidates), group, media_context,
-                                     store.source_specificities);
-        // An unchanged list comes back as it went in (same buffer): nothing new to collect.
-        const bool same = candidates.size() == before &&
-                          (candidates.empty() || &candidates[0].selector == first);
-        if (!same)
-            for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
+        if (candidates.empty()) continue;
+        GroupPass pass = extend_candidates_by_group(candidates, group, media_context);
         if (limit_hit() != LimitHit::None) return;
+        if (!pass.changed) continue;
+        if (candidates.size() > kTrimLimit) {
+            if (!hashes_valid) {
+                hashes.rebuild(candidates);
+                hashes_valid = true;
+            }
+            if (std::optional<std::vector<ContextCandidate>> spliced =
+                    splice_group_results(candidates, pass, hashes, s)) {
+                candidates = std::move(*spliced);
+                continue;
+            }
+        }
+        candidates = collect_group_results(std::move(candidates), pass, store.source_specificities);
+        hashes_valid = false;
+        for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
     }
 }
 
