@@ -987,13 +987,18 @@ std::vector<TrimCandidate> queue_and_trim(std::span<const ComplexSelector> selec
     return out;
 }
 
+const SourceSpecificityMap& specificities(const ExtensionStore& store) {
+    static const SourceSpecificityMap kNone;
+    return store.source_specificities ? *store.source_specificities : kNone;
+}
+
 std::span<const Extension> group_records(const ExtensionStore& store, size_t g) {
     const size_t start = g == 0 ? 0 : static_cast<size_t>(store.group_ends[g - 1]);
     const size_t end = static_cast<size_t>(store.group_ends[g]);
-    return std::span<const Extension>(store.extensions).subspan(start, end - start);
+    return store.extensions.subspan(start, end - start);
 }
 
-bool group_targets_in(const std::vector<Extension>& group, const SimpleSelectorSet& set) {
+bool group_targets_in(std::span<const Extension> group, const SimpleSelectorSet& set) {
     for (const Extension& x : group)
         if (x.target && set.contains(*x.target)) return true;
     return false;
@@ -1006,7 +1011,7 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
     bool hashes_valid = false;
     for (size_t g = 0; g < store.groups.size(); ++g) {
         if (skip && (*skip)[g]) continue;
-        const std::vector<Extension>& group = store.groups[g];
+        std::span<const Extension> group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
         if (candidates.empty()) continue;
         GroupPass pass = extend_candidates_by_group(candidates, group, media_context);
@@ -1023,7 +1028,7 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
                 continue;
             }
         }
-        candidates = collect_group_results(std::move(candidates), pass, store.source_specificities);
+        candidates = collect_group_results(std::move(candidates), pass, specificities(store));
         hashes_valid = false;
         for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
     }
@@ -1066,7 +1071,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     std::vector<TrimCandidate> working;
     if (all_earlier) {
         working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
-                                 store.source_specificities);
+                                 specificities(store));
     } else if (store.extenders_reach_targets) {
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
@@ -1105,7 +1110,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 records.insert(records.end(), r.begin(), r.end());
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context, records,
-                                   store.source_specificities);
+                                   specificities(store));
         } else {
             for (size_t i = 0; i < selectors.size(); ++i)
                 first.push_back(TrimCandidate{selectors[i], carried[i], true});
@@ -1152,7 +1157,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
             if (q.changed) {
                 candidates.clear();
                 for (TrimCandidate& t :
-                     trim_complex_selectors(std::move(q.results), store.source_specificities))
+                     trim_complex_selectors(std::move(q.results), specificities(store)))
                     candidates.push_back(ContextCandidate{std::move(t.selector), t.carried,
                                                           t.pre_existing, media_context});
             }
@@ -1170,67 +1175,83 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     return remove_placeholders(std::move(working));
 }
 
-ExpandedBatch expand_batch_for_store(std::span<const Extension> batch) {
-    ExpandedBatch out;
+std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Extension> batch) {
+    auto out = std::make_shared<ExpandedBatch>();
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
-    out.source_specificities = source_specificity_map(batch);
+    out->source_specificities = std::make_shared<const SourceSpecificityMap>(source_specificity_map(batch));
     const uint64_t before = extension_budget();
-    out.expanded = expand_extension_batch(batch);
+    out->expanded = expand_extension_batch(batch);
     const uint64_t after = extension_budget();
-    out.budget_spent = before > after ? before - after : 0;
+    out->budget_spent = before > after ? before - after : 0;
+    for (const Extension& e : batch)
+        if (e.target) out->targets.insert(*e.target);
+    for (const Extension& e : out->expanded.extensions) {
+        for (const ComplexSelector& x : e.extenders)
+            if (pseudo_args_contain_any(x, out->targets)) {
+                out->extenders_mention_targets = true;
+                break;
+            }
+        if (out->extenders_mention_targets) break;
+    }
     return out;
 }
 
-ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+ExtensionStore store_for_context(std::span<const Extension> batch,
+                                 std::shared_ptr<const ExpandedBatch> expansion,
                                  const std::string& media_context,
                                  std::span<const std::string> known_contexts,
                                  bool ignore_media_context) {
     ExtensionStore store;
-    const ExpandedExtensions& expanded = expansion.expanded;
-    store.source_specificities = expansion.source_specificities;
-    store.budget_spent = expansion.budget_spent;
-    // The expansion's groups follow the batch records that have a target.
+    const ExpandedExtensions& expanded = expansion->expanded;
+    store.source_specificities = expansion->source_specificities;
+    store.budget_spent = expansion->budget_spent;
+    // The expansion's groups follow the batch records that have a target. First which of them
+    // make up each group of this context, then the views (after the joined storage is built).
     std::vector<const Extension*> with_target;
     for (const Extension& e : batch)
         if (e.target) with_target.push_back(&e);
+    std::vector<std::pair<size_t, size_t>> runs;  // expansion groups [first, last] per group
     const Extension* previous = nullptr;
     for (size_t i = 0; i < expanded.groups.size() && i < with_target.size(); ++i) {
         const Extension* e = with_target[i];
         const bool join = previous && e->media_context == previous->media_context &&
-                          e->media_context != media_context && !store.groups.empty();
+                          e->media_context != media_context && !runs.empty();
         if (join) {
-            auto& g = store.groups.back();
-            g.insert(g.end(), expanded.groups[i].begin(), expanded.groups[i].end());
+            runs.back().second = i;
             store.group_ends.back() = expanded.group_ends[i];
         } else {
-            store.groups.push_back(expanded.groups[i]);
+            runs.emplace_back(i, i);
             store.group_ends.push_back(expanded.group_ends[i]);
             store.group_ordinals.push_back(e->ordinal);
             store.group_in_context.push_back(e->media_context == media_context ? 1 : 0);
         }
         previous = e;
     }
+    std::vector<size_t> joined_at(runs.size(), SIZE_MAX);
+    for (size_t g = 0; g < runs.size(); ++g) {
+        if (runs[g].first == runs[g].second) continue;
+        std::vector<Extension> records;
+        for (size_t i = runs[g].first; i <= runs[g].second; ++i)
+            records.insert(records.end(), expanded.groups[i].begin(), expanded.groups[i].end());
+        joined_at[g] = store.joined.size();
+        store.joined.push_back(std::move(records));
+    }
+    for (size_t g = 0; g < runs.size(); ++g)
+        store.groups.push_back(joined_at[g] == SIZE_MAX
+                                   ? std::span<const Extension>(expanded.groups[runs[g].first])
+                                   : std::span<const Extension>(store.joined[joined_at[g]]));
     store.extensions = expanded.extensions;
     if (!ignore_media_context)
         for (const std::string& c : known_contexts)
             store.context_ranks.try_emplace(c, store.context_ranks.size());
     store.extension_count = batch.size();
     store.ignore_media_context = ignore_media_context;
-    for (const Extension& e : batch)
-        if (e.target) store.all_targets.insert(*e.target);
+    store.all_targets = expansion->targets;
     store.all_in_context = std::all_of(batch.begin(), batch.end(), [&](const Extension& e) {
         return e.media_context == media_context;
     });
-    if (store.all_in_context) {
-        for (const Extension& e : store.extensions) {
-            for (const ComplexSelector& x : e.extenders)
-                if (pseudo_args_contain_any(x, store.all_targets)) {
-                    store.extenders_reach_targets = true;
-                    break;
-                }
-            if (store.extenders_reach_targets) break;
-        }
-    }
+    store.extenders_reach_targets = store.all_in_context && expansion->extenders_mention_targets;
+    store.owner = std::move(expansion);
     return store;
 }
 
