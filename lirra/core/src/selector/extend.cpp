@@ -678,9 +678,25 @@ struct GroupPass {
     bool changed = false;
 };
 
+// A candidate's signature: one bit per top-level simple selector (by hash), and the top bit when
+// it holds a pseudo selector (whose argument may mention a target). No shared bit with a group's
+// targets, and no pseudo: the group cannot extend the candidate.
+constexpr uint64_t kPseudoBit = uint64_t{1} << 63;
+
+uint64_t simple_bit(const SimpleSelector& s) { return uint64_t{1} << (hash_simple_selector(0, s) % 63); }
+
+uint64_t candidate_signature(const ComplexSelector& c) {
+    uint64_t bits = 0;
+    for (const SelectorComponent& comp : c.components)
+        for (const SimpleSelector& s : comp.compound)
+            bits |= s.kind == SimpleKind::Pseudo ? kPseudoBit : simple_bit(s);
+    return bits;
+}
+
 GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candidates,
                                      std::span<const Extension> group,
-                                     const std::string& media_context) {
+                                     const std::string& media_context,
+                                     std::span<const uint64_t> signatures = {}) {
     GroupPass pass;
     pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
@@ -692,6 +708,8 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
         if (x.target) targets.insert(*x.target);
     }
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
+    uint64_t target_bits = kPseudoBit;
+    for (const SimpleSelector& t : targets) target_bits |= simple_bit(t);
     pass.extended.resize(candidates.size());
     // The media-set test, remembered for the last context seen (candidates mostly share one).
     const std::string* last_context = nullptr;
@@ -700,6 +718,10 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     for (size_t i = 0; i < candidates.size(); ++i) {
         const ContextCandidate& c = candidates[i];
         bool can = false;
+        if (i < signatures.size() && (signatures[i] & target_bits) == 0) {
+            ++produced;
+            continue;
+        }
         if (media_set && !targets.empty()) {
             if (!last_context || *last_context != c.media_context) {
                 last_context = &c.media_context;
@@ -824,7 +846,7 @@ struct CandidateHashes {
 // None when it does not apply; `pass` is left untouched then.
 std::optional<std::vector<ContextCandidate>> splice_group_results(
     std::vector<ContextCandidate>& candidates, GroupPass& pass, CandidateHashes& hashes,
-    SimpleSelectorSet& mentioned) {
+    SimpleSelectorSet& mentioned, std::vector<uint64_t>& signatures) {
     if (hashes.repeated != 0) return std::nullopt;
     size_t produced = 0;
     std::unordered_map<uint64_t, uint32_t> fresh;
@@ -847,16 +869,20 @@ std::optional<std::vector<ContextCandidate>> splice_group_results(
     }
     if (produced <= kTrimLimit) return std::nullopt;
     std::vector<ContextCandidate> out;
+    std::vector<uint64_t> out_signatures;
     out.reserve(produced);
+    out_signatures.reserve(produced);
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
         std::optional<std::vector<TrimCandidate>>& results = pass.extended[i];
         if (!results) {
             out.push_back(std::move(c));
+            out_signatures.push_back(signatures[i]);
             continue;
         }
         for (size_t k = 0; k < results->size(); ++k) {
             TrimCandidate& r = (*results)[k];
+            out_signatures.push_back(candidate_signature(r.selector));
             if (k == 0 && complex_selector_eq(r.selector, c.selector)) {
                 out.push_back(ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
                                                c.media_context});
@@ -867,6 +893,7 @@ std::optional<std::vector<ContextCandidate>> splice_group_results(
                                            pass.group_context});
         }
     }
+    signatures = std::move(out_signatures);
     for (uint64_t h : gone) hashes.remove(h);
     for (const auto& [h, unused] : fresh) hashes.add(h);
     return out;
@@ -1009,12 +1036,20 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
                   const std::vector<uint8_t>* skip) {
     CandidateHashes hashes;
     bool hashes_valid = false;
+    std::vector<uint64_t> signatures;
+    auto sign_all = [&] {
+        signatures.clear();
+        signatures.reserve(candidates.size());
+        for (const ContextCandidate& c : candidates)
+            signatures.push_back(candidate_signature(c.selector));
+    };
+    sign_all();
     for (size_t g = 0; g < store.groups.size(); ++g) {
         if (skip && (*skip)[g]) continue;
         std::span<const Extension> group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
         if (candidates.empty()) continue;
-        GroupPass pass = extend_candidates_by_group(candidates, group, media_context);
+        GroupPass pass = extend_candidates_by_group(candidates, group, media_context, signatures);
         if (limit_hit() != LimitHit::None) return;
         if (!pass.changed) continue;
         if (candidates.size() > kTrimLimit) {
@@ -1023,13 +1058,14 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
                 hashes_valid = true;
             }
             if (std::optional<std::vector<ContextCandidate>> spliced =
-                    splice_group_results(candidates, pass, hashes, s)) {
+                    splice_group_results(candidates, pass, hashes, s, signatures)) {
                 candidates = std::move(*spliced);
                 continue;
             }
         }
         candidates = collect_group_results(std::move(candidates), pass, specificities(store));
         hashes_valid = false;
+        sign_all();
         for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
     }
 }
@@ -1185,6 +1221,11 @@ std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Exte
     out->budget_spent = before > after ? before - after : 0;
     for (const Extension& e : batch)
         if (e.target) out->targets.insert(*e.target);
+    for (const std::vector<Extension>& g : out->expanded.groups) {
+        out->group_starts.push_back(out->grouped.size());
+        out->grouped.insert(out->grouped.end(), g.begin(), g.end());
+    }
+    out->group_starts.push_back(out->grouped.size());
     for (const Extension& e : out->expanded.extensions) {
         for (const ComplexSelector& x : e.extenders)
             if (pseudo_args_contain_any(x, out->targets)) {
@@ -1205,8 +1246,8 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
     const ExpandedExtensions& expanded = expansion->expanded;
     store.source_specificities = expansion->source_specificities;
     store.budget_spent = expansion->budget_spent;
-    // The expansion's groups follow the batch records that have a target. First which of them
-    // make up each group of this context, then the views (after the joined storage is built).
+    // The expansion's groups follow the batch records that have a target; a group of this
+    // context is a run of them (consecutive records of one other context merge).
     std::vector<const Extension*> with_target;
     for (const Extension& e : batch)
         if (e.target) with_target.push_back(&e);
@@ -1227,19 +1268,10 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
         }
         previous = e;
     }
-    std::vector<size_t> joined_at(runs.size(), SIZE_MAX);
-    for (size_t g = 0; g < runs.size(); ++g) {
-        if (runs[g].first == runs[g].second) continue;
-        std::vector<Extension> records;
-        for (size_t i = runs[g].first; i <= runs[g].second; ++i)
-            records.insert(records.end(), expanded.groups[i].begin(), expanded.groups[i].end());
-        joined_at[g] = store.joined.size();
-        store.joined.push_back(std::move(records));
+    for (const auto& [first, last] : runs) {
+        const size_t from = expansion->group_starts[first], to = expansion->group_starts[last + 1];
+        store.groups.push_back(std::span<const Extension>(expansion->grouped).subspan(from, to - from));
     }
-    for (size_t g = 0; g < runs.size(); ++g)
-        store.groups.push_back(joined_at[g] == SIZE_MAX
-                                   ? std::span<const Extension>(expanded.groups[runs[g].first])
-                                   : std::span<const Extension>(store.joined[joined_at[g]]));
     store.extensions = expanded.extensions;
     if (!ignore_media_context)
         for (const std::string& c : known_contexts)

@@ -78,6 +78,9 @@ struct ExpandedBatch {
     std::shared_ptr<const SourceSpecificityMap> source_specificities;
     uint64_t budget_spent = 0;
     SimpleSelectorSet targets;
+    // The records of every group in one array, group after group: merged groups are slices.
+    std::vector<Extension> grouped;
+    std::vector<size_t> group_starts;  // one per group, and the end
     // Some extender holds a selector pseudo-class whose argument mentions a batch target.
     bool extenders_mention_targets = false;
 };

@@ -48,18 +48,17 @@ struct Extension {
     bool reextended = false;
 };
 
-// The groups and records are views: into the batch's expansion, which every media context's
-// store shares (kept alive by `owner`), or into `joined` for groups that the context merges.
+// The groups and records are views into the batch's expansion, which every media context's
+// store shares (kept alive by `owner`).
 struct ExtensionStore {
     std::vector<std::span<const Extension>> groups;
     std::span<const Extension> extensions;
-    std::vector<std::vector<Extension>> joined;
     std::shared_ptr<const void> owner;
 
     ExtensionStore() = default;
     ExtensionStore(ExtensionStore&&) = default;
     ExtensionStore& operator=(ExtensionStore&&) = default;
-    ExtensionStore(const ExtensionStore&) = delete;  // the views would point into the original
+    ExtensionStore(const ExtensionStore&) = delete;
     ExtensionStore& operator=(const ExtensionStore&) = delete;
 
     std::vector<uint64_t> group_ends;
