@@ -48,6 +48,7 @@ CompileError finish_error(Evaluator& ev, CompileError error) {
 }
 
 void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements) {
+    if (!ev.warnings || !ev.report_positions) return;  // no warning could be given
     std::vector<ast_writer::Finding> findings;
     ast_writer::walk_statements(statements, findings);
     for (const ast_writer::Finding& f : findings)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 
 #include "arena/arena.h"
@@ -612,7 +613,7 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             const size_t i = out.extensions.size();
             inner.emplace(std::move(key), i);
             Extension r = derive_extension(e, t, x, f);
-            made.push_back(r);
+            if (earlier_mentions) made.push_back(r);  // only the second phase reads it
             group.push_back(r);
             out.extensions.push_back(std::move(r));
             index_mentions(mentions, x, i);
@@ -1221,11 +1222,12 @@ std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Exte
     out->budget_spent = before > after ? before - after : 0;
     for (const Extension& e : batch)
         if (e.target) out->targets.insert(*e.target);
-    for (const std::vector<Extension>& g : out->expanded.groups) {
+    for (std::vector<Extension>& g : out->expanded.groups) {
         out->group_starts.push_back(out->grouped.size());
-        out->grouped.insert(out->grouped.end(), g.begin(), g.end());
+        std::move(g.begin(), g.end(), std::back_inserter(out->grouped));
     }
     out->group_starts.push_back(out->grouped.size());
+    out->expanded.groups.clear();  // moved into `grouped`
     for (const Extension& e : out->expanded.extensions) {
         for (const ComplexSelector& x : e.extenders)
             if (pseudo_args_contain_any(x, out->targets)) {
@@ -1253,7 +1255,8 @@ ExtensionStore store_for_context(std::span<const Extension> batch,
         if (e.target) with_target.push_back(&e);
     std::vector<std::pair<size_t, size_t>> runs;  // expansion groups [first, last] per group
     const Extension* previous = nullptr;
-    for (size_t i = 0; i < expanded.groups.size() && i < with_target.size(); ++i) {
+    const size_t group_count = expansion->group_starts.size() - 1;
+    for (size_t i = 0; i < group_count && i < with_target.size(); ++i) {
         const Extension* e = with_target[i];
         const bool join = previous && e->media_context == previous->media_context &&
                           e->media_context != media_context && !runs.empty();
