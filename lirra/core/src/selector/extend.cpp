@@ -675,7 +675,8 @@ namespace {
 // The first half of applying one group: which candidates it extends, and into what.
 struct GroupPass {
     std::string group_context;
-    std::vector<std::optional<std::vector<TrimCandidate>>> extended;
+    // The candidates the group extends (ascending index) and their results.
+    std::vector<std::pair<size_t, std::vector<TrimCandidate>>> extended;
     bool changed = false;
 };
 
@@ -711,7 +712,6 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
     uint64_t target_bits = kPseudoBit;
     for (const SimpleSelector& t : targets) target_bits |= simple_bit(t);
-    pass.extended.resize(candidates.size());
     // The media-set test, remembered for the last context seen (candidates mostly share one).
     const std::string* last_context = nullptr;
     bool last_in_set = false;
@@ -760,7 +760,7 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
         if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
             pass.changed = true;
         produced += results.size();
-        pass.extended[i] = std::move(results);
+        pass.extended.emplace_back(i, std::move(results));
     }
     return pass;
 }
@@ -775,12 +775,13 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
     std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
     // The first appearances whose media context is not the group's (few): selector, context.
     std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    size_t next = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
         std::vector<TrimCandidate> own;
-        std::optional<std::vector<TrimCandidate>>& extended = pass.extended[i];
+        const bool extended = next < pass.extended.size() && pass.extended[next].first == i;
         if (!extended) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
-        std::vector<TrimCandidate>& results = extended ? *extended : own;
+        std::vector<TrimCandidate>& results = extended ? pass.extended[next++].second : own;
         for (TrimCandidate& r : results) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
@@ -844,60 +845,55 @@ struct CandidateHashes {
 
 // The splice: valid when the list stays above the trim limit and no result repeats a selector
 // already in the list or another result (then collecting and trimming would change nothing).
-// None when it does not apply; `pass` is left untouched then.
-std::optional<std::vector<ContextCandidate>> splice_group_results(
-    std::vector<ContextCandidate>& candidates, GroupPass& pass, CandidateHashes& hashes,
-    SimpleSelectorSet& mentioned, std::vector<uint64_t>& signatures) {
-    if (hashes.repeated != 0) return std::nullopt;
-    size_t produced = 0;
+// The results take their candidates' places in the list itself, filled from the back. False
+// (and nothing changed) when it does not apply.
+bool splice_group_results(std::vector<ContextCandidate>& candidates, GroupPass& pass,
+                          CandidateHashes& hashes, SimpleSelectorSet& mentioned,
+                          std::vector<uint64_t>& signatures) {
+    if (hashes.repeated != 0) return false;
+    size_t produced = candidates.size();
     std::unordered_map<uint64_t, uint32_t> fresh;
     std::vector<uint64_t> gone;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const std::optional<std::vector<TrimCandidate>>& results = pass.extended[i];
-        if (!results) {
-            ++produced;
-            continue;
+    for (const auto& [i, results] : pass.extended) {
+        if (results.empty()) return false;
+        produced += results.size() - 1;
+        const bool keeps_itself = complex_selector_eq(results[0].selector, candidates[i].selector);
+        for (size_t k = keeps_itself ? 1 : 0; k < results.size(); ++k) {
+            const uint64_t h = hash_complex_selector(results[k].selector);
+            if (hashes.counts.contains(h) || !fresh.emplace(h, 0).second) return false;
         }
-        produced += results->size();
-        for (size_t k = 0; k < results->size(); ++k) {
-            const ComplexSelector& r = (*results)[k].selector;
-            if (k == 0 && complex_selector_eq(r, candidates[i].selector)) continue;
-            const uint64_t h = hash_complex_selector(r);
-            if (hashes.counts.contains(h) || !fresh.emplace(h, 0).second) return std::nullopt;
-        }
-        if (results->empty() || !complex_selector_eq((*results)[0].selector, candidates[i].selector))
-            gone.push_back(hash_complex_selector(candidates[i].selector));
+        if (!keeps_itself) gone.push_back(hash_complex_selector(candidates[i].selector));
     }
-    if (produced <= kTrimLimit) return std::nullopt;
-    std::vector<ContextCandidate> out;
-    std::vector<uint64_t> out_signatures;
-    out.reserve(produced);
-    out_signatures.reserve(produced);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        ContextCandidate& c = candidates[i];
-        std::optional<std::vector<TrimCandidate>>& results = pass.extended[i];
-        if (!results) {
-            out.push_back(std::move(c));
-            out_signatures.push_back(signatures[i]);
-            continue;
-        }
-        for (size_t k = 0; k < results->size(); ++k) {
-            TrimCandidate& r = (*results)[k];
-            out_signatures.push_back(candidate_signature(r.selector));
-            if (k == 0 && complex_selector_eq(r.selector, c.selector)) {
-                out.push_back(ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
-                                               c.media_context});
-                continue;
+    if (produced <= kTrimLimit) return false;
+    const size_t old_size = candidates.size();
+    candidates.resize(produced);
+    signatures.resize(produced);
+    size_t dst = produced;
+    size_t e = pass.extended.size();
+    for (size_t src = old_size; src-- > 0;) {
+        if (e == 0 || pass.extended[e - 1].first != src) {
+            --dst;
+            if (dst != src) {
+                candidates[dst] = std::move(candidates[src]);
+                signatures[dst] = signatures[src];
             }
-            collect_simple_selector_set(r.selector, mentioned);
-            out.push_back(ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
-                                           pass.group_context});
+            continue;
+        }
+        std::vector<TrimCandidate>& results = pass.extended[--e].second;
+        ContextCandidate c = std::move(candidates[src]);
+        dst -= results.size();
+        for (size_t k = 0; k < results.size(); ++k) {
+            TrimCandidate& r = results[k];
+            signatures[dst + k] = candidate_signature(r.selector);
+            const bool same = k == 0 && complex_selector_eq(r.selector, c.selector);
+            if (!same) collect_simple_selector_set(r.selector, mentioned);
+            candidates[dst + k] = ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
+                                                   same ? c.media_context : pass.group_context};
         }
     }
-    signatures = std::move(out_signatures);
     for (uint64_t h : gone) hashes.remove(h);
     for (const auto& [h, unused] : fresh) hashes.add(h);
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -1058,11 +1054,7 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
                 hashes.rebuild(candidates);
                 hashes_valid = true;
             }
-            if (std::optional<std::vector<ContextCandidate>> spliced =
-                    splice_group_results(candidates, pass, hashes, s, signatures)) {
-                candidates = std::move(*spliced);
-                continue;
-            }
+            if (splice_group_results(candidates, pass, hashes, s, signatures)) continue;
         }
         candidates = collect_group_results(std::move(candidates), pass, specificities(store));
         hashes_valid = false;
