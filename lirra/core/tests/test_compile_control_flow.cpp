@@ -116,6 +116,74 @@ TEST(CompileMessages, DebugWarnAndError) {
     EXPECT_TRUE(e.report.ends_with("  s.scss 2:3  root stylesheet")) << e.report;
 }
 
+// Each legacy if() is reported before evaluation, with the CSS if() form written back from
+// the parsed arguments when it has exactly three positional ones (parentheses of the source are
+// nodes of their own: "(a,)" is a parenthesised one-element list).
+TEST(CompileMessages, LegacyIfIsDeprecatedWithASuggestion) {
+    const std::string head =
+        "DEPRECATION WARNING [if-function]: The Sass if() syntax is deprecated in favor of the "
+        "modern CSS syntax.";
+    const struct {
+        const char* call;
+        const char* suggestion;  // "" for none
+    } cases[] = {
+        {"if($a, 1px, 2px)", "if(sass($a): 1px; else: 2px)"},
+        {"if($a, 1px, null)", "if(sass($a): 1px)"},
+        {"if($a, null, 2px)", "if(not sass($a): 2px)"},
+        {"if($condition: $a, $if-true: 1, $if-false: 2)", ""},
+        {"if($l...)", ""},
+        {"if(- -$n, (a, b), [a b])", "if(sass(-(-$n)): (a, b); else: [a b])"},
+        {"if(not $a and $n == 2, (a,), ())", "if(sass(not $a and $n == 2): ((a,)); else: ())"},
+        {"if($a, \"it's\", 'say \"hi\"')", "if(sass($a): \"it's\"; else: 'say \"hi\"')"},
+        {"if($a, \"a#{$n}'\", a#{$n}b)", "if(sass($a): \"a#{$n}'\"; else: a#{$n}b)"},
+        {"if($a, (k: 1.50px, j: #FFF), math.div(1, $n))",
+         "if(sass($a): (k: 1.5px, j: #FFF); else: math.div(1, $n))"},
+        {"if($a, 1 + 3 * 4 % 5, f($x: 1, $l...) / 2)",
+         "if(sass($a): 1 + 3 * 4 % 5; else: f($x: 1, $l...) / 2)"},
+        {"if($a or $b != 1 <= 2, if(sass($a): 1; else: 2), 3)",
+         "if(sass($a or $b != 1 <= 2): if(sass($a): 1; else: 2); else: 3)"},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions o;
+        o.url = "/t/s.scss";
+        o.warning_sink = &sink;
+        const std::string scss = std::string("@use \"sass:math\";\n@function f($x...) { @return 1; }\n"
+                                             "$a: true; $b: 1; $n: 1; $l: (true, 1, 2);\n$v: ") +
+                                 c.call + ";";
+        Result<std::string> r = driver::compile(scss, o);
+        ASSERT_TRUE(r) << c.call << ": " << r.error().message;
+        ASSERT_EQ(sink.texts.size(), 1u) << c.call;
+        const std::string expected =
+            *c.suggestion ? head + "\n\nSuggestion: " + c.suggestion : head;
+        EXPECT_EQ(sink.texts[0].substr(0, sink.texts[0].find("\n\nMore info")), expected) << c.call;
+    }
+    // Nested calls are found inner first, in every kind of place; five at most, then a summary.
+    Sink sink;
+    CompileOptions o;
+    o.url = "/t/s.scss";
+    o.warning_sink = &sink;
+    ASSERT_TRUE(driver::compile(
+        "@function g($x: if(true, 1, 2)) { @return $x; }\n"
+        "a { b: if(true, if(false, 1, 2), 3); @media (min-width: if(true, 1px, 2px)) { c: d } }\n"
+        "@each $i in if(true, (1,), (2,)) { e { f: $i } }\n"
+        "@if if(true, 1, 2) == 1 { g { h: #{if(true, i, j)} } }",
+        o));
+    std::vector<std::string> suggestions;
+    for (const std::string& t : sink.texts) {
+        const size_t at = t.find("Suggestion: ");
+        if (at != std::string::npos) suggestions.push_back(t.substr(at + 12, t.find('\n', at) - at - 12));
+    }
+    EXPECT_EQ(suggestions, (std::vector<std::string>{"if(sass(true): 1; else: 2)",
+                                                     "if(sass(false): 1; else: 2)",
+                                                     "if(sass(true): if(false, 1, 2); else: 3)",
+                                                     "if(sass(true): 1px; else: 2px)",
+                                                     "if(sass(true): ((1,)); else: ((2,)))"}));
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_NE(sink.texts.back().find("2 repetitive deprecation warnings omitted."), std::string::npos)
+        << sink.texts.back();
+}
+
 TEST(CompilePlacement, MisplacedStatementsFailBeforeEvaluation) {
     const Case cases[] = {
         {"@function f() { a { b: c } }", "error: @function rules may not contain style rules. @0:0"},

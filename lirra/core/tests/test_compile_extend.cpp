@@ -55,6 +55,31 @@ TEST(CompileExtend, ClassesPlaceholdersAndPseudoArguments) {
     EXPECT_EQ(compile_text(".a { x: y } .b { @extend .a; }", true).css, ".a,.b{x:y}");
 }
 
+// A rule that comes before its extensions takes them group by group, each group's selectors in
+// front of the earlier ones; the order holds past 100 selectors (where nothing is trimmed and
+// a long list takes each group's new selectors in place), also when a later group repeats a
+// selector the list already holds.
+TEST(CompileExtend, ManyExtensionsOfOneRuleKeepTheirOrder) {
+    for (int n : {3, 150}) {
+        for (bool repeat : {false, true}) {
+            std::string scss = "%p, .k { x: y }\n";
+            std::string expected;
+            for (int i = 0; i < n; ++i) {
+                scss += ".a" + std::to_string(i) + " { @extend %p; }\n";
+                if (repeat && i == n - 2) scss += ".k { @extend %p; }\n";
+            }
+            for (int i = n; i-- > 0;) expected += ".a" + std::to_string(i) + ", ";
+            // The repeated ".k" stands where its group put it; up to 100 selectors trimming
+            // keeps that one only, above it both stay.
+            if (repeat) expected.insert(expected.find(".a" + std::to_string(n - 2) + ","), ".k, ");
+            expected += repeat && n <= 100 ? "" : ".k, ";
+            expected.resize(expected.size() - 2);
+            expected += " {\n  x: y;\n}";
+            EXPECT_EQ(compile_text(scss).summary(), expected) << n << " " << repeat;
+        }
+    }
+}
+
 TEST(CompileExtend, UnsatisfiedTargetsAndMediaChecks) {
     const Case cases[] = {
         {".b { @extend .missing; }", "error: The target selector was not found. @1:6"},

@@ -48,10 +48,15 @@ CompileError finish_error(Evaluator& ev, CompileError error) {
 }
 
 void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements) {
+    if (!ev.warnings || !ev.report_positions) return;  // no warning could be given
     std::vector<ast_writer::Finding> findings;
     ast_writer::walk_statements(statements, findings);
     for (const ast_writer::Finding& f : findings)
-        warn_deprecation(ev, diag::import_deprecation(), f.span);
+        warn_deprecation(ev,
+                         f.kind == ast_writer::Finding::Kind::Import
+                             ? diag::import_deprecation()
+                             : diag::if_function_deprecation(f.suggestion),
+                         f.span);
 }
 
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span) {

@@ -289,11 +289,14 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     }
 
     // 8. Extensions acting on rules under another media context.
+    std::vector<size_t> in_media;
+    for (size_t i = 0; i < extensions.size(); ++i)
+        if (extensions[i].media_context) in_media.push_back(i);
     for (const StyleRuleRecord& r : ev.registered_style_rules) {
-        if (!r.selectors) continue;
-        for (size_t i = 0; i < extensions.size(); ++i) {
+        if (!r.selectors || in_media.empty()) continue;
+        for (size_t i : in_media) {
             const Extension& e = extensions[i];
-            if (!e.media_context || e.media_context == r.media_text) continue;
+            if (e.media_context == r.media_text) continue;
             if (!in_scope(r.module_url, e.module_url, e.target, reach)) continue;
             const uint64_t p = r.extension_start;
             const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;

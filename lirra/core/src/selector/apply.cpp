@@ -42,6 +42,33 @@ bool texts_have_placeholder(const CssSelector& s) {
     return false;
 }
 
+// The names of the batch's targets as they stand in selector text, when every target is a class,
+// id or placeholder; none otherwise.
+std::optional<std::vector<std::string>> target_needles(std::span<const Extension> records) {
+    std::vector<std::string> out;
+    for (const Extension& e : records) {
+        if (!e.target) continue;
+        const SimpleKind k = e.target->kind;
+        if (k != SimpleKind::Class && k != SimpleKind::Id && k != SimpleKind::Placeholder)
+            return std::nullopt;
+        if (std::find(out.begin(), out.end(), e.target->text) == out.end())
+            out.push_back(e.target->text);
+    }
+    return out;
+}
+
+// A rule written without escapes, whose text holds none of the target names, mentions no target
+// anywhere (pseudo-class arguments included): extension cannot change it.
+bool cannot_mention(const CssSelector& s, const std::optional<std::vector<std::string>>& needles) {
+    if (!needles || !s.texts || s.list) return false;
+    for (const std::string& t : *s.texts) {
+        if (t.find('\\') != std::string::npos) return false;
+        for (const std::string& n : *needles)
+            if (t.find(n) != std::string::npos) return false;
+    }
+    return true;
+}
+
 // Removes the flagged nodes, each with one blank line next to it.
 void remove_nodes(std::vector<CssNode>& nodes, std::vector<uint8_t>& drop) {
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -80,13 +107,15 @@ struct Walk {
     // The visible records of one module's CSS, expanded once; a store per media context.
     struct Batch {
         std::vector<Extension> records;
-        std::optional<ExpandedBatch> expansion;
+        std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
+        std::optional<std::vector<std::string>> needles;
     };
 
     void list(std::vector<CssNode>& nodes, const std::string& module,
               const std::string& media_context) {
-        Batch batch{visible_for(module), std::nullopt, {}};
+        Batch batch{visible_for(module), nullptr, {}, {}};
+        batch.needles = target_needles(batch.records);
         context(nodes, module, media_context, batch);
     }
 
@@ -99,7 +128,7 @@ struct Walk {
             std::unique_ptr<ExtensionStore>& slot = batch.stores[media_context];
             if (!slot)
                 slot = std::make_unique<ExtensionStore>(store_for_context(
-                    batch.records, *batch.expansion, media_context, in.known_contexts, false));
+                    batch.records, batch.expansion, media_context, in.known_contexts, false));
             store = slot.get();
         }
         if (limit_hit() != LimitHit::None) {
@@ -123,7 +152,9 @@ struct Walk {
                 else
                     visit(a->children, module, media_context, batch, store);
             } else if (auto* r = std::get_if<CssStyleRule>(&n.data)) {
-                if (store.extension_count == 0 && !texts_have_placeholder(r->selector)) continue;
+                if (!texts_have_placeholder(r->selector) &&
+                    (store.extension_count == 0 || cannot_mention(r->selector, batch.needles)))
+                    continue;
                 rule(n, *r, media_context, store);
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 
 #include "arena/arena.h"
@@ -525,6 +526,14 @@ void index_mentions(SimpleSelectorMap<std::vector<size_t>>& index, const Complex
     for (SimpleSelector& s : collected) index[std::move(s)].push_back(i);
 }
 
+bool mentions_any(const ComplexSelector& x, const SimpleSelectorSet& set) {
+    std::vector<SimpleSelector> collected;
+    collect_simple_selectors_deep(x, collected);
+    for (const SimpleSelector& s : collected)
+        if (set.contains(s)) return true;
+    return false;
+}
+
 bool in_media_set(const Extension& e, const std::string& context) {
     return e.media_set && e.media_set->contains(context);
 }
@@ -576,7 +585,10 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             const ComplexSelector& c = e.extenders[k];
             const uint8_t f = k < e.extender_flags.size() ? e.extender_flags[k] : 0;
             std::vector<ComplexSelector> obtained;
-            if (out.extensions.empty() || (!pseudo_mention && visible.empty()))
+            // Every record's target is a batch target: an extender that mentions none of them
+            // (pseudo-class arguments included) extends into exactly itself.
+            if (out.extensions.empty() || (!pseudo_mention && visible.empty()) ||
+                !mentions_any(c, targets))
                 obtained.push_back(c);
             else if (!pseudo_mention)
                 obtained = extend_for_batch(c, e.media_context, visible, &source);
@@ -601,7 +613,7 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             const size_t i = out.extensions.size();
             inner.emplace(std::move(key), i);
             Extension r = derive_extension(e, t, x, f);
-            made.push_back(r);
+            if (earlier_mentions) made.push_back(r);  // only the second phase reads it
             group.push_back(r);
             out.extensions.push_back(std::move(r));
             index_mentions(mentions, x, i);
@@ -658,33 +670,76 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
 
 // ---- One group applied to a rule's candidates ----------------------------------------------
 
-std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
-                                              std::span<const Extension> group,
-                                              const std::string& media_context,
-                                              const SourceSpecificityMap& source) {
-    if (group.empty() || candidates.empty()) return candidates;
-    const std::string& group_context = group[0].media_context;
+namespace {
+
+// The first half of applying one group: which candidates it extends, and into what.
+struct GroupPass {
+    std::string group_context;
+    // The candidates the group extends (ascending index) and their results.
+    std::vector<std::pair<size_t, std::vector<TrimCandidate>>> extended;
+    bool changed = false;
+};
+
+// A candidate's signature: one bit per top-level simple selector (by hash), and the top bit when
+// it holds a pseudo selector (whose argument may mention a target). No shared bit with a group's
+// targets, and no pseudo: the group cannot extend the candidate.
+constexpr uint64_t kPseudoBit = uint64_t{1} << 63;
+
+uint64_t simple_bit(const SimpleSelector& s) { return uint64_t{1} << (hash_simple_selector(0, s) % 63); }
+
+uint64_t candidate_signature(const ComplexSelector& c) {
+    uint64_t bits = 0;
+    for (const SelectorComponent& comp : c.components)
+        for (const SimpleSelector& s : comp.compound)
+            bits |= s.kind == SimpleKind::Pseudo ? kPseudoBit : simple_bit(s);
+    return bits;
+}
+
+GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candidates,
+                                     std::span<const Extension> group,
+                                     const std::string& media_context,
+                                     std::span<const uint64_t> signatures = {}) {
+    GroupPass pass;
+    pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
     ComplexSelectorSet flagged;
     SimpleSelectorSet targets;
     for (const Extension& x : group) {
-        for (size_t i = 0; i < x.extenders.size(); ++i)
-            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+        for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
+            if (x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
         if (x.target) targets.insert(*x.target);
     }
-    // First the candidates the group can extend, and their results; a candidate it cannot
-    // extend stands for itself. Nothing is copied unless something changed.
-    std::vector<std::optional<std::vector<TrimCandidate>>> extended(candidates.size());
-    bool changed = false;
+    const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
+    uint64_t target_bits = kPseudoBit;
+    for (const SimpleSelector& t : targets) target_bits |= simple_bit(t);
+    // The media-set test, remembered for the last context seen (candidates mostly share one).
+    const std::string* last_context = nullptr;
+    bool last_in_set = false;
     size_t produced = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const ContextCandidate& c = candidates[i];
-        bool can = media_set && media_set->contains(c.media_context) && !targets.empty();
+        bool can = false;
+        if (i < signatures.size() && (signatures[i] & target_bits) == 0) {
+            ++produced;
+            continue;
+        }
+        if (media_set && !targets.empty()) {
+            if (!last_context || *last_context != c.media_context) {
+                last_context = &c.media_context;
+                last_in_set = media_set->contains(c.media_context);
+            }
+            can = last_in_set;
+        }
         if (can) {
             bool top = false;
-            for (const SelectorComponent& comp : c.selector.components)
+            for (const SelectorComponent& comp : c.selector.components) {
                 for (const SimpleSelector& s : comp.compound)
-                    if (targets.contains(s)) top = true;
+                    if (only ? simple_selector_eq(*only, s) : targets.contains(s)) {
+                        top = true;
+                        break;
+                    }
+                if (top) break;
+            }
             can = top || pseudo_args_contain_any(c.selector, targets);
         }
         if (!can) {
@@ -703,22 +758,30 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                                      flagged, true);
         }
         if (!(results.size() == 1 && complex_selector_eq(results[0].selector, c.selector)))
-            changed = true;
+            pass.changed = true;
         produced += results.size();
-        extended[i] = std::move(results);
+        pass.extended.emplace_back(i, std::move(results));
     }
-    if (!changed) return candidates;
+    return pass;
+}
 
+// The second half: results collected in order without repeats, trimmed, with their contexts.
+std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate> candidates,
+                                                    GroupPass& pass,
+                                                    const SourceSpecificityMap& source) {
+    const std::string& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
     // Hash of a kept selector -> its first appearance in `collected`.
     std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
     // The first appearances whose media context is not the group's (few): selector, context.
     std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
+    size_t next = 0;
     for (size_t i = 0; i < candidates.size(); ++i) {
         ContextCandidate& c = candidates[i];
         std::vector<TrimCandidate> own;
-        if (!extended[i]) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
-        std::vector<TrimCandidate>& results = extended[i] ? *extended[i] : own;
+        const bool extended = next < pass.extended.size() && pass.extended[next].first == i;
+        if (!extended) own.push_back(TrimCandidate{std::move(c.selector), c.carried, c.pre_existing});
+        std::vector<TrimCandidate>& results = extended ? pass.extended[next++].second : own;
         for (TrimCandidate& r : results) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
@@ -730,7 +793,7 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                     collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
                 continue;
             }
-            const bool same = !extended[i] || complex_selector_eq(r.selector, c.selector);
+            const bool same = !extended || complex_selector_eq(r.selector, c.selector);
             const std::string& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
             kept_at[h].push_back(collected.size());
@@ -754,6 +817,95 @@ std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> cand
                                        std::move(context)});
     }
     return out;
+}
+
+// The hashes of a rule's current candidates, kept up to date while its groups are applied, so
+// that a group which only adds new selectors to a long list (nothing to trim, nothing repeated)
+// is spliced in without rehashing the whole list.
+struct CandidateHashes {
+    std::unordered_map<uint64_t, uint32_t> counts;
+    size_t repeated = 0;  // hashes held more than once
+
+    void add(uint64_t h) {
+        if (++counts[h] == 2) ++repeated;
+    }
+    void remove(uint64_t h) {
+        auto it = counts.find(h);
+        if (it == counts.end()) return;
+        if (it->second-- == 2) --repeated;
+        if (it->second == 0) counts.erase(it);
+    }
+    void rebuild(const std::vector<ContextCandidate>& candidates) {
+        counts.clear();
+        repeated = 0;
+        counts.reserve(candidates.size() * 2);
+        for (const ContextCandidate& c : candidates) add(hash_complex_selector(c.selector));
+    }
+};
+
+// The splice: valid when the list stays above the trim limit and no result repeats a selector
+// already in the list or another result (then collecting and trimming would change nothing).
+// The results take their candidates' places in the list itself, filled from the back. False
+// (and nothing changed) when it does not apply.
+bool splice_group_results(std::vector<ContextCandidate>& candidates, GroupPass& pass,
+                          CandidateHashes& hashes, SimpleSelectorSet& mentioned,
+                          std::vector<uint64_t>& signatures) {
+    if (hashes.repeated != 0) return false;
+    size_t produced = candidates.size();
+    std::unordered_map<uint64_t, uint32_t> fresh;
+    std::vector<uint64_t> gone;
+    for (const auto& [i, results] : pass.extended) {
+        if (results.empty()) return false;
+        produced += results.size() - 1;
+        const bool keeps_itself = complex_selector_eq(results[0].selector, candidates[i].selector);
+        for (size_t k = keeps_itself ? 1 : 0; k < results.size(); ++k) {
+            const uint64_t h = hash_complex_selector(results[k].selector);
+            if (hashes.counts.contains(h) || !fresh.emplace(h, 0).second) return false;
+        }
+        if (!keeps_itself) gone.push_back(hash_complex_selector(candidates[i].selector));
+    }
+    if (produced <= kTrimLimit) return false;
+    const size_t old_size = candidates.size();
+    candidates.resize(produced);
+    signatures.resize(produced);
+    size_t dst = produced;
+    size_t e = pass.extended.size();
+    for (size_t src = old_size; src-- > 0;) {
+        if (e == 0 || pass.extended[e - 1].first != src) {
+            --dst;
+            if (dst != src) {
+                candidates[dst] = std::move(candidates[src]);
+                signatures[dst] = signatures[src];
+            }
+            continue;
+        }
+        std::vector<TrimCandidate>& results = pass.extended[--e].second;
+        ContextCandidate c = std::move(candidates[src]);
+        dst -= results.size();
+        for (size_t k = 0; k < results.size(); ++k) {
+            TrimCandidate& r = results[k];
+            signatures[dst + k] = candidate_signature(r.selector);
+            const bool same = k == 0 && complex_selector_eq(r.selector, c.selector);
+            if (!same) collect_simple_selector_set(r.selector, mentioned);
+            candidates[dst + k] = ContextCandidate{std::move(r.selector), r.carried, r.pre_existing,
+                                                   same ? c.media_context : pass.group_context};
+        }
+    }
+    for (uint64_t h : gone) hashes.remove(h);
+    for (const auto& [h, unused] : fresh) hashes.add(h);
+    return true;
+}
+
+}  // namespace
+
+std::vector<ContextCandidate> extend_by_group(std::vector<ContextCandidate> candidates,
+                                              std::span<const Extension> group,
+                                              const std::string& media_context,
+                                              const SourceSpecificityMap& source) {
+    if (group.empty() || candidates.empty()) return candidates;
+    GroupPass pass = extend_candidates_by_group(candidates, group, media_context);
+    if (!pass.changed) return candidates;
+    return collect_group_results(std::move(candidates), pass, source);
 }
 
 // ---- Placeholders --------------------------------------------------------------------------
@@ -859,13 +1011,18 @@ std::vector<TrimCandidate> queue_and_trim(std::span<const ComplexSelector> selec
     return out;
 }
 
+const SourceSpecificityMap& specificities(const ExtensionStore& store) {
+    static const SourceSpecificityMap kNone;
+    return store.source_specificities ? *store.source_specificities : kNone;
+}
+
 std::span<const Extension> group_records(const ExtensionStore& store, size_t g) {
     const size_t start = g == 0 ? 0 : static_cast<size_t>(store.group_ends[g - 1]);
     const size_t end = static_cast<size_t>(store.group_ends[g]);
-    return std::span<const Extension>(store.extensions).subspan(start, end - start);
+    return store.extensions.subspan(start, end - start);
 }
 
-bool group_targets_in(const std::vector<Extension>& group, const SimpleSelectorSet& set) {
+bool group_targets_in(std::span<const Extension> group, const SimpleSelectorSet& set) {
     for (const Extension& x : group)
         if (x.target && set.contains(*x.target)) return true;
     return false;
@@ -874,20 +1031,35 @@ bool group_targets_in(const std::vector<Extension>& group, const SimpleSelectorS
 void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& candidates,
                   SimpleSelectorSet& s, const std::string& media_context,
                   const std::vector<uint8_t>* skip) {
+    CandidateHashes hashes;
+    bool hashes_valid = false;
+    std::vector<uint64_t> signatures;
+    auto sign_all = [&] {
+        signatures.clear();
+        signatures.reserve(candidates.size());
+        for (const ContextCandidate& c : candidates)
+            signatures.push_back(candidate_signature(c.selector));
+    };
+    sign_all();
     for (size_t g = 0; g < store.groups.size(); ++g) {
         if (skip && (*skip)[g]) continue;
-        const std::vector<Extension>& group = store.groups[g];
+        std::span<const Extension> group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
-        const size_t before = candidates.size();
-        const ComplexSelector* first = candidates.empty() ? nullptr : &candidates[0].selector;
-        candidates = extend_by_group(std::move(candidates), group, media_context,
-                                     store.source_specificities);
-        // An unchanged list comes back as it went in (same buffer): nothing new to collect.
-        const bool same = candidates.size() == before &&
-                          (candidates.empty() || &candidates[0].selector == first);
-        if (!same)
-            for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
+        if (candidates.empty()) continue;
+        GroupPass pass = extend_candidates_by_group(candidates, group, media_context, signatures);
         if (limit_hit() != LimitHit::None) return;
+        if (!pass.changed) continue;
+        if (candidates.size() > kTrimLimit) {
+            if (!hashes_valid) {
+                hashes.rebuild(candidates);
+                hashes_valid = true;
+            }
+            if (splice_group_results(candidates, pass, hashes, s, signatures)) continue;
+        }
+        candidates = collect_group_results(std::move(candidates), pass, specificities(store));
+        hashes_valid = false;
+        sign_all();
+        for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
     }
 }
 
@@ -928,7 +1100,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     std::vector<TrimCandidate> working;
     if (all_earlier) {
         working = queue_and_trim(selectors, carried, all_pre, media_context, store.extensions,
-                                 store.source_specificities);
+                                 specificities(store));
     } else if (store.extenders_reach_targets) {
         std::vector<ContextCandidate> candidates;
         SimpleSelectorSet s;
@@ -967,7 +1139,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                 records.insert(records.end(), r.begin(), r.end());
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context, records,
-                                   store.source_specificities);
+                                   specificities(store));
         } else {
             for (size_t i = 0; i < selectors.size(); ++i)
                 first.push_back(TrimCandidate{selectors[i], carried[i], true});
@@ -1014,7 +1186,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
             if (q.changed) {
                 candidates.clear();
                 for (TrimCandidate& t :
-                     trim_complex_selectors(std::move(q.results), store.source_specificities))
+                     trim_complex_selectors(std::move(q.results), specificities(store)))
                     candidates.push_back(ContextCandidate{std::move(t.selector), t.carried,
                                                           t.pre_existing, media_context});
             }
@@ -1032,45 +1204,68 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
     return remove_placeholders(std::move(working));
 }
 
-ExpandedBatch expand_batch_for_store(std::span<const Extension> batch) {
-    ExpandedBatch out;
+std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Extension> batch) {
+    auto out = std::make_shared<ExpandedBatch>();
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
-    out.source_specificities = source_specificity_map(batch);
+    out->source_specificities = std::make_shared<const SourceSpecificityMap>(source_specificity_map(batch));
     const uint64_t before = extension_budget();
-    out.expanded = expand_extension_batch(batch);
+    out->expanded = expand_extension_batch(batch);
     const uint64_t after = extension_budget();
-    out.budget_spent = before > after ? before - after : 0;
+    out->budget_spent = before > after ? before - after : 0;
+    for (const Extension& e : batch)
+        if (e.target) out->targets.insert(*e.target);
+    for (std::vector<Extension>& g : out->expanded.groups) {
+        out->group_starts.push_back(out->grouped.size());
+        std::move(g.begin(), g.end(), std::back_inserter(out->grouped));
+    }
+    out->group_starts.push_back(out->grouped.size());
+    out->expanded.groups.clear();  // moved into `grouped`
+    for (const Extension& e : out->expanded.extensions) {
+        for (const ComplexSelector& x : e.extenders)
+            if (pseudo_args_contain_any(x, out->targets)) {
+                out->extenders_mention_targets = true;
+                break;
+            }
+        if (out->extenders_mention_targets) break;
+    }
     return out;
 }
 
-ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+ExtensionStore store_for_context(std::span<const Extension> batch,
+                                 std::shared_ptr<const ExpandedBatch> expansion,
                                  const std::string& media_context,
                                  std::span<const std::string> known_contexts,
                                  bool ignore_media_context) {
     ExtensionStore store;
-    const ExpandedExtensions& expanded = expansion.expanded;
-    store.source_specificities = expansion.source_specificities;
-    store.budget_spent = expansion.budget_spent;
-    // The expansion's groups follow the batch records that have a target.
+    const ExpandedExtensions& expanded = expansion->expanded;
+    store.source_specificities = expansion->source_specificities;
+    store.budget_spent = expansion->budget_spent;
+    // The expansion's groups follow the batch records that have a target; a group of this
+    // context is a run of them (consecutive records of one other context merge).
     std::vector<const Extension*> with_target;
     for (const Extension& e : batch)
         if (e.target) with_target.push_back(&e);
+    std::vector<std::pair<size_t, size_t>> runs;  // expansion groups [first, last] per group
     const Extension* previous = nullptr;
-    for (size_t i = 0; i < expanded.groups.size() && i < with_target.size(); ++i) {
+    const size_t group_count = expansion->group_starts.size() - 1;
+    for (size_t i = 0; i < group_count && i < with_target.size(); ++i) {
         const Extension* e = with_target[i];
         const bool join = previous && e->media_context == previous->media_context &&
-                          e->media_context != media_context && !store.groups.empty();
+                          e->media_context != media_context && !runs.empty();
         if (join) {
-            auto& g = store.groups.back();
-            g.insert(g.end(), expanded.groups[i].begin(), expanded.groups[i].end());
+            runs.back().second = i;
             store.group_ends.back() = expanded.group_ends[i];
         } else {
-            store.groups.push_back(expanded.groups[i]);
+            runs.emplace_back(i, i);
             store.group_ends.push_back(expanded.group_ends[i]);
             store.group_ordinals.push_back(e->ordinal);
             store.group_in_context.push_back(e->media_context == media_context ? 1 : 0);
         }
         previous = e;
+    }
+    for (const auto& [first, last] : runs) {
+        const size_t from = expansion->group_starts[first], to = expansion->group_starts[last + 1];
+        store.groups.push_back(std::span<const Extension>(expansion->grouped).subspan(from, to - from));
     }
     store.extensions = expanded.extensions;
     if (!ignore_media_context)
@@ -1078,21 +1273,12 @@ ExtensionStore store_for_context(std::span<const Extension> batch, const Expande
             store.context_ranks.try_emplace(c, store.context_ranks.size());
     store.extension_count = batch.size();
     store.ignore_media_context = ignore_media_context;
-    for (const Extension& e : batch)
-        if (e.target) store.all_targets.insert(*e.target);
+    store.all_targets = expansion->targets;
     store.all_in_context = std::all_of(batch.begin(), batch.end(), [&](const Extension& e) {
         return e.media_context == media_context;
     });
-    if (store.all_in_context) {
-        for (const Extension& e : store.extensions) {
-            for (const ComplexSelector& x : e.extenders)
-                if (pseudo_args_contain_any(x, store.all_targets)) {
-                    store.extenders_reach_targets = true;
-                    break;
-                }
-            if (store.extenders_reach_targets) break;
-        }
-    }
+    store.extenders_reach_targets = store.all_in_context && expansion->extenders_mention_targets;
+    store.owner = std::move(expansion);
     return store;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,11 +75,18 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
 // A batch expanded once, and the store of each media context it is applied in.
 struct ExpandedBatch {
     ExpandedExtensions expanded;
-    SourceSpecificityMap source_specificities;
+    std::shared_ptr<const SourceSpecificityMap> source_specificities;
     uint64_t budget_spent = 0;
+    SimpleSelectorSet targets;
+    // The records of every group in one array, group after group: merged groups are slices.
+    std::vector<Extension> grouped;
+    std::vector<size_t> group_starts;  // one per group, and the end
+    // Some extender holds a selector pseudo-class whose argument mentions a batch target.
+    bool extenders_mention_targets = false;
 };
-ExpandedBatch expand_batch_for_store(std::span<const Extension> batch);
-ExtensionStore store_for_context(std::span<const Extension> batch, const ExpandedBatch& expansion,
+std::shared_ptr<const ExpandedBatch> expand_batch_for_store(std::span<const Extension> batch);
+ExtensionStore store_for_context(std::span<const Extension> batch,
+                                 std::shared_ptr<const ExpandedBatch> expansion,
                                  const std::string& media_context,
                                  std::span<const std::string> known_contexts,
                                  bool ignore_media_context);

@@ -48,14 +48,24 @@ struct Extension {
     bool reextended = false;
 };
 
+// The groups and records are views into the batch's expansion, which every media context's
+// store shares (kept alive by `owner`).
 struct ExtensionStore {
-    std::vector<std::vector<Extension>> groups;
-    std::vector<Extension> extensions;
+    std::vector<std::span<const Extension>> groups;
+    std::span<const Extension> extensions;
+    std::shared_ptr<const void> owner;
+
+    ExtensionStore() = default;
+    ExtensionStore(ExtensionStore&&) = default;
+    ExtensionStore& operator=(ExtensionStore&&) = default;
+    ExtensionStore(const ExtensionStore&) = delete;
+    ExtensionStore& operator=(const ExtensionStore&) = delete;
+
     std::vector<uint64_t> group_ends;
     std::vector<uint64_t> group_ordinals;
     std::vector<uint8_t> group_in_context;
     std::unordered_map<std::string, uint64_t> context_ranks;
-    SourceSpecificityMap source_specificities;
+    std::shared_ptr<const SourceSpecificityMap> source_specificities;
     uint64_t extension_count = 0;
     uint64_t budget_spent = 0;
     bool ignore_media_context = false;
