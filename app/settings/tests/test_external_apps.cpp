@@ -10,6 +10,7 @@
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
+#include "app/settings/tests/SettingsTestSupport.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -118,4 +119,28 @@ TEST(ExternalApps, DefaultsAtStartAndAClearedRoleStaysEmpty) {
     EXPECT_TRUE(d().boolForKey("externalImageEditorUserCleared"));
     EXPECT_EQ(VTSettingsPreferencesBridge::roleForPreferenceKey("externalMarkupEditor"), 2);
     EXPECT_EQ(VTSettingsPreferencesBridge::roleForPreferenceKey("other"), 0);
+}
+
+TEST(ExternalApps, OtherPicksADesktopEntryOrProgramThroughThePanel) {
+    Apps apps;
+    const QString entry = apps.addApp("other.desktop", "Other Editor", "text/x-c");
+    auto prompter = std::make_shared<RecordingPrompter>();
+    prompter->panelResult.chosen = true;
+    prompter->panelResult.urls = {QUrl::fromLocalFile(entry)};
+    VTSetSharedAccessPrompter(prompter);
+    int completions = 0;
+    VTSettingsPreferencesBridge::shared().presentExternalAppPickerForPreferenceKey("externalMarkupEditor", nullptr,
+                                                                                    [&completions] { ++completions; });
+    VTExternalAppPickerController* picker = VTSettingsPreferencesBridge::shared().externalAppPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->role, 2);
+    EXPECT_FALSE(picker->showsAlwaysUseItem);
+    picker->selectOther();
+    EXPECT_EQ(d().stringForKey("externalMarkupEditorURL"), entry);
+    EXPECT_EQ(d().stringForKey("externalMarkupEditor"), "Other Editor");
+    prompter->panelResult.chosen = false;  // cancelled: nothing stored, the completion still runs
+    picker->selectOther();
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(d().stringForKey("externalMarkupEditorURL"), entry);
+    VTSetSharedAccessPrompter(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "app/settings/VTPreferencesFile.h"
 #include "app/settings/VantryPreferencesDocument.h"
 #include "app/settings/tests/SettingsTestSupport.h"
+#include "app/shell/AppServices.h"
 #include "platform/core/Json.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -259,4 +260,16 @@ TEST(PreferencesFile, DocumentNeverSaves) {
     EXPECT_EQ(error.code, 1);
     EXPECT_EQ(error.message, "Saving .vantryprefs files is not supported");
     EXPECT_FALSE(VantryPreferencesDocument::autosavesInPlace());
+}
+
+TEST_F(Fixture, OpenedPreferencesFilesGoToTheImport) {
+    AppServices services;
+    VTInstallSettingsServices(services);
+    ASSERT_TRUE(services.isVantryPreferencesFileURL);
+    EXPECT_TRUE(services.isVantryPreferencesFileURL(QUrl::fromLocalFile("/x/P.vantryprefs")));
+    EXPECT_FALSE(services.isVantryPreferencesFileURL(QUrl::fromLocalFile("/x/P.md")));
+    // The document controller's import hands the file over on the main thread.
+    VTPreferencesImport::shared()->importPreferencesFromExternalURL(write("[]"));
+    EXPECT_EQ(prompter->titles(), QStringList({"Import Failed"}));
+    VTPreferencesImport::setShared(nullptr);
 }
