@@ -15,6 +15,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
+#include "app/settings/VantryPreferencesDocument.h"
 #include "app/web_import/RTFDocumentImporters.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
     }
     AppServices services;
     VTFillStyleAppServices(services);
+    VTInstallSettingsServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
