@@ -58,6 +58,10 @@ bool writeTextAtomically(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+// AppControllerTransient.cpp: what the document core and the render ask of the delegate.
+void VTInstallShellApplicationController(AppController* controller);
+void VTRemoveShellApplicationController(AppController* controller);
+
 AppController::AppController(std::shared_ptr<VTShellDocuments> documents, AppServices services,
                              QObject* parent)
     : QObject(parent), m_documents(std::move(documents)), m_services(std::move(services)) {
@@ -86,9 +90,11 @@ AppController::AppController(std::shared_ptr<VTShellDocuments> documents, AppSer
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
+    VTInstallShellApplicationController(this);
 }
 
 AppController::~AppController() {
+    VTRemoveShellApplicationController(this);
     for (quint64 token : m_notificationObservers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     removeDefaultsObservers();
@@ -434,7 +440,10 @@ void AppController::applicationDidFinishLaunching() {
     m_launchIncludesUserSelectedFiles = false;
 
     if (m_services.installPublishMenu) m_services.installPublishMenu();
-    if (m_services.registerDarwinNotifications) m_services.registerDarwinNotifications();
+    if (m_services.registerDarwinNotifications)
+        m_services.registerDarwinNotifications();
+    else
+        vt_registerDarwinNotifications();
 }
 
 void AppController::writeCrashMarker() {

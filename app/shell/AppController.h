@@ -29,6 +29,7 @@
 class QAction;
 class QKeyEvent;
 class QLabel;
+class QMimeData;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
@@ -437,6 +438,136 @@ class AppController : public QObject {
     static void applyDocumentIntelligenceMenuVisibility(bool visible, QMenu* menu);
     void installCliTool();
 
+    // ---- System-wide commands: "com.quenfield.vantry.<word>" posted over the session bus
+    static constexpr const char* kDarwinNotificationPrefix = "com.quenfield.vantry.";
+    // The 13 command words, in order.
+    static const QStringList& darwinCommandWords();
+    // Listens once per run; `busAddress` names another bus than the session's (tests).
+    void vt_registerDarwinNotifications(const QString& busAddress = QString());
+    bool vt_darwinNotifyRegistered() const { return m_darwinNotifyRegistered; }
+    bool isListeningForDarwinNotifications() const;
+    void vt_handleDarwinNotificationNamed(const QString& name);
+    void vt_performDarwinCommand(const QString& word);
+    // Linux cannot hand the focus back to another application: nothing is noted, so the
+    // hand-back does nothing and background windows come forward without activating.
+    void vt_noteFrontmostApplicationForDarwinCommand();
+    void vt_restoreActivationAfterDarwinCommand();
+    void vt_beginBackgroundDocumentCommand();
+    void vt_finishBackgroundDocument(QObject* document);
+    bool vt_backgroundAutomation() const { return m_backgroundDepth > 0; }
+    bool vt_backgroundAutomationAwaitingDocument() const { return m_backgroundAwaitingDocument; }
+    QObject* vt_backgroundAutomationDocument() const { return m_backgroundDocument; }
+    bool isProcessingURLEvent() const { return m_isProcessingURLEvent; }
+    void setProcessingURLEvent(bool on) { m_isProcessingURLEvent = on; }
+    void vt_refreshAllOpenPreviews();
+    void vt_showScrivenerFilterForFile(const QString& path);
+    // Above every other window for 2.0 s, then back to the modal-panel level (8) when it was
+    // there, else to the normal level (0).
+    static constexpr int kRaiseMs = 2000;
+    void raiseWindow(QWidget* window);
+    void restoreModalWindowLevel(QWidget* window);
+    void restoreWindowLevel(QWidget* window);
+    static int windowLevel(const QWidget* window);
+
+    // ---- Transient previews: text without a file of its own, as a watched file in the
+    // cache folder's "Watchers"
+    static QString transientFolderPath();
+    // "<window>__<id>.vttransient" ("Clipboard Preview__<unique>.vttransient" for a null
+    // window name); a null id is a fresh unique string. "" when the name cannot be a file
+    // inside the folder ("..", NUL or control characters, a path separator in the id).
+    static QString transientFileName(const QString& windowName, const QString& identifier);
+    // Writes the text and opens (or finds) its document. The document when it is already
+    // open, or when the open answered at once; otherwise null and `completion` gets it.
+    // Null arguments are absent ones.
+    QObject* tempFileWithText(const QString& text, const QString& windowName, const QString& identifier,
+                              const QString& base, bool raise, DocumentCompletion completion = {});
+    // Writes only (a fresh unique id); the path, or "" (empty content or a failed write).
+    QString writeTransientPreviewWithContent(const QString& content, const QString& windowName,
+                                             const QString& base, VTError* error = nullptr);
+    // Transient path -> the first base recorded for it.
+    QHash<QString, QString> transientBaseURLs() const;
+
+    // ---- Clipboard and streaming previews
+    // Previews the clipboard; the preview file's path, or "" (nothing usable, the user chose
+    // to convert the addresses, or a failed write).
+    QString openClipboardPreviewWindow();
+    // Markdown converted from the clipboard's HTML, else its RTF; null when neither gives text.
+    QString stringFromClipboardForPreview(const QMimeData* data);
+    QString openClipboardPreviewWithContent(const QString& text);
+    void openStreamingClipboardWindow(bool raise);
+    void showStreamingPreviewPlaceholder(bool raise);
+    static QString streamingPreviewPlaceholderText();
+    static constexpr const char* kStreamingWindowName = "Streaming Preview";
+    static constexpr const char* kStreamingIdentifier = "vantry.streamingpreview";
+
+    // ---- Web pages to Markdown previews
+    void markdownifyURL(const QString& url, bool newWindow, QObject* document);
+    void markdownifyURLs(const QStringList& urls, bool newWindow, QObject* document);
+    void convertClipboardURLsToMarkdownPreview(const QStringList& urls);
+    // Cancels the run of the sender's progress window (only that run) and closes the window.
+    void cancelClipboardURLMarkdownConversion(QObject* sender);
+    static QString markdownContentFromPellixResult(const QVariantMap& result);
+    void openPellixResult(const QVariantMap& result, bool newWindow, QObject* document);
+    // The progress windows of the runs under way.
+    QList<QWidget*> webPageProgressWindows() const;
+
+    // ---- New files
+    void createAndSaveNewFile();
+    // Creates the empty file and opens it. Without `replaceExisting` (the wiki-link route) an
+    // existing file is never touched and nothing opens.
+    void createAndSaveNewFileAtURL(const QUrl& url, bool replaceExisting = false);
+    // 1 this window, 2 new window, 6 cancelled (asked when "mdLinkBehavior" is 0).
+    qint64 openInNewWindow();
+    // The editor path from "externalEditorURL": a string value only ("" otherwise, logged).
+    static QString resolvedExternalEditorPath(const QVariant& value);
+    static constexpr int kNewFileFinishMs = 500;
+
+    // ---- MarsEdit and Skim previews, the blog book
+    void startMarsEditWatcher();
+    void startSkimWatcher();
+    void newBookFromMarsEditBlog();
+    static constexpr qsizetype kMaxPreviewedBookLength = 500000;
+    // The progress window of the book run under way, else null.
+    QWidget* bookProgressWindow() const { return m_bookProgressWindow; }
+
+    // ---- Full Disk Access (Linux has no such permission: always yes)
+    static bool hasFullDiskAccess();
+    void postFullDiskAccessStatus(bool enabled);
+    void grantPermissions();
+
+    // ---- Configuration archive, issue reports, support links
+    static constexpr const char* kExportedPreferencesFileName = "VantryPreferences.vantryprefs";
+    static constexpr const char* kSupportSite = "https://vantry.app/support";
+    static constexpr const char* kSupportEmail = "support@vantry.app";
+    static constexpr const char* kAppStorePage = "https://vantry.app/download";
+    static const QStringList& configurationSummaryKeys();
+    static const QStringList& issueReportKeys();
+    // The archive's path in the private temporary folder, or "".
+    QString createConfigurationZip();
+    QString generateConfigurationSummary();
+    void reportIssue();
+    void sendEmailWithConfiguration();
+    void sendEmailWithConfigurationDirect();
+    void createEmailWithAttachment(const QString& archivePath);
+    void createMailtoURL();
+    void reportIssueLegacy();
+    void openReporterWithString(const QString& text, const QString& description);
+    void logToReportView(const QString& text);
+    void updateLogReportView(const QString& text);
+    void copyIssueReport();
+    QWidget* reportIssueWindow() const { return m_reportIssueWindow; }
+    QString reportIssueText() const;
+    void openSupportSite();
+    void createSupportIssue();
+    void openWebsite();
+    void rateVantry();
+
+    // ---- Logs
+    void showDebugLog();
+    void showProcessorLog();
+    void openDebugLog();
+    void setCurrentLogFilePath(const QString& path) { m_currentLogFilePath = path; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -564,6 +695,32 @@ class AppController : public QObject {
     QPointer<platform::WebView> m_kbShortcutsView;
     bool m_welcomeOpenDialogSuppressionPreviousState = false;
     bool m_contentExtractorOpen = false;
+
+    // System-wide commands, transient previews and the other previews.
+    bool workspaceOpenURL(const QUrl& url);
+    bool workspaceRevealFile(const QString& path);
+    QString runSavePanel(const VTSavePanelRequest& request);
+    QString markdownFromHTML(const QString& html);
+    void runWindowCommand(const std::function<void()>& open);
+    void finishNewFile(const QString& path);
+    void saveConfigurationArchive(QString& finalPath);
+    void openPellixResults(const QList<QVariantMap>& results, bool newWindow, QPointer<QObject> document);
+    bool m_darwinNotifyRegistered = false;
+    QPointer<QObject> m_sessionBus;
+    QPointer<QWidget> m_automationPreviousApplication;  // never set on Linux
+    int m_backgroundDepth = 0;
+    bool m_backgroundAwaitingDocument = false;
+    QPointer<QObject> m_backgroundDocument;
+    bool m_savedSuppressOpenDialog = false;
+    bool m_savedProcessingURLEvent = false;
+    bool m_isProcessingURLEvent = false;
+    QList<QPointer<QWidget>> m_webPageProgressWindows;
+    QPointer<QWidget> m_bookProgressWindow;
+    QPointer<QLabel> m_bookStatusLabel;
+    QPointer<QWidget> m_bookProgressIndicator;
+    QPointer<QWidget> m_reportIssueWindow;
+    QPointer<QWidget> m_reportIssueField;
+    QPointer<QLabel> m_reportIssueDescriptionText;
 
     void buildMenuItems();
     QAction* addItem(QMenu* menu, const QString& title, const QString& action,

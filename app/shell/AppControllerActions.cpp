@@ -125,25 +125,18 @@ void AppController::updateHighContrastOnChange() {
     post("highContrastUpdated");
 }
 
-void AppController::newEmptyFile() {
-    if (m_services.newEmptyFile)
-        m_services.newEmptyFile();
-    else
-        DDLogInfo(QStringLiteral("[AppController] New files are not available in this build"));
-}
-
 void AppController::openStreamingClipboard() {
     if (m_services.openStreamingClipboardWindow)
         m_services.openStreamingClipboardWindow(false);
     else
-        DDLogInfo(QStringLiteral("[AppController] The streaming preview is not available in this build"));
+        openStreamingClipboardWindow(false);
 }
 
 void AppController::openClipboardPreview() {
     if (m_services.openClipboardPreview)
         m_services.openClipboardPreview();
     else
-        DDLogInfo(QStringLiteral("[AppController] The clipboard preview is not available in this build"));
+        openClipboardPreviewWindow();
 }
 
 void AppController::updateWindowsWithNewPreferences() {

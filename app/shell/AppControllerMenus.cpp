@@ -97,6 +97,22 @@ const QHash<QString, Handler>& actionTable() {
         plain("showContentExtractor:", &AppController::showContentExtractor);
         plain("showDocumentIntelligencePanel:", &AppController::showDocumentIntelligencePanel);
         plain("installCliTool:", &AppController::installCliTool);
+        plain("grantPermissions:", &AppController::grantPermissions);
+        plain("reportIssue:", &AppController::reportIssue);
+        plain("sendEmailWithConfiguration:", &AppController::sendEmailWithConfiguration);
+        plain("sendEmailWithConfigurationDirect:", &AppController::sendEmailWithConfigurationDirect);
+        plain("reportIssueLegacy:", &AppController::reportIssueLegacy);
+        plain("copyIssueReport:", &AppController::copyIssueReport);
+        plain("openSupportSite:", &AppController::openSupportSite);
+        plain("createSupportIssue:", &AppController::createSupportIssue);
+        plain("openWebsite:", &AppController::openWebsite);
+        plain("rateVantry:", &AppController::rateVantry);
+        plain("showDebugLog:", &AppController::showDebugLog);
+        plain("showProcessorLog:", &AppController::showProcessorLog);
+        plain("openDebugLog:", &AppController::openDebugLog);
+        plain("startMarsEditWatcher:", &AppController::startMarsEditWatcher);
+        plain("startSkimWatcher:", &AppController::startSkimWatcher);
+        plain("newBookFromMarsEditBlog:", &AppController::newBookFromMarsEditBlog);
         t.insert(QStringLiteral("openDocument:"),
                  [](AppController& c, QAction*) { c.documents().runOpenCommand(c); });
         t.insert(QStringLiteral("terminate:"), [](AppController&, QAction*) { QApplication::quit(); });
@@ -175,6 +191,9 @@ void AppController::buildMenuItems() {
             keys(kCommand | kShift, Qt::Key_V));
     addItem(file, QStringLiteral("Streaming Preview"), QStringLiteral("openStreamingClipboard:"));
     addItem(file, QStringLiteral("Extract from URL…"), QStringLiteral("showContentExtractor:"));
+    addItem(file, QStringLiteral("MarsEdit Preview"), QStringLiteral("startMarsEditWatcher:"));
+    addItem(file, QStringLiteral("Skim Preview"), QStringLiteral("startSkimWatcher:"));
+    addItem(file, QStringLiteral("New Book from MarsEdit Blog…"), QStringLiteral("newBookFromMarsEditBlog:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Save HTML…"), QStringLiteral("saveHTML:"), keys(kCommand | kOption, Qt::Key_S));
     addItem(file, QStringLiteral("Print…"), QStringLiteral("printPreview:"), keys(kCommand, Qt::Key_P));
@@ -279,7 +298,14 @@ void AppController::buildMenuItems() {
     addItem(help, QStringLiteral("Vantry Help"), QStringLiteral("showVantryHelp:"));
     addItem(help, QStringLiteral("Built-in Help"), QStringLiteral("showVantryInternalHelp:"));
     help->addSeparator();
+    addItem(help, QStringLiteral("Report an Issue…"), QStringLiteral("reportIssue:"));
+    addItem(help, QStringLiteral("Support Site"), QStringLiteral("openSupportSite:"));
+    addItem(help, QStringLiteral("Vantry Website"), QStringLiteral("openWebsite:"));
+    help->addSeparator();
     QMenu* debug = help->addMenu(QStringLiteral("Debug"));
+    addItem(debug, QStringLiteral("Show Debug Log"), QStringLiteral("showDebugLog:"));
+    addItem(debug, QStringLiteral("Show Processor Log"), QStringLiteral("showProcessorLog:"));
+    addItem(debug, QStringLiteral("Open Log File"), QStringLiteral("openDebugLog:"));
     m_debugMenuItem = debug->menuAction();
     QMenu* level = debug->addMenu(QStringLiteral("Log Level"));
     m_debugLevelMenuItem = level->menuAction();

@@ -7,10 +7,31 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QMenu;
+class QObject;
 class QWidget;
+class VTMarsEditBooks;
+
+// One conversion run of web pages: Cancel sets its flag, and only its own fetches stop.
+struct VTWebPageRun {
+    std::atomic<bool> cancelled{false};
+};
+
+// What a save panel asks.
+struct VTSavePanelRequest {
+    QString title;
+    QString nameFieldValue;
+    QString directoryPath;
+    QStringList allowedExtensions;  // without dots, in order
+    bool canCreateDirectories = true;
+    bool extensionHidden = false;
+};
 
 #include "platform/core/InstanceChannel.h"
 
@@ -103,4 +124,42 @@ struct AppServices {
     std::function<void(bool raise)> openStreamingClipboardWindow;
     // Brings the application in front of the others (unset: the front window is activated).
     std::function<void()> activateApplication;
+
+    // ---- Previews of rich text, web pages and other applications (unset: the stated default)
+    // HTML to Markdown. Unset: the program's HTMLToMarkdownConverter, a new one per call.
+    std::function<QString(const QString& html)> markdownFromHTML;
+    // An HTML page (UTF-8 text) from RTF bytes; nullopt when the reader refuses them. Unset:
+    // the program's RTF reader.
+    std::function<std::optional<QString>(const QByteArray& rtf)> htmlFromRTF;
+    // The web-page fetch service: fetches one page and converts its main content, blocking
+    // the calling background thread; {"title", "markdown", "sourceURL"} and, on failure,
+    // "error". Once `run` is cancelled it gives an empty result; it never cancels another
+    // run. Unset: no service, every page gives an empty result with "error" (logged).
+    std::function<QVariantMap(const QString& url, const std::shared_ptr<VTWebPageRun>& run)>
+        processURL;
+    // MarsEdit's blogs and the book generator. Unset: MarsEdit is never running.
+    std::shared_ptr<VTMarsEditBooks> marsEditBooks;
+
+    // ---- Windows the system-wide commands open (unset: logged, nothing opens)
+    // "stylemanager", "stylegallery" or "stylestealer"; false when not available.
+    std::function<bool(const QString& window)> openStyleWindow;
+    // The built-in help at a page. Unset: the help book.
+    std::function<void(const QString& page)> openHelpToPage;
+    // The Settings window at a section. Unset: presentSettings.
+    std::function<void(const QString& section)> presentSettingsSection;
+    // The document's Scrivener filter panel; false when it has none.
+    std::function<bool(QObject* document)> showScrivenerFilterPanel;
+
+    // ---- Diagnostics
+    // The settings' preferences export (JSON). Unset: the stored settings as a JSON object.
+    std::function<std::optional<QByteArray>(QString* error)> exportedPreferencesJSONData;
+
+    // ---- The desktop (unset: platform::Workspace)
+    std::function<bool(const QUrl& url)> workspaceOpenURL;
+    std::function<bool(const QString& path)> workspaceOpenFile;
+    std::function<bool(const QString& path)> workspaceRevealFile;
+    // A desktop entry's path or a program's path.
+    std::function<bool(const QString& path, const QString& application)> workspaceOpenFileWithApplication;
+    // A save panel; the chosen path, or "" when cancelled. Unset: the toolkit's dialog.
+    std::function<QString(const VTSavePanelRequest& request)> runSavePanel;
 };

@@ -195,6 +195,8 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
         markdown->toggleIncludesChart();
     } else if (name == u"toggleScrollToEditForWindow") {
         markdown->toggleScrollToEditForWindow();
+    } else if (name == u"refreshPreview") {
+        markdown->refreshPreview(nullptr);
     } else {
         // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
         // each subsystem answers its own through the document's services.
@@ -220,6 +222,15 @@ QUrl VTDocumentControllerDocuments::baseURL(const QObject* document) const {
 bool VTDocumentControllerDocuments::isTransient(const QObject* document) const {
     MarkdownDocument* markdown = markdownDocument(document);
     return markdown && markdown->isTransient();
+}
+
+bool VTDocumentControllerDocuments::isScrivenerDocument(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && markdown->isScrivenerDocument();
+}
+
+void VTDocumentControllerDocuments::updateBaseURL(QObject* document, const QUrl& url) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->updateBaseURL(url);
 }
 
 bool VTDocumentControllerDocuments::isImported(const QObject* document) const {

@@ -116,6 +116,15 @@ class VTShellDocuments {
         (void)document;
         return false;
     }
+    virtual bool isScrivenerDocument(const QObject* document) const {
+        (void)document;
+        return false;
+    }
+    // Relative links and images of the document resolve against the URL from now on.
+    virtual void updateBaseURL(QObject* document, const QUrl& url) {
+        (void)document;
+        (void)url;
+    }
     // A Scrivener project, an RTF document or a PDF import: its text is a conversion.
     virtual bool isImported(const QObject* document) const {
         (void)document;
@@ -184,6 +193,8 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     QUrl baseURL(const QObject* document) const override;
     bool isTransient(const QObject* document) const override;
     bool isImported(const QObject* document) const override;
+    bool isScrivenerDocument(const QObject* document) const override;
+    void updateBaseURL(QObject* document, const QUrl& url) override;
     QString restoreHeldBlocks(QObject* document, const QString& text) override;
     QList<QUrl> recentDocumentURLs() const override;
 
