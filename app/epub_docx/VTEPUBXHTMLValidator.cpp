@@ -1,0 +1,120 @@
+// Well-formedness of the chapter through libxml2: no network, no DTD loading, no entity
+// expansion. Each error becomes a readable text with a numbered excerpt and a caret.
+#include <QStringList>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include "app/epub_docx/VTEPUBGenerator.h"
+
+namespace {
+
+struct ValidatorDelegate {
+    QStringList errors;
+    QString xhtmlContent;
+    bool stopped = false;
+};
+
+void recordError(void* context, xmlErrorPtr error) {
+    auto* delegate = static_cast<ValidatorDelegate*>(context);
+    if (!error || delegate->stopped || error->level < XML_ERR_ERROR) return;
+    const QString description = QString::fromUtf8(error->message ? error->message : "Unknown error").trimmed();
+    const long line = error->line;
+    const long column = error->int2;
+    QString text;
+    if (line < 1) {
+        text = QStringLiteral("%1 (Error Code: %2)").arg(description).arg(error->code);
+    } else {
+        text = QStringLiteral("%1 on line %2, column %3\n").arg(description).arg(line).arg(column);
+        if (const auto excerpt = VTEPUBGenerator::extractErrorContext(delegate->xhtmlContent, line, column))
+            text += *excerpt;
+        else
+            text += QStringLiteral("(Error Code: %1)").arg(error->code);
+    }
+    delegate->errors << text;
+    // The parser cannot go on after a fatal error; what it would report next is noise.
+    if (error->level == XML_ERR_FATAL) {
+        delegate->stopped = true;
+        if (error->ctxt) xmlStopParser(static_cast<xmlParserCtxtPtr>(error->ctxt));
+    }
+}
+
+void ignoreErrors(void*, xmlErrorPtr) {}
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+}  // namespace
+
+std::optional<QString> VTEPUBGenerator::extractErrorContext(const QString& content, long line, long column) {
+    if (line <= 0 || content.isNull()) return std::nullopt;
+    const QStringList lines = content.split(QLatin1Char('\n'));
+    const long count = long(lines.size());
+    if (line > count) return std::nullopt;
+    QString out;
+    for (long l = std::max(1L, line - 2); l <= std::min(count, line + 2); ++l) {
+        out += QStringLiteral("%1| %2\n").arg(l, 4).arg(lines[l - 1]);
+        // libxml2 reports the column just past a closing tag; the caret then sits under the
+        // tag's last character.
+        const long caretColumn = (column - 1 == lines[l - 1].size() && column > 1) ? column - 1 : column;
+        if (l == line && caretColumn >= 1 && caretColumn - 1 < lines[l - 1].size()) {
+            QString caret(5, QLatin1Char(' '));
+            const QString& text = lines[l - 1];
+            for (long i = 0; i < caretColumn - 1; ++i) caret += text[i] == QLatin1Char('\t') ? QLatin1Char('\t') : QLatin1Char(' ');
+            out += caret + QLatin1String("^\n");
+        }
+    }
+    return out;
+}
+
+QStringList VTEPUBGenerator::validateXHTML(const QString& xhtml, VTEPUBError* error) {
+    ValidatorDelegate delegate;
+    delegate.xhtmlContent = xhtml;
+    const QByteArray bytes = xhtml.toUtf8();
+    if (bytes.isNull() && !xhtml.isNull()) {
+        const QString message = QStringLiteral("Failed to convert XHTML content to UTF-8 data");
+        if (error) *error = VTEPUBError(QString::fromLatin1(kVTEPUBGeneratorErrorDomain), 15, message);
+        return {message};
+    }
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    bool failed = true;
+    if (ctxt) {
+        xmlSetStructuredErrorFunc(&delegate, recordError);
+        xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, "UTF-8", kParseOptions);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        failed = !doc || !ctxt->wellFormed;
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+    }
+    if (failed && delegate.errors.isEmpty()) delegate.errors << QStringLiteral("XML parsing failed with unknown error");
+    if (!delegate.errors.isEmpty() && error) {
+        *error = VTEPUBError(QString::fromLatin1(kVTEPUBGeneratorErrorDomain), 16,
+                             QStringLiteral("XHTML validation found %1 error(s):\n%2")
+                                 .arg(delegate.errors.size())
+                                 .arg(delegate.errors.join(QLatin1Char('\n'))));
+        error->validationErrors = delegate.errors;
+    }
+    return delegate.errors;
+}
+
+std::optional<QString> VTEPUBGenerator::repairXHTML(const QString& xhtml) {
+    const QByteArray bytes = xhtml.toUtf8();
+    xmlSetStructuredErrorFunc(nullptr, ignoreErrors);
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                  kParseOptions | XML_PARSE_RECOVER | XML_PARSE_NOERROR);
+    std::optional<QString> result;
+    if (doc && xmlDocGetRootElement(doc)) {
+        xmlBufferPtr buffer = xmlBufferCreate();
+        // Written as XHTML: void elements self-closed, other empty elements kept as a pair.
+        xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML);
+        if (save) {
+            bool ok = xmlSaveDoc(save, doc) >= 0;
+            if (xmlSaveClose(save) < 0) ok = false;
+            if (ok) result = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+        }
+        xmlBufferFree(buffer);
+    }
+    xmlFreeDoc(doc);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return result;
+}
