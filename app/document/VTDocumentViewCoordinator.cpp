@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/Tessary/VTTessaryController.h"
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
@@ -24,7 +25,9 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
                             rule.userPredicate)});
         return out;
     }
-    void setTessaryProcessingContext(const std::optional<QVariantMap>&) override {}
+    void setTessaryProcessingContext(const std::optional<QVariantMap>& context) override {
+        VTTessaryController::sharedController().setProcessingContext(context);
+    }
     bool hasDocumentController() override { return true; }
     QUrl bypassDuplicateOpenForURL() override {
         return VTDocumentController::shared().bypassDuplicateOpenForURL();

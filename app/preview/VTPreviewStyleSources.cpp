@@ -159,11 +159,9 @@ void MarkdownDocument::pinPreviewStyleForRestoreWithIndex(qint64 n, const QStrin
 }
 
 void MarkdownDocument::refreshPreviewAfterCustomRulesChange() {
-    {
-        auto controller = processing::frontEndServices()->tessaryController;
-        std::lock_guard<QRecursiveMutex> guard(controller->lock());
-        controller->setCssURL(QUrl());
-    }
+    // The mark has a small lock of its own: the main thread never waits for a rule run, which
+    // may itself wait for the main thread.
+    processing::frontEndServices()->tessaryController->setCssURL(QUrl());
     if (m_tessaryRuleOverridePreviewStyle) {
         setPreviewStyle(m_savedPreviewStyleBeforeTessaryRule);
         m_tessaryRuleOverridePreviewStyle = false;

@@ -278,6 +278,19 @@ QString preprocess(const QString& text, const VTProcessingEnvironment& environme
                 controller->processFileAtPath(sender->origDoc(), out, QStringLiteral("Preprocess"));
             sender->vt_clearTessaryProcessingContextOnController();
             if (ruled) out = *ruled;
+            // A stylesheet a Preprocess rule chose applies as a Process rule's does; a Process
+            // run that chooses one later replaces it.
+            const QUrl css = controller->cssURL();
+            if (ruled && !css.isEmpty()) {
+                if (!sender->tessaryRuleOverridePreviewStyle()) {
+                    sender->setSavedPreviewStyleBeforeTessaryRule(sender->selectedPreviewStyleTag());
+                    sender->setTessaryRuleOverridePreviewStyle(true);
+                }
+                const QString path = css.isLocalFile() ? css.toLocalFile() : css.path();
+                sender->setEmbeddedStyle(QFileInfo(path).completeBaseName());
+                sender->setPreviewStylesheetPath(path);
+                controller->setCssURL(QUrl());
+            }
         } else {
             controller->setCssURL(QUrl());
         }

@@ -36,6 +36,7 @@
 #endif
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Json.h"
+#include "app/Tessary/VTTessaryController.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
@@ -470,6 +471,7 @@ void VTInstallProcessorServices() {
     front.tableOfContentsHTMLWithOstrel = [](const QString& markdown) {
         return OstrelVantry::tableOfContentsHTMLWithOstrel(markdown);
     };
+    front.tessaryController = VTTessaryController::sharedControllerPointer();
     processing::setFrontEndServices(front);
 #ifdef VANTRY_HAVE_Screenplay
     // Screenplays render through the screenplay module, in the front end and the pipeline.

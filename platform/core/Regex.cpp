@@ -392,19 +392,27 @@ bool Regex::matchesEntirely(const QString& subject) const {
 
 void Regex::enumerate(const QString& subject,
                       const std::function<bool(const RegexMatch&)>& fn) const {
-    if (!fits(subject)) return;
+    enumerateWithinLimit(subject, fn);
+}
+
+bool Regex::enumerateWithinLimit(const QString& subject,
+                                 const std::function<bool(const RegexMatch&)>& fn) const {
+    if (!fits(subject)) return true;
     Lease lease(m_compiled);
-    if (!lease.setText(subject)) return;
+    if (!lease.setText(subject)) return true;
     while (lease.findNext()) {
-        if (!fn(currentMatch(lease.get()))) return;
+        if (!fn(currentMatch(lease.get()))) return true;
     }
     // The matches found so far stand; the one that ran out of time counts as none.
     if (lease.timedOut()) {
         reportTimeOut(*m_compiled);
-    } else if (U_FAILURE(lease.status())) {
+        return false;
+    }
+    if (U_FAILURE(lease.status())) {
         DDLogDebug(QStringLiteral("Regular expression \"%1\" stopped: %2")
                        .arg(m_pattern, QString::fromLatin1(u_errorName(lease.status()))));
     }
+    return true;
 }
 
 QList<RegexMatch> Regex::allMatches(const QString& subject) const {
@@ -428,7 +436,9 @@ qsizetype Regex::countMatches(const QString& subject) const {
 namespace {
 
 QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Regex::Compiled>& c,
-                            const QString& subject, const QString& templ, bool all) {
+                            const QString& subject, const QString& templ, bool all,
+                            bool* withinLimit = nullptr) {
+    if (withinLimit) *withinLimit = true;
     if (!c || !c->re) return subject;
     std::vector<TemplatePiece> pieces;
     {
@@ -439,7 +449,7 @@ QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Rege
     QString out;
     qsizetype last = 0;
     bool any = false;
-    regex.enumerate(subject, [&](const RegexMatch& match) {
+    const bool finished = regex.enumerateWithinLimit(subject, [&](const RegexMatch& match) {
         if (!any) out.reserve(subject.size());
         any = true;
         out.append(subject.constData() + last, match.start() - last);
@@ -447,6 +457,7 @@ QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Rege
         last = match.end();
         return all;
     });
+    if (withinLimit) *withinLimit = finished;
     if (!any) return subject;
     out.append(subject.constData() + last, subject.size() - last);
     return out;
@@ -460,6 +471,14 @@ QString Regex::replaceAll(const QString& subject, const QString& templ) const {
 
 QString Regex::replaceFirst(const QString& subject, const QString& templ) const {
     return replaceWithTemplate(*this, m_compiled, subject, templ, false);
+}
+
+std::optional<QString> Regex::replaceWithinLimit(const QString& subject, const QString& templ,
+                                                 bool all) const {
+    bool withinLimit = true;
+    QString out = replaceWithTemplate(*this, m_compiled, subject, templ, all, &withinLimit);
+    if (!withinLimit) return std::nullopt;
+    return out;
 }
 
 QString Regex::replaceAll(const QString& subject,

@@ -75,11 +75,19 @@ class Regex {
     qsizetype countMatches(const QString& subject) const;
     // Calls fn for every match in order; fn returns false to stop.
     void enumerate(const QString& subject, const std::function<bool(const RegexMatch&)>& fn) const;
+    // The same, answering false when a match ran out of its time limit (the matches before it
+    // were reported) and true otherwise.
+    bool enumerateWithinLimit(const QString& subject,
+                              const std::function<bool(const RegexMatch&)>& fn) const;
 
     // Replaces every match with a template: "$1".."$9" (and "${name}") name groups, "\$" and
     // "\\" are literal. Invalid pattern: subject unchanged.
     QString replaceAll(const QString& subject, const QString& templ) const;
     QString replaceFirst(const QString& subject, const QString& templ) const;
+    // replaceAll (or replaceFirst) that gives nothing when a match ran out of its time limit,
+    // so a caller can keep its text whole rather than half replaced.
+    std::optional<QString> replaceWithinLimit(const QString& subject, const QString& templ,
+                                              bool all) const;
     // Replaces every match with what fn returns (used as literal text).
     QString replaceAll(const QString& subject,
                        const std::function<QString(const RegexMatch&)>& fn) const;

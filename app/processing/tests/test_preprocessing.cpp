@@ -220,3 +220,15 @@ TEST_F(CustomPreprocessor, CalloutsWithoutAProgram) {
     const QString html = run("> [!note] Title\n> Body\n");
     EXPECT_TRUE(html.contains("callout")) << html.toStdString();
 }
+
+TEST_F(CustomPreprocessor, APreprocessRuleStylesheetIsApplied) {
+    sender.customPreprocessor = false;
+    tessary->phases = {"Preprocess"};
+    tessary->answer = QStringLiteral("ruled");
+    tessary->chosenStylesheet = QUrl::fromLocalFile("/styles/Night.css");
+    EXPECT_EQ(run("original"), "ruled");
+    EXPECT_EQ(sender.stylesheetPath, "/styles/Night.css");
+    EXPECT_EQ(sender.embeddedStyle, "Night");
+    EXPECT_TRUE(sender.overridden);
+    EXPECT_TRUE(tessary->cssURL().isEmpty());
+}
