@@ -132,8 +132,7 @@ std::optional<QString> rtfFromHTML(const QString& html) {
 std::optional<QString> rtfFromWebArchive(const QByteArray& archive, const QString& outputFormat,
                                          VTError* error) {
     const QString format = outputFormat.toLower();
-    logger(format == QLatin1String("doc") ? QStringLiteral("Generating DOC from WebArchive")
-                                          : QStringLiteral("Generating RTF from WebArchive"));
+    logger(QStringLiteral("Generating RTF from WebArchive"));
     if (format == QLatin1String("doc") || format == QLatin1String("docx")) {
         std::optional<QString> path = viaOffice(archive, format, error);
         if (path) logger(format == QLatin1String("doc") ? QStringLiteral("DOC Generated from WebArchive")
