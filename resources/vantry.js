@@ -57,6 +57,33 @@
   }
 
   var debugLevel = 0;
+  // The selected part of the page as HTML; '' when nothing is selected.
+  function selectionHTML(forMarkdown) {
+    var sel = window.getSelection ? window.getSelection() : null;
+    if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return '';
+    var box = document.createElement('div');
+    for (var i = 0; i < sel.rangeCount; i++) {
+      var range = sel.getRangeAt(i);
+      var fragment = range.cloneContents();
+      var pre = range.commonAncestorContainer;
+      while (pre && pre.nodeType !== 1) pre = pre.parentNode;
+      var code = pre && pre.closest ? pre.closest('pre') : null;
+      if (code && !fragment.querySelector('pre')) {
+        // A selection inside one code block keeps its block.
+        var wrap = document.createElement('pre');
+        var inner = code.querySelector('code');
+        var c = document.createElement('code');
+        if (forMarkdown && inner && inner.className) c.className = inner.className;
+        c.appendChild(fragment);
+        wrap.appendChild(c);
+        box.appendChild(wrap);
+      } else {
+        box.appendChild(fragment);
+      }
+    }
+    return box.innerHTML;
+  }
+
   function log(level, message) {
     if (debugLevel > 0) cocoa('jslog', String(message), level);
   }
@@ -259,7 +286,58 @@
       toggleComments: function () {
         document.documentElement.classList.toggle('vt-show-comments');
       },
-      dimLinks: function (on) { document.documentElement.classList.toggle('vt-dim-links', !!on); }
+      dimLinks: function (on) { document.documentElement.classList.toggle('vt-dim-links', !!on); },
+      // The selection as HTML ('' without one). The Markdown form keeps the code's language.
+      getSelectionHTML: function () { return selectionHTML(false); },
+      getSelectionHTMLForMarkdown: function () { return selectionHTML(true); },
+      // '1' when the selection spans the whole rendered body.
+      selectionCoversEntirePreview: function () {
+        var sel = window.getSelection ? window.getSelection() : null;
+        var root = document.getElementById('wrapper') || document.body;
+        if (!sel || !root || sel.rangeCount === 0 || sel.isCollapsed) return '0';
+        var whole = (root.innerText || root.textContent || '').replace(/\s+/g, '');
+        var chosen = sel.toString().replace(/\s+/g, '');
+        return whole.length > 0 && chosen === whole ? '1' : '0';
+      }
+    },
+
+    // The export rendering of rich-text formats: theme colours off and, for a CriticMarkup
+    // view, the marks of the other view taken out of the page (kept, and put back by
+    // makeBandW(false)).
+    print: {
+      held: [],
+      makeBandW: function (on, format, critic) {
+        var root = document.documentElement;
+        Vantry.print.restoreHeld();
+        ['rtf', 'rtfd', 'doc', 'docx', 'odt'].forEach(function (f) { root.classList.remove('vt-export-' + f); });
+        root.classList.remove('vt-export-bw');
+        var style = document.getElementById('vt-export-bw-style');
+        if (style) style.parentNode.removeChild(style);
+        if (!on) return true;
+        root.classList.add('vt-export-bw');
+        if (format) root.classList.add('vt-export-' + String(format));
+        style = document.createElement('style');
+        style.id = 'vt-export-bw-style';
+        style.textContent = 'html.vt-export-bw body, html.vt-export-bw #wrapper { background: #fff !important; color: #000 !important; }';
+        (document.head || root).appendChild(style);
+        var selector = '#vt-tip';
+        if (critic === 'original') selector += ', ins.crit, ins, .critic .criticcomment, span.criticcomment';
+        else if (critic === 'edited') selector += ', del.crit, del, .critic .criticcomment, span.criticcomment';
+        document.querySelectorAll(selector).forEach(function (el) {
+          if (!el.parentNode) return;
+          var mark = document.createComment('vt-held');
+          el.parentNode.replaceChild(mark, el);
+          Vantry.print.held.push([mark, el]);
+        });
+        return true;
+      },
+      restoreHeld: function () {
+        var held = Vantry.print.held;
+        Vantry.print.held = [];
+        for (var i = held.length - 1; i >= 0; i--) {
+          if (held[i][0].parentNode) held[i][0].parentNode.replaceChild(held[i][1], held[i][0]);
+        }
+      }
     },
 
     theme: {

@@ -89,7 +89,7 @@ void TWZipCreator::addData(const std::optional<QByteArray>& data, const QString&
     info.tmz_date.tm_year = uInt(now.date().year());
     const QByteArray name = entryName.toUtf8();
     const int rc = zipOpenNewFileInZip4_64(
-        handle(m_zipFile), name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        handle(m_zipFile), name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, compress ? Z_DEFLATED : 0,
         compress ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
         nullptr, 0, 0, kUtf8NameFlag, 0);
     if (rc != ZIP_OK) return;

@@ -59,22 +59,6 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument&, const Q
                                                       VTError* error) {
     return notBuilt("DOCX", error);
 }
-bool MarkdownExportController::exportODTFromDocument(MarkdownDocument&, const QUrl&,
-                                                     VTError* error) {
-    return notBuilt("ODT", error);
-}
-bool MarkdownExportController::exportRTFFromDocument(MarkdownDocument&, const QUrl&,
-                                                     VTError* error) {
-    return notBuilt("RTF", error);
-}
-bool MarkdownExportController::exportRTFDFromDocument(MarkdownDocument&, const QUrl&,
-                                                      VTError* error) {
-    return notBuilt("RTFD", error);
-}
-bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument&, const QUrl&,
-                                                      VTError* error) {
-    return notBuilt("OPML", error);
-}
 
 QStringList MarkdownExportController::supportedExportTypes() {
     return {"markdown", "md", "html", "htm", "epub", "docx", "odt", "rtf",

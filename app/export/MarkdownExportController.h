@@ -46,6 +46,10 @@ class MarkdownExportController {
                                         VTError* error);
     virtual bool exportOPMLFromDocument(MarkdownDocument& document, const QUrl& url,
                                         VTError* error);
+    // DOC through LibreOffice, as ODT goes through our own writer (the rich-text save
+    // commands use it).
+    virtual bool exportDOCFromDocument(MarkdownDocument& document, const QUrl& url,
+                                       VTError* error);
 
     // By format name (any case); an unknown name fails with code 9.
     bool exportDocument(MarkdownDocument& document, const QUrl& url, const QString& type,
@@ -78,10 +82,23 @@ class MarkdownExportController {
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 
+    // The preview page as this system's web archive: its HTML after the export rendering,
+    // images as data URLs; empty when there is no page.
+    static QByteArray previewWebArchive(MarkdownDocument& document);
+    // Moves a converted file or folder from the temporary folder to the target (replacing
+    // it only once the new one is complete) and removes the source in every case.
+    static bool moveConvertedItemIntoPlace(const QString& source, const QString& target, VTError* error);
+
   protected:
+    bool exportThroughWebArchive(MarkdownDocument& document, const QUrl& url, const QString& format,
+                                 VTError* error);
+    bool exportRichText(MarkdownDocument& document, const QUrl& url, bool package, VTError* error);
     bool notBuilt(const char* format, VTError* error);
     void runRevealStep(const QString& path);
 };
+
+// Loads the bundle's html2canvas script into the preview before an RTF or RTFD export.
+void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document);
 
 // Rendered math already in a page (case-sensitive tests).
 bool VTHTMLContainsRenderedMathJax(const QString& html);

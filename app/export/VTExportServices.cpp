@@ -1,6 +1,8 @@
 #include "app/export/VTExportServices.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QWebEnginePage>
 #include <QMutex>
 #include <chrono>
 
@@ -11,6 +13,7 @@
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/Workspace.h"
 
@@ -107,4 +110,38 @@ bool VTExportServices::waitForPreviewContentLoaded(MarkdownDocument& document, d
 MarkdownDocument* VTExportServices::currentDocument() {
     const QList<MarkdownDocument*> documents = VTDocumentController::shared().documents();
     return documents.isEmpty() ? nullptr : documents.first();
+}
+
+bool VTExportServices::hasPreview(MarkdownDocument& document) { return document.webView() != nullptr; }
+
+bool VTExportServices::proofing(const MarkdownDocument& document) { return document.proofing(); }
+
+bool VTExportServices::avoidWordsHighlighted(const MarkdownDocument&) { return false; }
+
+void VTExportServices::flashMessage(MarkdownDocument& document, const QString& text) {
+    evaluatePageScript(document, QStringLiteral("Vantry.message.tip('%1', 'clear', 3000);")
+                                     .arg(VTSingleQuotedScriptString(text)));
+}
+
+void VTExportServices::beep() { QApplication::beep(); }
+
+void VTExportServices::selectAllAndCopyInPreview(MarkdownDocument& document) {
+    VTSelectAllAndCopy(document.webView());
+}
+
+void VTSelectAllAndCopy(platform::WebView* view) {
+    if (!view || !view->page()) return;
+    view->page()->triggerAction(QWebEnginePage::SelectAll);
+    view->page()->triggerAction(QWebEnginePage::Copy);
+}
+
+QString VTSingleQuotedScriptString(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    out.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    out.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return out;
 }

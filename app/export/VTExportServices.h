@@ -42,7 +42,28 @@ class VTExportServices {
     virtual bool waitForPreviewContentLoaded(MarkdownDocument& document, double seconds);
     // The document the user is working in, or null.
     virtual MarkdownDocument* currentDocument();
+
+    // What the rich-text formats and the copy commands ask of the window.
+    // Default: the document has a preview web view.
+    virtual bool hasPreview(MarkdownDocument& document);
+    virtual bool proofing(const MarkdownDocument& document);
+    // The avoid-words highlight menu item is on. Default: off (the window installs its own).
+    virtual bool avoidWordsHighlighted(const MarkdownDocument& document);
+    // Shows the text in the preview for 3 seconds.
+    virtual void flashMessage(MarkdownDocument& document, const QString& text);
+    virtual void beep();
+    // The preview web view selects everything and copies it with its own copy command.
+    virtual void selectAllAndCopyInPreview(MarkdownDocument& document);
 };
+
+namespace platform {
+class WebView;
+}
+// The view's own select-all and copy commands.
+void VTSelectAllAndCopy(platform::WebView* view);
+
+// The text as a single-quoted page-script string (backslashes doubled, quotes escaped).
+QString VTSingleQuotedScriptString(const QString& text);
 
 VTExportServices& VTSharedExportServices();
 // Null restores the defaults.

@@ -3,7 +3,7 @@
 // end, the 4 MB / 1 MB time ratio: a linear export stays near 4 (limit 5).
 #include "app/epub_docx/VTWordConverter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         setenv(var, home.path().toUtf8().constData(), 1);
-    QCoreApplication app(argc, argv);
+    // The rich-text benchmarks lay text out: a GUI application, offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

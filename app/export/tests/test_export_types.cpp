@@ -53,9 +53,9 @@ TEST(ExportTypes, ControllerNamesAndDispatch) {
     // Formats of later work answer plainly instead of pretending.
     error = {};
     EXPECT_FALSE(MarkdownExportController::sharedController().exportDocument(
-        document, QUrl::fromLocalFile("/tmp/x.rtfd"), "RTFD", &error));
+        document, QUrl::fromLocalFile("/tmp/x.pdf"), "Continuous PDF", &error));
     EXPECT_EQ(error.code, MarkdownExportController::kNotBuiltCode);
-    EXPECT_TRUE(error.message.contains("RTFD"));
+    EXPECT_TRUE(error.message.contains("Continuous PDF"));
 }
 
 TEST(ExportTypes, CriticExportTypeOutOfRangeIsMarkup) {

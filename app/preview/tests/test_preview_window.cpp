@@ -415,6 +415,18 @@ TEST(PageScript, EveryNativeCallRunsInARealPage) {
         "$('#vtincludechart').length > 0 ? 'true' : 'false'",
         "Vantry.document.getHTML()",
         "Vantry.document.getExportHeadInjection()",
+        "Vantry.print.makeBandW(true,'odt','edited')",
+        "Vantry.print.makeBandW(false)",
+        "window.getSelection().removeAllRanges()",
+        "(window.Vantry&&Vantry.document&&Vantry.document.getSelectionHTML)?Vantry.document.getSelectionHTML():''",
+        "(window.Vantry&&Vantry.document&&Vantry.document.getSelectionHTMLForMarkdown)?"
+        "Vantry.document.getSelectionHTMLForMarkdown():''",
+        "(window.Vantry&&Vantry.document&&Vantry.document.selectionCoversEntirePreview)?"
+        "Vantry.document.selectionCoversEntirePreview():'0'",
+        "window.Vantry = window.Vantry || {}; window.Vantry.isRTFDExport = true;",
+        "if (window.Vantry) { window.Vantry.isRTFDExport = false; }",
+        "Vantry.message.tip('RTF copied', 'clear', 3000);",
+        "hasProofingChanges=false;",
     };
     for (const QString& call : calls) {
         const QString result =

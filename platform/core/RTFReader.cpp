@@ -1,4 +1,4 @@
-#include "app/web_import/RTFReader.h"
+#include "platform/core/RTFReader.h"
 
 #include <unicode/ucnv.h>
 
@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <memory>
 #include <vector>
+
+namespace platform {
 
 namespace {
 
@@ -978,3 +980,5 @@ RTFReadResult RTFReader::readRTFD(const QString& folderPath) {
 QString RTFReader::plainTextFromRTF(const QByteArray& rtf) {
     return readRTF(rtf).plainText;
 }
+
+}  // namespace platform

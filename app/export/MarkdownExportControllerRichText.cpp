@@ -1,0 +1,318 @@
+// The ODT, DOC, RTF, RTFD and OPML formats.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/NSString_RTF.h"
+#include "app/export/VTExportProcessing.h"
+#include "app/export/VTExportServices.h"
+#include "app/export/VTImageEmbedding.h"
+#include "app/export/VTODFWriter.h"
+#include "app/export/VTRTFWriter.h"
+#include "app/export/VTRichTextDocument.h"
+#include "app/processing/HeldBlocks.h"
+#include "app/processing/Metadata.h"
+#include "app/processing/MultiMarkdownHelpers.h"
+#include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
+
+namespace {
+
+VTError controllerError(int code, const QString& message) {
+    return VTError(QString::fromLatin1(MarkdownExportController::kErrorDomain), code, message);
+}
+
+VTError saveError(const QString& path, const QString& why) {
+    return VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
+                   QStringLiteral("The file \"%1\" couldn't be saved: %2").arg(QFileInfo(path).fileName(), why));
+}
+
+QString stagingPathBeside(const QString& target) {
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+}
+
+bool copyTree(const QString& source, const QString& target) {
+    const QFileInfo info(source);
+    if (info.isSymLink()) return false;
+    if (info.isFile()) return QFile::copy(source, target);
+    if (!QDir().mkdir(target)) return false;
+    const QDir folder(source);
+    for (const QFileInfo& child : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!copyTree(child.absoluteFilePath(), QDir(target).filePath(child.fileName()))) return false;
+    return true;
+}
+
+void removeItem(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+bool renamePath(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The title of the rich-text page: metadata, else the note title.
+QString pageTitle(MarkdownDocument& document) {
+    MultiMarkdown::MetadataDictionary metadata = VTSharedExportServices().metadata(document);
+    if (metadata.isEmpty())
+        metadata = MultiMarkdown::extractMetaDataFromString(document.text()).value_or(
+            MultiMarkdown::MetadataDictionary());
+    const QString title = metadata.value(QStringLiteral("title"));
+    return title.isEmpty() ? VTExportProcessing::getNoteTitle(document) : title;
+}
+
+// Held blocks go back into the outline as attribute text.
+QString xmlEscaped(const QString& text) {
+    QString out = text.toHtmlEscaped();
+    out.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    out.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
+    return out;
+}
+
+QString putBackHeldBlocks(const QString& opml, const MarkdownDocument& document) {
+    QString out = opml;
+    const std::pair<const char*, QStringList> kinds[] = {
+        {"VTSCRIPPET", document.heldScrippets()},
+        {"VTCODEBLOCK", document.heldCodeBlocks()},
+        {"VTHTMLCOMMENT", document.heldHTMLComments()},
+    };
+    for (const auto& [kind, held] : kinds) {
+        out = MultiMarkdown::replaceHeldPlaceholders(
+            out, QLatin1StringView(kind), true, false,
+            [&held](qsizetype number, bool) -> std::optional<QString> {
+                if (number < 0 || number >= held.size()) return QString();
+                return xmlEscaped(held.at(number));
+            });
+    }
+    return out;
+}
+
+}  // namespace
+
+void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
+    auto& services = VTSharedExportServices();
+    if (!services.hasPreview(document)) return;
+    const auto read = platform::ResourceLocator::readResource(QStringLiteral("html2canvas"), QStringLiteral("js"),
+                                                             QStringLiteral("export"));
+    if (!read.hasValue()) {
+        DDLogWarn(QStringLiteral("Warning: html2canvas library not found in bundle"));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString script = decoder.decode(*read.value);
+    if (decoder.hasError()) {
+        DDLogWarn(QStringLiteral("Warning: Could not read html2canvas library file"));
+        return;
+    }
+    services.evaluatePageScript(document, script);
+    const QString answer = services.evaluatePageScript(
+        document, QStringLiteral("typeof window.html2canvas === 'function' ? 'loaded' : 'failed'"));
+    if (answer != QLatin1String("loaded"))
+        DDLogWarn(QStringLiteral("Warning: html2canvas library failed to load for export"));
+}
+
+QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {
+    const QString html = VTSharedExportServices().evaluatePageScript(
+        document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
+    if (html.isEmpty()) return {};
+    const QString page = QStringLiteral("<!DOCTYPE html>\n") + html;
+    return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
+}
+
+bool MarkdownExportController::moveConvertedItemIntoPlace(const QString& source, const QString& target,
+                                                          VTError* error) {
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists()) {
+        if (error) *error = saveError(target, QStringLiteral("the converter wrote nothing."));
+        return false;
+    }
+    // Staged beside the target, so the last step is a rename on one file system.
+    QString staged = stagingPathBeside(target);
+    if (!renamePath(source, staged)) {
+        const bool copied = errno == EXDEV && copyTree(source, staged);
+        removeItem(source);
+        if (!copied) {
+            removeItem(staged);
+            if (error) *error = saveError(target, QStringLiteral("the folder cannot be written."));
+            return false;
+        }
+    }
+    const QFileInfo targetInfo(target);
+    const bool replacingFolder = targetInfo.isDir() && !targetInfo.isSymLink();
+    if (!replacingFolder && !sourceInfo.isDir()) {
+        if (renamePath(staged, target)) return true;
+    } else {
+        // A folder cannot be renamed over another: the old one steps aside first.
+        const QString aside = stagingPathBeside(target);
+        const bool hadOld = targetInfo.exists() || targetInfo.isSymLink();
+        if (!hadOld || renamePath(target, aside)) {
+            if (renamePath(staged, target)) {
+                if (hadOld) removeItem(aside);
+                return true;
+            }
+            if (hadOld) renamePath(aside, target);
+        }
+    }
+    removeItem(staged);
+    if (error) *error = saveError(target, QStringLiteral("it could not be moved into place."));
+    return false;
+}
+
+bool MarkdownExportController::exportThroughWebArchive(MarkdownDocument& document, const QUrl& url,
+                                                       const QString& format, VTError* error) {
+    auto& services = VTSharedExportServices();
+    const QString path = url.toLocalFile();
+    const QString critic = document.processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
+    services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(true,'%1','%2')")
+                                              .arg(format, VTSingleQuotedScriptString(critic)));
+    const QByteArray archive = previewWebArchive(document);
+    services.evaluatePageScript(document, QStringLiteral("Vantry.print.makeBandW(false)"));
+    services.evaluatePageScript(document, QStringLiteral("window.getSelection().removeAllRanges()"));
+
+    bool ok = false;
+    if (archive.isEmpty()) {
+        if (error) *error = controllerError(7, QStringLiteral("The preview page could not be read for export."));
+    } else {
+        const std::optional<QString> converted = NSString_RTF::rtfFromWebArchive(archive, format, error);
+        ok = converted && moveConvertedItemIntoPlace(*converted, path, error);
+    }
+    if (services.proofing(document) && !document.isHTML())
+        services.evaluatePageScript(document, QStringLiteral("hasProofingChanges=false;"));
+    return ok;
+}
+
+bool MarkdownExportController::exportODTFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                     VTError* error) {
+    return exportThroughWebArchive(document, url, QStringLiteral("odt"), error);
+}
+
+bool MarkdownExportController::exportDOCFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                     VTError* error) {
+    // Without the converter nothing is asked of the page.
+    if (NSString_RTF::officeConverterPath().isEmpty()) {
+        return NSString_RTF::docFromWebArchive(QByteArray(), error).has_value();
+    }
+    const bool ok = exportThroughWebArchive(document, url, QStringLiteral("doc"), error);
+    if (ok) runRevealStep(url.toLocalFile());
+    return ok;
+}
+
+bool MarkdownExportController::exportRichText(MarkdownDocument& document, const QUrl& url, bool package,
+                                              VTError* error) {
+    auto& services = VTSharedExportServices();
+    const QString path = url.toLocalFile();
+    services.evaluatePageScript(
+        document, QStringLiteral("window.Vantry = window.Vantry || {}; window.Vantry.isRTFDExport = true;"));
+    VTInjectHtml2CanvasIfNeeded(document);
+
+    bool ok = false;
+    [&] {
+        const QString body = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        const QString css = exportCSSForDocument(document);
+        const QString page =
+            QStringLiteral(
+                "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">"
+                "<style>%3</style></head>\n<body>\n%4\n</body>\n</html>")
+                .arg(document.mainLocale().toHtmlEscaped(), pageTitle(document).toHtmlEscaped(), css, body);
+        if (body.isNull()) {
+            if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
+            return;
+        }
+        if (!package) {
+            // Images stay inside the .rtf: never a package at the path chosen for RTF.
+            const QString embedded = VTImageEmbedding::encodeImagesInString(document, page);
+            VTError pageError;
+            const auto text = VTRichTextDocument::fromHTML(embedded, &pageError);
+            if (!text) {
+                if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
+                return;
+            }
+            ok = writeFileAtomically(path, VTRTFWriter::rtfFromTextDocument(*text).rtf, error);
+            return;
+        }
+        const VTImageEmbedding::ProcessedImageHTML processed =
+            VTImageEmbedding::processImagesInHTMLString(document, page);
+        VTError pageError;
+        const auto text = VTRichTextDocument::fromHTML(processed.html, &pageError);
+        if (!text) {
+            if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
+            return;
+        }
+        DDLogDebug(QStringLiteral("Retrieved %1 image attachments from processed HTML")
+                       .arg(processed.imageAttachments.size()));
+        if (!processed.imageAttachments.isEmpty()) {
+            DDLogDebug(QStringLiteral("Stored %1 image attachments with attributed string")
+                           .arg(processed.imageAttachments.size()));
+            VTImageEmbedding::addImageAttachmentsToAttributedString(*text, processed.imageAttachments);
+        }
+        const VTRTFWriter::Output output = VTRTFWriter::rtfFromTextDocument(*text, true);
+        const QString staged = stagingPathBeside(path);
+        bool written = QDir().mkdir(staged);
+        auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(QDir(staged).filePath(name));
+            written = written && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                      file.write(bytes) == bytes.size();
+        };
+        write(QStringLiteral("TXT.rtf"), output.rtf);
+        for (const VTRTFWriter::Attachment& attachment : output.attachments) write(attachment.fileName, attachment.bytes);
+        if (!written) {
+            removeItem(staged);
+            if (error) *error = saveError(path, QStringLiteral("the package cannot be written."));
+            return;
+        }
+        ok = moveConvertedItemIntoPlace(staged, path, error);
+    }();
+    if (ok) runRevealStep(path);
+    services.evaluatePageScript(document, QStringLiteral("if (window.Vantry) { window.Vantry.isRTFDExport = false; }"));
+    return ok;
+}
+
+bool MarkdownExportController::exportRTFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                     VTError* error) {
+    return exportRichText(document, url, false, error);
+}
+
+bool MarkdownExportController::exportRTFDFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                      VTError* error) {
+    return exportRichText(document, url, true, error);
+}
+
+bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                      VTError* error) {
+    if (!document.tryOpenFile()) {
+        if (error) *error = controllerError(5, QStringLiteral("Error reading source file"));
+        return false;
+    }
+    VTSharedExportServices().expandIncludesThenPreprocessTextAndMetadata(document);
+    QString text = document.text();
+    text = document.holdHTMLComments(text);
+    text = document.holdFencedCodeBlocks(text);
+    text = document.holdScrippets(text);
+    QString title = QFileInfo(document.origDoc()).completeBaseName();
+    if (document.origDoc().isEmpty() || title.isEmpty()) title = QStringLiteral("Untitled");
+    text = MultiMarkdown::addTitleMetadata(text, title);
+    QString opml = MultiMarkdown::convertMarkdownToOPML(text, 0);
+    if (opml.isEmpty()) {
+        if (error) *error = controllerError(5, QStringLiteral("Failed to convert markdown to OPML"));
+        return false;
+    }
+    opml = putBackHeldBlocks(opml, document);
+    const QString path = url.toLocalFile();
+    if (document.isScrivenerDocument() || document.isDOCXDocument() || document.isRTFDocument() ||
+        document.isPDFImportDocument())
+        opml = VTExportProcessing::copyAssetsAndUpdateImagePaths(opml, path, document.docxAssetPath());
+    if (!writeFileAtomically(path, opml.toUtf8(), error)) return false;
+    runRevealStep(path);
+    return true;
+}

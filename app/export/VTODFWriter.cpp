@@ -1,0 +1,501 @@
+#include "app/export/VTODFWriter.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUuid>
+#include <QXmlStreamWriter>
+#include <cmath>
+#include <cstdio>
+
+#include "app/document/TWZipCreator.h"
+#include "app/export/VTRichTextDocument.h"
+
+namespace {
+
+constexpr const char* kMimeType = "application/vnd.oasis.opendocument.text";
+
+const char* const kNamespaces[][2] = {
+    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
+    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
+    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
+    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
+    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+    {"xlink", "http://www.w3.org/1999/xlink"},
+    {"dc", "http://purl.org/dc/elements/1.1/"},
+    {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
+    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
+};
+
+void writeNamespaces(QXmlStreamWriter& xml) {
+    for (const auto& ns : kNamespaces)
+        xml.writeNamespace(QString::fromLatin1(ns[1]), QString::fromLatin1(ns[0]));
+}
+
+// XML 1.0 has no place for most control characters; the text keeps the rest.
+QString xmlSafe(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') continue;
+        if (u == 0xFFFE || u == 0xFFFF) continue;
+        out += c;
+    }
+    return out;
+}
+
+QString points(double value) { return QString::number(value, 'f', 1) + QLatin1String("pt"); }
+
+class Writer {
+  public:
+    explicit Writer(const QTextDocument& document) : m_document(document) {}
+
+    QByteArray content() {
+        QByteArray body;
+        {
+            QXmlStreamWriter xml(&body);
+            m_xml = &xml;
+            writeFrame(m_document.rootFrame());
+            closeLists(0);
+            m_xml = nullptr;
+        }
+        QByteArray out;
+        QXmlStreamWriter xml(&out);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("office:document-content"));
+        writeNamespaces(xml);
+        xml.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+        xml.writeStartElement(QStringLiteral("office:automatic-styles"));
+        for (const auto& [name, properties] : std::as_const(m_paragraphStyles)) {
+            xml.writeStartElement(QStringLiteral("style:style"));
+            xml.writeAttribute(QStringLiteral("style:name"), name);
+            xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
+            xml.writeAttribute(QStringLiteral("style:parent-style-name"), QStringLiteral("Standard"));
+            xml.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
+            for (const auto& [key, value] : properties) xml.writeAttribute(key, value);
+            xml.writeEndElement();
+        }
+        for (const auto& [name, properties] : std::as_const(m_textStyles)) {
+            xml.writeStartElement(QStringLiteral("style:style"));
+            xml.writeAttribute(QStringLiteral("style:name"), name);
+            xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("text"));
+            xml.writeEmptyElement(QStringLiteral("style:text-properties"));
+            for (const auto& [key, value] : properties) xml.writeAttribute(key, value);
+            xml.writeEndElement();
+        }
+        for (int ordered = 0; ordered < 2; ++ordered) {
+            xml.writeStartElement(QStringLiteral("text:list-style"));
+            xml.writeAttribute(QStringLiteral("style:name"), ordered ? QStringLiteral("LO") : QStringLiteral("LU"));
+            for (int level = 1; level <= 10; ++level) {
+                xml.writeStartElement(ordered ? QStringLiteral("text:list-level-style-number")
+                                              : QStringLiteral("text:list-level-style-bullet"));
+                xml.writeAttribute(QStringLiteral("text:level"), QString::number(level));
+                if (ordered) {
+                    xml.writeAttribute(QStringLiteral("style:num-suffix"), QStringLiteral("."));
+                    xml.writeAttribute(QStringLiteral("style:num-format"), QStringLiteral("1"));
+                } else {
+                    xml.writeAttribute(QStringLiteral("text:bullet-char"), QString(QChar(0x2022)));
+                }
+                xml.writeEmptyElement(QStringLiteral("style:list-level-properties"));
+                xml.writeAttribute(QStringLiteral("text:space-before"), points(18.0 * (level - 1)));
+                xml.writeAttribute(QStringLiteral("text:min-label-width"), points(18.0));
+                xml.writeEndElement();
+            }
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();  // automatic-styles
+        xml.writeStartElement(QStringLiteral("office:body"));
+        xml.writeStartElement(QStringLiteral("office:text"));
+        xml.writeCharacters(QString());  // closes the start tag before the raw body
+        xml.device()->write(body);
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndElement();
+        xml.writeEndDocument();
+        return out;
+    }
+
+    struct Picture {
+        QString path;  // "Pictures/image1.png"
+        QString mediaType;
+        QByteArray bytes;
+    };
+    const QList<Picture>& pictures() const { return m_pictures; }
+
+  private:
+    using Properties = QList<std::pair<QString, QString>>;
+
+    QString styleName(QList<std::pair<QString, Properties>>& styles, QHash<QString, QString>& index,
+                      const QString& prefix, const Properties& properties) {
+        QString key;
+        for (const auto& [k, v] : properties) key += k + QLatin1Char('=') + v + QLatin1Char(';');
+        const auto it = index.constFind(key);
+        if (it != index.constEnd()) return *it;
+        const QString name = prefix + QString::number(styles.size() + 1);
+        styles.append({name, properties});
+        index.insert(key, name);
+        return name;
+    }
+
+    QString paragraphStyle(const QTextBlockFormat& format) {
+        Properties properties;
+        const Qt::Alignment alignment = format.alignment();
+        if (alignment & Qt::AlignJustify) properties.emplaceBack("fo:text-align", "justify");
+        else if (alignment & Qt::AlignHCenter) properties.emplaceBack("fo:text-align", "center");
+        else if (alignment & Qt::AlignRight) properties.emplaceBack("fo:text-align", "end");
+        else properties.emplaceBack("fo:text-align", "start");
+        properties.emplaceBack("fo:margin-top", points(format.topMargin() * 0.75));
+        properties.emplaceBack("fo:margin-bottom", points(format.bottomMargin() * 0.75));
+        const double left = format.leftMargin() * 0.75 + format.indent() * 36.0;
+        if (left > 0) properties.emplaceBack("fo:margin-left", points(left));
+        return styleName(m_paragraphStyles, m_paragraphIndex, QStringLiteral("P"), properties);
+    }
+
+    QString textStyle(const QTextCharFormat& format) {
+        Properties properties;
+        const QString family = format.fontFamilies().toStringList().value(0);
+        if (!family.isEmpty()) properties.emplaceBack("fo:font-family", family);
+        if (format.fontPointSize() > 0 || format.hasProperty(QTextFormat::FontPixelSize) ||
+            format.hasProperty(QTextFormat::FontSizeAdjustment))
+            properties.emplaceBack("fo:font-size", points(VTRichTextPointSize(format, m_document)));
+        if (format.fontWeight() >= QFont::DemiBold) properties.emplaceBack("fo:font-weight", "bold");
+        if (format.fontItalic()) properties.emplaceBack("fo:font-style", "italic");
+        if (format.fontUnderline() || format.underlineStyle() != QTextCharFormat::NoUnderline) {
+            properties.emplaceBack("style:text-underline-style", "solid");
+            properties.emplaceBack("style:text-underline-width", "auto");
+            properties.emplaceBack("style:text-underline-color", "font-color");
+        }
+        if (format.fontStrikeOut()) properties.emplaceBack("style:text-line-through-style", "solid");
+        if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+            properties.emplaceBack("style:text-position", "super 58%");
+        else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
+            properties.emplaceBack("style:text-position", "sub 58%");
+        if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+            properties.emplaceBack("fo:color", format.foreground().color().name());
+        if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush &&
+            format.background().color().alpha() > 0)
+            properties.emplaceBack("fo:background-color", format.background().color().name());
+        if (properties.isEmpty()) return {};
+        return styleName(m_textStyles, m_textIndex, QStringLiteral("T"), properties);
+    }
+
+    void closeLists(qsizetype depth) {
+        while (m_openLists.size() > depth) {
+            m_xml->writeEndElement();  // list-item
+            m_xml->writeEndElement();  // list
+            m_openLists.removeLast();
+        }
+    }
+
+    void writeFrame(const QTextFrame* frame) {
+        for (auto it = frame->begin(); !it.atEnd(); ++it) {
+            if (QTextFrame* child = it.currentFrame()) {
+                closeLists(0);
+                if (auto* table = qobject_cast<QTextTable*>(child))
+                    writeTable(table);
+                else
+                    writeFrame(child);
+            } else {
+                const QTextBlock block = it.currentBlock();
+                if (block.isValid()) writeListedBlock(block);
+            }
+        }
+    }
+
+    void writeListedBlock(const QTextBlock& block) {
+        const QTextList* list = block.textList();
+        if (!list) {
+            closeLists(0);
+            writeBlock(block);
+            return;
+        }
+        const int level = std::clamp(list->format().indent(), 1, 10);
+        // Lists deeper than the open ones nest inside the current item.
+        if (m_openLists.size() > level) closeLists(level);
+        if (m_openLists.size() == level && m_openLists.last() != list) closeLists(level - 1);
+        if (m_openLists.size() == level) {
+            m_xml->writeEndElement();  // the previous item
+            m_xml->writeStartElement(QStringLiteral("text:list-item"));
+        }
+        while (m_openLists.size() < level) {
+            const bool ordered = list->format().style() <= QTextListFormat::ListDecimal;
+            m_xml->writeStartElement(QStringLiteral("text:list"));
+            if (m_openLists.isEmpty())
+                m_xml->writeAttribute(QStringLiteral("text:style-name"), ordered ? QStringLiteral("LO") : QStringLiteral("LU"));
+            m_xml->writeStartElement(QStringLiteral("text:list-item"));
+            m_openLists.append(m_openLists.size() + 1 == level ? list : nullptr);
+        }
+        writeBlock(block);
+    }
+
+    void writeTable(const QTextTable* table) {
+        const int columns = std::max(table->columns(), 1);
+        m_xml->writeStartElement(QStringLiteral("table:table"));
+        m_xml->writeAttribute(QStringLiteral("table:name"), QStringLiteral("Table%1").arg(++m_tables));
+        m_xml->writeEmptyElement(QStringLiteral("table:table-column"));
+        m_xml->writeAttribute(QStringLiteral("table:number-columns-repeated"), QString::number(columns));
+        for (int r = 0; r < table->rows(); ++r) {
+            m_xml->writeStartElement(QStringLiteral("table:table-row"));
+            for (int c = 0; c < columns; ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (!cell.isValid() || cell.row() != r || cell.column() != c) {
+                    m_xml->writeEmptyElement(QStringLiteral("table:covered-table-cell"));
+                    continue;
+                }
+                m_xml->writeStartElement(QStringLiteral("table:table-cell"));
+                m_xml->writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
+                if (cell.columnSpan() > 1)
+                    m_xml->writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(cell.columnSpan()));
+                if (cell.rowSpan() > 1)
+                    m_xml->writeAttribute(QStringLiteral("table:number-rows-spanned"), QString::number(cell.rowSpan()));
+                bool any = false;
+                for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                    if (it.currentFrame()) continue;
+                    const QTextBlock block = it.currentBlock();
+                    if (!block.isValid()) continue;
+                    writeBlock(block);
+                    any = true;
+                }
+                if (!any) m_xml->writeEmptyElement(QStringLiteral("text:p"));
+                m_xml->writeEndElement();
+            }
+            m_xml->writeEndElement();
+        }
+        m_xml->writeEndElement();
+    }
+
+    void writeBlock(const QTextBlock& block) {
+        const QTextBlockFormat format = block.blockFormat();
+        const int heading = format.headingLevel();
+        if (heading > 0) {
+            m_xml->writeStartElement(QStringLiteral("text:h"));
+            m_xml->writeAttribute(QStringLiteral("text:outline-level"), QString::number(std::min(heading, 10)));
+        } else {
+            m_xml->writeStartElement(QStringLiteral("text:p"));
+        }
+        m_xml->writeAttribute(QStringLiteral("text:style-name"), paragraphStyle(format));
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid()) writeFragment(fragment);
+        }
+        m_xml->writeEndElement();
+    }
+
+    void writeFragment(const QTextFragment& fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        const QString href = format.isAnchor() ? format.anchorHref() : QString();
+        if (!href.isEmpty()) {
+            m_xml->writeStartElement(QStringLiteral("text:a"));
+            m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+            m_xml->writeAttribute(QStringLiteral("xlink:href"), xmlSafe(href));
+        }
+        if (format.isImageFormat()) {
+            for (qsizetype i = 0; i < fragment.length(); ++i) writeImage(format.toImageFormat());
+        } else {
+            const QString style = textStyle(format);
+            if (!style.isEmpty()) {
+                m_xml->writeStartElement(QStringLiteral("text:span"));
+                m_xml->writeAttribute(QStringLiteral("text:style-name"), style);
+            }
+            writeText(fragment.text());
+            if (!style.isEmpty()) m_xml->writeEndElement();
+        }
+        if (!href.isEmpty()) m_xml->writeEndElement();
+    }
+
+    // Runs of spaces, tabs and line breaks have elements of their own in this format.
+    void writeText(const QString& text) {
+        QString run;
+        qsizetype i = 0;
+        const qsizetype n = text.size();
+        auto flush = [&] {
+            if (!run.isEmpty()) m_xml->writeCharacters(xmlSafe(run));
+            run.clear();
+        };
+        while (i < n) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char(' ') && i + 1 < n && text.at(i + 1) == QLatin1Char(' ')) {
+                run += c;
+                qsizetype j = i + 1;
+                while (j < n && text.at(j) == QLatin1Char(' ')) ++j;
+                flush();
+                m_xml->writeEmptyElement(QStringLiteral("text:s"));
+                m_xml->writeAttribute(QStringLiteral("text:c"), QString::number(j - i - 1));
+                i = j;
+                continue;
+            }
+            if (c == QLatin1Char('\t')) {
+                flush();
+                m_xml->writeEmptyElement(QStringLiteral("text:tab"));
+            } else if (c == QChar(0x2028) || c == QLatin1Char('\n')) {
+                flush();
+                m_xml->writeEmptyElement(QStringLiteral("text:line-break"));
+            } else if (c == QChar::ObjectReplacementCharacter) {
+                // an image whose format was not an image format: nothing to show
+            } else {
+                run += c;
+            }
+            ++i;
+        }
+        flush();
+    }
+
+    void writeImage(const QTextImageFormat& format) {
+        const VTRichTextImage image = VTRichTextImageForName(m_document, format.name());
+        if (image.bytes.isEmpty()) return;
+        double width = image.pixelSize.width();
+        double height = image.pixelSize.height();
+        if (format.width() > 0 && width > 0) {
+            height = format.height() > 0 ? format.height() : format.width() * height / width;
+            width = format.width();
+        } else if (format.height() > 0 && height > 0) {
+            width = format.height() * width / height;
+            height = format.height();
+        }
+        const QString path = QStringLiteral("Pictures/image%1.%2")
+                                 .arg(m_pictures.size() + 1)
+                                 .arg(image.type == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("jpg"));
+        m_pictures.append({path, QStringLiteral("image/") + image.type, image.bytes});
+        m_xml->writeStartElement(QStringLiteral("draw:frame"));
+        m_xml->writeAttribute(QStringLiteral("draw:name"), QStringLiteral("Image%1").arg(m_pictures.size()));
+        m_xml->writeAttribute(QStringLiteral("text:anchor-type"), QStringLiteral("as-char"));
+        m_xml->writeAttribute(QStringLiteral("svg:width"), points(width * 0.75));
+        m_xml->writeAttribute(QStringLiteral("svg:height"), points(height * 0.75));
+        m_xml->writeEmptyElement(QStringLiteral("draw:image"));
+        m_xml->writeAttribute(QStringLiteral("xlink:href"), path);
+        m_xml->writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+        m_xml->writeAttribute(QStringLiteral("xlink:show"), QStringLiteral("embed"));
+        m_xml->writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+        m_xml->writeEndElement();
+    }
+
+    const QTextDocument& m_document;
+    QXmlStreamWriter* m_xml = nullptr;
+    QList<std::pair<QString, Properties>> m_paragraphStyles, m_textStyles;
+    QHash<QString, QString> m_paragraphIndex, m_textIndex;
+    QList<const QTextList*> m_openLists;
+    QList<Picture> m_pictures;
+    int m_tables = 0;
+};
+
+QByteArray stylesXML(const QTextDocument& document) {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("office:document-styles"));
+    writeNamespaces(xml);
+    xml.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+    xml.writeStartElement(QStringLiteral("office:styles"));
+    xml.writeStartElement(QStringLiteral("style:default-style"));
+    xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
+    xml.writeEmptyElement(QStringLiteral("style:text-properties"));
+    const QString family = document.defaultFont().family();
+    if (!family.isEmpty()) xml.writeAttribute(QStringLiteral("fo:font-family"), family);
+    const double size = document.defaultFont().pointSizeF();
+    xml.writeAttribute(QStringLiteral("fo:font-size"), points(size > 0 ? size : 12.0));
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("style:style"));
+    xml.writeAttribute(QStringLiteral("style:name"), QStringLiteral("Standard"));
+    xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
+    xml.writeAttribute(QStringLiteral("style:class"), QStringLiteral("text"));
+    xml.writeEndElement();
+    xml.writeEndElement();  // styles
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+QByteArray metaXML(const QString& title) {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("office:document-meta"));
+    writeNamespaces(xml);
+    xml.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+    xml.writeStartElement(QStringLiteral("office:meta"));
+    xml.writeTextElement(QStringLiteral("meta:generator"), QStringLiteral("Vantry"));
+    if (!title.isEmpty()) xml.writeTextElement(QStringLiteral("dc:title"), xmlSafe(title));
+    xml.writeTextElement(QStringLiteral("meta:creation-date"),
+                         QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+QByteArray manifestXML(const QList<Writer::Picture>& pictures) {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("manifest:manifest"));
+    xml.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"),
+                       QStringLiteral("manifest"));
+    xml.writeAttribute(QStringLiteral("manifest:version"), QStringLiteral("1.2"));
+    auto entry = [&](const QString& path, const QString& type) {
+        xml.writeEmptyElement(QStringLiteral("manifest:file-entry"));
+        xml.writeAttribute(QStringLiteral("manifest:full-path"), path);
+        if (path == QLatin1String("/"))
+            xml.writeAttribute(QStringLiteral("manifest:version"), QStringLiteral("1.2"));
+        xml.writeAttribute(QStringLiteral("manifest:media-type"), type);
+    };
+    entry(QStringLiteral("/"), QString::fromLatin1(kMimeType));
+    entry(QStringLiteral("content.xml"), QStringLiteral("text/xml"));
+    entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
+    entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
+    for (const Writer::Picture& picture : pictures) entry(picture.path, picture.mediaType);
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+}  // namespace
+
+namespace VTODFWriter {
+
+bool writeODT(const QTextDocument& document, const QString& path, const QString& title,
+              VTError* error) {
+    Writer writer(document);
+    const QByteArray content = writer.content();
+    const QFileInfo target(path);
+    // Written beside the target and renamed over it, so a failure leaves the old file.
+    const QString staging = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                            QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    {
+        auto zip = TWZipCreator::zipCreatorWithFile(staging);
+        if (!zip) {
+            if (error)
+                *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
+                                 QStringLiteral("The file \"%1\" couldn't be saved.").arg(target.fileName()));
+            return false;
+        }
+        zip->addData(QByteArray(kMimeType), QStringLiteral("mimetype"), false);
+        zip->addData(content, QStringLiteral("content.xml"), true);
+        zip->addData(stylesXML(document), QStringLiteral("styles.xml"), true);
+        zip->addData(metaXML(title), QStringLiteral("meta.xml"), true);
+        for (const Writer::Picture& picture : writer.pictures())
+            zip->addData(picture.bytes, picture.path, false);
+        zip->addData(manifestXML(writer.pictures()), QStringLiteral("META-INF/manifest.xml"), true);
+        zip->commitToFile();
+    }
+    const QByteArray stagingName = QFile::encodeName(staging);
+    if (!QFileInfo(staging).isFile() || QFileInfo(staging).size() == 0 ||
+        std::rename(stagingName.constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(staging);
+        if (error)
+            *error = VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
+                             QStringLiteral("The file \"%1\" couldn't be saved.").arg(target.fileName()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace VTODFWriter

@@ -1,0 +1,307 @@
+#include "app/export/VTRTFWriter.h"
+
+#include <QColor>
+#include <QHash>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <cmath>
+
+#include "app/export/VTRichTextDocument.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;   // 96 pixels to the inch
+constexpr int kTableWidth = 9360;    // 6.5 inches of text width
+
+class Writer {
+  public:
+    Writer(const QTextDocument& document, bool rtfd) : m_document(document), m_rtfd(rtfd) {}
+
+    VTRTFWriter::Output run() {
+        m_defaultFamily = m_document.defaultFont().family();
+        if (m_defaultFamily.isEmpty()) m_defaultFamily = QStringLiteral("Helvetica");
+        fontIndex(m_defaultFamily);
+        writeFrame(m_document.rootFrame(), false);
+
+        QByteArray out;
+        out.reserve(m_body.size() + 4096);
+        out += "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\n{\\fonttbl";
+        for (int i = 0; i < m_fonts.size(); ++i) {
+            out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
+            out += escaped(m_fonts.at(i)) + ";}";
+        }
+        out += "}\n{\\colortbl;";
+        for (const QColor& colour : std::as_const(m_colours)) {
+            out += "\\red" + QByteArray::number(colour.red()) + "\\green" +
+                   QByteArray::number(colour.green()) + "\\blue" + QByteArray::number(colour.blue()) + ";";
+        }
+        out += "}\n";
+        if (!m_lists.isEmpty()) {
+            out += "{\\*\\listtable";
+            for (int i = 0; i < m_lists.size(); ++i) {
+                const bool ordered = m_lists.at(i);
+                out += "{\\list\\listtemplateid" + QByteArray::number(i + 1) + "\\listhybrid";
+                for (int level = 0; level < 9; ++level) {
+                    const QByteArray indent = QByteArray::number(720 * (level + 1));
+                    out += ordered ? "{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0"
+                                     "\\levelstartat1{\\leveltext\\'02\\'0" + QByteArray::number(level) +
+                                         ".;}{\\levelnumbers\\'01;}"
+                                   : QByteArray("{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0"
+                                                "\\levelfollow0\\levelstartat1{\\leveltext\\'01\\u8226 ?;}"
+                                                "{\\levelnumbers;}");
+                    out += "\\fi-360\\li" + indent + "\\lin" + indent + "}";
+                }
+                out += "{\\listname ;}\\listid" + QByteArray::number(i + 1) + "}";
+            }
+            out += "}\n{\\*\\listoverridetable";
+            for (int i = 0; i < m_lists.size(); ++i)
+                out += "{\\listoverride\\listid" + QByteArray::number(i + 1) + "\\listoverridecount0\\ls" +
+                       QByteArray::number(i + 1) + "}";
+            out += "}\n";
+        }
+        out += m_body;
+        out += "}\n";
+        return {out, m_attachments};
+    }
+
+  private:
+    int fontIndex(const QString& family) {
+        const QString name = family.isEmpty() ? m_defaultFamily : family;
+        const auto it = m_fontIndex.constFind(name);
+        if (it != m_fontIndex.constEnd()) return *it;
+        m_fonts << name;
+        m_fontIndex.insert(name, int(m_fonts.size() - 1));
+        return int(m_fonts.size() - 1);
+    }
+
+    // 1-based: index 0 of the colour table is the reader's automatic colour.
+    int colourIndex(const QColor& colour) {
+        const QRgb key = colour.rgb();
+        const auto it = m_colourIndex.constFind(key);
+        if (it != m_colourIndex.constEnd()) return *it;
+        m_colours << colour;
+        m_colourIndex.insert(key, int(m_colours.size()));
+        return int(m_colours.size());
+    }
+
+    static QByteArray escaped(const QString& text) {
+        QByteArray out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            const ushort u = c.unicode();
+            if (u == '\\' || u == '{' || u == '}') {
+                out += '\\';
+                out += char(u);
+            } else if (u == '\t') {
+                out += "\\tab ";
+            } else if (u == 0x2028 || u == '\n' || u == 0x2029) {
+                out += "\\line ";
+            } else if (u == 0xA0) {
+                out += "\\~";
+            } else if (u < 0x20) {
+                // other control characters have no place in the text
+            } else if (u < 0x80) {
+                out += char(u);
+            } else {
+                out += "\\u" + QByteArray::number(qint16(u)) + "?";
+            }
+        }
+        return out;
+    }
+
+    void writeFrame(const QTextFrame* frame, bool inTable) {
+        for (auto it = frame->begin(); !it.atEnd(); ++it) {
+            if (QTextFrame* child = it.currentFrame()) {
+                if (auto* table = qobject_cast<QTextTable*>(child))
+                    writeTable(table);
+                else
+                    writeFrame(child, inTable);
+            } else {
+                const QTextBlock block = it.currentBlock();
+                if (block.isValid()) writeBlock(block, inTable, false);
+            }
+        }
+    }
+
+    void writeTable(const QTextTable* table) {
+        const int rows = table->rows();
+        const int columns = std::max(table->columns(), 1);
+        const int cellWidth = kTableWidth / columns;
+        for (int r = 0; r < rows; ++r) {
+            m_body += "\\trowd\\trgaph108";
+            for (int c = 0; c < columns; ++c)
+                m_body += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" +
+                          QByteArray::number(cellWidth * (c + 1));
+            m_body += "\n";
+            for (int c = 0; c < columns; ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                const bool covered = !cell.isValid() || cell.row() != r || cell.column() != c;
+                if (!covered) {
+                    bool first = true;
+                    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                        const QTextBlock block = it.currentBlock();
+                        if (!block.isValid()) continue;
+                        if (!first) m_body += "\\line ";
+                        writeBlock(block, true, true);
+                        first = false;
+                    }
+                    if (first) m_body += "\\pard\\intbl ";
+                } else {
+                    m_body += "\\pard\\intbl ";
+                }
+                m_body += "\\cell\n";
+            }
+            m_body += "\\row\n";
+        }
+        m_body += "\\pard\n";
+    }
+
+    // A block ends with \par, or (in a table cell) is left open for \cell.
+    void writeBlock(const QTextBlock& block, bool inTable, bool inCell) {
+        if (!inCell || m_body.endsWith("\n") || m_body.isEmpty()) {
+            m_body += "\\pard";
+            if (inTable) m_body += "\\intbl";
+        }
+        const QTextBlockFormat format = block.blockFormat();
+        const Qt::Alignment alignment = format.alignment();
+        if (alignment & Qt::AlignJustify) m_body += "\\qj";
+        else if (alignment & Qt::AlignHCenter) m_body += "\\qc";
+        else if (alignment & Qt::AlignRight) m_body += "\\qr";
+        else m_body += "\\ql";
+        const int after = int(std::lround(format.bottomMargin() * kTwipsPerPixel));
+        if (after > 0) m_body += "\\sa" + QByteArray::number(std::min(after, 3000));
+        const QTextList* list = block.textList();
+        if (list && !inTable) {
+            const QTextListFormat listFormat = list->format();
+            const bool ordered = listFormat.style() <= QTextListFormat::ListDecimal;
+            int id = m_listIds.value(list, 0);
+            if (id == 0) {
+                m_lists << ordered;
+                id = int(m_lists.size());
+                m_listIds.insert(list, id);
+            }
+            const int level = std::clamp(listFormat.indent() - 1, 0, 8);
+            const QByteArray indent = QByteArray::number(720 * (level + 1));
+            m_body += "\\ls" + QByteArray::number(id) + "\\ilvl" + QByteArray::number(level) +
+                      "\\fi-360\\li" + indent + " ";
+            const QString marker = ordered ? QString::number(list->itemNumber(block) + 1) + QLatin1Char('.')
+                                           : QString(QChar(0x2022));
+            m_body += "{\\listtext\\tab " + escaped(marker) + "\\tab}";
+        } else {
+            const int indent = int(std::lround(format.leftMargin() * kTwipsPerPixel)) +
+                               format.indent() * 720;
+            if (indent > 0) m_body += "\\li" + QByteArray::number(std::min(indent, 20000));
+            m_body += " ";
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid()) writeFragment(fragment);
+        }
+        if (!inCell) m_body += "\\par\n";
+    }
+
+    QByteArray characterControls(const QTextCharFormat& format) {
+        QByteArray controls = "\\f" + QByteArray::number(fontIndex(format.fontFamilies().toStringList().value(0)));
+        const double points = VTRichTextPointSize(format, m_document);
+        controls += "\\fs" + QByteArray::number(std::clamp(int(std::lround(points * 2)), 2, 3276));
+        if (format.fontWeight() >= QFont::DemiBold) controls += "\\b";
+        if (format.fontItalic()) controls += "\\i";
+        if (format.fontUnderline() || format.underlineStyle() != QTextCharFormat::NoUnderline) controls += "\\ul";
+        if (format.fontStrikeOut()) controls += "\\strike";
+        if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript) controls += "\\super";
+        else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript) controls += "\\sub";
+        if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+            const QColor colour = format.foreground().color();
+            if (colour.isValid() && format.foreground().style() != Qt::NoBrush)
+                controls += "\\cf" + QByteArray::number(colourIndex(colour));
+        }
+        if (format.hasProperty(QTextFormat::BackgroundBrush)) {
+            const QColor colour = format.background().color();
+            if (colour.isValid() && format.background().style() != Qt::NoBrush && colour.alpha() > 0)
+                controls += "\\cb" + QByteArray::number(colourIndex(colour));
+        }
+        return controls;
+    }
+
+    void writeFragment(const QTextFragment& fragment) {
+        const QTextCharFormat format = fragment.charFormat();
+        const QString text = fragment.text();
+        const QString href = format.isAnchor() ? format.anchorHref() : QString();
+        if (!href.isEmpty()) {
+            QString target = href;
+            target.replace(QLatin1Char('"'), QLatin1String("%22"));
+            m_body += "{\\field{\\*\\fldinst{HYPERLINK \"" + escaped(target) + "\"}}{\\fldrslt ";
+        }
+        if (format.isImageFormat()) {
+            const QTextImageFormat image = format.toImageFormat();
+            for (qsizetype i = 0; i < text.size(); ++i) writeImage(image);
+        } else {
+            m_body += "{" + characterControls(format) + " " + escaped(text) + "}";
+        }
+        if (!href.isEmpty()) m_body += "}}";
+    }
+
+    void writeImage(const QTextImageFormat& format) {
+        const VTRichTextImage image = VTRichTextImageForName(m_document, format.name());
+        if (image.bytes.isEmpty()) return;
+        int width = image.pixelSize.width();
+        int height = image.pixelSize.height();
+        if (format.width() > 0 && format.height() > 0) {
+            width = int(std::lround(format.width()));
+            height = int(std::lround(format.height()));
+        } else if (format.width() > 0 && image.pixelSize.width() > 0) {
+            height = int(std::lround(format.width() * image.pixelSize.height() / image.pixelSize.width()));
+            width = int(std::lround(format.width()));
+        } else if (format.height() > 0 && image.pixelSize.height() > 0) {
+            width = int(std::lround(format.height() * image.pixelSize.width() / image.pixelSize.height()));
+            height = int(std::lround(format.height()));
+        }
+        if (m_rtfd) {
+            const QString name = QStringLiteral("image%1.%2")
+                                     .arg(m_attachments.size() + 1)
+                                     .arg(image.type == QLatin1String("png") ? QStringLiteral("png")
+                                                                             : QStringLiteral("jpg"));
+            m_attachments.append({name, image.bytes});
+            m_body += "{{\\NeXTGraphic " + name.toLatin1() + " \\width" +
+                      QByteArray::number(width * 20) + " \\height" + QByteArray::number(height * 20) +
+                      "}\\'ac}";
+            return;
+        }
+        m_body += "{\\pict" + QByteArray(image.type == QLatin1String("png") ? "\\pngblip" : "\\jpegblip") +
+                  "\\picw" + QByteArray::number(image.pixelSize.width()) + "\\pich" +
+                  QByteArray::number(image.pixelSize.height()) + "\\picwgoal" +
+                  QByteArray::number(width * kTwipsPerPixel) + "\\pichgoal" +
+                  QByteArray::number(height * kTwipsPerPixel) + "\n";
+        const QByteArray hex = image.bytes.toHex();
+        for (qsizetype i = 0; i < hex.size(); i += 128) {
+            m_body += hex.mid(i, 128);
+            m_body += '\n';
+        }
+        m_body += "}";
+    }
+
+    const QTextDocument& m_document;
+    const bool m_rtfd;
+    QString m_defaultFamily;
+    QStringList m_fonts;
+    QHash<QString, int> m_fontIndex;
+    QList<QColor> m_colours;
+    QHash<QRgb, int> m_colourIndex;
+    QList<bool> m_lists;  // ordered?
+    QHash<const QTextList*, int> m_listIds;
+    QList<VTRTFWriter::Attachment> m_attachments;
+    QByteArray m_body;
+};
+
+}  // namespace
+
+namespace VTRTFWriter {
+
+Output rtfFromTextDocument(const QTextDocument& document, bool rtfd) {
+    return Writer(document, rtfd).run();
+}
+
+}  // namespace VTRTFWriter

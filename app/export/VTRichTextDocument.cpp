@@ -1,0 +1,91 @@
+#include "app/export/VTRichTextDocument.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTextCharFormat>
+#include <algorithm>
+#include <cmath>
+#include <QUrl>
+
+namespace {
+
+// "data:[<type>][;base64],<payload>"; anything else gives nothing.
+QByteArray decodeDataURL(const QString& url) {
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0) return {};
+    const QString header = url.mid(5, comma - 5);
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
+        return QByteArray::fromBase64(payload);
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+}  // namespace
+
+std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& html, VTError* error) {
+    // Cheap bound first; the exact UTF-8 size only when it may matter.
+    const bool tooLarge = html.size() > kMaxPageBytes ||
+                          (html.size() * 3 > kMaxPageBytes && html.toUtf8().size() > kMaxPageBytes);
+    if (tooLarge) {
+        if (error)
+            *error = VTError(QStringLiteral("MarkdownExportControllerErrorDomain"), 4,
+                             QStringLiteral("The page is larger than 64 MB and cannot be converted."));
+        return nullptr;
+    }
+    auto document = std::make_unique<VTRichTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setHtml(html);
+    return document;
+}
+
+QVariant VTRichTextDocument::loadResource(int type, const QUrl& name) {
+    if (type != QTextDocument::ImageResource) return {};
+    const QByteArray bytes = decodeDataURL(name.toString(QUrl::FullyEncoded));
+    if (bytes.isEmpty()) return {};
+    return bytes;
+}
+
+VTRichTextImage VTRichTextImageForName(const QTextDocument& document, const QString& name) {
+    VTRichTextImage result;
+    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
+    QByteArray bytes;
+    QImage image;
+    if (resource.userType() == QMetaType::QByteArray) {
+        bytes = resource.toByteArray();
+    } else if (resource.canConvert<QImage>()) {
+        image = resource.value<QImage>();
+    }
+    if (!bytes.isEmpty()) {
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QByteArray format = reader.format().toLower();
+        const QSize size = reader.size();
+        if ((format == "png" || format == "jpeg" || format == "jpg") && size.isValid()) {
+            result.bytes = bytes;
+            result.type = format == "png" ? QStringLiteral("png") : QStringLiteral("jpeg");
+            result.pixelSize = size;
+            return result;
+        }
+        image = QImage::fromData(bytes);
+    }
+    if (image.isNull()) return result;
+    QBuffer out(&result.bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    result.type = QStringLiteral("png");
+    result.pixelSize = image.size();
+    return result;
+}
+
+double VTRichTextPointSize(const QTextCharFormat& format, const QTextDocument& document) {
+    double points = format.fontPointSize();
+    if (points <= 0 && format.hasProperty(QTextFormat::FontPixelSize))
+        points = format.intProperty(QTextFormat::FontPixelSize) * 0.75;
+    if (points > 0) return points;
+    points = document.defaultFont().pointSizeF();
+    if (points <= 0) points = 12;
+    if (format.hasProperty(QTextFormat::FontSizeAdjustment))
+        points *= std::pow(1.2, std::clamp(format.intProperty(QTextFormat::FontSizeAdjustment), -3, 4));
+    return points;
+}

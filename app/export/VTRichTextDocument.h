@@ -1,0 +1,38 @@
+#pragma once
+// HTML made into the rich-text model that the RTF and ODF writers walk. Qt's HTML importer runs
+// no page script; this document loads no file or network resource either: only data URLs and
+// images added by the caller.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTextDocument>
+#include <memory>
+
+#include "platform/core/VTError.h"
+
+class VTRichTextDocument : public QTextDocument {
+  public:
+    // Pages larger than this (UTF-8 bytes) are refused.
+    static constexpr qint64 kMaxPageBytes = 64LL * 1024 * 1024;
+
+    // The parsed page, or null with an error for a page over the limit.
+    static std::unique_ptr<VTRichTextDocument> fromHTML(const QString& html, VTError* error);
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// An image of the document: its bytes in a format rich-text readers take (PNG or JPEG as they
+// stand, anything else converted to PNG) and its size in pixels; empty bytes when it cannot
+// be loaded.
+struct VTRichTextImage {
+    QByteArray bytes;
+    QString type;  // "png" or "jpeg"
+    QSize pixelSize;
+};
+// The character size in points: the format's own size, its pixel size, or the document's
+// default scaled by the HTML importer's size step (headings, <small>, <big>).
+class QTextCharFormat;
+double VTRichTextPointSize(const QTextCharFormat& format, const QTextDocument& document);
+
+VTRichTextImage VTRichTextImageForName(const QTextDocument& document, const QString& name);

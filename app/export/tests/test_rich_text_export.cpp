@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/TWZipReader.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/processing/ProcessorChoice.h"
+#include "ExportTestSupport.h"
+#include "RichTextTestSupport.h"
+#include "platform/core/RTFReader.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<exporttest::PageServices> page = std::make_shared<exporttest::PageServices>();
+    MarkdownDocument document;
+    QString dir = scratchDir("out");
+    Fixture() {
+        VTSetExportServices(page);
+        MultiMarkdown::VTInstallProcessorServices();
+    }
+    ~Fixture() { VTSetExportServices(nullptr); }
+    MarkdownExportController& controller() { return MarkdownExportController::sharedController(); }
+    QUrl target(const QString& name) const { return QUrl::fromLocalFile(dir + "/" + name); }
+};
+
+}  // namespace
+
+TEST(ODTExport, PageCallsAndPackage) {
+    Fixture f;
+    f.page->page = "<html><head><title>Doc</title></head><body><p>Hello ODT</p></body></html>";
+    const QString old = writeFile(f.dir + "/a.odt", "old");
+    VTError error;
+    ASSERT_TRUE(f.controller().exportODTFromDocument(f.document, f.target("a.odt"), &error))
+        << error.message.toStdString();
+    const QStringList expected = {"Vantry.print.makeBandW(true,'odt','false')",
+                                  "document.documentElement ? document.documentElement.outerHTML : ''",
+                                  "Vantry.print.makeBandW(false)", "window.getSelection().removeAllRanges()"};
+    EXPECT_EQ(f.page->scripts, expected);
+    auto reader = TWZipReader::zipReaderWithFile(old);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->extractFile("content.xml").value_or("").contains("Hello ODT"));
+    // Nothing left beside the target.
+    EXPECT_EQ(QDir(f.dir).entryList(QDir::Files | QDir::Hidden), QStringList({"a.odt"}));
+}
+
+TEST(ODTExport, CriticViewAndProofing) {
+    Fixture f;
+    f.page->page = "<p>x</p>";
+    f.page->proofingOn = true;
+    f.document.setProcessCriticMarkup(true);
+    platform::UserDefaults::standardUserDefaults().setInteger(2, QStringLiteral("criticExportType"));
+    VTError error;
+    ASSERT_TRUE(f.controller().exportODTFromDocument(f.document, f.target("b.odt"), &error));
+    EXPECT_EQ(f.page->scripts.first(), "Vantry.print.makeBandW(true,'odt','edited')");
+    EXPECT_EQ(f.page->scripts.last(), "hasProofingChanges=false;");
+}
+
+TEST(ODTExport, NoPageIsAnErrorAndTheOldFileStays) {
+    Fixture f;
+    f.page->page.clear();
+    const QString old = writeFile(f.dir + "/c.odt", "old");
+    VTError error;
+    EXPECT_FALSE(f.controller().exportODTFromDocument(f.document, f.target("c.odt"), &error));
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_EQ(readFile(old), "old");
+}
+
+TEST(RTFExport, ImagesStayInsideTheRTFFileAndTheFlagIsCleared) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    writeFile(src + "/pic.png", exporttest::pngBytes(Qt::red));
+    writeFile(src + "/doc.md", "text");
+    f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.page->body = "<p>a <b>b</b> c</p><p><img src=\"pic.png\"></p>";
+    VTError error;
+    ASSERT_TRUE(f.controller().exportRTFFromDocument(f.document, f.target("d.rtf"), &error))
+        << error.message.toStdString();
+    const QFileInfo written(f.dir + "/d.rtf");
+    ASSERT_TRUE(written.isFile());
+    const QByteArray rtf = readFile(written.filePath());
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_TRUE(rtf.contains("\\pngblip")) << rtf.left(3000).toStdString();
+    const platform::RTFReadResult back = platform::RTFReader::readRTF(rtf);
+    EXPECT_TRUE(back.plainText.startsWith("a b c")) << back.plainText.toStdString();
+    EXPECT_EQ(f.page->scripts.first(), "window.Vantry = window.Vantry || {}; window.Vantry.isRTFDExport = true;");
+    EXPECT_TRUE(f.page->scripts.contains("<html2canvas>"));
+    EXPECT_TRUE(f.page->scripts.contains("typeof window.html2canvas === 'function' ? 'loaded' : 'failed'"));
+    EXPECT_EQ(f.page->scripts.last(), "if (window.Vantry) { window.Vantry.isRTFDExport = false; }");
+}
+
+TEST(RTFExport, UnreadablePageFailsWithCode4AndClearsTheFlag) {
+    Fixture f;
+    f.page->body = QString();
+    const QString old = writeFile(f.dir + "/e.rtf", "old");
+    VTError error;
+    EXPECT_FALSE(f.controller().exportRTFFromDocument(f.document, f.target("e.rtf"), &error));
+    EXPECT_EQ(error.domain, "MarkdownExportControllerErrorDomain");
+    EXPECT_EQ(error.code, 4);
+    EXPECT_EQ(error.message, "Failed to create attributed string from HTML");
+    EXPECT_EQ(readFile(old), "old");
+    EXPECT_EQ(f.page->scripts.last(), "if (window.Vantry) { window.Vantry.isRTFDExport = false; }");
+}
+
+TEST(RTFDExport, PackageWithAndWithoutAttachments) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    writeFile(src + "/pic.png", exporttest::pngBytes(Qt::blue));
+    writeFile(src + "/doc.md", "text");
+    f.document.setBaseURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.document.setFileURL(QUrl::fromLocalFile(src + "/doc.md"));
+    f.page->body = "<p>look <img src=\"pic.png\"></p>";
+    // An old package at the target is replaced whole.
+    writeFile(f.dir + "/f.rtfd/stale.txt", "stale");
+    VTError error;
+    ASSERT_TRUE(f.controller().exportRTFDFromDocument(f.document, f.target("f.rtfd"), &error))
+        << error.message.toStdString();
+    EXPECT_EQ(QDir(f.dir + "/f.rtfd").entryList(QDir::Files, QDir::Name), QStringList({"TXT.rtf", "image1.png"}));
+    const platform::RTFReadResult back = platform::RTFReader::readRTFD(f.dir + "/f.rtfd");
+    EXPECT_TRUE(back.plainText.startsWith("look"));
+    EXPECT_TRUE(back.html.contains("<img"));
+
+    f.page->body = "<p>text only</p>";
+    ASSERT_TRUE(f.controller().exportRTFDFromDocument(f.document, f.target("g.rtfd"), &error));
+    EXPECT_EQ(QDir(f.dir + "/g.rtfd").entryList(QDir::Files), QStringList({"TXT.rtf"}));
+    EXPECT_EQ(QDir(f.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"f.rtfd", "g.rtfd"}));
+}
+
+TEST(OPMLExport, HeldBlocksComeBackAndTitleDefaults) {
+    Fixture f;
+    const QString src = scratchDir("src");
+    const QString path = writeFile(src + "/Plan.md",
+                                   "# Top\n\n<!-- note -->\n\n```\n# not a heading\n```\n\n## Child\n\ntext\n");
+    f.document.setBaseURL(QUrl::fromLocalFile(path));
+    f.document.setFileURL(QUrl::fromLocalFile(path));
+    f.document.setOrigDoc(path);
+    VTError error;
+    ASSERT_TRUE(f.controller().exportOPMLFromDocument(f.document, f.target("h.opml"), &error))
+        << error.message.toStdString();
+    const QString opml = QString::fromUtf8(readFile(f.dir + "/h.opml"));
+    EXPECT_TRUE(opml.contains("<opml")) << opml.toStdString();
+    EXPECT_TRUE(opml.contains("Top"));
+    EXPECT_TRUE(opml.contains("Child"));
+    EXPECT_TRUE(opml.contains("Plan")) << opml.toStdString();
+    EXPECT_FALSE(opml.contains("VTCODEBLOCK")) << opml.toStdString();
+    EXPECT_FALSE(opml.contains("VTHTMLCOMMENT")) << opml.toStdString();
+    EXPECT_TRUE(opml.contains("# not a heading")) << opml.toStdString();
+
+    MarkdownDocument missing;
+    missing.setBaseURL(QUrl::fromLocalFile(src + "/gone.md"));
+    EXPECT_FALSE(f.controller().exportOPMLFromDocument(missing, f.target("i.opml"), &error));
+    EXPECT_EQ(error.code, 5);
+    EXPECT_EQ(error.message, "Error reading source file");
+}
+
+TEST(DOCExport, WithoutLibreOfficeTheOldFileStays) {
+    Fixture f;
+    qputenv("PATH", QFile::encodeName(scratchDir("empty")));
+    const QString old = writeFile(f.dir + "/j.doc", "old doc");
+    VTError error;
+    EXPECT_FALSE(f.controller().exportDOCFromDocument(f.document, f.target("j.doc"), &error));
+    EXPECT_EQ(error.message, "DOC export needs LibreOffice (libreoffice-writer-nogui), which is not installed.");
+    EXPECT_EQ(readFile(old), "old doc");
+    EXPECT_TRUE(f.page->scripts.isEmpty());
+}
+
+TEST(DOCExport, ThroughTheConverterIntoPlace) {
+    Fixture f;
+    const QString bin = scratchDir("bin");
+    const QString tool = writeFile(bin + "/soffice",
+                                   "#!/bin/sh\nwhile [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
+                                   "cp \"$1\" \"$out/$(basename \"$1\" .html).doc\"\n");
+    ::chmod(QFile::encodeName(tool).constData(), 0755);
+    qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+    f.page->page = "<p>doc body</p>";
+    VTError error;
+    ASSERT_TRUE(f.controller().exportDOCFromDocument(f.document, f.target("k.doc"), &error))
+        << error.message.toStdString();
+    EXPECT_TRUE(readFile(f.dir + "/k.doc").contains("doc body"));
+    EXPECT_EQ(f.page->scripts.first(), "Vantry.print.makeBandW(true,'doc','false')");
+}
+
+TEST(TextBundleExport, CapitalTextpackExtensionIsCompressed) {
+    Fixture f;
+    f.document.setText("# T\n");
+    platform::UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("compressTextBundle"));
+    VTError error;
+    ASSERT_TRUE(f.controller().exportTextBundleFromDocument(f.document, f.target("N.TEXTPACK"), &error))
+        << error.message.toStdString();
+    const QStringList entries = QDir(f.dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(entries.size(), 1) << entries.join(',').toStdString();
+    EXPECT_TRUE(QFileInfo(f.dir + "/" + entries.first()).isFile());
+    EXPECT_TRUE(readFile(f.dir + "/" + entries.first()).startsWith("PK"));
+}
