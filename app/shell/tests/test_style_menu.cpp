@@ -3,6 +3,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/shell/tests/MenuTestSupport.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/styles/VTStyleStealerController.h"
 #include "app/styles/VTStyleServices.h"
 
 using namespace shelltest;
@@ -168,4 +169,29 @@ TEST_F(StyleMenuTest, MakerSiteURLNeedsTheSetting) {
               "https://maker.example:8443/styleshare/");
     defaults().setObject(QString("ftp://maker.example/"), "makerSiteBaseURL");
     EXPECT_TRUE(AppController::makerSiteURL("styleshare/").isEmpty());
+}
+
+TEST_F(StyleMenuTest, OneStyleStealerAtATime) {
+    controller->showStyleStealerWithURL("example.org/page");
+    QPointer<QObject> first = controller->styleStealerController();
+    ASSERT_TRUE(first);
+    auto* stealer = qobject_cast<VTStyleStealerController*>(first.data());
+    ASSERT_NE(stealer, nullptr);
+    EXPECT_EQ(stealer->urlField()->text(), "example.org/page");
+    EXPECT_TRUE(stealer->extractButton()->isEnabled());
+    EXPECT_TRUE(controller->suppressOpenDialog());
+    QPointer<QWidget> firstWindow = stealer->window();
+
+    controller->showStyleStealerWithURL(QString());
+    QPointer<QObject> second = controller->styleStealerController();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(controller->suppressOpenDialog());
+
+    // Closing the window in hand ends it.
+    qobject_cast<VTStyleStealerController*>(second.data())->close();
+    EXPECT_FALSE(controller->suppressOpenDialog());
+    EXPECT_TRUE(waitUntil([&] { return controller->styleStealerController() == nullptr; }));
 }

@@ -193,3 +193,27 @@ TEST_F(StyleWebTest, MessagesCountOnlyFromTheMakerSite) {
     testsupport::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(styles().count(), before);
 }
+
+TEST_F(StyleWebTest, AGalleryCardsDownloadButtonPostsOneMessageAndSavesTheStyle) {
+    server.page("/styles/",
+                "<html><body><header class='site-header'>Site</header>"
+                "<div class='style-card'><div class='style-card__preview'>"
+                "<img src='/styles/data/previews/0123456789abcdef.webp'></div><h2>Night Owl</h2>"
+                "<button data-action='download' onclick='window.followed = true'>Download</button></div>"
+                "</body></html>");
+    server.route("/styles/data/styles.json", {200, "application/json", "[]", {}});
+    server.route("/styles/data/css/0123456789abcdef.css", {200, "text/css", "h1 { color: teal; }", {}});
+    saveTo = testsupport::scratchDir("card") + "/Night-Owl.css";
+    VTStyleGalleryViewController gallery;
+    QSignalSpy finished(&gallery, &VTStyleGalleryViewController::downloadFinished);
+    gallery.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gallery.hasLoadedPage(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run(gallery, "window.__vantryStyleDownload === true") == true; }));
+    EXPECT_EQ(run(gallery, "getComputedStyle(document.querySelector('.site-header')).display"), "none");
+    run(gallery, "document.querySelector('button').click(); true");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_EQ(proposed, QStringList{"Night-Owl.css"});
+    EXPECT_EQ(testsupport::readFile(saveTo), "h1 { color: teal; }");
+    EXPECT_NE(run(gallery, "window.followed === true"), true);
+}
