@@ -93,6 +93,12 @@ TEST_F(StyleWebTest, GalleryDownloadsFromTheGalleryBaseAndRefusesMissingFiles) {
     gallery.didReceiveScriptMessage("styleDownload", QVariantMap{{"cssPath", "bin.css"}});
     ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 3; }));
     EXPECT_FALSE(QFileInfo::exists(missing));
+    // Over 4 MB: refused, nothing written.
+    server.route("/styles/big.css", {200, "text/css", QByteArray(5 * 1024 * 1024, 'a'), {}});
+    gallery.didReceiveScriptMessage("styleDownload", QVariantMap{{"cssPath", "big.css"}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished.size() == 4; }));
+    EXPECT_FALSE(finished[3][0].toBool());
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(StyleWebTest, GalleryLinksToTheGeneratorOpenAWindowAndOtherSitesGoNowhere) {
