@@ -47,7 +47,9 @@ QString VTDocumentStyleEnvironment::canonicalDeckAppearance(const QString& appea
     return appearance;
 }
 
-void VTDocumentStyleEnvironment::rebuildApplicationStyleMenu() {}
+void VTDocumentStyleEnvironment::rebuildApplicationStyleMenu() {
+    if (AppController* controller = AppController::shared()) controller->rebuildStyleMenu();
+}
 
 QStringList VTDocumentStyleEnvironment::wordStyles() {
     return AppController::wordStyles();

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "app/shell/AppServices.h"
@@ -567,6 +568,35 @@ class AppController : public QObject {
     void showProcessorLog();
     void openDebugLog();
     void setCurrentLogFilePath(const QString& path) { m_currentLogFilePath = path; }
+    // ---- The Style menu and the style windows (AppControllerStyles.cpp)
+    static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
+    static constexpr const char* kStyleItemAction = "setPreviewStyleFromMenu:";
+    // The maker's web site ("https://host[:port]/"); the gallery, the generator and the share
+    // pages live below it. Unset: there is no such site, and the pages say so.
+    static constexpr const char* kMakerSiteBaseURLKey = "makerSiteBaseURL";
+    void rebuildStyleMenu();
+    void refreshStyleMenuSelection();
+    void handleStyleMenuUpdated() { rebuildStyleMenu(); }
+    qint64 selectedStyleTagForDocument(QObject* document) const;
+    void setPreviewStyleFromMenu(QAction* sender);
+    void openGallery();
+    void openStyleGenerator();
+    void openStyleGeneratorForEditingStyleAtPath(const QString& path, const QString& name);
+    void openStyleManagerWindow();
+    void openStyleShare();
+    void openBrowserExtensions();
+    void showStyleStealer() { showStyleStealerWithURL(QString()); }
+    void showStyleStealerWithURL(const QString& url);
+    void showDingus(QAction* sender) { showDingusWithProcessor(sender, QString()); }
+    void showDingusWithProcessor(QAction* sender, const QString& processor);
+    void dingusLoad(QAction* sender);
+    QWidget* styleGalleryWindow() const { return m_styleGalleryWindow; }
+    QWidget* styleGeneratorWindow() const { return m_styleGeneratorWindow; }
+    QObject* styleStealerController() const { return m_styleStealerController; }
+    // The maker's site joined with `path` ("styleshare/"); empty while the site is not set.
+    static QUrl makerSiteURL(const QString& path);
+    // Old syntax-highlighting style names under their current names ("" gives "github").
+    static QString normalizedSyntaxStyleName(const QString& name);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -695,6 +725,11 @@ class AppController : public QObject {
     QPointer<platform::WebView> m_kbShortcutsView;
     bool m_welcomeOpenDialogSuppressionPreviousState = false;
     bool m_contentExtractorOpen = false;
+    QPointer<QWidget> m_styleGalleryWindow;
+    QPointer<QWidget> m_styleGeneratorWindow;
+    QPointer<QObject> m_styleStealerController;
+    quint64 m_styleStealerCloseObserver = 0;
+    void insertStyleMenuFixedItems();
 
     // System-wide commands, transient previews and the other previews.
     bool workspaceOpenURL(const QUrl& url);

@@ -113,6 +113,16 @@ const QHash<QString, Handler>& actionTable() {
         plain("startMarsEditWatcher:", &AppController::startMarsEditWatcher);
         plain("startSkimWatcher:", &AppController::startSkimWatcher);
         plain("newBookFromMarsEditBlog:", &AppController::newBookFromMarsEditBlog);
+        // The Style menu and the style windows.
+        item("setPreviewStyleFromMenu:", &AppController::setPreviewStyleFromMenu);
+        plain("openGallery:", &AppController::openGallery);
+        plain("openStyleGenerator:", &AppController::openStyleGenerator);
+        plain("openStyleManagerWindow:", &AppController::openStyleManagerWindow);
+        plain("openStyleShare:", &AppController::openStyleShare);
+        plain("openBrowserExtensions:", &AppController::openBrowserExtensions);
+        plain("showStyleStealer:", &AppController::showStyleStealer);
+        item("showDingus:", &AppController::showDingus);
+        item("dingusLoad:", &AppController::dingusLoad);
         t.insert(QStringLiteral("openDocument:"),
                  [](AppController& c, QAction*) { c.documents().runOpenCommand(c); });
         t.insert(QStringLiteral("terminate:"), [](AppController&, QAction*) { QApplication::quit(); });
@@ -261,6 +271,7 @@ void AppController::buildMenuItems() {
     addItem(m_previewMenu, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));
 
     m_styleMenu = new QMenu(QStringLiteral("Style"), m_mainMenu);
+    insertStyleMenuFixedItems();
 
     m_historyMenu = new QMenu(QStringLiteral("History"), m_mainMenu);
     addItem(m_historyMenu, QStringLiteral("Back"), QStringLiteral("goBack:"), keys(kCommand, Qt::Key_BracketLeft));
@@ -651,6 +662,7 @@ bool AppController::validateMenuItem(QAction* item) {
         return count >= 2 && (tag < 0 || tag < count);
     }
     if (action == u"openMostRecent:") return !m_documents->recentDocumentURLs().isEmpty();
+    if (action == QLatin1String(kStyleItemAction)) return document != nullptr;
     if (action == u"invertColors:") item->setChecked(defaults().boolForKey(QStringLiteral("inverseColors")));
     if (dingusInFront && rule3.contains(action)) return false;
     if (dingusInFront && dingusItems.contains(action)) return true;

@@ -112,9 +112,17 @@ void AppController::vt_performDarwinCommand(const QString& word) {
                word == u"steal") {
         const QString window = word == u"steal" ? QStringLiteral("stylestealer") : word;
         runWindowCommand([this, window] {
-            if (!m_services.openStyleWindow || !m_services.openStyleWindow(window))
-                DDLogInfo(QStringLiteral("[AppController] The %1 window is not available in this build")
-                              .arg(window));
+            if (m_services.openStyleWindow) {
+                if (!m_services.openStyleWindow(window))
+                    DDLogInfo(QStringLiteral("[AppController] The %1 window is not available in this build")
+                                  .arg(window));
+            } else if (window == u"stylemanager") {
+                openStyleManagerWindow();
+            } else if (window == u"stylegallery") {
+                openGallery();
+            } else {
+                showStyleStealer();
+            }
         });
     } else if (word == u"importurl") {
         runWindowCommand([this] { showContentExtractor(); });

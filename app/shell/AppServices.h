@@ -93,6 +93,14 @@ struct AppServices {
     // unset `isDingusWindow`: no window is the Dingus.
     std::function<void(const QUrl& sourceURL, const QString& markdown)> showDingus;
     std::function<bool(const QWidget* window)> isDingusWindow;
+    // The Dingus window shown (with that processor chosen when the name is not empty), and
+    // its load action. Unset: logged, nothing opens.
+    std::function<void(const QString& processor)> showDingusWithProcessor;
+    std::function<void()> dingusLoad;
+    // The style manager window (unset: logged, nothing opens) and the Settings window on a
+    // section (unset: presentSettings).
+    std::function<void()> openStyleManagerWindow;
+    std::function<void(const QString& section)> presentSettingsSection;
     // The rule items of the Preview menu and its rule submenus for the front document. Unset:
     // the menus keep their items.
     std::function<void(QMenu* menu)> updateTessaryPreviewMenusForCurrentDocument;
@@ -141,7 +149,8 @@ struct AppServices {
     std::shared_ptr<VTMarsEditBooks> marsEditBooks;
 
     // ---- Windows the system-wide commands open (unset: logged, nothing opens)
-    // "stylemanager", "stylegallery" or "stylestealer"; false when not available.
+    // "stylemanager", "stylegallery" or "stylestealer"; false when not available. Unset: the
+    // application's own Style menu openers.
     std::function<bool(const QString& window)> openStyleWindow;
     // The built-in help at a page. Unset: the help book.
     std::function<void(const QString& page)> openHelpToPage;

@@ -253,3 +253,16 @@ QString VTDocumentControllerDocuments::restoreHeldBlocks(QObject* document, cons
 QList<QUrl> VTDocumentControllerDocuments::recentDocumentURLs() const {
     return VTDocumentController::shared().recentDocumentURLs();
 }
+
+qint64 VTShellDocuments::selectedPreviewStyleTag(const QObject* document) const {
+    if (const auto* markdown = qobject_cast<const MarkdownDocument*>(document))
+        return markdown->selectedPreviewStyleTag();
+    return std::numeric_limits<qint64>::max();
+}
+
+bool VTShellDocuments::applyPreviewStyleChange(QObject* document, qint64 number) {
+    auto* markdown = qobject_cast<MarkdownDocument*>(document);
+    if (!markdown) return false;
+    markdown->applyPreviewStyleChangeWithIndex(number);
+    return true;
+}

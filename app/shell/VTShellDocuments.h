@@ -165,6 +165,13 @@ class VTShellDocuments {
 
     // The recent documents, newest first.
     virtual QList<QUrl> recentDocumentURLs() const { return {}; }
+
+    // ---- The document's preview style (the Style menu)
+    // Its style number; the largest qint64 when it has none. Default: the MarkdownDocument's.
+    virtual qint64 selectedPreviewStyleTag(const QObject* document) const;
+    // Applies and records a style number; false when the document takes none. Default: the
+    // MarkdownDocument's applyPreviewStyleChangeWithIndex.
+    virtual bool applyPreviewStyleChange(QObject* document, qint64 number);
 };
 
 // The default: the document controller's documents, each shown in its window (for now the

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWidget>
 
 #include <mutex>
 
 #include "app/processing/FrontEndServices.h"
+#include "app/shell/AppController.h"
 #include "app/shell/AppServices.h"
+#include "app/styles/VTStyleManagerWindowController.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"
@@ -193,4 +196,32 @@ void VTFillStyleAppServices(AppServices& services) {
         VTStyleManager::sharedManager().ensureLoaded();
     };
     services.customStylesDirectory = [] { return VTStyleManager::customStylesDirectoryPath(); };
+    services.rebuildStyleMenu = [] {
+        if (AppController* controller = AppController::shared()) controller->rebuildStyleMenu();
+    };
+    services.refreshStyleMenuSelection = [] {
+        if (AppController* controller = AppController::shared())
+            controller->refreshStyleMenuSelection();
+    };
+    services.handleStyleMenuUpdated = [] {
+        if (AppController* controller = AppController::shared()) controller->handleStyleMenuUpdated();
+    };
+    services.normalizedSyntaxStyleName = [](const QString& name) {
+        return AppController::normalizedSyntaxStyleName(name);
+    };
+    services.openStyleManagerWindow = [] {
+        // One style manager window for the run, made on first request.
+        static QPointer<VTStyleManagerWindowController> controller;
+        if (!controller) controller = new VTStyleManagerWindowController(qApp);
+        controller->showWindow();
+    };
+    VTStyleWindowOpeners openers;
+    openers.openStyleGallery = [] {
+        if (AppController* controller = AppController::shared()) controller->openGallery();
+    };
+    openers.openStyleGeneratorForEditingStyleAtPath = [](const QString& path, const QString& name) {
+        if (AppController* controller = AppController::shared())
+            controller->openStyleGeneratorForEditingStyleAtPath(path, name);
+    };
+    VTSetStyleOpeners(openers);
 }
