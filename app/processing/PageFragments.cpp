@@ -3,6 +3,7 @@
 #include <QList>
 #include <algorithm>
 
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Regex.h"
 
@@ -65,6 +66,8 @@ QString convertManualPageBreakMarkersInHTML(const QString& html) {
             "style=\"page-break-after:always\"><span "
             "style=\"display:none\">&nbsp;</span></div>\n")
             .arg(QStringLiteral("with user break syntax"), QStringLiteral("Manual"));
+    // Both markers spell "brea" in ASCII letters, which no other character folds to.
+    if (!processing::containsWordIgnoringCase(html, QLatin1StringView("brea"), 3)) return html;
     return marker.replaceAll(html, [](const platform::RegexMatch&) { return element; });
 }
 

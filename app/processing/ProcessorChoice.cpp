@@ -29,6 +29,7 @@
 #include "app/processing/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
 #ifdef VANTRY_HAVE_Screenplay
@@ -126,7 +127,9 @@ VTProcessorChoice processorExtraction(const QString& text) {
     QStringList processorArguments;
     QStringList preProcessorArguments;
 
-    if (const auto m = processorLine.firstMatch(text)) {
+    // Both lines end their label in "processor:"; a text without it names neither.
+    const bool labelled = processing::mayHoldLabel(text, QLatin1StringView("processor:"));
+    if (const auto m = labelled ? processorLine.firstMatch(text) : std::nullopt) {
         const QString value = VTNSString::scanning::trimmedSpacesAndTabs(m->captured(text, 1));
         const QString truth = stringToTrueOrFalse(value);
         if (multimarkdown.hasMatch(value)) {
@@ -148,7 +151,7 @@ VTProcessorChoice processorExtraction(const QString& text) {
         }
     }
 
-    if (const auto m = preprocessorLine.firstMatch(text)) {
+    if (const auto m = labelled ? preprocessorLine.firstMatch(text) : std::nullopt) {
         const QString value = VTNSString::scanning::trimmedSpacesAndTabs(m->captured(text, 1));
         const QString truth = stringToTrueOrFalse(value);
         if (!truth.isEmpty()) {
