@@ -140,7 +140,7 @@ QString normalizeSyntax(const QString& text, const QString& processorName) {
         static const Regex braceID(QStringLiteral(R"((?m:^(#+.*?)\s\{#\s*(.*?)\s*\}\s*$))"));
         static const Regex bracketID(
             QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
-        out = braceID.replaceAll(out, QStringLiteral("$1"));
+        if (out.contains(QLatin1String("{#"))) out = braceID.replaceAll(out, QStringLiteral("$1"));
         out = bracketID.replaceAll(out, QStringLiteral("$1"));
     } else if (processorName == QLatin1String(kProcessorKramdown)) {
         static const Regex bracketID(
@@ -183,7 +183,7 @@ QString preconvertMermaidBlocksToHTML(const QString& text) {
                          .arg(lineEnd),
                      platform::RegexDotAll | platform::RegexMultiline);
     }();
-    if (!mermaid.isValid()) return text;
+    if (!mermaid.isValid() || !text.contains(QLatin1String("ermaid"))) return text;
     return mermaid.replaceAll(text, [&text](const platform::RegexMatch& m) {
         const QString source = escapeMermaidContentForHTML(trimLines(m.captured(text, 1)));
         return QStringLiteral("<pre><code class=\"mermaid\">%1</code></pre>\n").arg(source);

@@ -370,10 +370,11 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
 
     if (!custom) {
         static const Regex markdownAttribute(QStringLiteral(R"((?s:\smarkdown=\"[10]\"))"));
-        html = markdownAttribute.replaceAll(html, QString());
+        if (html.contains(QLatin1String("markdown=\""))) html = markdownAttribute.replaceAll(html, QString());
     }
     static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
-    html = space.replaceAll(html, QStringLiteral(" "));
+    if (processing::containsIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
+        html = space.replaceAll(html, QStringLiteral(" "));
     html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
     html = formatFootnotesInHTML(html);
     if (checkboxes) html = finalizePreviewTaskListHTML(html);

@@ -56,4 +56,27 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
     return false;
 }
 
+// Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
+// in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
+// ASCII (where other spaces lie) are passed over before the word is compared. A false answer
+// is certain.
+inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
+    for (qsizetype i = text.indexOf(u"<!-"); i >= 0; i = text.indexOf(u"<!-", i + 1)) {
+        qsizetype j = i + 3;
+        while (j < text.size() &&
+               (text[j] == u'-' || text[j].unicode() <= 0x20 || text[j].unicode() >= 0x80))
+            ++j;
+        if (j + word.size() > text.size()) continue;
+        qsizetype k = 0;
+        while (k < word.size()) {
+            const char16_t c = text[j + k].unicode();
+            const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+            if (lower != word[k].unicode()) break;
+            ++k;
+        }
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace processing

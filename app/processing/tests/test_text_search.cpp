@@ -5,7 +5,10 @@
 #include <QRandomGenerator>
 
 #include "app/processing/HTMLGuards.h"
+#include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
+#include "app/processing/Preprocessing.h"
+#include "app/processing/VTNSString+TOCAndPageBreaks.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
 
@@ -127,4 +130,50 @@ TEST(TextSearch, PassesSkippedOnAMissingWordStillActOnItsCaseForms) {
     }
     EXPECT_EQ(MultiMarkdown::convertManualPageBreakMarkersInHTML("<p>no marker</p>"),
               "<p>no marker</p>");
+}
+
+TEST(TextSearch, CommentWordScanNeverMissesWhatThePatternFinds) {
+    const Regex more(QStringLiteral("<!-{2,}\\s*MORE\\s*-{2,}>"), platform::RegexCaseInsensitive);
+    const QStringList opens = {"<!--", "<!---", "<!-", "<!", "<<!--", "-<!--"};
+    const QStringList blanks = {"", " ", "\t", "\n", "\u00A0", "\u2003", "\u0085", "\v", "x", "-"};
+    const QStringList words = {"MORE", "more", "MoRe", "mor", "M\u00D8RE", "MORE!"};
+    const QStringList closes = {"-->", "--->", "->", ">", " -->", "\u00A0-->"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    QRandomGenerator rng(1616);
+    int found = 0;
+    for (int sample = 0; sample < 6000; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(3));
+        for (int i = 0; i < parts; ++i)
+            text += pick(rng, opens) + pick(rng, blanks) + pick(rng, blanks) + pick(rng, words) +
+                    pick(rng, blanks) + pick(rng, closes) + pick(rng, blanks);
+        const bool matches = more.hasMatch(text);
+        if (matches) ++found;
+        if (matches) {
+            ASSERT_TRUE(processing::mayHoldCommentWord(text, QLatin1StringView("more")))
+                << "sample " << sample << ": " << text.toStdString();
+        }
+        // The pass itself: a page break exactly where the pattern finds the comment.
+        ASSERT_EQ(MultiMarkdown::pageBreakForWPMoreComment(text).contains("WordPress page break"),
+                  matches)
+            << "sample " << sample << ": " << text.toStdString();
+    }
+    EXPECT_GT(found, 300);
+    EXPECT_FALSE(processing::mayHoldCommentWord(u"<!-- more? no: mode -->", QLatin1StringView("more!")));
+}
+
+// Markers of every case form are still found once the passes skip texts without them.
+TEST(TextSearch, TOCAndMermaidPassesStillFindTheirMarkers) {
+    for (const QString& marker : {QString("{{TOC}}"), QString("{{toc}}"), QString(" {{Toc:2-3}} ")}) {
+        const QString text = "# A\n\n" + marker + "\n\n## B\n";
+        EXPECT_NE(VTNSString::normalizeTOCMarkers(text), text) << marker.toStdString();
+    }
+    const QString plain = "# A\n\n{{other.md}}\n{TOC}\n";
+    EXPECT_EQ(VTNSString::normalizeTOCMarkers(plain), plain);
+    EXPECT_TRUE(MultiMarkdown::preconvertMermaidBlocksToHTML("```Mermaid\ngraph TD\n```\n")
+                    .startsWith("<pre><code class=\"mermaid\">"));
+    EXPECT_EQ(MultiMarkdown::preconvertMermaidBlocksToHTML("```MERMAID\ngraph\n```\n"),
+              "```MERMAID\ngraph\n```\n");
 }
