@@ -177,3 +177,29 @@ TEST(TextSearch, TOCAndMermaidPassesStillFindTheirMarkers) {
     EXPECT_EQ(MultiMarkdown::preconvertMermaidBlocksToHTML("```MERMAID\ngraph\n```\n"),
               "```MERMAID\ngraph\n```\n");
 }
+
+TEST(TextSearch, PageBreakMarkersAreFoundWhereThePatternFindsThem) {
+    const Regex reference(QStringLiteral(R"((<!--\s*BREAK\s*-->|\{(::)?pagebreak\s*/\}))"),
+                          platform::RegexCaseInsensitive);
+    const QStringList opens = {"<!--", "<!-- ", "<!--\u00A0", "{", "{::", "{:", "{ ", "x"};
+    const QStringList words = {"BREAK", "break", "brea\u212A", "pagebreak", "PageBreak",
+                               "pagebrea\u212A", "page break", "BRE"};
+    const QStringList closes = {"-->", " -->", "/}", " /}", "}", "->"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    QRandomGenerator rng(1616);
+    int found = 0;
+    for (int sample = 0; sample < 4000; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(3));
+        for (int i = 0; i < parts; ++i)
+            text += "<p>" + pick(rng, opens) + pick(rng, words) + pick(rng, closes);
+        const bool matches = reference.hasMatch(text);
+        if (matches) ++found;
+        ASSERT_EQ(MultiMarkdown::convertManualPageBreakMarkersInHTML(text).contains("manualbreak"),
+                  matches)
+            << "sample " << sample << ": " << text.toStdString();
+    }
+    EXPECT_GT(found, 300);
+}
