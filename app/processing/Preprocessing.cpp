@@ -97,6 +97,16 @@ QString runPreprocessor(const QString& program, const QStringList& arguments,
     return output;
 }
 
+// Whether three backticks or tildes (in any mix) stand together: every fence starts so.
+bool holdsFenceRun(const QString& text) {
+    int run = 0;
+    for (const QChar c : text) {
+        run = (c == u'`' || c == u'~') ? run + 1 : 0;
+        if (run == 3) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString cleanUpPath(const QString& path) {
@@ -162,7 +172,7 @@ QString convertFencedCodeBlocks(const QString& text) {
         QStringLiteral(
             R"(^(([ \t]*)[`~]{3,})((?![\n\r])\s*?(?:\{?[.:]? *)?([\w-]+)\s*\}?)?\s*[\r\n](.+?)[\r\n](?:\1)([\r\n][ \t]*)?(\{\s*[.:]?(?:lang=)?([\w-]+) *\})?)"),
         kAllOptions);
-    if (!fence.isValid() || text.isEmpty()) return text;
+    if (!fence.isValid() || text.isEmpty() || !holdsFenceRun(text)) return text;
     return fence.replaceAll(text, [&text](const platform::RegexMatch& m) {
         const QString indent = m.captured(text, 2);
         QString language = m.captured(text, 4);
