@@ -9,6 +9,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/Callouts.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
@@ -47,6 +48,16 @@ QString resolvedIncludeTarget(const QString& target, const QString& base) {
 }  // namespace includes
 
 using namespace includes;
+
+namespace {
+
+// Whether the text holds a raw include's opening: "<<{", "&lt;&lt;{" or "«{".
+bool mayHoldRawInclude(const QString& text, Qt::CaseSensitivity cs) {
+    return text.contains(QLatin1String("<<{")) || text.contains(u"\u00AB{") ||
+           text.contains(QLatin1String("&lt;&lt;{"), cs);
+}
+
+}  // namespace
 
 QString VTWrapIncludedText(const QString& title, const QString& path, const QString& text) {
     const QString safeTitle = MultiMarkdown::escapeHTML(title);
@@ -159,12 +170,13 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         return text;
     }
     static const Regex kMermaidBlock(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
-    static const Regex kRawIncludeAnywhere(QStringLiteral("(?m:(?:<<|&lt;&lt;|«)\\{)"));
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
     if (!willProcess) {
-        if ((text.contains(QLatin1String("VTCODEBLOCK-")) || kMermaidBlock.hasMatch(text)) &&
-            !kRawIncludeAnywhere.hasMatch(text)) {
+        if ((text.contains(QLatin1String("VTCODEBLOCK-")) ||
+             (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
+              kMermaidBlock.hasMatch(text))) &&
+            !mayHoldRawInclude(text, Qt::CaseSensitive)) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;
         }
@@ -213,8 +225,14 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         return transclusion.isEmpty() ? m.captured(subject, 2) : transclusion;
     };
 
+    // An HTML include opens with one of the raw markers; a page without one has none.
+    auto includeMatches = [&](const QString& subject) {
+        if (!willProcess && !mayHoldRawInclude(subject, Qt::CaseInsensitive))
+            return QList<RegexMatch>();
+        return pattern.allMatches(subject);
+    };
     QStringList candidates;
-    for (const RegexMatch& m : pattern.allMatches(work)) {
+    for (const RegexMatch& m : includeMatches(work)) {
         const auto target = filteredIncludeTarget(targetOf(m, work));
         if (!target) continue;
         const QString path = resolvedIncludeTarget(*target, base);
@@ -242,7 +260,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     work = rewriteImagePaths(work, base, candidates);
     registerCandidates(candidates);
 
-    const QList<RegexMatch> matches = pattern.allMatches(work);
+    const QList<RegexMatch> matches = includeMatches(work);
     QList<std::optional<QString>> replacements(matches.size());
     for (qsizetype i = matches.size() - 1; i >= 0; --i) {
         const RegexMatch& m = matches[i];

@@ -12,6 +12,7 @@
 #include "app/processing/Callouts.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/HeldBlocks.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -389,8 +390,14 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
         QStringLiteral("(?ims:^X?HTML Header:\\s*<script.*?/script>\\s*?\\n)"));
     static const Regex headerLabel(QStringLiteral("(?ims:(X?HTML Header:\\s*))"));
 
+    // Both patterns start at a label ending in ':'; a text without one is left as it is.
     QString styleValue = QStringLiteral("");
-    if (const std::optional<RegexMatch> m = style.firstMatch(text)) {
+    const std::optional<RegexMatch> m =
+        processing::mayHoldLabel(text, QLatin1StringView("style:")) ||
+                processing::mayHoldLabel(text, QLatin1StringView("css:"))
+            ? style.firstMatch(text)
+            : std::nullopt;
+    if (m) {
         QString value = m->captured(text, 1);
         qsizetype start = 0, end = value.size();
         while (start < end && (value[start] == u' ' || value[start] == u'\t')) ++start;
@@ -398,10 +405,21 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
         styleValue = value.mid(start, end - start);
     }
     QString scripts = QStringLiteral("");
-    for (const RegexMatch& m : scriptLine.allMatches(text))
-        scripts +=
-            headerLabel.replaceAll(m.captured(text), [](const RegexMatch&) { return QString(); });
-    const QString clean = scriptLine.replaceAll(text, [](const RegexMatch&) { return QString(); });
+    QString clean = text;
+    const QList<RegexMatch> lines = processing::mayHoldLabel(text, QLatin1StringView("header:"))
+                                        ? scriptLine.allMatches(text)
+                                        : QList<RegexMatch>();
+    if (!lines.isEmpty()) {
+        clean.clear();
+        qsizetype copied = 0;
+        for (const RegexMatch& line : lines) {
+            scripts += headerLabel.replaceAll(line.captured(text),
+                                              [](const RegexMatch&) { return QString(); });
+            clean += QStringView(text).mid(copied, line.start() - copied);
+            copied = line.end();
+        }
+        clean += QStringView(text).mid(copied);
+    }
     return QVariantMap{{QStringLiteral("cleanText"), clean},
                        {QStringLiteral("scripts"), scripts},
                        {QStringLiteral("style"), styleValue}};

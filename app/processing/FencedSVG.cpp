@@ -265,6 +265,8 @@ QString renderFencedSVGCodeBlocksInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     if (!processing::boolSetting(QStringLiteral("renderFencedSVG"), true)) return html;
     if (!processing::containsIgnoringCase(html, QLatin1String("<pre"))) return html;
+    // Only a block whose class names "svg" is drawn, and a class is the page's own text.
+    if (!processing::containsWordIgnoringCase(html, QLatin1StringView("svg"), 1)) return html;
     static const Regex blockRe(
         QStringLiteral(R"(<pre\b[^>]*>\s*<code\b([^>]*)>([\s\S]*?)</code>\s*</pre>)"),
         platform::RegexCaseInsensitive);

@@ -26,6 +26,7 @@
 #include "app/processing/ProcessingSender.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
 #include "platform/core/Log.h"
@@ -410,6 +411,7 @@ QString sanitizeClassName(const QString& text) {
 QString pageBreakForWPMoreComment(const QString& html) {
     if (html.isEmpty()) return html;
     static const Regex more(QStringLiteral("<!-{2,}\\s*MORE\\s*-{2,}>"), RegexCaseInsensitive);
+    if (!processing::mayHoldCommentWord(html, QLatin1StringView("more"))) return html;
     static const QString element = QStringLiteral(
         "\n<div class=\"vtpagebreak manualbreak\" title=\"WordPress page break\" "
         "data-description=\"PAGE (Manual)\" style=\"page-break-after:always\"><span "

@@ -3,6 +3,7 @@
 #include <QList>
 #include <algorithm>
 
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Regex.h"
 
@@ -54,6 +55,29 @@ VTHoistedStylesheets hoistStylesheetTagsFromHTMLFragment(const QString& html) {
     return {head, body};
 }
 
+namespace {
+
+bool asciiWordAt(QStringView text, qsizetype at, QLatin1StringView word) {
+    if (at + word.size() > text.size()) return false;
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t c = text[at + k].unicode();
+        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        if (lower != word[k].unicode()) return false;
+    }
+    return true;
+}
+
+// Whether `word` (lower-case ASCII) follows a '{' or a "{::" in any ASCII case.
+bool mayHoldBraceWord(QStringView text, QLatin1StringView word) {
+    for (qsizetype i = text.indexOf(u'{'); i >= 0; i = text.indexOf(u'{', i + 1)) {
+        if (asciiWordAt(text, i + 1, word)) return true;
+        if (text.mid(i + 1, 2) == u"::" && asciiWordAt(text, i + 3, word)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QString convertManualPageBreakMarkersInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     static const Regex marker(QStringLiteral(R"((<!--\s*BREAK\s*-->|\{(::)?pagebreak\s*/\}))"),
@@ -65,6 +89,11 @@ QString convertManualPageBreakMarkersInHTML(const QString& html) {
             "style=\"page-break-after:always\"><span "
             "style=\"display:none\">&nbsp;</span></div>\n")
             .arg(QStringLiteral("with user break syntax"), QStringLiteral("Manual"));
+    // "BREAK" stands first in a comment, "pagebreak" right after the brace (and its "::");
+    // their first letters are ASCII, which no other character folds to.
+    if (!processing::mayHoldCommentWord(html, QLatin1StringView("brea")) &&
+        !mayHoldBraceWord(html, QLatin1StringView("pagebrea")))
+        return html;
     return marker.replaceAll(html, [](const platform::RegexMatch&) { return element; });
 }
 

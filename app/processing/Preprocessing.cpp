@@ -97,6 +97,16 @@ QString runPreprocessor(const QString& program, const QStringList& arguments,
     return output;
 }
 
+// Whether three backticks or tildes (in any mix) stand together: every fence starts so.
+bool holdsFenceRun(const QString& text) {
+    int run = 0;
+    for (const QChar c : text) {
+        run = (c == u'`' || c == u'~') ? run + 1 : 0;
+        if (run == 3) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString cleanUpPath(const QString& path) {
@@ -140,7 +150,7 @@ QString normalizeSyntax(const QString& text, const QString& processorName) {
         static const Regex braceID(QStringLiteral(R"((?m:^(#+.*?)\s\{#\s*(.*?)\s*\}\s*$))"));
         static const Regex bracketID(
             QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
-        out = braceID.replaceAll(out, QStringLiteral("$1"));
+        if (out.contains(QLatin1String("{#"))) out = braceID.replaceAll(out, QStringLiteral("$1"));
         out = bracketID.replaceAll(out, QStringLiteral("$1"));
     } else if (processorName == QLatin1String(kProcessorKramdown)) {
         static const Regex bracketID(
@@ -162,7 +172,7 @@ QString convertFencedCodeBlocks(const QString& text) {
         QStringLiteral(
             R"(^(([ \t]*)[`~]{3,})((?![\n\r])\s*?(?:\{?[.:]? *)?([\w-]+)\s*\}?)?\s*[\r\n](.+?)[\r\n](?:\1)([\r\n][ \t]*)?(\{\s*[.:]?(?:lang=)?([\w-]+) *\})?)"),
         kAllOptions);
-    if (!fence.isValid() || text.isEmpty()) return text;
+    if (!fence.isValid() || text.isEmpty() || !holdsFenceRun(text)) return text;
     return fence.replaceAll(text, [&text](const platform::RegexMatch& m) {
         const QString indent = m.captured(text, 2);
         QString language = m.captured(text, 4);
@@ -183,7 +193,7 @@ QString preconvertMermaidBlocksToHTML(const QString& text) {
                          .arg(lineEnd),
                      platform::RegexDotAll | platform::RegexMultiline);
     }();
-    if (!mermaid.isValid()) return text;
+    if (!mermaid.isValid() || !text.contains(QLatin1String("ermaid"))) return text;
     return mermaid.replaceAll(text, [&text](const platform::RegexMatch& m) {
         const QString source = escapeMermaidContentForHTML(trimLines(m.captured(text, 1)));
         return QStringLiteral("<pre><code class=\"mermaid\">%1</code></pre>\n").arg(source);

@@ -29,6 +29,7 @@
 #include "app/processing/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
 #ifdef VANTRY_HAVE_Screenplay
@@ -127,7 +128,9 @@ VTProcessorChoice processorExtraction(const QString& text) {
     QStringList processorArguments;
     QStringList preProcessorArguments;
 
-    if (const auto m = processorLine.firstMatch(text)) {
+    // Both lines end their label in "processor:"; a text without it names neither.
+    const bool labelled = processing::mayHoldLabel(text, QLatin1StringView("processor:"));
+    if (const auto m = labelled ? processorLine.firstMatch(text) : std::nullopt) {
         const QString value = VTNSString::scanning::trimmedSpacesAndTabs(m->captured(text, 1));
         const QString truth = stringToTrueOrFalse(value);
         if (multimarkdown.hasMatch(value)) {
@@ -149,7 +152,7 @@ VTProcessorChoice processorExtraction(const QString& text) {
         }
     }
 
-    if (const auto m = preprocessorLine.firstMatch(text)) {
+    if (const auto m = labelled ? preprocessorLine.firstMatch(text) : std::nullopt) {
         const QString value = VTNSString::scanning::trimmedSpacesAndTabs(m->captured(text, 1));
         const QString truth = stringToTrueOrFalse(value);
         if (!truth.isEmpty()) {
@@ -368,10 +371,11 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
 
     if (!custom) {
         static const Regex markdownAttribute(QStringLiteral(R"((?s:\smarkdown=\"[10]\"))"));
-        html = markdownAttribute.replaceAll(html, QString());
+        if (html.contains(QLatin1String("markdown=\""))) html = markdownAttribute.replaceAll(html, QString());
     }
     static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
-    html = space.replaceAll(html, QStringLiteral(" "));
+    if (processing::containsIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
+        html = space.replaceAll(html, QStringLiteral(" "));
     html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
     html = formatFootnotesInHTML(html);
     if (checkboxes) html = finalizePreviewTaskListHTML(html);

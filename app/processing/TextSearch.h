@@ -22,4 +22,61 @@ inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     return false;
 }
 
+// Whether the text may hold `label` (lower-case ASCII letters and a final ':', such as
+// "style:") in any case, as a case-insensitive pattern would find it. Each ':' is checked
+// backwards against the letters; a character outside ASCII on the way counts as a possible
+// hit, since some fold to ASCII letters (the long s, the sharp s, ligatures). A false answer
+// is certain; a true one only says the full pattern is worth running.
+inline bool mayHoldLabel(QStringView text, QLatin1StringView label) {
+    const qsizetype letters = label.size() - 1;
+    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1)) {
+        for (qsizetype k = 1;; ++k) {
+            if (k > letters) return true;
+            if (i - k < 0) break;
+            const char16_t c = text[i - k].unicode();
+            if (c >= 0x80) return true;
+            const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+            if (lower != label[letters - k].unicode()) break;
+        }
+    }
+    return false;
+}
+
+// Whether the text holds `word` (lower-case ASCII letters) in any case, as Qt's
+// case-insensitive comparison finds it: each place of an anchor letter with no other case form
+// but its ASCII pair is compared around.
+inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, qsizetype anchor) {
+    const char16_t lower = word[anchor].unicode(), upper = char16_t(lower - 32);
+    for (qsizetype i = anchor; i + (word.size() - anchor) <= text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != lower && c != upper) continue;
+        if (text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
+// in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
+// ASCII (where other spaces lie) are passed over before the word is compared. A false answer
+// is certain.
+inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
+    for (qsizetype i = text.indexOf(u"<!-"); i >= 0; i = text.indexOf(u"<!-", i + 1)) {
+        qsizetype j = i + 3;
+        while (j < text.size() &&
+               (text[j] == u'-' || text[j].unicode() <= 0x20 || text[j].unicode() >= 0x80))
+            ++j;
+        if (j + word.size() > text.size()) continue;
+        qsizetype k = 0;
+        while (k < word.size()) {
+            const char16_t c = text[j + k].unicode();
+            const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+            if (lower != word[k].unicode()) break;
+            ++k;
+        }
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace processing

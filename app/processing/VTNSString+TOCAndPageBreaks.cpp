@@ -1,5 +1,6 @@
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
 
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -137,7 +138,8 @@ QString normalizeTOCMarkers(const QString& text) {
         DDLogError(QStringLiteral("TOC marker pattern unusable: %1").arg(toc.errorString()));
         return text;
     }
-    if (text.isEmpty()) return text;
+    if (text.isEmpty() || !processing::containsIgnoringCase(text, QLatin1String("{{toc")))
+        return text;
     QList<platform::RegexMatch> requests = toc.allMatches(text);
     if (requests.isEmpty()) return text;
 

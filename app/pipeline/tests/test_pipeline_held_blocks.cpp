@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QVariantMap>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/tests/QtPrinters.h"
+#include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -226,4 +228,52 @@ TEST_F(HeldBlocks, ExtractScriptsTakesHeaderScriptsAndTheStyleLine) {
     for (const auto& [text, style] : styles)
         EXPECT_EQ(MarkdownDocument::extractScripts(text).value("style").toString(), style)
             << text.toStdString();
+}
+
+// The script and style lines taken in one pass give what two full passes gave.
+TEST_F(HeldBlocks, ExtractScriptsGivesWhatTwoFullPassesGave) {
+    using platform::Regex;
+    using platform::RegexMatch;
+    static const Regex style(
+        QStringLiteral("(?mi-s:^(?:<!-{2,}\\s*)?(?:(?:Vantry|Custom)[ "
+                       "_])?(?:Style|CSS):\\s*\"?(?:file://)?(.*?)\"?("
+                       "?:-{2,}>)?\\s*$)"));
+    static const Regex scriptLine(
+        QStringLiteral("(?ims:^X?HTML Header:\\s*<script.*?/script>\\s*?\\n)"));
+    static const Regex headerLabel(QStringLiteral("(?ims:(X?HTML Header:\\s*))"));
+    auto reference = [](const QString& text) {
+        QString styleValue = "";
+        if (const std::optional<RegexMatch> m = style.firstMatch(text)) {
+            QString value = m->captured(text, 1);
+            while (value.startsWith(u' ') || value.startsWith(u'\t')) value.remove(0, 1);
+            while (value.endsWith(u' ') || value.endsWith(u'\t')) value.chop(1);
+            styleValue = value;
+        }
+        QString scripts = "";
+        for (const RegexMatch& m : scriptLine.allMatches(text))
+            scripts += headerLabel.replaceAll(m.captured(text),
+                                              [](const RegexMatch&) { return QString(); });
+        const QString clean = scriptLine.replaceAll(text, [](const RegexMatch&) { return QString(); });
+        return QVariantMap{{"cleanText", clean}, {"scripts", scripts}, {"style", styleValue}};
+    };
+    const QStringList pieces = {
+        "HTML Header: <script src=\"a.js\"></script>\n", "XHTML header:<script>x()</script>  \n",
+        "html HEADER: <script>\n/script>\n", "HTML Header: <script>no end\n",
+        "HTML Header: <style>s</style>\n", "\u017Ftyle: a.css\n", "CSS: \"file:///s/x.css\"\n",
+        "<!-- Vantry Style: dark -->\n", "Custom_CSS: b.css \t\n", "Style:\n", "Title: T\n",
+        "Body text: with a colon\n", "\n", "x", "\r\n", "HTML Header: <script>a</script>",
+        "  HTML Header: <script>a</script>\n",
+    };
+    QRandomGenerator rng(1616);
+    int withScripts = 0;
+    for (int sample = 0; sample < 2000; ++sample) {
+        QString text;
+        const int parts = int(rng.bounded(7));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        const QVariantMap expected = reference(text);
+        ASSERT_EQ(MarkdownDocument::extractScripts(text), expected)
+            << "sample " << sample << ": " << text.toStdString();
+        if (!expected.value("scripts").toString().isEmpty()) ++withScripts;
+    }
+    EXPECT_GT(withScripts, 300);
 }

@@ -55,6 +55,8 @@ TEST(FencedCodeBlocks, CanonicalForm) {
          "  ```js\n  x\n  ```\nnext"},
         {"closing fence must repeat the opening", "```\ncode\n~~~\n", "```\ncode\n~~~\n"},
         {"no fence", "plain *text*", "plain *text*"},
+        {"backticks and tildes mixed", "`~`\ncode\n`~`\n", "```\ncode\n```\n"},
+        {"two marks only", "``\ncode\n``\n~~ x ~~", "``\ncode\n``\n~~ x ~~"},
     };
     for (const auto& c : cases) EXPECT_EQ(convertFencedCodeBlocks(c.text), c.expected) << c.what;
 }

@@ -1,0 +1,205 @@
+#include "app/processing/TextSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include "app/processing/HTMLGuards.h"
+#include "app/processing/PageAssembly.h"
+#include "app/processing/PageFragments.h"
+#include "app/processing/Preprocessing.h"
+#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/tests/QtPrinters.h"
+#include "platform/core/Regex.h"
+
+using platform::Regex;
+
+namespace {
+
+struct LabelPattern {
+    const char* name;
+    Regex pattern;
+    const char* label;
+};
+
+// The line patterns the label scan stands in front of, as the passes use them.
+const QList<LabelPattern>& labelPatterns() {
+    static const QList<LabelPattern> patterns = {
+        {"style line",
+         Regex(QStringLiteral("(?mi-s:^(?:<!-{2,}\\s*)?(?:(?:Vantry|Custom)[ _])?(?:Style|CSS):"
+                              "\\s*\"?(?:file://)?(.*?)\"?(?:-{2,}>)?\\s*$)")),
+         nullptr},
+        {"header script line",
+         Regex(QStringLiteral("(?ims:^X?HTML Header:\\s*<script.*?/script>\\s*?\\n)")), "header:"},
+        {"processor line",
+         Regex(QStringLiteral(R"re((?mi-s:^(?:<!-{2,}\s*)?(?:(?:Vantry|Custom)[ _])?Processor:\s*"?(.*?)"?(?:\s*-{2,}>)?\s*$))re")),
+         "processor:"},
+        {"preprocessor line",
+         Regex(QStringLiteral(R"re((?mi-s:^(?:<!-{2,}\s*)?(?:(?:Vantry|Custom)[ _])?Preprocessor:\s*"?(.*?)"?(?:\s*-{2,}>)?\s*$))re")),
+         "processor:"},
+    };
+    return patterns;
+}
+
+bool scanSays(const LabelPattern& p, const QString& text) {
+    if (p.label) return processing::mayHoldLabel(text, QLatin1StringView(p.label));
+    return processing::mayHoldLabel(text, QLatin1StringView("style:")) ||
+           processing::mayHoldLabel(text, QLatin1StringView("css:"));
+}
+
+}  // namespace
+
+// A "no" from the scan lets a pass skip its pattern, so it must never be wrong.
+TEST(TextSearch, LabelScanNeverMissesWhatThePatternFinds) {
+    const QStringList tricky = {
+        "Style: a.css", "CSS: a.css", "css:x", "<!-- Vantry_Style: dark -->", "Custom CSS: b",
+        "\u017Ftyle: x", "C\u00DF: x", "CS\u017F: x", "\uFB06yle: x", "St\uFB02e: x", "STYLE:",
+        "HTML Header: <script>a</script>\n", "XHTML HEADER:<script/script>\n",
+        "html header:\n<script>\n/script>\n", "Processor: cm", "Preprocessor: true",
+        "<!-- Custom_Processor: gfm -->", "Pro\u00DFor: x", "Proce\u017F\u017For: cm",
+        "Title: T\nStyle: x", "x\rStyle: y", "x\u2028CSS: y", "Style :x", "Styl e: x", ":", "",
+        "e:", "yle:", "ss:",
+    };
+    const QStringList lineStarts = {"", "\n", "\r\n", "\r", "\u2028", "x", " "};
+    const QStringList openers = {"", "", "<!--", "<!-- ", "<!---", "<!-"};
+    const QStringList prefixes = {"", "", "Vantry ", "Custom_", "vantry_", "Custom-"};
+    const QStringList words = {"Style", "CSS", "style", "cSs", "\u017Ftyle", "C\u00DF", "\uFB06yle",
+                               "HTML Header", "XHTML Header", "html header", "Processor",
+                               "Preprocessor", "PROCE\u017F\u017FOR", "Pro\u00DFor", "Styl",
+                               "SS", "Tyle", "e", "\u212Aey"};
+    const QStringList colons = {":", ":", ":", " :", ""};
+    const QStringList values = {" a.css", " <script>y</script>\n", "\"file:///x.css\"", " <script>x</script>\n",
+                                "<script src=a>/script>\n", " cm -->", "", " true\n", "x\n"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    for (const LabelPattern& p : labelPatterns()) {
+        for (const QString& text : tricky) {
+            if (p.pattern.hasMatch(text)) {
+                EXPECT_TRUE(scanSays(p, text)) << p.name << ": " << text.toStdString();
+            }
+        }
+        QRandomGenerator rng(1616);
+        int found = 0;
+        for (int sample = 0; sample < 8000; ++sample) {
+            QString text;
+            const int lines = 1 + int(rng.bounded(4));
+            for (int i = 0; i < lines; ++i)
+                text += pick(rng, lineStarts) + pick(rng, openers) + pick(rng, prefixes) +
+                        pick(rng, words) + pick(rng, colons) + pick(rng, values);
+            if (!p.pattern.hasMatch(text)) continue;
+            ++found;
+            ASSERT_TRUE(scanSays(p, text)) << p.name << ", sample " << sample << ": "
+                                           << text.toStdString();
+        }
+        EXPECT_GT(found, 15) << p.name << ": too few samples hold the line";
+    }
+    // And it does say no where no label can be.
+    EXPECT_FALSE(processing::mayHoldLabel(u"Title: T\nNotes: n\nA : b", QLatin1StringView("style:")));
+    EXPECT_FALSE(processing::mayHoldLabel(u"yle: at the start", QLatin1StringView("style:")));
+}
+
+TEST(TextSearch, WordScanFindsEveryCaseFormQtCompares) {
+    const QList<std::pair<QString, bool>> cases = {
+        {"svg", true},  {"a SVG b", true}, {"\u017Fvg", true}, {"sVg", true}, {"sv", false},
+        {"vg", false},  {"s\u212Ag", false}, {"", false},     {"xx svg", true},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(processing::containsWordIgnoringCase(text, QLatin1StringView("svg"), 1), expected)
+            << text.toStdString();
+}
+
+// The passes that now skip on a missing word still act on every case form of it.
+TEST(TextSearch, PassesSkippedOnAMissingWordStillActOnItsCaseForms) {
+    const QString svg =
+        "<pre><code class=\"\u017Fvg\">&lt;svg xmlns=\"http://www.w3.org/2000/svg\"&gt;&lt;rect "
+        "width=\"1\" height=\"1\"/&gt;&lt;/svg&gt;</code></pre>";
+    const QString drawn = VTFencedSVG::renderFencedSVGCodeBlocksInHTML(svg);
+    EXPECT_TRUE(drawn.startsWith("<div class=\"vt-fenced-svg\">")) << drawn.toStdString();
+    const QString plain = "<pre><code class=\"python\">x</code></pre>";
+    EXPECT_EQ(VTFencedSVG::renderFencedSVGCodeBlocksInHTML(plain), plain);
+
+    for (const QString& marker : {QString("<!-- BReaK -->"), QString("{::PageBreak /}"),
+                                  QString("<!--brea\u212A-->")}) {
+        const QString html = "<p>a</p>" + marker + "<p>b</p>";
+        const Regex reference(QStringLiteral(R"((<!--\s*BREAK\s*-->|\{(::)?pagebreak\s*/\}))"),
+                              platform::RegexCaseInsensitive);
+        EXPECT_EQ(MultiMarkdown::convertManualPageBreakMarkersInHTML(html).contains("manualbreak"),
+                  reference.hasMatch(html))
+            << marker.toStdString();
+    }
+    EXPECT_EQ(MultiMarkdown::convertManualPageBreakMarkersInHTML("<p>no marker</p>"),
+              "<p>no marker</p>");
+}
+
+TEST(TextSearch, CommentWordScanNeverMissesWhatThePatternFinds) {
+    const Regex more(QStringLiteral("<!-{2,}\\s*MORE\\s*-{2,}>"), platform::RegexCaseInsensitive);
+    const QStringList opens = {"<!--", "<!---", "<!-", "<!", "<<!--", "-<!--"};
+    const QStringList blanks = {"", " ", "\t", "\n", "\u00A0", "\u2003", "\u0085", "\v", "x", "-"};
+    const QStringList words = {"MORE", "more", "MoRe", "mor", "M\u00D8RE", "MORE!"};
+    const QStringList closes = {"-->", "--->", "->", ">", " -->", "\u00A0-->"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    QRandomGenerator rng(1616);
+    int found = 0;
+    for (int sample = 0; sample < 6000; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(3));
+        for (int i = 0; i < parts; ++i)
+            text += pick(rng, opens) + pick(rng, blanks) + pick(rng, blanks) + pick(rng, words) +
+                    pick(rng, blanks) + pick(rng, closes) + pick(rng, blanks);
+        const bool matches = more.hasMatch(text);
+        if (matches) ++found;
+        if (matches) {
+            ASSERT_TRUE(processing::mayHoldCommentWord(text, QLatin1StringView("more")))
+                << "sample " << sample << ": " << text.toStdString();
+        }
+        // The pass itself: a page break exactly where the pattern finds the comment.
+        ASSERT_EQ(MultiMarkdown::pageBreakForWPMoreComment(text).contains("WordPress page break"),
+                  matches)
+            << "sample " << sample << ": " << text.toStdString();
+    }
+    EXPECT_GT(found, 300);
+    EXPECT_FALSE(processing::mayHoldCommentWord(u"<!-- more? no: mode -->", QLatin1StringView("more!")));
+}
+
+// Markers of every case form are still found once the passes skip texts without them.
+TEST(TextSearch, TOCAndMermaidPassesStillFindTheirMarkers) {
+    for (const QString& marker : {QString("{{TOC}}"), QString("{{toc}}"), QString(" {{Toc:2-3}} ")}) {
+        const QString text = "# A\n\n" + marker + "\n\n## B\n";
+        EXPECT_NE(VTNSString::normalizeTOCMarkers(text), text) << marker.toStdString();
+    }
+    const QString plain = "# A\n\n{{other.md}}\n{TOC}\n";
+    EXPECT_EQ(VTNSString::normalizeTOCMarkers(plain), plain);
+    EXPECT_TRUE(MultiMarkdown::preconvertMermaidBlocksToHTML("```Mermaid\ngraph TD\n```\n")
+                    .startsWith("<pre><code class=\"mermaid\">"));
+    EXPECT_EQ(MultiMarkdown::preconvertMermaidBlocksToHTML("```MERMAID\ngraph\n```\n"),
+              "```MERMAID\ngraph\n```\n");
+}
+
+TEST(TextSearch, PageBreakMarkersAreFoundWhereThePatternFindsThem) {
+    const Regex reference(QStringLiteral(R"((<!--\s*BREAK\s*-->|\{(::)?pagebreak\s*/\}))"),
+                          platform::RegexCaseInsensitive);
+    const QStringList opens = {"<!--", "<!-- ", "<!--\u00A0", "{", "{::", "{:", "{ ", "x"};
+    const QStringList words = {"BREAK", "break", "brea\u212A", "pagebreak", "PageBreak",
+                               "pagebrea\u212A", "page break", "BRE"};
+    const QStringList closes = {"-->", " -->", "/}", " /}", "}", "->"};
+    auto pick = [](QRandomGenerator& r, const QStringList& list) {
+        return list.at(int(r.bounded(list.size())));
+    };
+    QRandomGenerator rng(1616);
+    int found = 0;
+    for (int sample = 0; sample < 4000; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(3));
+        for (int i = 0; i < parts; ++i)
+            text += "<p>" + pick(rng, opens) + pick(rng, words) + pick(rng, closes);
+        const bool matches = reference.hasMatch(text);
+        if (matches) ++found;
+        ASSERT_EQ(MultiMarkdown::convertManualPageBreakMarkersInHTML(text).contains("manualbreak"),
+                  matches)
+            << "sample " << sample << ": " << text.toStdString();
+    }
+    EXPECT_GT(found, 300);
+}
