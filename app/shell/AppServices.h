@@ -154,8 +154,6 @@ struct AppServices {
     std::function<bool(const QString& window)> openStyleWindow;
     // The built-in help at a page. Unset: the help book.
     std::function<void(const QString& page)> openHelpToPage;
-    // The Settings window at a section. Unset: presentSettings.
-    std::function<void(const QString& section)> presentSettingsSection;
     // The document's Scrivener filter panel; false when it has none.
     std::function<bool(QObject* document)> showScrivenerFilterPanel;
 
