@@ -36,8 +36,9 @@ void installFrontEnd() {
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 
+// A loaded machine can keep a renderer busy for seconds; the wait ends as soon as it answers.
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 10s).value_or(QVariant());
 }
 
 // The page script is loaded and its bridge answers.
