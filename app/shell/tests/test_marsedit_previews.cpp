@@ -2,6 +2,7 @@
 // alerts, the progress window, a preview for a book of up to 500,000 characters and a save
 // panel beyond.
 #include <QProgressBar>
+#include <future>
 #include <thread>
 
 #include "app/shell/VTMarsEditBooks.h"
@@ -19,6 +20,12 @@ class FakeBooks : public VTMarsEditBooks {
     QString book = "# Book";
     std::vector<std::pair<QString, double>> progressToSend{{"Halfway", 0.5}, {"Too far", 1.5}};
     VTMarsEditBookRequest asked;
+    // The generation waits for this before it answers (ready unless a test holds it).
+    std::shared_future<void> gate = [] {
+        std::promise<void> ready;
+        ready.set_value();
+        return ready.get_future().share();
+    }();
 
     bool isMarsEditAvailable() override { return running; }
     void fetchBlogs(std::function<void(const QStringList&, const VTError&)> completion) override {
@@ -37,7 +44,8 @@ class FakeBooks : public VTMarsEditBooks {
         asked = request;
         const QString text = book;
         auto updates = progressToSend;
-        std::thread([=] {
+        std::thread([=, gate = gate] {
+            gate.wait();
             for (const auto& [status, fraction] : updates) progress(status, fraction);
             completion(text, VTError());
         }).detach();
@@ -69,11 +77,17 @@ TEST_F(PreviewTest, ABlogBookPreviewsInAWindowNamedAfterTheBlog) {
     auto books = std::make_shared<FakeBooks>();
     AppServices services;
     services.marsEditBooks = books;
+    // The book is held until the progress window has been seen: an idle machine could otherwise
+    // finish it between two looks.
+    std::promise<void> release;
+    books->gate = release.get_future().share();
     AppController& c = makeController(services);
     previews->answerAtOnce = true;
     c.newBookFromMarsEditBlog();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return c.bookProgressWindow() != nullptr; }));
+    const bool shown = testsupport::waitUntil([&] { return c.bookProgressWindow() != nullptr; });
     QWidget* window = c.bookProgressWindow();
+    release.set_value();
+    ASSERT_TRUE(shown);
     EXPECT_EQ(window->windowTitle(), "Generating Book...");
     auto* bar = window->findChild<QProgressBar*>();
     ASSERT_TRUE(bar);
