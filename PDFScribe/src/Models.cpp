@@ -33,19 +33,22 @@ APIConfigurationError::APIConfigurationError(Kind kind, std::string message)
                                                 : "No API configuration provided";
 }
 
-PDFConversionError::PDFConversionError(Kind kind, std::string message) : m_kind(kind) {
+namespace {
+std::string conversionErrorText(PDFConversionErrorKind kind, const std::string& message) {
     switch (kind) {
-        case Kind::conversionFailed: m_description = "Conversion failed: " + message; break;
-        case Kind::invalidPDF: m_description = "Invalid or corrupted PDF file"; break;
-        case Kind::fileNotFound: m_description = "PDF file not found"; break;
-        case Kind::passwordRequired:
-            m_description = "PDF is encrypted. Use --password to provide the password";
-            break;
-        case Kind::incorrectPassword:
-            m_description = "Incorrect password for encrypted PDF";
-            break;
+        case PDFConversionErrorKind::conversionFailed: return "Conversion failed: " + message;
+        case PDFConversionErrorKind::invalidPDF: return "Invalid or corrupted PDF file";
+        case PDFConversionErrorKind::fileNotFound: return "PDF file not found";
+        case PDFConversionErrorKind::passwordRequired:
+            return "PDF is encrypted. Use --password to provide the password";
+        case PDFConversionErrorKind::incorrectPassword: return "Incorrect password for encrypted PDF";
     }
+    return {};
 }
+}  // namespace
+
+PDFConversionError::PDFConversionError(Kind kind, std::string message)
+    : DescribedError(kind, conversionErrorText(kind, message)) {}
 
 ProcessingOptions ProcessingOptions::standard() {
     static const ProcessingOptions preset{};

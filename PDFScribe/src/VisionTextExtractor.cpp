@@ -110,16 +110,20 @@ tesseract::TessBaseAPI* engineFor(const VisionTextExtractor::Configuration& c) {
 
 }  // namespace
 
-VisionExtractionError::VisionExtractionError(Kind kind, std::string underlying) : m_kind(kind) {
+namespace {
+std::string extractionErrorText(VisionExtractionErrorKind kind, const std::string& underlying) {
     switch (kind) {
-        case Kind::textRecognitionFailed:
-            m_description = "Text recognition failed: " + underlying;
-            break;
-        case Kind::imageRenderingFailed: m_description = "Failed to render PDF page to image"; break;
-        case Kind::noTextFound: m_description = "No text found in image"; break;
-        case Kind::invalidImage: m_description = "Invalid image data"; break;
+        case VisionExtractionErrorKind::textRecognitionFailed: return "Text recognition failed: " + underlying;
+        case VisionExtractionErrorKind::imageRenderingFailed: return "Failed to render PDF page to image";
+        case VisionExtractionErrorKind::noTextFound: return "No text found in image";
+        case VisionExtractionErrorKind::invalidImage: return "Invalid image data";
     }
+    return {};
 }
+}  // namespace
+
+VisionExtractionError::VisionExtractionError(Kind kind, std::string underlying)
+    : DescribedError(kind, extractionErrorText(kind, underlying)) {}
 
 VisionTextExtractor::VisionTextExtractor(Configuration configuration,
                                          std::shared_ptr<const OCRCache> cache)

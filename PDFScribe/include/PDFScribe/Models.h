@@ -97,20 +97,31 @@ class APIConfigurationError : public std::exception {
     std::string m_description;
 };
 
-class PDFConversionError : public std::exception {
+// The module's errors: a kind and the text shown or logged for it.
+template <typename KindType>
+class DescribedError : public std::exception {
   public:
-    enum class Kind { conversionFailed, invalidPDF, fileNotFound, passwordRequired, incorrectPassword };
-    explicit PDFConversionError(Kind kind, std::string message = {});
-    static PDFConversionError conversionFailed(std::string message) {
-        return PDFConversionError(Kind::conversionFailed, std::move(message));
-    }
+    using Kind = KindType;
     Kind kind() const { return m_kind; }
     const std::string& description() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
+  protected:
+    DescribedError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) {}
+
   private:
     Kind m_kind;
     std::string m_description;
+};
+
+enum class PDFConversionErrorKind { conversionFailed, invalidPDF, fileNotFound, passwordRequired, incorrectPassword };
+
+class PDFConversionError : public DescribedError<PDFConversionErrorKind> {
+  public:
+    explicit PDFConversionError(Kind kind, std::string message = {});
+    static PDFConversionError conversionFailed(std::string message) {
+        return PDFConversionError(Kind::conversionFailed, std::move(message));
+    }
 };
 
 struct ProcessingOptions {

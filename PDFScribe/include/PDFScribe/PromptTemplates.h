@@ -14,19 +14,12 @@
 
 namespace PDFScribe {
 
-// A template file that cannot be read or decoded.
-class PromptTemplateError : public std::exception {
-  public:
-    enum class Kind { fileRead, decoding };
-    PromptTemplateError(Kind kind, std::string description)
-        : m_kind(kind), m_description(std::move(description)) {}
-    Kind kind() const { return m_kind; }
-    const std::string& description() const { return m_description; }
-    const char* what() const noexcept override { return m_description.c_str(); }
+enum class PromptTemplateErrorKind { fileRead, decoding };
 
-  private:
-    Kind m_kind;
-    std::string m_description;
+// A template file that cannot be read or decoded.
+class PromptTemplateError : public DescribedError<PromptTemplateErrorKind> {
+  public:
+    PromptTemplateError(Kind kind, std::string description) : DescribedError(kind, std::move(description)) {}
 };
 
 using PageText = std::pair<std::int64_t, std::string>;

@@ -25,17 +25,11 @@ struct VisionTextResult {
     Rect boundingBox;  // pixels, origin top-left, y downwards
 };
 
-class VisionExtractionError : public std::exception {
-  public:
-    enum class Kind { textRecognitionFailed, imageRenderingFailed, noTextFound, invalidImage };
-    VisionExtractionError(Kind kind, std::string underlying = {});
-    Kind kind() const { return m_kind; }
-    const std::string& description() const { return m_description; }
-    const char* what() const noexcept override { return m_description.c_str(); }
+enum class VisionExtractionErrorKind { textRecognitionFailed, imageRenderingFailed, noTextFound, invalidImage };
 
-  private:
-    Kind m_kind;
-    std::string m_description;
+class VisionExtractionError : public DescribedError<VisionExtractionErrorKind> {
+  public:
+    VisionExtractionError(Kind kind, std::string underlying = {});
 };
 
 class VisionTextExtractor {
