@@ -198,7 +198,7 @@ TEST(HTMLPaste, HugeFragmentsStayLinear) {
         "link</a>.</p><ul><li>one</li><li>two <code>x</code></li></ul>"
         "<table><tr><td>a</td><td>b</td></tr></table><pre class=\"language-c\">int x;</pre>\n";
     const QString html = unit.repeated((20 << 20) / unit.size());
-    QElapsedTimer timer;
+    testsupport::ThreadCpuTimer timer;
     timer.start();
     const auto out = markdown(html, "-");
     ASSERT_TRUE(out);

@@ -3,6 +3,7 @@
 // built with a sanitizer runs several times slower, so there every bound stretches by
 // kSlowBuildFactor; ordinary builds keep the bound as written.
 #include <cstdint>
+#include <ctime>
 
 namespace testsupport {
 
@@ -23,5 +24,24 @@ inline constexpr int64_t kSlowBuildFactor = 1;
 constexpr int64_t timeBoundMillis(int64_t millis) {
     return millis * kSlowBuildFactor;
 }
+
+// The calling thread's CPU time, for bounds on work done on that thread alone: what other
+// processes do on a loaded machine does not count against it, as it does on a wall clock.
+class ThreadCpuTimer {
+public:
+    ThreadCpuTimer() { start(); }
+    void start() { m_start = now(); }
+    void restart() { start(); }
+    int64_t nsecsElapsed() const { return now() - m_start; }
+    int64_t elapsed() const { return nsecsElapsed() / 1000000; }
+
+private:
+    static int64_t now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    int64_t m_start = 0;
+};
 
 }  // namespace testsupport

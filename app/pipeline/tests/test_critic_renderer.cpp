@@ -123,10 +123,9 @@ TEST(CriticRenderer, UnclosedSubstitutionComesBackAtOnce) {
     const auto bestNanos = [&](const QString& text) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int round = 0; round < 5; ++round) {
-            QElapsedTimer timer;
-            timer.start();
+            testsupport::ThreadCpuTimer timer;
             EXPECT_EQ(render(text), text);
-            best = std::min(best, timer.nsecsElapsed());
+            best = std::min<qint64>(best, timer.nsecsElapsed());
         }
         return best;
     };

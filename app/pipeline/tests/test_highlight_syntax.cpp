@@ -117,7 +117,7 @@ TEST(HighlightSyntax, HugeLinesStayLinear) {
     while (unbalancedLinks.size() < (1 << 20)) unbalancedLinks += QStringLiteral("[a](b (\"c ");
     unbalancedLinks += QStringLiteral("~u~");
 
-    QElapsedTimer timer;
+    testsupport::ThreadCpuTimer timer;
     timer.start();
     const QString marked = stringByReplacingHighlightsWithHTML(highlights);
     EXPECT_EQ(marked.count(QLatin1String("<mark>x</mark>")), 100000);

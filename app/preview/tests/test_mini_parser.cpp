@@ -163,8 +163,7 @@ TEST(MiniParser, HostileMarkupStaysLinear) {
     } cases[] = {{"<div>", 200000}, {"<", 400000}, {"&", 400000}, {"<!--", 200000},
                  {"<a b=\"", 100000}, {"</x", 200000}, {"<?", 200000}};
     for (const Case& c : cases) {
-        QElapsedTimer t;
-        t.start();
+        testsupport::ThreadCpuTimer t;
         auto doc = MPHTMLDocument::initWithDocumentString(c.unit.repeated(c.repeats), 1);
         ASSERT_TRUE(doc);
         (void)doc->rootElement()->stringValue();

@@ -555,6 +555,10 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     chrome->toggleStatusBar();
     EXPECT_FALSE(chrome->statusBarHidden());
     EXPECT_TRUE(waitUntil([&] { return window->statusBar()->height() == VTWindowChrome::kStatusBarHeight; }, 2s));
+    // The bar's last height step posts a layout request: the web view's height is final only
+    // once that has been handled.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
 
     const int full = window->webView()->height();
     chrome->openBottomDrawer(true, 30);
