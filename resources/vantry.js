@@ -56,6 +56,43 @@
     wrapper.insertBefore(fragment, before);
   }
 
+  // The wrapper's top-level nodes as the last update left them, and the generation of the content
+  // they were made from (0: the page as loaded).
+  var knownNodes = null, pageGeneration = 0;
+  function rememberWrapper(wrapper) {
+    knownNodes = wrapper ? Array.prototype.slice.call(wrapper.childNodes) : null;
+  }
+
+  // The live nodes [from, from + remove) replaced by the nodes html parses into (add of them), when
+  // the wrapper still holds exactly the nodes the patch was made against; false, and nothing
+  // changed, otherwise. The native side sends only whole pieces that parse alike alone.
+  function patchWrapperContent(wrapper, html, patch) {
+    var live = wrapper.childNodes;
+    var from = Number(patch.from), remove = Number(patch.remove), add = Number(patch.add);
+    if (!knownNodes || Number(patch.generation) !== pageGeneration ||
+        live.length !== knownNodes.length || live.length !== Number(patch.total) ||
+        !(from >= 0 && remove >= 0 && from + remove <= live.length)) return false;
+    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+    var parsed = null;
+    if (html !== '') {
+      var inert = document.implementation.createHTMLDocument('');
+      if (inert.compatMode !== document.compatMode) return false;
+      parsed = inert.createElement(wrapper.localName);
+      parsed.innerHTML = html;
+      if (parsed.childNodes.length !== add) return false;
+    } else if (add !== 0) {
+      return false;
+    }
+    var before = knownNodes[from + remove] || null;
+    for (var j = from; j < from + remove; j++) wrapper.removeChild(knownNodes[j]);
+    if (parsed) {
+      var fragment = document.createDocumentFragment();
+      while (parsed.firstChild) fragment.appendChild(document.adoptNode(parsed.firstChild));
+      wrapper.insertBefore(fragment, before);
+    }
+    return true;
+  }
+
   var debugLevel = 0;
   // The selected part of the page as HTML; '' when nothing is selected.
   function selectionHTML(forMarkdown) {
@@ -172,7 +209,14 @@
         if (!wrapper) return false;
         var x = window.scrollX, y = window.scrollY;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
-        replaceWrapperContent(wrapper, decodeSafely(String(update.source || '')));
+        var html = decodeSafely(String(update.source || ''));
+        if (update.patch) {
+          if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+        } else {
+          replaceWrapperContent(wrapper, html);
+        }
+        if (update.generation !== undefined) pageGeneration = Number(update.generation) || 0;
+        rememberWrapper(wrapper);
         if (typeof update.bodyClasses === 'string' && document.body)
           document.body.className = update.bodyClasses;
         if (typeof update.title === 'string' && update.title !== '')
@@ -539,6 +583,7 @@
   document.addEventListener('selectionchange', trackState);
 
   function ready() {
+    rememberWrapper(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
     trackState();

@@ -456,20 +456,56 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             m_lastLoad = LastLoad::Nothing;
             return;
         }
-        const QString source =
-            escapedForQuote(percentEncodedPath(VTPreviewBodyFromHTML(doc->html().isEmpty() ? page : doc->html())),
-                            u'"');
+        // The wrapper's whole content when the page has the usual wrapper, so that the text the
+        // page holds and the text sent stay alike from the first save on.
+        const QString& full = doc->html().isEmpty() ? page : doc->html();
+        const QStringView wrapperContent = VTWrapperContentOfPage(full);
+        const QString body = wrapperContent.isNull() ? VTPreviewBodyFromHTML(full) : wrapperContent.toString();
         QString base = VTNSString::dirForPath(url.toLocalFile());
         QString bodyClasses = VTBodyClassesFromHTML(page);
         if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
         const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
-        m_lastUpdateScript =
-            QStringLiteral("Vantry.main.updatePreview({source:\"%1\", base:\"%2\", "
-                           "bodyClasses:\"%3\", title:\"%4\"})")
-                .arg(source, escapedForQuote(base, u'"'), escapedForQuote(bodyClasses, u'"'),
-                     escapedForQuote(title, u'"'));
+        const quint64 generation = ++m_lastGeneration;
+        // Joined, not formatted: the encoded text is full of "%".
+        const auto updateScript = [&](const QString& text, const QString& patch) {
+            return QStringLiteral("Vantry.main.updatePreview({source:\"") +
+                   escapedForQuote(percentEncodedPath(text), u'"') + QStringLiteral("\", base:\"") +
+                   escapedForQuote(base, u'"') + QStringLiteral("\", bodyClasses:\"") +
+                   escapedForQuote(bodyClasses, u'"') + QStringLiteral("\", title:\"") +
+                   escapedForQuote(title, u'"') + QStringLiteral("\", generation:") +
+                   QString::number(generation) + patch + QStringLiteral("})");
+        };
+        VTBodySegments segments = VTSegmentBody(body);
+        VTBodyPatch patch;
+        if (m_pageBodyKnown && !wrapperContent.isNull())
+            patch = VTBodyPatchBetween(m_pageBody, m_pageSegments, body, segments);
+        const quint64 patchedGeneration = m_pageGeneration;
+        m_pageBody = body;
+        m_pageSegments = std::move(segments);
+        m_pageBodyKnown = !wrapperContent.isNull();
+        m_pageGeneration = generation;
         m_lastLoad = LastLoad::InPlace;
-        runScript(m_lastUpdateScript);
+        if (patch.valid) {
+            m_lastUpdateScript = updateScript(
+                body.mid(patch.textStart, patch.textLength),
+                QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5}")
+                    .arg(patch.from)
+                    .arg(patch.remove)
+                    .arg(patch.add)
+                    .arg(patch.total)
+                    .arg(patchedGeneration));
+            // A page whose content was changed by something else since takes the whole body.
+            QPointer<VTPreviewWindow> self(this);
+            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript = updateScript(body, QString())](
+                                                              const QString& answer) {
+                if (!self || answer == QLatin1String("true") || self->m_pageGeneration != generation) return;
+                self->m_lastUpdateScript = updateScript;
+                self->runScript(updateScript);
+            });
+        } else {
+            m_lastUpdateScript = updateScript(body, QString());
+            runScript(m_lastUpdateScript);
+        }
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
         doc->startMonitoringFile();
@@ -483,6 +519,11 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     MarkdownDocument* doc = m_document;
     m_lastLoad = LastLoad::Full;
     m_lastLoadURL = url;
+    const QStringView wrapperContent = VTWrapperContentOfPage(page);
+    m_pageBodyKnown = !wrapperContent.isNull();
+    m_pageBody = m_pageBodyKnown ? wrapperContent.toString() : QString();
+    m_pageSegments = VTSegmentBody(m_pageBody);
+    m_pageGeneration = 0;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.

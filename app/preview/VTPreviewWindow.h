@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "VTBodySegments.h"
 #include "app/document/VTDocumentServices.h"
 
 class MarkdownDocument;
@@ -200,6 +201,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_wasFullScreen = false;
     LastLoad m_lastLoad = LastLoad::None;
     QString m_lastUpdateScript;
+    // What the page's wrapper content was last made from, cut into pieces, so that a save sends
+    // only the pieces it changed. The generation names that content: 0 is the page as loaded.
+    QString m_pageBody;
+    VTBodySegments m_pageSegments;
+    bool m_pageBodyKnown = false;
+    quint64 m_pageGeneration = 0;
+    quint64 m_lastGeneration = 0;
     QUrl m_lastLoadURL;
     QString m_textZoomLevel = QStringLiteral("1.000000");
     VTStylePopupButton* m_stylePopup = nullptr;

@@ -2,11 +2,17 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+#include <functional>
+#include <random>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
@@ -469,4 +475,130 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 10s));
     EXPECT_LE(loads.count(), 1);  // never stopped and started over
     EXPECT_FALSE(VTRenderServices::current().previewIsLoading(doc));
+}
+
+// Whatever the segment scan vouches for, a real parser reads alike: each piece parsed alone
+// gives the nodes it claims, equal to those of the whole body parsed at once.
+TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
+    const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    const QStringList open = {"<p>", "<div>", "<em>", "<table>", "<tr>", "<td>", "<ul>", "<li>",
+                              "<h2>", "<pre>", "<a href=x>", "<b>", "<tbody>", "<dl>", "<dt>",
+                              "<dd>", "<svg>", "<blockquote>", "<span class='q>'>", "<title>",
+                              "<textarea>", "<math>", "<mi>", "<foreignObject>", "<button>", "<form>"};
+    const QStringList leaves = {"text", " ", "\n", "&amp;", "<", ">", "<!-- c -->", "<br>", "<hr>",
+                                "<img src=a>", "<path/>", "<script>a<b</script>", "<div/>", "</p>",
+                                "<style>p>a{}</style>", "\t", "x<y", "<col>", "&nbsp;"};
+    std::mt19937 random(20261220);
+    // A random tree, well nested except now and then, so that most bodies are safe.
+    std::function<QString(int)> tree = [&](int depth) -> QString {
+        QString out;
+        const int children = int(random() % 4);
+        for (int i = 0; i < children; ++i) {
+            if (depth > 3 || random() % 3 == 0) {
+                out += leaves[int(random() % leaves.size())];
+                continue;
+            }
+            const QString tag = open[int(random() % open.size())];
+            const QString name = tag.mid(1, tag.indexOf(QRegularExpression("[ >]")) - 1);
+            out += tag + tree(depth + 1);
+            if (random() % 20 != 0) out += "</" + name + ">";
+        }
+        return out;
+    };
+    int checked = 0;
+    for (int batch = 0; batch < 30; ++batch) {
+        QJsonArray bodies;
+        for (int i = 0; i < 200; ++i) {
+            QString body;
+            const int blocks = 1 + int(random() % 6);
+            for (int b = 0; b < blocks; ++b) body += tree(0) + (random() % 2 ? "\n" : "");
+            const VTBodySegments s = VTSegmentBody(body);
+            if (!s.safe) continue;
+            QJsonArray starts, nodes;
+            for (qsizetype start : s.starts) starts.append(double(start));
+            for (int n : s.nodes) nodes.append(n);
+            bodies.append(QJsonObject{{"html", body}, {"starts", starts}, {"nodes", nodes}});
+        }
+        checked += int(bodies.size());
+        const QString script =
+            "(function(bodies){var failures=[];"
+            "function parse(html){var d=document.implementation.createHTMLDocument('');"
+            "var w=d.createElement('div');w.innerHTML=html;return Array.prototype.slice.call(w.childNodes);}"
+            "bodies.forEach(function(b){var whole=parse(b.html),pieces=[];"
+            "for(var i=0;i<b.starts.length;i++){var end=i+1<b.starts.length?b.starts[i+1]:b.html.length;"
+            "var nodes=parse(b.html.slice(b.starts[i],end));"
+            "if(nodes.length!==b.nodes[i]){failures.push('piece '+i+' gives '+nodes.length+': '+b.html);return;}"
+            "pieces=pieces.concat(nodes);}"
+            "if(pieces.length!==whole.length){failures.push('count: '+b.html);return;}"
+            "for(var j=0;j<whole.length;j++)if(!whole[j].isEqualNode(pieces[j])){failures.push('node '+j+': '+b.html);return;}"
+            "});return failures.join('\\n');})(" +
+            QString::fromUtf8(QJsonDocument(bodies).toJson(QJsonDocument::Compact)) + ")";
+        EXPECT_EQ(evaluate(*window, script).toString(), "") << "batch " << batch;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+// A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
+// wrapper holds what parsing the whole content gives. A page whose wrapper something else
+// changed takes the whole content instead.
+TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
+    const QString path = writeFile(scratchDir() + "/patch.md", "# Patch\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    QString body;
+    for (int i = 0; i < 400; ++i) body += QStringLiteral("<p>paragraph %1</p>\n").arg(i);
+    showPage(*window, page(body));
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "paragraph 399"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+
+    const auto markNodes = [&] {
+        evaluate(*window, "Array.prototype.forEach.call(document.getElementById('wrapper').childNodes,"
+                          "function(n){n.__kept=true;}); 1");
+    };
+    const auto keptAndSameTree = [&] {
+        return evaluate(*window,
+                        "(function(){var w=document.getElementById('wrapper');var d=document.createElement('div');"
+                        "d.innerHTML=decodeURIComponent(" +
+                            MarkdownDocument::jsStringLiteral(QString::fromLatin1(QUrl::toPercentEncoding(
+                                VTWrapperContentOfPage(window->document()->html()).toString()))) +
+                            ");"
+                            "var kept=Array.prototype.filter.call(w.childNodes,function(n){return n.__kept;}).length;"
+                            "return (w.innerHTML===d.innerHTML?'same tree':'differs')+', kept '+kept+' of '+"
+                            "w.childNodes.length;})()")
+            .toString();
+    };
+
+    // The first save after the full load and a second one: of the wrapper's 803 nodes (the
+    // paragraphs, the line breaks between them, the end marker and the text around it) only
+    // the changed paragraph and the line break after it are new.
+    for (const QString& edit : {QStringLiteral("paragraph ten"), QStringLiteral("paragraph TEN")}) {
+        markNodes();
+        body.replace(QRegularExpression("paragraph (10|ten)<"), edit + "<");
+        showPage(*window, page(body));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+        EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+        EXPECT_LT(window->lastUpdateScript().size(), 1000);
+        ASSERT_TRUE(showsText(*window, edit));
+        EXPECT_EQ(keptAndSameTree(), "same tree, kept 801 of 803") << edit.toStdString();
+    }
+
+    // Something else put a node into the wrapper: the page refuses the patch and gets the
+    // whole content, which drops that node.
+    evaluate(*window, "document.getElementById('wrapper').appendChild(document.createElement('aside')); 1");
+    body.replace("paragraph 20<", "paragraph twenty<");
+    showPage(*window, page(body));
+    ASSERT_TRUE(showsText(*window, "paragraph twenty"));
+    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return keptAndSameTree().startsWith("same tree"); }, 10s))
+        << keptAndSameTree().toStdString();
+
+    // Markup the scan cannot vouch for goes whole as well.
+    body.replace("paragraph 30<", "paragraph thirty<div>open<");
+    showPage(*window, page(body));
+    EXPECT_FALSE(window->lastUpdateScript().contains("patch:"));
+    ASSERT_TRUE(showsText(*window, "paragraph thirty"));
+    EXPECT_TRUE(keptAndSameTree().startsWith("same tree"));
 }

@@ -1,0 +1,388 @@
+#include "VTBodySegments.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using std::string_view;
+
+template <std::size_t N>
+bool among(string_view name, const string_view (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Elements with no end tag.
+constexpr string_view kVoid[] = {
+    "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
+    "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+
+// Start tags that close an open paragraph.
+constexpr string_view kClosesParagraph[] = {
+    "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+    "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup",
+    "main", "menu", "nav", "ol", "p", "search", "section", "summary", "ul", "h1",
+    "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "plaintext", "table",
+    "hr", "xmp", "li", "dd", "dt"};
+
+// Start tags whose handling depends on parser state this scan does not model.
+constexpr string_view kUnmodelled[] = {
+    "html", "head", "body", "frameset", "frame", "template", "noscript", "plaintext",
+    "image", "isindex", "select", "option", "optgroup", "datalist", "nobr", "rb",
+    "rt", "rtc", "rp", "menuitem", "annotation-xml"};
+
+// The elements that stop the parser's search for an open list item.
+constexpr string_view kSpecial[] = {
+    "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+    "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
+    "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure",
+    "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
+    "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
+    "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
+    "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search",
+    "section", "select", "source", "style", "summary", "table", "tbody", "td",
+    "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr"};
+
+// Inside SVG or MathML these start tags end the foreign content.
+constexpr string_view kBreaksOutOfForeign[] = {
+    "b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
+    "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
+    "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
+    "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "font", "mglyph",
+    "malignmark"};
+
+constexpr string_view kTableContext[] = {"table", "tbody", "thead", "tfoot", "tr"};
+constexpr string_view kTableStructure[] = {
+    "caption", "colgroup", "col", "tbody", "thead", "tfoot", "tr", "td", "th"};
+constexpr string_view kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+constexpr string_view kRawText[] = {"script", "style", "xmp", "iframe", "noembed", "noframes"};
+constexpr string_view kEscapableRawText[] = {"textarea", "title"};
+// Foreign elements whose content is HTML again.
+constexpr string_view kSvgIntegrationPoints[] = {"foreignobject", "desc", "title"};
+constexpr string_view kMathIntegrationPoints[] = {"mi", "mo", "mn", "ms", "mtext"};
+
+enum class Space { HTML, SVG, MathML };
+
+struct Element {
+    std::string name;
+    Space space = Space::HTML;
+    bool foreign() const { return space != Space::HTML; }
+    bool integrationPoint() const {
+        return (space == Space::SVG && among(name, kSvgIntegrationPoints)) ||
+               (space == Space::MathML && among(name, kMathIntegrationPoints));
+    }
+};
+
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+class Scanner {
+public:
+    explicit Scanner(QStringView html) : m_html(html), m_n(html.size()) {}
+
+    VTBodySegments run() {
+        VTBodySegments out;
+        out.starts.push_back(0);
+        out.nodes.push_back(0);
+        bool inTopText = false;
+        qsizetype i = 0;
+        while (i < m_n) {
+            const char16_t c = m_html[i].unicode();
+            if (c == 0) return {};
+            const Kind kind = c == u'<' ? kindAt(i) : Kind::Text;
+            if (kind == Kind::Unsafe) return {};
+            if (kind == Kind::Text) {
+                if (m_stack.empty()) {
+                    if (!inTopText) {
+                        ++out.nodes.back();
+                        inTopText = true;
+                    }
+                } else if (!isSpace(c) && !top().foreign() &&
+                           (among(top().name, kTableContext) || top().name == "colgroup")) {
+                    return {};  // text inside a table is moved out in front of it
+                }
+                ++i;
+                continue;
+            }
+            if (m_stack.empty()) {
+                if (kind == Kind::EndTag) return {};
+                if (i > out.starts.back()) {
+                    out.starts.push_back(i);
+                    out.nodes.push_back(0);
+                }
+                inTopText = false;
+                ++out.nodes.back();
+            }
+            const qsizetype next = kind == Kind::Comment ? comment(i)
+                                   : kind == Kind::StartTag ? startTag(i)
+                                                            : endTag(i);
+            if (next < 0) return {};
+            i = next;
+        }
+        if (!m_stack.empty()) return {};
+        out.safe = true;
+        return out;
+    }
+
+private:
+    enum class Kind { Text, StartTag, EndTag, Comment, Unsafe };
+
+    const Element& top() const { return m_stack.back(); }
+    bool open(string_view name) const {
+        return std::any_of(m_stack.begin(), m_stack.end(),
+                           [&](const Element& e) { return !e.foreign() && e.name == name; });
+    }
+    bool inForeign() const {
+        return !m_stack.empty() && top().foreign() && !top().integrationPoint();
+    }
+
+    Kind kindAt(qsizetype i) const {
+        if (i + 1 >= m_n) return Kind::Text;
+        const char16_t next = m_html[i + 1].unicode();
+        if (isAsciiLetter(next)) return Kind::StartTag;
+        if (next == u'/') return i + 2 < m_n && isAsciiLetter(m_html[i + 2].unicode()) ? Kind::EndTag : Kind::Unsafe;
+        if (next == u'!') return m_html.sliced(i).startsWith(u"<!--") ? Kind::Comment : Kind::Unsafe;
+        if (next == u'?') return Kind::Unsafe;
+        return Kind::Text;
+    }
+
+    // Returns the index after the comment, or -1.
+    qsizetype comment(qsizetype i) const {
+        const qsizetype body = i + 4;
+        const QStringView rest = m_html.sliced(body);
+        if (rest.startsWith(u'>') || rest.startsWith(u"->")) return -1;
+        const qsizetype end = rest.indexOf(u"-->");
+        if (end < 0) return -1;
+        if (rest.first(end + 2).contains(u"--!>")) return -1;
+        return body + end + 3;
+    }
+
+    // The tag name at j (lower case) and the index after it; -1 on anything but ASCII.
+    qsizetype tagName(qsizetype j, std::string& name) const {
+        name.clear();
+        while (j < m_n) {
+            const char16_t c = m_html[j].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') break;
+            if (c == 0 || c > 0x7f) return -1;
+            name.push_back(char(c >= u'A' && c <= u'Z' ? c + 32 : c));
+            ++j;
+        }
+        return j;
+    }
+
+    // Past the attributes to the tag's '>': the index after it, or -1 at the end of the text.
+    qsizetype tagEnd(qsizetype j, bool& selfClosing) const {
+        selfClosing = false;
+        enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
+        char16_t quote = 0;
+        for (; j < m_n; ++j) {
+            const char16_t c = m_html[j].unicode();
+            if (c == 0) return -1;
+            switch (state) {
+            case BeforeName:
+                if (c == u'>') return j + 1;
+                if (c == u'/') {
+                    if (j + 1 < m_n && m_html[j + 1] == u'>') {
+                        selfClosing = true;
+                        return j + 2;
+                    }
+                } else if (!isSpace(c)) {
+                    state = Name;
+                }
+                break;
+            case Name:
+                if (isSpace(c)) state = AfterName;
+                else if (c == u'/') state = BeforeName, --j;
+                else if (c == u'=') state = BeforeValue;
+                else if (c == u'>') return j + 1;
+                break;
+            case AfterName:
+                if (c == u'=') state = BeforeValue;
+                else if (c == u'>') return j + 1;
+                else if (c == u'/') state = BeforeName, --j;
+                else if (!isSpace(c)) state = Name;
+                break;
+            case BeforeValue:
+                if (c == u'"' || c == u'\'') quote = c, state = Quoted;
+                else if (c == u'>') return j + 1;
+                else if (!isSpace(c)) state = Unquoted;
+                break;
+            case Quoted:
+                if (c == quote) state = AfterQuoted;
+                break;
+            case Unquoted:
+                if (isSpace(c)) state = BeforeName;
+                else if (c == u'>') return j + 1;
+                break;
+            case AfterQuoted:
+                if (isSpace(c)) state = BeforeName;
+                else if (c == u'>') return j + 1;
+                else state = BeforeName, --j;
+                break;
+            }
+        }
+        return -1;
+    }
+
+    qsizetype startTag(qsizetype i) {
+        std::string name;
+        qsizetype j = tagName(i + 1, name);
+        if (j < 0) return -1;
+        bool selfClosing = false;
+        j = tagEnd(j, selfClosing);
+        if (j < 0) return -1;
+
+        if (inForeign()) {
+            if (among(name, kBreaksOutOfForeign)) return -1;
+            if (!selfClosing) m_stack.push_back({name, top().space});
+            return j;
+        }
+        // In a MathML text integration point these two stay MathML.
+        if (!m_stack.empty() && top().space == Space::MathML && (name == "mglyph" || name == "malignmark"))
+            return -1;
+        if (among(name, kUnmodelled)) return -1;
+        if (open("p") && among(name, kClosesParagraph)) return -1;
+        if (name == "li" || name == "dd" || name == "dt") {
+            for (auto e = m_stack.rbegin(); e != m_stack.rend(); ++e) {
+                if (e->foreign()) break;
+                if (e->name == "li" || e->name == "dd" || e->name == "dt") return -1;
+                if (among(string_view(e->name), kSpecial) && e->name != "address" && e->name != "div" &&
+                    e->name != "p")
+                    break;
+            }
+        }
+        if (among(name, kHeadings) && !m_stack.empty() && !top().foreign() && among(top().name, kHeadings))
+            return -1;
+        if ((name == "a" || name == "button" || name == "form") && open(name)) return -1;
+
+        // Inside a table only its own parts stand where they are written.
+        const string_view context =
+            m_stack.empty() || top().foreign() ? string_view() : string_view(top().name);
+        const bool tableContext = among(context, kTableContext);
+        if (context == "colgroup" && name != "col") return -1;
+        if (tableContext && !among(name, kTableStructure) && name != "script" && name != "style") return -1;
+        if (among(name, kTableStructure)) {
+            if (name == "caption" || name == "colgroup" || name == "tbody" || name == "thead" || name == "tfoot") {
+                if (context != "table") return -1;
+            } else if (name == "tr") {
+                if (!tableContext || context == "tr") return -1;
+            } else if (name == "col") {
+                if (context != "table" && context != "colgroup") return -1;
+            } else if (!tableContext) {  // td, th
+                return -1;
+            }
+        }
+
+        if (name == "svg" || name == "math") {
+            if (!selfClosing) m_stack.push_back({name, name == "svg" ? Space::SVG : Space::MathML});
+            return j;
+        }
+        if (among(name, kVoid)) return j;
+        if (among(name, kRawText) || among(name, kEscapableRawText)) return rawTextEnd(j, name);
+        m_stack.push_back({name, Space::HTML});
+        return j;
+    }
+
+    // Raw text runs to its own end tag; a script holding "<!--" can hide that tag from the parser.
+    qsizetype rawTextEnd(qsizetype j, const std::string& name) const {
+        const QString close = QStringLiteral("</") + QString::fromLatin1(name.data(), qsizetype(name.size()));
+        qsizetype from = j;
+        while (true) {
+            const qsizetype at = m_html.indexOf(close, from, Qt::CaseInsensitive);
+            if (at < 0) return -1;
+            const qsizetype after = at + close.size();
+            if (after >= m_n) return -1;
+            const char16_t c = m_html[after].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>') {
+                const QStringView content = m_html.sliced(j, at - j);
+                if (content.contains(QChar(0))) return -1;
+                if (name == "script" && content.contains(u"<!--")) return -1;
+                bool selfClosing = false;
+                return tagEnd(after, selfClosing);
+            }
+            from = after;
+        }
+    }
+
+    qsizetype endTag(qsizetype i) {
+        std::string name;
+        qsizetype j = tagName(i + 2, name);
+        if (j < 0) return -1;
+        bool selfClosing = false;
+        j = tagEnd(j, selfClosing);
+        if (j < 0 || m_stack.empty() || top().name != name) return -1;
+        m_stack.pop_back();
+        return j;
+    }
+
+    QStringView m_html;
+    qsizetype m_n;
+    std::vector<Element> m_stack;
+};
+
+QStringView pieceOf(QStringView body, const VTBodySegments& segments, qsizetype i) {
+    const qsizetype start = segments.starts[std::size_t(i)];
+    const qsizetype end = i + 1 < segments.count() ? segments.starts[std::size_t(i + 1)] : body.size();
+    return body.sliced(start, end - start);
+}
+
+qsizetype nodesIn(const VTBodySegments& segments, qsizetype from, qsizetype to) {
+    qsizetype sum = 0;
+    for (qsizetype i = from; i < to; ++i) sum += segments.nodes[std::size_t(i)];
+    return sum;
+}
+
+}  // namespace
+
+qsizetype VTBodySegments::totalNodes() const {
+    qsizetype sum = 0;
+    for (int n : nodes) sum += n;
+    return sum;
+}
+
+VTBodySegments VTSegmentBody(QStringView html) {
+    return Scanner(html).run();
+}
+
+VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
+                               QStringView newBody, const VTBodySegments& newSegments) {
+    VTBodyPatch patch;
+    if (!oldSegments.safe || !newSegments.safe) return patch;
+    const qsizetype m = oldSegments.count(), n = newSegments.count();
+    qsizetype prefix = 0;
+    while (prefix < m && prefix < n &&
+           pieceOf(oldBody, oldSegments, prefix) == pieceOf(newBody, newSegments, prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < m - prefix && suffix < n - prefix &&
+           pieceOf(oldBody, oldSegments, m - 1 - suffix) == pieceOf(newBody, newSegments, n - 1 - suffix))
+        ++suffix;
+    patch.valid = true;
+    patch.from = nodesIn(oldSegments, 0, prefix);
+    patch.remove = nodesIn(oldSegments, prefix, m - suffix);
+    patch.add = nodesIn(newSegments, prefix, n - suffix);
+    patch.total = oldSegments.totalNodes();
+    patch.textStart = prefix < n ? newSegments.starts[std::size_t(prefix)] : newBody.size();
+    const qsizetype textEnd = n - suffix < n ? newSegments.starts[std::size_t(n - suffix)] : newBody.size();
+    patch.textLength = textEnd - patch.textStart;
+    return patch;
+}
+
+QStringView VTWrapperContentOfPage(QStringView page) {
+    static const QString kOpen = QStringLiteral("<div id=\"wrapper\">");
+    static const QString kEnd = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");
+    const qsizetype open = page.indexOf(kOpen);
+    if (open < 0) return {};
+    const qsizetype start = open + kOpen.size();
+    const qsizetype end = page.indexOf(kEnd, start);
+    if (end < 0) return {};
+    const qsizetype close = page.indexOf(u"</div>", end + kEnd.size());
+    if (close < 0) return {};
+    return page.sliced(start, close - start);
+}

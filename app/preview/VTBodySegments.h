@@ -1,0 +1,43 @@
+#pragma once
+// The preview body cut into pieces that an HTML parser reads the same way alone as inside the
+// whole: each piece starts at a top-level tag or comment, every element it opens is closed in it
+// by its own end tag, and nothing in it makes the parser close, move or drop a node on its own
+// (a block inside a paragraph, text inside a table, a stray end tag...). A save that changes one
+// paragraph of a large page then sends, parses and lays out only the pieces that changed.
+//
+// The scan is conservative: whatever it cannot vouch for makes the whole body unsafe, and the
+// page is then updated from the whole body as before.
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+struct VTBodySegments {
+    bool safe = false;
+    std::vector<qsizetype> starts;  // piece i runs from starts[i] to starts[i + 1] (the last to the end)
+    std::vector<int> nodes;         // the top-level nodes each piece parses into
+
+    qsizetype count() const { return qsizetype(starts.size()); }
+    qsizetype totalNodes() const;
+};
+
+VTBodySegments VTSegmentBody(QStringView html);
+
+// The change from one segmented body to the next: the old top-level nodes [from, from + remove)
+// give way to the nodes that the new body's text [textStart, textStart + textLength) parses
+// into (add of them). total is the old body's node count.
+struct VTBodyPatch {
+    bool valid = false;
+    qsizetype from = 0;
+    qsizetype remove = 0;
+    qsizetype add = 0;
+    qsizetype total = 0;
+    qsizetype textStart = 0;
+    qsizetype textLength = 0;
+};
+
+VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
+                               QStringView newBody, const VTBodySegments& newSegments);
+
+// The text inside the first <div id="wrapper"> of a preview page, as the page's parser reads it
+// (up to the </div> after the wrapper's end marker); empty when the page has no such wrapper.
+QStringView VTWrapperContentOfPage(QStringView page);

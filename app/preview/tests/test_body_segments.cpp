@@ -1,0 +1,112 @@
+#include <QList>
+#include <gtest/gtest.h>
+
+#include "app/preview/VTBodySegments.h"
+
+namespace {
+
+// "safe" with the pieces as "text|nodes" each, or "unsafe".
+std::string describe(const QString& html) {
+    const VTBodySegments s = VTSegmentBody(html);
+    if (!s.safe) return "unsafe";
+    std::string out;
+    for (qsizetype i = 0; i < s.count(); ++i) {
+        const qsizetype start = s.starts[std::size_t(i)];
+        const qsizetype end = i + 1 < s.count() ? s.starts[std::size_t(i + 1)] : html.size();
+        if (!out.empty()) out += " ";
+        out += "[" + html.mid(start, end - start).toStdString() + "|" + std::to_string(s.nodes[std::size_t(i)]) + "]";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BodySegments, CutsAtTopLevelTagsAndCountsTheirNodes) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<h1>A</h1>\n<p>one</p>\n", "[<h1>A</h1>\n|2] [<p>one</p>\n|2]"},
+        {"\n  <p>a</p>", "[\n  |1] [<p>a</p>|1]"},
+        {"a < b", "[a < b|1]"},
+        {"", "[|0]"},
+        {"<!-- c --><hr><br/>x", "[<!-- c -->|1] [<hr>|1] [<br/>x|2]"},
+        {"<div/>x</div>", "[<div/>x</div>|1]"},  // no self-closing HTML elements
+        {"<p title='a>b' data-x=\"</p>\">x</p>", "[<p title='a>b' data-x=\"</p>\">x</p>|1]"},
+        {"<table>\n<tr><td>x</td></tr>\n</table>", "[<table>\n<tr><td>x</td></tr>\n</table>|1]"},
+        {"<ul><li>a<ul><li>b</li></ul></li></ul>", "[<ul><li>a<ul><li>b</li></ul></li></ul>|1]"},
+        {"<dl><dt>t</dt><dd>d</dd></dl>", "[<dl><dt>t</dt><dd>d</dd></dl>|1]"},
+        {"<script>if(a<b)x='</p>'</script>\n", "[<script>if(a<b)x='</p>'</script>\n|2]"},
+        {"<style>p>a{}</STYLE >", "[<style>p>a{}</STYLE >|1]"},
+        {"<svg><path d='M0'/><title>t<b>x</b></title></svg>", "[<svg><path d='M0'/><title>t<b>x</b></title></svg>|1]"},
+        {"<P>x</p><EM>y</Em>", "[<P>x</p>|1] [<EM>y</Em>|1]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(QString::fromUtf8(c.html)), c.expected) << c.html;
+}
+
+TEST(BodySegments, RefusesWhatTheParserWouldRearrange) {
+    const char* cases[] = {
+        "<p>a<div>b</div></p>",          // a block closes the paragraph
+        "<p>a",                          // left open
+        "</p>",                          // a stray end tag
+        "<p><em>x</p></em>",             // misnested
+        "<table><tr><td>x</td></tr>text</table>",  // text moved before the table
+        "<table><div>x</div></table>",
+        "<ul><li>a<li>b</ul>",           // an item closed by the next
+        "<h1><h2>x</h2></h1>",
+        "<a href=x><a>y</a></a>",
+        "<td>x</td>",                    // ignored outside a table
+        "<select><option>a</select>",
+        "<script><!--</script>",
+        "<svg><p>x</p></svg>",           // breaks out of the SVG
+        "<!-->",
+        "<!DOCTYPE html>",
+        "<?php ?>",
+        "</>",
+        "<noscript><p>n</p></noscript>",
+        "<template><p>x</p></template>",
+        "<p>a\xc3\xa9<b\xc3\xa9>x</b\xc3\xa9></p>",  // a name this scan does not read
+        "<p title=\"open>x</p>",          // a tag that never ends
+        "<textarea>x",
+    };
+    for (const char* html : cases) EXPECT_EQ(describe(QString::fromUtf8(html)), "unsafe") << html;
+    EXPECT_EQ(describe(QString("<p>a") + QChar(0) + "b</p>"), "unsafe");
+}
+
+TEST(BodySegments, PatchNamesTheChangedNodesAndText) {
+    const QString before = "<h1>A</h1>\n<p>one</p>\n<p>two</p>\n<p>three</p>\n";
+    struct Case {
+        const char* name;
+        QString after;
+        qsizetype from, remove, add;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"middle", "<h1>A</h1>\n<p>one</p>\n<p>TWO</p>\n<p>three</p>\n", 4, 2, 2, "<p>TWO</p>\n"},
+        {"added first", "<p>zero</p>\n" + before, 0, 0, 2, "<p>zero</p>\n"},
+        {"removed last", "<h1>A</h1>\n<p>one</p>\n<p>two</p>\n", 6, 2, 0, ""},
+        {"same", before, 8, 0, 0, ""},
+        {"all new", "x", 0, 8, 1, "x"},
+    };
+    const VTBodySegments old = VTSegmentBody(before);
+    for (const Case& c : cases) {
+        const VTBodyPatch p = VTBodyPatchBetween(before, old, c.after, VTSegmentBody(c.after));
+        ASSERT_TRUE(p.valid) << c.name;
+        EXPECT_EQ(p.total, 8) << c.name;
+        EXPECT_EQ(p.from, c.from) << c.name;
+        EXPECT_EQ(p.remove, c.remove) << c.name;
+        EXPECT_EQ(p.add, c.add) << c.name;
+        EXPECT_EQ(c.after.mid(p.textStart, p.textLength), c.text) << c.name;
+    }
+    const QString broken = "<p>a<div>";
+    EXPECT_FALSE(VTBodyPatchBetween(before, old, broken, VTSegmentBody(broken)).valid);
+}
+
+TEST(BodySegments, WrapperContentIsWhatThePageParsesIntoTheWrapper) {
+    const QString page =
+        "<html><body class=\"x\">\n<div id=\"wrapper\">\n  <p>a</p>\n<!-- ##END VANTRY WRAPPER## -->\n  "
+        "</div><div id=\"generated-toc\"></div></body></html>";
+    EXPECT_EQ(VTWrapperContentOfPage(page).toString(),
+              "\n  <p>a</p>\n<!-- ##END VANTRY WRAPPER## -->\n  ");
+    EXPECT_TRUE(VTWrapperContentOfPage(QStringLiteral("<p>no wrapper</p>")).isNull());
+}
