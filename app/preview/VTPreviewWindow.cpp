@@ -156,6 +156,9 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_stack->addWidget(m_view);
     m_stack->addWidget(m_source);
     setCentralWidget(m_stack);
+    connect(m_stack, &QStackedWidget::currentChanged, this, [this] {
+        if (sourceTabShown()) syncSourceView();
+    });
 
     m_status = new VTStatusMessageField(this);
     statusBar()->addWidget(m_status, 1);
@@ -268,6 +271,17 @@ MarkdownDocument* VTPreviewWindow::document() const {
     return m_document.data();
 }
 
+void VTPreviewWindow::syncSourceView() const {
+    if (!m_sourceStale) return;
+    m_sourceStale = false;
+    if (m_source->toPlainText() != m_pendingSource) m_source->setPlainText(m_pendingSource);
+    m_pendingSource.clear();
+}
+
+qsizetype VTPreviewWindow::sourceLength() const {
+    return m_sourceStale ? m_pendingSource.size() : m_source->document()->characterCount();
+}
+
 bool VTPreviewWindow::sourceTabShown() const {
     return m_stack->currentWidget() == m_source;
 }
@@ -365,11 +379,15 @@ bool VTPreviewWindow::updatePreviewWindow() {
         });
     }
     // The HTML source tab shows the page as rendered.
-    if (!html.isEmpty() && m_source->toPlainText() != html) m_source->setPlainText(html);
+    if (!html.isEmpty()) {
+        m_pendingSource = html;
+        m_sourceStale = true;
+        if (sourceTabShown()) syncSourceView();
+    }
     stopSpinner();
     if (!doc->takeSuppressWindowRaiseOnUpdate())
         MarkdownDocument::services()->handleWindowVisibilityOnFileUpdate(*doc);
-    applySourceViewAppearanceAndHighlight(html.size() < kSourceHighlightLimit);
+    applySourceViewAppearanceAndHighlight(sourceLength() < kSourceHighlightLimit);
     return true;
 }
 
@@ -705,7 +723,7 @@ void VTPreviewWindow::applySourceViewAppearanceAndHighlight(bool highlight) {
 }
 
 void VTPreviewWindow::themeChangedOnMainThread() {
-    applySourceViewAppearanceAndHighlight(m_source->document()->characterCount() <= kSourceHighlightLimit);
+    applySourceViewAppearanceAndHighlight(sourceLength() <= kSourceHighlightLimit);
     if (defaults().boolForKey(QStringLiteral("darkModeMatchSystem"))) {
         const bool dark = platform::AppearanceSource::shared().isDark();
         defaults().setBool(dark, QStringLiteral("inverseColors"));
@@ -724,7 +742,7 @@ void VTPreviewWindow::updateHighContrast() {
     else
         m_document->safeExecuteJavaScript(dark ? QStringLiteral("Vantry.util.setContrast(true)")
                                                : QStringLiteral("Vantry.util.setContrast(false)"));
-    applySourceViewAppearanceAndHighlight(m_source->document()->characterCount() <= kSourceHighlightLimit);
+    applySourceViewAppearanceAndHighlight(sourceLength() <= kSourceHighlightLimit);
 }
 
 // ---- Spinner and zoom ----
@@ -776,6 +794,7 @@ void VTPreviewWindow::syncFromPreviewToSource() {
 void VTPreviewWindow::handlePreviewElementFound(const QString& text) {
     const QString wanted = text.trimmed();
     if (wanted.isEmpty()) return;
+    syncSourceView();
     QTextDocument* document = m_source->document();
     const QTextCursor found = document->find(wanted);
     if (found.isNull()) return;

@@ -52,7 +52,10 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     MarkdownDocument* document() const;
     platform::WebView* webView() const { return m_view; }
-    QPlainTextEdit* sourceView() const { return m_source; }
+    QPlainTextEdit* sourceView() const {
+        syncSourceView();
+        return m_source;
+    }
     VTPageBridge* bridge() const { return m_bridge; }
     QProgressBar* loader() const { return m_loader; }
     bool sourceTabShown() const;
@@ -177,6 +180,12 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
     QPlainTextEdit* m_source = nullptr;
+    // The HTML source tab is filled when it is shown: a large page's text costs the main
+    // thread a good part of a save to lay out, for a tab most never open.
+    mutable QString m_pendingSource;
+    mutable bool m_sourceStale = false;
+    void syncSourceView() const;
+    qsizetype sourceLength() const;
     QStackedWidget* m_stack = nullptr;
     VTStatusMessageField* m_status = nullptr;
     QToolButton* m_tabSwitcher = nullptr;

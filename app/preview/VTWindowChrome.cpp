@@ -479,8 +479,7 @@ void VTWindowChrome::switchTabs() {
         setSwitcherImages(QStringLiteral("browser"));
         if (switcher) switcher->setToolTip(VTLocalizedTipString(QStringLiteral("tip.switchToPreview")));
         if (m_wordCount) m_wordCount->setEnabled(false);
-        m_window->applySourceViewAppearanceAndHighlight(m_window->m_source->document()->characterCount() <
-                                                        kSourceHighlightLimit);
+        m_window->applySourceViewAppearanceAndHighlight(m_window->sourceLength() < kSourceHighlightLimit);
         stack->setCurrentIndex(1);
     }
 }

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QUrl>
 #include <functional>
@@ -601,4 +602,23 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     EXPECT_FALSE(window->lastUpdateScript().contains("patch:"));
     ASSERT_TRUE(showsText(*window, "paragraph thirty"));
     EXPECT_TRUE(keptAndSameTree().startsWith("same tree"));
+}
+
+// The HTML source tab is filled when shown, and kept current while it is.
+TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
+    const QString path = writeFile(scratchDir() + "/source.md", "# Source\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    auto* source = window->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(source);
+    const QString first = page("<p>first</p>");
+    showPage(*window, first);
+    EXPECT_FALSE(source->toPlainText().contains("<p>first</p>"));
+    window->switchTabs();
+    ASSERT_TRUE(window->sourceTabShown());
+    EXPECT_EQ(source->toPlainText(), window->document()->html());
+    EXPECT_TRUE(source->toPlainText().contains("<p>first</p>"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    showPage(*window, page("<p>second</p>"));
+    EXPECT_TRUE(source->toPlainText().contains("<p>second</p>"));
 }
