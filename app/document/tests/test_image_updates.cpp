@@ -145,9 +145,9 @@ TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {
     f.doc.setIncludedFiles({f.dir + "/pic.png"});
     const QString html = page("<div id='wrapper'>no images yet</div>");
     f.doc.loadHTMLInPreview(html, QUrl::fromLocalFile(f.main));
-    spin(1500ms);
+    // A loaded machine may take long to show the page: the retries are counted, not timed.
+    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentReadyAttempts() >= 5; }, 15s));
     EXPECT_FALSE(f.doc.previewContentLoaded());
-    EXPECT_GE(f.doc.previewContentReadyAttempts(), 5);
     ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentLoaded(); }, 15s));
     EXPECT_TRUE(log.contains("[WatchSetup] Timed out waiting for preview images in DOM"));
 
