@@ -142,6 +142,9 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
 }
 
 QString escapedXMLText(const QString& text, bool withQuotes) {
+    const bool plain = !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&')) &&
+                       (!withQuotes || (!text.contains(QLatin1Char('>')) && !text.contains(QLatin1Char('"'))));
+    if (plain) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

@@ -94,12 +94,11 @@ void DOCXToMarkdownConverter::mathEnd(const QString& name) {
         if (s.omml) *s.omml += QLatin1String("</m:oMath>");
         if (s.inMath && s.omml && !s.omml->isEmpty()) {
             const QString latex = convertOMMLToLatex(*s.omml);
-            QString* target = s.cell ? &*s.cell : nullptr;
-            if (!target) {
-                if (!s.paragraph) s.paragraph = QString(QLatin1String(""));
-                target = &*s.paragraph;
+            // An equation without content writes nothing (not an empty "$$").
+            if (!latex.isEmpty()) {
+                if (!s.cell && !s.paragraph) s.paragraph = QString(QLatin1String(""));
+                (s.cell ? *s.cell : *s.paragraph) += QStringLiteral("$%1$").arg(latex);
             }
-            *target += QStringLiteral("$%1$").arg(latex);
         }
         s.inMath = s.inBlockMath = false;
         s.omml.reset();

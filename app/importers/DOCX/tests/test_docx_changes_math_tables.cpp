@@ -98,6 +98,7 @@ TEST(DOCXEquations, OMMLToLaTeX) {
         {"flattened", p(r("n ") + math("<m:nary><m:naryPr><m:chr m:val=\"∑\"/></m:naryPr><m:sub>" + mr("i") + "</m:sub><m:e>" + mr("x") + "</m:e></m:nary>")),
          "n $ix$"},
         {"display block", p("<m:oMathPara>" + math(sub) + "</m:oMathPara>"), "$$\nx_{2}\n$$"},
+        {"empty equation", p(r("e") + math("<m:r><m:rPr/></m:r>")), "e"},
         {"in a table cell", "<w:tbl><w:tr><w:tc>" + p(math(sub)) + "</w:tc></w:tr></w:tbl>", "| $x_{2}$ |\n| ---     |"},
     });
     DOCXToMarkdownConverter converter;
