@@ -4,15 +4,25 @@
 
 namespace importers {
 
-QString distinctFileName(const QString& name, const std::function<bool(const QString&)>& taken) {
-    if (!taken(name)) return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString suffix = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(stem, QString::number(n), suffix);
-        if (!taken(candidate)) return candidate;
+QString DistinctFileNames::claim(const QString& name) {
+    QString candidate = name;
+    if (m_taken.contains(candidate)) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString stem = dot > 0 ? name.left(dot) : name;
+        const QString suffix = dot > 0 ? name.mid(dot) : QString();
+        int n = m_next.value(name, 2);
+        do {
+            candidate = QStringLiteral("%1-%2%3").arg(stem, QString::number(n++), suffix);
+        } while (m_taken.contains(candidate));
+        m_next.insert(name, n);
     }
+    m_taken.insert(candidate);
+    return candidate;
+}
+
+void DistinctFileNames::clear() {
+    m_taken.clear();
+    m_next.clear();
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error) {

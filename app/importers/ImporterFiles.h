@@ -1,15 +1,25 @@
 #pragma once
 // Files the importers write beside their Markdown (pictures copied out of a package).
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
-#include <functional>
 
 #include "platform/core/VTError.h"
 
 namespace importers {
 
-// The name itself when it is free, else "stem-2.ext", "stem-3.ext" ... (the first one free).
-QString distinctFileName(const QString& name, const std::function<bool(const QString&)>& taken);
+// File names handed out for one folder: a name itself when it is free, else "stem-2.ext",
+// "stem-3.ext" ... (the first one free; each name remembers where its count stands).
+class DistinctFileNames {
+  public:
+    QString claim(const QString& name);
+    void clear();
+
+  private:
+    QSet<QString> m_taken;
+    QHash<QString, int> m_next;
+};
 
 // Writes the whole file or leaves what stood there; the file system's error on failure.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error = nullptr);

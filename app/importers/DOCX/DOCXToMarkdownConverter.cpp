@@ -135,7 +135,7 @@ VTDocxConversion DOCXToMarkdownConverter::docxConversionAtPath(const QString& pa
 }
 
 std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& name) {
-    if (!m_zipFile) return std::nullopt;
+    if (!m_zipFile || !m_entryNames.contains(name)) return std::nullopt;
     std::optional<QByteArray> data = m_zipFile->extractFile(name);
     if (!data || data->isEmpty()) return std::nullopt;
     return data;
@@ -175,11 +175,16 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     // 2.-3.
     m_footnoteIdToMarkdown.clear();
     m_footnoteOrder.clear();
+    m_footnoteIds.clear();
     m_zipFile = TWZipReader::zipReaderWithFile(path);
+    m_entryNames.clear();
     if (m_zipFile) {
         TWZipReader::Limits limits = m_zipFile->limits();
         limits.maxEntrySize = std::max(m_limits.maxPartSize, m_limits.maxMediaSize);
         m_zipFile->setLimits(limits);
+        m_zipFile->recurseWithBlock([&](TWZipReader&, const QString& name, bool&) {
+            if (!name.contains(QLatin1String("__MACOSX"))) m_entryNames.insert(name);
+        });
     }
 
     // 4. Footnotes.

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/importers/ImporterFiles.h"
 #include "app/importers/XMLEventParser.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "platform/core/VTError.h"
@@ -57,6 +58,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
         // A damaged main part above this size is not repaired: the recovering parser builds a
         // tree many times the part's size.
         qint64 maxRepairSize = 64LL * 1024 * 1024;
+        // Distinct pictures copied out of one document (each costs a walk of the archive).
+        int maxPictures = 2000;
     };
 
     DOCXToMarkdownConverter();
@@ -127,6 +130,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void paragraphStyle(const QString& styleId);
     void paragraphStart();
     void paragraphEnd();
+    void clearParagraphState();
+    // The paragraph's text by its kind, then its rule when it has a bottom border.
+    void writeParagraph();
     void writeParagraphText();
     void runEnd();
     void hyperlinkEnd();
@@ -165,13 +171,16 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     QString m_markdown;
     QHash<QString, QString> m_relationships;
     QHash<QString, QString> m_imageRelToFile;
+    // The package's entry names, read once: a missing part costs no walk of the archive.
+    QSet<QString> m_entryNames;
     // Pictures copied so far: package entry -> file name in the assets folder.
     QHash<QString, QString> m_copiedPictures;
-    QSet<QString> m_pictureFileNames;
+    importers::DistinctFileNames m_pictureFileNames;
 
     // Footnotes part.
     QHash<QString, QString> m_footnoteIdToMarkdown;
     QStringList m_footnoteOrder;
+    QSet<QString> m_footnoteIds;
     bool m_inFootnote = false;
     std::optional<QString> m_currentFootnoteId;
     QStringList m_currentFootnoteParagraphs;

@@ -192,7 +192,10 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
         if (const auto id = attributeValue(a, QStringLiteral("r:embed"))) s.pendingImageRelId = *id;
     } else if (name == QLatin1String("w:footnoteReference")) {
         if (const auto id = attributeValue(a, QStringLiteral("w:id"))) {
-            if (!m_footnoteOrder.contains(*id)) m_footnoteOrder.append(*id);
+            if (!m_footnoteIds.contains(*id)) {
+                m_footnoteIds.insert(*id);
+                m_footnoteOrder.append(*id);
+            }
             inlineTarget() += QStringLiteral("[^%1]").arg(*id);
         }
     } else if (name == QLatin1String("w:fldChar")) {
@@ -293,28 +296,37 @@ void DOCXToMarkdownConverter::fieldCharacter(const QString& type) {
 void DOCXToMarkdownConverter::paragraphStart() {
     BodyState& s = *m_s;
     // A paragraph inside another one (a text box): the outer text so far is written first.
-    if (s.paragraph && !s.paragraph->isEmpty()) {
-        if (s.pendingRule) {
-            writeParagraphText();
-            m_markdown += QLatin1String("\n\n* * *\n\n");
-            s.pendingRule = s.inParagraphBorder = false;
-            s.paragraph.reset();
-        } else {
-            writeParagraphText();
-        }
-    }
+    if (s.paragraph && !s.paragraph->isEmpty()) writeParagraph();
     s.pendingRule = false;
     s.paragraph = QString(QLatin1String(""));
+    clearParagraphState();
+    s.linkBold = s.linkItalic = s.linkHighlight = false;
+    s.linkHighlightColor.reset();
+}
+
+void DOCXToMarkdownConverter::clearParagraphState() {
+    BodyState& s = *m_s;
     s.headingLevel = 0;
     s.codeParagraph = false;
     s.listType.reset();
     s.listLevel = 0;
     s.boldOpen = s.italicOpen = s.highlightOpen = false;
     s.highlightColor.clear();
-    s.linkBold = s.linkItalic = s.linkHighlight = false;
-    s.linkHighlightColor.reset();
     s.inList = false;
     s.inParagraphBorder = false;
+}
+
+void DOCXToMarkdownConverter::writeParagraph() {
+    BodyState& s = *m_s;
+    if (s.pendingRule) {
+        // The text first, then the rule under it.
+        writeParagraphText();
+        m_markdown += QLatin1String("\n\n* * *\n\n");
+        s.pendingRule = s.inParagraphBorder = false;
+        s.paragraph.reset();
+    } else if (s.paragraph && !s.paragraph->isEmpty()) {
+        writeParagraphText();
+    }
 }
 
 // ---- element ends
@@ -450,6 +462,7 @@ void DOCXToMarkdownConverter::pictureEnd() {
                         ? QDir::cleanPath(target->mid(1))
                         : QDir::cleanPath(QStringLiteral("word/") + *target);
     QString fileName = m_copiedPictures.value(entry);
+    if (fileName.isEmpty() && m_copiedPictures.size() >= m_limits.maxPictures) return;
     if (fileName.isEmpty()) {
         std::optional<QByteArray> data;
         if (!entry.startsWith(QLatin1String("../"))) data = extractPart(entry);
@@ -461,9 +474,7 @@ void DOCXToMarkdownConverter::pictureEnd() {
         if (fileName.isEmpty()) {
             if (!data || data->size() > m_limits.maxMediaSize) return;
             // Two pictures of one name get distinct files.
-            fileName = importers::distinctFileName(
-                name, [&](const QString& n) { return m_pictureFileNames.contains(n); });
-            m_pictureFileNames.insert(fileName);
+            fileName = m_pictureFileNames.claim(name);
             m_copiedPictures.insert(entry, fileName);
             importers::writeFileAtomically(QDir(m_assetPath).filePath(fileName), *data);
         }
@@ -521,23 +532,8 @@ void DOCXToMarkdownConverter::paragraphEnd() {
     s.linkText.clear();
     // A change that ends the paragraph is written with it.
     if (s.changeType == 0) settlePendingChanges();
-    if (s.pendingRule) {
-        // The text first, then the rule under it.
-        writeParagraphText();
-        m_markdown += QLatin1String("\n\n* * *\n\n");
-        s.pendingRule = s.inParagraphBorder = false;
-        s.paragraph.reset();
-    } else if (s.paragraph && !s.paragraph->isEmpty()) {
-        writeParagraphText();
-    }
-    s.headingLevel = 0;
-    s.codeParagraph = false;
-    s.listType.reset();
-    s.listLevel = 0;
-    s.boldOpen = s.italicOpen = s.highlightOpen = false;
-    s.highlightColor.clear();
-    s.inList = false;
-    s.inParagraphBorder = false;
+    writeParagraph();
+    clearParagraphState();
 }
 
 // ---- tables
@@ -633,7 +629,10 @@ void DOCXToMarkdownConverter::writeTable() {
         }
         rows.append(prepared);
     }
+    // Columns are padded to 256 characters at most: a long cell must not make every other row
+    // of its column as long.
     const auto padded = [](const QString& text, qsizetype width) {
+        width = std::min<qsizetype>(width, 256);
         return text + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' '));
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {

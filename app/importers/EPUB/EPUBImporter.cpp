@@ -155,7 +155,7 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     const QString safeName = urlSafeString(m_documentName);
     m_imagePathMap.clear();
     m_imageFiles.clear();
-    m_imageFileOwners.clear();
+    m_imageFileNames.clear();
 
     const bool hasDestination = destinationURL.isValid() && destinationURL.isLocalFile();
     const QString outputFolder =
@@ -352,9 +352,7 @@ QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString
             const std::optional<QByteArray> data = extract(entry);
             if (!data) continue;
             // Images of one name from different folders get distinct files.
-            fileName = importers::distinctFileName(
-                name, [&](const QString& n) { return m_imageFileOwners.contains(n); });
-            m_imageFileOwners.insert(fileName, entry);
+            fileName = m_imageFileNames.claim(name);
             m_imageFiles.insert(entry, fileName);
             importers::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data);
         }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/importers/ImporterFiles.h"
 #include "app/importers/XMLEventParser.h"
 #include "platform/core/VTError.h"
 
@@ -124,5 +125,5 @@ class EPUBImporter {
     QHash<QString, QString> m_imagePathMap;
     // Images written in this run: archive path -> file name in the images folder.
     QHash<QString, QString> m_imageFiles;
-    QHash<QString, QString> m_imageFileOwners;  // file name -> archive path
+    importers::DistinctFileNames m_imageFileNames;
 };

@@ -170,6 +170,30 @@ TEST(DOCXPictures, AreCopiedIntoTheAssetsFolder) {
     EXPECT_EQ(QDir(o.assetPath).entryList(QDir::Files).size(), 2);
 }
 
+TEST(DOCXPictures, BeyondTheCapAreLeftOut) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"i1\" Type=\"image\" Target=\"media/a.png\"/>"
+        "<Relationship Id=\"i2\" Type=\"image\" Target=\"media/b.png\"/>");
+    DOCXToMarkdownConverter::Limits one;
+    one.maxPictures = 1;
+    const Outcome o = convertPackage(
+        writePackage({{QStringLiteral("word/_rels/document.xml.rels"), rels},
+                      {QStringLiteral("word/media/a.png"), QByteArray("a")},
+                      {QStringLiteral("word/media/b.png"), QByteArray("b")},
+                      {kDoc, document(p(drawing("i1")) + p(drawing("i2")) + p(drawing("i1")))}}),
+        one);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(o.result->markdown.count(QStringLiteral("a.png")), 2);
+    EXPECT_FALSE(o.result->markdown.contains(QStringLiteral("b.png")));
+}
+
+TEST(DOCXPictures, DistinctNamesCountOnPerName) {
+    importers::DistinctFileNames names;
+    const QStringList got{names.claim("p.png"), names.claim("p.png"), names.claim("p-2.png"),
+                          names.claim("p.png"), names.claim("x"), names.claim("x")};
+    EXPECT_EQ(got, (QStringList{"p.png", "p-2.png", "p-2-2.png", "p-3.png", "x", "x-2"}));
+}
+
 TEST(DOCXFootnotes, AreListedOnceInOrderOfFirstReference) {
     const QByteArray footnotes =
         "<w:footnotes><w:footnote w:id=\"-1\"><w:p><w:r><w:t>separator</w:t></w:r></w:p></w:footnote>"

@@ -130,6 +130,12 @@ TEST(DOCXTables, PipeTables) {
         {"a table after a list item", p(r("item"), "<w:numPr><w:numId w:val=\"3\"/></w:numPr>") + tbl(tr(tc("t"))),
          "- item\n| t |\n| --- |"},
     });
+    // A long cell pads the rest of its column to 256 characters at most.
+    const QString wide(300, QLatin1Char('w'));
+    const QStringList lines = convertBody(tbl(tr(tc("h")) + tr(tc(wide)) + tr(tc("s")))).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "| h" + QString(255, QLatin1Char(' ')) + " |");
+    EXPECT_EQ(lines[2], "| " + wide + " |");
     const QString captioned = tbl(tr(tc("A")) + tr(tc("1")) + caption) + p(r("after"));
     EXPECT_EQ(convertBody(captioned), QStringLiteral("| A |\n| --- |\n| 1 |\n[Table 1]\n\n\nafter"));
     setDefault("isMultiMarkdownDefault", false);
