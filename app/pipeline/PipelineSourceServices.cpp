@@ -5,18 +5,14 @@
 
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/VASandboxFileAccess.h"
+#include "app/importers/DOCX/DOCXToMarkdownConverter.h"
 #include "app/processing/Callouts.h"
 
 namespace {
 
 VTPipelineSourceServices defaults() {
     VTPipelineSourceServices s;
-    s.convertDocxAtPath = [](const QString&) {
-        VTDocxConversion none;
-        none.error = VTError(QStringLiteral("VTPipelineSourceServices"), 1,
-                             QStringLiteral("No Word converter is available"));
-        return none;
-    };
+    s.convertDocxAtPath = DOCXToMarkdownConverter::docxConversionAtPath;
     s.stringWithProcessedFountain = [](const QString& fountain) {
         return QStringLiteral("<pre>") + MultiMarkdown::escapeHTML(fountain) +
                QStringLiteral("</pre>");

@@ -5,8 +5,9 @@
 // prompt, security-scoped access, and the pause between read attempts.
 //
 // Each member is replaceable, so the readers stay testable and work before their neighbours
-// exist. One that nobody installed does nothing: the Word converter fails, access is not
-// granted, a screenplay is shown as escaped text. The rule question asks the shared rule set.
+// exist. One that nobody installed does nothing: access is not granted, a screenplay is shown
+// as escaped text. The Word converter is DOCXToMarkdownConverter; the rule question asks the
+// shared rule set.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>

@@ -1,0 +1,508 @@
+#include "app/importers/DOCX/DOCXToMarkdownConverter.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/document/TWZipReader.h"
+#include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
+#include "app/web_import/ScrivenerImporter.h"
+#include "platform/core/Log.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+
+using importers::XMLAttributes;
+using webimport::attributeValue;
+
+namespace {
+
+const QString kDocumentPart = QStringLiteral("word/document.xml");
+
+QString messageForCode1() {
+    return QStringLiteral("Could not extract word/document.xml from DOCX.");
+}
+QString parseMessage() {
+    return QStringLiteral(
+        "Could not parse the Word document XML. The file may be corrupted or use unsupported "
+        "content.");
+}
+QString repairMessage() {
+    return QStringLiteral(
+        "Could not read this Word document after attempting to repair its XML. Try re-saving "
+        "the file in Word, or export as Markdown or RTF.");
+}
+
+// A registered boolean default; its registered value where the application has not
+// registered its defaults (tests, tools).
+bool boolDefault(const char* key, bool registered) {
+    const platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    const QString k = QString::fromLatin1(key);
+    if (d.objectForKey(k).isNull()) return registered;
+    return d.boolForKey(k);
+}
+
+bool isBlankLineChar(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\f') ||
+           c == QLatin1Char('\v');
+}
+
+QString trimmedText(const QString& s) { return s.trimmed(); }
+
+// Removes a folder and what it holds; a symbolic link standing there is removed itself.
+void removeFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        QFile::remove(path);
+        return;
+    }
+    if (info.exists()) QDir(path).removeRecursively();
+}
+
+// Recovers a damaged part with libxml2: recover, no network, huge; a DOCTYPE stops it (the
+// caller has refused one already, this guards what the first reading did not reach).
+QByteArray repairedXML(const QByteArray& data) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return {};
+    ctxt->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(c));
+    };
+    ctxt->sax->entityDecl = [](void* c, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                               xmlChar*) { xmlStopParser(static_cast<xmlParserCtxtPtr>(c)); };
+    // 526337: XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE.
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data.constData(), int(data.size()), "document.xml",
+                                      nullptr,
+                                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_HUGE |
+                                          XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlFreeParserCtxt(ctxt);
+    if (!doc) return {};
+    QByteArray out;
+    if (xmlDocGetRootElement(doc)) {
+        xmlChar* bytes = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &bytes, &size);
+        if (bytes && size > 0) out = QByteArray(reinterpret_cast<const char*>(bytes), size);
+        xmlFree(bytes);
+    }
+    xmlFreeDoc(doc);
+    return out;
+}
+
+}  // namespace
+
+// ---- styles part
+
+void DOCXStyleParserDelegate::didStartElement(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("w:style")) {
+        if (attributeValue(a, QStringLiteral("w:type")) == QStringLiteral("paragraph"))
+            currentStyleId = attributeValue(a, QStringLiteral("w:styleId"));
+    } else if (name == QLatin1String("w:name") && currentStyleId) {
+        if (const auto v = attributeValue(a, QStringLiteral("w:val")))
+            styleIdToName.insert(*currentStyleId, *v);
+    }
+}
+
+void DOCXStyleParserDelegate::didEndElement(const QString& name) {
+    if (name == QLatin1String("w:style")) currentStyleId.reset();
+}
+
+// ---- converter
+
+DOCXToMarkdownConverter::DOCXToMarkdownConverter() : m_s(std::make_unique<BodyState>()) {
+    DDLogInfo(QStringLiteral("DOCXToMarkdownConverter init: %1")
+                  .arg(quintptr(this), 0, 16));
+}
+
+DOCXToMarkdownConverter::~DOCXToMarkdownConverter() = default;
+
+QString DOCXToMarkdownConverter::assetFolderForDocumentPath(const QString& path) {
+    const QString watchers = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    return QDir(watchers).filePath(
+        QStringLiteral("docx-") + ScrivenerImporter::stableAssetDirectoryIDForProjectPath(path));
+}
+
+VTDocxConversion DOCXToMarkdownConverter::docxConversionAtPath(const QString& path) {
+    DOCXToMarkdownConverter converter;
+    VTDocxConversion conversion;
+    QString assets;
+    if (auto result = converter.convertDocxAtPath(path, &conversion.error, &assets)) {
+        conversion.markdown = result->markdown;
+        conversion.assetPath = result->assetPath;
+    }
+    return conversion;
+}
+
+std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& name) {
+    if (!m_zipFile || !m_entryNames.contains(name)) return std::nullopt;
+    std::optional<QByteArray> data = m_zipFile->extractFile(name);
+    if (!data || data->isEmpty()) return std::nullopt;
+    return data;
+}
+
+bool DOCXToMarkdownConverter::readOptionalPart(const QByteArray& data, Part part,
+                                               const char* skippedMessage) {
+    m_part = part;
+    const importers::XMLParseOutcome outcome =
+        importers::parseXMLEvents(data, *this, importers::XMLParseOptions{true, true});
+    m_part = Part::Main;
+    if (!outcome.wellFormed) {
+        DDLogError(QStringLiteral("XML PARSE ERROR: %1").arg(outcome.error));
+        // A refused DOCTYPE skips the part as a whole; other damage keeps what was read.
+        if (outcome.sawDoctype)
+            DDLogWarn(QString::fromLatin1(skippedMessage).arg(outcome.error));
+    }
+    return outcome.wellFormed;
+}
+
+std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertDocxAtPath(
+    const QString& path, VTError* error, QString* assetPathOut) {
+    // 1. The assets folder, emptied, handed out first.
+    m_assetPath = assetFolderForDocumentPath(path);
+    if (assetPathOut) *assetPathOut = m_assetPath;
+    removeFolder(m_assetPath);
+    QDir().mkpath(m_assetPath);
+    m_copiedPictures.clear();
+    m_pictureFileNames.clear();
+
+    const auto fail = [&](int code, const QString& message) -> std::optional<Result> {
+        if (error) *error = VTError(QString::fromLatin1(kErrorDomain), code, message);
+        removeFolder(m_assetPath);
+        return std::nullopt;
+    };
+
+    // 2.-3.
+    m_footnoteIdToMarkdown.clear();
+    m_footnoteOrder.clear();
+    m_footnoteIds.clear();
+    m_zipFile = TWZipReader::zipReaderWithFile(path);
+    m_entryNames.clear();
+    if (m_zipFile) {
+        TWZipReader::Limits limits = m_zipFile->limits();
+        limits.maxEntrySize = std::max(m_limits.maxPartSize, m_limits.maxMediaSize);
+        m_zipFile->setLimits(limits);
+        m_zipFile->recurseWithBlock([&](TWZipReader&, const QString& name, bool&) {
+            if (!name.contains(QLatin1String("__MACOSX"))) m_entryNames.insert(name);
+        });
+    }
+
+    // 4. Footnotes.
+    if (const auto footnotes = extractPart(QStringLiteral("word/footnotes.xml"))) {
+        if (footnotes->size() <= m_limits.maxPartSize)
+            readOptionalPart(*footnotes, Part::Footnotes, "DOCX footnotes.xml parse skipped: %1");
+        m_inFootnote = false;
+        m_currentFootnoteId.reset();
+        m_footnoteParagraph.reset();
+        m_footnoteRun.reset();
+    }
+
+    // 5. The main part and its relationships.
+    const std::optional<QByteArray> document = extractPart(kDocumentPart);
+    const std::optional<QByteArray> rels =
+        extractPart(QStringLiteral("word/_rels/document.xml.rels"));
+    if (!document || document->size() > m_limits.maxPartSize) return fail(1, messageForCode1());
+
+    // 6. Relationships.
+    m_relationships.clear();
+    m_imageRelToFile.clear();
+    if (rels && rels->size() <= m_limits.maxPartSize)
+        readOptionalPart(*rels, Part::Relationships, "DOCX document.xml.rels parse skipped: %1");
+
+    // 7. Comments.
+    m_commentIdToText.clear();
+    if (const auto comments = extractPart(QStringLiteral("word/comments.xml"))) {
+        if (comments->size() <= m_limits.maxPartSize)
+            readOptionalPart(*comments, Part::Comments, "DOCX comments.xml parse skipped: %1");
+        m_noteId.reset();
+        m_noteBuffer.reset();
+    }
+
+    // 8. The main document.
+    std::optional<QByteArray> numbering = extractPart(QStringLiteral("word/numbering.xml"));
+    if (numbering && numbering->size() > m_limits.maxPartSize) numbering.reset();
+    VTError parseError;
+    if (!parseMainDocumentXML(*document, numbering, &parseError)) {
+        if (error) *error = parseError;
+        removeFolder(m_assetPath);
+        return std::nullopt;
+    }
+
+    // 9.-11.
+    settlePendingChanges();
+    appendFootnoteSection();
+    Result result;
+    result.markdown = normalizedMarkdown(m_markdown);
+    result.assetPath = m_assetPath;
+    m_markdown.clear();
+    return result;
+}
+
+bool DOCXToMarkdownConverter::parseMainDocumentXML(const QByteArray& document,
+                                                   const std::optional<QByteArray>& numbering,
+                                                   VTError* error) {
+    resetStateForMainDocumentBodyAndNumbering(numbering);
+    m_part = Part::Main;
+    const importers::XMLParseOutcome first =
+        importers::parseXMLEvents(document, *this, importers::XMLParseOptions{true, true});
+    if (first.wellFormed) return true;
+    DDLogError(QStringLiteral("XML PARSE ERROR: %1").arg(first.error));
+    DDLogWarn(QStringLiteral("DOCX word/document.xml parse returned NO (error: %1)").arg(first.error));
+
+    // A part with a DOCTYPE is refused, never repaired; so is one too large to repair.
+    QByteArray repaired;
+    if (!first.sawDoctype && !document.isEmpty() && document.size() <= m_limits.maxRepairSize)
+        repaired = repairedXML(document);
+    if (repaired.isEmpty()) {
+        if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 2, parseMessage());
+        return false;
+    }
+    resetStateForMainDocumentBodyAndNumbering(numbering);
+    const importers::XMLParseOutcome second =
+        importers::parseXMLEvents(repaired, *this, importers::XMLParseOptions{true, true});
+    if (second.wellFormed) {
+        DDLogInfo(QStringLiteral("DOCX word/document.xml parsed successfully after libxml2 recovery"));
+        return true;
+    }
+    DDLogError(QStringLiteral("DOCX recovered document.xml parse returned NO (error: %1)")
+                   .arg(second.error));
+    if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 2, repairMessage());
+    return false;
+}
+
+void DOCXToMarkdownConverter::resetStateForMainDocumentBodyAndNumbering(
+    const std::optional<QByteArray>& numbering) {
+    m_markdown = QString(QLatin1String(""));
+    m_s = std::make_unique<BodyState>();
+    m_listTypeForNumIdAndLevel.clear();
+    m_shouldConvertTrackChanges = boolDefault("convertTrackChanges", true);
+    m_isMultiMarkdownDefault = boolDefault("isMultiMarkdownDefault", true);
+    if (numbering) parseNumberingXML(*numbering);
+}
+
+void DOCXToMarkdownConverter::parseNumberingXML(const QByteArray& data) {
+    m_abstractNumIdToLvlType.clear();
+    m_numIdToAbstractNumId.clear();
+    m_currentNumId.reset();
+    m_currentAbstractNumId.reset();
+    m_ilvlRead = false;
+    readOptionalPart(data, Part::Numbering, "DOCX numbering.xml parse skipped: %1");
+    for (auto it = m_numIdToAbstractNumId.cbegin(); it != m_numIdToAbstractNumId.cend(); ++it) {
+        const auto levels = m_abstractNumIdToLvlType.constFind(it.value());
+        if (levels == m_abstractNumIdToLvlType.cend()) continue;
+        QHash<int, QString> types;
+        for (auto l = levels->cbegin(); l != levels->cend(); ++l) {
+            if (l.value() == QLatin1String("decimal")) types.insert(l.key(), QStringLiteral("ol"));
+            else if (l.value() == QLatin1String("bullet")) types.insert(l.key(), QStringLiteral("ul"));
+        }
+        m_listTypeForNumIdAndLevel.insert(it.key(), types);
+    }
+    m_abstractNumIdToLvlType.clear();
+    m_numIdToAbstractNumId.clear();
+    m_currentNumId.reset();
+    m_currentAbstractNumId.reset();
+}
+
+std::optional<QString> DOCXToMarkdownConverter::styleNameForStyleId(const QString& styleId) {
+    if (styleId.isNull()) return std::nullopt;
+    if (!m_styleIdToName) {
+        m_styleIdToName.emplace();
+        const std::optional<QByteArray> styles = extractPart(QStringLiteral("word/styles.xml"));
+        if (styles && styles->size() <= m_limits.maxPartSize) {
+            DOCXStyleParserDelegate reader;
+            const importers::XMLParseOutcome outcome =
+                importers::parseXMLEvents(*styles, reader, importers::XMLParseOptions{true, true});
+            if (!outcome.wellFormed) DDLogError(QStringLiteral("XML PARSE ERROR: %1").arg(outcome.error));
+            if (!outcome.sawDoctype) *m_styleIdToName = reader.styleIdToName;
+        }
+    }
+    const auto it = m_styleIdToName->constFind(styleId);
+    if (it == m_styleIdToName->cend()) return std::nullopt;
+    return *it;
+}
+
+void DOCXToMarkdownConverter::appendFootnoteSection() {
+    if (m_footnoteOrder.isEmpty()) return;
+    m_markdown += QLatin1String("\n\n");
+    for (const QString& id : std::as_const(m_footnoteOrder))
+        m_markdown += QStringLiteral("[^%1]: %2\n").arg(id, m_footnoteIdToMarkdown.value(id));
+    m_markdown += QLatin1String("\n");
+}
+
+QString DOCXToMarkdownConverter::normalizedMarkdown(const QString& text) {
+    // Lines: [start, end) without the line feed; the last line may lack one.
+    struct Line {
+        qsizetype start, end;
+        bool hasFeed, blank;
+    };
+    QList<Line> lines;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        const bool hasFeed = feed >= 0;
+        if (!hasFeed) feed = text.size();
+        bool blank = true;
+        for (qsizetype i = at; i < feed && blank; ++i) blank = isBlankLineChar(text[i]);
+        lines.append({at, feed, hasFeed, blank});
+        at = feed + 1;
+    }
+    // A blank line counts only with its line feed.
+    const auto blankFed = [&](qsizetype i) { return lines[i].blank && lines[i].hasFeed; };
+    qsizetype first = 0;
+    while (first < lines.size() && blankFed(first)) ++first;
+    qsizetype last = lines.size();  // one past the last line kept
+    // Trailing blank lines go, together with the line feed of the last line kept.
+    while (last > first && blankFed(last - 1)) --last;
+    const bool dropFinalFeed = last < lines.size() || (last > 0 && lines[last - 1].hasFeed);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = first; i < last;) {
+        if (blankFed(i)) {
+            qsizetype j = i;
+            while (j < last && blankFed(j)) ++j;
+            if (j - i >= 2) {
+                out += QLatin1String("\n\n");
+            } else {
+                out += QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
+                out += QLatin1Char('\n');
+            }
+            i = j;
+            continue;
+        }
+        out += QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
+        if (lines[i].hasFeed && !(i == last - 1 && dropFinalFeed)) out += QLatin1Char('\n');
+        ++i;
+    }
+    return out;
+}
+
+// ---- parser callbacks: each part by its own rules
+
+void DOCXToMarkdownConverter::didStartElement(const QString& name, const XMLAttributes& a) {
+    switch (m_part) {
+        case Part::Main: bodyStart(name, a); break;
+        case Part::Footnotes: footnoteStart(name, a); break;
+        case Part::Comments: commentsStart(name, a); break;
+        case Part::Numbering: numberingStart(name, a); break;
+        case Part::Relationships: relationshipStart(name, a); break;
+    }
+}
+
+void DOCXToMarkdownConverter::didEndElement(const QString& name) {
+    switch (m_part) {
+        case Part::Main: bodyEnd(name); break;
+        case Part::Footnotes: footnoteEnd(name); break;
+        case Part::Comments: commentsEnd(name); break;
+        case Part::Numbering:
+        case Part::Relationships: break;
+    }
+}
+
+void DOCXToMarkdownConverter::foundCharacters(const QString& text) {
+    switch (m_part) {
+        case Part::Main: bodyCharacters(text); break;
+        case Part::Footnotes:
+            if (m_inFootnote && m_footnoteRun && m_inTextElement) *m_footnoteRun += text;
+            break;
+        case Part::Comments:
+            if (m_noteBuffer) *m_noteBuffer += text;
+            break;
+        case Part::Numbering:
+        case Part::Relationships: break;
+    }
+}
+
+void DOCXToMarkdownConverter::footnoteStart(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("w:footnote")) {
+        const auto id = attributeValue(a, QStringLiteral("w:id"));
+        if (id && id->toLongLong() > 0) {
+            m_inFootnote = true;
+            m_currentFootnoteId = *id;
+            m_currentFootnoteParagraphs.clear();
+            m_footnoteParagraph.reset();
+        }
+    } else if (name == QLatin1String("w:p")) {
+        if (m_inFootnote && m_footnoteParagraph && !m_footnoteParagraph->isEmpty())
+            m_currentFootnoteParagraphs.append(*m_footnoteParagraph);
+        m_footnoteParagraph = QString(QLatin1String(""));
+    } else if (name == QLatin1String("w:r")) {
+        m_footnoteRun = QString(QLatin1String(""));
+    } else if (name == QLatin1String("w:t")) {
+        m_inTextElement = true;
+    }
+}
+
+void DOCXToMarkdownConverter::footnoteEnd(const QString& name) {
+    if (name == QLatin1String("w:t")) {
+        m_inTextElement = false;
+    } else if (name == QLatin1String("w:r")) {
+        if (m_inFootnote && m_footnoteRun && !m_footnoteRun->isEmpty()) {
+            if (!m_footnoteParagraph) m_footnoteParagraph = QString(QLatin1String(""));
+            *m_footnoteParagraph += *m_footnoteRun;
+        }
+        m_footnoteRun.reset();
+    } else if (name == QLatin1String("w:p")) {
+        if (m_footnoteParagraph && !m_footnoteParagraph->isEmpty())
+            m_currentFootnoteParagraphs.append(*m_footnoteParagraph);
+        m_footnoteParagraph.reset();
+    } else if (name == QLatin1String("w:footnote")) {
+        if (m_inFootnote) {
+            if (m_footnoteParagraph && !m_footnoteParagraph->isEmpty())
+                m_currentFootnoteParagraphs.append(*m_footnoteParagraph);
+            if (m_currentFootnoteId) {
+                const QString text =
+                    trimmedText(m_currentFootnoteParagraphs.join(QLatin1Char(' ')));
+                if (!text.isEmpty())
+                    m_footnoteIdToMarkdown.insert(*m_currentFootnoteId,
+                                                  importers::escapedXMLText(text));
+            }
+        }
+        m_inFootnote = false;
+        m_currentFootnoteId.reset();
+        m_footnoteParagraph.reset();
+        m_currentFootnoteParagraphs.clear();
+    }
+}
+
+void DOCXToMarkdownConverter::commentsStart(const QString& name, const XMLAttributes& a) {
+    if (name != QLatin1String("w:comment")) return;
+    m_noteId = attributeValue(a, QStringLiteral("w:id"));
+    m_noteBuffer = QString(QLatin1String(""));
+}
+
+void DOCXToMarkdownConverter::commentsEnd(const QString& name) {
+    if (name != QLatin1String("w:comment")) return;
+    if (m_noteId && m_noteBuffer && !m_noteBuffer->isEmpty())
+        m_commentIdToText.insert(*m_noteId, trimmedText(*m_noteBuffer));
+    m_noteId.reset();
+    m_noteBuffer.reset();
+}
+
+void DOCXToMarkdownConverter::numberingStart(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("w:abstractNum")) {
+        m_currentAbstractNumId = attributeValue(a, QStringLiteral("w:abstractNumId"));
+    } else if (name == QLatin1String("w:lvl")) {
+        m_currentIlvl = attributeValue(a, QStringLiteral("w:ilvl")).value_or(QString()).toInt();
+        m_ilvlRead = true;
+    } else if (name == QLatin1String("w:numFmt")) {
+        if (m_currentAbstractNumId && m_ilvlRead)
+            m_abstractNumIdToLvlType[*m_currentAbstractNumId].insert(
+                m_currentIlvl, attributeValue(a, QStringLiteral("w:val")).value_or(QString()));
+    } else if (name == QLatin1String("w:num")) {
+        m_currentNumId = attributeValue(a, QStringLiteral("w:numId"));
+    } else if (name == QLatin1String("w:abstractNumId")) {
+        if (m_currentNumId)
+            if (const auto v = attributeValue(a, QStringLiteral("w:val")))
+                m_numIdToAbstractNumId.insert(*m_currentNumId, *v);
+    }
+}
+
+void DOCXToMarkdownConverter::relationshipStart(const QString& name, const XMLAttributes& a) {
+    if (name != QLatin1String("Relationship")) return;
+    const auto id = attributeValue(a, QStringLiteral("Id"));
+    const auto target = attributeValue(a, QStringLiteral("Target"));
+    if (!id || !target) return;
+    m_relationships.insert(*id, *target);
+    if (attributeValue(a, QStringLiteral("Type")).value_or(QString()).contains(QLatin1String("image")))
+        m_imageRelToFile.insert(*id, *target);
+}

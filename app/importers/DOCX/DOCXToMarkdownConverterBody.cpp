@@ -1,0 +1,824 @@
+// The main document's rules: paragraphs and runs, links, fields, pictures, tables, tracked
+// changes and comments.
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "app/document/TWZipReader.h"
+#include "app/importers/ImporterFiles.h"
+#include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
+#include "app/web_import/HTMLToMarkdownConverter.h"
+
+using importers::XMLAttributes;
+using webimport::attributeValue;
+
+namespace {
+
+const QSet<QString>& knownHighlightNames() {
+    static const QSet<QString> names = {
+        QStringLiteral("black"),       QStringLiteral("blue"),        QStringLiteral("cyan"),
+        QStringLiteral("darkBlue"),    QStringLiteral("darkCyan"),    QStringLiteral("darkGreen"),
+        QStringLiteral("darkMagenta"), QStringLiteral("darkRed"),     QStringLiteral("darkYellow"),
+        QStringLiteral("green"),       QStringLiteral("magenta"),     QStringLiteral("none"),
+        QStringLiteral("red"),         QStringLiteral("white"),       QStringLiteral("yellow")};
+    return names;
+}
+
+QString highlightName(const std::optional<QString>& color) {
+    if (!color || !knownHighlightNames().contains(*color)) return QStringLiteral("yellow");
+    return *color;
+}
+
+// "w:b" and "w:i" are on unless their value says off.
+bool toggleIsOn(const XMLAttributes& a) {
+    const auto v = attributeValue(a, QStringLiteral("w:val"));
+    if (!v) return true;
+    const QString s = v->trimmed().toLower();
+    return !(s == QLatin1String("false") || s == QLatin1String("0") || s == QLatin1String("off"));
+}
+
+bool isPropertyChange(const QString& name) {
+    return name.startsWith(QLatin1String("w:")) && name.endsWith(QLatin1String("PrChange"));
+}
+
+// Links that would run script when followed keep only their text.
+bool isSafeLinkTarget(const QString& url) {
+    return !url.isEmpty() && !HTMLToMarkdownConverter::isScriptLinkTarget(url);
+}
+
+}  // namespace
+
+QString DOCXToMarkdownConverter::documentText(const QString& text) const {
+    const bool code = !m_s->cell && (m_s->codeParagraph || m_s->runCode);
+    return code ? text : importers::escapedXMLText(text);
+}
+
+QString& DOCXToMarkdownConverter::paragraphTarget() {
+    return m_s->paragraph ? *m_s->paragraph : m_markdown;
+}
+
+QString& DOCXToMarkdownConverter::inlineTarget() {
+    return m_s->cell ? *m_s->cell : paragraphTarget();
+}
+
+void DOCXToMarkdownConverter::appendToRunTarget(const QString& text) {
+    if (m_s->redirectingToComment && m_s->activeCommentId) {
+        const auto it = m_s->commentOutput.find(*m_s->activeCommentId);
+        if (it != m_s->commentOutput.end()) *it += text;
+        return;
+    }
+    inlineTarget() += text;
+}
+
+void DOCXToMarkdownConverter::appendToParentBuffer(const QString& text) {
+    if (m_s->cell) {
+        *m_s->cell += text;
+    } else if (m_s->redirectingToComment && m_s->activeCommentId) {
+        const auto it = m_s->commentOutput.find(*m_s->activeCommentId);
+        if (it != m_s->commentOutput.end()) *it += text;
+    } else if (m_s->paragraph) {
+        *m_s->paragraph += text;
+    } else {
+        m_markdown += text;
+    }
+}
+
+// ---- character data
+
+void DOCXToMarkdownConverter::bodyCharacters(const QString& text) {
+    BodyState& s = *m_s;
+    if (s.fallbackDepth > 0 || s.propertyChangeDepth > 0) return;
+    // 1. Equations collect their XML.
+    if (s.inMath && s.omml) {
+        *s.omml += importers::escapedXMLText(text);
+        return;
+    }
+    // 2.-3. Fields.
+    if (s.inFieldText) {
+        s.fieldText += documentText(text);
+        return;
+    }
+    if (s.inField && s.collectingInstrText) {
+        static const QRegularExpression hyperlink(QStringLiteral("HYPERLINK \"([^\"]+)\""));
+        const QRegularExpressionMatch m = hyperlink.match(text);
+        if (m.hasMatch()) s.fieldURL = m.captured(1);
+        s.collectingInstrText = false;
+        return;
+    }
+    // 4. Tracked changes.
+    if (s.pendingDeletion && s.changeType == 1) {
+        if (!s.substitutionInsertion) s.substitutionInsertion = QString(QLatin1String(""));
+        *s.substitutionInsertion += documentText(text);
+        return;
+    }
+    if (s.changeType > 0 && s.changeBuffer) {
+        *s.changeBuffer += documentText(text);
+        return;
+    }
+    if (s.changeType == 0) flushPendingDeletion();
+    // 5. Link text.
+    if (s.inHyperlink) {
+        s.linkText += documentText(text);
+        return;
+    }
+    // 6. A comment's range.
+    if (s.redirectingToComment && s.activeCommentId) {
+        const auto it = s.commentOutput.find(*s.activeCommentId);
+        if (it != s.commentOutput.end()) *it += documentText(text);
+        return;
+    }
+    // 7. Ordinary text.
+    const QString t = documentText(text);
+    if (s.cell) s.textBuffer += t;
+    else if (s.run) *s.run += t;
+    else paragraphTarget() += t;
+    if (s.cellRecord) s.cellRecord->text += t;
+}
+
+// ---- element starts
+
+void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes& a) {
+    BodyState& s = *m_s;
+    // Only the first branch of alternate content is read, so nothing is written twice.
+    if (s.fallbackDepth > 0) {
+        if (name == QLatin1String("mc:Fallback")) ++s.fallbackDepth;
+        return;
+    }
+    if (name == QLatin1String("mc:Fallback")) {
+        s.fallbackDepth = 1;
+        return;
+    }
+    // What a recorded formatting change holds are the old properties.
+    if (s.propertyChangeDepth > 0) {
+        if (isPropertyChange(name)) ++s.propertyChangeDepth;
+        return;
+    }
+    if (isPropertyChange(name)) {
+        s.propertyChangeDepth = 1;
+        return;
+    }
+    if (s.inMath || name.startsWith(QLatin1String("m:oMath"))) mathStart(name, a);
+
+    if (name == QLatin1String("w:r")) {
+        s.run = QString(QLatin1String(""));
+        s.runBold = s.runItalic = s.runHighlight = s.runCode = false;
+        s.runHighlightColor.reset();
+    } else if (name == QLatin1String("w:b")) {
+        s.runBold = toggleIsOn(a);
+        if (s.inHyperlink && s.runBold) s.linkBold = true;
+    } else if (name == QLatin1String("w:i")) {
+        s.runItalic = toggleIsOn(a);
+        if (s.inHyperlink && s.runItalic) s.linkItalic = true;
+    } else if (name == QLatin1String("w:highlight")) {
+        s.runHighlight = true;
+        s.runHighlightColor = attributeValue(a, QStringLiteral("w:val"));
+        if (s.inHyperlink) {
+            s.linkHighlight = true;
+            s.linkHighlightColor = s.runHighlightColor;
+        }
+    } else if (name == QLatin1String("w:rStyle")) {
+        if (attributeValue(a, QStringLiteral("w:val")).value_or(QString()).toLower().contains(QLatin1String("code")))
+            s.runCode = true;
+    } else if (name == QLatin1String("w:hyperlink")) {
+        s.inHyperlink = true;
+        s.linkId = attributeValue(a, QStringLiteral("r:id"));
+        s.linkText = QString(QLatin1String(""));
+        s.linkBold = s.linkItalic = s.linkHighlight = false;
+        s.linkHighlightColor.reset();
+    } else if (name == QLatin1String("w:drawing")) {
+        s.pendingImageRelId.reset();
+    } else if (name == QLatin1String("a:blip")) {
+        if (const auto id = attributeValue(a, QStringLiteral("r:embed"))) s.pendingImageRelId = *id;
+    } else if (name == QLatin1String("w:footnoteReference")) {
+        if (const auto id = attributeValue(a, QStringLiteral("w:id"))) {
+            if (!m_footnoteIds.contains(*id)) {
+                m_footnoteIds.insert(*id);
+                m_footnoteOrder.append(*id);
+            }
+            inlineTarget() += QStringLiteral("[^%1]").arg(*id);
+        }
+    } else if (name == QLatin1String("w:fldChar")) {
+        fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));
+    } else if (name == QLatin1String("w:instrText")) {
+        if (s.inField && !s.collectingInstrText) s.collectingInstrText = true;
+    } else if (name == QLatin1String("w:p")) {
+        paragraphStart();
+    } else if (name == QLatin1String("w:pStyle")) {
+        paragraphStyle(attributeValue(a, QStringLiteral("w:val")).value_or(QString()));
+    } else if (name == QLatin1String("w:outlineLvl")) {
+        bool ok = false;
+        const int v = attributeValue(a, QStringLiteral("w:val")).value_or(QString()).toInt(&ok);
+        // Markdown has six heading levels.
+        if (ok && v >= 0 && v <= 8 && std::min(v + 1, 6) > s.headingLevel)
+            s.headingLevel = std::min(v + 1, 6);
+    } else if (name == QLatin1String("w:pBdr")) {
+        s.inParagraphBorder = true;
+    } else if (name == QLatin1String("w:bottom")) {
+        if (s.inParagraphBorder) s.pendingRule = true;
+    } else if (name == QLatin1String("w:numPr")) {
+        s.inList = true;
+        // Without its own level a list paragraph is looked up at level 0.
+        m_currentIlvl = 0;
+    } else if (name == QLatin1String("w:ilvl")) {
+        const int level = attributeValue(a, QStringLiteral("w:val")).value_or(QString()).toInt();
+        s.listLevel = std::clamp(level, 0, 8);
+        m_currentIlvl = level;
+    } else if (name == QLatin1String("w:numId")) {
+        const QString id = attributeValue(a, QStringLiteral("w:val")).value_or(QString());
+        const auto levels = m_listTypeForNumIdAndLevel.constFind(id);
+        std::optional<QString> type;
+        if (levels != m_listTypeForNumIdAndLevel.cend() && levels->contains(m_currentIlvl))
+            type = levels->value(m_currentIlvl);
+        s.listType = type.value_or(QStringLiteral("ul"));
+    } else if (name == QLatin1String("w:tbl") || name == QLatin1String("w:tr") ||
+               name == QLatin1String("w:tc")) {
+        tableStart(name);
+    } else if (name == QLatin1String("w:ins")) {
+        insertionStart(attributeValue(a, QStringLiteral("w:author")).value_or(QString()));
+    } else if (name == QLatin1String("w:del")) {
+        deletionStart(attributeValue(a, QStringLiteral("w:author")).value_or(QString()));
+    } else if (name == QLatin1String("w:commentRangeStart")) {
+        if (const auto id = attributeValue(a, QStringLiteral("w:id"))) {
+            s.inCommentRange = true;
+            s.activeCommentId = *id;
+            s.commentOutput.insert(*id, QString(QLatin1String("")));
+            s.redirectingToComment = true;
+        }
+    } else if (name == QLatin1String("w:commentReference")) {
+        s.pendingCommentReferenceId = attributeValue(a, QStringLiteral("w:id"));
+    }
+}
+
+void DOCXToMarkdownConverter::paragraphStyle(const QString& styleId) {
+    BodyState& s = *m_s;
+    static const QRegularExpression idPattern(QStringLiteral("^Heading[ ]?([1-6])$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression namePattern(QStringLiteral("^heading[ ]?([1-6])$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    int level = 0;
+    QRegularExpressionMatch m = idPattern.match(styleId);
+    if (m.hasMatch()) {
+        level = m.captured(1).toInt();
+    } else if (const auto styleName = styleNameForStyleId(styleId)) {
+        m = namePattern.match(*styleName);
+        if (m.hasMatch()) level = m.captured(1).toInt();
+    }
+    if (level > 0) s.headingLevel = level;
+    if (styleId.toLower().startsWith(QLatin1String("code"))) s.codeParagraph = true;
+    if (styleId == QLatin1String("ObjectCaption") && s.cellRecord) s.cellRecord->isCaption = true;
+}
+
+void DOCXToMarkdownConverter::fieldCharacter(const QString& type) {
+    BodyState& s = *m_s;
+    if (type == QLatin1String("begin")) {
+        s.inField = true;
+        s.inFieldText = false;
+        s.fieldURL = QString(QLatin1String(""));
+        s.fieldText = QString(QLatin1String(""));
+    } else if (type == QLatin1String("separate")) {
+        if (s.inField) s.inFieldText = true;
+    } else if (type == QLatin1String("end")) {
+        if (s.inField && s.inFieldText) {
+            if (!s.fieldText.isEmpty()) {
+                if (isSafeLinkTarget(s.fieldURL))
+                    inlineTarget() += QStringLiteral("[%1](%2)").arg(s.fieldText, s.fieldURL);
+                else
+                    inlineTarget() += s.fieldText;
+            }
+        }
+        s.inField = s.inFieldText = false;
+        s.fieldURL.clear();
+        s.fieldText.clear();
+    }
+}
+
+void DOCXToMarkdownConverter::paragraphStart() {
+    BodyState& s = *m_s;
+    // A paragraph inside another one (a text box): the outer text so far is written first.
+    if (s.paragraph && !s.paragraph->isEmpty()) writeParagraph();
+    s.pendingRule = false;
+    s.paragraph = QString(QLatin1String(""));
+    clearParagraphState();
+    s.linkBold = s.linkItalic = s.linkHighlight = false;
+    s.linkHighlightColor.reset();
+}
+
+void DOCXToMarkdownConverter::clearParagraphState() {
+    BodyState& s = *m_s;
+    s.headingLevel = 0;
+    s.codeParagraph = false;
+    s.listType.reset();
+    s.listLevel = 0;
+    s.boldOpen = s.italicOpen = s.highlightOpen = false;
+    s.highlightColor.clear();
+    s.inList = false;
+    s.inParagraphBorder = false;
+}
+
+void DOCXToMarkdownConverter::writeParagraph() {
+    BodyState& s = *m_s;
+    if (s.pendingRule) {
+        // The text first, then the rule under it.
+        writeParagraphText();
+        m_markdown += QLatin1String("\n\n* * *\n\n");
+        s.pendingRule = s.inParagraphBorder = false;
+        s.paragraph.reset();
+    } else if (s.paragraph && !s.paragraph->isEmpty()) {
+        writeParagraphText();
+    }
+}
+
+// ---- element ends
+
+void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
+    BodyState& s = *m_s;
+    if (s.fallbackDepth > 0) {
+        if (name == QLatin1String("mc:Fallback")) --s.fallbackDepth;
+        return;
+    }
+    if (s.propertyChangeDepth > 0) {
+        if (isPropertyChange(name)) --s.propertyChangeDepth;
+        return;
+    }
+    if (s.inMath || name.startsWith(QLatin1String("m:oMath"))) mathEnd(name);
+
+    if (name == QLatin1String("w:r")) {
+        runEnd();
+    } else if (name == QLatin1String("w:hyperlink")) {
+        hyperlinkEnd();
+    } else if (name == QLatin1String("w:drawing")) {
+        pictureEnd();
+    } else if (name == QLatin1String("w:br")) {
+        if (s.codeParagraph && s.paragraph) *s.paragraph += QLatin1Char('\n');
+    } else if (name == QLatin1String("w:p")) {
+        paragraphEnd();
+    } else if (name == QLatin1String("w:pBdr")) {
+        s.inParagraphBorder = false;
+    } else if (name == QLatin1String("w:tc") || name == QLatin1String("w:tr") ||
+               name == QLatin1String("w:tbl")) {
+        tableEnd(name);
+    } else if (name == QLatin1String("w:ins")) {
+        insertionEnd();
+    } else if (name == QLatin1String("w:del")) {
+        deletionEnd();
+    } else if (name == QLatin1String("w:commentRangeEnd")) {
+        s.inCommentRange = s.redirectingToComment = false;
+        s.activeCommentId.reset();
+    } else if (name == QLatin1String("w:commentReference")) {
+        commentReferenceEnd();
+    }
+}
+
+void DOCXToMarkdownConverter::runEnd() {
+    BodyState& s = *m_s;
+    const auto clearRun = [&] {
+        s.run.reset();
+        s.runBold = s.runItalic = s.runHighlight = s.runCode = false;
+        s.runHighlightColor.reset();
+    };
+    if (s.inField || s.inFieldText) {
+        clearRun();
+        return;
+    }
+    if (m_shouldConvertTrackChanges && s.changeType == 0) {
+        flushCombinedChangeBuffer();
+        flushPendingDeletion();
+    }
+    flushTextBuffer();
+    if (s.run && !s.run->isEmpty()) {
+        QString w = *s.run;
+        if (s.runBold && !s.boldOpen) {
+            w.prepend(QLatin1String("**"));
+            s.boldOpen = true;
+        } else if (!s.runBold && s.boldOpen) {
+            paragraphTarget() += QLatin1String("**");
+            s.boldOpen = false;
+        }
+        if (s.runItalic && !s.italicOpen) {
+            w.prepend(QLatin1Char('_'));
+            s.italicOpen = true;
+        } else if (!s.runItalic && s.italicOpen) {
+            paragraphTarget() += QLatin1Char('_');
+            s.italicOpen = false;
+        }
+        if (s.runHighlight) {
+            const QString color = highlightName(s.runHighlightColor);
+            if (!s.highlightOpen || s.highlightColor != color) {
+                if (s.highlightOpen) paragraphTarget() += QLatin1String("</mark>");
+                w.prepend(QStringLiteral("<mark class=\"vthighlight %1\">").arg(color));
+                s.highlightOpen = true;
+                s.highlightColor = color;
+            }
+        } else if (s.highlightOpen) {
+            paragraphTarget() += QLatin1String("</mark>");
+            s.highlightOpen = false;
+            s.highlightColor.clear();
+        }
+        if (s.runCode && !s.codeParagraph) w = QLatin1Char('`') + w + QLatin1Char('`');
+        if (w.startsWith(QLatin1String("<mark")) && paragraphTarget().trimmed().isEmpty())
+            paragraphTarget() += QLatin1String("<span style=\"display:none\"></span>");
+        appendToRunTarget(w);
+    }
+    clearRun();
+}
+
+void DOCXToMarkdownConverter::hyperlinkEnd() {
+    BodyState& s = *m_s;
+    const std::optional<QString> url =
+        s.linkId && m_relationships.contains(*s.linkId)
+            ? std::optional<QString>(m_relationships.value(*s.linkId))
+            : std::nullopt;
+    if (url && isSafeLinkTarget(*url) && !s.linkText.isEmpty()) {
+        QString l = QStringLiteral("[%1](%2)").arg(s.linkText, *url);
+        if (!s.boldOpen && s.linkBold) l = QStringLiteral("**%1**").arg(l);
+        if (!s.italicOpen && s.linkItalic) l = QStringLiteral("_%1_").arg(l);
+        if (!s.highlightOpen && s.linkHighlight)
+            l = QStringLiteral("<mark class=\"vthighlight %1\">%2</mark>")
+                    .arg(highlightName(s.linkHighlightColor), l);
+        inlineTarget() += l;
+    } else if (!s.linkText.isEmpty()) {
+        inlineTarget() += s.linkText;
+    }
+    s.inHyperlink = false;
+    s.linkId.reset();
+    s.linkText.clear();
+    s.linkBold = s.linkItalic = s.linkHighlight = false;
+    s.linkHighlightColor.reset();
+}
+
+void DOCXToMarkdownConverter::pictureEnd() {
+    BodyState& s = *m_s;
+    if (!s.pendingImageRelId) return;
+    const QString id = *std::exchange(s.pendingImageRelId, std::nullopt);
+    const auto target = m_imageRelToFile.constFind(id);
+    if (target == m_imageRelToFile.cend()) return;
+    const QString name = target->section(QLatin1Char('/'), -1);
+    if (importers::isUnusableFileName(name)) return;
+
+    // The target is relative to the main part's folder; where that entry is missing, the
+    // picture is looked for by its name in "word/media".
+    QString entry = target->startsWith(QLatin1Char('/'))
+                        ? QDir::cleanPath(target->mid(1))
+                        : QDir::cleanPath(QStringLiteral("word/") + *target);
+    QString fileName = m_copiedPictures.value(entry);
+    if (fileName.isEmpty() && m_copiedPictures.size() >= m_limits.maxPictures) return;
+    if (fileName.isEmpty()) {
+        std::optional<QByteArray> data;
+        if (!entry.startsWith(QLatin1String("../"))) data = extractPart(entry);
+        if (!data) {
+            entry = QStringLiteral("word/media/") + name;
+            fileName = m_copiedPictures.value(entry);
+            if (fileName.isEmpty()) data = extractPart(entry);
+        }
+        if (fileName.isEmpty()) {
+            if (!data || data->size() > m_limits.maxMediaSize) return;
+            // Two pictures of one name get distinct files.
+            fileName = m_pictureFileNames.claim(name);
+            m_copiedPictures.insert(entry, fileName);
+            importers::writeFileAtomically(QDir(m_assetPath).filePath(fileName), *data);
+        }
+    }
+    // The query character set, with parentheses too: a ")" would end the Markdown link.
+    const QByteArray encoded = QUrl::toPercentEncoding(QDir(m_assetPath).filePath(fileName),
+                                                       QByteArrayLiteral("!$&'*+,/:;=?@"),
+                                                       QByteArrayLiteral("()"));
+    inlineTarget() += QStringLiteral("![image](%1)").arg(QString::fromLatin1(encoded));
+}
+
+void DOCXToMarkdownConverter::writeParagraphText() {
+    BodyState& s = *m_s;
+    if (!s.paragraph || s.paragraph->isEmpty()) return;
+    QString& buffer = *s.paragraph;
+    if (s.boldOpen) buffer += QLatin1String("**");
+    if (s.italicOpen) buffer += QLatin1Char('_');
+    if (s.highlightOpen) buffer += QLatin1String("</mark>");
+    s.boldOpen = s.italicOpen = s.highlightOpen = false;
+    s.highlightColor.clear();
+
+    const QString t = buffer.trimmed();
+    const bool displayMath =
+        (t.size() >= 2 && t.startsWith(QLatin1Char('$')) && t.endsWith(QLatin1Char('$'))) ||
+        (t.size() >= 4 && t.startsWith(QLatin1String("\\[")) && t.endsWith(QLatin1String("\\]")));
+    const QString separator = m_markdown.isEmpty() ? QString() : QStringLiteral("\n\n");
+    if (displayMath) {
+        qsizetype from = 0, to = t.size();
+        const auto strip = [](QChar c) { return c == QLatin1Char('$') || c == QLatin1Char(' '); };
+        while (from < to && strip(t[from])) ++from;
+        while (to > from && strip(t[to - 1])) --to;
+        m_markdown += QStringLiteral("\n\n$$\n%1\n$$\n\n").arg(t.mid(from, to - from));
+    } else if (s.inList) {
+        const QString marker = s.listType == QStringLiteral("ol") ? QStringLiteral("1. ")
+                                                                  : QStringLiteral("- ");
+        m_markdown += QString(QLatin1String("    ")).repeated(s.listLevel) + marker + buffer +
+                      QLatin1Char('\n');
+    } else if (s.codeParagraph) {
+        m_markdown += separator + QStringLiteral("```\n") + buffer + QStringLiteral("\n```\n");
+    } else if (s.headingLevel >= 1) {
+        m_markdown += separator + QString(QLatin1Char('#')).repeated(s.headingLevel) +
+                      QLatin1Char(' ') + buffer + QStringLiteral("\n\n");
+    } else {
+        m_markdown += separator;
+        if (!t.isEmpty()) m_markdown += buffer;
+        m_markdown += QLatin1String("\n\n");
+    }
+    s.paragraph.reset();
+}
+
+void DOCXToMarkdownConverter::paragraphEnd() {
+    BodyState& s = *m_s;
+    s.inHyperlink = false;
+    s.linkId.reset();
+    s.linkText.clear();
+    // A change that ends the paragraph is written with it.
+    if (s.changeType == 0) settlePendingChanges();
+    writeParagraph();
+    clearParagraphState();
+}
+
+// ---- tables
+
+void DOCXToMarkdownConverter::tableStart(const QString& name) {
+    BodyState& s = *m_s;
+    if (name == QLatin1String("w:tbl")) {
+        // A table inside a cell is flattened into that cell's text.
+        if (s.cell || s.nestedTableDepth > 0) {
+            ++s.nestedTableDepth;
+            return;
+        }
+        s.inTable = true;
+        s.tableRows.clear();
+        return;
+    }
+    if (s.nestedTableDepth > 0) return;
+    if (name == QLatin1String("w:tr")) {
+        s.row = QStringList();
+        s.rowCells = QList<CellRecord>();
+    } else {  // w:tc
+        flushCombinedChangeBuffer();
+        flushPendingDeletion();
+        s.cell = QString(QLatin1String(""));
+        s.cellRecord = CellRecord{};
+    }
+}
+
+void DOCXToMarkdownConverter::tableEnd(const QString& name) {
+    BodyState& s = *m_s;
+    if (s.nestedTableDepth > 0) {
+        if (name == QLatin1String("w:tbl")) --s.nestedTableDepth;
+        // The inner cells are kept apart by a space.
+        if (name != QLatin1String("w:tr") && s.cell) {
+            flushTextBuffer();
+            if (!s.cell->isEmpty() && !s.cell->back().isSpace()) *s.cell += QLatin1Char(' ');
+        }
+        return;
+    }
+    if (name == QLatin1String("w:tc")) {
+        flushCombinedChangeBuffer();
+        flushPendingDeletion();
+        flushTextBuffer();
+        if (s.cell && s.cellRecord) s.cellRecord->text = *s.cell;
+        if (s.row && s.cell) s.row->append(*s.cell);
+        s.cell.reset();
+        if (s.rowCells && s.cellRecord) s.rowCells->append(*s.cellRecord);
+        s.cellRecord.reset();
+    } else if (name == QLatin1String("w:tr")) {
+        bool captionRow = s.rowCells && !s.rowCells->isEmpty();
+        if (captionRow)
+            for (const CellRecord& c : std::as_const(*s.rowCells)) captionRow = captionRow && c.isCaption;
+        if (captionRow) {
+            for (const CellRecord& c : std::as_const(*s.rowCells))
+                if (!c.text.isEmpty()) {
+                    s.pendingCaption = c.text.trimmed();
+                    break;
+                }
+        } else if (s.row) {
+            s.tableRows.append(*s.row);
+        }
+        s.row.reset();
+        s.rowCells.reset();
+    } else {  // w:tbl
+        if (!s.tableRows.isEmpty()) writeTable();
+        s.tableRows.clear();
+        s.inTable = false;
+        if (s.pendingCaption) {
+            m_markdown += m_isMultiMarkdownDefault
+                              ? QStringLiteral("[%1]\n\n").arg(*s.pendingCaption)
+                              : QStringLiteral("\n<span class=\"caption\">%1</span>\n\n")
+                                    .arg(*s.pendingCaption);
+            s.pendingCaption.reset();
+        } else {
+            m_markdown += QLatin1String("\n\n");
+        }
+        flushPendingDeletion();
+    }
+}
+
+void DOCXToMarkdownConverter::writeTable() {
+    BodyState& s = *m_s;
+    QList<QStringList> rows;
+    QList<qsizetype> widths;
+    for (const QStringList& row : std::as_const(s.tableRows)) {
+        QStringList prepared;
+        for (qsizetype j = 0; j < row.size(); ++j) {
+            QString text = row[j].trimmed();
+            text.replace(QLatin1String("|"), QLatin1String("\\|"));
+            if (widths.size() <= j) widths.append(0);
+            widths[j] = std::max(widths[j], text.size());
+            prepared.append(text);
+        }
+        rows.append(prepared);
+    }
+    // Columns are padded to 256 characters at most: a long cell must not make every other row
+    // of its column as long.
+    const auto padded = [](const QString& text, qsizetype width) {
+        width = std::min<qsizetype>(width, 256);
+        return text + QString(std::max<qsizetype>(0, width - text.size()), QLatin1Char(' '));
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        m_markdown += QLatin1Char('|');
+        for (qsizetype j = 0; j < rows[i].size(); ++j)
+            m_markdown += QLatin1Char(' ') + padded(rows[i][j], widths[j]) + QLatin1String(" |");
+        m_markdown += QLatin1Char('\n');
+        if (i == 0) {
+            m_markdown += QLatin1Char('|');
+            for (qsizetype j = 0; j < rows[0].size(); ++j)
+                m_markdown += QLatin1Char(' ') + padded(QStringLiteral("---"), widths[j]) +
+                              QLatin1String(" |");
+            m_markdown += QLatin1Char('\n');
+        }
+    }
+}
+
+void DOCXToMarkdownConverter::flushTextBuffer() {
+    BodyState& s = *m_s;
+    if (s.textBuffer.isEmpty()) return;
+    const QString text = std::exchange(s.textBuffer, QString());
+    if (s.cell) *s.cell += text;
+    else paragraphTarget() += text;
+}
+
+// ---- tracked changes and comments
+
+QString DOCXToMarkdownConverter::changeForm(int type, const QString& text,
+                                            const QString& author) const {
+    const QString who = importers::escapedXMLText(author);
+    if (type == 1)
+        return QStringLiteral("{++%1++}").arg(text) +
+               (who.isEmpty() ? QString() : QStringLiteral("{>>Inserted by @%1<<}").arg(who));
+    return QStringLiteral("{--%1--}").arg(text) +
+           (who.isEmpty() ? QString() : QStringLiteral("{>>Deleted by @%1<<}").arg(who));
+}
+
+void DOCXToMarkdownConverter::flushCombinedChangeBuffer() {
+    BodyState& s = *m_s;
+    if (s.combined.isEmpty() || (s.previousChangeType != 1 && s.previousChangeType != 2)) return;
+    const QString text = s.previousChangeType == 2 ? s.combined.trimmed() : s.combined;
+    s.combined.clear();
+    if (!text.isEmpty()) appendToParentBuffer(changeForm(s.previousChangeType, text, s.previousChangeAuthor));
+}
+
+void DOCXToMarkdownConverter::flushPendingDeletion() {
+    BodyState& s = *m_s;
+    if (!s.pendingDeletion || s.changeType != 0) return;
+    if (m_shouldConvertTrackChanges) {
+        if (s.previousChangeType == 2 && s.previousChangeAuthor == s.pendingDeletionAuthor) {
+            s.combined += *s.pendingDeletion;
+        } else {
+            flushCombinedChangeBuffer();
+            s.combined = *s.pendingDeletion;
+        }
+        s.previousChangeType = 2;
+        s.previousChangeAuthor = s.pendingDeletionAuthor;
+    }
+    s.pendingDeletion.reset();
+    s.pendingDeletionAuthor.clear();
+}
+
+void DOCXToMarkdownConverter::settlePendingChanges() {
+    if (m_s->changeType != 0) return;
+    flushCombinedChangeBuffer();
+    flushPendingDeletion();
+    flushCombinedChangeBuffer();
+}
+
+void DOCXToMarkdownConverter::groupInsertion(const QString& text) {
+    BodyState& s = *m_s;
+    if (!m_shouldConvertTrackChanges) {
+        appendToParentBuffer(text);
+        return;
+    }
+    if (s.previousChangeType == 1 && s.previousChangeAuthor == s.changeAuthor) {
+        s.combined += text;
+    } else {
+        flushCombinedChangeBuffer();
+        s.combined = text;
+    }
+    s.previousChangeType = 1;
+    s.previousChangeAuthor = s.changeAuthor;
+}
+
+void DOCXToMarkdownConverter::insertionStart(const QString& author) {
+    BodyState& s = *m_s;
+    if (s.changeType == 2) {
+        // Text inserted inside a deletion is deleted too: the deletion's text is kept.
+        s.deletionAuthorAroundInsertion = s.changeAuthor;
+        s.changeType = 3;
+        return;
+    }
+    s.changeType = 1;
+    s.changeAuthor = author;
+    s.changeBuffer = QString(QLatin1String(""));
+}
+
+void DOCXToMarkdownConverter::insertionEnd() {
+    BodyState& s = *m_s;
+    if (s.changeType == 3) {
+        s.changeType = 2;
+        s.changeAuthor = s.deletionAuthorAroundInsertion;
+        return;
+    }
+    const bool bufferHasText = s.changeBuffer && !s.changeBuffer->isEmpty();
+    const bool substitutionHasText = s.substitutionInsertion && !s.substitutionInsertion->isEmpty();
+    if (s.pendingDeletion && (bufferHasText || substitutionHasText)) {
+        const QString inserted = bufferHasText ? *s.changeBuffer : *s.substitutionInsertion;
+        if (m_shouldConvertTrackChanges) {
+            const QString deleted = s.pendingDeletion->trimmed();
+            const QString who = importers::escapedXMLText(s.pendingDeletionAuthor);
+            QString form = QStringLiteral("{~~%1~>%2~~}").arg(deleted, inserted);
+            if (!who.isEmpty()) form += QStringLiteral("{>>Substituted by @%1<<}").arg(who);
+            appendToParentBuffer(form);
+        } else {
+            appendToParentBuffer(inserted);
+        }
+        s.pendingDeletion.reset();
+        s.pendingDeletionAuthor.clear();
+        s.changeType = 0;
+        s.changeBuffer.reset();
+        s.substitutionInsertion.reset();
+        s.changeAuthor.clear();
+        return;
+    }
+    if (!s.pendingDeletion && bufferHasText) {
+        if (m_shouldConvertTrackChanges && s.inNestedDeletion) {
+            s.inNestedDeletion = false;
+            s.previousChangeType = 0;
+        }
+        groupInsertion(*s.changeBuffer);
+    }
+    flushTextBuffer();
+    s.changeType = 0;
+    s.changeBuffer.reset();
+    s.changeAuthor.clear();
+}
+
+void DOCXToMarkdownConverter::deletionStart(const QString& author) {
+    BodyState& s = *m_s;
+    if (s.changeType == 1) {
+        // The insertion's text so far is written before the deletion begins.
+        if (s.changeBuffer && !s.changeBuffer->isEmpty()) {
+            groupInsertion(*s.changeBuffer);
+        }
+        flushCombinedChangeBuffer();
+        s.inNestedDeletion = true;
+    }
+    s.changeType = 2;
+    s.changeAuthor = author;
+    s.changeBuffer = QString(QLatin1String(""));
+}
+
+void DOCXToMarkdownConverter::deletionEnd() {
+    BodyState& s = *m_s;
+    const QString text = s.changeBuffer.value_or(QString());
+    const QString author = s.changeAuthor;
+    s.changeType = 0;
+    s.changeBuffer.reset();
+    s.changeAuthor.clear();
+    if (!text.trimmed().isEmpty()) {
+        if (s.pendingDeletion && s.pendingDeletionAuthor == author) {
+            // A second deletion joins the first.
+            *s.pendingDeletion += text;
+        } else {
+            flushPendingDeletion();
+            s.pendingDeletion = text;
+            s.pendingDeletionAuthor = author;
+        }
+    }
+    flushTextBuffer();
+}
+
+void DOCXToMarkdownConverter::commentReferenceEnd() {
+    BodyState& s = *m_s;
+    if (!s.pendingCommentReferenceId) return;
+    const QString id = *std::exchange(s.pendingCommentReferenceId, std::nullopt);
+    const QString range = s.commentOutput.value(id).trimmed();
+    const QString note = importers::escapedXMLText(m_commentIdToText.value(id).trimmed());
+    if (!range.isEmpty()) {
+        const QString text = m_shouldConvertTrackChanges && !note.isEmpty()
+                                 ? QStringLiteral("%1{>> %2 <<}").arg(range, note)
+                                 : range;
+        if (s.run) *s.run += text;
+        else if (s.paragraph) *s.paragraph += text;
+    }
+    s.commentOutput.remove(id);
+}

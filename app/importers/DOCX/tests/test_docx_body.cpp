@@ -1,0 +1,210 @@
+// Paragraphs and runs, headings, lists, links, fields, pictures, footnotes and rules.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/importers/DOCX/tests/DOCXTestSupport.h"
+
+using namespace docxtest;
+
+namespace {
+
+const QString kDoc = QStringLiteral("word/document.xml");
+const QString B = QStringLiteral("<w:b/>");
+const QString I = QStringLiteral("<w:i/>");
+
+QString hl(const char* color) { return QStringLiteral("<w:highlight w:val=\"%1\"/>").arg(QLatin1String(color)); }
+QString style(const char* id) { return QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(QLatin1String(id)); }
+
+TEST(DOCXRuns, Marks) {
+    expectCases({
+        {"bold between plain", p(r("a ") + r("b", B) + r(" c")), "a **b** c"},
+        {"bold at the end", p(r("a ") + r("b", B)), "a **b**"},
+        {"adjacent bold runs", p(r("x", B) + r("y", B) + r(" z")), "**xy** z"},
+        {"bold italic then plain", p(r("bi", B + I) + r(" p")), "_**bi**_ p"},
+        {"w:b off", p(r("a", "<w:b w:val=\"0\"/>") + r("b", "<w:b w:val=\"false\"/>") + r("c", "<w:i w:val=\"off\"/>")), "abc"},
+        {"yellow then green",
+         p(r("y", hl("yellow")) + r("g", hl("green"))),
+         "<span style=\"display:none\"></span><mark class=\"vthighlight yellow\">y</mark><mark "
+         "class=\"vthighlight green\">g</mark>"},
+        {"unknown colour", p(r("t ") + r("u", hl("puce"))), "t <mark class=\"vthighlight yellow\">u</mark>"},
+        {"inline code", p(r("call ") + r("f()", "<w:rStyle w:val=\"InlineCODE\"/>")), "call `f()`"},
+        {"code paragraph", p(r("x &lt; 1 &amp;&amp; y") + "<w:r><w:br/></w:r>" + r("z", "<w:rStyle w:val=\"Code\"/>"), style("CodeBlock")),
+         "```\nx < 1 && y\nz\n```"},
+        {"text is escaped", p(r("a &lt;b&gt; &amp; c")), "a &lt;b> &amp; c"},
+        {"old properties of a change", p(r("plain", "<w:rPrChange w:author=\"A\"><w:rPr><w:b/></w:rPr></w:rPrChange>")), "plain"},
+        {"only the choice of alternate content",
+         p("<mc:AlternateContent><mc:Choice Requires=\"wps\">" + r("once") +
+           "</mc:Choice><mc:Fallback>" + r("twice") + "</mc:Fallback></mc:AlternateContent>"),
+         "once"},
+    });
+}
+
+TEST(DOCXParagraphs, Headings) {
+    const QByteArray styles =
+        "<w:styles><w:style w:type=\"paragraph\" w:styleId=\"berschrift2\"><w:name w:val=\"heading 2\"/>"
+        "</w:style><w:style w:type=\"character\" w:styleId=\"Heading3Char\"><w:name w:val=\"heading 3\"/>"
+        "</w:style></w:styles>";
+    const struct {
+        const char* props;
+        const char* markdown;
+    } cases[] = {
+        {"<w:pStyle w:val=\"Heading2\"/>", "## Title"},
+        {"<w:pStyle w:val=\"heading 2\"/>", "## Title"},
+        {"<w:pStyle w:val=\"HEADING2\"/>", "## Title"},
+        {"<w:pStyle w:val=\"berschrift2\"/>", "## Title"},
+        {"<w:pStyle w:val=\"Heading3Char\"/>", "Title"},
+        {"<w:pStyle w:val=\"Heading7\"/>", "Title"},
+        {"<w:outlineLvl w:val=\"0\"/>", "# Title"},
+        {"<w:outlineLvl w:val=\"6\"/>", "###### Title"},
+        {"<w:outlineLvl w:val=\"8\"/>", "###### Title"},
+        {"<w:outlineLvl w:val=\"9\"/>", "Title"},
+        {"<w:pPrChange><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr></w:pPrChange>", "Title"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = convertParts({{QStringLiteral("word/styles.xml"), styles},
+                                        {kDoc, document(p(r("Title"), QLatin1String(c.props)))}});
+        EXPECT_EQ(o.markdown(), QLatin1String(c.markdown)) << c.props;
+    }
+    // Without a styles part the Heading form of ids is still found.
+    EXPECT_EQ(convertBody(p(r("T"), style("Heading1"))), QStringLiteral("# T"));
+}
+
+TEST(DOCXParagraphs, RulesAndTextBoxes) {
+    const QString border = QStringLiteral("<w:pBdr><w:bottom w:val=\"single\"/></w:pBdr>");
+    expectCases({
+        {"empty bordered paragraph", p(r("A")) + p("", border) + p(r("B")), "A\n\n\n* * *\n\n\nB"},
+        {"bordered paragraph with text", p(r("Above the line"), border), "Above the line\n\n\n* * *"},
+        {"text box inside a paragraph",
+         p(r("before ") + "<w:r><w:drawing><w:txbxContent>" + p(r("inside")) +
+               "</w:txbxContent></w:drawing></w:r>" + r("after"),
+           style("Heading1")),
+         "# before \n\n\ninside\n\nafter"},
+        {"display equation paragraph", p(r("$$x$$")), "$$\nx\n$$"},
+    });
+}
+
+TEST(DOCXLists, NumberingAndLevels) {
+    const QByteArray numbering =
+        "<w:numbering>"
+        "<w:abstractNum w:abstractNumId=\"10\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl><w:lvl w:ilvl=\"2\"><w:numFmt w:val=\"lowerLetter\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"20\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"20\"/></w:num>"
+        "</w:numbering>";
+    const auto item = [](const char* text, int num, int level) {
+        const QString lvl = level < 0 ? QString() : QStringLiteral("<w:ilvl w:val=\"%1\"/>").arg(level);
+        return p(r(QLatin1String(text)), QStringLiteral("<w:numPr>%1<w:numId w:val=\"%2\"/></w:numPr>").arg(lvl).arg(num));
+    };
+    const QString body = item("one", 1, 0) + item("sub", 1, 1) + item("letter", 1, 2) +
+                         item("bullet", 2, 0) + item("numbered", 2, 1) +
+                         // No level of its own: looked up at level 0 and not indented.
+                         item("no level", 2, -1) + item("off", 0, 0) + p(r("after"));
+    const Outcome o = convertParts({{QStringLiteral("word/numbering.xml"), numbering}, {kDoc, document(body)}});
+    EXPECT_EQ(o.markdown(), QStringLiteral("1. one\n    - sub\n        - letter\n- bullet\n    1. numbered\n"
+                                           "- no level\n- off\n\n\nafter"));
+    // Without a numbering part every item is bulleted.
+    EXPECT_EQ(convertBody(item("a", 1, 0) + item("b", 1, 0)), QStringLiteral("- a\n- b"));
+}
+
+TEST(DOCXLinks, HyperlinksAndFields) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" Target=\"https://example.com/a\" TargetMode=\"External\"/>"
+        "<Relationship Id=\"rId2\" Type=\"hyperlink\" Target=\"javascript:alert(1)\"/>");
+    const auto convert = [&](const QString& body) {
+        return convertParts({{QStringLiteral("word/_rels/document.xml.rels"), rels}, {kDoc, document(body)}}).markdown();
+    };
+    const QString fieldBegin = QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>");
+    const QString fieldSep = QStringLiteral("<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>");
+    const QString fieldEnd = QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    const struct {
+        const char* name;
+        QString body;
+        QString markdown;
+    } cases[] = {
+        {"link", p(r("see ") + "<w:hyperlink r:id=\"rId1\">" + r("the site") + "</w:hyperlink>"), "see [the site](https://example.com/a)"},
+        {"bold link", p("<w:hyperlink r:id=\"rId1\">" + r("bold", B) + "</w:hyperlink>"), "**[bold](https://example.com/a)**"},
+        {"bold link in bold text", p(r("x ", B) + "<w:hyperlink r:id=\"rId1\">" + r("l", B) + "</w:hyperlink>"), "**x [l](https://example.com/a)**"},
+        {"anchor", p("<w:hyperlink w:anchor=\"top\">" + r("to top") + "</w:hyperlink>"), "to top"},
+        {"script link", p("<w:hyperlink r:id=\"rId2\">" + r("click") + "</w:hyperlink>"), "click"},
+        {"hyperlink field",
+         p(fieldBegin + "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"https://example.org/f\" </w:instrText></w:r>" +
+           fieldSep + r("field link") + fieldEnd),
+         "[field link](https://example.org/f)"},
+        {"page field", p(r("page ") + fieldBegin + "<w:r><w:instrText> PAGE </w:instrText></w:r>" + fieldSep + r("7") + fieldEnd), "page 7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert(c.body), c.markdown) << c.name;
+}
+
+QString drawing(const char* relId) {
+    return QStringLiteral("<w:r><w:drawing><a:graphic><a:graphicData><a:blip r:embed=\"%1\"/>"
+                          "</a:graphicData></a:graphic></w:drawing></w:r>").arg(QLatin1String(relId));
+}
+
+TEST(DOCXPictures, AreCopiedIntoTheAssetsFolder) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"i1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/my pic(1).png\"/>"
+        "<Relationship Id=\"i2\" Type=\"image\" Target=\"media/other/my pic(1).png\"/>"
+        "<Relationship Id=\"i3\" Type=\"image\" Target=\"media/..\"/>"
+        "<Relationship Id=\"i4\" Type=\"image\" Target=\"media/missing.png\"/>");
+    const Outcome o = convertParts({
+        {QStringLiteral("word/_rels/document.xml.rels"), rels},
+        {QStringLiteral("word/media/my pic(1).png"), QByteArray("first")},
+        {QStringLiteral("word/media/other/my pic(1).png"), QByteArray("second")},
+        {kDoc, document(p(drawing("i1")) + p(drawing("i2")) + p(drawing("i1")) + p(drawing("i3")) + p(drawing("i4")))},
+    });
+    ASSERT_TRUE(o.result);
+    const QString first = QDir(o.assetPath).filePath(QStringLiteral("my pic(1).png"));
+    const QString second = QDir(o.assetPath).filePath(QStringLiteral("my pic(1)-2.png"));
+    EXPECT_EQ(testsupport::readFile(first), QByteArray("first"));
+    EXPECT_EQ(testsupport::readFile(second), QByteArray("second"));
+    const auto ref = [](const QString& path) {
+        return QStringLiteral("![image](") +
+               QString::fromLatin1(QUrl::toPercentEncoding(path, "!$&'*+,/:;=?@", "()")) + QLatin1Char(')');
+    };
+    EXPECT_EQ(o.result->markdown, ref(first) + "\n\n\n" + ref(second) + "\n\n\n" + ref(first));
+    EXPECT_TRUE(o.result->markdown.contains(QStringLiteral("my%20pic%281%29.png")));
+    EXPECT_EQ(QDir(o.assetPath).entryList(QDir::Files).size(), 2);
+}
+
+TEST(DOCXPictures, BeyondTheCapAreLeftOut) {
+    const QByteArray rels = relationships(
+        "<Relationship Id=\"i1\" Type=\"image\" Target=\"media/a.png\"/>"
+        "<Relationship Id=\"i2\" Type=\"image\" Target=\"media/b.png\"/>");
+    DOCXToMarkdownConverter::Limits one;
+    one.maxPictures = 1;
+    const Outcome o = convertPackage(
+        writePackage({{QStringLiteral("word/_rels/document.xml.rels"), rels},
+                      {QStringLiteral("word/media/a.png"), QByteArray("a")},
+                      {QStringLiteral("word/media/b.png"), QByteArray("b")},
+                      {kDoc, document(p(drawing("i1")) + p(drawing("i2")) + p(drawing("i1")))}}),
+        one);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(o.result->markdown.count(QStringLiteral("a.png")), 2);
+    EXPECT_FALSE(o.result->markdown.contains(QStringLiteral("b.png")));
+}
+
+TEST(DOCXPictures, DistinctNamesCountOnPerName) {
+    importers::DistinctFileNames names;
+    const QStringList got{names.claim("p.png"), names.claim("p.png"), names.claim("p-2.png"),
+                          names.claim("p.png"), names.claim("x"), names.claim("x")};
+    EXPECT_EQ(got, (QStringList{"p.png", "p-2.png", "p-2-2.png", "p-3.png", "x", "x-2"}));
+}
+
+TEST(DOCXFootnotes, AreListedOnceInOrderOfFirstReference) {
+    const QByteArray footnotes =
+        "<w:footnotes><w:footnote w:id=\"-1\"><w:p><w:r><w:t>separator</w:t></w:r></w:p></w:footnote>"
+        "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>One &amp; </w:t></w:r><w:r><w:t>only</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>second para</w:t></w:r></w:p></w:footnote>"
+        "<w:footnote w:id=\"2\"><w:p/></w:footnote></w:footnotes>";
+    const QString ref1 = QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r>");
+    const QString ref2 = QStringLiteral("<w:r><w:footnoteReference w:id=\"2\"/></w:r>");
+    const Outcome o = convertParts({{QStringLiteral("word/footnotes.xml"), footnotes},
+                                    {kDoc, document(p(r("a") + ref2 + r(" b") + ref1) + p(r("c") + ref2))}});
+    EXPECT_EQ(o.markdown(), QStringLiteral("a[^2] b[^1]\n\n\nc[^2]\n\n\n[^2]: \n[^1]: One &amp; only second para"));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The package: part order, errors, the repair, the assets folder, the final normalisation and
+// hostile packages.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/importers/DOCX/tests/DOCXTestSupport.h"
+#include "app/pipeline/PipelineSourceServices.h"
+
+using namespace docxtest;
+
+namespace {
+
+const QString kDoc = QStringLiteral("word/document.xml");
+
+TEST(DOCXPackage, AFileThatIsNotAZipFailsWithCode1AndItsAssetsFolderIsRemoved) {
+    const QString path = testsupport::writeFile(
+        QDir(testsupport::scratchDir()).filePath(QStringLiteral("plain.docx")), "just text");
+    const Outcome o = convertPackage(path);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.error.domain, QStringLiteral("DOCXToMarkdownConverter"));
+    EXPECT_EQ(o.error.code, 1);
+    EXPECT_EQ(o.error.message, QStringLiteral("Could not extract word/document.xml from DOCX."));
+    // The folder's path was handed out, and the failed conversion left no folder behind.
+    EXPECT_EQ(o.assetPath, DOCXToMarkdownConverter::assetFolderForDocumentPath(path));
+    EXPECT_TRUE(QFileInfo(o.assetPath).fileName().startsWith(QLatin1String("docx-")));
+    EXPECT_FALSE(QFileInfo::exists(o.assetPath));
+}
+
+TEST(DOCXPackage, AZipWithoutTheMainPartFailsWithCode1) {
+    const Outcome o = convertParts({{QStringLiteral("word/styles.xml"), QByteArray("<w:styles/>")}});
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.error.code, 1);
+}
+
+TEST(DOCXPackage, APackageWithOnlyTheMainPartConverts) {
+    const Outcome o = convertParts({{kDoc, document(p(r(QStringLiteral("Hello"))))}});
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(o.result->markdown, QStringLiteral("Hello"));
+    EXPECT_EQ(o.result->assetPath, o.assetPath);
+    EXPECT_TRUE(QFileInfo(o.assetPath).isDir());
+}
+
+TEST(DOCXPackage, AnUnclosedElementIsRepairedOnceWithoutDoublingTheText) {
+    QByteArray broken = document(p(r(QStringLiteral("First"))) + p(r(QStringLiteral("Second"))));
+    broken.replace("<w:t xml:space=\"preserve\">Second</w:t>", "<w:t xml:space=\"preserve\">Second");
+    const Outcome o = convertParts({{kDoc, broken}});
+    ASSERT_TRUE(o.result) << o.error.message.toStdString();
+    EXPECT_EQ(o.result->markdown.count(QStringLiteral("First")), 1);
+    EXPECT_TRUE(o.result->markdown.contains(QStringLiteral("Second")));
+}
+
+TEST(DOCXPackage, DamageThatCannotBeRepairedFailsWithCode2) {
+    struct Case {
+        const char* name;
+        QByteArray data;
+        DOCXToMarkdownConverter::Limits limits;
+        QString message;
+    };
+    const QString parse = QStringLiteral(
+        "Could not parse the Word document XML. The file may be corrupted or use unsupported "
+        "content.");
+    DOCXToMarkdownConverter::Limits noRepair;
+    noRepair.maxRepairSize = 16;
+    QByteArray unclosed = document(p(r(QStringLiteral("x"))));
+    unclosed.chop(20);
+    const Case cases[] = {
+        {"no markup at all", QByteArray("this is not xml"), {}, parse},
+        // Entities that expand without bound: refused before any parse or repair.
+        {"a DOCTYPE", QByteArray("<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a "
+                                 "\"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>") +
+                          document(p(r(QStringLiteral("&c;")))).mid(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>").size()),
+         {}, parse},
+        {"too large to repair", unclosed, noRepair, parse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = convertPackage(writePackage({{kDoc, c.data}}), c.limits);
+        EXPECT_FALSE(o.result);
+        EXPECT_EQ(o.error.code, 2);
+        EXPECT_EQ(o.error.message, c.message);
+        EXPECT_FALSE(QFileInfo::exists(o.assetPath));
+    }
+}
+
+TEST(DOCXPackage, APartAboveItsSizeCapCountsAsMissing) {
+    DOCXToMarkdownConverter::Limits small;
+    small.maxPartSize = 64 * 1024;
+    QString body;
+    for (int i = 0; i < 4000; ++i) body += p(r(QStringLiteral("paragraph %1").arg(i)));
+    const Outcome o = convertPackage(writePackage({{kDoc, document(body)}}), small);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.error.code, 1);
+}
+
+TEST(DOCXPackage, ElementsNestedTenThousandsDeepGiveAResultOrAnError) {
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i) deep += "<w:sdt>";
+    deep += "<w:p><w:r><w:t>deep</w:t></w:r></w:p>";
+    for (int i = 0; i < 100000; ++i) deep += "</w:sdt>";
+    const Outcome o = convertParts({{kDoc, document(QString::fromUtf8(deep))}});
+    if (!o.result) EXPECT_EQ(o.error.code, 2);
+    else EXPECT_FALSE(o.result->markdown.contains(QStringLiteral("<w:")));
+}
+
+TEST(DOCXPackage, DamagedOptionalPartsAreSkippedAndTheDocumentConverts) {
+    const Outcome o = convertParts({
+        {QStringLiteral("word/numbering.xml"), QByteArray("<w:numbering><w:abstractNum")},
+        {QStringLiteral("word/styles.xml"), QByteArray("<!DOCTYPE x [<!ENTITY e \"e\">]><w:styles/>")},
+        {QStringLiteral("word/footnotes.xml"), QByteArray("<w:footnotes><w:footnote w:id=\"1\"><w:p>")},
+        {QStringLiteral("word/comments.xml"), QByteArray("\xff\xfe\x00<")},
+        {QStringLiteral("word/_rels/document.xml.rels"), QByteArray("<Relationships><Relationship")},
+        {kDoc, document(p(r(QStringLiteral("Body")), QStringLiteral("<w:pStyle w:val=\"Title\"/>"
+                                                                     "<w:numPr><w:numId w:val=\"1\"/></w:numPr>")))},
+    });
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(o.result->markdown, QStringLiteral("- Body"));
+}
+
+TEST(DOCXPackage, TheAssetsFolderIsStableAndEmptiedBeforeEachConversion) {
+    const QString path = writePackage({{kDoc, document(p(r(QStringLiteral("x"))))}});
+    const Outcome first = convertPackage(path);
+    ASSERT_TRUE(first.result);
+    const QString stale = QDir(first.assetPath).filePath(QStringLiteral("old.png"));
+    testsupport::writeFile(stale, "stale");
+    const Outcome second = convertPackage(path);
+    ASSERT_TRUE(second.result);
+    EXPECT_EQ(second.assetPath, first.assetPath);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    const QString other = writePackage({{kDoc, document(p(r(QStringLiteral("y"))))}},
+                                       QStringLiteral("other.docx"));
+    EXPECT_NE(DOCXToMarkdownConverter::assetFolderForDocumentPath(other), first.assetPath);
+}
+
+TEST(DOCXPackage, BlankLinesAreNormalised) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("A\n\n\n\n\n\nB"), QStringLiteral("A\n\n\nB")},
+        {QStringLiteral("A\n\nB"), QStringLiteral("A\n\nB")},
+        {QStringLiteral("A\n \t\n\nB\n"), QStringLiteral("A\n\n\nB")},
+        {QStringLiteral("\n\n  \nA\n\n"), QStringLiteral("A")},
+        {QStringLiteral("A  "), QStringLiteral("A  ")},
+        {QStringLiteral("A\n  \n"), QStringLiteral("A")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DOCXToMarkdownConverter::normalizedMarkdown(c.in), c.out) << c.in.toStdString();
+
+    QString body = p(r(QStringLiteral("A")));
+    for (int i = 0; i < 4; ++i) body += QStringLiteral("<w:p/>");
+    body += p(r(QStringLiteral("B")));
+    EXPECT_EQ(convertBody(body), QStringLiteral("A\n\n\nB"));
+    EXPECT_EQ(convertBody(p(r(QStringLiteral("A"))) + QStringLiteral("<w:p/>") + p(r(QStringLiteral("B")))),
+              QStringLiteral("A\n\n\nB"));
+}
+
+TEST(DOCXPackage, ThePipelineServiceIsTheWordConverter) {
+    const QString path = writePackage({{kDoc, document(p(r(QStringLiteral("Via the pipeline"))))}});
+    const VTDocxConversion ok = VTPipelineSourceServices::current().convertDocxAtPath(path);
+    ASSERT_TRUE(ok.markdown);
+    EXPECT_EQ(*ok.markdown, QStringLiteral("Via the pipeline"));
+    EXPECT_EQ(ok.assetPath, DOCXToMarkdownConverter::assetFolderForDocumentPath(path));
+    const VTDocxConversion failed = VTPipelineSourceServices::current().convertDocxAtPath(
+        testsupport::writeFile(QDir(testsupport::scratchDir()).filePath(QStringLiteral("x.docx")), "x"));
+    EXPECT_FALSE(failed.markdown);
+    EXPECT_EQ(failed.error.code, 1);
+    EXPECT_TRUE(failed.assetPath.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+#include "app/importers/EPUB/EPUBImporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include "app/document/TWZipReader.h"
+#include "app/importers/ImporterFiles.h"
+#include "app/web_import/HTMLToMarkdownConverter.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+
+using importers::XMLAttributes;
+using webimport::attributeValue;
+
+namespace {
+
+// An entry above this size counts as missing.
+constexpr qint64 kMaxEntrySize = 256LL * 1024 * 1024;
+
+const importers::XMLParseOptions kReaderOptions{false, false};
+
+std::optional<QString> metadataKey(const QString& element) {
+    static const QHash<QString, QString> keys = {
+        {QStringLiteral("dc:title"), QStringLiteral("title")},
+        {QStringLiteral("dc:creator"), QStringLiteral("author")},
+        {QStringLiteral("dc:identifier"), QStringLiteral("identifier")},
+        {QStringLiteral("dc:language"), QStringLiteral("language")},
+        {QStringLiteral("dc:publisher"), QStringLiteral("publisher")},
+        {QStringLiteral("dc:date"), QStringLiteral("date")},
+        {QStringLiteral("dc:description"), QStringLiteral("description")},
+    };
+    const auto it = keys.constFind(element);
+    if (it == keys.cend()) return std::nullopt;
+    return *it;
+}
+
+QString lastPathComponent(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+}  // namespace
+
+// ---- readers
+
+void EPUBContainerParserDelegate::didStartElement(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("rootfile"))
+        rootfilePath = attributeValue(a, QStringLiteral("full-path")).value_or(QString());
+}
+
+void EPUBPackageParserDelegate::didStartElement(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("manifest")) {
+        inManifest = true;
+    } else if (name == QLatin1String("spine")) {
+        inSpine = true;
+    } else if (name == QLatin1String("metadata")) {
+        inMetadata = true;
+    } else if (name == QLatin1String("item") && inManifest) {
+        currentId = attributeValue(a, QStringLiteral("id"));
+        currentHref = attributeValue(a, QStringLiteral("href"));
+        currentMediaType = attributeValue(a, QStringLiteral("media-type"));
+    } else if (name == QLatin1String("itemref") && inSpine) {
+        currentIdref = attributeValue(a, QStringLiteral("idref"));
+        if (currentIdref) spine.append(*currentIdref);
+    } else if (inMetadata) {
+        currentMetadataElement = name;
+        currentMetadataText.clear();
+        const QString content = attributeValue(a, QStringLiteral("content")).value_or(QString());
+        if (!content.isEmpty())
+            if (const auto key = metadataKey(name)) metadata.insert(*key, content);
+    }
+}
+
+void EPUBPackageParserDelegate::didEndElement(const QString& name) {
+    if (name == QLatin1String("manifest")) {
+        inManifest = false;
+    } else if (name == QLatin1String("spine")) {
+        inSpine = false;
+    } else if (name == QLatin1String("metadata")) {
+        inMetadata = false;
+    } else if (name == QLatin1String("item") && inManifest) {
+        if (currentId && currentHref) {
+            manifest.insert(*currentId, *currentHref);
+            if (currentMediaType) mediaTypes.insert(*currentId, *currentMediaType);
+        }
+        currentId.reset();
+        currentHref.reset();
+        currentMediaType.reset();
+    } else if (name == QLatin1String("itemref") && inSpine) {
+        currentIdref.reset();
+    } else if (inMetadata && currentMetadataElement == name) {
+        const QString text = currentMetadataText.trimmed();
+        if (!text.isEmpty())
+            if (const auto key = metadataKey(name)) metadata.insert(*key, text);
+        currentMetadataElement.reset();
+        currentMetadataText.clear();
+    }
+}
+
+void EPUBPackageParserDelegate::foundCharacters(const QString& text) {
+    if (inMetadata && currentMetadataElement) currentMetadataText += text;
+}
+
+void EPUBNavigationParserDelegate::didStartElement(const QString& name, const XMLAttributes& a) {
+    if (name == QLatin1String("navPoint") || name == QLatin1String("li")) {
+        ++currentLevel;
+        currentText.clear();
+    } else if (name == QLatin1String("content")) {
+        currentSrc = attributeValue(a, QStringLiteral("src"));
+    } else if (name == QLatin1String("a")) {
+        currentSrc = attributeValue(a, QStringLiteral("href"));
+    }
+}
+
+void EPUBNavigationParserDelegate::didEndElement(const QString& name) {
+    if (name != QLatin1String("navPoint") && name != QLatin1String("li")) return;
+    if (!currentText.isEmpty() && currentSrc) tocItems.append({currentText, *currentSrc, currentLevel});
+    if (currentLevel > 0) --currentLevel;
+    currentText.clear();
+    currentSrc.reset();
+}
+
+void EPUBNavigationParserDelegate::foundCharacters(const QString& text) { currentText += text; }
+
+// ---- importer
+
+EPUBImporter::EPUBImporter() = default;
+EPUBImporter::~EPUBImporter() = default;
+
+QString EPUBImporter::failWith(const VTError& error) {
+    if (m_delegate) m_delegate->epubImporterDidFailWithError(this, error);
+    return QString(QLatin1String(""));
+}
+
+QString EPUBImporter::fail(int code, const QString& message) {
+    return failWith(VTError(QString::fromLatin1(kErrorDomain), code, message));
+}
+
+std::optional<QByteArray> EPUBImporter::extract(const QString& entry) {
+    if (!m_zipFile || entry.isEmpty()) return std::nullopt;
+    std::optional<QByteArray> data = m_zipFile->extractFile(entry);
+    if (!data || data->isEmpty()) return std::nullopt;
+    return data;
+}
+
+QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& destinationURL,
+                                            QString* assetPath) {
+    // 1.-3. Names and folders.
+    m_documentUUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QFileInfo source(path);
+    m_documentName = source.completeBaseName();
+    const QString safeName = urlSafeString(m_documentName);
+    m_imagePathMap.clear();
+    m_imageFiles.clear();
+    m_imageFileNames.clear();
+
+    const bool hasDestination = destinationURL.isValid() && destinationURL.isLocalFile();
+    const QString outputFolder =
+        hasDestination ? QFileInfo(destinationURL.toLocalFile()).absolutePath()
+                       : QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    const QString assetsDir =
+        QDir(outputFolder).filePath(QStringLiteral("%1-%2-assets").arg(m_documentUUID, safeName));
+    const QString imagesDir = QDir(assetsDir).filePath(QStringLiteral("images"));
+    if (assetPath) *assetPath = assetsDir;
+    if (!QDir().mkpath(assetsDir))
+        DDLogError(QStringLiteral("Failed to create assets directory: %1").arg(assetsDir));
+    else if (!QDir().mkpath(imagesDir))
+        DDLogError(QStringLiteral("Failed to create images directory: %1").arg(imagesDir));
+
+    // 4.-6. Archive, container, package.
+    m_zipFile = TWZipReader::zipReaderWithFile(path);
+    if (!m_zipFile) return fail(1, QStringLiteral("Failed to open EPUB file"));
+    TWZipReader::Limits limits = m_zipFile->limits();
+    limits.maxEntrySize = kMaxEntrySize;
+    m_zipFile->setLimits(limits);
+
+    const std::optional<QByteArray> container = extract(QStringLiteral("META-INF/container.xml"));
+    if (!container) return fail(2, QStringLiteral("No container.xml found in EPUB"));
+    EPUBContainerParserDelegate containerReader;
+    importers::parseXMLEvents(*container, containerReader, kReaderOptions);
+    if (containerReader.rootfilePath.isEmpty())
+        return fail(3, QStringLiteral("No rootfile found in container.xml"));
+    const QString packagePath = containerReader.rootfilePath;
+    const std::optional<QByteArray> packageData = extract(packagePath);
+    if (!packageData) return fail(4, QStringLiteral("Failed to extract package document"));
+    EPUBPackageParserDelegate package;
+    importers::parseXMLEvents(*packageData, package, kReaderOptions);
+
+    // 7. Navigation document.
+    std::optional<QString> navigationHref;
+    for (const QString& id : std::as_const(package.spine)) {
+        const QString type = package.mediaTypes.value(id);
+        if (package.manifest.contains(id) &&
+            (type == QLatin1String("application/x-dtbncx+xml") ||
+             type == QLatin1String("application/epub+zip"))) {
+            navigationHref = package.manifest.value(id);
+            break;
+        }
+    }
+    if (!navigationHref) {
+        for (auto it = package.manifest.cbegin(); it != package.manifest.cend(); ++it)
+            if (package.mediaTypes.value(it.key()) == QLatin1String("application/xhtml+xml") &&
+                it.value().contains(QLatin1String("nav"))) {
+                navigationHref = it.value();
+                break;
+            }
+    }
+    EPUBNavigationParserDelegate navigation;
+    if (navigationHref)
+        if (const auto navData = extract(resolvePath(*navigationHref, packagePath)))
+            importers::parseXMLEvents(*navData, navigation, kReaderOptions);
+
+    // 8.-9. Metadata and chapters.
+    QString markdown;
+    appendMetadata(package.metadata, markdown);
+    const qsizetype total = package.spine.size();
+    qsizetype processed = 0;
+    for (const QString& id : std::as_const(package.spine)) {
+        const auto href = package.manifest.constFind(id);
+        if (href == package.manifest.cend()) continue;
+        const QString documentPath = resolvePath(*href, packagePath);
+        const std::optional<QByteArray> data = extract(documentPath);
+        if (!data) {
+            DDLogError(QStringLiteral("EPUB error: Failed to extract content data for path: %1")
+                           .arg(documentPath));
+        } else {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString xhtml = decoder(*data);
+            if (decoder.hasError()) {
+                DDLogError(QStringLiteral("EPUB error: Failed to decode content data as UTF-8"));
+            } else {
+                const std::optional<QString> title = findTitleForPath(*href, navigation.tocItems);
+                markdown += convertXHTMLToMarkdown(xhtml, title, imagesDir, documentPath);
+                markdown += QLatin1String("\n\n");
+            }
+        }
+        ++processed;
+        if (m_delegate && total > 0) {
+            const float progress = float(processed) / float(total);
+            EPUBImporterDelegate* delegate = m_delegate;
+            platform::dispatchMainAsync(
+                [delegate, this, progress] { delegate->epubImporterDidUpdateProgress(this, progress); });
+        }
+    }
+
+    // 10.-12. The Markdown file, its copy at the destination, the delegate.
+    const QString markdownPath =
+        QDir(outputFolder).filePath(QStringLiteral("%1-%2.md").arg(m_documentUUID, m_documentName));
+    VTError writeError;
+    if (!importers::writeFileAtomically(markdownPath, markdown.toUtf8(), &writeError)) {
+        DDLogError(QStringLiteral("Failed to write Markdown to %1: %2")
+                       .arg(QUrl::fromLocalFile(markdownPath).toString(), writeError.message));
+        return failWith(writeError);
+    }
+    if (hasDestination) {
+        const QString destination = destinationURL.toLocalFile();
+        if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
+            if (!QFile::remove(destination))
+                DDLogError(QStringLiteral("Failed to remove existing file at destination: %1")
+                               .arg(destination));
+        }
+        QFile copy(markdownPath);
+        if (!copy.copy(destination)) {
+            DDLogError(QStringLiteral("Failed to copy Markdown to destination URL %1: %2")
+                           .arg(destinationURL.toString(), copy.errorString()));
+            return failWith(VTError(QStringLiteral("QFileDevice"), int(copy.error()), copy.errorString()));
+        }
+    }
+    if (m_delegate) {
+        EPUBImporterDelegate* delegate = m_delegate;
+        const QUrl written = QUrl::fromLocalFile(markdownPath);
+        platform::dispatchMainAsync([delegate, this, markdown, written] {
+            delegate->epubImporterDidFinishWithMarkdown(this, markdown, written);
+        });
+    }
+    return markdown;
+}
+
+void EPUBImporter::appendMetadata(const QMap<QString, QString>& metadata, QString& markdown) {
+    const bool multiMarkdown =
+        platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("isMultiMarkdownDefault"));
+    static const struct {
+        const char* key;
+        const char* label;
+    } fields[] = {{"title", "Title"},         {"author", "Author"}, {"language", "Language"},
+                  {"publisher", "Publisher"}, {"date", "Date"},     {"description", "Abstract"}};
+    QString lines;
+    for (const auto& f : fields) {
+        const QString value = metadata.value(QString::fromLatin1(f.key));
+        if (!value.isEmpty()) lines += QStringLiteral("%1: %2\n").arg(QString::fromLatin1(f.label), value);
+    }
+    if (multiMarkdown) markdown += lines + QLatin1Char('\n');
+    else markdown += QStringLiteral("<!--\n") + lines + QStringLiteral("-->\n\n");
+}
+
+QString EPUBImporter::resolvePath(const QString& path, const QString& base) {
+    if (path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")))
+        return path;
+    QString joined;
+    if (path.startsWith(QLatin1Char('/'))) {
+        joined = path.mid(1);
+    } else {
+        const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash > 0 ? base.left(slash) : QString();
+        joined = folder.isEmpty() ? path : folder + QLatin1Char('/') + path;
+    }
+    // "Text/../Images/a.png" is the entry "Images/a.png".
+    if (joined.isEmpty()) return joined;
+    return QDir::cleanPath(joined);
+}
+
+std::optional<QString> EPUBImporter::findTitleForPath(const QString& href,
+                                                      const QList<EPUBTocItem>& navigation) {
+    for (const EPUBTocItem& item : navigation)
+        if (item.src.contains(href) || href.contains(item.src)) return item.title;
+    return std::nullopt;
+}
+
+QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
+                                             const std::optional<QString>& title,
+                                             const QString& assetsDir, const QString& basePath) {
+    QString html = preprocessXHTMLForEPUB(xhtml);
+    html = extractImagesFromXHTML(html, assetsDir, basePath);
+    HTMLToMarkdownConverter converter;
+    QString markdown = converter.markdownFromHTML(html);
+    // The entry's text with what stood around it, on one line.
+    const QString heading = title ? title->simplified() : QString();
+    if (!heading.isEmpty()) markdown.prepend(QStringLiteral("# %1\n\n").arg(heading));
+    return markdown;
+}
+
+QString EPUBImporter::extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
+                                             const QString& basePath) {
+    static const QRegularExpression image(
+        QStringLiteral("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral("src=[\"'][^\"']*[\"']"));
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = image.globalMatch(xhtml); it.hasNext();) matches.append(it.next());
+    QString out = xhtml;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const QRegularExpressionMatch& m = matches[i];
+        const QString reference = m.captured(1);
+        const QString name = lastPathComponent(reference);
+        if (importers::isUnusableFileName(name)) continue;
+        const QString entry = resolvePath(reference, basePath);
+        QString fileName = m_imageFiles.value(entry);
+        if (fileName.isEmpty()) {
+            const std::optional<QByteArray> data = extract(entry);
+            if (!data) continue;
+            // Images of one name from different folders get distinct files.
+            fileName = m_imageFileNames.claim(name);
+            m_imageFiles.insert(entry, fileName);
+            importers::writeFileAtomically(QDir(assetsDir).filePath(fileName), *data);
+        }
+        const QString newReference = QStringLiteral("images/") + fileName;
+        // Every src attribute of the tag takes the new reference.
+        const QString tag = m.captured(0);
+        const QString replacement = QStringLiteral("src=\"%1\"").arg(newReference);
+        QString rebuilt;
+        qsizetype at = 0;
+        for (auto it = source.globalMatch(tag); it.hasNext();) {
+            const QRegularExpressionMatch s = it.next();
+            rebuilt += tag.mid(at, s.capturedStart() - at) + replacement;
+            at = s.capturedEnd();
+        }
+        rebuilt += tag.mid(at);
+        if (!rebuilt.endsWith(QLatin1String("/>")) && rebuilt.endsWith(QLatin1Char('>')))
+            rebuilt = rebuilt.left(rebuilt.size() - 1) + QStringLiteral("/>");
+        out.replace(m.capturedStart(), m.capturedLength(), rebuilt);
+        m_imagePathMap.insert(newReference, reference);
+    }
+    return out;
+}
+
+QString EPUBImporter::preprocessXHTMLForEPUB(const QString& xhtml) {
+    using RE = QRegularExpression;
+    static const RE pageBreakClass(
+        QStringLiteral("<div[^>]*class=\"[^\"]*page-break[^\"]*\"[^>]*>\\s*</div>"),
+        RE::CaseInsensitiveOption);
+    static const RE pageBreakStyle(
+        QStringLiteral("<div[^>]*style=\"[^\"]*page-break-before:\\s*always[^\"]*\"[^>]*>\\s*</div>"),
+        RE::CaseInsensitiveOption);
+    static const RE footnoteLink(
+        QStringLiteral("<a[^>]*href=\"#([^\"]*)\"[^>]*class=\"[^\"]*footnote[^\"]*\"[^>]*>([^<]*)</a>"),
+        RE::CaseInsensitiveOption);
+    static const RE footnoteDiv(
+        QStringLiteral("<div[^>]*id=\"([^\"]*)\"[^>]*class=\"[^\"]*footnote[^\"]*\"[^>]*>"),
+        RE::CaseInsensitiveOption);
+    QString out = xhtml;
+    out.replace(pageBreakClass, QStringLiteral("<div class=\"page-break\"></div>"));
+    out.replace(pageBreakStyle, QStringLiteral("<div class=\"page-break\"></div>"));
+    out.replace(footnoteLink, QStringLiteral("<a class=\"footnote\" href=\"#\\1\">\\2</a>"));
+    out.replace(footnoteDiv, QStringLiteral("<div class=\"footnote\" id=\"\\1\">"));
+    return out;
+}
+
+QString EPUBImporter::urlSafeString(const QString& string) {
+    if (string.isNull()) return QString(QLatin1String(""));
+    QString out = string;
+    out.replace(QLatin1Char(' '), QLatin1Char('-'));
+    for (const QChar c : QStringLiteral("<>:\"/\\|?*")) out.replace(c, QLatin1Char('_'));
+    qsizetype from = 0, to = out.size();
+    const auto trim = [](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('_'); };
+    while (from < to && trim(out[from])) ++from;
+    while (to > from && trim(out[to - 1])) --to;
+    out = out.mid(from, to - from);
+    return out.isEmpty() ? QStringLiteral("document") : out;
+}

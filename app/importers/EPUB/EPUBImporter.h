@@ -1,0 +1,129 @@
+#pragma once
+// EPUB books to one Markdown file and an assets folder with the book's images. The container
+// file names the package document (metadata, manifest, spine); the navigation document (the
+// EPUB 3 navigation page or an NCX table of contents) gives chapter titles; every content
+// document of the spine is converted, in spine order, with the HTML-to-Markdown converter,
+// behind a metadata block. Nothing in the application calls it yet.
+//
+// The three readers are strict event readers of one archive entry each; the outcome of a parse
+// is not checked, so a malformed file gives what was read before the error. A DOCTYPE is
+// accepted (navigation pages have one), its DTD never loaded, and a declared entity ends the
+// parse.
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include "app/importers/ImporterFiles.h"
+#include "app/importers/XMLEventParser.h"
+#include "platform/core/VTError.h"
+
+class TWZipReader;
+class EPUBImporter;
+
+// Every message is optional. Progress and success arrive on the main thread after the call has
+// returned (the delegate must outlive them); failures are sent at once on the calling thread.
+class EPUBImporterDelegate {
+  public:
+    virtual ~EPUBImporterDelegate() = default;
+    virtual void epubImporterDidUpdateProgress(EPUBImporter*, float) {}
+    virtual void epubImporterDidFinishWithMarkdown(EPUBImporter*, const QString&, const QUrl&) {}
+    virtual void epubImporterDidFailWithError(EPUBImporter*, const VTError&) {}
+};
+
+class EPUBContainerParserDelegate : public importers::XMLEventDelegate {
+  public:
+    QString rootfilePath;
+
+    void didStartElement(const QString& name, const importers::XMLAttributes& a) override;
+    void didEndElement(const QString&) override {}
+    void foundCharacters(const QString&) override {}
+};
+
+class EPUBPackageParserDelegate : public importers::XMLEventDelegate {
+  public:
+    QHash<QString, QString> manifest;  // item id -> href
+    QStringList spine;                 // itemref ids in order
+    QMap<QString, QString> metadata;   // "title", "author", ...
+    QHash<QString, QString> mediaTypes;
+    bool inManifest = false, inSpine = false, inMetadata = false;
+    std::optional<QString> currentId, currentHref, currentMediaType, currentIdref;
+    std::optional<QString> currentMetadataElement;
+    QString currentMetadataText;
+
+    void didStartElement(const QString& name, const importers::XMLAttributes& a) override;
+    void didEndElement(const QString& name) override;
+    void foundCharacters(const QString& text) override;
+};
+
+struct EPUBTocItem {
+    QString title;
+    QString src;
+    unsigned level = 0;
+};
+
+class EPUBNavigationParserDelegate : public importers::XMLEventDelegate {
+  public:
+    QList<EPUBTocItem> tocItems;
+    QString currentText;
+    std::optional<QString> currentSrc;
+    unsigned currentLevel = 0;
+
+    void didStartElement(const QString& name, const importers::XMLAttributes& a) override;
+    void didEndElement(const QString& name) override;
+    void foundCharacters(const QString& text) override;
+};
+
+class EPUBImporter {
+  public:
+    static constexpr const char* kErrorDomain = "com.quenfield.vantry.epub";
+
+    EPUBImporter();
+    ~EPUBImporter();
+    EPUBImporter(const EPUBImporter&) = delete;
+    EPUBImporter& operator=(const EPUBImporter&) = delete;
+
+    EPUBImporterDelegate* delegate() const { return m_delegate; }
+    void setDelegate(EPUBImporterDelegate* delegate) { m_delegate = delegate; }
+
+    // The Markdown of the book, or "" after any failure. The Markdown file is written into the
+    // destination's folder (else the cache folder's "Watchers") and copied to the destination
+    // when one is given; the assets folder's path is handed out before any other work.
+    QString markdownForEPUBAtPath(const QString& path, const QUrl& destinationURL = {},
+                                  QString* assetPath = nullptr);
+
+    static void appendMetadata(const QMap<QString, QString>& metadata, QString& markdown);
+    // An archive path for a reference made by the entry at `base`; "." and ".." are resolved.
+    static QString resolvePath(const QString& path, const QString& base);
+    static std::optional<QString> findTitleForPath(const QString& href,
+                                                   const QList<EPUBTocItem>& navigation);
+    QString convertXHTMLToMarkdown(const QString& xhtml, const std::optional<QString>& title,
+                                   const QString& assetsDir, const QString& basePath);
+    QString extractImagesFromXHTML(const QString& xhtml, const QString& assetsDir,
+                                   const QString& basePath);
+    static QString preprocessXHTMLForEPUB(const QString& xhtml);
+    static QString urlSafeString(const QString& string);
+
+    QString documentUUID() const { return m_documentUUID; }
+    QString documentName() const { return m_documentName; }
+    // New reference ("images/<name>") -> the reference the book used, for the last run.
+    const QHash<QString, QString>& imagePathMap() const { return m_imagePathMap; }
+
+  private:
+    QString fail(int code, const QString& message);
+    QString failWith(const VTError& error);
+    std::optional<QByteArray> extract(const QString& entry);
+
+    EPUBImporterDelegate* m_delegate = nullptr;
+    std::unique_ptr<TWZipReader> m_zipFile;
+    QString m_documentUUID;
+    QString m_documentName;
+    QHash<QString, QString> m_imagePathMap;
+    // Images written in this run: archive path -> file name in the images folder.
+    QHash<QString, QString> m_imageFiles;
+    importers::DistinctFileNames m_imageFileNames;
+};

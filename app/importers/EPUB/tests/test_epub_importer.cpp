@@ -1,0 +1,227 @@
+// EPUB books built by the tests with the zip writer and converted.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include "app/importers/DOCX/tests/DOCXTestSupport.h"
+#include "app/importers/EPUB/EPUBImporter.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+
+using docxtest::Parts;
+
+namespace {
+
+struct Recorder : EPUBImporterDelegate {
+    QList<float> progress;
+    QString finished;
+    QUrl finishedURL;
+    QList<VTError> failures;
+    bool allOnMainThread = true;
+    void note() { allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread(); }
+    void epubImporterDidUpdateProgress(EPUBImporter*, float p) override { note(); progress << p; }
+    void epubImporterDidFinishWithMarkdown(EPUBImporter*, const QString& m, const QUrl& u) override {
+        note();
+        finished = m;
+        finishedURL = u;
+    }
+    void epubImporterDidFailWithError(EPUBImporter*, const VTError& e) override { failures << e; }
+};
+
+QByteArray xhtml(const QString& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE html><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+           "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head></head><body>" +
+           body.toUtf8() + "</body></html>";
+}
+
+QByteArray container(const char* rootfile) {
+    return QByteArray("<?xml version=\"1.0\"?><container version=\"1.0\" "
+                      "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>") +
+           (rootfile ? QByteArray("<rootfile full-path=\"") + rootfile +
+                           "\" media-type=\"application/oebps-package+xml\"/>"
+                     : QByteArray()) +
+           "</rootfiles></container>";
+}
+
+// A book in OEBPS/ with a navigation page, two chapters, two images of one name and a spine id
+// that the manifest lacks.
+Parts book() {
+    const QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Harbour Lights</dc:title>"
+        "<dc:creator> Ann Lee </dc:creator><dc:language>en</dc:language><dc:identifier>id-1</dc:identifier>"
+        "<meta name=\"cover\" content=\"x\"/></metadata>"
+        "<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+        "<item id=\"c1\" href=\"Text/ch1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c2\" href=\"Text/ch2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/></manifest>"
+        "<spine><itemref idref=\"c1\"/><itemref idref=\"gone\"/><itemref idref=\"c2\"/></spine></package>";
+    const QByteArray nav = xhtml(
+        "<nav epub:type=\"toc\"><ol><li><a href=\"Text/ch1.xhtml\">\n  Chapter One\n</a></li></ol></nav>");
+    return {
+        {QStringLiteral("mimetype"), QByteArray("application/epub+zip")},
+        {QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")},
+        {QStringLiteral("OEBPS/content.opf"), opf},
+        {QStringLiteral("OEBPS/nav.xhtml"), nav},
+        {QStringLiteral("OEBPS/Text/ch1.xhtml"),
+         xhtml("<p>First chapter.</p><p><img src=\"../Images/a/pic.png\" alt=\"one\"></p>")},
+        {QStringLiteral("OEBPS/Text/ch2.xhtml"),
+         xhtml("<p>Second chapter.</p><p><img alt=\"two\" src=\"../Images/b/pic.png\"/>"
+               "<img src=\"http://example.com/web.png\"/></p>")},
+        {QStringLiteral("OEBPS/Images/a/pic.png"), QByteArray("first image")},
+        {QStringLiteral("OEBPS/Images/b/pic.png"), QByteArray("second image")},
+    };
+}
+
+TEST(EPUBImporter, ABookInAFolderIsFoundThroughItsPackageDocument) {
+    const QString path = docxtest::writePackage(book(), QStringLiteral("Notes? Vol 1.epub"));
+    Recorder recorder;
+    EPUBImporter importer;
+    importer.setDelegate(&recorder);
+    QString assets;
+    const QString markdown = importer.markdownForEPUBAtPath(path, {}, &assets);
+    ASSERT_TRUE(recorder.failures.isEmpty());
+
+    const QString uuid = importer.documentUUID();
+    EXPECT_EQ(uuid.size(), 36);
+    EXPECT_EQ(uuid, uuid.toUpper());
+    const QString watchers = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
+    EXPECT_EQ(assets, QDir(watchers).filePath(uuid + QStringLiteral("-Notes_-Vol-1-assets")));
+
+    // The metadata block (an HTML comment without MultiMarkdown), then each chapter, the one
+    // the navigation names under its heading.
+    EXPECT_TRUE(markdown.startsWith(
+        QStringLiteral("<!--\nTitle: Harbour Lights\nAuthor: Ann Lee\nLanguage: en\n-->\n\n# Chapter One\n\n")))
+        << markdown.toStdString();
+    EXPECT_EQ(markdown.count(QStringLiteral("# ")), 1);
+    EXPECT_TRUE(markdown.contains(QStringLiteral("Second chapter.")));
+    EXPECT_FALSE(markdown.contains(QStringLiteral("# Second")));
+    EXPECT_TRUE(markdown.endsWith(QStringLiteral("\n\n")));
+    EXPECT_LT(markdown.indexOf(QStringLiteral("First chapter.")), markdown.indexOf(QStringLiteral("Second chapter.")));
+
+    // Two images of one name from two folders: two files, each referenced.
+    EXPECT_EQ(testsupport::readFile(QDir(assets).filePath(QStringLiteral("images/pic.png"))), QByteArray("first image"));
+    EXPECT_EQ(testsupport::readFile(QDir(assets).filePath(QStringLiteral("images/pic-2.png"))), QByteArray("second image"));
+    EXPECT_TRUE(markdown.contains(QStringLiteral("images/pic.png")));
+    EXPECT_TRUE(markdown.contains(QStringLiteral("images/pic-2.png")));
+    EXPECT_TRUE(markdown.contains(QStringLiteral("http://example.com/web.png")));
+    EXPECT_EQ(importer.imagePathMap().value(QStringLiteral("images/pic-2.png")), QStringLiteral("../Images/b/pic.png"));
+
+    // The Markdown file, and the delegate's messages on the main thread after the call.
+    const QString written = QDir(watchers).filePath(uuid + QStringLiteral("-Notes? Vol 1.md"));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(written)), markdown);
+    EXPECT_TRUE(recorder.progress.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder.finished.isEmpty(); }));
+    EXPECT_EQ(recorder.finished, markdown);
+    EXPECT_EQ(recorder.finishedURL, QUrl::fromLocalFile(written));
+    EXPECT_EQ(recorder.progress, (QList<float>{1.0f / 3, 2.0f / 3}));
+    EXPECT_TRUE(recorder.allOnMainThread);
+
+    // A second run starts a fresh image map.
+    const QString again = importer.markdownForEPUBAtPath(path, {}, &assets);
+    EXPECT_TRUE(again.contains(QStringLiteral("images/pic-2.png")));
+    EXPECT_EQ(importer.imagePathMap().size(), 2);
+}
+
+TEST(EPUBImporter, FailuresGiveTheirCodesAtOnce) {
+    const QString notZip = testsupport::writeFile(
+        QDir(testsupport::scratchDir()).filePath(QStringLiteral("x.epub")), "not a zip");
+    const struct {
+        QString path;
+        int code;
+        const char* message;
+    } cases[] = {
+        {notZip, 1, "Failed to open EPUB file"},
+        {docxtest::writePackage({{QStringLiteral("mimetype"), "application/epub+zip"}}), 2, "No container.xml found in EPUB"},
+        {docxtest::writePackage({{QStringLiteral("META-INF/container.xml"), container(nullptr)}}), 3,
+         "No rootfile found in container.xml"},
+        {docxtest::writePackage({{QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")}}), 4,
+         "Failed to extract package document"},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        EPUBImporter importer;
+        importer.setDelegate(&recorder);
+        QString assets;
+        EXPECT_EQ(importer.markdownForEPUBAtPath(c.path, {}, &assets), QString());
+        ASSERT_EQ(recorder.failures.size(), 1) << c.message;
+        EXPECT_EQ(recorder.failures[0].domain, QStringLiteral("com.quenfield.vantry.epub"));
+        EXPECT_EQ(recorder.failures[0].code, c.code);
+        EXPECT_EQ(recorder.failures[0].message, QLatin1String(c.message));
+        EXPECT_FALSE(assets.isEmpty());
+    }
+}
+
+TEST(EPUBImporter, ADestinationGetsACopyAndTheAssetsBesideIt) {
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("isMultiMarkdownDefault"));
+    const QString folder = testsupport::scratchDir(QStringLiteral("out"));
+    const QString destination = testsupport::writeFile(QDir(folder).filePath(QStringLiteral("book.md")), "old");
+    EPUBImporter importer;
+    QString assets;
+    const QString markdown = importer.markdownForEPUBAtPath(
+        docxtest::writePackage(book()), QUrl::fromLocalFile(destination), &assets);
+    EXPECT_TRUE(markdown.startsWith(QStringLiteral("Title: Harbour Lights\nAuthor: Ann Lee\nLanguage: en\n\n# Chapter One")));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(destination)), markdown);
+    EXPECT_EQ(QFileInfo(assets).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(importer.documentUUID() + QStringLiteral("-doc.md"))));
+}
+
+TEST(EPUBImporter, MetadataBlocks) {
+    QMap<QString, QString> all{{"title", "T"}, {"author", "A"}, {"language", "L"}, {"publisher", "P"},
+                               {"date", "D"}, {"description", "S"}, {"identifier", "I"}};
+    QString off, empty;
+    EPUBImporter::appendMetadata(all, off);
+    EPUBImporter::appendMetadata({}, empty);
+    EXPECT_EQ(off, QStringLiteral("<!--\nTitle: T\nAuthor: A\nLanguage: L\nPublisher: P\nDate: D\nAbstract: S\n-->\n\n"));
+    EXPECT_EQ(empty, QStringLiteral("<!--\n-->\n\n"));
+    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("isMultiMarkdownDefault"));
+    QString on, emptyOn;
+    EPUBImporter::appendMetadata({{"date", "D"}, {"title", "T"}}, on);
+    EPUBImporter::appendMetadata({}, emptyOn);
+    EXPECT_EQ(on, QStringLiteral("Title: T\nDate: D\n\n"));
+    EXPECT_EQ(emptyOn, QStringLiteral("\n"));
+}
+
+TEST(EPUBImporter, PathsNamesAndTitles) {
+    const struct {
+        const char* path;
+        const char* base;
+        const char* resolved;
+    } paths[] = {
+        {"https://x.org/a.png", "OEBPS/c.xhtml", "https://x.org/a.png"},
+        {"/Images/a.png", "OEBPS/Text/c.xhtml", "Images/a.png"},
+        {"../Images/a.png", "OEBPS/Text/c.xhtml", "OEBPS/Images/a.png"},
+        {"./c2.xhtml", "OEBPS/c.xhtml", "OEBPS/c2.xhtml"},
+        {"c.xhtml", "content.opf", "c.xhtml"},
+    };
+    for (const auto& c : paths)
+        EXPECT_EQ(EPUBImporter::resolvePath(QLatin1String(c.path), QLatin1String(c.base)), QLatin1String(c.resolved)) << c.path;
+
+    EXPECT_EQ(EPUBImporter::urlSafeString(QString()), QString());
+    EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("Notes? Vol 1")), QStringLiteral("Notes_-Vol-1"));
+    EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("- a b _")), QStringLiteral("a-b"));
+    EXPECT_EQ(EPUBImporter::urlSafeString(QStringLiteral("<>:\"/\\|?*")), QStringLiteral("document"));
+
+    const QList<EPUBTocItem> toc{{"One", "Text/ch1.xhtml#start", 1}, {"Two", "ch2.xhtml", 1}};
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/ch1.xhtml"), toc), QStringLiteral("One"));
+    EXPECT_EQ(EPUBImporter::findTitleForPath(QStringLiteral("Text/ch2.xhtml"), toc), QStringLiteral("Two"));
+    EXPECT_FALSE(EPUBImporter::findTitleForPath(QStringLiteral("ch3.xhtml"), toc));
+}
+
+TEST(EPUBImporter, ReadersRefuseDeclaredEntitiesAndKeepWhatCameBefore) {
+    EPUBPackageParserDelegate package;
+    importers::parseXMLEvents(
+        "<package><metadata><dc:title>Kept</dc:title></metadata><!DOCTYPE x></package>", package,
+        importers::XMLParseOptions{false, false});
+    EXPECT_EQ(package.metadata.value(QStringLiteral("title")), QStringLiteral("Kept"));
+    EPUBContainerParserDelegate containerReader;
+    const importers::XMLParseOutcome outcome = importers::parseXMLEvents(
+        "<!DOCTYPE c [<!ENTITY e \"OEBPS/evil.opf\">]><container><rootfile full-path=\"&e;\"/></container>",
+        containerReader, importers::XMLParseOptions{false, false});
+    EXPECT_FALSE(outcome.wellFormed);
+    EXPECT_TRUE(outcome.sawDoctype);
+    EXPECT_TRUE(containerReader.rootfilePath.isEmpty());
+}
+
+}  // namespace

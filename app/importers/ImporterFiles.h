@@ -1,0 +1,30 @@
+#pragma once
+// Files the importers write beside their Markdown (pictures copied out of a package).
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include "platform/core/VTError.h"
+
+namespace importers {
+
+// File names handed out for one folder: a name itself when it is free, else "stem-2.ext",
+// "stem-3.ext" ... (the first one free; each name remembers where its count stands).
+class DistinctFileNames {
+  public:
+    QString claim(const QString& name);
+    void clear();
+
+  private:
+    QSet<QString> m_taken;
+    QHash<QString, int> m_next;
+};
+
+// Writes the whole file or leaves what stood there; the file system's error on failure.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error = nullptr);
+
+// A name taken from a package that names no file ("", "." or "..").
+bool isUnusableFileName(const QString& name);
+
+}  // namespace importers
