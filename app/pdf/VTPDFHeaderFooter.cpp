@@ -252,6 +252,14 @@ QString VTPDFSlotExpansionScript(const VTPDFBandSetup& s, int totalPages,
 
 namespace {
 
+// Clear pages of the paper size at 72 dpi, so painter units are points.
+void setUpOverlayWriter(QPdfWriter& writer, const QSizeF& pageSize) {
+    writer.setResolution(72);
+    writer.setCreator(QString());
+    writer.setPageLayout(QPageLayout(QPageSize(pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+}
+
 struct BandPainter {
     QPainter& p;
     const VTPDFBandSetup& s;
@@ -333,11 +341,7 @@ QByteArray VTPDFRenderBands(const VTPDFBandSetup& s, const QSizeF& pageSize,
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setCreator(QString());
-        writer.setPageLayout(QPageLayout(
-            QPageSize(pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch),
-            QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+        setUpOverlayWriter(writer, pageSize);
         QPainter painter(&writer);
         if (!painter.isActive()) return {};
         painter.setRenderHint(QPainter::Antialiasing);
@@ -399,11 +403,7 @@ QByteArray VTPDFRenderFallbackLabels(const QSizeF& pageSize, const VTPDFMargins&
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setCreator(QString());
-        writer.setPageLayout(QPageLayout(
-            QPageSize(pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch),
-            QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+        setUpOverlayWriter(writer, pageSize);
         QPainter painter(&writer);
         if (!painter.isActive()) return {};
         const double paintHeight = writer.pageLayout().fullRect(QPageLayout::Point).height();

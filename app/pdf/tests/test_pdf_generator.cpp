@@ -87,6 +87,11 @@ TEST(HTMLToPDFGenerator, ThreeSectionsAtA4WithInfoLinksAndOutline) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(1), qint64(3))),
               run.progress.end());
     EXPECT_EQ(std::count(run.progress.begin(), run.progress.end(), std::make_pair(qint64(3), qint64(3))), 1);
+    // The packer reports through CocoaProgress: layout starting, then pages laid out.
+    EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(0), qint64(0))),
+              run.progress.end());
+    EXPECT_TRUE(std::any_of(run.progress.begin(), run.progress.end(),
+                            [](const auto& p) { return p.second < 0 && p.first >= 1; }));
 
     // Page 1 rendered is not blank.
     const QString png = QDir(testsupport::scratchDir("png")).filePath("page");
