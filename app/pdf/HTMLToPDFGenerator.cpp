@@ -227,7 +227,14 @@ struct HTMLToPDFGenerator::Request {
 
 HTMLToPDFGenerator::HTMLToPDFGenerator(QObject* parent) : QObject(parent) {}
 
-HTMLToPDFGenerator::~HTMLToPDFGenerator() { performCleanupAndCancel(); }
+HTMLToPDFGenerator::~HTMLToPDFGenerator() {
+    m_cancelled = true;
+    if (m_request) m_request->finished = true;
+    m_request.reset();
+    // A view still held goes now (finishing steps have already let theirs go), so it never
+    // outlives the engine's profile waiting for an event loop that has ended.
+    m_view.reset();
+}
 
 platform::WebView* HTMLToPDFGenerator::webView() const { return m_view.get(); }
 

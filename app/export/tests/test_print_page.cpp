@@ -166,3 +166,18 @@ TEST(PrintPage, PrintToFileAsksForThePathAndNeverTakesOneFromThePage) {
     EXPECT_TRUE(dialog->scripts.isEmpty());  // cancelled before the page was touched
     VTSetExportServices(nullptr);
 }
+
+TEST(PrintPage, CommentStyleOnceAndCriticOff) {
+    Fixture f;
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    d.setBool(true, "exportShowComments");
+    d.setInteger(7, "criticExportType");
+    f.page->answers["Vantry.document.getHead()"] =
+        "<head><style id=\"vt-export-comments-css\">x</style></head>";
+    const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(f.document);
+    EXPECT_EQ(html.count("id=\"vt-export-comments-css\""), 1);
+    EXPECT_TRUE(html.contains(" vtexportcomments"));
+    // CriticMarkup off: no wrapper class and no "critic".
+    EXPECT_TRUE(html.contains("<div id=\"wrapper\"><h1"));
+    EXPECT_FALSE(html.contains(" critic\""));
+}

@@ -109,6 +109,8 @@ TEST(HTMLToPDFGenerator, HeaderSkipsPageOneAndSitsInItsBand) {
     platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
     d.setObject(QStringLiteral("Running head %page of %total"), "printHeaderTopLeft");
     d.setBool(false, "printHeaderFirstPage");
+    d.setObject(QStringLiteral("Folio %page"), "printHeaderBottomCenter");
+    d.setBool(true, "printFooterFirstPage");
     MarkdownDocument document;
     document.setFileURL(QUrl::fromLocalFile("/tmp/notes/report.md"));
     HTMLToPDFGenerator g;
@@ -132,6 +134,17 @@ TEST(HTMLToPDFGenerator, HeaderSkipsPageOneAndSitsInItsBand) {
         EXPECT_LE(w.yMax, kMargins.top + HH + 0.5);
     }
     EXPECT_TRUE(found);
+    // The footer, centred in three columns, sits in (L, B, W, FH) on every page, page 1 too.
+    const double FH = VTReadPDFBandSetup(&document).footerHeight;
+    for (int page : {1, 3}) {
+        EXPECT_TRUE(pageText(path, page).contains(QStringLiteral("Folio %1").arg(page)));
+        for (const Word& w : words(path, page)) {
+            if (w.text != "Folio") continue;
+            EXPECT_GE(w.yMin, kA4.height() - kMargins.bottom - FH - 0.5);
+            EXPECT_LE(w.yMax, kA4.height() - kMargins.bottom + 0.5);
+            EXPECT_GT(w.xMin, kMargins.left + (kA4.width() - 60) / 3 - 40);  // near the middle
+        }
+    }
     // The content starts below the band.
     for (const Word& w : words(path, 2))
         if (w.text == "Section") {

@@ -193,6 +193,10 @@ TEST(PDFBands, HeightsFirstPagesAndSuppression) {
         EXPECT_EQ(VTReadPDFBandSetup(&screenplay).headerHeight, 0) << name;
     }
     EXPECT_FALSE(VTShouldSuppressVantryPDFHeadersAndFooters(&document));
+    MarkdownDocument flagged;
+    flagged.setIsFountainDocumentFlag(true);
+    EXPECT_TRUE(VTShouldSuppressVantryPDFHeadersAndFooters(&flagged));
+    EXPECT_FALSE(VTShouldSuppressVantryPDFHeadersAndFooters(nullptr));
     d.setBool(false, "includeHeadersAndFootersInExport");
     EXPECT_EQ(VTReadPDFBandSetup(&document).headerHeight, 0);
 }
