@@ -802,6 +802,384 @@
     }, { passive: true });
   })();
 
+  // ---- Print page and paginated PDF ----
+  (function () {
+    var P = Vantry.print;
+    // The print page's parts as the native side assembles them.
+    Vantry.document.getHead = function () {
+      return document.head ? document.head.outerHTML : '<head></head>';
+    };
+    // The content as it should print: the wrapper's HTML with the export-only state applied
+    // (callouts open, page controls left out).
+    Vantry.document.getHTMLForPDFExport = function () {
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper) return document.body ? document.body.innerHTML : '';
+      var copy = wrapper.cloneNode(true);
+      copy.querySelectorAll('#vt-tip, #vtdbuttons, #criticnav, .vt-progress, script[data-vt-page-only]')
+        .forEach(function (el) { if (el.parentNode) el.parentNode.removeChild(el); });
+      return copy.innerHTML;
+    };
+    Vantry.toc = Vantry.toc || {};
+    // A table of contents of the page's headings, as a nested list of links.
+    Vantry.toc.fetchHTML = function () {
+      var heads = document.querySelectorAll('#wrapper h1[id], #wrapper h2[id], #wrapper h3[id], ' +
+        '#wrapper h4[id], #wrapper h5[id], #wrapper h6[id]');
+      if (!heads.length) return '';
+      var html = '<div id="generated-toc-clone"><ul>', depth = 1, first = true;
+      var base = Number(heads[0].tagName.charAt(1));
+      for (var i = 0; i < heads.length; i++) {
+        var level = Math.max(1, Number(heads[i].tagName.charAt(1)) - base + 1);
+        if (!first) {
+          if (level > depth) { while (depth < level) { html += '<ul>'; depth++; } }
+          else { html += '</li>'; while (depth > level) { html += '</ul></li>'; depth--; } }
+        }
+        first = false;
+        var a = document.createElement('a');
+        a.setAttribute('href', '#' + heads[i].id);
+        a.textContent = (heads[i].textContent || '').trim();
+        html += '<li>' + a.outerHTML;
+      }
+      html += '</li>';
+      while (depth > 1) { html += '</ul></li>'; depth--; }
+      return html + '</ul></div>';
+    };
+    Vantry.callouts = Vantry.callouts || {};
+    Vantry.callouts.expandAll = function () {
+      var n = 0;
+      document.querySelectorAll('[data-callout-fold]').forEach(function (el) {
+        el.classList.remove('is-collapsed');
+        if (el.getAttribute('data-callout-fold') === '-') el.setAttribute('data-callout-fold', '+');
+        var content = el.querySelector('.callout-content');
+        if (content) content.style.display = '';
+        n++;
+      });
+      return n;
+    };
+
+    P.info = P.info || {};
+    P.linkPositions = [];
+    P.preparePrintOperation = function (on, critic) {
+      if (!document.body) return false;
+      document.body.classList.toggle('vtprinting', !!on);
+      P.restoreHeld();
+      if (on && (critic === 'original' || critic === 'edited')) {
+        var selector = critic === 'original' ? 'ins.crit, ins, span.criticcomment' :
+          'del.crit, del, span.criticcomment';
+        document.querySelectorAll(selector).forEach(function (el) {
+          if (!el.parentNode || el.closest('.diff-marker')) return;
+          var mark = document.createComment('vt-held');
+          el.parentNode.replaceChild(mark, el);
+          P.held.push([mark, el]);
+        });
+      }
+      cocoa('printPrepared');
+      return true;
+    };
+    P.resetPagination = function () { P.clearPdfPackedPages(); P.linkPositions = []; return true; };
+    P.refreshHeaderFooterFontPreferences = function () { return true; };
+    P.init = function () { P.info = P.info || {}; return true; };
+    // Header and footer variables: %page (with the offset), %total, %title, %filename,
+    // %basename, %path, %date, %time; "%%" is a percent sign.
+    P.processVariables = function (text) {
+      var info = P.info || {};
+      var page = (Number(info.currentPage) || 1) + (Number(info.offset) || 0);
+      var now = new Date();
+      var values = {
+        page: String(page), total: String(Number(info.pageCount) || Number(info.lockedPageCount) || 1),
+        pages: String(Number(info.pageCount) || Number(info.lockedPageCount) || 1),
+        title: String(info.title || ''), filename: String(info.filename || ''),
+        basename: String(info.basename || ''), path: String(info.path || ''),
+        date: now.toLocaleDateString(), time: now.toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' })
+      };
+      return String(text == null ? '' : text).replace(/%(%|[a-z]+)/gi, function (all, name) {
+        if (name === '%') return '%';
+        var key = name.toLowerCase();
+        return Object.prototype.hasOwnProperty.call(values, key) ? values[key] : all;
+      });
+    };
+
+    function progress(kind, a, b) {
+      try {
+        document.dispatchEvent(new CustomEvent('vantrypdfprogress',
+          { detail: JSON.stringify([String(kind), Number(a) || 0, Number(b) || 0]) }));
+      } catch (e) {}
+    }
+    P.abortPaginateJob = function () { P._paginateJob = null; P._imagePaginationActive = false; return true; };
+
+    // Media rules as print shows them: 'print' keeps the print rules and drops the screen
+    // ones, 'screen' the other way round; the hidden view then lays out as the PDF prints.
+    function rewriteMedia(text, keep) {
+      var drop = keep === 'print' ? 'screen' : 'print';
+      return String(text).split(',').map(function (q) {
+        var t = q.trim();
+        if (new RegExp('(^|\\s)' + drop + '(\\s|$)', 'i').test(t)) return 'not all';
+        return t.replace(new RegExp('(^|\\s)' + keep + '(?=\\s|$)', 'i'), '$1all');
+      }).join(', ');
+    }
+    P.applyPdfMedia = function (keep) {
+      var changed = 0;
+      function walk(rules) {
+        if (!rules) return;
+        for (var i = 0; i < rules.length; i++) {
+          var r = rules[i];
+          if (typeof CSSMediaRule !== 'undefined' && r instanceof CSSMediaRule) {
+            var next = rewriteMedia(r.media.mediaText, keep);
+            if (next !== r.media.mediaText) { r.media.mediaText = next; changed++; }
+          }
+          if (r.cssRules) walk(r.cssRules);
+        }
+      }
+      for (var s = 0; s < document.styleSheets.length; s++) {
+        var sheet = document.styleSheets[s];
+        try {
+          if (sheet.media && sheet.media.mediaText) {
+            var text = rewriteMedia(sheet.media.mediaText, keep);
+            if (text !== sheet.media.mediaText) { sheet.media.mediaText = text; changed++; }
+          }
+          walk(sheet.cssRules);
+        } catch (e) {}
+      }
+      return changed;
+    };
+    P.pendingImageCount = function () {
+      var n = 0;
+      document.querySelectorAll('img').forEach(function (img) {
+        if (!img.complete) n++;
+      });
+      return n;
+    };
+
+    var PAGE_CLASS = 'vt-pdf-packed-page';
+    P.clearPdfPackedPages = function () {
+      var box = document.getElementById('vt-pdf-packed-pages');
+      if (!box) return 0;
+      var parent = box.parentNode;
+      box.querySelectorAll('.' + PAGE_CLASS).forEach(function (page) {
+        while (page.firstChild) parent.insertBefore(page.firstChild, box);
+      });
+      parent.removeChild(box);
+      var style = document.getElementById('vt-pdf-pack-style');
+      if (style) style.parentNode.removeChild(style);
+      return 1;
+    };
+    P.collectPdfOutlineHeadings = function () { return P._outline || []; };
+
+    function splittable(node) {
+      return node.nodeType === 1 && node.firstChild &&
+        /^(DIV|SECTION|ARTICLE|MAIN|ASIDE|HEADER|FOOTER|NAV|BLOCKQUOTE|UL|OL|DL|DETAILS|FIGURE|TABLE|TBODY|PRE|CODE|FORM)$/.test(node.tagName);
+    }
+    function fragmentOf(href) {
+      if (!href) return '';
+      var hash = href.indexOf('#');
+      if (hash < 0 || hash === href.length - 1) return '';
+      var scheme = /^([a-z][a-z0-9+.-]*):/i.exec(href);
+      if (scheme && !/^(file|vantry-page)$/i.test(scheme[1])) return '';
+      try { return decodeURIComponent(href.slice(hash + 1)); } catch (e) { return href.slice(hash + 1); }
+    }
+
+    // Lays the content out in whole page boxes of `stridePx` CSS pixels, one printed page
+    // each (break-after: page; no box is empty), and answers JSON: the page count and, per
+    // page, the named anchors, the link boxes and the headings, in pixels of the page box.
+    P.buildPdfPackedPages = function (stridePx) {
+      var stride = Number(stridePx);
+      if (!(stride > 8)) stride = window.innerHeight || 1000;
+      P.clearPdfPackedPages();
+      progress('started');
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper) {
+        wrapper = document.createElement('div');
+        wrapper.id = 'wrapper';
+        while (document.body.firstChild) wrapper.appendChild(document.body.firstChild);
+        document.body.appendChild(wrapper);
+      }
+      var style = document.createElement('style');
+      style.id = 'vt-pdf-pack-style';
+      style.textContent = 'html,body{margin:0!important;padding:0!important;height:auto!important;' +
+        'min-height:0!important;overflow:visible!important}' +
+        '#wrapper{margin-top:0!important;margin-bottom:0!important;padding-top:0!important;' +
+        'padding-bottom:0!important;min-height:0!important;height:auto!important;float:none!important}' +
+        '#vt-pdf-packed-pages{display:block;margin:0;padding:0;border:0}' +
+        '.' + PAGE_CLASS + '{display:flow-root;box-sizing:border-box;margin:0;padding:0;border:0;' +
+        'overflow:hidden;position:relative;break-inside:avoid;page-break-inside:avoid}' +
+        '.' + PAGE_CLASS + '.vt-pdf-break{break-after:page;page-break-after:always}';
+      document.head.appendChild(style);
+
+      // The flow: the wrapper's content, then what follows it in the body (a table of
+      // contents); other visible parts of the body would print pages of their own.
+      var flow = Array.prototype.slice.call(wrapper.childNodes);
+      var sibling = wrapper.nextSibling;
+      while (sibling) {
+        var next = sibling.nextSibling;
+        if (sibling.nodeType === 1 && !/^(SCRIPT|STYLE|LINK|TEMPLATE)$/.test(sibling.tagName)) flow.push(sibling);
+        else if (sibling.nodeType === 3 && sibling.textContent.trim()) flow.push(sibling);
+        sibling = next;
+      }
+      Array.prototype.forEach.call(document.body.children, function (el) {
+        if (el !== wrapper && flow.indexOf(el) < 0 && !/^(SCRIPT|STYLE|LINK|TEMPLATE)$/.test(el.tagName))
+          el.style.setProperty('display', 'none', 'important');
+      });
+      flow.forEach(function (n) { if (n.parentNode) n.parentNode.removeChild(n); });
+      var estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
+
+      var container = document.createElement('div');
+      container.id = 'vt-pdf-packed-pages';
+      container.className = 'vt-pdf-packed-pages';
+      container.setAttribute('data-vt-pdf-pack', '1');
+      wrapper.appendChild(container);
+      var pages = [], page = null, cur = null, chain = [], placed = 0, clipped = 0;
+      function newPage() {
+        if (page) page.classList.add('vt-pdf-break');
+        page = document.createElement('div');
+        page.className = PAGE_CLASS;
+        page.setAttribute('data-vt-pdf-page', String(pages.length));
+        container.appendChild(page);
+        pages.push(page);
+        cur = page;
+        placed = 0;
+        chain.forEach(function (original) {
+          var c = original.cloneNode(false);
+          c.removeAttribute('id');
+          if (c.tagName === 'OL' && original.__vtStart) c.setAttribute('start', String(original.__vtStart));
+          cur.appendChild(c);
+          cur = c;
+        });
+        progress('layout', pages.length, -estimate);
+      }
+      function fits() { return page.getBoundingClientRect().height <= stride + 0.5; }
+      function meaningful(node) {
+        return node.nodeType === 1 || (node.nodeType === 3 && node.textContent.trim() !== '');
+      }
+      function countItem(node) {
+        if (node.nodeType === 1 && node.tagName === 'LI' && chain.length) {
+          var list = chain[chain.length - 1];
+          if (list.tagName === 'OL') list.__vtStart = (list.__vtStart || Number(list.getAttribute('start')) || 1) + 1;
+        }
+      }
+      function breaksBefore(node) {
+        if (node.nodeType !== 1) return false;
+        var cs = getComputedStyle(node);
+        return /^(page|always|left|right|recto|verso)$/.test(cs.breakBefore) || cs.pageBreakBefore === 'always';
+      }
+      function breaksAfter(node) {
+        if (node.nodeType !== 1) return false;
+        var cs = getComputedStyle(node);
+        return /^(page|always|left|right|recto|verso)$/.test(cs.breakAfter) || cs.pageBreakAfter === 'always' ||
+          node.classList.contains('page-break') || node.classList.contains('pagebreak');
+      }
+      var breakPending = false;
+      function place(node) {
+        if (node.nodeType !== 1) { placeNode(node); return; }
+        // Computed styles need the node in the page.
+        cur.appendChild(node);
+        var before = breaksBefore(node), after = breaksAfter(node);
+        cur.removeChild(node);
+        if ((breakPending || before) && placed > 0) newPage();
+        breakPending = false;
+        placeNode(node);
+        if (after) breakPending = true;
+      }
+      function placeNode(node) {
+        cur.appendChild(node);
+        if (!meaningful(node)) return;
+        if (fits()) { placed++; countItem(node); return; }
+        cur.removeChild(node);
+        if (placed > 0) {
+          newPage();
+          cur.appendChild(node);
+          if (fits()) { placed++; countItem(node); return; }
+          cur.removeChild(node);
+        }
+        if (splittable(node)) {
+          var shell = node.cloneNode(false);
+          cur.appendChild(shell);
+          chain.push(node);
+          cur = shell;
+          Array.prototype.slice.call(node.childNodes).forEach(place);
+          chain.pop();
+          cur = cur.parentNode;
+          return;
+        }
+        if (node.nodeType === 3 && node.textContent.indexOf('\n') >= 0 && cur.closest && cur.closest('pre')) {
+          var lines = node.textContent.split(/(?<=\n)/);
+          if (lines.length > 1) { lines.forEach(function (l) { place(document.createTextNode(l)); }); return; }
+        }
+        if (node.nodeType === 1 && node.tagName === 'IMG') {
+          node.style.setProperty('max-height', Math.floor(stride - 4) + 'px', 'important');
+          node.style.setProperty('width', 'auto', 'important');
+        }
+        cur.appendChild(node);  // taller than a page: clipped to its box
+        placed++;
+        clipped++;
+      }
+      newPage();
+      flow.forEach(place);
+      // Boxes left empty (a page break with nothing after it) are dropped.
+      while (pages.length > 1 && !pages[pages.length - 1].textContent.trim() &&
+             !pages[pages.length - 1].querySelector('img,svg,table,canvas,video,hr')) {
+        container.removeChild(pages.pop());
+      }
+      pages[pages.length - 1].classList.remove('vt-pdf-break');
+      pages.forEach(function (p, i) {
+        p.setAttribute('data-vt-pdf-page', String(i));
+        p.style.height = stride + 'px';
+      });
+
+      // Destinations: anchors ("pdf-anchor-" ids), headings and every id a link points at.
+      var targets = {};
+      var links = [], anchors = [], headings = [];
+      pages.forEach(function (p, i) {
+        var top = p.getBoundingClientRect(), list = [];
+        p.querySelectorAll('a[href]').forEach(function (a) {
+          var href = a.getAttribute('href') || '';
+          var frag = fragmentOf(href);
+          if (frag) targets[frag] = true;
+          var rects = a.getClientRects();
+          for (var r = 0; r < rects.length; r++) {
+            var b = rects[r];
+            if (b.width <= 0 || b.height <= 0) continue;
+            var y = b.top - top.top;
+            if (y >= stride || y + b.height <= 0) continue;
+            list.push({ href: href, x: b.left - top.left, y: y, width: b.width, height: b.height,
+                        isInternal: !!frag || href.charAt(0) === '#', target: frag,
+                        isTOC: !!a.closest('#generated-toc-clone, #generated-toc') });
+          }
+        });
+        links.push(list);
+      });
+      pages.forEach(function (p, i) {
+        var top = p.getBoundingClientRect(), list = [];
+        p.querySelectorAll('[id]').forEach(function (el) {
+          var id = el.id;
+          var heading = /^H[1-6]$/.test(el.tagName);
+          if (!(id.indexOf('pdf-anchor-') === 0 || heading || targets[id])) return;
+          var b = el.getBoundingClientRect();
+          var y = Math.max(0, b.top - top.top);
+          if (y >= stride) return;
+          list.push({ id: id, x: Math.max(0, b.left - top.left), y: y, width: b.width, height: b.height });
+          if (heading && !el.closest('#generated-toc-clone, #generated-toc')) {
+            headings.push({ id: id, level: Number(el.tagName.charAt(1)),
+                            title: (el.textContent || '').replace(/\s+/g, ' ').trim(),
+                            pageIndex: i, x: Math.max(0, b.left - top.left), y: y });
+          }
+        });
+        anchors.push(list);
+      });
+      P.linkPositions = links;
+      P._outline = headings;
+      P.info.pageCount = pages.length;
+      P.info.packDiag = { pages: pages.length, clipped: clipped, stride: stride };
+      progress('done', pages.length);
+      return JSON.stringify({ pages: pages.length, stride: stride, clipped: clipped,
+                              anchors: anchors, links: links, headings: headings });
+    };
+    P.getContentPageCount = function (height) {
+      var box = document.getElementById('vt-pdf-packed-pages');
+      if (box) return box.querySelectorAll('.' + PAGE_CLASS).length;
+      var h = Math.max(document.body.scrollHeight, document.documentElement.scrollHeight, 1);
+      return Math.max(1, Math.ceil(h / Math.max(Number(height) || 1, 1)));
+    };
+  })();
+
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
   else ready();

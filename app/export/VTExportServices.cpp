@@ -1,6 +1,10 @@
 #include "app/export/VTExportServices.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include "app/document/VTDocumentServices.h"
+#include "platform/core/Log.h"
 #include <QFileInfo>
 #include <QWebEnginePage>
 #include <QMutex>
@@ -144,4 +148,34 @@ QString VTSingleQuotedScriptString(const QString& text) {
     out.replace(QChar(0x2028), QLatin1String("\\u2028"));
     out.replace(QChar(0x2029), QLatin1String("\\u2029"));
     return out;
+}
+
+QString VTExportServices::choosePDFSavePath(MarkdownDocument& document, const QString& suggestedName) {
+    QWidget* parent = document.documentWindow() ? document.documentWindow()->windowWidget() : nullptr;
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export PDF"), suggestedName,
+                                        QStringLiteral("PDF (*.pdf)"));
+}
+
+void VTExportServices::beginPDFWaitSheet(MarkdownDocument& document, const QString& message,
+                                         const QString& informative) {
+    QWidget* parent = document.documentWindow() ? document.documentWindow()->windowWidget() : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::NoButton, parent);
+    box->setInformativeText(informative);
+    box->setObjectName(QStringLiteral("vtPDFWaitSheet"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setProperty("vtDocument", QVariant::fromValue(static_cast<QObject*>(&document)));
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+}
+
+void VTExportServices::endPDFWaitSheet(MarkdownDocument& document) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("vtPDFWaitSheet") &&
+            w->property("vtDocument").value<QObject*>() == &document)
+            w->close();
+}
+
+bool VTExportServices::printPDFData(MarkdownDocument&, const QByteArray&, const QString&) {
+    DDLogWarn(QStringLiteral("Printing a PDF is not available yet"));
+    return false;
 }

@@ -54,6 +54,18 @@ class VTExportServices {
     virtual void beep();
     // The preview web view selects everything and copies it with its own copy command.
     virtual void selectAllAndCopyInPreview(MarkdownDocument& document);
+
+    // Printing the preview into a PDF file: the path comes from a save dialog (default: the
+    // platform's, with the suggested name; empty when cancelled), and a wait sheet shows while
+    // the PDF is made (default: a message box without buttons over the document window).
+    virtual QString choosePDFSavePath(MarkdownDocument& document, const QString& suggestedName);
+    virtual void beginPDFWaitSheet(MarkdownDocument& document, const QString& message,
+                                   const QString& informative);
+    virtual void endPDFWaitSheet(MarkdownDocument& document);
+    // Prints finished PDF bytes with the print panel. Default: not available yet (logged,
+    // false); the printing of existing PDF data installs its own.
+    virtual bool printPDFData(MarkdownDocument& document, const QByteArray& pdf,
+                              const QString& title);
 };
 
 namespace platform {

@@ -1,0 +1,1007 @@
+#include "app/pdf/HTMLToPDFGenerator.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <cmath>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/VTExportServices.h"
+#include "app/pdf/VTPDFExportPhaseTimer.h"
+#include "app/pdf/VTPDFHeaderFooter.h"
+#include "app/pdf/VTPDFOutlineBuilder.h"
+#include "app/pdf/VTPDFPostProcessor.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/PrintStyles.h"
+#include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+
+namespace {
+
+VTError generatorError(int code, const QString& message) {
+    return VTError(QString::fromLatin1(kHTMLToPDFGeneratorErrorDomain), code, message);
+}
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+bool setting(const char* key, bool fallback) {
+    const QVariant v = defaults().objectForKey(QString::fromLatin1(key));
+    return v.isValid() && !v.isNull() ? defaults().boolForKey(QString::fromLatin1(key)) : fallback;
+}
+
+// The page's side of CocoaProgress: events of the page script, forwarded from a world the
+// page cannot reach, so the page gets nothing but these four calls.
+class ProgressBridge : public QObject {
+    Q_OBJECT
+  public:
+    explicit ProgressBridge(HTMLToPDFGenerator* generator) : QObject(generator), m_generator(generator) {}
+    Q_INVOKABLE void report(const QString& json) {
+        if (json.size() > 256) return;
+        const QJsonArray a = QJsonDocument::fromJson(json.toUtf8()).array();
+        if (a.isEmpty() || !a.at(0).isString()) return;
+        const QString kind = a.at(0).toString();
+        const auto n = [&a](int i) { return qint64(std::clamp(a.at(i).toDouble(), -1e9, 1e9)); };
+        if (kind == QLatin1String("started")) m_generator->paginationStarted();
+        else if (kind == QLatin1String("layout")) m_generator->layoutProgress(n(1), n(2));
+        else if (kind == QLatin1String("finishing"))
+            m_generator->finishingLayoutProgress(n(1), n(2), 0);
+        else if (kind == QLatin1String("done")) m_generator->paginationCompleted(n(1));
+    }
+
+  private:
+    HTMLToPDFGenerator* m_generator;
+};
+
+QString progressWorldScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QStringLiteral("(function(){\n") + QString::fromUtf8(file.readAll()) +
+           QStringLiteral(
+               "\nif (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
+               "var bridge = null, queue = [];\n"
+               "new QWebChannel(qt.webChannelTransport, function(channel) {\n"
+               "  bridge = channel.objects.CocoaProgress || null;\n"
+               "  if (bridge) queue.splice(0).forEach(function(d) { bridge.report(d); });\n"
+               "});\n"
+               "document.addEventListener('vantrypdfprogress', function(e) {\n"
+               "  var d = typeof e.detail === 'string' ? e.detail : '';\n"
+               "  if (!d) return;\n"
+               "  if (bridge) bridge.report(d); else if (queue.length < 64) queue.push(d);\n"
+               "});\n"
+               "})();\n");
+}
+
+// The reset that lays html and body out edge to edge (the print page's own style comes after).
+const char* const kResetStyle =
+    "<style>html, body { box-sizing: border-box !important; margin: 0 !important; padding: 0 "
+    "!important; } ::-webkit-scrollbar { display: none !important; }</style>";
+
+const char* const kLayoutResetScript =
+    "(function(){var els=[document.documentElement,document.body];"
+    "var custom=document.body&&document.body.classList.contains('vtcustompreview');"
+    "if(!custom){var w=document.getElementById('wrapper');if(w)els.push(w);}"
+    "els.forEach(function(el){if(!el)return;el.style.margin='0';el.style.padding='0';"
+    "el.style.boxSizing='border-box';});"
+    "return custom?'CSS reset complete (custom preview \u2014 #wrapper layout preserved)':'CSS reset complete';})();";
+
+QString stringAnswer(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return QString();
+    return v.toString();
+}
+
+bool customStylesheetInUse(const MarkdownDocument* document, const QString& html) {
+    if (document) {
+        const QString css = document->cssPath();
+        const QString bundle = platform::ResourceLocator::resourcesFolder();
+        if (!css.isEmpty() && (bundle.isEmpty() || !css.startsWith(bundle + QLatin1Char('/'))))
+            return true;
+    }
+    return !html.isEmpty() && (html.contains(QLatin1String("<style id=\"primaryCSS\"")) ||
+                               html.contains(QLatin1String("vtcustompreview")));
+}
+
+QString documentBaseFolder(MarkdownDocument* document) {
+    if (!document) return QString();
+    if (auto* window = dynamic_cast<VTPreviewWindow*>(document->documentWindow()))
+        if (VTPageBridge* bridge = window->bridge()) return bridge->getBaseURL();
+    const QUrl base = document->baseURL();
+    if (base.isLocalFile()) {
+        const QFileInfo info(base.toLocalFile());
+        return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+    return QString();
+}
+
+QString criticModeForDocument(MarkdownDocument* document) {
+    if (!document || !document->processCriticMarkup()) return QStringLiteral("false");
+    if (auto* window = dynamic_cast<VTPreviewWindow*>(document->documentWindow()))
+        if (VTPageBridge* bridge = window->bridge())
+            return bridge->getWebViewValueForKey(QStringLiteral("criticMode"));
+    return QStringLiteral("false");
+}
+
+}  // namespace
+
+QString VTPDFRewriteMediaQueries(const QString& html, const QString& keep) {
+    const QString drop = keep == QLatin1String("print") ? QStringLiteral("screen") : QStringLiteral("print");
+    const QRegularExpression dropType(QStringLiteral("(^|\\s)%1(\\s|$)").arg(drop),
+                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression keepType(QStringLiteral("(^|\\s)%1(?=\\s|$)").arg(keep),
+                                      QRegularExpression::CaseInsensitiveOption);
+    auto rewriteList = [&](const QString& list) {
+        QStringList out;
+        for (const QString& q : list.split(QLatin1Char(','))) {
+            QString t = q.trimmed();
+            if (t.contains(dropType)) t = QStringLiteral("not all");
+            else t.replace(keepType, QStringLiteral("\\1all"));
+            out << t;
+        }
+        return out.join(QStringLiteral(", "));
+    };
+    // @media preludes inside style elements.
+    static const QRegularExpression styleBlock(QStringLiteral("(<style\\b[^>]*>)(.*?)(</style>)"),
+                                               QRegularExpression::CaseInsensitiveOption |
+                                                   QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression mediaRule(QStringLiteral("@media\\s+([^{;]+)\\{"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mediaAttr(
+        QStringLiteral("(<(?:link|style)\\b[^>]*\\bmedia\\s*=\\s*)([\"'])([^\"']*)\\2"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(html.size() + 64);
+    qsizetype last = 0;
+    auto it = styleBlock.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(last, m.capturedStart() - last);
+        QString css = m.captured(2);
+        QString rewritten;
+        qsizetype cssLast = 0;
+        auto mit = mediaRule.globalMatch(css);
+        while (mit.hasNext()) {
+            const QRegularExpressionMatch mm = mit.next();
+            rewritten += QStringView(css).mid(cssLast, mm.capturedStart() - cssLast);
+            rewritten += QStringLiteral("@media ") + rewriteList(mm.captured(1)) + QStringLiteral(" {");
+            cssLast = mm.capturedEnd();
+        }
+        rewritten += QStringView(css).mid(cssLast);
+        out += m.captured(1) + rewritten + m.captured(3);
+        last = m.capturedEnd();
+    }
+    out += QStringView(html).mid(last);
+    QString result;
+    last = 0;
+    auto ait = mediaAttr.globalMatch(out);
+    while (ait.hasNext()) {
+        const QRegularExpressionMatch m = ait.next();
+        result += QStringView(out).mid(last, m.capturedStart() - last);
+        result += m.captured(1) + m.captured(2) + rewriteList(m.captured(3)) + m.captured(2);
+        last = m.capturedEnd();
+    }
+    result += QStringView(out).mid(last);
+    return result;
+}
+
+struct HTMLToPDFGenerator::Request {
+    quint64 operationID = 0;
+    QString html;
+    QSizeF pageSize;
+    VTPDFMargins margins;
+    QString title;
+    QPointer<MarkdownDocument> document;
+    bool hadDocument = false;
+    Progress progress;
+    DataCompletion completion;
+    std::shared_ptr<VTPDFExportPhaseTimer> timer;
+    bool finished = false;
+    bool screenplay = false;
+    VTPDFBandSetup bands;
+    double headerHeight = 0, footerHeight = 0;
+    double contentWidth = 0;    // points
+    double contentHeight = 0;   // points, the printable area between the bands
+    double pageHeight = 0;      // H, the box height in points
+    double topMargin = 0, bottomMargin = 0;  // what the printed page keeps free
+    int pageCount = 0;
+    QJsonObject packed;
+    std::vector<VTPDFExpandedSlots> slots;
+    qint64 renderStartMs = 0;
+};
+
+HTMLToPDFGenerator::HTMLToPDFGenerator(QObject* parent) : QObject(parent) {}
+
+HTMLToPDFGenerator::~HTMLToPDFGenerator() {
+    m_cancelled = true;
+    if (m_request) m_request->finished = true;
+    m_request.reset();
+    // A view still held goes now (finishing steps have already let theirs go), so it never
+    // outlives the engine's profile waiting for an event loop that has ended.
+    m_view.reset();
+}
+
+platform::WebView* HTMLToPDFGenerator::webView() const { return m_view.get(); }
+
+// ---- Cache ----
+
+QString HTMLToPDFGenerator::pdfHTMLDigestForString(const QString& html) {
+    const QByteArray bytes = html.toUtf8();
+    if (bytes.isEmpty()) return QString();
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("%1:%2").arg(html.size()).arg(QString::fromLatin1(hash));
+}
+
+bool HTMLToPDFGenerator::pageSizeMatches(const QSizeF& a, const QSizeF& b) {
+    return std::abs(a.width() - b.width()) <= 1.0 && std::abs(a.height() - b.height()) <= 1.0;
+}
+
+bool HTMLToPDFGenerator::marginsMatch(const VTPDFMargins& r, const VTPDFMargins& c) {
+    const bool cachedZero = c.top == 0 && c.left == 0 && c.bottom == 0 && c.right == 0;
+    if (cachedZero) return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
+    return std::abs(r.top - c.top) <= 0.5 && std::abs(r.left - c.left) <= 0.5 &&
+           std::abs(r.bottom - c.bottom) <= 0.5 && std::abs(r.right - c.right) <= 0.5;
+}
+
+bool HTMLToPDFGenerator::canReuseCachedPDFData(const QSizeF& pageSize, const VTPDFMargins& margins,
+                                               const QString& title, const QString& html) const {
+    if (m_cachedPDF.isEmpty()) return false;
+    if (!pageSizeMatches(pageSize, m_lastPageSize)) return false;
+    if (!marginsMatch(margins, m_lastMargins)) return false;
+    if (m_cachedTitle != title) return false;
+    const QString digest = pdfHTMLDigestForString(html);
+    return !digest.isEmpty() && digest == m_cachedDigest;
+}
+
+void HTMLToPDFGenerator::recordGeneratedPDFCache(const QByteArray& pdf, const QSizeF& pageSize,
+                                                 const VTPDFMargins& margins, const QString& title,
+                                                 const QString& html) {
+    if (pdf.isEmpty()) {
+        invalidateGeneratedPDFCache();
+        return;
+    }
+    m_cachedPDF = pdf;
+    m_cachedPageCount = VTPDFPageCount(pdf);
+    m_lastPageSize = pageSize;
+    m_lastMargins = margins;
+    m_cachedTitle = title;
+    m_cachedDigest = pdfHTMLDigestForString(html);
+    DDLogDebug(QStringLiteral("🔍 [DEBUG] Cached PDF data for reuse (%1 bytes, digest %2)")
+                   .arg(pdf.size())
+                   .arg(m_cachedDigest));
+}
+
+void HTMLToPDFGenerator::invalidateGeneratedPDFCache() {
+    m_cachedPDF.clear();
+    m_cachedPageCount = 0;
+    m_cachedTitle.clear();
+    m_cachedDigest.clear();
+}
+
+// ---- Progress ----
+
+void HTMLToPDFGenerator::report(const RequestPtr& r, qint64 current, qint64 total) {
+    if (r && alive(r) && r->progress) r->progress(current, total);
+}
+
+void HTMLToPDFGenerator::paginationStarted() {
+    DDLogDebug(QStringLiteral("🔍 [PROGRESS] Pagination started - showing indeterminate progress"));
+    report(m_request, 0, 0);
+}
+
+void HTMLToPDFGenerator::layoutProgress(qint64 current, qint64 estimatedTotal) {
+    if (estimatedTotal != 0) report(m_request, current, -std::abs(estimatedTotal));
+}
+
+void HTMLToPDFGenerator::finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 sub) {
+    if (step < 1) step = 0;
+    const qint64 current = sub < 1 ? step : step * 1000 + std::min<qint64>(sub, 999);
+    if (totalSteps > 0) report(m_request, current, -(100000 + totalSteps));
+}
+
+void HTMLToPDFGenerator::paginationCompleted(qint64 pages) {
+    DDLogDebug(QStringLiteral("🔍 [PROGRESS] Pagination completed with %1 pages - updating "
+                              "progress indicator")
+                   .arg(pages));
+    report(m_request, 1, pages);
+}
+
+// ---- Lifecycle ----
+
+bool HTMLToPDFGenerator::alive(const RequestPtr& r) const {
+    return r && !r->finished && r == m_request && r->operationID == m_currentOperationID &&
+           !m_cancelled && m_view;
+}
+
+void HTMLToPDFGenerator::dropView() {
+    if (!m_view) return;
+    m_view->stop();
+    // Its pending script answers die with it; deleting later lets a running callback end.
+    platform::WebView* view = m_view.release();
+    view->hide();
+    view->deleteLater();
+    m_progressBridge = nullptr;
+}
+
+void HTMLToPDFGenerator::fail(const RequestPtr& r, const VTError& error) {
+    if (!r || r->finished) return;
+    r->finished = true;
+    if (r->timer) r->timer->logFailedWithReason(error.message);
+    DDLogWarn(QStringLiteral("🔍 [PDF] Operation %1 failed: %2").arg(r->operationID).arg(error.message));
+    DataCompletion completion = std::move(r->completion);
+    if (r == m_request) {
+        m_request.reset();
+        dropView();
+    }
+    if (completion) completion(QByteArray(), error);
+}
+
+void HTMLToPDFGenerator::finish(const RequestPtr& r, const QByteArray& pdf) {
+    r->finished = true;
+    DataCompletion completion = std::move(r->completion);
+    m_request.reset();
+    dropView();
+    if (completion) completion(pdf, VTError());
+}
+
+void HTMLToPDFGenerator::cancelGeneration() {
+    m_cancelled = true;
+    if (m_phaseTimer) m_phaseTimer->logCancelled();
+    ++m_currentOperationID;
+    if (m_view)
+        m_view->runJavaScript(QStringLiteral(
+            "(function(){try{if(window.Vantry&&Vantry.print){if(typeof Vantry.print."
+            "abortPaginateJob==='function'){Vantry.print.abortPaginateJob();}else{Vantry.print."
+            "_paginateJob=null;Vantry.print._imagePaginationActive=false;}}}catch(e){}return 'ok';})();"));
+    if (m_request) m_request->finished = true;
+    m_request.reset();
+    dropView();
+}
+
+void HTMLToPDFGenerator::performCleanupAndCancel() {
+    m_cancelled = true;
+    if (m_request) m_request->finished = true;
+    m_request.reset();
+    dropView();
+}
+
+void HTMLToPDFGenerator::evaluate(const RequestPtr& r, const QString& script,
+                                  std::function<void(const QVariant&)> next) {
+    if (!alive(r)) return;
+    auto answered = std::make_shared<bool>(false);
+    QPointer<HTMLToPDFGenerator> self(this);
+    QTimer::singleShot(m_bounds.evaluationMs, this, [self, r, answered] {
+        if (*answered || !self || !self->alive(r)) return;
+        *answered = true;
+        self->fail(r, generatorError(8, QStringLiteral("The page script did not answer within %1 s.")
+                                            .arg(self->m_bounds.evaluationMs / 1000.0)));
+    });
+    m_view->runJavaScript(script, [self, r, answered, next](const QVariant& value) {
+        if (*answered) return;
+        *answered = true;
+        if (!self || !self->alive(r)) return;
+        next(value);
+    });
+}
+
+// ---- Requests ----
+
+void HTMLToPDFGenerator::generatePDF(const QString& html, const QSizeF& pageSize,
+                                     const VTPDFMargins& margins, const QString& title,
+                                     const QString& outputPath, MarkdownDocument* document,
+                                     Progress progress, ResultCompletion completion) {
+    auto write = [outputPath](const QByteArray& pdf) -> VTError {
+        QSaveFile file(outputPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+            return VTError(QStringLiteral("NSCocoaErrorDomain"), 512,
+                           QStringLiteral("The PDF could not be written to %1: %2")
+                               .arg(outputPath, file.errorString()));
+        return VTError();
+    };
+    if (canReuseCachedPDFData(pageSize, margins, title, html)) {
+        DDLogDebug(QStringLiteral("🔍 [DEBUG] Writing cached PDF to disk (%1 bytes) — skipping "
+                                  "repagination")
+                       .arg(m_cachedPDF.size()));
+        const qint64 n = m_cachedPageCount > 0 ? m_cachedPageCount : 1;
+        if (progress) progress(n, n);
+        const VTError error = write(m_cachedPDF);
+        if (completion) completion(!error, error);
+        return;
+    }
+    generatePDFDataForPreview(html, pageSize, margins, title, document, std::move(progress),
+                              [write, completion](const QByteArray& pdf, const VTError& error) {
+                                  if (pdf.isEmpty()) {
+                                      if (completion) completion(false, error);
+                                      return;
+                                  }
+                                  const VTError written = write(pdf);
+                                  if (completion) completion(!written, written);
+                              });
+}
+
+void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QSizeF& pageSize,
+                                                   const VTPDFMargins& margins,
+                                                   const QString& title,
+                                                   MarkdownDocument* document, Progress progress,
+                                                   DataCompletion completion) {
+    auto r = std::make_shared<Request>();
+    r->operationID = ++m_currentOperationID;
+    r->timer = VTPDFExportPhaseTimer::timerWithOperationID(r->operationID);
+    m_phaseTimer = r->timer;
+    r->timer->beginPhase(QStringLiteral("Setup / WebView create"));
+    if (m_request) m_request->finished = true;  // superseded
+    dropView();
+    invalidateGeneratedPDFCache();
+    m_cancelled = false;
+    r->document = document;
+    r->hadDocument = document != nullptr;
+    r->progress = std::move(progress);
+    r->completion = std::move(completion);
+    r->pageSize = pageSize;
+    r->margins = margins;
+    r->title = title;
+    m_request = r;
+
+    if (!(pageSize.width() > 0 && pageSize.height() > 0)) {
+        fail(r, generatorError(2, QStringLiteral("Failed to create WebView.")));
+        return;
+    }
+
+    // Bands and layout.
+    r->screenplay = VTShouldSuppressVantryPDFHeadersAndFooters(document);
+    r->bands = VTReadPDFBandSetup(document);
+    r->headerHeight = r->bands.headerHeight;
+    r->footerHeight = r->bands.footerHeight;
+
+    bool changed = false;
+    if (m_lastPageSize.width() > 0 && m_lastPageSize.height() > 0 &&
+        !pageSizeMatches(pageSize, m_lastPageSize)) {
+        DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: Page size changed from %2x%3 to %4x%5 - "
+                                  "will reload fresh HTML")
+                       .arg(r->operationID)
+                       .arg(m_lastPageSize.width(), 0, 'f', 1)
+                       .arg(m_lastPageSize.height(), 0, 'f', 1)
+                       .arg(pageSize.width(), 0, 'f', 1)
+                       .arg(pageSize.height(), 0, 'f', 1));
+        changed = true;
+    }
+    if (!marginsMatch(margins, m_lastMargins)) changed = true;
+    if ((m_lastHeaderHeight > 0 || m_lastFooterHeight > 0) &&
+        (std::abs(r->headerHeight - m_lastHeaderHeight) > 0.5 ||
+         std::abs(r->footerHeight - m_lastFooterHeight) > 0.5))
+        changed = true;
+    m_lastHeaderHeight = r->headerHeight;
+    m_lastFooterHeight = r->footerHeight;
+    if (changed) {
+        m_originalHTML.clear();
+        m_paginationPageHeight = 0;
+        invalidateGeneratedPDFCache();
+    }
+    m_lastPageSize = pageSize;
+    m_lastMargins = margins;
+    if (!html.isEmpty()) m_originalHTML = html;
+    QString page = m_originalHTML.isEmpty() ? html : m_originalHTML;
+    r->html = page;
+
+    // Geometry in points: screenplays keep 145 pt of the page free, other pages their margins.
+    r->topMargin = r->screenplay ? 72 : margins.top + r->headerHeight;
+    r->bottomMargin = r->screenplay ? 73 : margins.bottom + r->footerHeight;
+    r->contentWidth = pageSize.width() - margins.left - margins.right;
+    r->contentHeight = pageSize.height() - r->topMargin - r->bottomMargin;
+    if (!(r->contentWidth > 10 && r->contentHeight > 10)) {
+        fail(r, generatorError(2, QStringLiteral("Failed to create WebView.")));
+        return;
+    }
+
+    // Chromium prints with print media; a page meant to look like the screen keeps its
+    // screen rules instead, and the hidden view lays out with the same rules either way.
+    QString keep;
+    if (r->screenplay) {
+        keep = QStringLiteral("screen");
+        DDLogDebug(QStringLiteral("[PDF] Fountain export: using screen media style"));
+    } else if (customStylesheetInUse(document, page)) {
+        keep = QStringLiteral("screen");
+        DDLogDebug(QStringLiteral("[PDF] Custom preview CSS: using screen media style (layout "
+                                  "matches preview)"));
+    } else if (setting("forcePrintMediaInHiddenWebView", true)) {
+        keep = QStringLiteral("print");
+        DDLogDebug(QStringLiteral("[PDF] Forcing WebView media style: print"));
+    } else {
+        keep = QStringLiteral("print");  // Chromium prints print rules whatever the view shows
+        DDLogDebug(QStringLiteral("[PDF] Using default media style (screen) for hidden WebView"));
+    }
+    r->bands.suppressed = r->bands.suppressed || r->screenplay;
+    page = VTPDFRewriteMediaQueries(page, keep);
+    page.replace(QLatin1String("<head>"), QLatin1String("<head>") + QString::fromLatin1(kResetStyle));
+    r->html = page;
+
+    m_view = std::make_unique<platform::WebView>();
+    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    // A bare page lays out at width 0: the view is sized and shown before it loads.
+    m_view->resize(int(std::lround(VTCSSPixelsFromPoints(r->contentWidth))),
+                   int(std::lround(VTCSSPixelsFromPoints(r->contentHeight))));
+    m_view->show();
+    m_progressBridge = new ProgressBridge(this);
+    connect(m_view.get(), &QObject::destroyed, m_progressBridge, &QObject::deleteLater);
+    if (QWebEnginePage* p = m_view->page()) {
+        auto* channel = new QWebChannel(m_view.get());
+        channel->registerObject(QStringLiteral("CocoaProgress"), m_progressBridge);
+        p->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("vantry-pdf-progress"));
+        script.setSourceCode(progressWorldScript());
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        p->scripts().insert(script);
+    }
+    r->timer->endPhase();
+    r->timer->beginPhase(QStringLiteral("WebView HTML load"));
+
+    QPointer<HTMLToPDFGenerator> self(this);
+    auto loaded = std::make_shared<bool>(false);
+    connect(m_view.get(), &platform::WebView::loadFinished, this, [self, r, loaded](bool ok) {
+        if (*loaded || !self) return;
+        *loaded = true;
+        self->onLoaded(r, ok);
+    });
+    QTimer::singleShot(m_bounds.loadMs, this, [self, r, loaded] {
+        if (*loaded || !self || !self->alive(r)) return;
+        *loaded = true;
+        self->fail(r, generatorError(4, QStringLiteral("HTML loading failed: the page did not load "
+                                                       "within %1 s.")
+                                            .arg(self->m_bounds.loadMs / 1000.0)));
+    });
+    QString base = documentBaseFolder(document);
+    if (base.isEmpty()) base = platform::ResourceLocator::resourcesFolder();
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    if (VTSharedExportServices().isScriptedExportRunning())
+        VTSharedExportServices().appleScriptLog(
+            QStringLiteral("HTMLToPDFGenerator: loadHTMLString (%1 bytes)").arg(page.toUtf8().size()));
+    m_view->loadHtml(page, QUrl::fromLocalFile(base));
+}
+
+void HTMLToPDFGenerator::onLoaded(const RequestPtr& r, bool ok) {
+    if (!r || r->finished || r != m_request || r->operationID != m_currentOperationID) return;
+    if (m_cancelled) {
+        DDLogDebug(QStringLiteral("🔍 [DEBUG] PDF generation cancelled during WebView load completion"));
+        r->finished = true;
+        r->timer->logCancelled();
+        DataCompletion completion = std::move(r->completion);
+        m_request.reset();
+        dropView();
+        if (completion) completion(QByteArray(), generatorError(6, QStringLiteral("PDF generation was cancelled.")));
+        return;
+    }
+    if (!ok || !m_view) {
+        DDLogError(QStringLiteral("WebView failed to load: the page could not be loaded"));
+        fail(r, generatorError(5, QStringLiteral("WebView not available after load.")));
+        return;
+    }
+    r->timer->endPhase();
+    r->timer->beginPhase(QStringLiteral("Post-load delay / math wait"));
+    const QString reset = r->screenplay ? MultiMarkdown::fountainPDFLayoutResetJavaScript()
+                                        : QString::fromUtf8(kLayoutResetScript);
+    const QString readiness =
+        r->screenplay
+            ? QStringLiteral("(typeof Vantry !== 'undefined' && typeof Vantry.print !== 'undefined' "
+                             "&& typeof Vantry.print.paginateFountainDocument === 'function') ? "
+                             "'true' : 'false'")
+            : QStringLiteral("(typeof Vantry !== 'undefined' && typeof Vantry.print !== 'undefined' "
+                             "&& typeof Vantry.print.buildPdfPackedPages === 'function') ? 'true' "
+                             ": 'false'");
+    evaluate(r, reset, [this, r, readiness](const QVariant&) {
+        evaluate(r, readiness, [this, r, readiness](const QVariant& answer) {
+            if (VTSharedExportServices().isScriptedExportRunning())
+                VTSharedExportServices().appleScriptLog(
+                    QStringLiteral("HTMLToPDFGenerator: Vantry.print ready=%1").arg(stringAnswer(answer)));
+            auto notReady = [this, r] {
+                fail(r, generatorError(
+                            1, r->screenplay
+                                   ? QStringLiteral("Vantry.print.paginateFountainDocument is not "
+                                                    "available in the WebView.")
+                                   : QStringLiteral("Vantry.print.buildPdfPackedPages is not "
+                                                    "available in the WebView.")));
+            };
+            if (stringAnswer(answer) == QLatin1String("true")) {
+                afterReady(r);
+                return;
+            }
+            const QString paginator = MultiMarkdown::fountainPDFPaginationJavaScript();
+            if (!r->screenplay || paginator.isEmpty()) {
+                notReady();
+                return;
+            }
+            evaluate(r, paginator, [this, r, readiness, notReady](const QVariant&) {
+                evaluate(r, readiness, [this, r, notReady](const QVariant& again) {
+                    if (stringAnswer(again) == QLatin1String("true")) afterReady(r);
+                    else notReady();
+                });
+            });
+        });
+    });
+}
+
+void HTMLToPDFGenerator::afterReady(const RequestPtr& r) {
+    const int delay = r->screenplay ? 50
+                      : VTSharedExportServices().isScriptedExportRunning() ? 150
+                                                                           : m_bounds.postLoadDelayMs;
+    QPointer<HTMLToPDFGenerator> self(this);
+    QTimer::singleShot(delay, this, [self, r] {
+        if (!self || !self->alive(r)) return;
+        const bool math = setting("includeMathJax", false) || setting("includeKatex", false);
+        if (r->screenplay || !math) self->prepare(r);
+        else self->waitForMath(r, 0);
+    });
+}
+
+void HTMLToPDFGenerator::waitForMath(const RequestPtr& r, int attempt) {
+    evaluate(r,
+             QStringLiteral("(function(){try{return !!(window.Vantry&&Vantry.main&&Vantry.main."
+                            "initted&&Vantry.main.initted.math)?'true':'false';}catch(e){return "
+                            "'false';}})();"),
+             [this, r, attempt](const QVariant& answer) {
+                 if (stringAnswer(answer) == QLatin1String("true") || attempt > 50) {
+                     prepare(r);
+                     return;
+                 }
+                 QPointer<HTMLToPDFGenerator> self(this);
+                 QTimer::singleShot(100, this, [self, r, attempt] {
+                     if (self && self->alive(r)) self->waitForMath(r, attempt + 1);
+                 });
+             });
+}
+
+void HTMLToPDFGenerator::prepare(const RequestPtr& r) {
+    r->timer->endPhase();
+    r->timer->beginPhase(QStringLiteral("Print preparation"));
+    m_paginationPageHeight = 0;
+    DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: contentRect.size.height: %2 (pageSize.height: "
+                              "%3, margins: %4, headerHeight: %5, footerHeight: %6)")
+                   .arg(r->operationID)
+                   .arg(r->contentHeight, 0, 'f', 1)
+                   .arg(r->pageSize.height(), 0, 'f', 1)
+                   .arg(r->margins.top + r->margins.bottom, 0, 'f', 1)
+                   .arg(r->headerHeight, 0, 'f', 1)
+                   .arg(r->footerHeight, 0, 'f', 1));
+    QStringList scripts;
+    MarkdownDocument* document = r->document.data();
+    if (r->screenplay) {
+        const double px = 11.346;  // the screenplay print size
+        if (setting("exportShowComments", false))
+            scripts << MultiMarkdown::fountainPDFExpandCommentsForExportJavaScript();
+        scripts << MultiMarkdown::fountainPDFLayoutResetJavaScript()
+                << MultiMarkdown::fountainPDFApplyExportFontSizeJavaScript(document ? px : 12.0);
+    } else {
+        const bool override =
+            document && (document->isFountainDocument() || setting("overrideBaseFontSize", true));
+        if (override) {
+            long points = long(defaults().integerForKey(QStringLiteral("defaultPrintFontSize")));
+            if (!defaults().objectForKey(QStringLiteral("defaultPrintFontSize")).isValid()) points = 10;
+            scripts << VTExportFontSize::applyJavaScriptWithPoints(points, true);
+        } else {
+            scripts << QStringLiteral("(function(){var el=document.getElementById('vt-font-size-"
+                                      "override');if(el){el.remove();}return 'font override "
+                                      "cleared';})();");
+        }
+        scripts << QStringLiteral("(function(){try{Vantry.print.preparePrintOperation(true,%1);}catch(e){}return 'ok';})();")
+                       .arg(criticModeForDocument(document));
+        if (setting("exportShowComments", false))
+            scripts << QStringLiteral(
+                "(function(){if(document.body){document.body.classList.add('vtexportcomments');"
+                "document.body.classList.remove('vtshowcomments');}if(window.Vantry&&Vantry.print&&"
+                "typeof Vantry.print.expandCommentsForExport==='function'){Vantry.print."
+                "expandCommentsForExport();}return 'export-comments';})();");
+        // The hidden view lays out with the rules the PDF prints with (linked sheets too).
+        scripts << QStringLiteral("(function(){try{return String(Vantry.print.applyPdfMedia(%1));}catch(e){return '0';}})();")
+                       .arg(customStylesheetInUse(document, r->html) ? QStringLiteral("'screen'")
+                                                                     : QStringLiteral("'print'"));
+    }
+    scripts << (setting("includeReadingHighlightsInPrint", true)
+                    ? QStringLiteral("document.body.classList.remove('vt-hide-reading-highlights');")
+                    : QStringLiteral("document.body.classList.add('vt-hide-reading-highlights');"));
+    scripts << QStringLiteral(
+        "(function(){try{if(window.Vantry&&Vantry.print&&typeof Vantry.print.resetPagination==="
+        "'function'){Vantry.print.resetPagination(true);}document.body.classList.remove('has-logo');"
+        "if(window.Vantry&&Vantry.print&&typeof Vantry.print.refreshHeaderFooterFontPreferences==="
+        "'function'){Vantry.print.refreshHeaderFooterFontPreferences();}}catch(e){}return 'reset "
+        "complete';})();");
+    auto step = std::make_shared<std::function<void(int)>>();
+    *step = [this, r, scripts, step](int i) {
+        if (i >= scripts.size()) {
+            measurePageHeight(r);
+            return;
+        }
+        evaluate(r, scripts.at(i), [step, i](const QVariant&) { (*step)(i + 1); });
+    };
+    (*step)(0);
+}
+
+void HTMLToPDFGenerator::measurePageHeight(const RequestPtr& r) {
+    const double C = r->contentHeight;
+    auto done = [this, r](double H) {
+        r->pageHeight = H;
+        m_paginationPageHeight = H;
+        DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: paginationPageHeight=%2 webView.height=%3")
+                       .arg(r->operationID)
+                       .arg(H, 0, 'f', 1)
+                       .arg(m_view ? m_view->height() : 0));
+        r->timer->endPhase();
+        if (r->screenplay) paginateScreenplay(r);
+        else {
+            r->timer->beginPhase(QStringLiteral("Image wait"));
+            waitForImages(r, QDateTime::currentMSecsSinceEpoch(), 0);
+        }
+    };
+    if (r->screenplay || C <= 128) {
+        done(C);
+        return;
+    }
+    evaluate(r,
+             QStringLiteral("(function(){var el=document.querySelector('#wrapper p')||document.body;"
+                            "var cs=getComputedStyle(el);var lh=parseFloat(cs.lineHeight);if(!(lh>8)){"
+                            "var fs=parseFloat(cs.fontSize);if(!(fs>8))fs=13;lh=fs*1.5;}return "
+                            "Math.ceil(lh);})();"),
+             [done, C](const QVariant& answer) {
+                 double lineHeight = answer.toDouble();
+                 if (lineHeight < 18 || lineHeight > 40) lineHeight = 24;
+                 // The allowance keeps a box clear of the page's bottom edge whatever Chromium
+                 // rounds.
+                 done(C - VTPointsFromCSSPixels(lineHeight));
+             });
+}
+
+void HTMLToPDFGenerator::waitForImages(const RequestPtr& r, qint64 startedMs, int polls) {
+    evaluate(r,
+             QStringLiteral("(function(){try{return Vantry.print.pendingImageCount();}catch(e){"
+                            "var n=0;document.querySelectorAll('#wrapper img').forEach(function(i){"
+                            "if(!i.complete)n++;});return n;}})();"),
+             [this, r, startedMs, polls](const QVariant& answer) {
+                 const long pending = long(answer.toDouble());
+                 if (pending <= 0) {
+                     DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: all export images ready for "
+                                               "pagination")
+                                    .arg(r->operationID));
+                     paginate(r);
+                     return;
+                 }
+                 if (QDateTime::currentMSecsSinceEpoch() - startedMs >= m_bounds.imagesMs) {
+                     DDLogWarn(QStringLiteral("🔍 [DEBUG] Operation %1: proceeding with %2 images still "
+                                              "loading after %3s")
+                                   .arg(r->operationID)
+                                   .arg(pending)
+                                   .arg(m_bounds.imagesMs / 1000));
+                     paginate(r);
+                     return;
+                 }
+                 if (polls % 20 == 0)
+                     DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: waiting for %2 images before "
+                                               "pagination")
+                                    .arg(r->operationID)
+                                    .arg(pending));
+                 QPointer<HTMLToPDFGenerator> self(this);
+                 QTimer::singleShot(50, this, [self, r, startedMs, polls] {
+                     if (self && self->alive(r)) self->waitForImages(r, startedMs, polls + 1);
+                 });
+             });
+}
+
+void HTMLToPDFGenerator::paginate(const RequestPtr& r) {
+    r->timer->endPhase();
+    r->timer->beginPhase(QStringLiteral("JavaScript pagination"));
+    const double stridePx = VTCSSPixelsFromPoints(r->pageHeight);
+    evaluate(r,
+             QStringLiteral("(function(){try{if(!(window.Vantry&&Vantry.print&&typeof Vantry.print."
+                            "buildPdfPackedPages==='function'))return '';return String(Vantry.print."
+                            "buildPdfPackedPages(%1));}catch(e){return JSON.stringify({error:"
+                            "String(e)});}})();")
+                 .arg(stridePx, 0, 'f', 3),
+             [this, r](const QVariant& answer) {
+                 const QString text = stringAnswer(answer);
+                 const QJsonObject packed = QJsonDocument::fromJson(text.toUtf8()).object();
+                 if (text.isEmpty()) {
+                     fail(r, generatorError(1, QStringLiteral("Vantry.print.buildPdfPackedPages is "
+                                                              "not available in the WebView.")));
+                     return;
+                 }
+                 if (packed.contains(QLatin1String("error")) || !packed.contains(QLatin1String("pages"))) {
+                     fail(r, generatorError(9, QStringLiteral("Pagination failed in the page: %1")
+                                                   .arg(packed.value(QLatin1String("error")).toString(text.left(200)))));
+                     return;
+                 }
+                 r->packed = packed;
+                 r->pageCount = std::max(1, packed.value(QLatin1String("pages")).toInt());
+                 DDLogDebug(QStringLiteral("🔍 [PDF] packDiag=%1").arg(QString::fromUtf8(
+                     QJsonDocument(QJsonObject{{QStringLiteral("pages"), r->pageCount},
+                                               {QStringLiteral("clipped"), packed.value(QLatin1String("clipped"))},
+                                               {QStringLiteral("stride"), packed.value(QLatin1String("stride"))}})
+                         .toJson(QJsonDocument::Compact))));
+                 if (setting("debugMode", false)) {
+                     QFile lock(QDir(platform::privateTempFolder()).filePath(QStringLiteral("vantry-pdf-lock.json")));
+                     if (lock.open(QIODevice::WriteOnly | QIODevice::Truncate)) lock.write(text.toUtf8());
+                 }
+                 r->timer->endPhase();
+                 r->timer->beginPhase(QStringLiteral("Link finalization"));
+                 evaluate(r, QStringLiteral("Vantry.print.info.pageCount = %1;").arg(r->pageCount),
+                          [this, r](const QVariant&) {
+                              report(r, 1, r->pageCount);
+                              expandSlots(r);
+                          });
+             });
+}
+
+void HTMLToPDFGenerator::paginateScreenplay(const RequestPtr& r) {
+    r->timer->beginPhase(QStringLiteral("JavaScript pagination"));
+    const double stridePx = VTCSSPixelsFromPoints(r->pageHeight);
+    evaluate(r,
+             QStringLiteral("(function(){try{var n=Number(Vantry.print.paginateFountainDocument(%1))"
+                            "||0;var box=document.getElementById('vt-pdf-packed-pages');var pages=box?"
+                            "box.querySelectorAll('.vt-pdf-packed-page'):[];for(var i=0;i<pages.length;"
+                            "i++){var p=pages[i];p.style.height='%1px';p.style.overflow='hidden';"
+                            "p.style.breakAfter=i+1<pages.length?'page':'auto';p.style.breakInside="
+                            "'avoid';}return String(Math.max(1,pages.length||n));}catch(e){return "
+                            "'1';}})();")
+                 .arg(stridePx, 0, 'f', 3),
+             [this, r](const QVariant& answer) {
+                 r->pageCount = std::max(1, int(stringAnswer(answer).toDouble()));
+                 r->timer->endPhase();
+                 r->timer->beginPhase(QStringLiteral("Link finalization"));
+                 report(r, 1, r->pageCount);
+                 print(r);
+             });
+}
+
+void HTMLToPDFGenerator::expandSlots(const RequestPtr& r) {
+    r->slots.assign(size_t(r->pageCount), VTPDFExpandedSlots{});
+    if (!r->hadDocument) {
+        print(r);  // pages without a document get the fallback labels
+        return;
+    }
+    std::vector<int> pages;
+    if (!r->bands.suppressed && r->bands.enabled)
+        for (int n = 1; n <= r->pageCount; ++n)
+            if (r->bands.headerOnPage(n) || r->bands.footerOnPage(n)) pages.push_back(n);
+    if (pages.empty()) {
+        print(r);
+        return;
+    }
+    evaluate(r, VTPDFSlotExpansionScript(r->bands, r->pageCount, pages),
+             [this, r, pages](const QVariant& answer) {
+                 const QJsonDocument json = QJsonDocument::fromJson(stringAnswer(answer).toUtf8());
+                 const QJsonArray rows = json.array();
+                 if (!json.isArray())
+                     DDLogWarn(QStringLiteral("Header and footer variables could not be expanded: %1")
+                                   .arg(json.object().value(QLatin1String("error")).toString()));
+                 for (size_t k = 0; k < pages.size(); ++k) {
+                     const QJsonArray row = k < size_t(rows.size()) ? rows.at(qsizetype(k)).toArray() : QJsonArray();
+                     VTPDFExpandedSlots& slots = r->slots[size_t(pages[k] - 1)];
+                     for (int s = 0; s < 6; ++s) slots[size_t(s)] = row.at(s).toString();
+                 }
+                 print(r);
+             });
+}
+
+void HTMLToPDFGenerator::print(const RequestPtr& r) {
+    r->timer->endPhase();
+    r->timer->beginPhase(QStringLiteral("PDF rendering"));
+    r->renderStartMs = QDateTime::currentMSecsSinceEpoch();
+    const QPageSize size(r->pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch);
+    const QPageLayout layout(size, QPageLayout::Portrait,
+                             QMarginsF(r->margins.left, r->topMargin, r->margins.right, r->bottomMargin),
+                             QPageLayout::Point);
+    QPointer<HTMLToPDFGenerator> self(this);
+    auto answered = std::make_shared<bool>(false);
+    const int bound = std::max(m_bounds.loadMs, 500 * r->pageCount);
+    QTimer::singleShot(bound, this, [self, r, answered, bound] {
+        if (*answered || !self || !self->alive(r)) return;
+        *answered = true;
+        self->fail(r, generatorError(7, QStringLiteral("PDF rendering did not finish within %1 s.")
+                                            .arg(bound / 1000.0)));
+    });
+    m_view->printToPdf(layout, [self, r, answered](const QByteArray& bytes) {
+        if (*answered) return;
+        *answered = true;
+        if (!self || !self->alive(r)) return;
+        if (bytes.isEmpty()) {
+            self->fail(r, generatorError(7, QStringLiteral("PDF rendering did not produce data.")));
+            return;
+        }
+        self->postProcess(r, bytes);
+    });
+}
+
+void HTMLToPDFGenerator::postProcess(const RequestPtr& r, const QByteArray& printed) {
+    const double PH = r->pageSize.height();
+    const double L = r->margins.left;
+    const double contentTop = PH - r->topMargin;
+    const double contentBottom = r->bottomMargin;
+    VTPDFPostProcessInput in;
+    in.printedPDF = printed;
+    in.pageSize = r->pageSize;
+    in.title = r->title;
+    in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
+
+    const QJsonArray links = r->packed.value(QLatin1String("links")).toArray();
+    const QJsonArray anchors = r->packed.value(QLatin1String("anchors")).toArray();
+    in.pages.resize(size_t(r->pageCount));
+    for (int i = 0; i < r->pageCount; ++i) {
+        VTPDFPageMarks& marks = in.pages[size_t(i)];
+        for (const QJsonValue& v : links.at(i).toArray()) {
+            const QJsonObject o = v.toObject();
+            const double w = VTPointsFromCSSPixels(o.value(QLatin1String("width")).toDouble());
+            const double h = VTPointsFromCSSPixels(o.value(QLatin1String("height")).toDouble());
+            if (!(w > 0 && h > 0)) continue;
+            double x = L + VTPointsFromCSSPixels(o.value(QLatin1String("x")).toDouble());
+            double y = contentTop - VTPointsFromCSSPixels(o.value(QLatin1String("y")).toDouble()) - h;
+            // A box that sticks out of the content area is moved inside it.
+            x = std::clamp(x, L, std::max(L, L + r->contentWidth - w));
+            y = std::clamp(y, contentBottom, std::max(contentBottom, contentTop - h));
+            VTPDFPlacedLink link;
+            link.rect = QRectF(x, y, w, h);
+            link.action = VTPDFActionForLink(o.value(QLatin1String("href")).toString(),
+                                             o.value(QLatin1String("target")).toString(),
+                                             o.value(QLatin1String("isInternal")).toBool());
+            if (link.action.kind != VTPDFLinkAction::Kind::None) marks.links.push_back(link);
+        }
+        for (const QJsonValue& v : anchors.at(i).toArray()) {
+            const QJsonObject o = v.toObject();
+            const QString name = VTPDFDestinationNameForAnchorID(o.value(QLatin1String("id")).toString());
+            const double x = o.value(QLatin1String("x")).toDouble(), y = o.value(QLatin1String("y")).toDouble();
+            if (name.isEmpty() || x < 0 || y < 0) continue;
+            marks.destinations.push_back(
+                {name, QPointF(L + VTPointsFromCSSPixels(x), contentTop - VTPointsFromCSSPixels(y))});
+        }
+    }
+    QJsonArray headings;
+    for (const QJsonValue& v : r->packed.value(QLatin1String("headings")).toArray()) {
+        QJsonObject o = v.toObject();
+        o.insert(QStringLiteral("x"), VTPointsFromCSSPixels(o.value(QLatin1String("x")).toDouble()));
+        o.insert(QStringLiteral("y"), VTPointsFromCSSPixels(o.value(QLatin1String("y")).toDouble()));
+        headings.append(o);
+    }
+    in.outline = VTPDFOutlineBuilder::outlineForHeadings(headings, contentTop, contentBottom, L,
+                                                         r->pageCount);
+    if (!r->screenplay && !r->slots.empty()) {
+        if (r->hadDocument) {
+            in.bandsPDF = VTPDFRenderBands(r->bands, r->pageSize, r->margins, r->slots,
+                                           &in.pagesWithBands);
+        } else {
+            in.bandsPDF = VTPDFRenderFallbackLabels(r->pageSize, r->margins, r->title, r->pageCount);
+            in.pagesWithBands.assign(size_t(r->pageCount), true);
+        }
+    }
+    VTResult<VTPDFPostProcessResult> done = VTPDFPostProcess(in);
+    if (!done) {
+        fail(r, done.error);
+        return;
+    }
+    if (done.value->pageCount != r->pageCount)
+        DDLogWarn(QStringLiteral("🔍 [PDF] Printed %1 pages for %2 page boxes")
+                      .arg(done.value->pageCount)
+                      .arg(r->pageCount));
+    const QByteArray pdf = done.value->pdf;
+    const int n = done.value->pageCount;
+    recordGeneratedPDFCache(pdf, r->pageSize, r->margins, r->title, m_originalHTML);
+    r->timer->logRenderSummaryWithPageCount(
+        n, double(QDateTime::currentMSecsSinceEpoch() - r->renderStartMs) / 1000.0);
+    r->timer->logComplete();
+    report(r, n, n);
+    finish(r, pdf);
+}
+
+#include "HTMLToPDFGenerator.moc"

@@ -1,0 +1,135 @@
+#pragma once
+// Paginated PDF from the print page. The page is laid out in a hidden web view as wide as the
+// page's content area; the preview page script packs the content into whole page boxes (one
+// printed page each); Chromium prints them with the page size and margins; and the PDF is
+// finished in process with qpdf: document information, links, named destinations, outline,
+// header and footer bands and the exact page size.
+//
+// Every step runs on the main thread and asynchronously, carrying the request's operation id:
+// a newer request or a cancellation drops the older one at its next step. Each wait has a
+// bound (the load, each page-script evaluation, the image wait); a page that exceeds one
+// fails the request. The last PDF is kept, so saving right after the preview with the same
+// arguments writes the same bytes without laying the document out again.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/pdf/PageSize.h"
+#include "platform/core/VTError.h"
+
+class MarkdownDocument;
+class VTPDFExportPhaseTimer;
+namespace platform {
+class WebView;
+}
+
+inline constexpr const char* kHTMLToPDFGeneratorErrorDomain = "HTMLToPDFGenerator";
+
+class HTMLToPDFGenerator : public QObject {
+    Q_OBJECT
+  public:
+    // (current, total); the total encodes the phase (0 layout starting, negative while laying
+    // out, positive once the page count is known).
+    using Progress = std::function<void(qint64 current, qint64 total)>;
+    using DataCompletion = std::function<void(const QByteArray& pdf, const VTError& error)>;
+    using ResultCompletion = std::function<void(bool ok, const VTError& error)>;
+
+    struct Bounds {
+        int loadMs = 30000;
+        int evaluationMs = 10000;
+        int imagesMs = 30000;
+        int postLoadDelayMs = 2000;  // after the page reports ready, as the page expects
+    };
+
+    explicit HTMLToPDFGenerator(QObject* parent = nullptr);
+    ~HTMLToPDFGenerator() override;
+
+    void generatePDFDataForPreview(const QString& html, const QSizeF& pageSize,
+                                   const VTPDFMargins& margins, const QString& title,
+                                   MarkdownDocument* document, Progress progress,
+                                   DataCompletion completion);
+    // Writes the PDF atomically (the old file stays on failure).
+    void generatePDF(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
+                     const QString& title, const QString& outputPath, MarkdownDocument* document,
+                     Progress progress, ResultCompletion completion);
+    // Drops the running request (its completion is not called) and deletes its view.
+    void cancelGeneration();
+    void performCleanupAndCancel();
+
+    // Cache.
+    static QString pdfHTMLDigestForString(const QString& html);
+    static bool pageSizeMatches(const QSizeF& a, const QSizeF& b);
+    // Each side within 0.5 pt; margins that were all zero match only zero margins.
+    static bool marginsMatch(const VTPDFMargins& requested, const VTPDFMargins& cached);
+    bool canReuseCachedPDFData(const QSizeF& pageSize, const VTPDFMargins& margins,
+                               const QString& title, const QString& html) const;
+    void recordGeneratedPDFCache(const QByteArray& pdf, const QSizeF& pageSize,
+                                 const VTPDFMargins& margins, const QString& title,
+                                 const QString& html);
+    void invalidateGeneratedPDFCache();
+    QByteArray lastGeneratedPDFData() const { return m_cachedPDF; }
+
+    bool isCancelledThreadSafe() const { return m_cancelled; }
+    void setCancelledThreadSafe(bool cancelled) { m_cancelled = cancelled; }
+    quint64 currentOperationID() const { return m_currentOperationID; }
+    double paginationPageHeight() const { return m_paginationPageHeight; }
+    platform::WebView* webView() const;
+    void setBounds(const Bounds& bounds) { m_bounds = bounds; }
+    const Bounds& bounds() const { return m_bounds; }
+
+    // The progress entry points; the page reaches them as CocoaProgress.
+    void paginationStarted();
+    void layoutProgress(qint64 current, qint64 estimatedTotal);
+    void finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 subProgress = 0);
+    void paginationCompleted(qint64 pages);
+
+  private:
+    struct Request;
+    using RequestPtr = std::shared_ptr<Request>;
+    bool alive(const RequestPtr& r) const;
+    void fail(const RequestPtr& r, const VTError& error);
+    void finish(const RequestPtr& r, const QByteArray& pdf);
+    void evaluate(const RequestPtr& r, const QString& script, std::function<void(const QVariant&)> next);
+    void report(const RequestPtr& r, qint64 current, qint64 total);
+    void dropView();
+    void onLoaded(const RequestPtr& r, bool ok);
+    void afterReady(const RequestPtr& r);
+    void waitForMath(const RequestPtr& r, int attempt);
+    void prepare(const RequestPtr& r);
+    void measurePageHeight(const RequestPtr& r);
+    void waitForImages(const RequestPtr& r, qint64 startedMs, int polls);
+    void paginate(const RequestPtr& r);
+    void paginateScreenplay(const RequestPtr& r);
+    void expandSlots(const RequestPtr& r);
+    void print(const RequestPtr& r);
+    void postProcess(const RequestPtr& r, const QByteArray& printed);
+
+    Bounds m_bounds;
+    quint64 m_currentOperationID = 0;
+    bool m_cancelled = false;  // every step runs on the main thread
+    RequestPtr m_request;
+    std::unique_ptr<platform::WebView> m_view;
+    QObject* m_progressBridge = nullptr;
+    std::shared_ptr<VTPDFExportPhaseTimer> m_phaseTimer;
+
+    // Layout of the last request (also the cache key).
+    QSizeF m_lastPageSize;
+    VTPDFMargins m_lastMargins;
+    double m_lastHeaderHeight = 0, m_lastFooterHeight = 0;
+    QString m_originalHTML;
+    double m_paginationPageHeight = 0;
+
+    QByteArray m_cachedPDF;
+    int m_cachedPageCount = 0;
+    QString m_cachedTitle;
+    QString m_cachedDigest;
+};
+
+// Media rules of the print page's inline style sheets and link/style media attributes, as
+// print shows them (`keep` "print") or as the screen shows them (`keep` "screen"): the kept
+// type becomes "all", queries of the other type never match.
+QString VTPDFRewriteMediaQueries(const QString& html, const QString& keep);
