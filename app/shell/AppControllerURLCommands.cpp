@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QtConcurrent>
 
 #include "app/document/VASandboxFileAccess.h"
@@ -46,8 +47,7 @@ constexpr int kQuickConfigDelayMs = 2000;
 constexpr int kPasteSpeedReadAttempts = 10;
 
 QString decodedOrSame(const QString& text) {
-    const auto decoded = VTPath::removingPercentEncoding(text);
-    return decoded ? *decoded : text;
+    return VTURLDecodedOrSame(text);
 }
 
 bool boolParameter(const QHash<QString, QString>& parameters, const QString& key, bool fallback) {
@@ -80,8 +80,12 @@ QObject* AppController::firstControllerDocument() const {
 
 QList<QObject*> AppController::vt_documentsForURLFileList(const QStringList& entries) const {
     QList<QObject*> targets;
-    auto add = [&targets](QObject* document) {
-        if (document && !targets.contains(document)) targets << document;
+    QSet<QObject*> seen;
+    auto add = [&targets, &seen](QObject* document) {
+        if (document && !seen.contains(document)) {
+            seen.insert(document);
+            targets << document;
+        }
     };
     if (entries.size() == 1 && entries.first() == u"all") {
         for (QObject* document : m_documents->documents()) add(document);
@@ -100,8 +104,10 @@ QList<QObject*> AppController::vt_documentsForURLFileList(const QStringList& ent
         if (entry.size() > kMaxURLPatternLength) continue;
         const platform::Regex pattern(entry, platform::RegexCaseInsensitive | platform::RegexUserPattern);
         if (!pattern.isValid()) continue;
-        for (QObject* document : m_documents->documents())
-            if (pattern.hasMatch(fileNameOf(m_documents->fileURL(document).toLocalFile()))) add(document);
+        for (QObject* document : m_documents->documents()) {
+            const QString path = m_documents->fileURL(document).toLocalFile();
+            if (pattern.hasMatch(path.mid(path.lastIndexOf(u'/') + 1))) add(document);
+        }
     }
     return targets;
 }

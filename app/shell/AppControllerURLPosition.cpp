@@ -59,25 +59,26 @@ QObject* AppController::openMarkdownDocumentAtURL(const QUrl& url, const QRectF&
         bool ok = false;
         if (!granted.isEmpty()) {
             VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
-            ok = readable(target) && readable(path);
+            ok = readable(target);
         }
+        auto alert = [](const QString& informative, const QString& button) {
+            VTAlertRequest request;
+            request.messageText = QStringLiteral("The wrong file was selected, or you may have cancelled.");
+            request.informativeText = informative;
+            request.buttons = {button};
+            VTSharedAccessPrompter()->runAlert(request, nullptr);
+        };
         if (!ok) {
-            VTAlertRequest first;
-            first.messageText = QStringLiteral("The wrong file was selected, or you may have cancelled.");
-            first.informativeText = QStringLiteral("Vantry can't open this file without your permission!");
-            first.buttons = {QStringLiteral("Try Again")};
-            VTSharedAccessPrompter()->runAlert(first, nullptr);
+            alert(QStringLiteral("Vantry can't open this file without your permission!"),
+                  QStringLiteral("Try Again"));
+            // The alert asks nothing: the access granted above is tried once more.
             if (!granted.isEmpty()) {
                 VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
-                ok = readable(target) && readable(path);
+                ok = readable(target);
             }
         }
         if (!ok) {
-            VTAlertRequest second;
-            second.messageText = QStringLiteral("The wrong file was selected, or you may have cancelled.");
-            second.informativeText = QStringLiteral("To try again, reopen the file.");
-            second.buttons = {QStringLiteral("OK")};
-            VTSharedAccessPrompter()->runAlert(second, nullptr);
+            alert(QStringLiteral("To try again, reopen the file."), QStringLiteral("OK"));
             return nullptr;
         }
     }

@@ -11,8 +11,7 @@
 namespace {
 
 QString decodedOrSame(const QString& text) {
-    const auto decoded = VTPath::removingPercentEncoding(text);
-    return decoded ? *decoded : text;
+    return VTURLDecodedOrSame(text);
 }
 
 bool isAsciiAlphanumeric(QChar c) {
@@ -38,6 +37,11 @@ QString withLocalPrefixesRemoved(QString text) {
 }
 
 }  // namespace
+
+QString VTURLDecodedOrSame(const QString& text) {
+    const auto decoded = VTPath::removingPercentEncoding(text);
+    return decoded ? *decoded : text;
+}
 
 const QStringList& VTURLCommandNames() {
     static const QStringList names = {
@@ -219,25 +223,21 @@ bool VTURLDefaultsKeyIsAllowed(const QString& key) {
     return true;
 }
 
+namespace {
+VTURLEventReply handleWithSharedController(const VTURLRequest& request) {
+    if (AppController* controller = AppController::shared()) return controller->handleGetURLEvent(request);
+    VTURLEventReply reply;
+    reply.reason = QStringLiteral("Vantry is quitting");
+    return reply;
+}
+}  // namespace
+
 void VTInstallURLCommandServices(AppServices& services) {
-    services.handleURLRequest = [](const VTURLRequest& request) {
-        VTURLEventReply reply;
-        AppController* controller = AppController::shared();
-        if (!controller) {
-            reply.reason = QStringLiteral("Vantry is quitting");
-            return reply;
-        }
-        return controller->handleGetURLEvent(request);
-    };
+    services.handleURLRequest = handleWithSharedController;
+    // Callers that hold a parsed URL (the style pages) are another program's requests.
     services.handleGetURLEvent = [](const QUrl& url) {
         VTURLRequest request;
         request.urlText = url.toString(QUrl::FullyEncoded);
-        VTURLEventReply reply;
-        AppController* controller = AppController::shared();
-        if (!controller) {
-            reply.reason = QStringLiteral("Vantry is quitting");
-            return reply;
-        }
-        return controller->handleGetURLEvent(request);
+        return handleWithSharedController(request);
     };
 }

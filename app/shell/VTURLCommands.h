@@ -31,6 +31,9 @@ inline constexpr qsizetype kMaxURLPatternLength = 256;
 // A "file" value splits into at most this many paths; the rest are ignored.
 inline constexpr qsizetype kMaxURLFilePaths = 1000;
 
+// The text percent-decoded, or as it is when it is no valid percent-encoding.
+QString VTURLDecodedOrSame(const QString& text);
+
 // The 22 command names, in their fixed order.
 const QStringList& VTURLCommandNames();
 

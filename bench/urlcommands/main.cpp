@@ -8,11 +8,13 @@
 
 namespace {
 
+// Names with commas that split nowhere, so that the whole value is read (a split value stops
+// at its thousandth path).
 QString fileValue(qsizetype bytes) {
     QString value;
     value.reserve(bytes + 64);
     for (int i = 0; value.size() < bytes; ++i)
-        value += QStringLiteral("/Users/me/Notes, drafts/chapter %1.md,").arg(i);
+        value += QStringLiteral("/Users/me/Notes, drafts/chapter %1, part two, ").arg(i);
     return value;
 }
 
