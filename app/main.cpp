@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     AppServices services;
     VTFillStyleAppServices(services);
     VTInstallSettingsServices(services);
+    VTInstallURLCommandServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

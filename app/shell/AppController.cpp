@@ -134,13 +134,17 @@ void AppController::setInstanceServer(platform::instance::InstanceServer* server
     m_instanceServer = server;
     if (!server) return;
     QPointer<AppController> self(this);
-    server->setHandler([self](const QStringList& arguments,
-                              platform::instance::InstanceServer::Respond respond) {
+    server->setRequestHandler([self](const platform::instance::DecodedRequest& request,
+                                     platform::instance::InstanceServer::Respond respond) {
         if (!self) {
             respond(platform::instance::Reply::Failure, QStringLiteral("Vantry is quitting"));
             return;
         }
-        self->handleInstanceRequest(arguments, std::move(respond));
+        self->handleInstanceRequest(request.arguments,
+                                    !request.hasText       ? QString()
+                                    : request.text.isNull() ? QStringLiteral("")
+                                                            : request.text,
+                                    std::move(respond));
     });
 }
 
@@ -280,7 +284,7 @@ void AppController::applicationWillFinishLaunching() {
     // The URL commands themselves reach the URL handler like a request.
     if (!m_launchURLs.isEmpty()) {
         QStringList urls;
-        for (const QUrl& url : m_launchURLs) urls << url.toString();
+        for (const QUrl& url : m_launchURLs) urls << url.toString(QUrl::FullyEncoded);
         handleInstanceRequest(urls, [](Reply reply, const QString& reason) {
             if (reply != Reply::Success)
                 DDLogWarn(QStringLiteral("[AppController] launch URL not handled: %1").arg(reason));
@@ -295,7 +299,8 @@ void AppController::installOpenDocumentsHandlers() {
 
 void AppController::processHeldRequests() {
     const QList<HeldRequest> held = std::exchange(m_heldRequests, {});
-    for (const HeldRequest& request : held) handleInstanceRequest(request.arguments, request.respond);
+    for (const HeldRequest& request : held)
+        handleInstanceRequest(request.arguments, request.text, request.respond);
 }
 
 // The platform's window restoration, between the two launch callbacks.

@@ -23,6 +23,8 @@
 
 #include "app/shell/AppServices.h"
 #include "app/shell/VTShellDocuments.h"
+#include "app/shell/VTURLCommands.h"
+#include "app/shell/VTURLPosition.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/UserDefaults.h"
@@ -183,8 +185,11 @@ class AppController : public QObject {
     // The open-documents request in hand answers through this (once).
     void replyToOpenOrPrint(Reply reply);
 
-    // One request of the running instance's socket.
+    // One request of the running instance's socket; `text` is the request's text member (a
+    // null string when it had none).
     void handleInstanceRequest(const QStringList& arguments,
+                               platform::instance::InstanceServer::Respond respond);
+    void handleInstanceRequest(const QStringList& arguments, const QString& text,
                                platform::instance::InstanceServer::Respond respond);
     void handleOpenDocumentsEvent(const QStringList& paths);
     QString vt_pathFromOpenDocumentsItem(const QString& filePathOrText, bool isFileURL) const;
@@ -218,6 +223,47 @@ class AppController : public QObject {
     // The "Opening Files" panel while it is shown, else null.
     QWidget* openingFilesPanel() const { return m_openingFilesPanel; }
     QString openingFilesPanelText() const;
+
+    // ---- URL commands (AppControllerURLCommands.cpp)
+    // Handles one URL of the application's schemes on the main thread. No command reports a
+    // failure to the sender; only a URL refused unread (too long, a NUL) answers Failure.
+    VTURLEventReply handleGetURLEvent(const VTURLRequest& request);
+    VTURLEventReply handleGetURLEvent(const QString& urlText,
+                                      VTURLOrigin origin = VTURLOrigin::OtherProgram);
+    static QStringList vt_filePathsFromURLFileParameter(const QString& value) {
+        return VTFilePathsFromURLFileParameter(value);
+    }
+    // The documents a URL command's file list names: "all", documents found by path, else
+    // documents whose file name the entry matches as a case-insensitive pattern.
+    QList<QObject*> vt_documentsForURLFileList(const QStringList& entries) const;
+    static constexpr const char* kAllowURLScriptCommandsKey = "allowURLScriptCommands";
+
+    // ---- Opening at a URL position (AppControllerURLPosition.cpp)
+    // Opens the file with a window frame (bottom-up screen coordinates; a frame without width
+    // or height leaves the window's own) and optional speed reading, asking for access when
+    // the file cannot be read. The document when the open answered at once, else null.
+    QObject* openMarkdownDocumentAtURL(const QUrl& url, const QRectF& frame, bool startSpeedRead);
+    void openMarkdownDocumentAtURL(const QUrl& url);
+    static constexpr int kSpeedReadStartDelayMs = 350;
+    static constexpr const char* kSpeedReadScript =
+        "if (window.Vantry && Vantry.speedread && Vantry.speedread.start) { Vantry.speedread.start(); }";
+    void startSpeedReadForDocumentIfPossible(QObject* document);
+    // Scrolls the preview to the heading once it is ready (up to 30 s).
+    void vt_scrollDocument(QObject* document, const QString& headingId);
+    static QString headingScriptForId(const QString& headingId);
+    static QHash<QString, QString> createQueryDictionary(const QString& query) {
+        return VTCreateQueryDictionary(query);
+    }
+    QList<QRectF> displayFrames() const;
+    QRectF findDisplayForRect(const QRectF& frame) const;
+    QRectF findDisplayForOriginX(int x, int width) const;
+    static QRectF calculateWindowPositionFromFrame(const QRectF& frame, const QRectF& display,
+                                                  const QString& direction) {
+        return VTCalculateWindowPositionFromFrame(frame, display, direction);
+    }
+    // Sets the document's main window to the frame (bottom-up coordinates).
+    void setWindowFrameForDocument(QObject* document, const QRectF& frame);
+    void showOverview();
 
     // ---- tabs and the Window menu
     qint64 documentTabbingMode();
@@ -608,6 +654,7 @@ class AppController : public QObject {
     };
     struct HeldRequest {
         QStringList arguments;
+        QString text;
         platform::instance::InstanceServer::Respond respond;
     };
 
@@ -689,6 +736,14 @@ class AppController : public QObject {
     bool m_hasPendingTabOpens = false;
     QPointer<QWidget> m_pendingTabOpenTargetWindow;
     OpenReply m_pendingOpenReply;      // the open request in hand
+    struct URLCommandRun;
+    void runURLCommand(URLCommandRun& run);
+    void completeURLCommand(const std::shared_ptr<URLCommandRun>& run);
+    void runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run);
+    void runAddStyleURLCommand(URLCommandRun& run, bool* completes);
+    void runDefaultsURLCommand(URLCommandRun& run);
+    void runHelpURLCommand(URLCommandRun& run);
+    QObject* firstControllerDocument() const;
     QStringList m_currentEventPaths;   // the paths of that request
 
     // Menus.

@@ -11,6 +11,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPathUtilities.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Log.h"
 #include "platform/core/SystemLog.h"
@@ -129,13 +130,19 @@ QString VTAbsoluteCommandLineArgument(const QString& argument, const QString& cw
 
 void AppController::handleInstanceRequest(const QStringList& arguments,
                                           platform::instance::InstanceServer::Respond respond) {
+    handleInstanceRequest(arguments, QString(), std::move(respond));
+}
+
+void AppController::handleInstanceRequest(const QStringList& arguments, const QString& text,
+                                          platform::instance::InstanceServer::Respond respond) {
     // Open requests wait until launch takes them.
     if (!m_openHandlersInstalled) {
-        m_heldRequests << HeldRequest{arguments, std::move(respond)};
+        m_heldRequests << HeldRequest{arguments, text, std::move(respond)};
         return;
     }
     QStringList paths;
     QList<QUrl> urls;
+    QStringList urlTexts;
     for (const QString& argument : arguments) {
         const VTOpenArgument classified = VTClassifyOpenArgument(argument);
         switch (classified.kind) {
@@ -144,6 +151,7 @@ void AppController::handleInstanceRequest(const QStringList& arguments,
             break;
         case VTOpenArgument::Kind::VantryURL:
             urls << classified.url;
+            urlTexts << argument;
             break;
         case VTOpenArgument::Kind::Refused:
             DDLogWarn(QStringLiteral("[AppController] refused a request: %1").arg(classified.reason));
@@ -183,9 +191,17 @@ void AppController::handleInstanceRequest(const QStringList& arguments,
             reasons << QStringLiteral("the files could not be opened");
         }
     }
-    for (const QUrl& url : urls) {
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const QUrl& url = urls[i];
         VTURLEventReply reply;
-        if (m_services.handleGetURLEvent && m_getURLHandlerInstalled) {
+        if (m_services.handleURLRequest && m_getURLHandlerInstalled) {
+            VTURLRequest request;
+            request.urlText = urlTexts[i];
+            request.origin = VTURLOrigin::OtherProgram;
+            request.text = text;
+            request.hasText = !text.isNull();
+            reply = m_services.handleURLRequest(request);
+        } else if (m_services.handleGetURLEvent && m_getURLHandlerInstalled) {
             reply = m_services.handleGetURLEvent(url);
         } else {
             reply.reply = Reply::Failure;
@@ -707,9 +723,9 @@ void AppController::vt_fireURLOpenCoalesce() {
 }
 
 void AppController::startSpeedReadForDocumentAtPathWhenAvailable(const QString& path, int attempts) {
-    if (attempts <= 0) return;
+    if (path.isEmpty() || attempts <= 0) return;
     if (QObject* document = m_documents->documentForURL(QUrl::fromLocalFile(path))) {
-        m_documents->startSpeedRead(document);
+        startSpeedReadForDocumentIfPossible(document);
         return;
     }
     QPointer<AppController> self(this);
@@ -720,9 +736,29 @@ void AppController::startSpeedReadForDocumentAtPathWhenAvailable(const QString& 
 
 void AppController::vt_scrollDocumentAtPath(const QString& path, const QString& headingId,
                                             int attempts) {
-    if (attempts <= 0 || headingId.isEmpty()) return;
-    QObject* document = m_documents->documentForURL(QUrl::fromLocalFile(path));
-    if (document && m_documents->scrollToHeading(document, headingId)) return;
+    if (path.isEmpty() || attempts <= 0 || headingId.isEmpty()) return;
+    auto canonicalOf = [](const QString& p) {
+        const QString resolved = VTPath::resolvingSymlinksInPath(p);
+        return resolved.isEmpty() ? QString() : VTPath::standardizingPath(resolved);
+    };
+    const QString canonical = canonicalOf(path);
+    QObject* document =
+        m_documents->documentForURL(QUrl::fromLocalFile(canonical.isEmpty() ? path : canonical));
+    if ((!document || !m_documents->isMarkdownDocument(document)) && !canonical.isEmpty()) {
+        document = nullptr;
+        for (QObject* candidate : m_documents->documents()) {
+            if (m_documents->isMarkdownDocument(candidate) &&
+                canonicalOf(m_documents->fileURL(candidate).toLocalFile()) == canonical) {
+                document = candidate;
+                break;
+            }
+        }
+    }
+    if (document && m_documents->isMarkdownDocument(document)) {
+        // A document that jumps by itself does; the others get the page script.
+        if (!m_documents->scrollToHeading(document, headingId)) vt_scrollDocument(document, headingId);
+        return;
+    }
     QPointer<AppController> self(this);
     platform::performAfterDelay(kSpeedReadRetryMs, [self, path, headingId, attempts] {
         if (self) self->vt_scrollDocumentAtPath(path, headingId, attempts - 1);

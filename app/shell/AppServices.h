@@ -4,6 +4,8 @@
 // notifications). Each is a replaceable function; a service nobody installed does nothing, or
 // gives the empty answer stated beside it, so that launch runs every step with or without the
 // parts that fill them.
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -33,6 +35,7 @@ struct VTSavePanelRequest {
     bool extensionHidden = false;
 };
 
+#include "app/shell/VTURLCommands.h"
 #include "platform/core/InstanceChannel.h"
 
 struct VTURLEventReply {
@@ -87,6 +90,21 @@ struct AppServices {
     std::function<void()> registerDarwinNotifications;
     // A URL of the application's schemes. Unset: refused ("URL commands are not available").
     std::function<VTURLEventReply(const QUrl& url)> handleGetURLEvent;
+    // The same with the URL's text as written, its origin and a text handed over beside it
+    // (VTInstallURLCommandServices sets both). Unset: `handleGetURLEvent`.
+    std::function<VTURLEventReply(const VTURLRequest& request)> handleURLRequest;
+    // The publishing service's sign-in URL ("login" command). Unset: logged, nothing happens.
+    std::function<void(const QUrl& url)> handleLoginURL;
+    // The visible frames of the screens, bottom-up, the primary first. Unset: the screens.
+    std::function<QList<QRectF>()> displayFrames;
+    // Starts an application by its desktop entry id, without arguments (a URL command's
+    // "x-success"). Unset: the desktop's launcher.
+    std::function<bool(const QString& desktopId)> launchApplication;
+    // Whether the stored settings differ from the snapshot the settings window took (a URL's
+    // "defaults" refreshes the previews only then). Unset: they differ.
+    std::function<bool()> defaultsDifferFromSettingsSnapshot;
+    // Whether the process may read the path. Unset: the system's answer.
+    std::function<bool(const QString& path)> isReadablePath;
 
     // ---- What the menus reach (unset: the stated default).
     // The Dingus. Unset `showDingus`: "Open in Dingus" logs that the bench is not available;

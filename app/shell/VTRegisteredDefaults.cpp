@@ -56,6 +56,8 @@ QVariantMap VTRegisteredDefaultsTable(const VTRegisteredDefaultsInputs& inputs) 
     B("debugMode", false);
     I("debugLevel", 3);
     B("WebKitDeveloperExtras", false);
+    // Page script sent in by URL ("do") runs only when the user turns this on.
+    B("allowURLScriptCommands", false);
 
     // Preview display.
     S("textZoom", "1.0f");

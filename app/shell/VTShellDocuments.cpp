@@ -8,6 +8,7 @@
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -54,6 +55,23 @@ bool VTShellDocuments::supportsSiblingFileNavigation(const QObject* document) co
 
 void VTShellDocuments::closeDocument(QObject* document) {
     for (QWidget* window : windows(document)) window->close();
+}
+
+void VTShellDocuments::setPendingDeepLinkHeadingId(QObject* document, const QString& headingId) {
+    if (document) document->setProperty("vtPendingDeepLinkHeadingId", headingId);
+}
+
+QString VTShellDocuments::pendingDeepLinkHeadingId(const QObject* document) const {
+    return document ? document->property("vtPendingDeepLinkHeadingId").toString() : QString();
+}
+
+void VTShellDocuments::waitForPreviewReady(QObject* document, double seconds,
+                                           std::function<void(bool ready)> done) {
+    (void)seconds;
+    QPointer<QObject> guard(document);
+    platform::dispatchMainAsync([guard, done] {
+        if (done) done(!guard.isNull());
+    });
 }
 
 bool VTShellDocuments::supportsFolderReview(const QObject* document) const {
@@ -159,6 +177,46 @@ void VTDocumentControllerDocuments::closeDocument(QObject* document) {
     // Closing the window closes its document; a document without a window is closed directly.
     for (QWidget* window : windows(markdown)) window->close();
     if (guard) VTDocumentController::shared().closeDocument(guard);
+}
+
+void VTDocumentControllerDocuments::runJavascript(QObject* document, const QString& script) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->runJavascript(script);
+}
+
+void VTDocumentControllerDocuments::safeExecuteJavaScript(QObject* document, const QString& script) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->safeExecuteJavaScript(script);
+}
+
+void VTDocumentControllerDocuments::setPendingDeepLinkHeadingId(QObject* document,
+                                                                const QString& headingId) {
+    if (VTPreviewNavigation* navigation = VTPreviewNavigation::forDocument(markdownDocument(document)))
+        navigation->setPendingDeepLinkHeadingId(headingId);
+}
+
+QString VTDocumentControllerDocuments::pendingDeepLinkHeadingId(const QObject* document) const {
+    VTPreviewNavigation* navigation = VTPreviewNavigation::forDocument(markdownDocument(document));
+    return navigation ? navigation->getPendingDeepLinkHeadingId() : QString();
+}
+
+void VTDocumentControllerDocuments::waitForPreviewReady(QObject* document, double seconds,
+                                                        std::function<void(bool ready)> done) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    auto* window = markdown ? dynamic_cast<VTPreviewWindow*>(markdown->documentWindow()) : nullptr;
+    if (!window) {
+        if (done) platform::dispatchMainAsync([done] { done(false); });
+        return;
+    }
+    window->waitForPreviewReadyForExportWithTimeout(seconds, std::move(done));
+}
+
+void VTDocumentControllerDocuments::setEmbeddedStyle(QObject* document, const QString& styleName) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->setEmbeddedStyle(styleName);
+}
+
+void VTDocumentControllerDocuments::raiseAfterUpdate(QObject* document) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (auto* window = markdown ? dynamic_cast<VTPreviewWindow*>(markdown->documentWindow()) : nullptr)
+        if (VTWindowChrome* chrome = window->chrome()) chrome->raiseAfterUpdate();
 }
 
 QObject* VTDocumentControllerDocuments::currentDocument() const {

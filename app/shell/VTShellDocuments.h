@@ -81,6 +81,33 @@ class VTShellDocuments {
         return false;
     }
     virtual void closeDocument(QObject* document);
+
+    // ---- What URL commands and positioned opens ask of a document's preview
+    // Runs page script in the preview (the result is dropped); the default does nothing.
+    virtual void runJavascript(QObject* document, const QString& script) {
+        (void)document;
+        (void)script;
+    }
+    // Runs it once the page script's namespace exists. Default: runJavascript().
+    virtual void safeExecuteJavaScript(QObject* document, const QString& script) {
+        runJavascript(document, script);
+    }
+    // The heading the page jumps to once it is ready (the page clears it). Default: kept as
+    // the object's "vtPendingDeepLinkHeadingId" property.
+    virtual void setPendingDeepLinkHeadingId(QObject* document, const QString& headingId);
+    virtual QString pendingDeepLinkHeadingId(const QObject* document) const;
+    // Calls `done` with true once the preview can be scripted, or false after `seconds`.
+    // Default: true on the next turn of the main loop.
+    virtual void waitForPreviewReady(QObject* document, double seconds,
+                                     std::function<void(bool ready)> done);
+    // The style named for the next renders (a URL's `style` command); default: nothing.
+    virtual void setEmbeddedStyle(QObject* document, const QString& styleName) {
+        (void)document;
+        (void)styleName;
+    }
+    // Brings the window up after its next update; default: nothing.
+    virtual void raiseAfterUpdate(QObject* document) { (void)document; }
+
     // The document window's DOCX style pop-up, or null when it has none.
     virtual QComboBox* wordStyleButton(QObject* document) {
         (void)document;
@@ -191,6 +218,14 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     void showWindows(QObject* document) override;
     void refreshWindowTitle(QObject* document) override;
     void closeDocument(QObject* document) override;
+    void runJavascript(QObject* document, const QString& script) override;
+    void safeExecuteJavaScript(QObject* document, const QString& script) override;
+    void setPendingDeepLinkHeadingId(QObject* document, const QString& headingId) override;
+    QString pendingDeepLinkHeadingId(const QObject* document) const override;
+    void waitForPreviewReady(QObject* document, double seconds,
+                             std::function<void(bool ready)> done) override;
+    void setEmbeddedStyle(QObject* document, const QString& styleName) override;
+    void raiseAfterUpdate(QObject* document) override;
     QObject* currentDocument() const override;
     bool supportsSiblingFileNavigation(const QObject* document) const override;
     bool openMarkdownDocumentInWindow(QObject* document, const QString& path) override;

@@ -159,10 +159,11 @@ QString lockPathIn(const QString& folder) {
     return folder + "/instance.lock";
 }
 
-QByteArray encodeRequest(const QStringList& arguments) {
+QByteArray encodeRequest(const QStringList& arguments, const QString& text) {
     QJsonObject object;
     object.insert("version", kProtocolVersion);
     object.insert("arguments", QJsonArray::fromStringList(arguments));
+    if (!text.isNull()) object.insert("text", text);
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     QByteArray out;
     out.reserve(body.size() + 4);
@@ -201,6 +202,15 @@ DecodedRequest decodeRequestBody(const QByteArray& body) {
         }
         result.arguments << value.toString();
     }
+    if (object.contains("text")) {
+        const QJsonValue text = object.value("text");
+        if (!text.isString()) {
+            result.error = QStringLiteral("the text of the request is not text");
+            return result;
+        }
+        result.text = text.toString();
+        result.hasText = true;
+    }
     result.ok = true;
     return result;
 }
@@ -215,6 +225,12 @@ bool isInstanceListening(const QString& socketPath) {
 
 ForwardResult forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                        int replyTimeoutMs) {
+    return forwardRequestToRunningInstance(socketPath, arguments, QString(), replyTimeoutMs);
+}
+
+ForwardResult forwardRequestToRunningInstance(const QString& socketPath,
+                                              const QStringList& arguments, const QString& text,
+                                              int replyTimeoutMs) {
     ForwardResult result;
     bool noInstance = true;
     const int fd = connectTo(socketPath, &noInstance);
@@ -232,7 +248,7 @@ ForwardResult forwardToRunningInstance(const QString& socketPath, const QStringL
         result.reason = QStringLiteral("the instance socket belongs to another user");
         return result;
     }
-    const QByteArray request = encodeRequest(arguments);
+    const QByteArray request = encodeRequest(arguments, text);
     if (request.size() - 4 > kMaxRequestBytes) {
         result.status = ForwardStatus::Refused;
         result.reason = QStringLiteral("too many arguments (the request would exceed 16 MiB)");
@@ -324,6 +340,12 @@ QString InstanceServer::socketPath() const {
 
 void InstanceServer::setHandler(Handler handler) {
     m_handler = std::move(handler);
+    m_requestHandler = nullptr;
+}
+
+void InstanceServer::setRequestHandler(RequestHandler handler) {
+    m_requestHandler = std::move(handler);
+    m_handler = nullptr;
 }
 
 void InstanceServer::setConnectionTimeoutMs(int ms) {
@@ -418,6 +440,10 @@ void InstanceServer::readFrom(QLocalSocket* socket) {
         }
         self->drop(s);
     };
+    if (m_requestHandler) {
+        m_requestHandler(request, respond);
+        return;
+    }
     if (!m_handler) {
         respond(Reply::Failure, QStringLiteral("Vantry is not ready to open documents"));
         return;

@@ -9,7 +9,8 @@
 // Wire format, one request per connection:
 //   request  4-byte big-endian length, then that many bytes of UTF-8 JSON
 //            {"version":1,"arguments":["/abs/path", "file:///...", "x-vantry://..."]}
-//            (at most 16 MiB)
+//            and, for a text the sender hands over (the share program's), a "text" member
+//            (at most 16 MiB in all)
 //   reply    1 byte (0 success, 1 cancel, 2 failure), then a 4-byte big-endian length and a
 //            UTF-8 reason (empty for success; at most 64 KiB)
 // The server serves only peers of its own user (SO_PEERCRED) and gives each connection 5 s to
@@ -42,11 +43,13 @@ QString socketPathIn(const QString& folder);  // folder + "/instance"
 QString lockPathIn(const QString& folder);    // folder + "/instance.lock"
 
 // A request as it goes over the wire (length prefix included).
-QByteArray encodeRequest(const QStringList& arguments);
+QByteArray encodeRequest(const QStringList& arguments, const QString& text = QString());
 struct DecodedRequest {
     bool ok = false;
     QStringList arguments;
-    QString error;  // why it was refused
+    QString text;          // the "text" member ("" when absent)
+    bool hasText = false;  // the request had one
+    QString error;         // why it was refused
 };
 // Decodes the JSON body (without the length prefix).
 DecodedRequest decodeRequestBody(const QByteArray& body);
@@ -66,6 +69,10 @@ struct ForwardResult {
 };
 ForwardResult forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                        int replyTimeoutMs = kReplyTimeoutMs);
+// The same with a text handed over beside the arguments (the request's "text" member).
+ForwardResult forwardRequestToRunningInstance(const QString& socketPath,
+                                              const QStringList& arguments, const QString& text,
+                                              int replyTimeoutMs = kReplyTimeoutMs);
 // Whether something answers on the socket (connects; sends nothing).
 bool isInstanceListening(const QString& socketPath);
 
@@ -76,6 +83,8 @@ class InstanceServer : public QObject {
     // Answers a request once; later calls, and calls after the peer left, do nothing.
     using Respond = std::function<void(Reply reply, const QString& reason)>;
     using Handler = std::function<void(const QStringList& arguments, Respond respond)>;
+    // Sees the whole request, its text included.
+    using RequestHandler = std::function<void(const DecodedRequest& request, Respond respond)>;
 
     explicit InstanceServer(QObject* parent = nullptr);
     ~InstanceServer() override;
@@ -89,6 +98,8 @@ class InstanceServer : public QObject {
 
     // Without a handler every request is answered with failure.
     void setHandler(Handler handler);
+    // Replaces the handler with one that sees the request's text too.
+    void setRequestHandler(RequestHandler handler);
     void setConnectionTimeoutMs(int ms);
     int openConnectionCount() const;
 
@@ -106,6 +117,7 @@ class InstanceServer : public QObject {
 
     QLocalServer* m_server = nullptr;
     Handler m_handler;
+    RequestHandler m_requestHandler;
     int m_timeoutMs = kConnectionTimeoutMs;
     QHash<QLocalSocket*, std::shared_ptr<Connection>> m_connections;
 };

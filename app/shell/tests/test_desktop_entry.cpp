@@ -25,9 +25,22 @@ Ran run(const QString& program, const QStringList& arguments) {
 }  // namespace
 
 TEST(DesktopEntry, IsValid) {
-    const Ran r = run("desktop-file-validate", {QStringLiteral(VANTRY_SOURCE_DIR "/resources/vantry.desktop")});
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-    EXPECT_TRUE(r.out.trimmed().isEmpty()) << r.out.toStdString();  // not even a hint
+    for (const char* name : {"vantry.desktop", "vantry-share.desktop"}) {
+        const Ran r = run("desktop-file-validate", {QStringLiteral(VANTRY_SOURCE_DIR "/resources/") + name});
+        EXPECT_EQ(r.exitCode, 0) << name << r.out.toStdString();
+        EXPECT_TRUE(r.out.trimmed().isEmpty()) << name << r.out.toStdString();  // not even a hint
+    }
+}
+
+TEST(DesktopEntry, InstallAddsTheHiddenShareEntryBesideVantry) {
+    const Ran install = run(QStringLiteral(VANTRY_SOURCE_DIR "/scripts/install-desktop"),
+                            {QStringLiteral(VANTRY_EXECUTABLE)});
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString();
+    const QString text = QString::fromUtf8(testsupport::readFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/vantry-share.desktop"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"" VANTRY_SHARE_EXECUTABLE "\" %U"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("NoDisplay=true"));
+    EXPECT_TRUE(text.contains("text/markdown;"));
 }
 
 TEST(DesktopEntry, InstallMakesVantryTheHandlerOfItsSchemes) {

@@ -94,6 +94,34 @@ TEST(InstanceChannel, RequestReachesTheHandlerAndTheReplyCarriesItsReason) {
     EXPECT_TRUE(isInstanceListening(socket));
 }
 
+TEST(InstanceChannel, TheRequestTextTravelsBesideTheArguments) {
+    const QString socket = socketPathIn(privateDir("rt", kOwnerOnly));
+    InstanceServer server;
+    ASSERT_TRUE(server.listen(socket));
+    std::vector<DecodedRequest> received;
+    server.setRequestHandler([&](const DecodedRequest& request, InstanceServer::Respond respond) {
+        received.push_back(request);
+        respond(Reply::Success, QString());
+    });
+    const QString text = QString::fromUtf8("hello\n\"quoted\" \u0001 wörld");
+    ForwardResult r;
+    bool done = false;
+    std::thread worker([&] {
+        r = forwardRequestToRunningInstance(socket, {"x-vantry-3://paste"}, text, 5000);
+        done = true;
+    });
+    testsupport::waitUntil([&] { return done; }, 10s);
+    worker.join();
+    EXPECT_EQ(r.reply, Reply::Success);
+    EXPECT_EQ(forward(socket, {"/a.md"}).reply, Reply::Success);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[0].hasText);
+    EXPECT_EQ(received[0].text, text);
+    EXPECT_EQ(received[0].arguments, QStringList{"x-vantry-3://paste"});
+    EXPECT_FALSE(received[1].hasText);
+    EXPECT_TRUE(received[1].text.isEmpty());
+}
+
 TEST(InstanceChannel, BadRequestsAreRefusedAndTheServerKeepsServing) {
     const QString socket = socketPathIn(privateDir("rt", kOwnerOnly));
     InstanceServer server;
@@ -122,6 +150,7 @@ TEST(InstanceChannel, BadRequestsAreRefusedAndTheServerKeepsServing) {
         {"not an object", framed("[1,2]")},
         {"wrong version", framed(R"({"version":2,"arguments":[]})")},
         {"argument not text", framed(R"({"version":1,"arguments":[3]})")},
+        {"text not text", framed(R"({"version":1,"arguments":[],"text":[1]})")},
     };
     for (const auto& c : cases) EXPECT_EQ(rawRequest(socket, c.bytes), 2) << c.name;
 
@@ -131,7 +160,7 @@ TEST(InstanceChannel, BadRequestsAreRefusedAndTheServerKeepsServing) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return slow.state() == QLocalSocket::ConnectedState; }));
     slow.write(QByteArray::fromHex("0000"));  // half a length, then nothing
     EXPECT_EQ(forward(socket, {"/ok.md"}).reply, Reply::Success);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return refusals == 6; }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return refusals == 7; }, 5s));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(forward(socket, {"/again.md"}).reply, Reply::Success);
     EXPECT_EQ(server.openConnectionCount(), 0);

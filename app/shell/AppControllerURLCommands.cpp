@@ -1,0 +1,673 @@
+// The commands of the application's URL schemes: the host names the command, the query gives
+// its parameters and the path more arguments. A URL without a host opens the path it names;
+// one whose host is no command opens its text as a file path. After a completed command the
+// named windows come forward and control goes back to the caller through "x-success".
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QtConcurrent>
+
+#include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/VTNSString+Links.h"
+#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/shell/AppController.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Regex.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/Workspace.h"
+
+struct AppController::URLCommandRun {
+    VTURLRequest request;
+    VTURLTextParts parts;
+    QString command;
+    QHash<QString, QString> parameters;
+    QStringList pathArguments;
+    QStringList fileList;
+    QString fragment;
+    QString headingId;
+    bool speedRead = false;
+    bool raise = false;
+    bool activate = true;
+    QString successApplication;
+    QUrl successURL;
+    QRectF windowRect;
+    bool completes = false;  // the completion steps follow the command
+};
+
+namespace {
+
+constexpr int kStreamSpeedReadDelayMs = 400;
+constexpr int kQuickConfigDelayMs = 2000;
+constexpr int kPasteSpeedReadAttempts = 10;
+
+QString decodedOrSame(const QString& text) {
+    return VTURLDecodedOrSame(text);
+}
+
+bool boolParameter(const QHash<QString, QString>& parameters, const QString& key, bool fallback) {
+    const auto it = parameters.constFind(key);
+    return it == parameters.constEnd() ? fallback : VTURLBoolValue(it.value());
+}
+
+// Commands a link of a preview page may run.
+bool pageMayRun(const QString& command) {
+    return command == u"open" || command == u"help";
+}
+
+QString fileNameOf(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+VTURLEventReply AppController::handleGetURLEvent(const QString& urlText, VTURLOrigin origin) {
+    VTURLRequest request;
+    request.urlText = urlText;
+    request.origin = origin;
+    return handleGetURLEvent(request);
+}
+
+QObject* AppController::firstControllerDocument() const {
+    const QList<QObject*> all = m_documents->documents();
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+QList<QObject*> AppController::vt_documentsForURLFileList(const QStringList& entries) const {
+    QList<QObject*> targets;
+    QSet<QObject*> seen;
+    auto add = [&targets, &seen](QObject* document) {
+        if (document && !seen.contains(document)) {
+            seen.insert(document);
+            targets << document;
+        }
+    };
+    if (entries.size() == 1 && entries.first() == u"all") {
+        for (QObject* document : m_documents->documents()) add(document);
+        return targets;
+    }
+    for (const QString& entry : entries) {
+        const QString decoded = decodedOrSame(entry);
+        if (!decoded.contains(QChar(0))) {
+            QObject* byPath = m_documents->documentForURL(QUrl::fromLocalFile(decoded));
+            if (byPath && m_documents->isMarkdownDocument(byPath)) {
+                add(byPath);
+                continue;
+            }
+        }
+        // A name: a case-insensitive pattern found in the file name, under a time limit.
+        if (entry.size() > kMaxURLPatternLength) continue;
+        const platform::Regex pattern(entry, platform::RegexCaseInsensitive | platform::RegexUserPattern);
+        if (!pattern.isValid()) continue;
+        for (QObject* document : m_documents->documents()) {
+            const QString path = m_documents->fileURL(document).toLocalFile();
+            if (pattern.hasMatch(path.mid(path.lastIndexOf(u'/') + 1))) add(document);
+        }
+    }
+    return targets;
+}
+
+VTURLEventReply AppController::handleGetURLEvent(const VTURLRequest& request) {
+    VTURLEventReply reply;
+    reply.reply = Reply::Success;
+    if (request.urlText.size() > kMaxURLCommandLength) {
+        DDLogWarn(QStringLiteral("[URL] Refused a URL of %1 characters").arg(request.urlText.size()));
+        reply.reply = Reply::Failure;
+        reply.reason = QStringLiteral("the URL is longer than 64 KB");
+        return reply;
+    }
+    if (request.urlText.contains(QChar(0))) {
+        reply.reply = Reply::Failure;
+        reply.reason = QStringLiteral("the URL holds a NUL character");
+        return reply;
+    }
+
+    // 1. The flags stay set while the request is handled and are put back on every exit.
+    const bool savedSuppressOpenDialog = m_suppressOpenDialog;
+    m_isProcessingURLEvent = true;
+    m_suppressOpenDialog = true;
+    struct Restore {
+        AppController* c;
+        bool saved;
+        ~Restore() {
+            c->m_isProcessingURLEvent = false;
+            c->m_suppressOpenDialog = saved;
+        }
+    } restore{this, savedSuppressOpenDialog};
+
+    auto run = std::make_shared<URLCommandRun>();
+    run->request = request;
+    QString text = request.urlText;
+    run->parts = VTSplitURLText(text);
+    if (!run->parts.valid) return reply;
+
+    // 2. The fragment as written.
+    run->fragment = VTURLFragmentFromText(text);
+
+    // 3. No host: the path it names, opened.
+    if (run->parts.host.isEmpty()) {
+        text = VTRewriteEmptyHostURLText(text);
+        run->parts = VTSplitURLText(text);
+        if (!run->parts.valid) return reply;
+    }
+    run->command = run->parts.host;
+    const bool isCommand = VTURLCommandNames().contains(run->command);
+    if (request.origin == VTURLOrigin::PreviewPage && isCommand && !pageMayRun(run->command)) {
+        DDLogWarn(QStringLiteral("[URL] A preview page may not run the command \"%1\"").arg(run->command));
+        return reply;
+    }
+
+    // 4. and 5. Parameters and the common ones.
+    QHash<QString, QString>& p = run->parameters;
+    p = VTCreateQueryDictionary(run->parts.query);
+    run->speedRead = boolParameter(p, QStringLiteral("speedread"), false);
+    for (const char* key : {"id", "hash", "headingId"}) {
+        const QString value = p.value(QLatin1String(key));
+        if (!value.isEmpty()) {
+            run->headingId = value;
+            break;
+        }
+    }
+    if (run->headingId.isEmpty()) run->headingId = run->fragment;
+    if (run->headingId.isEmpty()) run->headingId = decodedOrSame(run->parts.fragment);
+    if (!run->headingId.isEmpty())
+        VTOpenTrace(QStringLiteral("URL command heading id: %1").arg(run->headingId.left(300)));
+    run->raise = boolParameter(p, QStringLiteral("raise"), false);
+    run->activate = boolParameter(p, QStringLiteral("activate"), true);
+    if (p.contains(QStringLiteral("x-success"))) {
+        const QString success = p.value(QStringLiteral("x-success"));
+        if (!success.contains(u':') && VTNSString::isValidBundleIdentifier(success)) {
+            run->successApplication = success;
+        } else {
+            const QUrl url(success, QUrl::StrictMode);
+            if (url.isValid() && !url.scheme().isEmpty()) run->successURL = url;
+        }
+    }
+
+    // 6. The window frame.
+    if (p.contains(QStringLiteral("frame")))
+        run->windowRect = VTWindowFrameForURLCommand(
+            p.value(QStringLiteral("frame")), p.value(QStringLiteral("framePosition")),
+            p.contains(QStringLiteral("framePosition")), displayFrames());
+    run->pathArguments = VTURLPathArguments(run->parts.path);
+
+    // 7. A host that is no command: the text is a file path.
+    if (!isCommand) {
+        const QString path = VTPath::standardizingPath(VTPlainPathFromURLText(request.urlText));
+        if (path.isEmpty() || path.contains(QChar(0))) return reply;
+        const QUrl granted = VASandboxFileAccess::sandboxFileHandle(path, false, QString());
+        if (!granted.isEmpty()) VASandboxFileAccess::startAccessingSecurityScopedResource(granted);
+        if (openMarkdownDocumentAtURL(QUrl::fromLocalFile(path), run->windowRect, run->speedRead))
+            completeURLCommand(run);
+        return reply;
+    }
+
+    // 8. to 10. The command.
+    if (run->command == u"markdownify" || run->command == u"extract") {
+        runMarkdownifyURLCommand(run);
+        return reply;
+    }
+    runURLCommand(*run);
+    // 11. Completion.
+    if (run->completes) completeURLCommand(run);
+    return reply;
+}
+
+void AppController::runURLCommand(URLCommandRun& run) {
+    const QString& c = run.command;
+    const QHash<QString, QString>& p = run.parameters;
+    const QStringList filePaths = VTFilePathsFromURLFileParameter(p.value(QStringLiteral("file")));
+    auto entriesWithPathArguments = [&] { return filePaths + run.pathArguments; };
+    auto refreshPreview = [this](QObject* document) {
+        m_documents->performDocumentAction(document, QStringLiteral("refreshPreview:"), nullptr);
+    };
+    auto joinedPathArguments = [&] {
+        return decodedOrSame(run.pathArguments.join(u'/')).trimmed();
+    };
+
+    if (c == u"open") {
+        run.fileList = filePaths;
+        if (!run.pathArguments.isEmpty())
+            run.fileList << VTURLAbsolutePath(decodedOrSame(run.pathArguments.join(u'/')));
+        QStringList existing;
+        for (const QString& entry : std::as_const(run.fileList)) {
+            if (entry.contains(QChar(0))) continue;
+            // Decoded once more only when that names a file and the entry as it stands does not.
+            QString path = VTURLAbsolutePath(entry);
+            if (!QFileInfo::exists(path)) {
+                const auto twice = VTPath::removingPercentEncoding(entry);
+                if (!twice || twice->contains(QChar(0)) || !QFileInfo::exists(VTURLAbsolutePath(*twice)))
+                    continue;
+                path = VTURLAbsolutePath(*twice);
+            }
+            if (!existing.contains(path)) existing << path;
+        }
+        if (!existing.isEmpty())
+            vt_queueURLOpenPaths(existing, run.speedRead, run.headingId, run.activate);
+        run.completes = true;
+    } else if (c == u"preview") {
+        if (p.contains(QStringLiteral("text"))) {
+            const QString shown = VTNSString::stripScripts(p.value(QStringLiteral("text")));
+            QPointer<AppController> self(this);
+            const bool speedRead = run.speedRead;
+            tempFileWithText(shown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
+                             p.value(QStringLiteral("base")), run.raise,
+                             [self, speedRead](QObject* document) {
+                                 if (self && speedRead) self->startSpeedReadForDocumentIfPossible(document);
+                             });
+        }
+        run.completes = true;
+    } else if (c == u"paste" || c == u"clipboard") {
+        // A text handed over with the request is previewed as it is; the clipboard stays.
+        const QString path = run.request.hasText ? openClipboardPreviewWithContent(run.request.text)
+                                                 : openClipboardPreviewWindow();
+        if (!path.isEmpty()) {
+            run.fileList << path;
+            if (run.speedRead) startSpeedReadForDocumentAtPathWhenAvailable(path, kPasteSpeedReadAttempts);
+        }
+        run.completes = true;
+    } else if (c == u"stream") {
+        openStreamingClipboardWindow(run.raise);
+        if (run.speedRead) {
+            QPointer<AppController> self(this);
+            platform::performAfterDelay(kStreamSpeedReadDelayMs, [self] {
+                if (!self) return;
+                QObject* last = nullptr;
+                for (QObject* document : self->m_documents->documents())
+                    if (self->m_documents->isMarkdownDocument(document) &&
+                        fileNameOf(self->m_documents->fileURL(document).toLocalFile())
+                            .contains(QLatin1String("Streaming Preview__")))
+                        last = document;
+                self->startSpeedReadForDocumentIfPossible(last);
+            });
+        }
+        run.completes = true;
+    } else if (c == u"do") {
+        // Page script from outside runs only when the user allowed it, and never for a page.
+        if (run.request.origin != VTURLOrigin::OtherProgram ||
+            !defaults().boolForKey(QLatin1String(kAllowURLScriptCommandsKey))) {
+            DDLogWarn(QStringLiteral("[URL] The do command is off (setting %1)")
+                          .arg(QLatin1String(kAllowURLScriptCommandsKey)));
+            return;
+        }
+        const QString js = p.value(QStringLiteral("js"));
+        if (js.isEmpty()) return;
+        run.fileList = entriesWithPathArguments();
+        if (!run.fileList.isEmpty()) {
+            for (QObject* document : vt_documentsForURLFileList(run.fileList))
+                m_documents->runJavascript(document, js);
+        } else if (QObject* first = firstControllerDocument()) {
+            m_documents->runJavascript(first, js);
+        }
+        run.completes = true;
+    } else if (c == u"style") {
+        const QString css = p.value(QStringLiteral("css"));
+        if (css.isEmpty()) {
+            DDLogWarn(QStringLiteral("Missing 'css' parameter"));
+            return;
+        }
+        run.fileList = entriesWithPathArguments();
+        if (run.fileList.size() == 1 && run.fileList.first() == u"all") {
+            for (QObject* document : m_documents->documents()) m_documents->setEmbeddedStyle(document, css);
+        } else if (!run.fileList.isEmpty()) {
+            for (const QString& entry : std::as_const(run.fileList)) {
+                QObject* byPath = m_documents->documentForURL(QUrl::fromLocalFile(decodedOrSame(entry)));
+                if (byPath && m_documents->isMarkdownDocument(byPath)) {
+                    m_documents->setEmbeddedStyle(byPath, css);
+                    continue;
+                }
+                for (QObject* document : vt_documentsForURLFileList({entry})) {
+                    m_documents->setEmbeddedStyle(document, css);
+                    refreshPreview(document);
+                }
+            }
+        } else if (QObject* first = firstControllerDocument()) {
+            m_documents->setEmbeddedStyle(first, css);
+            refreshPreview(first);
+        }
+        run.completes = true;
+    } else if (c == u"refresh") {
+        const QString style = p.value(QStringLiteral("style"));
+        run.fileList = entriesWithPathArguments();
+        if (!run.fileList.isEmpty()) {
+            for (QObject* document : vt_documentsForURLFileList(run.fileList)) {
+                if (!style.isEmpty()) m_documents->setEmbeddedStyle(document, style);
+                refreshPreview(document);
+            }
+        } else {
+            if (!style.isEmpty())
+                if (QObject* first = firstControllerDocument()) m_documents->setEmbeddedStyle(first, style);
+            vt_refreshAllOpenPreviews();
+        }
+        run.completes = true;
+    } else if (c == u"addstyle") {
+        runAddStyleURLCommand(run, &run.completes);
+    } else if (c == u"defaults") {
+        runDefaultsURLCommand(run);
+        run.completes = true;
+    } else if (c == u"dingus") {
+        showDingusWithProcessor(nullptr, p.value(QStringLiteral("processor")));
+        const QString markdown = p.value(QStringLiteral("text"));
+        if (!markdown.isEmpty() && m_services.showDingus) m_services.showDingus(QUrl(), markdown);
+        run.completes = true;
+    } else if (c == u"stylestealer" || c == u"steal" || c == u"importurl") {
+        QString url = p.value(QStringLiteral("url"));
+        if (!p.contains(QStringLiteral("url")) && !run.pathArguments.isEmpty()) url = joinedPathArguments();
+        if (c == u"importurl") {
+            if (url.isEmpty())
+                showContentExtractor();
+            else
+                showContentExtractorWithURL(url);
+        } else if (url.isEmpty()) {
+            showStyleStealer();
+        } else {
+            showStyleStealerWithURL(url);
+        }
+        run.completes = true;
+    } else if (c == u"scrivenerfilter") {
+        vt_showScrivenerFilterForFile(p.value(QStringLiteral("file")));
+        run.completes = true;
+    } else if (c == u"pref") {
+        QString page = p.contains(QStringLiteral("page")) ? decodedOrSame(p.value(QStringLiteral("page")))
+                                                           : QString();
+        if (page.isEmpty() && !run.pathArguments.isEmpty())
+            page = decodedOrSame(run.pathArguments.first().trimmed());
+        if (page.isEmpty()) page = QStringLiteral("General");
+        if (m_services.validateCustomStyles) m_services.validateCustomStyles();
+        if (m_services.presentSettingsSection)
+            m_services.presentSettingsSection(page);
+        else if (m_services.presentSettings)
+            m_services.presentSettings();
+        else
+            DDLogInfo(QStringLiteral("[AppController] Settings are not available in this build"));
+        run.completes = true;
+    } else if (c == u"stylemanager") {
+        openStyleManagerWindow();
+        run.completes = true;
+    } else if (c == u"stylegallery") {
+        openGallery();
+        run.completes = true;
+    } else if (c == u"help") {
+        runHelpURLCommand(run);
+        run.completes = true;
+    } else if (c == u"login") {
+        if (m_services.handleLoginURL)
+            m_services.handleLoginURL(QUrl(run.request.urlText));
+        else
+            DDLogInfo(QStringLiteral("[AppController] Publishing sign-in is not available in this build"));
+        run.completes = true;
+    }
+}
+
+void AppController::runHelpURLCommand(URLCommandRun& run) {
+    QString page = run.parameters.value(QStringLiteral("page"));
+    if (page.isEmpty() && !run.pathArguments.isEmpty())
+        page = decodedOrSame(run.pathArguments.first().trimmed()).replace(u' ', u'_');
+    if (page.isEmpty()) page = QStringLiteral("index");
+    const QString lower = page.toLower();
+    if (lower == u"quick" || lower == u"splash") {
+        showOverview();
+    } else if (lower == u"quickconfig") {
+        showOverview();
+        QPointer<AppController> self(this);
+        platform::performAfterDelay(kQuickConfigDelayMs, [self] {
+            if (self) self->showOverviewQuickConfig();
+        });
+    } else if (m_services.openHelpToPage) {
+        m_services.openHelpToPage(page);
+    } else {
+        showVantryInternalHelp();
+    }
+}
+
+void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
+    *completes = false;
+    const QHash<QString, QString>& p = run.parameters;
+    const bool hasFile = p.contains(QStringLiteral("file"));
+    const bool hasCSS = p.contains(QStringLiteral("css"));
+    if (!hasFile && !hasCSS) {
+        DDLogWarn(QStringLiteral("Missing both file and css parameter"));
+        return;
+    }
+    QString name = p.value(QStringLiteral("name"));
+    if (name.isEmpty() && hasFile) name = QFileInfo(decodedOrSame(p.value(QStringLiteral("file")))).completeBaseName();
+    if (name.isEmpty()) {
+        DDLogWarn(QStringLiteral("CSS provided but missing 'name' parameter"));
+        return;
+    }
+    // The name becomes a file name inside the custom styles folder, nowhere else.
+    if (name.contains(u'/') || name.contains(QLatin1String(".."))) {
+        DDLogWarn(QStringLiteral("[URL] Refused the style name \"%1\"").arg(name.left(300)));
+        return;
+    }
+    if (name.endsWith(QLatin1String(".css"), Qt::CaseInsensitive)) name.chop(4);
+    QString styleFile;
+    if (hasFile) {
+        styleFile = VTPath::standardizingPath(decodedOrSame(p.value(QStringLiteral("file"))));
+        if (styleFile.contains(QChar(0)) || !QFileInfo(styleFile).isFile()) {
+            DDLogError(QStringLiteral("Specified CSS file does not exist (%1)").arg(styleFile.left(1000)));
+            return;
+        }
+    } else {
+        name = VTNSString::sanitizedForUnixFilename(name);
+        const QString folder = VTStyleManager::customStylesDirectoryPath();
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(name + QStringLiteral(".css"));
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        if (canonicalFolder.isEmpty() ||
+            QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath() != canonicalFolder ||
+            QFileInfo(target).isSymLink()) {
+            DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2")
+                           .arg(target, QStringLiteral("the file would lie outside the custom styles folder")));
+            return;
+        }
+        if (QFileInfo::exists(target)) {
+            const QString backup = target + QStringLiteral(".backup");
+            QFile::remove(backup);
+            QFile::rename(target, backup);
+        }
+        QSaveFile file(target);
+        const QByteArray bytes = p.value(QStringLiteral("css")).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            DDLogError(QStringLiteral("Failure to write custom CSS to '%1'\n%2").arg(target, file.errorString()));
+            return;
+        }
+        styleFile = target;
+    }
+    VTStyleManager& manager = VTStyleManager::sharedManager();
+    QString identifier;
+    const QList<VTStyleEntry> custom = manager.customEntries();
+    for (const VTStyleEntry& entry : custom)
+        if (entry.path() == styleFile) {
+            identifier = entry.identifier();
+            break;
+        }
+    if (identifier.isEmpty())
+        for (const VTStyleEntry& entry : custom)
+            if (entry.name() == name) {
+                identifier = entry.identifier();
+                break;
+            }
+    if (!identifier.isEmpty()) {
+        manager.updateEntryWithIdentifier(identifier, [&](VTStyleEntry& entry) {
+            entry.setName(name);
+            entry.setPath(styleFile);
+            entry.setValue(VTStyleEntry::kUpdatedAt, QDateTime::currentDateTime());
+        });
+    } else {
+        manager.createCustomStyleWithName(name, styleFile, manager.count(), true);
+    }
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("preferencesUpdatedNotification"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("styleMenuUpdatedNotification"));
+    *completes = true;
+}
+
+void AppController::runDefaultsURLCommand(URLCommandRun& run) {
+    platform::UserDefaults& d = defaults();
+    bool refresh = true;
+    auto listOf = [](const QString& text, bool stripDot) {
+        QVariantList list;
+        for (QString part : text.split(u',')) {
+            part = part.trimmed();
+            if (stripDot && part.startsWith(u'.')) part.remove(0, 1);
+            list << part;
+        }
+        return list;
+    };
+    for (auto it = run.parameters.cbegin(); it != run.parameters.cend(); ++it) {
+        const QString& key = it.key();
+        const QString& value = it.value();
+        if (key == u"refresh") {
+            if (!VTURLBoolValue(value)) refresh = false;
+        } else if (key == u"processor") {
+            const QString lower = value.toLower();
+            QString name;
+            bool mmd = false, ostrel = false;
+            if (lower == u"multimarkdown" || lower == u"mmd") {
+                name = QStringLiteral("MultiMarkdown");
+                mmd = true;
+            } else if (lower == u"discount" || lower == u"gfm") {
+                name = QStringLiteral("Discount");
+            } else if (lower == u"commonmark" || lower == u"cmark") {
+                name = QStringLiteral("CommonMark (GFM)");
+            } else if (lower == u"kramdown" || lower == u"kram") {
+                name = QStringLiteral("Kramdown");
+            } else if (lower == u"ostrel" || lower == u"ostrel-beta" || lower == u"unified" ||
+                       lower == u"ostrel (beta)") {
+                name = QStringLiteral("Ostrel (beta)");
+                ostrel = true;
+            }
+            if (name.isEmpty()) continue;
+            d.setBool(mmd, QStringLiteral("isMultiMarkdownDefault"));
+            d.setBool(ostrel, QStringLiteral("isOstrelDefault"));
+            d.setObject(name, QStringLiteral("defaultProcessor"));
+        } else if (key == u"folderPreviewExtensionsArray" || key == u"outlineModeExtensions") {
+            d.setObject(listOf(value, true), key);
+        } else {
+            const QVariant stored = d.objectForKey(key);
+            const int type = stored.typeId();
+            const bool number = type == QMetaType::Bool || type == QMetaType::Int ||
+                                type == QMetaType::LongLong || type == QMetaType::Double ||
+                                type == QMetaType::UInt || type == QMetaType::ULongLong;
+            // Only display and processing switches: never a command, path, argument or
+            // environment setting, and never text or lists from outside.
+            if (!stored.isValid() || !number || !VTURLDefaultsKeyIsAllowed(key)) {
+                DDLogWarn(QStringLiteral("[URL] The defaults command may not change \"%1\"").arg(key.left(200)));
+                continue;
+            }
+            if (type == QMetaType::Bool)
+                d.setBool(VTURLBoolValue(value), key);
+            else
+                d.setObject(value, key);
+        }
+    }
+    if (!refresh) return;
+    const bool changed = m_services.defaultsDifferFromSettingsSnapshot
+                             ? m_services.defaultsDifferFromSettingsSnapshot()
+                             : true;
+    if (!changed) return;
+    for (QObject* document : m_documents->documents())
+        if (m_documents->isMarkdownDocument(document))
+            m_documents->performDocumentAction(document, QStringLiteral("refreshPreview:"), nullptr);
+}
+
+void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun>& run) {
+    const QHash<QString, QString>& p = run->parameters;
+    const QString html = p.value(QStringLiteral("html"));
+    if (!html.isEmpty()) {
+        const QString markdown = markdownFromHTML(html);
+        if (markdown.trimmed().isEmpty())
+            DDLogWarn(QStringLiteral("No markdown produced from html parameter"));
+        else
+            tempFileWithText(markdown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
+                             p.value(QStringLiteral("base")), run->raise);
+        return;
+    }
+    const QString url = p.value(QStringLiteral("url"));
+    if (url.isEmpty()) {
+        DDLogWarn(QStringLiteral("Missing 'url' parameter for extract command"));
+        return;
+    }
+    const QString lower = url.toLower();
+    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) {
+        DDLogWarn(QStringLiteral("URL must start with http:// or https://"));
+        return;
+    }
+    const QString manual = p.value(QStringLiteral("manual")).toLower();
+    if (manual == u"1" || manual == u"yes" || manual == u"true") {
+        showContentExtractorWithURL(url);
+        return;
+    }
+    auto fetch = m_services.processURL;
+    if (!fetch) {
+        DDLogError(QStringLiteral("Extract from URL failed: %1").arg(QStringLiteral("the web page service is not available in this build")));
+        return;
+    }
+    // The page is fetched off the main thread; the request finishes when it arrives.
+    auto webRun = std::make_shared<VTWebPageRun>();
+    QPointer<AppController> self(this);
+    (void)QtConcurrent::run([self, run, fetch, url, webRun] {
+        const QVariantMap result = fetch(url, webRun);
+        platform::dispatchMainAsync([self, run, result, url] {
+            if (!self || self->m_terminated) return;
+            const QString error = result.value(QStringLiteral("error")).toString();
+            if (!error.isEmpty()) {
+                DDLogError(QStringLiteral("Extract from URL failed: %1").arg(error));
+                return;
+            }
+            const QString markdown = result.value(QStringLiteral("markdown")).toString();
+            if (markdown.trimmed().isEmpty()) {
+                DDLogWarn(QStringLiteral("No content extracted from URL: %1").arg(url));
+                return;
+            }
+            const QHash<QString, QString>& q = run->parameters;
+            QString window = q.value(QStringLiteral("window"));
+            if (window.isEmpty()) window = result.value(QStringLiteral("title")).toString();
+            QString base = q.value(QStringLiteral("base"));
+            if (base.isEmpty()) base = result.value(QStringLiteral("sourceURL")).toString();
+            QPointer<AppController> again = self;
+            self->tempFileWithText(VTNSString::stringByApplyingQuorlinLinkPreferences(markdown),
+                                   window.isEmpty() ? QString() : window, q.value(QStringLiteral("id")),
+                                   base.isEmpty() ? QString() : base, run->raise,
+                                   [again, run](QObject*) {
+                                       if (again) again->completeURLCommand(run);
+                                   });
+        });
+    });
+}
+
+void AppController::completeURLCommand(const std::shared_ptr<URLCommandRun>& run) {
+    if (run->raise) {
+        if (!run->fileList.isEmpty()) {
+            for (QObject* document : vt_documentsForURLFileList(run->fileList)) {
+                QPointer<AppController> self(this);
+                QPointer<QObject> target(document);
+                platform::dispatchMainAsync([self, target] {
+                    if (self && target) self->raiseWindow(self->vt_windowForDocument(target));
+                });
+            }
+        } else {
+            for (QObject* document : m_documents->documents())
+                if (m_documents->isMarkdownDocument(document)) m_documents->raiseAfterUpdate(document);
+        }
+    }
+    if (run->successURL.isValid()) {
+        // Only web addresses: another scheme could start any program.
+        const QString scheme = run->successURL.scheme().toLower();
+        if (scheme == u"http" || scheme == u"https")
+            workspaceOpenURL(run->successURL);
+        else
+            DDLogWarn(QStringLiteral("[URL] x-success of scheme \"%1\" not followed").arg(scheme.left(40)));
+    } else if (!run->successApplication.isEmpty()) {
+        const QString id = run->successApplication + QStringLiteral(".desktop");
+        if (m_services.launchApplication)
+            m_services.launchApplication(id);
+        else
+            platform::Workspace::openWithApplication({}, id);
+    }
+}

@@ -1,0 +1,446 @@
+// The URL commands: the text rules (rewrite, plain paths, the file list, booleans, the
+// defaults a URL may change) and the commands run against recording documents.
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/shell/tests/PreviewTestSupport.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/UserDefaults.h"
+
+using namespace shelltest;
+
+namespace {
+
+inline std::string s(const QString& t) {
+    return t.toStdString();
+}
+
+class URLDocuments : public PreviewDocuments {
+  public:
+    std::vector<std::pair<QObject*, QString>> scripts, styles;
+    QList<QObject*> raisedAfterUpdate;
+    void runJavascript(QObject* d, const QString& script) override { scripts.push_back({d, script}); }
+    void setEmbeddedStyle(QObject* d, const QString& style) override { styles.push_back({d, style}); }
+    void raiseAfterUpdate(QObject* d) override { raisedAfterUpdate << d; }
+};
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+class URLCommands : public PreviewTest {
+  protected:
+    void SetUp() override {
+        PreviewTest::SetUp();
+        docs = std::make_shared<URLDocuments>();
+        previews = docs;
+        documents = docs;
+        log = LogCapture::install();
+    }
+    void TearDown() override {
+        docs.reset();
+        PreviewTest::TearDown();
+    }
+    AppController& controllerWith(AppServices services = {}) {
+        VTInstallURLCommandServices(services);
+        services.workspaceOpenURL = [this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        };
+        services.launchApplication = [this](const QString& id) {
+            launched << id;
+            return true;
+        };
+        services.showOverview = [this] { overview << "overview"; };
+        services.presentOverviewQuickConfig = [this] { overview << "quickconfig"; };
+        services.openHelpToPage = [this](const QString& page) { overview << "help:" + page; };
+        AppController& c = makeController(std::move(services));
+        return c;
+    }
+    void launch(AppController& c) {
+        defaults().setBool(false, "showQuickOverviewOnLaunch");
+        c.launch();
+        advance(0);
+    }
+    // Lets the coalesced opens fire and their documents answer.
+    void settle() {
+        for (int i = 0; i < 5; ++i) advance(50);
+        advance(0);
+        advance(0);
+    }
+    QObject* openNow(const QString& path) {
+        QObject* opened = nullptr;
+        docs->answerAtOnce = true;
+        docs->openDocument(QUrl::fromLocalFile(path), true,
+                           [&](const VTShellDocuments::OpenResult& r) { opened = r.document; });
+        docs->answerAtOnce = false;
+        return opened;
+    }
+    VTURLEventReply handle(const QString& url, VTURLOrigin origin = VTURLOrigin::OtherProgram) {
+        return controller->handleGetURLEvent(url, origin);
+    }
+    int refreshes() const {
+        int n = 0;
+        for (const auto& a : docs->actions) n += a.second == "refreshPreview:";
+        return n;
+    }
+    std::shared_ptr<URLDocuments> docs;
+    std::shared_ptr<LogCapture> log;
+    QStringList opened, launched, overview;
+};
+
+}  // namespace
+
+TEST(URLCommandText, CommandNamesAndTheirOrder) {
+    const QStringList& names = VTURLCommandNames();
+    ASSERT_EQ(names.size(), 22);
+    EXPECT_EQ(names.first(), "preview");
+    EXPECT_EQ(names.last(), "login");
+    EXPECT_EQ(names.indexOf("markdownify") + 1, names.indexOf("extract"));
+}
+
+TEST(URLCommandText, EmptyHostRewrite) {
+    const QString home = QDir::homePath();
+    const struct {
+        const char* text;
+        QString expected;
+    } cases[] = {
+        {"vantry:///tmp/a.md", "x-vantry-3://open/?file=/tmp/a.md"},
+        {"x-vantry-3:///tmp/a.md?id=intro&raise=1", "x-vantry-3://open/?file=/tmp/a.md&id=intro&raise=1"},
+        {"<file:///localhost/tmp/a%20b.md>", "x-vantry-3://open/?file=/tmp/a%20b.md"},
+        {"URL:file:///tmp/x.md", "x-vantry-3://open/?file=/tmp/x.md"},
+        {"vantry:///tmp/a%26b%23c%25d%2Be.md", "x-vantry-3://open/?file=/tmp/a%26b%23c%25d%2Be.md"},
+        {"vantry:notes/a.md", "x-vantry-3://open/?file=" + QUrl::toPercentEncoding(home, "/") + "/notes/a.md"},
+        {"vantry:///tmp/a?b?c", "x-vantry-3://open/?file=/tmp/a%3Fb%3Fc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VTRewriteEmptyHostURLText(c.text), c.expected) << c.text;
+}
+
+TEST(URLCommandText, PlainPathsSplitURLsAndFragments) {
+    EXPECT_EQ(VTPlainPathFromURLText("vantry://tmp/a%20b.md?x=1"), "//tmp/a b.md");
+    EXPECT_EQ(VTPlainPathFromURLText("file:///localhost/tmp/a.md"), "/tmp/a.md");
+    EXPECT_EQ(VTPlainPathFromURLText("<vantry:///tmp/c.md>"), "/tmp/c.md");
+
+    const VTURLTextParts p = VTSplitURLText("x-vantry-3://Open/a/b%20c?file=x&y=1#frag#last");
+    EXPECT_TRUE(p.valid);
+    EXPECT_EQ(p.host, "Open");  // compared as written
+    EXPECT_EQ(p.path, "/a/b%20c");
+    EXPECT_EQ(p.query, "file=x&y=1");
+    EXPECT_EQ(p.fragment, "frag#last");
+    EXPECT_EQ(VTURLPathArguments(p.path), (QStringList{"a", "b c"}));
+    EXPECT_TRUE(VTURLPathArguments("/").isEmpty());
+    EXPECT_FALSE(VTSplitURLText("x-vantry-3://open?file=a b").valid);
+    EXPECT_FALSE(VTSplitURLText("no scheme").valid);
+    EXPECT_TRUE(VTSplitURLText("x-vantry-3:///tmp/a").host.isEmpty());
+
+    EXPECT_EQ(VTURLFragmentFromText("x-vantry-3://open?file=/a.md#Intro%20Part"), "Intro Part");
+    EXPECT_EQ(VTURLFragmentFromText("x-vantry-3://open?file=/a.md#"), "");
+    EXPECT_EQ(VTURLFragmentFromText("x-vantry-3://open?file=/a.md#one#two"), "two");
+}
+
+TEST(URLCommandText, FileListSplitter) {
+    const struct {
+        const char* value;
+        QStringList expected;
+    } cases[] = {
+        {"/a/x.md,/b/y.md", {"/a/x.md", "/b/y.md"}},
+        {"/a/x.md,~/y.md", {"/a/x.md", "~/y.md"}},
+        {"/a/one, two.md", {"/a/one, two.md"}},
+        {"/a/x.md,y.md", {"/a/x.md", "y.md"}},
+        {"/a/x.verylongextension16,y", {"/a/x.verylongextension16,y"}},
+        {"/a/x.txt2,notes", {"/a/x.txt2", "notes"}},
+        {"/a/.md,b", {"/a/.md", "b"}},
+        {".md,b", {".md,b"}},
+        {"/a/x.m-d,b", {"/a/x.m-d,b"}},
+        {" /a/x.md,\n/b/y.md\n", {"/a/x.md", "/b/y.md"}},
+        {" /a/x.md ,/b", {"/a/x.md", "/b"}},
+        {",,/a,", {",", "/a,"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTFilePathsFromURLFileParameter(QString::fromUtf8(c.value)), c.expected) << c.value;
+    QString many;
+    for (int i = 0; i < 5000; ++i) many += QStringLiteral("/p/%1.md,").arg(i);
+    EXPECT_EQ(VTFilePathsFromURLFileParameter(many).size(), kMaxURLFilePaths);
+}
+
+TEST(URLCommandText, BooleansAndTheDefaultsAllowList) {
+    for (const char* t : {"1", "yes", "YES", "true", "T", " 9", "+1", "0001", "y-no"})
+        EXPECT_TRUE(VTURLBoolValue(t)) << t;
+    for (const char* t : {"0", "no", "false", "", "  ", "-", "000", "off", "x"})
+        EXPECT_FALSE(VTURLBoolValue(t)) << t;
+    for (const char* key : {"showWordCount", "syntaxHighlight", "includeMathJax", "readingSpeed"})
+        EXPECT_TRUE(VTURLDefaultsKeyIsAllowed(key)) << key;
+    for (const char* key : {"customMarkdownProcessor", "customPreprocessor", "customProcessorArguments",
+                            "envVars", "externalEditorURL", "useCustomMarkdownProcessor", "hasLocalJSPath",
+                            "allowURLScriptCommands", "taskCheckboxEditDontAsk", "debugMode", ""})
+        EXPECT_FALSE(VTURLDefaultsKeyIsAllowed(key)) << key;
+}
+
+TEST_F(URLCommands, OpenTakesTheFileListAndPathArgumentsAndCompletes) {
+    AppController& c = controllerWith();
+    launch(c);
+    const QString x = file("x.md"), y = file("y.md"), odd = file("a&b#c%d+e.md");
+    c.setSuppressOpenDialog(false);
+    EXPECT_EQ(handle("x-vantry-3://open?file=" + x + "," + y + "," + docsDir + "/missing.md").reply,
+              AppController::Reply::Success);
+    EXPECT_FALSE(c.isProcessingURLEvent());
+    EXPECT_FALSE(c.suppressOpenDialog());
+    settle();
+    EXPECT_EQ(docs->openedPaths(), (QStringList{x, y}));
+
+    // No host: the path of the text, its name intact, its query kept.
+    docs->opens.clear();
+    handle("vantry://" + QString::fromLatin1(QUrl::toPercentEncoding(odd, "/")) + "?raise=0");
+    settle();
+    EXPECT_EQ(docs->openedPaths(), QStringList{odd});
+    // A name that is percent-encoded twice is decoded once more only when that is what exists.
+    docs->opens.clear();
+    handle("x-vantry-3://open?file=" + QString::fromLatin1(QUrl::toPercentEncoding(
+                                          QUrl::toPercentEncoding(odd, "/"), "/")));
+    settle();
+    EXPECT_EQ(docs->openedPaths(), QStringList{odd});
+}
+
+TEST_F(URLCommands, APlainPathWithAFrameOpensOnTheChosenScreen) {
+    AppServices services;
+    services.displayFrames = [] {
+        return QList<QRectF>{QRectF(0, 0, 1440, 900), QRectF(1440, 0, 1920, 1080)};
+    };
+    AppController& c = controllerWith(services);
+    docs->answerAtOnce = true;
+    const QString a = file("a.md");
+    // The host is the first folder of the path: no command, so the text is the path.
+    handle("vantry:/" + a + "?frame=" + QString::fromLatin1(QUrl::toPercentEncoding("{{1500, 0}, {2500, 500}}")) +
+           "&x-success=https://caller.example/back");
+    ASSERT_EQ(docs->openedPaths(), QStringList{a});
+    auto* window = qobject_cast<QWidget*>(docs->documents().first());
+    const double primaryHeight = QGuiApplication::primaryScreen()->geometry().height();
+    EXPECT_EQ(window->geometry(),
+              VTFlipRectAgainstPrimaryScreen(QRectF(1440, 0, 1920, 500), primaryHeight).toRect());
+    EXPECT_EQ(opened, QStringList{"https://caller.example/back"});
+    (void)c;
+}
+
+TEST_F(URLCommands, DefaultsChangesOnlyDisplayAndProcessingSwitches) {
+    AppController& c = controllerWith();
+    launch(c);
+    log = LogCapture::install();  // the launch set the logging level
+    openNow(file("a.md"));
+    defaults().setObject("cmd", "customMarkdownProcessor");
+    defaults().setBool(true, "showWordCount");
+    handle("x-vantry-3://defaults?processor=CMARK&customMarkdownProcessor=x&showWordCount=no"
+           "&neverRegistered=1&folderPreviewExtensionsArray=.md,%20txt&envVars=A%3D1");
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "CommonMark (GFM)");
+    EXPECT_FALSE(defaults().boolForKey("isMultiMarkdownDefault"));
+    EXPECT_EQ(defaults().stringForKey("customMarkdownProcessor"), "cmd");
+    EXPECT_FALSE(defaults().boolForKey("showWordCount"));
+    EXPECT_FALSE(defaults().objectForKey("neverRegistered").isValid());
+    EXPECT_EQ(defaults().arrayForKey("folderPreviewExtensionsArray"), (QVariantList{"md", "txt"}));
+    EXPECT_TRUE(log->contains("may not change \"customMarkdownProcessor\""));
+    EXPECT_EQ(refreshes(), 1);
+
+    handle("x-vantry-3://defaults?processor=mmd&refresh=false");
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "MultiMarkdown");
+    EXPECT_TRUE(defaults().boolForKey("isMultiMarkdownDefault"));
+    handle("x-vantry-3://defaults?processor=unknown");
+    EXPECT_EQ(defaults().stringForKey("defaultProcessor"), "MultiMarkdown");
+    EXPECT_EQ(refreshes(), 2);  // the second refreshed nothing; the third did
+}
+
+TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
+    AppController& c = controllerWith();
+    (void)c;
+    const QString folder = VTStyleManager::customStylesDirectoryPath();
+    handle("x-vantry-3://addstyle?name=../x&css=a");
+    handle("x-vantry-3://addstyle?name=a/b&css=a");
+    handle("x-vantry-3://addstyle?css=a");
+    EXPECT_TRUE(log->contains("CSS provided but missing 'name' parameter"));
+    handle("x-vantry-3://addstyle?name=x");
+    EXPECT_TRUE(log->contains("Missing both file and css parameter"));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + "/x.css"));
+    EXPECT_TRUE(VTStyleManager::sharedManager().customEntries().isEmpty());
+
+    handle("x-vantry-3://addstyle?name=Mine.css&css=body%7Bcolor:red%7D");
+    handle("x-vantry-3://addstyle?name=Mine&css=body%7Bcolor:blue%7D");
+    EXPECT_EQ(testsupport::readFile(folder + "/Mine.css"), "body{color:blue}");
+    EXPECT_EQ(testsupport::readFile(folder + "/Mine.css.backup"), "body{color:red}");
+    const QList<VTStyleEntry> entries = VTStyleManager::sharedManager().customEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name(), "Mine");
+    EXPECT_EQ(entries[0].path(), folder + "/Mine.css");
+
+    handle("x-vantry-3://addstyle?file=" + docsDir + "/none.css");
+    EXPECT_TRUE(log->contains("Specified CSS file does not exist"));
+}
+
+TEST_F(URLCommands, DoRunsOnlyWhenAllowedAndNeverFromAPage) {
+    AppController& c = controllerWith();
+    (void)c;
+    QObject* a = openNow(file("alpha.md"));
+    QObject* b = openNow(file("beta.md"));
+    const QString url = "x-vantry-3://do?js=document.title%3D1&file=all";
+    handle(url);
+    EXPECT_TRUE(docs->scripts.empty());
+    defaults().setBool(true, "allowURLScriptCommands");
+    handle(url, VTURLOrigin::PreviewPage);
+    EXPECT_TRUE(docs->scripts.empty());
+    handle(url);
+    ASSERT_EQ(docs->scripts.size(), 2u);
+    EXPECT_EQ(docs->scripts[0], std::make_pair(a, QStringLiteral("document.title=1")));
+    EXPECT_EQ(docs->scripts[1].first, b);
+    // By name: a case-insensitive pattern of the file name; a bad or unknown one matches nothing.
+    docs->scripts.clear();
+    handle("x-vantry-3://do?js=1&file=BET");
+    handle("x-vantry-3://do?js=2&file=nothing-like-this");
+    handle("x-vantry-3://do?js=3&file=(");
+    handle("x-vantry-3://do?js=4&file=" + QString(300, u'a'));
+    handle("x-vantry-3://do?file=all");
+    ASSERT_EQ(docs->scripts.size(), 1u);
+    EXPECT_EQ(docs->scripts[0], std::make_pair(b, QStringLiteral("1")));
+}
+
+TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
+    AppController& c = controllerWith();
+    openNow(file("a.md"));
+    for (bool before : {true, false}) {
+        c.setSuppressOpenDialog(before);
+        handle("x-vantry-3://style?file=all&x-success=https://caller.example/");
+        EXPECT_EQ(c.suppressOpenDialog(), before);
+        EXPECT_FALSE(c.isProcessingURLEvent());
+    }
+    EXPECT_TRUE(log->contains("Missing 'css' parameter"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(docs->styles.empty());
+
+    handle("x-vantry-3://style?css=Swiss&file=all&x-success=https://caller.example/");
+    EXPECT_EQ(docs->styles.size(), 1u);
+    EXPECT_EQ(opened, QStringList{"https://caller.example/"});
+    // Only web addresses are followed; an application is started by its desktop id.
+    handle("x-vantry-3://refresh?x-success=file:///etc/passwd");
+    handle("x-vantry-3://refresh?x-success=javascript:alert(1)");
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(refreshes(), 2);
+}
+
+TEST_F(URLCommands, RaiseAndPageOrigins) {
+    AppController& c = controllerWith();
+    QObject* a = openNow(file("a.md"));
+    QObject* b = openNow(file("b.md"));
+    handle("x-vantry-3://refresh?raise=1");
+    EXPECT_EQ(docs->raisedAfterUpdate, (QList<QObject*>{a, b}));
+    handle("x-vantry-3://refresh?raise=yes&file=a%5C.md");
+    advance(0);
+    EXPECT_EQ(AppController::windowLevel(qobject_cast<QWidget*>(a)), 1000);
+    EXPECT_NE(AppController::windowLevel(qobject_cast<QWidget*>(b)), 1000);
+
+    // From a page only open and help run.
+    const int before = refreshes();
+    handle("x-vantry-3://refresh", VTURLOrigin::PreviewPage);
+    handle("x-vantry-3://defaults?showWordCount=1", VTURLOrigin::PreviewPage);
+    EXPECT_EQ(refreshes(), before);
+    handle("x-vantry-3://help/quickconfig", VTURLOrigin::PreviewPage);
+    handle("x-vantry-3://help/Getting%20Started");
+    EXPECT_EQ(overview, (QStringList{"overview", "help:Getting_Started"}));
+    advance(2000);
+    EXPECT_EQ(overview.last(), "quickconfig");
+    (void)c;
+}
+
+TEST_F(URLCommands, BadInputIsRefusedWithoutAHang) {
+    AppController& c = controllerWith();
+    EXPECT_EQ(handle("x-vantry-3://open?file=" + QString(70 * 1024, u'a')).reply, AppController::Reply::Failure);
+    EXPECT_EQ(handle(QString("x-vantry-3://open?file=/a") + QChar(0) + ".md").reply,
+              AppController::Reply::Failure);
+    EXPECT_EQ(handle("not a url at all").reply, AppController::Reply::Success);
+    QString many = "x-vantry-3://open?file=";
+    for (int i = 0; i < 3000; ++i) many += QStringLiteral("/none/%1.md,").arg(i);
+    const auto start = std::chrono::steady_clock::now();
+    handle(many);
+    handle("x-vantry-3://open?file=%ZZ%00/a.md&frame=%7B%7Bx%7D%7D");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    advance(100);
+    EXPECT_TRUE(docs->opens.empty());
+    EXPECT_FALSE(c.isProcessingURLEvent());
+}
+
+TEST_F(URLCommands, MarkdownifyFetchesOffTheMainThreadAndFinishesWhenThePageArrives) {
+    // A page served on 127.0.0.1 by a web server of its own.
+    const QString site = testsupport::scratchDir("site");
+    testsupport::writeFile(site + "/page.html", "<html><head><title>Served</title></head><body><h1>Hello</h1></body></html>");
+    QProcess server;
+    server.setWorkingDirectory(site);
+    server.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    int port = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        server.waitForReadyRead(50);
+        static QByteArray seen;
+        seen += server.readAllStandardOutput();
+        const auto m = QRegularExpression("port (\\d+)").match(QString::fromUtf8(seen));
+        if (m.hasMatch()) port = m.captured(1).toInt();
+        return port > 0;
+    }, std::chrono::seconds(10)));
+
+    AppServices services;
+    std::atomic<bool> offMain{false};
+    QThread* mainThread = QThread::currentThread();
+    services.processURL = [&offMain, mainThread](const QString& url, const std::shared_ptr<VTWebPageRun>&) {
+        offMain = QThread::currentThread() != mainThread;
+        const QUrl u(url);
+        QTcpSocket socket;
+        socket.connectToHost(u.host(), quint16(u.port()));
+        QVariantMap result;
+        if (!socket.waitForConnected(5000)) {
+            result["error"] = "no connection";
+            return result;
+        }
+        socket.write("GET " + u.path().toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        while (socket.waitForReadyRead(5000)) reply += socket.readAll();
+        const QString body = QString::fromUtf8(reply.mid(reply.indexOf("\r\n\r\n") + 4));
+        const auto title = QRegularExpression("<title>(.*)</title>").match(body);
+        const auto h1 = QRegularExpression("<h1>(.*)</h1>").match(body);
+        result["title"] = title.captured(1);
+        result["markdown"] = h1.hasMatch() ? "# " + h1.captured(1) + "\n" : QString();
+        result["sourceURL"] = url;
+        return result;
+    };
+    AppController& c = controllerWith(services);
+    const QString page = QStringLiteral("http://127.0.0.1:%1/page.html").arg(port);
+    handle("x-vantry-3://markdownify?url=" + QString::fromLatin1(QUrl::toPercentEncoding(page)) +
+           "&raise=true&x-success=https://caller.example/done");
+    EXPECT_FALSE(c.isProcessingURLEvent());
+    EXPECT_TRUE(opened.isEmpty());  // not before the page is there
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        advance(0);
+        return !docs->opens.empty() && !opened.isEmpty();
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(offMain);
+    EXPECT_TRUE(docs->opens[0].path.contains("/Served__"));
+    EXPECT_EQ(testsupport::readFile(docs->opens[0].path), "# Hello\n");
+    EXPECT_EQ(opened, QStringList{"https://caller.example/done"});
+
+    handle("x-vantry-3://extract?url=ftp://x.org/");
+    EXPECT_TRUE(log->contains("URL must start with http:// or https://"));
+    handle("x-vantry-3://extract");
+    EXPECT_TRUE(log->contains("Missing 'url' parameter for extract command"));
+    server.kill();
+    server.waitForFinished(2000);
+}
+
+TEST_F(URLCommands, ALaunchURLRunsItsCommandAsWritten) {
+    AppController& c = controllerWith();
+    const QString spaced = file("with space & more.md");
+    const QString text = "x-vantry-3://open?file=" + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/"));
+    c.setLaunchArguments({}, {QUrl(text, QUrl::StrictMode)});
+    launch(c);
+    settle();
+    EXPECT_EQ(docs->openedPaths(), QStringList{spaced});
+}
