@@ -161,6 +161,54 @@ TEST(CompileExtend, ReachAcrossModules) {
     EXPECT_EQ(f.compile("entry4.scss"), ".in {\n  a: b;\n}");
 }
 
+TEST(CompileExtend, ModuleCssCopies) {
+    Files f;
+    f.write("_c.scss", ".c { p: q }");
+    f.write("_m.scss", "@use \"c\";\n.a { x: y }\n.b { @extend .a; }");
+    f.write("_n.scss", ".a { x: y }");
+    f.write("_p.scss", "%-x { a: b }\n.in { @extend %-x; }");
+    f.write("_q.scss", "%-x { a: b }");
+    f.write("_m2.scss", "@use \"sass:meta\";\n@include meta.load-css(\"q\");\n.m2 { @extend %-x; }");
+    const std::string meta = "@use \"sass:meta\";\n";
+    struct Layout {
+        std::string entry;
+        std::string expected;
+    };
+    const Layout layouts[] = {
+        // The copied module's own extensions act on its copy; the entry's reach the copies it
+        // placed, those of the modules the copied one used (placed first) included.
+        {meta + "@include meta.load-css(\"m\");\n.e { @extend .c; }",
+         ".c, .e {\n  p: q;\n}\n\n.a, .b {\n  x: y;\n}"},
+        // Each copy is extended where it stands: under a style rule and inside @media.
+        {meta + ".w { @include meta.load-css(\"m\"); }\n@media print { @include meta.load-css(\"m\"); }",
+         ".w .c {\n  p: q;\n}\n.w .a, .w .b {\n  x: y;\n}\n@media print {\n  .c {\n    p: q;\n  }\n"
+         "  .a, .b {\n    x: y;\n  }\n}"},
+        // A module used normally keeps its CSS where it was used; load-css copies it again with
+        // the module that used it, and the entry's extension reaches both.
+        {"@use \"c\";\n" + meta + "@include meta.load-css(\"m\");\n.e { @extend .c; }",
+         ".c, .e {\n  p: q;\n}\n\n.c, .e {\n  p: q;\n}\n\n.a, .b {\n  x: y;\n}"},
+        // The module that placed a copy may extend its private placeholders; a module that only
+        // used the module may not.
+        {meta + "@include meta.load-css(\"p\");\n.out { @extend %-x; }", ".in, .out {\n  a: b;\n}"},
+        {"@use \"p\";\n.out { @extend %-x; }", "error: The target selector was not found. @2:8"},
+        // A copy of a copy lists every module that copied it on the way.
+        {meta + "@include meta.load-css(\"m2\");\n.e { @extend %-x; }", ".e, .m2 {\n  a: b;\n}"},
+        {"@use \"m2\";\n.e { @extend %-x; }", "error: The target selector was not found. @2:6"},
+        // The copy's rules stand in the media context where it was placed.
+        {meta + "@media print { @include meta.load-css(\"n\"); .q { @extend .a; } }",
+         "@media print {\n  .a, .q {\n    x: y;\n  }\n}"},
+        {meta + "@media print { @include meta.load-css(\"n\"); }\n@media screen { .q { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @3:22"},
+        {meta + "@include meta.load-css(\"n\");\n@media screen { .q { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @3:22"},
+    };
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".scss";
+        f.write(name, layouts[i].entry);
+        EXPECT_EQ(f.compile(name), layouts[i].expected) << layouts[i].entry;
+    }
+}
+
 TEST(CompileExtend, LimitsEndInErrors) {
     // Every extender has many parents that interleave with the rule's: the weave grows past the
     // cap of the product.

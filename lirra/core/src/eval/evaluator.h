@@ -299,6 +299,7 @@ struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
     std::string module_url;
     std::optional<std::string> media_text;
+    std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;
     uint64_t extension_start = 0;
     CssSpan position;
@@ -329,6 +330,20 @@ struct Extension {
     std::string module_url;
     uint64_t line = 0;
     uint64_t column = 0;
+};
+
+// A module's CSS placed again under a key of its own (meta.load-css): what the final @extend pass
+// needs to decide which extensions reach the copy.
+struct ModuleCssCopy {
+    std::optional<MediaQuerySpan> media_span;  // the innermost @media where it was placed
+    std::string key;                           // origin URL + "#copy" + counter
+    std::string source_key;                    // what was copied: a module or an earlier copy
+    std::string origin_url;                    // the module whose CSS this is
+    std::vector<std::string> users;            // the modules that placed it
+    std::vector<std::string> owners;           // the origin, then every module that copied it
+    std::vector<MediaQuery> media_queries;     // in effect where it was placed
+    std::optional<std::string> media_text;
+    uint64_t extension_count = 0;  // @extend rules evaluated before it was made
 };
 
 struct Evaluator {
@@ -426,6 +441,9 @@ struct Evaluator {
     // Module key (canonical URL) -> the modules it loaded with @use or @forward.
     std::map<std::string, std::vector<std::string>> module_dependencies;
     std::string entry_canonical_url;
+    // The copies of module CSS, in the order made; the counter numbers their keys.
+    std::vector<ModuleCssCopy> css_copies;
+    uint64_t copy_counter = 0;
 
   private:
     std::unique_ptr<StyleRuleRecorder> records_;

@@ -9,6 +9,7 @@
 #include "arena/arena.h"
 #include "diag/excerpt.h"
 #include "diag/trace.h"
+#include "eval/at_rules.h"
 #include "eval/modules.h"
 #include "selector/apply.h"
 #include "selector/extension.h"
@@ -40,14 +41,66 @@ std::unordered_set<std::string> reachable_modules(const Evaluator& ev, const std
     return out;
 }
 
-// Whether module `candidate` is within the scope of an @extend of `target` made in `owner`.
+// The scope of the extensions of one module: its reach, and the owners of every copy.
+struct Scope {
+    const ReachSets& reach;
+    const selector::PrivateAccess& owners;
+};
+
+// Whether module (or copy) `candidate` is within the scope of an @extend of `target` made in
+// `owner`: its own CSS; for a public target what it reaches, for a private one the copies that
+// list it as an owner.
 bool in_scope(const std::string& candidate, const std::string& owner,
-              const selector::SimpleSelector& target, const ReachSets& reach) {
+              const selector::SimpleSelector& target, const Scope& scope) {
     if (candidate == owner) return true;
-    if (is_private_target(target)) return false;
-    auto it = reach.find(owner);
-    return it != reach.end() && it->second.contains(candidate);
+    if (is_private_target(target)) {
+        auto it = scope.owners.find(candidate);
+        return it != scope.owners.end() &&
+               std::find(it->second.begin(), it->second.end(), owner) != it->second.end();
+    }
+    auto it = scope.reach.find(owner);
+    return it != scope.reach.end() && it->second.contains(candidate);
 }
+
+// The unsatisfied-target scope test of one registration: its module is in scope, or a copy of
+// that module is.
+bool registration_in_scope(const Evaluator& ev, const std::string& module, const std::string& owner,
+                           const selector::SimpleSelector& target, const Scope& scope) {
+    if (in_scope(module, owner, target, scope)) return true;
+    for (const ModuleCssCopy& c : ev.css_copies)
+        if (c.origin_url == module && in_scope(c.key, owner, target, scope)) return true;
+    return false;
+}
+
+// Every module (and copy) a copy's users lead to: their dependencies, and the source of every
+// copy met on the way.
+std::unordered_set<std::string> user_closure(const Evaluator& ev, const ModuleCssCopy& copy,
+                                             const std::unordered_map<std::string, size_t>& by_key) {
+    std::unordered_set<std::string> out(copy.users.begin(), copy.users.end());
+    std::deque<std::string> work(copy.users.begin(), copy.users.end());
+    while (!work.empty()) {
+        std::string k = std::move(work.front());
+        work.pop_front();
+        if (auto it = ev.module_dependencies.find(k); it != ev.module_dependencies.end())
+            for (const std::string& d : it->second)
+                if (out.insert(d).second) work.push_back(d);
+        if (auto it = by_key.find(k); it != by_key.end()) {
+            const std::string& source = ev.css_copies[it->second].source_key;
+            if (out.insert(source).second) work.push_back(source);
+        }
+    }
+    return out;
+}
+
+// A registered rule as the across-media check sees it: the rule itself, or the same rule inside
+// a copy of its module, under the media context where the copy stands.
+struct ExtendTarget {
+    const StyleRuleRecord* rule = nullptr;
+    const std::string* module = nullptr;
+    std::optional<std::string> media_text;
+    std::optional<MediaQuerySpan> media_span;
+    const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
+};
 
 bool texts_contain(const std::vector<std::string>& texts, const selector::SimpleSelector& target) {
     for (const std::string& t : texts)
@@ -202,6 +255,31 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     for (const Extension& e : extensions)
         if (!reach.contains(e.module_url)) reach.emplace(e.module_url, reachable_modules(ev, e.module_url));
 
+    // 2. A copy joins the reach of each module that leads to its users and reaches what it copies.
+    const std::vector<ModuleCssCopy>& copies = ev.css_copies;
+    std::unordered_map<std::string, size_t> copy_index;
+    for (size_t i = 0; i < copies.size(); ++i) copy_index.emplace(copies[i].key, i);
+    std::vector<std::unordered_set<std::string>> closures;
+    closures.reserve(copies.size());
+    for (const ModuleCssCopy& c : copies) {
+        closures.push_back(user_closure(ev, c, copy_index));
+        for (auto& [module, set] : reach)
+            if (closures.back().contains(module) && set.contains(c.source_key)) set.insert(c.key);
+    }
+    // 3. A module the entry does not reach keeps only the copies in its reach.
+    if (!copies.empty()) {
+        const std::unordered_set<std::string> from_entry =
+            reachable_modules(ev, ev.entry_canonical_url);
+        for (auto& [module, set] : reach) {
+            if (from_entry.contains(module)) continue;
+            std::erase_if(set, [](const std::string& k) { return !is_copy_key(k); });
+        }
+    }
+    // 4. The owners of every copy, for private placeholders.
+    selector::PrivateAccess copy_owners;
+    for (const ModuleCssCopy& c : copies) copy_owners.emplace(c.key, c.owners);
+    const Scope scope{reach, copy_owners};
+
     // The media contexts of the compilation, in first-seen order.
     std::vector<std::string> contexts{""};
     auto note_context = [&](const std::optional<std::string>& c) {
@@ -214,8 +292,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     for (const std::string& c : contexts) everywhere->insert_copy(c);
 
     // 5. Pending extensions.
-    std::vector<selector::Extension> pending;
-    std::vector<std::string> owners;
+    std::vector<selector::Extension> pending, pending_applied;
+    std::vector<std::string> owners, owners_applied;
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
@@ -288,16 +366,47 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             }
     }
 
-    // 8. Extensions acting on rules under another media context.
+    // 6. The registered rules, and the same rules inside each copy of their module, under the
+    // copy's media context (none when the two contexts exclude each other).
     std::vector<size_t> in_media;
     for (size_t i = 0; i < extensions.size(); ++i)
         if (extensions[i].media_context) in_media.push_back(i);
-    for (const StyleRuleRecord& r : ev.registered_style_rules) {
-        if (!r.selectors || in_media.empty()) continue;
+    std::vector<ExtendTarget> targets;
+    if (!in_media.empty()) {
+        for (const StyleRuleRecord& r : ev.registered_style_rules)
+            if (r.selectors) targets.push_back(ExtendTarget{&r, &r.module_url, r.media_text, r.media_query_span, nullptr});
+        const size_t originals = targets.size();
+        for (size_t c = 0; c < copies.size(); ++c)
+            for (size_t t = 0; t < originals; ++t) {
+                const StyleRuleRecord& r = *targets[t].rule;
+                if (r.module_url != copies[c].origin_url) continue;
+                std::optional<std::string> media;
+                if (!r.media_queries || r.media_queries->empty()) {
+                    media = copies[c].media_text;
+                } else if (copies[c].media_queries.empty()) {
+                    media = r.media_text;
+                } else if (std::optional<std::vector<MediaQuery>> merged =
+                               merge_media_queries(copies[c].media_queries, *r.media_queries)) {
+                    if (merged->empty()) continue;
+                    media = media_queries_conjunction_text(*merged, ev.compressed);
+                } else {
+                    media = r.media_text;
+                }
+                targets.push_back(ExtendTarget{&r, &copies[c].key, std::move(media),
+                                               r.media_query_span ? r.media_query_span
+                                                                  : copies[c].media_span,
+                                               &closures[c]});
+            }
+    }
+
+    // 8. Extensions acting on rules under another media context.
+    for (const ExtendTarget& t : targets) {
+        const StyleRuleRecord& r = *t.rule;
         for (size_t i : in_media) {
             const Extension& e = extensions[i];
-            if (e.media_context == r.media_text) continue;
-            if (!in_scope(r.module_url, e.module_url, e.target, reach)) continue;
+            if (e.media_context == t.media_text) continue;
+            if (t.users && t.users->contains(e.module_url)) continue;
+            if (!in_scope(*t.module, e.module_url, e.target, scope)) continue;
             const uint64_t p = r.extension_start;
             const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;
             if (order >= conflict.order) continue;
@@ -307,18 +416,46 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 report(ev, "You may not @extend selectors across media queries.", e, "extension",
                        {{e.position ? media_span(e.position->media_span) : std::nullopt,
                          "extension @media"},
-                        {media_span(r.media_query_span), "extended selector @media"},
+                        {media_span(t.media_span), "extended selector @media"},
                         {locate_extended_selector(ev, r.position, e.target), "extended selector"}});
         }
     }
     if (conflict.error) return std::move(*conflict.error);
 
+    // 9. With copies about, the extensions of the modules that reach most apply first (the
+    // entry's before those of the modules it loads); else in the order written.
+    bool reorder = !copies.empty();
+    for (const auto& [module, deps] : ev.module_dependencies)
+        reorder = reorder || std::any_of(deps.begin(), deps.end(), [](const std::string& k) {
+                      return is_copy_key(k);
+                  });
+    if (reorder) {
+        std::vector<size_t> order(pending.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return reach.at(owners[a]).size() > reach.at(owners[b]).size();
+        });
+        std::vector<selector::Extension> sorted;
+        std::vector<std::string> sorted_owners;
+        sorted.reserve(order.size());
+        sorted_owners.reserve(order.size());
+        for (size_t i : order) {
+            sorted.push_back(pending[i]);
+            sorted_owners.push_back(owners[i]);
+        }
+        pending_applied = std::move(sorted);
+        owners_applied = std::move(sorted_owners);
+    }
+
     // 10. Application.
     selector::clear_limit_hit();
     selector::ApplyInputs inputs;
-    inputs.records = pending;
-    inputs.owners = owners;
+    inputs.records = reorder ? std::span<const selector::Extension>(pending_applied)
+                             : std::span<const selector::Extension>(pending);
+    inputs.owners = reorder ? std::span<const std::string>(owners_applied)
+                            : std::span<const std::string>(owners);
     inputs.reach = &reach;
+    inputs.private_access = &copy_owners;
     inputs.known_contexts = contexts;
     inputs.media_context_of = [&ev](const std::string& params) {
         auto it = ev.media_and_forms.find(params);
@@ -358,12 +495,13 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             if (selector::parse_each_selector_text(r.selector, e.target)) found = true;
         for (size_t k = 0; !found && k < ev.placeholder_selectors.size(); ++k) {
             const SelectorRecord& r = ev.placeholder_selectors[k];
-            found = in_scope(r.module_url, e.module_url, e.target, reach) &&
+            found = registration_in_scope(ev, r.module_url, e.module_url, e.target, scope) &&
                     selector::parse_each_selector_text(r.selector, e.target);
         }
         for (size_t k = 0; !found && k < ev.registered_style_rules.size(); ++k) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
-            found = r.selectors && in_scope(r.module_url, e.module_url, e.target, reach) &&
+            found = r.selectors &&
+                    registration_in_scope(ev, r.module_url, e.module_url, e.target, scope) &&
                     texts_contain(*r.selectors, e.target);
         }
         if (!found) return not_found(ev, e);
