@@ -147,6 +147,7 @@ using SharedModule = std::shared_ptr<const Module>;
 struct VariableAlias {
     SharedModule module;
     std::string name;
+    std::optional<DeclarationPosition> declaration;  // kept only while declarations are tracked
 };
 
 // One @forward step through which a built-in module stays visible: the complete prefix (normal
@@ -175,6 +176,8 @@ struct Module final : value::ModuleBase {
     std::vector<CssNode> css;
     uint32_t configuration_id = 0;
     mutable bool top_level_use = false;
+    // Where its variables (forwarded ones included) were declared; null unless tracked.
+    SharedDeclarationTable variable_declarations;
 };
 
 // A `with` clause evaluated: normal-form name -> value, and whether it was written !default.
@@ -390,6 +393,10 @@ struct Evaluator {
     bool in_import = false;
     std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
     std::unordered_map<std::string, SharedModule> imported_variable_origins;
+    // While declarations are tracked: the text of every stylesheet loaded, and the alternate URL
+    // its importer gave, by canonical URL.
+    std::unordered_map<std::string, util::SharedString> loaded_sources;
+    std::unordered_map<std::string, std::string> loaded_source_extras;
     std::optional<std::string> display_base;  // loaded URLs are shown relative to it
     std::shared_ptr<deps::DependencyState> dependency_state;
 

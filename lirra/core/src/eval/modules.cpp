@@ -219,6 +219,8 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         }
         if (!done) return finish_error(ev, std::move(done).error());
         module->variables = ev.var_scopes.front();
+        if (ev.track_declarations && !ev.var_decl_scopes.empty())
+            module->variable_declarations = ev.var_decl_scopes.front();
         module->functions = ev.function_scopes.front() ? ev.function_scopes.front()
                                                        : SharedCallableTable::make();
         module->mixins =
@@ -231,6 +233,8 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
     for (auto& [name, entry] : forwarded.variables) {
         if (module->variables->entries.contains(name)) continue;
         module->variables->entries.set(name, std::move(entry.first));
+        if (module->variable_declarations && entry.second.declaration)
+            module->variable_declarations->entries.set(name, *entry.second.declaration);
         module->variable_aliases.emplace(name, std::move(entry.second));
     }
     for (auto& [name, entry] : forwarded.functions) {
@@ -563,6 +567,11 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         parse_loaded_stylesheet(ev, key, loaded.value);
     if (!parsed) return std::move(parsed).error();
     util::SharedString source(std::move(loaded.value.contents));
+    if (ev.track_declarations && !key.empty()) {
+        ev.loaded_sources.insert_or_assign(key, source);
+        if (loaded.value.alternate_url)
+            ev.loaded_source_extras.try_emplace(key, *loaded.value.alternate_url);
+    }
     std::vector<CssNode> css;
     std::vector<std::string> consumed;
     Result<std::shared_ptr<Module>> module = execute_module(
@@ -737,15 +746,33 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
         if (is_private(exposed)) continue;
         const std::string n = util::underscores_to_hyphens(exposed);
         if (show ? !holds(shown_variables, n) : holds(hidden_variables, n)) continue;
-        VariableAlias alias{m, name};
-        if (auto a = m->variable_aliases.find(name); a != m->variable_aliases.end())
+        VariableAlias alias{m, name, std::nullopt};
+        const VariableAlias* upstream_alias = nullptr;
+        if (auto a = m->variable_aliases.find(name); a != m->variable_aliases.end()) {
             alias = a->second;
+            upstream_alias = &a->second;
+        }
+        // Where the variable was declared: the module's own record, else what the alias carried.
+        std::optional<DeclarationPosition> declaration;
+        if (ev.track_declarations) {
+            if (m->variable_declarations)
+                if (const DeclarationPosition* d = m->variable_declarations->entries.find(name))
+                    declaration = *d;
+            if (!declaration && upstream_alias) declaration = upstream_alias->declaration;
+        }
+        alias.declaration = declaration;
         auto found = ev.forwarded.variables.find(exposed);
         if (found != ev.forwarded.variables.end()) {
-            if (found->second.second.module != alias.module)
+            VariableAlias& stored = found->second.second;
+            if (stored.module != alias.module)
                 return diag::error_at(
                     "Two forwarded modules both define a variable named $" + exposed + ".", span);
             found->second.first = v;
+            if (!declaration) declaration = stored.declaration;
+            if (stored.name != alias.name || stored.declaration != declaration) {
+                alias.declaration = declaration;
+                stored = std::move(alias);
+            }
             continue;
         }
         ev.forwarded.variables.emplace(exposed, std::make_pair(v, std::move(alias)));
