@@ -10,6 +10,7 @@
 #include "selector/extension.h"
 #include "selector/parse.h"
 #include "selector/sets.h"
+#include "selector/source_text.h"
 #include "selector/weave.h"
 
 namespace lirra::selector {
@@ -476,6 +477,35 @@ TEST(SelectorSets, HashAgreesWithEquality) {
     EXPECT_FALSE(contains_simple_selector(simple(".b"), {}));
     EXPECT_EQ(trimmed_texts(std::vector<std::string>{" \t.a\n", "b"}),
               (std::vector<std::string>{".a", "b"}));
+}
+
+TEST(SelectorSourceText, LocatingTheExtendedTarget) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> rule_texts;
+        const char* target;
+        const char* located;  // the text pointed at, or "none"
+    };
+    const Case cases[] = {
+        {".x .a, .y { }", {".x .a", ".y"}, ".a", ".a"},
+        {".x .a.b { }", {".x .a.b"}, ".a", ".x .a.b"},
+        // Nested rules are read through their resolved texts.
+        {"&.a { }", {".p.a"}, ".a", "&.a"},
+        {"& .a { }", {".p .a"}, ".a", ".a"},
+        {"& { }", {".a"}, ".a", "none"},  // the target came with the parent selector
+        {".m &, .a & { }", {".m .p", ".m .q", ".a .p", ".a .q"}, ".a", ".a"},
+        // Without resolved texts that line up, the written compounds are searched.
+        {"&.a, .b.a { }", {}, ".a", ".b.a"},
+        {".k, &.a { }", {".k", ".p.a", ".z"}, ".a", "&.a"},
+        {"#{$x} .y { }", {}, ".a", "#{$x}"},
+        {".y { }", {".y"}, ".a", "none"},
+    };
+    for (const Case& c : cases) {
+        std::optional<ByteRange> r = locate_target_in_source(c.source, c.rule_texts, simple(c.target));
+        const std::string got =
+            r ? std::string(c.source).substr(r->first, r->second - r->first) : "none";
+        EXPECT_EQ(got, c.located) << c.source;
+    }
 }
 
 }  // namespace

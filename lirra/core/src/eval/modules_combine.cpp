@@ -120,10 +120,11 @@ const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32
 }
 
 // The compound (or complex selector) of a rule's written selector that holds the target.
-std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSpan& rule,
+std::optional<Located> locate_extended_selector(const Evaluator& ev, const StyleRuleRecord& rule,
                                                 const selector::SimpleSelector& target) {
-    const uint32_t id = rule.alt_source != 0 ? rule.alt_source : rule.source;
-    const uint64_t line = rule.alt_line != 0 ? rule.alt_line : rule.line;
+    const CssSpan& at = rule.position;
+    const uint32_t id = at.alt_source != 0 ? at.alt_source : at.source;
+    const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
     if (!src || line == 0) return std::nullopt;
     const std::string& text = src->second;
@@ -134,42 +135,20 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSp
     }
     if (from == std::string::npos) return std::nullopt;
     // From the rule's column on.
-    std::vector<char32_t> line_chars;
     size_t col_bytes = 0;
     {
         size_t end = text.find('\n', from);
         std::string_view l(text.data() + from, (end == std::string::npos ? text.size() : end) - from);
         std::vector<char32_t> cps = util::collect_chars(l);
-        uint64_t col = rule.column > 0 ? rule.column - 1 : 0;
+        uint64_t col = at.column > 0 ? at.column - 1 : 0;
         std::string prefix;
         util::push_chars(prefix, std::span(cps).first(std::min<size_t>(col, cps.size())));
         col_bytes = prefix.size();
     }
     std::string_view s(text.data() + from + col_bytes, text.size() - from - col_bytes);
-    selector::SelectorSourceSplit split = selector::split_selector_text(s);
-    std::optional<selector::ByteRange> found;
-    for (const auto& complex : split.complexes) {
-        size_t next = 0;
-        if (auto r = selector::parse_parts_without_parent_ref(s, complex, next, target)) {
-            std::string_view t = s.substr(r->first, r->second - r->first);
-            if (selector::parse_single_compound(t, target))
-                found = r;
-            else
-                found = selector::ByteRange{complex.front().first, complex.back().second};
-            break;
-        }
-    }
-    if (!found)
-        for (const auto& complex : split.complexes) {
-            for (const selector::ByteRange& r : complex) {
-                std::string_view t = s.substr(r.first, r.second - r.first);
-                if (t.find('&') != std::string_view::npos || t.find("#{") != std::string_view::npos) {
-                    found = r;
-                    break;
-                }
-            }
-            if (found) break;
-        }
+    static const std::vector<std::string> kNoTexts;
+    std::optional<selector::ByteRange> found = selector::locate_target_in_source(
+        s, rule.selectors ? std::span<const std::string>(*rule.selectors) : kNoTexts, target);
     if (!found) return std::nullopt;
     const size_t o = from + col_bytes + found->first;
     size_t line_start = text.rfind('\n', o == 0 ? 0 : o - 1);
@@ -236,8 +215,11 @@ CompileError not_found(const Evaluator& ev, const Extension& e) {
                   e, "", {});
 }
 
+// The conflict to report: the smallest order wins; of equal orders, one whose extended selector
+// was located replaces one whose was not (a same-selector conflict counts as located).
 struct Conflict {
     uint64_t order = ~uint64_t{0};
+    bool unlocated = false;
     std::optional<CompileError> error;
 };
 
@@ -351,9 +333,10 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 if (*first.media_context == *extensions[i].media_context) continue;
                 g->done = true;
                 const uint64_t order = 2 * i + 1;
-                if (order < conflict.order) {
+                if (order < conflict.order || (order == conflict.order && conflict.unlocated)) {
                     const Extension& later = extensions[i];
                     conflict.order = order;
+                    conflict.unlocated = false;
                     conflict.error = report(
                         ev, "You may not @extend the same selector from within different media queries.",
                         later, "second extension",
@@ -409,15 +392,19 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             if (!in_scope(*t.module, e.module_url, e.target, scope)) continue;
             const uint64_t p = r.extension_start;
             const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;
-            if (order >= conflict.order) continue;
+            if (order > conflict.order || (order == conflict.order && !conflict.unlocated))
+                continue;
             if (!texts_contain(*r.selectors, e.target)) continue;
+            std::optional<Located> at = locate_extended_selector(ev, r, e.target);
+            if (order == conflict.order && !at) continue;
             conflict.order = order;
+            conflict.unlocated = !at;
             conflict.error =
                 report(ev, "You may not @extend selectors across media queries.", e, "extension",
                        {{e.position ? media_span(e.position->media_span) : std::nullopt,
                          "extension @media"},
                         {media_span(t.media_span), "extended selector @media"},
-                        {locate_extended_selector(ev, r.position, e.target), "extended selector"}});
+                        {std::move(at), "extended selector"}});
         }
     }
     if (conflict.error) return std::move(*conflict.error);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,5 +35,14 @@ std::optional<ByteRange> parse_parts_without_parent_ref(std::string_view text,
                                                         std::span<const ByteRange> ranges,
                                                         size_t& next,
                                                         const SimpleSelector& target);
+
+// The range of a rule's selector source `source` (from the selector's start on) to point at for
+// the target: the compound that is exactly the target, else the complex selector holding it, or
+// a compound with "&" or "#{" when the target comes from interpolation. `rule_texts` are the
+// rule's resolved selector texts; through them a target that came from the parent selector is
+// not located.
+std::optional<ByteRange> locate_target_in_source(std::string_view source,
+                                                 std::span<const std::string> rule_texts,
+                                                 const SimpleSelector& target);
 
 }  // namespace lirra::selector
