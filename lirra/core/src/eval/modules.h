@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -68,6 +69,18 @@ EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
                      SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
 
 std::string url_display_name(const Evaluator& ev, const std::string& url);
+
+// The scope of the @extend rules of one module: its own key, the modules and copies it reaches,
+// the owners of every copy, and whether the target is a private placeholder ("-" or "_" first).
+struct ExtensionScope {
+    std::string_view own;
+    const std::unordered_set<std::string>* reach = nullptr;
+    const std::unordered_map<std::string, std::vector<std::string>>* owners = nullptr;
+    bool private_target = false;
+};
+// Whether the CSS of module (or copy) `key` is within the scope: its own; for a public target
+// what it reaches; for a private one the copies that list it as an owner.
+bool member_visible(const ExtensionScope& scope, std::string_view key);
 
 // The final @extend pass: reach per extension, the two media checks, every extension applied to
 // the combined tree, then the first mandatory extension whose target exists nowhere it reaches.

@@ -48,28 +48,14 @@ struct Scope {
 };
 
 // Whether module (or copy) `candidate` is within the scope of an @extend of `target` made in
-// `owner`: its own CSS; for a public target what it reaches, for a private one the copies that
-// list it as an owner.
+// `owner`.
 bool in_scope(const std::string& candidate, const std::string& owner,
               const selector::SimpleSelector& target, const Scope& scope) {
-    if (candidate == owner) return true;
-    if (is_private_target(target)) {
-        auto it = scope.owners.find(candidate);
-        return it != scope.owners.end() &&
-               std::find(it->second.begin(), it->second.end(), owner) != it->second.end();
-    }
-    auto it = scope.reach.find(owner);
-    return it != scope.reach.end() && it->second.contains(candidate);
-}
-
-// The unsatisfied-target scope test of one registration: its module is in scope, or a copy of
-// that module is.
-bool registration_in_scope(const Evaluator& ev, const std::string& module, const std::string& owner,
-                           const selector::SimpleSelector& target, const Scope& scope) {
-    if (in_scope(module, owner, target, scope)) return true;
-    for (const ModuleCssCopy& c : ev.css_copies)
-        if (c.origin_url == module && in_scope(c.key, owner, target, scope)) return true;
-    return false;
+    auto reach = scope.reach.find(owner);
+    return modules::member_visible(
+        modules::ExtensionScope{owner, reach == scope.reach.end() ? nullptr : &reach->second,
+                                &scope.owners, is_private_target(target)},
+        candidate);
 }
 
 // Every module (and copy) a copy's users lead to: their dependencies, and the source of every
@@ -226,6 +212,16 @@ struct Conflict {
 }  // namespace
 
 namespace modules {
+
+bool member_visible(const ExtensionScope& scope, std::string_view key) {
+    if (key == scope.own) return true;
+    if (!scope.private_target)
+        return scope.reach && scope.reach->contains(std::string(key));
+    if (!scope.owners) return false;
+    auto it = scope.owners->find(std::string(key));
+    return it != scope.owners->end() &&
+           std::find(it->second.begin(), it->second.end(), scope.own) != it->second.end();
+}
 
 Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     const std::vector<Extension>& extensions = ev.extensions;
@@ -474,22 +470,30 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     }
 
     // 11. The first mandatory extension whose target exists nowhere within its reach.
+    std::vector<selector::ModuleLink> links;
+    for (const ModuleCssCopy& c : copies) links.push_back({c.origin_url, c.key, c.owners});
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         if (e.optional || *pending[i].matched) continue;
         bool found = false;
         for (const SelectorRecord& r : ev.omitted_selectors)
             if (selector::parse_each_selector_text(r.selector, e.target)) found = true;
+        static const std::unordered_set<std::string> kNothing;
+        const auto visible = reach.find(e.module_url);
+        const std::unordered_set<std::string>& keys =
+            visible == reach.end() ? kNothing : visible->second;
+        const bool private_target = is_private_target(e.target);
         for (size_t k = 0; !found && k < ev.placeholder_selectors.size(); ++k) {
             const SelectorRecord& r = ev.placeholder_selectors[k];
-            found = registration_in_scope(ev, r.module_url, e.module_url, e.target, scope) &&
-                    selector::parse_each_selector_text(r.selector, e.target);
+            found = selector::extension_matches_module(private_target, e.module_url, keys, links,
+                                                       e.target, r.module_url,
+                                                       std::span(&r.selector, 1));
         }
         for (size_t k = 0; !found && k < ev.registered_style_rules.size(); ++k) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
-            found = r.selectors &&
-                    registration_in_scope(ev, r.module_url, e.module_url, e.target, scope) &&
-                    texts_contain(*r.selectors, e.target);
+            found = r.selectors && selector::extension_matches_module(
+                                       private_target, e.module_url, keys, links, e.target,
+                                       r.module_url, *r.selectors);
         }
         if (!found) return not_found(ev, e);
     }

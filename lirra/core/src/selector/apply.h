@@ -43,6 +43,13 @@ bool extension_visible(const Extension& record, const std::string& owner,
                        const std::string& list_module, const ReachSets& reach,
                        const PrivateAccess* private_access = nullptr);
 
+// The index of the first record from `from` on that is visible in `list_module`'s CSS (the
+// number of records when none is).
+size_t next_visible_extension(std::span<const Extension> records,
+                              std::span<const std::string> owners, size_t from,
+                              const std::string& list_module, const ReachSets& reach,
+                              const PrivateAccess* private_access);
+
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,
                                              const std::string& media_context,

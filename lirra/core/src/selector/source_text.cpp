@@ -1,5 +1,7 @@
 #include "selector/source_text.h"
 
+#include <algorithm>
+
 #include "selector/parse.h"
 #include "util/text.h"
 
@@ -267,6 +269,27 @@ std::optional<ByteRange> locate_target_in_source(std::string_view source,
                 return r;
         }
     return std::nullopt;
+}
+
+bool extension_matches_module(bool private_target, std::string_view extending_key,
+                              const std::unordered_set<std::string>& visible_keys,
+                              std::span<const ModuleLink> table, const SimpleSelector& target,
+                              std::string_view candidate_key,
+                              std::span<const std::string> candidate_texts) {
+    bool reachable = candidate_key == extending_key;
+    if (!reachable && !private_target) reachable = visible_keys.contains(std::string(candidate_key));
+    for (size_t i = 0; !reachable && i < table.size(); ++i) {
+        const ModuleLink& link = table[i];
+        if (link.key != candidate_key) continue;
+        reachable = private_target
+                        ? std::find(link.linked_keys.begin(), link.linked_keys.end(),
+                                    extending_key) != link.linked_keys.end()
+                        : visible_keys.contains(std::string(link.linked_key));
+    }
+    if (!reachable) return false;
+    for (const std::string& text : candidate_texts)
+        if (parse_each_selector_text(text, target)) return true;
+    return false;
 }
 
 }  // namespace lirra::selector
