@@ -159,6 +159,16 @@ TEST(CompileExtend, ReachAcrossModules) {
     EXPECT_EQ(f.compile("entry3.scss"), "error: The target selector was not found. @2:8");
     f.write("entry4.scss", "@use \"priv\";\n");
     EXPECT_EQ(f.compile("entry4.scss"), ".in {\n  a: b;\n}");
+    // What an @import'ed file or a mixin of another module produces belongs to the module that
+    // runs it, @extend rules included.
+    f.write("_ext.scss", ".b { @extend .a; }");
+    f.write("_mx.scss", "@mixin x { .r { @extend .a; } }\n@mixin y { .own { q: r } }");
+    f.write("entry5.scss", "@import \"ext\";\n.a { x: y }");
+    EXPECT_EQ(f.compile("entry5.scss"), ".a, .b {\n  x: y;\n}");
+    f.write("entry6.scss", "@use \"mx\";\n.a { y: z }\n@include mx.x;");
+    EXPECT_EQ(f.compile("entry6.scss"), ".a, .r {\n  y: z;\n}");
+    f.write("entry7.scss", "@use \"mx\";\n@include mx.y;\n.n { @extend .own; }");
+    EXPECT_EQ(f.compile("entry7.scss"), ".own, .n {\n  q: r;\n}");
 }
 
 TEST(CompileExtend, ModuleCssCopies) {

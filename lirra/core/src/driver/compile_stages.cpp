@@ -56,6 +56,7 @@ class CompileStages final : public Stages {
         }
         ev.current_url = setup.display_name;
         ev.current_canonical_url = setup.url.value_or(std::string());
+        ev.current_module_url = ev.current_canonical_url.str();
         ev.current_source = setup.source_text;
         ev.current_frame_name = setup.frame_label;
         ev.custom_functions = setup.custom_functions;

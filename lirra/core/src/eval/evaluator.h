@@ -431,6 +431,10 @@ struct Evaluator {
     std::string current_frame_name = "root stylesheet";
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
+    // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
+    // stays through @import'ed files and through callables of other modules, since what they
+    // produce, @extend rules included, belongs to this module.
+    std::string current_module_url;
     util::SharedString current_source;
     bool report_positions = false;  // excerpts, traces and deprecation warnings
     bool ascii_excerpts = false;

@@ -205,7 +205,7 @@ class ExtendRecords final : public StyleRuleRecorder {
     explicit ExtendRecords(Evaluator& ev) : ev_(ev) {}
     void record_rule_selector(std::string_view text, bool omitted) override {
         SelectorRecord r;
-        r.module_url = ev_.current_canonical_url.str();
+        r.module_url = ev_.current_module_url;
         r.selector = std::string(text);
         r.media_text = media_text();
         r.extension_count = ev_.extensions.size();
@@ -215,7 +215,7 @@ class ExtendRecords final : public StyleRuleRecorder {
                              const CssSpan& position) override {
         StyleRuleRecord r;
         if (!ev_.media_queries.empty()) r.media_query_span = ev_.media_queries.back().span;
-        r.module_url = ev_.current_canonical_url.str();
+        r.module_url = ev_.current_module_url;
         r.media_text = media_text();
         if (r.media_text) r.media_queries = media_snapshot(*r.media_text);
         r.selectors = texts;

@@ -50,6 +50,7 @@ struct SwappedState {
     ModuleContext modules;
     std::optional<util::SharedString> base_directory;
     util::SharedString url, canonical_url, source;
+    std::string module_url;
     Configuration configuration;
     uint32_t configuration_id = 0;
     std::vector<std::string> consumed;
@@ -82,6 +83,7 @@ class ModuleRun {
         saved_.base_directory = std::exchange(ev.current_base_directory, parent_directory(canonical));
         saved_.url = std::exchange(ev.current_url, std::move(display));
         saved_.canonical_url = std::exchange(ev.current_canonical_url, util::SharedString(canonical));
+        saved_.module_url = std::exchange(ev.current_module_url, canonical);
         saved_.source = std::exchange(ev.current_source, std::move(source));
         saved_.configuration = std::exchange(ev.configuration, std::move(configuration));
         saved_.configuration_id = std::exchange(ev.configuration_id, configuration_id);
@@ -113,6 +115,7 @@ class ModuleRun {
         ev_.current_base_directory = std::move(saved_.base_directory);
         ev_.current_url = std::move(saved_.url);
         ev_.current_canonical_url = std::move(saved_.canonical_url);
+        ev_.current_module_url = std::move(saved_.module_url);
         ev_.current_source = std::move(saved_.source);
         ev_.configuration = std::move(saved_.configuration);
         ev_.configuration_id = saved_.configuration_id;
@@ -286,7 +289,7 @@ bool is_copy_key(std::string_view key) {
 std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& source_key,
                                              const std::string& user_key, bool import_flag) {
     const uint64_t n = ++ev.copy_counter;
-    const std::string current = ev.current_canonical_url.str();
+    const std::string current = ev.current_module_url;
     ModuleCssCopy copy;
     std::vector<MediaQuery> inherited;
     auto earlier = std::find_if(ev.css_copies.begin(), ev.css_copies.end(),
@@ -538,7 +541,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     const std::string& key = canonical.value;
     if (!is_load_css) {
-        std::vector<std::string>& edges = ev.module_dependencies[ev.current_canonical_url.str()];
+        std::vector<std::string>& edges = ev.module_dependencies[ev.current_module_url];
         if (std::find(edges.begin(), edges.end(), key) == edges.end()) edges.push_back(key);
     }
 
