@@ -159,6 +159,64 @@ TEST(CompileExtend, ReachAcrossModules) {
     EXPECT_EQ(f.compile("entry3.scss"), "error: The target selector was not found. @2:8");
     f.write("entry4.scss", "@use \"priv\";\n");
     EXPECT_EQ(f.compile("entry4.scss"), ".in {\n  a: b;\n}");
+    // What an @import'ed file or a mixin of another module produces belongs to the module that
+    // runs it, @extend rules included.
+    f.write("_ext.scss", ".b { @extend .a; }");
+    f.write("_mx.scss", "@mixin x { .r { @extend .a; } }\n@mixin y { .own { q: r } }");
+    f.write("entry5.scss", "@import \"ext\";\n.a { x: y }");
+    EXPECT_EQ(f.compile("entry5.scss"), ".a, .b {\n  x: y;\n}");
+    f.write("entry6.scss", "@use \"mx\";\n.a { y: z }\n@include mx.x;");
+    EXPECT_EQ(f.compile("entry6.scss"), ".a, .r {\n  y: z;\n}");
+    f.write("entry7.scss", "@use \"mx\";\n@include mx.y;\n.n { @extend .own; }");
+    EXPECT_EQ(f.compile("entry7.scss"), ".own, .n {\n  q: r;\n}");
+}
+
+TEST(CompileExtend, ModuleCssCopies) {
+    Files f;
+    f.write("_c.scss", ".c { p: q }");
+    f.write("_m.scss", "@use \"c\";\n.a { x: y }\n.b { @extend .a; }");
+    f.write("_n.scss", ".a { x: y }");
+    f.write("_p.scss", "%-x { a: b }\n.in { @extend %-x; }");
+    f.write("_q.scss", "%-x { a: b }");
+    f.write("_m2.scss", "@use \"sass:meta\";\n@include meta.load-css(\"q\");\n.m2 { @extend %-x; }");
+    const std::string meta = "@use \"sass:meta\";\n";
+    struct Layout {
+        std::string entry;
+        std::string expected;
+    };
+    const Layout layouts[] = {
+        // The copied module's own extensions act on its copy; the entry's reach the copies it
+        // placed, those of the modules the copied one used (placed first) included.
+        {meta + "@include meta.load-css(\"m\");\n.e { @extend .c; }",
+         ".c, .e {\n  p: q;\n}\n\n.a, .b {\n  x: y;\n}"},
+        // Each copy is extended where it stands: under a style rule and inside @media.
+        {meta + ".w { @include meta.load-css(\"m\"); }\n@media print { @include meta.load-css(\"m\"); }",
+         ".w .c {\n  p: q;\n}\n.w .a, .w .b {\n  x: y;\n}\n@media print {\n  .c {\n    p: q;\n  }\n"
+         "  .a, .b {\n    x: y;\n  }\n}"},
+        // A module used normally keeps its CSS where it was used; load-css copies it again with
+        // the module that used it, and the entry's extension reaches both.
+        {"@use \"c\";\n" + meta + "@include meta.load-css(\"m\");\n.e { @extend .c; }",
+         ".c, .e {\n  p: q;\n}\n\n.c, .e {\n  p: q;\n}\n\n.a, .b {\n  x: y;\n}"},
+        // The module that placed a copy may extend its private placeholders; a module that only
+        // used the module may not.
+        {meta + "@include meta.load-css(\"p\");\n.out { @extend %-x; }", ".in, .out {\n  a: b;\n}"},
+        {"@use \"p\";\n.out { @extend %-x; }", "error: The target selector was not found. @2:8"},
+        // A copy of a copy lists every module that copied it on the way.
+        {meta + "@include meta.load-css(\"m2\");\n.e { @extend %-x; }", ".e, .m2 {\n  a: b;\n}"},
+        {"@use \"m2\";\n.e { @extend %-x; }", "error: The target selector was not found. @2:6"},
+        // The copy's rules stand in the media context where it was placed.
+        {meta + "@media print { @include meta.load-css(\"n\"); .q { @extend .a; } }",
+         "@media print {\n  .a, .q {\n    x: y;\n  }\n}"},
+        {meta + "@media print { @include meta.load-css(\"n\"); }\n@media screen { .q { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @3:22"},
+        {meta + "@include meta.load-css(\"n\");\n@media screen { .q { @extend .a; } }",
+         "error: You may not @extend selectors across media queries. @3:22"},
+    };
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".scss";
+        f.write(name, layouts[i].entry);
+        EXPECT_EQ(f.compile(name), layouts[i].expected) << layouts[i].entry;
+    }
 }
 
 TEST(CompileExtend, LimitsEndInErrors) {

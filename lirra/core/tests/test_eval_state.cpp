@@ -3,8 +3,11 @@
 // memo and the small text routines.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "css_builders.h"
 #include "eval/evaluator.h"
+#include "parser/parser.h"
 #include "value/text_forms.h"
 
 namespace lirra::eval {
@@ -301,6 +304,74 @@ TEST(EvalCssText, ChecksAndSmallRoutines) {
     EXPECT_EQ(parent_directory("/a/b")->view(), "/a");
     EXPECT_FALSE(parent_directory("/"));
     EXPECT_EQ(fold_newlines("a\n    b \nc"), "a b  c");  // the space before a line feed stays
+}
+
+// Stylesheets served from memory under "mem:" URLs, each with an alternate URL "alt:<name>".
+class MemoryImporter final : public importer::Importer {
+  public:
+    explicit MemoryImporter(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+    importer::ImportResult<std::string> canonicalize(std::string_view url,
+                                                     const importer::ImportContext&) override {
+        if (!files_.contains(std::string(url))) return importer::ImportResult<std::string>::not_found();
+        return importer::ImportResult<std::string>::found("mem:" + std::string(url));
+    }
+    importer::ImportResult<importer::LoadedStylesheet> load(std::string_view canonical) override {
+        const std::string name(canonical.substr(4));
+        return importer::ImportResult<importer::LoadedStylesheet>::found(
+            importer::LoadedStylesheet{files_.at(name), "alt:" + name, 0});
+    }
+
+  private:
+    std::map<std::string, std::string> files_;
+};
+
+// Evaluates the entry with the given stylesheets loadable, declarations tracked or not.
+void evaluate_with_files(Evaluator& ev, bool track, std::string_view entry) {
+    ev.track_declarations = track;
+    if (track) ev.var_decl_scopes.push_back(SharedDeclarationTable::make());
+    ev.importer = std::make_shared<MemoryImporter>(std::map<std::string, std::string>{
+        {"a", "$x: 1;\n  $y: 2;"}, {"b", "@forward \"a\";"}, {"c", "@forward \"b\" as b-*;"},
+        {"i", ".i { j: k }"}});
+    Result<ast::Stylesheet> sheet = parser::parse_stylesheet(entry, false, false);
+    ASSERT_TRUE(sheet);
+    std::vector<CssNode> root;
+    OutputTarget target = OutputTarget::root(root);
+    ASSERT_TRUE(evaluate_statements(ev, sheet.value().statements, {}, target));
+}
+
+TEST(EvalModules, TracksSourcesAndDeclarationsOfForwardedVariables) {
+    Evaluator ev;
+    evaluate_with_files(ev, true, "@use \"c\";\n@import \"i\";");
+    ASSERT_EQ(ev.loaded_sources.size(), 4u);
+    EXPECT_EQ(ev.loaded_sources.at("mem:a").str(), "$x: 1;\n  $y: 2;");
+    EXPECT_EQ(ev.loaded_sources.at("mem:i").str(), ".i { j: k }");
+    EXPECT_EQ(ev.loaded_source_extras.at("mem:a"), "alt:a");
+    EXPECT_EQ(ev.loaded_source_extras.at("mem:i"), "alt:i");
+    // Forwarded twice (through b, then c under a prefix), each variable keeps where a declared
+    // it: the first line and column 1, then the second line and column 3 (zero-based).
+    const Module& a = *ev.loaded_modules.at("mem:a");
+    const Module& b = *ev.loaded_modules.at("mem:b");
+    const Module& c = *ev.loaded_modules.at("mem:c");
+    ASSERT_TRUE(a.variable_declarations);
+    const DeclarationPosition* x = a.variable_declarations->entries.find("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_NE(x->source_id, 0u);
+    EXPECT_EQ(std::pair(x->line, x->column), std::pair(0u, 0u));
+    for (const auto& [module, name] : {std::pair(&b, "x"), std::pair(&c, "b-x")})
+        EXPECT_EQ(module->variable_aliases.at(name).declaration, *x) << name;
+    const DeclarationPosition y = *c.variable_aliases.at("b-y").declaration;
+    EXPECT_EQ(std::tuple(y.source_id, y.line, y.column), std::tuple(x->source_id, 1u, 2u));
+    ASSERT_TRUE(c.variable_declarations);
+    EXPECT_EQ(*c.variable_declarations->entries.find("b-y"), y);
+
+    // Without tracking nothing of this is kept.
+    Evaluator plain;
+    evaluate_with_files(plain, false, "@use \"c\";\n@import \"i\";");
+    EXPECT_TRUE(plain.loaded_sources.empty());
+    EXPECT_TRUE(plain.loaded_source_extras.empty());
+    const Module& plain_c = *plain.loaded_modules.at("mem:c");
+    EXPECT_FALSE(plain_c.variable_declarations);
+    EXPECT_FALSE(plain_c.variable_aliases.at("b-x").declaration);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "eval/modules.h"
 #include "selector/algebra.h"
+#include "selector/apply.h"
 #include "selector/extension.h"
 #include "selector/parse.h"
 #include "selector/sets.h"
+#include "selector/source_text.h"
 #include "selector/weave.h"
 
 namespace lirra::selector {
@@ -476,6 +479,83 @@ TEST(SelectorSets, HashAgreesWithEquality) {
     EXPECT_FALSE(contains_simple_selector(simple(".b"), {}));
     EXPECT_EQ(trimmed_texts(std::vector<std::string>{" \t.a\n", "b"}),
               (std::vector<std::string>{".a", "b"}));
+}
+
+TEST(SelectorSourceText, LocatingTheExtendedTarget) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> rule_texts;
+        const char* target;
+        const char* located;  // the text pointed at, or "none"
+    };
+    const Case cases[] = {
+        {".x .a, .y { }", {".x .a", ".y"}, ".a", ".a"},
+        {".x .a.b { }", {".x .a.b"}, ".a", ".x .a.b"},
+        // Nested rules are read through their resolved texts.
+        {"&.a { }", {".p.a"}, ".a", "&.a"},
+        {"& .a { }", {".p .a"}, ".a", ".a"},
+        {"& { }", {".a"}, ".a", "none"},  // the target came with the parent selector
+        {".m &, .a & { }", {".m .p", ".m .q", ".a .p", ".a .q"}, ".a", ".a"},
+        // Without resolved texts that line up, the written compounds are searched.
+        {"&.a, .b.a { }", {}, ".a", ".b.a"},
+        {".k, &.a { }", {".k", ".p.a", ".z"}, ".a", "&.a"},
+        {"#{$x} .y { }", {}, ".a", "#{$x}"},
+        {".y { }", {".y"}, ".a", "none"},
+    };
+    for (const Case& c : cases) {
+        std::optional<ByteRange> r = locate_target_in_source(c.source, c.rule_texts, simple(c.target));
+        const std::string got =
+            r ? std::string(c.source).substr(r->first, r->second - r->first) : "none";
+        EXPECT_EQ(got, c.located) << c.source;
+    }
+}
+
+TEST(SelectorExtensionScope, VisibilityAndTheUnsatisfiedTest) {
+    // Module e reaches m and the copy m#copy1, which e and m own; n stands apart.
+    const ReachSets reach{{"e", {"e", "m", "m#copy1"}}, {"m", {"m", "m#copy1"}}, {"n", {"n"}}};
+    const PrivateAccess owners{{"m#copy1", {"m", "e"}}};
+    auto visible = [&](const char* own, const char* key, bool private_target) {
+        auto r = reach.find(own);
+        return eval::modules::member_visible(
+            eval::modules::ExtensionScope{own, r == reach.end() ? nullptr : &r->second, &owners,
+                                          private_target},
+            key);
+    };
+    EXPECT_TRUE(visible("e", "e", false));
+    EXPECT_TRUE(visible("e", "m", false));
+    EXPECT_FALSE(visible("m", "e", false));
+    EXPECT_FALSE(visible("n", "m", false));
+    EXPECT_FALSE(visible("e", "m", true));        // a private placeholder stays in its module
+    EXPECT_TRUE(visible("e", "m#copy1", true));   // ... and in the copies its module owns
+    EXPECT_FALSE(visible("n", "m#copy1", true));
+
+    // Visibility in a module's CSS, record by record.
+    Extension pub, priv;
+    pub.target = simple(".a");
+    priv.target = simple("%-x");
+    const std::vector<Extension> records{pub, priv, pub, priv};
+    const std::vector<std::string> record_owners{"n", "e", "e", "m"};
+    std::vector<size_t> seen;
+    for (size_t i = next_visible_extension(records, record_owners, 0, "m#copy1", reach, &owners);
+         i < records.size();
+         i = next_visible_extension(records, record_owners, i + 1, "m#copy1", reach, &owners))
+        seen.push_back(i);
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(next_visible_extension(records, record_owners, 0, "m", reach, nullptr), 2u);
+
+    // A rule satisfies an extension when its module, or a copy of it, is reachable.
+    const std::vector<std::string> texts{".b, .a.c"};
+    const std::vector<std::string> copy_owners{"m", "e"};
+    const ModuleLink links[] = {{"m", "m#copy1", copy_owners}};
+    const std::unordered_set<std::string>& from_e = reach.at("e");
+    const std::unordered_set<std::string> only_copy{"m#copy1"};
+    EXPECT_TRUE(extension_matches_module(false, "e", from_e, {}, simple(".a"), "m", texts));
+    EXPECT_FALSE(extension_matches_module(false, "e", from_e, {}, simple(".z"), "m", texts));
+    EXPECT_FALSE(extension_matches_module(false, "n", reach.at("n"), links, simple(".a"), "m", texts));
+    EXPECT_TRUE(extension_matches_module(false, "x", only_copy, links, simple(".a"), "m", texts));
+    EXPECT_TRUE(extension_matches_module(true, "e", from_e, links, simple(".a"), "m", texts));
+    EXPECT_FALSE(extension_matches_module(true, "e", from_e, {}, simple(".a"), "m", texts));
+    EXPECT_TRUE(extension_matches_module(true, "m", {}, {}, simple(".a"), "m", texts));
 }
 
 }  // namespace

@@ -50,8 +50,13 @@ class CompileStages final : public Stages {
         state->evaluator = std::make_unique<eval::Evaluator>();
         eval::Evaluator& ev = *state->evaluator;
         ev.compressed = setup.compressed;
+        if (setup.track_declarations) {
+            ev.track_declarations = true;
+            ev.var_decl_scopes.push_back(eval::SharedDeclarationTable::make());
+        }
         ev.current_url = setup.display_name;
         ev.current_canonical_url = setup.url.value_or(std::string());
+        ev.current_module_url = ev.current_canonical_url.str();
         ev.current_source = setup.source_text;
         ev.current_frame_name = setup.frame_label;
         ev.custom_functions = setup.custom_functions;

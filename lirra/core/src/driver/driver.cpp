@@ -121,6 +121,7 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
     setup.from_stdin = options.from_stdin && !options.url;
     setup.ascii_excerpts = !options.unicode;
     setup.plain_css = options.syntax == 2;
+    setup.track_declarations = options.track_declarations;
     setup.warnings = &warnings;
 
     Result<std::unique_ptr<EvaluationState>> state = stages.evaluate(setup, *parsed.value());

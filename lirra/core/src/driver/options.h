@@ -26,6 +26,9 @@ struct CompileOptions {
     bool unicode = true;  // box-drawing glyphs in excerpts (false: ASCII)
     bool charset = true;  // mark non-ASCII output
     uint8_t syntax = 0;   // 0 SCSS, 1 indented, 2 plain CSS
+    // Record where variables were declared and keep every loaded stylesheet's text (for source
+    // maps; not set through the C interface).
+    bool track_declarations = false;
     // Not set through the C interface: warnings then go to standard error and none is silenced.
     diag::WarningSink* warning_sink = nullptr;
     std::vector<std::string> silenced_deprecations;

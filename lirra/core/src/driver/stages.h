@@ -47,6 +47,7 @@ struct EvaluationSetup {
     bool from_stdin = false;
     bool ascii_excerpts = false;
     bool plain_css = false;
+    bool track_declarations = false;
     std::string frame_label = "root stylesheet";
     diag::Warnings* warnings = nullptr;
 };

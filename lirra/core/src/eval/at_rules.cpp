@@ -702,7 +702,7 @@ EvalOutcome evaluate_extend_rule(Evaluator& ev, const ast::Statement::ExtendRule
         e.call_stack = call_stack;
         e.position = position;
         e.line_breaks = ev.selector_line_breaks;
-        e.module_url = ev.current_canonical_url.str();
+        e.module_url = ev.current_module_url;
         e.line = rule.line;
         e.column = rule.column;
         ev.extensions.push_back(std::move(e));

@@ -147,6 +147,7 @@ using SharedModule = std::shared_ptr<const Module>;
 struct VariableAlias {
     SharedModule module;
     std::string name;
+    std::optional<DeclarationPosition> declaration;  // kept only while declarations are tracked
 };
 
 // One @forward step through which a built-in module stays visible: the complete prefix (normal
@@ -175,6 +176,8 @@ struct Module final : value::ModuleBase {
     std::vector<CssNode> css;
     uint32_t configuration_id = 0;
     mutable bool top_level_use = false;
+    // Where its variables (forwarded ones included) were declared; null unless tracked.
+    SharedDeclarationTable variable_declarations;
 };
 
 // A `with` clause evaluated: normal-form name -> value, and whether it was written !default.
@@ -299,6 +302,7 @@ struct StyleRuleRecord {
     std::optional<MediaQuerySpan> media_query_span;
     std::string module_url;
     std::optional<std::string> media_text;
+    std::shared_ptr<const std::vector<MediaQuery>> media_queries;  // null outside @media
     SelectorTexts selectors;
     uint64_t extension_start = 0;
     CssSpan position;
@@ -329,6 +333,20 @@ struct Extension {
     std::string module_url;
     uint64_t line = 0;
     uint64_t column = 0;
+};
+
+// A module's CSS placed again under a key of its own (meta.load-css): what the final @extend pass
+// needs to decide which extensions reach the copy.
+struct ModuleCssCopy {
+    std::optional<MediaQuerySpan> media_span;  // the innermost @media where it was placed
+    std::string key;                           // origin URL + "#copy" + counter
+    std::string source_key;                    // what was copied: a module or an earlier copy
+    std::string origin_url;                    // the module whose CSS this is
+    std::vector<std::string> users;            // the modules that placed it
+    std::vector<std::string> owners;           // the origin, then every module that copied it
+    std::vector<MediaQuery> media_queries;     // in effect where it was placed
+    std::optional<std::string> media_text;
+    uint64_t extension_count = 0;  // @extend rules evaluated before it was made
 };
 
 struct Evaluator {
@@ -375,6 +393,10 @@ struct Evaluator {
     bool in_import = false;
     std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
     std::unordered_map<std::string, SharedModule> imported_variable_origins;
+    // While declarations are tracked: the text of every stylesheet loaded, and the alternate URL
+    // its importer gave, by canonical URL.
+    std::unordered_map<std::string, util::SharedString> loaded_sources;
+    std::unordered_map<std::string, std::string> loaded_source_extras;
     std::optional<std::string> display_base;  // loaded URLs are shown relative to it
     std::shared_ptr<deps::DependencyState> dependency_state;
 
@@ -409,6 +431,10 @@ struct Evaluator {
     std::string current_frame_name = "root stylesheet";
     util::SharedString current_url;            // display text of the running stylesheet
     util::SharedString current_canonical_url;  // "" for the entry stylesheet without a URL
+    // The module whose CSS is being built (its canonical URL): unlike the canonical URL above it
+    // stays through @import'ed files and through callables of other modules, since what they
+    // produce, @extend rules included, belongs to this module.
+    std::string current_module_url;
     util::SharedString current_source;
     bool report_positions = false;  // excerpts, traces and deprecation warnings
     bool ascii_excerpts = false;
@@ -426,6 +452,9 @@ struct Evaluator {
     // Module key (canonical URL) -> the modules it loaded with @use or @forward.
     std::map<std::string, std::vector<std::string>> module_dependencies;
     std::string entry_canonical_url;
+    // The copies of module CSS, in the order made; the counter numbers their keys.
+    std::vector<ModuleCssCopy> css_copies;
+    uint64_t copy_counter = 0;
 
   private:
     std::unique_ptr<StyleRuleRecorder> records_;

@@ -137,6 +137,11 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     entry->sheet = parsed.value();
     entry->source = util::SharedString(std::move(loaded.value.contents));
     entry->syntax = loaded.value.syntax;
+    if (ev.track_declarations && !canonical.value.empty()) {
+        ev.loaded_sources.try_emplace(canonical.value, entry->source);
+        if (loaded.value.alternate_url)
+            ev.loaded_source_extras.try_emplace(canonical.value, *loaded.value.alternate_url);
+    }
     ev.import_cache.emplace(key, entry);
     return Imported{entry->canonical_url, entry->sheet, entry->source, entry->syntax};
 }

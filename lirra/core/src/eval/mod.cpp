@@ -49,7 +49,7 @@ EvalOutcome evaluate_loud_comment(Evaluator& ev, const ast::Statement::LoudComme
             break;
         }
         case OutputTarget::Kind::Rule:
-            target.pending.push_back(CssChild{span, std::move(comment)});
+            emit_css_node_tree(target, CssChild{span, std::move(comment)});
             break;
         case OutputTarget::Kind::Node:
             target.list->push_back(CssNode{span, std::move(comment)});
@@ -205,7 +205,7 @@ class ExtendRecords final : public StyleRuleRecorder {
     explicit ExtendRecords(Evaluator& ev) : ev_(ev) {}
     void record_rule_selector(std::string_view text, bool omitted) override {
         SelectorRecord r;
-        r.module_url = ev_.current_canonical_url.str();
+        r.module_url = ev_.current_module_url;
         r.selector = std::string(text);
         r.media_text = media_text();
         r.extension_count = ev_.extensions.size();
@@ -215,8 +215,9 @@ class ExtendRecords final : public StyleRuleRecorder {
                              const CssSpan& position) override {
         StyleRuleRecord r;
         if (!ev_.media_queries.empty()) r.media_query_span = ev_.media_queries.back().span;
-        r.module_url = ev_.current_canonical_url.str();
+        r.module_url = ev_.current_module_url;
         r.media_text = media_text();
+        if (r.media_text) r.media_queries = media_snapshot(*r.media_text);
         r.selectors = texts;
         r.extension_start = extension_start;
         r.position = position;
@@ -228,7 +229,16 @@ class ExtendRecords final : public StyleRuleRecorder {
         if (ev_.media_queries.empty()) return std::nullopt;
         return media_queries_conjunction_text(ev_.media_queries, ev_.compressed);
     }
+    // Rules under the same queries share one snapshot of them (the text names them).
+    [[gnu::noinline]] std::shared_ptr<const std::vector<MediaQuery>> media_snapshot(
+        const std::string& text) {
+        auto& shared = media_snapshots_[text];
+        if (!shared) shared = std::make_shared<const std::vector<MediaQuery>>(ev_.media_queries);
+        return shared;
+    }
+
     Evaluator& ev_;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<MediaQuery>>> media_snapshots_;
 };
 
 }  // namespace

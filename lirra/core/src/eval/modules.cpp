@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
@@ -49,6 +50,7 @@ struct SwappedState {
     ModuleContext modules;
     std::optional<util::SharedString> base_directory;
     util::SharedString url, canonical_url, source;
+    std::string module_url;
     Configuration configuration;
     uint32_t configuration_id = 0;
     std::vector<std::string> consumed;
@@ -81,6 +83,7 @@ class ModuleRun {
         saved_.base_directory = std::exchange(ev.current_base_directory, parent_directory(canonical));
         saved_.url = std::exchange(ev.current_url, std::move(display));
         saved_.canonical_url = std::exchange(ev.current_canonical_url, util::SharedString(canonical));
+        saved_.module_url = std::exchange(ev.current_module_url, canonical);
         saved_.source = std::exchange(ev.current_source, std::move(source));
         saved_.configuration = std::exchange(ev.configuration, std::move(configuration));
         saved_.configuration_id = std::exchange(ev.configuration_id, configuration_id);
@@ -112,6 +115,7 @@ class ModuleRun {
         ev_.current_base_directory = std::move(saved_.base_directory);
         ev_.current_url = std::move(saved_.url);
         ev_.current_canonical_url = std::move(saved_.canonical_url);
+        ev_.current_module_url = std::move(saved_.module_url);
         ev_.current_source = std::move(saved_.source);
         ev_.configuration = std::move(saved_.configuration);
         ev_.configuration_id = saved_.configuration_id;
@@ -218,6 +222,8 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         }
         if (!done) return finish_error(ev, std::move(done).error());
         module->variables = ev.var_scopes.front();
+        if (ev.track_declarations && !ev.var_decl_scopes.empty())
+            module->variable_declarations = ev.var_decl_scopes.front();
         module->functions = ev.function_scopes.front() ? ev.function_scopes.front()
                                                        : SharedCallableTable::make();
         module->mixins =
@@ -230,6 +236,8 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
     for (auto& [name, entry] : forwarded.variables) {
         if (module->variables->entries.contains(name)) continue;
         module->variables->entries.set(name, std::move(entry.first));
+        if (module->variable_declarations && entry.second.declaration)
+            module->variable_declarations->entries.set(name, *entry.second.declaration);
         module->variable_aliases.emplace(name, std::move(entry.second));
     }
     for (auto& [name, entry] : forwarded.functions) {
@@ -273,19 +281,149 @@ std::vector<CssNode> normalize_css_blank_lines(std::vector<CssNode> nodes, bool&
     return out;
 }
 
+bool is_copy_key(std::string_view key) {
+    return key.find("#copy") != std::string_view::npos ||
+           key.find("#import") != std::string_view::npos;
+}
+
+std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& source_key,
+                                             const std::string& user_key, bool import_flag) {
+    const uint64_t n = ++ev.copy_counter;
+    const std::string current = ev.current_module_url;
+    ModuleCssCopy copy;
+    std::vector<MediaQuery> inherited;
+    auto earlier = std::find_if(ev.css_copies.begin(), ev.css_copies.end(),
+                                [&](const ModuleCssCopy& c) { return c.key == source_key; });
+    if (earlier != ev.css_copies.end()) {
+        copy.origin_url = earlier->origin_url;
+        copy.owners = earlier->owners;
+        inherited = earlier->media_queries;
+        copy.media_span = earlier->media_span;
+    } else {
+        copy.origin_url = source_key;
+        copy.owners = {source_key};
+    }
+    if (std::find(copy.owners.begin(), copy.owners.end(), current) == copy.owners.end())
+        copy.owners.push_back(current);
+    const std::vector<MediaQuery>& here = ev.media_queries;
+    if (inherited.empty()) {
+        copy.media_queries = here;
+        if (!here.empty()) copy.media_span = here.back().span;
+    } else if (here.empty()) {
+        copy.media_queries = std::move(inherited);
+    } else if (std::optional<std::vector<MediaQuery>> merged =
+                   merge_media_queries(here, inherited)) {
+        // A merge that leaves no query: the copy's rules can never apply, no context at all.
+        if (merged->empty()) copy.media_span.reset();
+        else if (!copy.media_span) copy.media_span = here.back().span;
+        copy.media_queries = std::move(*merged);
+    } else {
+        copy.media_queries = std::move(inherited);
+    }
+    if (!copy.media_queries.empty())
+        copy.media_text = media_queries_conjunction_text(copy.media_queries, ev.compressed);
+    copy.key = copy.origin_url + (import_flag ? "#import" : "#copy") + std::to_string(n);
+    std::vector<std::string>& edges = ev.module_dependencies[current];
+    if (std::find(edges.begin(), edges.end(), copy.key) == edges.end()) edges.push_back(copy.key);
+    copy.source_key = source_key;
+    copy.users = {user_key};
+    copy.extension_count = ev.extensions.size();
+    ev.css_copies.push_back(std::move(copy));
+    return {ev.css_copies.back().key, ev.css_copies.size() - 1};
+}
+
+std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>& nodes,
+                                       const std::string& user_key, bool import_flag,
+                                       bool top_level, std::vector<size_t>& new_copies,
+                                       std::unordered_set<std::string>& recopied) {
+    std::vector<CssNode> out;
+    out.reserve(nodes.size());
+    for (const CssNode& n : nodes) {
+        if (const auto* a = std::get_if<CssAtRule>(&n.data); a && !a->children.empty()) {
+            CssAtRule copy{a->has_block, a->keep_empty, a->name, a->params, {}};
+            copy.children =
+                copy_css_for_copy(ev, a->children, user_key, import_flag, false, new_copies, recopied);
+            out.push_back(CssNode{n.span, std::move(copy)});
+        } else if (const auto* g = std::get_if<CssGroup>(&n.data)) {
+            const bool again = g->label.find("#copy") != std::string::npos || !top_level ||
+                               g->label.find("#import") != std::string::npos;
+            // A module the copied one used keeps its CSS where it first appeared.
+            if (!again) continue;
+            auto [key, index] = make_css_copy(ev, g->label, user_key, import_flag);
+            new_copies.push_back(index);
+            recopied.insert(g->label);
+            out.push_back(CssNode{n.span, CssGroup{std::move(key),
+                                                   copy_css_for_copy(ev, g->children, user_key,
+                                                                     import_flag, false,
+                                                                     new_copies, recopied)}});
+        } else {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
 namespace {
 
-// Places a module's CSS: copied in place for load-css, else referenced once at the top level.
+// Appends copy blocks of the module and of every module it loaded (those first, each once).
+void instantiate_module_copies(Evaluator& ev, const std::string& url, const std::string& user_key,
+                               bool import_flag, std::unordered_set<std::string>& visited,
+                               std::vector<CssNode>& out) {
+    if (!visited.insert(url).second || util::stack_limit_reached()) return;
+    auto found = ev.loaded_modules.find(url);
+    if (found == ev.loaded_modules.end()) return;
+    const std::shared_ptr<Module> module = found->second;
+    if (auto deps = ev.module_dependencies.find(url); deps != ev.module_dependencies.end()) {
+        const std::vector<std::string> upstream = deps->second;
+        for (const std::string& d : upstream)
+            if (!is_copy_key(d)) instantiate_module_copies(ev, d, user_key, import_flag, visited, out);
+    }
+    if (std::all_of(module->css.begin(), module->css.end(),
+                    [](const CssNode& n) { return css_nodes_all_kind3(n); }))
+        return;
+    auto [key, index] = make_css_copy(ev, url, user_key, import_flag);
+    (void)index;
+    std::vector<size_t> made;
+    std::unordered_set<std::string> recopied;
+    std::vector<CssNode> nodes =
+        copy_css_for_copy(ev, module->css, user_key, import_flag, true, made, recopied);
+    bool carry = false;
+    nodes = normalize_css_blank_lines(std::move(nodes), carry);
+    if (nodes.empty()) return;
+    out.push_back(CssNode{{}, CssGroup{std::move(key), std::move(nodes)}});
+}
+
+}  // namespace
+
+std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url) {
+    std::unordered_set<std::string> visited;
+    std::vector<CssNode> out;
+    instantiate_module_copies(ev, url, url, false, visited, out);
+    return out;
+}
+
+namespace {
+
+void drop_blank_lines(std::vector<CssNode>& nodes) {
+    std::erase_if(nodes, [](const CssNode& n) { return n.kind() == CssKind::BlankLine; });
+    for (CssNode& n : nodes)
+        if (auto* g = std::get_if<CssGroup>(&n.data)) drop_blank_lines(g->children);
+}
+
+// Places a module's CSS: fresh copies in place for load-css, else referenced once at the top
+// level.
 void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
                       bool fresh, bool is_load_css, std::span<const std::string> parents,
                       OutputTarget& target) {
-    (void)ev;
     bool carry = false;
-    nodes = normalize_css_blank_lines(std::move(nodes), carry);
     if (is_load_css) {
+        nodes = normalize_css_blank_lines(copy_module_css_here(ev, module.canonical_url), carry);
+        // Rules that come out of a style rule stand without blank lines between them.
+        if (target.kind != OutputTarget::Kind::Root) drop_blank_lines(nodes);
         insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
         return;
     }
+    nodes = normalize_css_blank_lines(std::move(nodes), carry);
     if (!fresh && module.top_level_use) return;
     module.top_level_use = true;
     // A module without CSS leaves no trace (not even the separator before its group).
@@ -403,7 +541,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     const std::string& key = canonical.value;
     if (!is_load_css) {
-        std::vector<std::string>& edges = ev.module_dependencies[ev.current_canonical_url.str()];
+        std::vector<std::string>& edges = ev.module_dependencies[ev.current_module_url];
         if (std::find(edges.begin(), edges.end(), key) == edges.end()) edges.push_back(key);
     }
 
@@ -432,6 +570,11 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         parse_loaded_stylesheet(ev, key, loaded.value);
     if (!parsed) return std::move(parsed).error();
     util::SharedString source(std::move(loaded.value.contents));
+    if (ev.track_declarations && !key.empty()) {
+        ev.loaded_sources.insert_or_assign(key, source);
+        if (loaded.value.alternate_url)
+            ev.loaded_source_extras.try_emplace(key, *loaded.value.alternate_url);
+    }
     std::vector<CssNode> css;
     std::vector<std::string> consumed;
     Result<std::shared_ptr<Module>> module = execute_module(
@@ -606,15 +749,33 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
         if (is_private(exposed)) continue;
         const std::string n = util::underscores_to_hyphens(exposed);
         if (show ? !holds(shown_variables, n) : holds(hidden_variables, n)) continue;
-        VariableAlias alias{m, name};
-        if (auto a = m->variable_aliases.find(name); a != m->variable_aliases.end())
+        VariableAlias alias{m, name, std::nullopt};
+        const VariableAlias* upstream_alias = nullptr;
+        if (auto a = m->variable_aliases.find(name); a != m->variable_aliases.end()) {
             alias = a->second;
+            upstream_alias = &a->second;
+        }
+        // Where the variable was declared: the module's own record, else what the alias carried.
+        std::optional<DeclarationPosition> declaration;
+        if (ev.track_declarations) {
+            if (m->variable_declarations)
+                if (const DeclarationPosition* d = m->variable_declarations->entries.find(name))
+                    declaration = *d;
+            if (!declaration && upstream_alias) declaration = upstream_alias->declaration;
+        }
+        alias.declaration = declaration;
         auto found = ev.forwarded.variables.find(exposed);
         if (found != ev.forwarded.variables.end()) {
-            if (found->second.second.module != alias.module)
+            VariableAlias& stored = found->second.second;
+            if (stored.module != alias.module)
                 return diag::error_at(
                     "Two forwarded modules both define a variable named $" + exposed + ".", span);
             found->second.first = v;
+            if (!declaration) declaration = stored.declaration;
+            if (stored.name != alias.name || stored.declaration != declaration) {
+                alias.declaration = declaration;
+                stored = std::move(alias);
+            }
             continue;
         }
         ev.forwarded.variables.emplace(exposed, std::make_pair(v, std::move(alias)));

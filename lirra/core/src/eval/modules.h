@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "eval/evaluator.h"
@@ -43,12 +46,41 @@ EvalOutcome evaluate_forward_rule(Evaluator& ev, const ast::Statement::ForwardRu
 // line is due before the next node, in and out.
 std::vector<CssNode> normalize_css_blank_lines(std::vector<CssNode> nodes, bool& carry);
 
+// Module CSS copies. A key holding "#copy" or "#import" names a copy, any other a module.
+bool is_copy_key(std::string_view key);
+// Records a new copy of `source_key` (a module or an earlier copy) placed by `user_key` in the
+// running module, under the media queries in effect; its key joins the running module's
+// dependencies. Returns the key and the record's index.
+std::pair<std::string, size_t> make_css_copy(Evaluator& ev, const std::string& source_key,
+                                             const std::string& user_key, bool import_flag);
+// Copies a module's node list for a copy: copy blocks inside are copied again under new keys
+// (their indexes and old keys reported); at the top level, the blocks of modules the copied one
+// used are left out, since their CSS stays where it first appeared.
+std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>& nodes,
+                                       const std::string& user_key, bool import_flag,
+                                       bool top_level, std::vector<size_t>& new_copies,
+                                       std::unordered_set<std::string>& recopied);
+// The module's CSS as fresh copy blocks, those of the modules it loaded first (each once).
+std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url);
+
 // meta.load-css: the module's CSS copied in place (under the enclosing rule's selectors).
 EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
                      std::vector<std::pair<std::string, value::Value>> named, bool has_content,
                      SourceSpan span, std::span<const std::string> parents, OutputTarget& target);
 
 std::string url_display_name(const Evaluator& ev, const std::string& url);
+
+// The scope of the @extend rules of one module: its own key, the modules and copies it reaches,
+// the owners of every copy, and whether the target is a private placeholder ("-" or "_" first).
+struct ExtensionScope {
+    std::string_view own;
+    const std::unordered_set<std::string>* reach = nullptr;
+    const std::unordered_map<std::string, std::vector<std::string>>* owners = nullptr;
+    bool private_target = false;
+};
+// Whether the CSS of module (or copy) `key` is within the scope: its own; for a public target
+// what it reaches; for a private one the copies that list it as an owner.
+bool member_visible(const ExtensionScope& scope, std::string_view key);
 
 // The final @extend pass: reach per extension, the two media checks, every extension applied to
 // the combined tree, then the first mandatory extension whose target exists nowhere it reaches.

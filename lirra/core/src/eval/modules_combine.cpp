@@ -9,6 +9,7 @@
 #include "arena/arena.h"
 #include "diag/excerpt.h"
 #include "diag/trace.h"
+#include "eval/at_rules.h"
 #include "eval/modules.h"
 #include "selector/apply.h"
 #include "selector/extension.h"
@@ -40,14 +41,52 @@ std::unordered_set<std::string> reachable_modules(const Evaluator& ev, const std
     return out;
 }
 
-// Whether module `candidate` is within the scope of an @extend of `target` made in `owner`.
+// The scope of the extensions of one module: its reach, and the owners of every copy.
+struct Scope {
+    const ReachSets& reach;
+    const selector::PrivateAccess& owners;
+};
+
+// Whether module (or copy) `candidate` is within the scope of an @extend of `target` made in
+// `owner`.
 bool in_scope(const std::string& candidate, const std::string& owner,
-              const selector::SimpleSelector& target, const ReachSets& reach) {
-    if (candidate == owner) return true;
-    if (is_private_target(target)) return false;
-    auto it = reach.find(owner);
-    return it != reach.end() && it->second.contains(candidate);
+              const selector::SimpleSelector& target, const Scope& scope) {
+    auto reach = scope.reach.find(owner);
+    return modules::member_visible(
+        modules::ExtensionScope{owner, reach == scope.reach.end() ? nullptr : &reach->second,
+                                &scope.owners, is_private_target(target)},
+        candidate);
 }
+
+// Every module (and copy) a copy's users lead to: their dependencies, and the source of every
+// copy met on the way.
+std::unordered_set<std::string> user_closure(const Evaluator& ev, const ModuleCssCopy& copy,
+                                             const std::unordered_map<std::string, size_t>& by_key) {
+    std::unordered_set<std::string> out(copy.users.begin(), copy.users.end());
+    std::deque<std::string> work(copy.users.begin(), copy.users.end());
+    while (!work.empty()) {
+        std::string k = std::move(work.front());
+        work.pop_front();
+        if (auto it = ev.module_dependencies.find(k); it != ev.module_dependencies.end())
+            for (const std::string& d : it->second)
+                if (out.insert(d).second) work.push_back(d);
+        if (auto it = by_key.find(k); it != by_key.end()) {
+            const std::string& source = ev.css_copies[it->second].source_key;
+            if (out.insert(source).second) work.push_back(source);
+        }
+    }
+    return out;
+}
+
+// A registered rule as the across-media check sees it: the rule itself, or the same rule inside
+// a copy of its module, under the media context where the copy stands.
+struct ExtendTarget {
+    const StyleRuleRecord* rule = nullptr;
+    const std::string* module = nullptr;
+    std::optional<std::string> media_text;
+    std::optional<MediaQuerySpan> media_span;
+    const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
+};
 
 bool texts_contain(const std::vector<std::string>& texts, const selector::SimpleSelector& target) {
     for (const std::string& t : texts)
@@ -67,10 +106,11 @@ const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32
 }
 
 // The compound (or complex selector) of a rule's written selector that holds the target.
-std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSpan& rule,
+std::optional<Located> locate_extended_selector(const Evaluator& ev, const StyleRuleRecord& rule,
                                                 const selector::SimpleSelector& target) {
-    const uint32_t id = rule.alt_source != 0 ? rule.alt_source : rule.source;
-    const uint64_t line = rule.alt_line != 0 ? rule.alt_line : rule.line;
+    const CssSpan& at = rule.position;
+    const uint32_t id = at.alt_source != 0 ? at.alt_source : at.source;
+    const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
     if (!src || line == 0) return std::nullopt;
     const std::string& text = src->second;
@@ -81,42 +121,20 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSp
     }
     if (from == std::string::npos) return std::nullopt;
     // From the rule's column on.
-    std::vector<char32_t> line_chars;
     size_t col_bytes = 0;
     {
         size_t end = text.find('\n', from);
         std::string_view l(text.data() + from, (end == std::string::npos ? text.size() : end) - from);
         std::vector<char32_t> cps = util::collect_chars(l);
-        uint64_t col = rule.column > 0 ? rule.column - 1 : 0;
+        uint64_t col = at.column > 0 ? at.column - 1 : 0;
         std::string prefix;
         util::push_chars(prefix, std::span(cps).first(std::min<size_t>(col, cps.size())));
         col_bytes = prefix.size();
     }
     std::string_view s(text.data() + from + col_bytes, text.size() - from - col_bytes);
-    selector::SelectorSourceSplit split = selector::split_selector_text(s);
-    std::optional<selector::ByteRange> found;
-    for (const auto& complex : split.complexes) {
-        size_t next = 0;
-        if (auto r = selector::parse_parts_without_parent_ref(s, complex, next, target)) {
-            std::string_view t = s.substr(r->first, r->second - r->first);
-            if (selector::parse_single_compound(t, target))
-                found = r;
-            else
-                found = selector::ByteRange{complex.front().first, complex.back().second};
-            break;
-        }
-    }
-    if (!found)
-        for (const auto& complex : split.complexes) {
-            for (const selector::ByteRange& r : complex) {
-                std::string_view t = s.substr(r.first, r.second - r.first);
-                if (t.find('&') != std::string_view::npos || t.find("#{") != std::string_view::npos) {
-                    found = r;
-                    break;
-                }
-            }
-            if (found) break;
-        }
+    static const std::vector<std::string> kNoTexts;
+    std::optional<selector::ByteRange> found = selector::locate_target_in_source(
+        s, rule.selectors ? std::span<const std::string>(*rule.selectors) : kNoTexts, target);
     if (!found) return std::nullopt;
     const size_t o = from + col_bytes + found->first;
     size_t line_start = text.rfind('\n', o == 0 ? 0 : o - 1);
@@ -183,14 +201,27 @@ CompileError not_found(const Evaluator& ev, const Extension& e) {
                   e, "", {});
 }
 
+// The conflict to report: the smallest order wins; of equal orders, one whose extended selector
+// was located replaces one whose was not (a same-selector conflict counts as located).
 struct Conflict {
     uint64_t order = ~uint64_t{0};
+    bool unlocated = false;
     std::optional<CompileError> error;
 };
 
 }  // namespace
 
 namespace modules {
+
+bool member_visible(const ExtensionScope& scope, std::string_view key) {
+    if (key == scope.own) return true;
+    if (!scope.private_target)
+        return scope.reach && scope.reach->contains(std::string(key));
+    if (!scope.owners) return false;
+    auto it = scope.owners->find(std::string(key));
+    return it != scope.owners->end() &&
+           std::find(it->second.begin(), it->second.end(), scope.own) != it->second.end();
+}
 
 Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     const std::vector<Extension>& extensions = ev.extensions;
@@ -201,6 +232,31 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     ReachSets reach;
     for (const Extension& e : extensions)
         if (!reach.contains(e.module_url)) reach.emplace(e.module_url, reachable_modules(ev, e.module_url));
+
+    // 2. A copy joins the reach of each module that leads to its users and reaches what it copies.
+    const std::vector<ModuleCssCopy>& copies = ev.css_copies;
+    std::unordered_map<std::string, size_t> copy_index;
+    for (size_t i = 0; i < copies.size(); ++i) copy_index.emplace(copies[i].key, i);
+    std::vector<std::unordered_set<std::string>> closures;
+    closures.reserve(copies.size());
+    for (const ModuleCssCopy& c : copies) {
+        closures.push_back(user_closure(ev, c, copy_index));
+        for (auto& [module, set] : reach)
+            if (closures.back().contains(module) && set.contains(c.source_key)) set.insert(c.key);
+    }
+    // 3. A module the entry does not reach keeps only the copies in its reach.
+    if (!copies.empty()) {
+        const std::unordered_set<std::string> from_entry =
+            reachable_modules(ev, ev.entry_canonical_url);
+        for (auto& [module, set] : reach) {
+            if (from_entry.contains(module)) continue;
+            std::erase_if(set, [](const std::string& k) { return !is_copy_key(k); });
+        }
+    }
+    // 4. The owners of every copy, for private placeholders.
+    selector::PrivateAccess copy_owners;
+    for (const ModuleCssCopy& c : copies) copy_owners.emplace(c.key, c.owners);
+    const Scope scope{reach, copy_owners};
 
     // The media contexts of the compilation, in first-seen order.
     std::vector<std::string> contexts{""};
@@ -214,8 +270,8 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     for (const std::string& c : contexts) everywhere->insert_copy(c);
 
     // 5. Pending extensions.
-    std::vector<selector::Extension> pending;
-    std::vector<std::string> owners;
+    std::vector<selector::Extension> pending, pending_applied;
+    std::vector<std::string> owners, owners_applied;
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
@@ -273,9 +329,10 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 if (*first.media_context == *extensions[i].media_context) continue;
                 g->done = true;
                 const uint64_t order = 2 * i + 1;
-                if (order < conflict.order) {
+                if (order < conflict.order || (order == conflict.order && conflict.unlocated)) {
                     const Extension& later = extensions[i];
                     conflict.order = order;
+                    conflict.unlocated = false;
                     conflict.error = report(
                         ev, "You may not @extend the same selector from within different media queries.",
                         later, "second extension",
@@ -288,37 +345,100 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             }
     }
 
-    // 8. Extensions acting on rules under another media context.
+    // 6. The registered rules, and the same rules inside each copy of their module, under the
+    // copy's media context (none when the two contexts exclude each other).
     std::vector<size_t> in_media;
     for (size_t i = 0; i < extensions.size(); ++i)
         if (extensions[i].media_context) in_media.push_back(i);
-    for (const StyleRuleRecord& r : ev.registered_style_rules) {
-        if (!r.selectors || in_media.empty()) continue;
+    std::vector<ExtendTarget> targets;
+    if (!in_media.empty()) {
+        for (const StyleRuleRecord& r : ev.registered_style_rules)
+            if (r.selectors) targets.push_back(ExtendTarget{&r, &r.module_url, r.media_text, r.media_query_span, nullptr});
+        const size_t originals = targets.size();
+        for (size_t c = 0; c < copies.size(); ++c)
+            for (size_t t = 0; t < originals; ++t) {
+                const StyleRuleRecord& r = *targets[t].rule;
+                if (r.module_url != copies[c].origin_url) continue;
+                std::optional<std::string> media;
+                if (!r.media_queries || r.media_queries->empty()) {
+                    media = copies[c].media_text;
+                } else if (copies[c].media_queries.empty()) {
+                    media = r.media_text;
+                } else if (std::optional<std::vector<MediaQuery>> merged =
+                               merge_media_queries(copies[c].media_queries, *r.media_queries)) {
+                    if (merged->empty()) continue;
+                    media = media_queries_conjunction_text(*merged, ev.compressed);
+                } else {
+                    media = r.media_text;
+                }
+                targets.push_back(ExtendTarget{&r, &copies[c].key, std::move(media),
+                                               r.media_query_span ? r.media_query_span
+                                                                  : copies[c].media_span,
+                                               &closures[c]});
+            }
+    }
+
+    // 8. Extensions acting on rules under another media context.
+    for (const ExtendTarget& t : targets) {
+        const StyleRuleRecord& r = *t.rule;
         for (size_t i : in_media) {
             const Extension& e = extensions[i];
-            if (e.media_context == r.media_text) continue;
-            if (!in_scope(r.module_url, e.module_url, e.target, reach)) continue;
+            if (e.media_context == t.media_text) continue;
+            if (t.users && t.users->contains(e.module_url)) continue;
+            if (!in_scope(*t.module, e.module_url, e.target, scope)) continue;
             const uint64_t p = r.extension_start;
             const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;
-            if (order >= conflict.order) continue;
+            if (order > conflict.order || (order == conflict.order && !conflict.unlocated))
+                continue;
             if (!texts_contain(*r.selectors, e.target)) continue;
+            std::optional<Located> at = locate_extended_selector(ev, r, e.target);
+            if (order == conflict.order && !at) continue;
             conflict.order = order;
+            conflict.unlocated = !at;
             conflict.error =
                 report(ev, "You may not @extend selectors across media queries.", e, "extension",
                        {{e.position ? media_span(e.position->media_span) : std::nullopt,
                          "extension @media"},
-                        {media_span(r.media_query_span), "extended selector @media"},
-                        {locate_extended_selector(ev, r.position, e.target), "extended selector"}});
+                        {media_span(t.media_span), "extended selector @media"},
+                        {std::move(at), "extended selector"}});
         }
     }
     if (conflict.error) return std::move(*conflict.error);
 
+    // 9. With copies about, the extensions of the modules that reach most apply first (the
+    // entry's before those of the modules it loads); else in the order written.
+    bool reorder = !copies.empty();
+    for (const auto& [module, deps] : ev.module_dependencies)
+        reorder = reorder || std::any_of(deps.begin(), deps.end(), [](const std::string& k) {
+                      return is_copy_key(k);
+                  });
+    if (reorder) {
+        std::vector<size_t> order(pending.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return reach.at(owners[a]).size() > reach.at(owners[b]).size();
+        });
+        std::vector<selector::Extension> sorted;
+        std::vector<std::string> sorted_owners;
+        sorted.reserve(order.size());
+        sorted_owners.reserve(order.size());
+        for (size_t i : order) {
+            sorted.push_back(pending[i]);
+            sorted_owners.push_back(owners[i]);
+        }
+        pending_applied = std::move(sorted);
+        owners_applied = std::move(sorted_owners);
+    }
+
     // 10. Application.
     selector::clear_limit_hit();
     selector::ApplyInputs inputs;
-    inputs.records = pending;
-    inputs.owners = owners;
+    inputs.records = reorder ? std::span<const selector::Extension>(pending_applied)
+                             : std::span<const selector::Extension>(pending);
+    inputs.owners = reorder ? std::span<const std::string>(owners_applied)
+                            : std::span<const std::string>(owners);
     inputs.reach = &reach;
+    inputs.private_access = &copy_owners;
     inputs.known_contexts = contexts;
     inputs.media_context_of = [&ev](const std::string& params) {
         auto it = ev.media_and_forms.find(params);
@@ -350,21 +470,30 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     }
 
     // 11. The first mandatory extension whose target exists nowhere within its reach.
+    std::vector<selector::ModuleLink> links;
+    for (const ModuleCssCopy& c : copies) links.push_back({c.origin_url, c.key, c.owners});
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         if (e.optional || *pending[i].matched) continue;
         bool found = false;
         for (const SelectorRecord& r : ev.omitted_selectors)
             if (selector::parse_each_selector_text(r.selector, e.target)) found = true;
+        static const std::unordered_set<std::string> kNothing;
+        const auto visible = reach.find(e.module_url);
+        const std::unordered_set<std::string>& keys =
+            visible == reach.end() ? kNothing : visible->second;
+        const bool private_target = is_private_target(e.target);
         for (size_t k = 0; !found && k < ev.placeholder_selectors.size(); ++k) {
             const SelectorRecord& r = ev.placeholder_selectors[k];
-            found = in_scope(r.module_url, e.module_url, e.target, reach) &&
-                    selector::parse_each_selector_text(r.selector, e.target);
+            found = selector::extension_matches_module(private_target, e.module_url, keys, links,
+                                                       e.target, r.module_url,
+                                                       std::span(&r.selector, 1));
         }
         for (size_t k = 0; !found && k < ev.registered_style_rules.size(); ++k) {
             const StyleRuleRecord& r = ev.registered_style_rules[k];
-            found = r.selectors && in_scope(r.module_url, e.module_url, e.target, reach) &&
-                    texts_contain(*r.selectors, e.target);
+            found = r.selectors && selector::extension_matches_module(
+                                       private_target, e.module_url, keys, links, e.target,
+                                       r.module_url, *r.selectors);
         }
         if (!found) return not_found(ev, e);
     }

@@ -98,9 +98,12 @@ struct Walk {
 
     std::vector<Extension> visible_for(const std::string& module) const {
         std::vector<Extension> out;
-        for (size_t i = 0; i < in.records.size(); ++i)
-            if (extension_visible(in.records[i], in.owners[i], module, *in.reach))
-                out.push_back(in.records[i]);
+        for (size_t i = next_visible_extension(in.records, in.owners, 0, module, *in.reach,
+                                               in.private_access);
+             i < in.records.size();
+             i = next_visible_extension(in.records, in.owners, i + 1, module, *in.reach,
+                                        in.private_access))
+            out.push_back(in.records[i]);
         return out;
     }
 
@@ -209,7 +212,8 @@ struct Walk {
 }  // namespace
 
 bool extension_visible(const Extension& record, const std::string& owner,
-                       const std::string& list_module, const ReachSets& reach) {
+                       const std::string& list_module, const ReachSets& reach,
+                       const PrivateAccess* private_access) {
     bool candidate = owner == list_module;
     if (!candidate) {
         auto it = reach.find(owner);
@@ -219,7 +223,20 @@ bool extension_visible(const Extension& record, const std::string& owner,
     const bool private_target = record.target && record.target->kind == SimpleKind::Placeholder &&
                                 !record.target->text.empty() &&
                                 (record.target->text[0] == '-' || record.target->text[0] == '_');
-    return !private_target || owner == list_module;
+    if (!private_target || owner == list_module) return true;
+    if (!private_access) return false;
+    auto it = private_access->find(list_module);
+    return it != private_access->end() &&
+           std::find(it->second.begin(), it->second.end(), owner) != it->second.end();
+}
+
+size_t next_visible_extension(std::span<const Extension> records,
+                              std::span<const std::string> owners, size_t from,
+                              const std::string& list_module, const ReachSets& reach,
+                              const PrivateAccess* private_access) {
+    for (size_t i = from; i < records.size() && i < owners.size(); ++i)
+        if (extension_visible(records[i], owners[i], list_module, reach, private_access)) return i;
+    return records.size();
 }
 
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,

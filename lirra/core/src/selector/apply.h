@@ -19,11 +19,14 @@
 namespace lirra::selector {
 
 using ReachSets = std::unordered_map<std::string, std::unordered_set<std::string>>;
+// Copy key -> the modules whose private placeholders may be extended in that copy.
+using PrivateAccess = std::unordered_map<std::string, std::vector<std::string>>;
 
 struct ApplyInputs {
     std::span<const Extension> records;   // every pending extension, in application order
     std::span<const std::string> owners;  // the module of each record
     const ReachSets* reach = nullptr;     // module -> the modules its extensions may change
+    const PrivateAccess* private_access = nullptr;  // may be null: no copies
     std::vector<std::string> known_contexts;  // every media context, in first-seen order
     // The media context of an @media block's parameter text.
     std::function<std::string(const std::string&)> media_context_of;
@@ -34,9 +37,18 @@ struct ApplyFailure {
     CssSpan span;  // the style rule whose registration was cut short
 };
 
-// Whether a record of module `owner` reaches the CSS of module `list_module`.
+// Whether a record of module `owner` reaches the CSS of module `list_module`: the owner's own, or
+// one in its reach; a private placeholder only in the owner's own CSS and in copies listing it.
 bool extension_visible(const Extension& record, const std::string& owner,
-                       const std::string& list_module, const ReachSets& reach);
+                       const std::string& list_module, const ReachSets& reach,
+                       const PrivateAccess* private_access = nullptr);
+
+// The index of the first record from `from` on that is visible in `list_module`'s CSS (the
+// number of records when none is).
+size_t next_visible_extension(std::span<const Extension> records,
+                              std::span<const std::string> owners, size_t from,
+                              const std::string& list_module, const ReachSets& reach,
+                              const PrivateAccess* private_access);
 
 std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,

@@ -1,5 +1,7 @@
 #include "selector/source_text.h"
 
+#include <algorithm>
+
 #include "selector/parse.h"
 #include "util/text.h"
 
@@ -190,6 +192,104 @@ std::optional<ByteRange> parse_parts_without_parent_ref(std::string_view text,
         if (parse_each_selector_text(t, target)) return r;
     }
     return std::nullopt;
+}
+
+namespace {
+
+ByteRange whole(const std::vector<ByteRange>& complex) {
+    return {complex.front().first, complex.back().second};
+}
+
+// Through the resolved texts: the source complex selector each text came from (the texts come
+// piece by piece, the same number from every piece), and which of its compounds a resolved
+// compound holding the target maps to. `decided` is false when the texts do not line up with the
+// source, so that the plain search runs instead.
+std::optional<ByteRange> locate_through_rule_texts(std::string_view source,
+                                                   const SelectorSourceSplit& split,
+                                                   std::span<const std::string> rule_texts,
+                                                   const SimpleSelector& target, bool& decided) {
+    decided = false;
+    const size_t n = split.complexes.size(), m = rule_texts.size();
+    if (m == 0 || n == 0 || m % n != 0) return std::nullopt;
+    const size_t per_piece = m / n;
+    std::vector<SelectorSourceSplit> resolved;
+    resolved.reserve(m);
+    for (const std::string& text : rule_texts) resolved.push_back(split_selector_text(text));
+    bool aligned = true;
+    for (size_t i = 0; i < m && aligned; ++i) {
+        const std::vector<ByteRange>& first = resolved[i].complexes.front();
+        const std::vector<ByteRange>& from = split.complexes[i / per_piece];
+        for (size_t k = 0; k < first.size(); ++k) {
+            std::string_view compound =
+                std::string_view(rule_texts[i]).substr(first[k].first, first[k].second - first[k].first);
+            if (!parse_each_selector_text(compound, target)) continue;
+            std::optional<std::vector<std::optional<size_t>>> map =
+                align_compounds_with_source(source, from, first.size());
+            if (!map) {
+                aligned = false;
+                break;
+            }
+            decided = true;
+            if (!(*map)[k]) return std::nullopt;  // the target came with the parent selector
+            if (parse_single_compound(compound, target)) return from[*(*map)[k]];
+            return whole(from);
+        }
+    }
+    for (size_t i = 0; i < m; ++i)
+        if (!align_compounds_with_source(source, split.complexes[i / per_piece],
+                                         resolved[i].complexes.front().size()))
+            return std::nullopt;
+    decided = true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ByteRange> locate_target_in_source(std::string_view source,
+                                                 std::span<const std::string> rule_texts,
+                                                 const SimpleSelector& target) {
+    const SelectorSourceSplit split = split_selector_text(source);
+    bool decided = false;
+    std::optional<ByteRange> through =
+        locate_through_rule_texts(source, split, rule_texts, target, decided);
+    if (decided) return through;
+    for (const std::vector<ByteRange>& complex : split.complexes) {
+        size_t next = 0;
+        if (std::optional<ByteRange> r =
+                parse_parts_without_parent_ref(source, complex, next, target)) {
+            if (parse_single_compound(source.substr(r->first, r->second - r->first), target))
+                return r;
+            return whole(complex);
+        }
+    }
+    for (const std::vector<ByteRange>& complex : split.complexes)
+        for (const ByteRange& r : complex) {
+            std::string_view t = source.substr(r.first, r.second - r.first);
+            if (t.find('&') != std::string_view::npos || t.find("#{") != std::string_view::npos)
+                return r;
+        }
+    return std::nullopt;
+}
+
+bool extension_matches_module(bool private_target, std::string_view extending_key,
+                              const std::unordered_set<std::string>& visible_keys,
+                              std::span<const ModuleLink> table, const SimpleSelector& target,
+                              std::string_view candidate_key,
+                              std::span<const std::string> candidate_texts) {
+    bool reachable = candidate_key == extending_key;
+    if (!reachable && !private_target) reachable = visible_keys.contains(std::string(candidate_key));
+    for (size_t i = 0; !reachable && i < table.size(); ++i) {
+        const ModuleLink& link = table[i];
+        if (link.key != candidate_key) continue;
+        reachable = private_target
+                        ? std::find(link.linked_keys.begin(), link.linked_keys.end(),
+                                    extending_key) != link.linked_keys.end()
+                        : visible_keys.contains(std::string(link.linked_key));
+    }
+    if (!reachable) return false;
+    for (const std::string& text : candidate_texts)
+        if (parse_each_selector_text(text, target)) return true;
+    return false;
 }
 
 }  // namespace lirra::selector
