@@ -136,11 +136,16 @@ TEST_F(StyleStealerTest, APageIsFilteredPickedAndPreviewed) {
     server.page("/other.html", "<html><body>other</body></html>");
 
     VTStyleStealerController stealer;
+    bool sampleLoaded = false;
+    QObject::connect(&stealer, &VTStyleStealerController::loadDone, [&](bool ok) {
+        if (ok && stealer.previewWebView()->url().scheme() == "data") sampleLoaded = true;
+    });
     EXPECT_TRUE(stealer.profile()->isOffTheRecord());
     EXPECT_TRUE(stealer.profile()->httpUserAgent().endsWith(" (StyleStealer/1.0)"));
     QWebEnginePage* page = stealer.previewWebView()->page();
-    // The sample page comes first.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !stealer.previewWebView()->url().isEmpty(); }));
+    // The sample page comes first (and is in before the address is asked for: a sample still
+    // loading can otherwise land after the page).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sampleLoaded; }));
     bool pageLoaded = false;
     QObject::connect(&stealer, &VTStyleStealerController::loadDone, [&](bool ok) {
         if (ok && stealer.previewWebView()->url().path() == "/page.html") pageLoaded = true;
