@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "app/analysis/VTStatisticsBridge.h"
 #include "app/document/DocumentStateManager.h"
@@ -13,6 +15,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTNSStringFiles.h"
+#include "app/export/MarkdownDocumentPrint.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTNSString+PathHelpers.h"
@@ -484,6 +487,22 @@ void VTPageBridge::buildHandlers() {
             return QJsonValue(false);
         }
         return QJsonValue(platform::Workspace::revealFile(path));
+    });
+    // Printing. The PDF file's path always comes from a save dialog, never from the page (its
+    // argument is not read); the runs start after the bridge call has returned.
+    on("printPrepared", [this](Args&) {
+        QPointer<MarkdownDocument> document(m_document);
+        QTimer::singleShot(0, [document] {
+            if (document) MarkdownDocumentPrint::printOperationPrepared(*document);
+        });
+        return QJsonValue(QJsonValue::Null);
+    });
+    on("runPrintOperationForPath", [this](Args&) {
+        QPointer<MarkdownDocument> document(m_document);
+        QTimer::singleShot(0, [document] {
+            if (document) MarkdownDocumentPrint::runPrintOperationForPath(*document);
+        });
+        return QJsonValue(QJsonValue::Null);
     });
     on("loadNewDocument", [this, doc](Args& a) {
         const QString path = resolvePagePath(a.str(0));

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
@@ -621,4 +623,25 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
     showPage(*window, page("<p>second</p>"));
     EXPECT_TRUE(source->toPlainText().contains("<p>second</p>"));
+}
+
+// The page's print-to-file request asks the user for the path; the page's own is never used.
+TEST(Bridge, PrintToFileRequestAsksForThePath) {
+    struct Dialog : VTExportServices {
+        int asked = 0;
+        QString choosePDFSavePath(MarkdownDocument&, const QString&) override {
+            ++asked;
+            return QString();  // cancelled
+        }
+    };
+    auto dialog = std::make_shared<Dialog>();
+    VTSetExportServices(dialog);
+    const QString path = writeFile(scratchDir() + "/print.md", "# Print\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    const QString target = scratchDir() + "/from-page.pdf";
+    callBridge(*window, "runPrintOperationForPath", QStringLiteral("['%1']").arg(target));
+    EXPECT_TRUE(waitUntil([&] { return dialog->asked == 1; }, 10s));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    VTSetExportServices(nullptr);
 }
