@@ -256,16 +256,16 @@ TEST(SettingsRows, SlidersStoreAndShowTheirValue) {
     EXPECT_EQ(field->text(), "100");
 
     // Text being typed stays when the defaults change elsewhere.
-    field->setFocus();
     QApplication::setActiveWindow(&row);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row, 5000));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("5"));
-    if (field->hasFocus()) {
-        d().setDouble(20, "wideKey");
-        row.refresh();
-        EXPECT_EQ(field->text(), "5");
-        EXPECT_EQ(slider->doubleValue(), 20);
-    }
+    d().setDouble(20, "wideKey");
+    row.refresh();
+    EXPECT_EQ(field->text(), "5");
+    EXPECT_EQ(slider->doubleValue(), 20);
 
     VTSettingItem narrow = item("narrow", VTSettingKind::slider, "narrowKey");
     narrow.kind.min = 0;

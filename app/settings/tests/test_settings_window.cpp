@@ -12,9 +12,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/settings/VTSettingsDetailViewController.h"
 #include "app/settings/VTSettingsEnvironment.h"
+#include "app/settings/VTSettingsHelpButtonView.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
 #include "app/settings/VTSettingsSearch.h"
 #include "app/settings/VTSettingsTextEditors.h"
@@ -273,4 +275,22 @@ TEST(SettingsWindow, RegisteredWithTheSettingsEnvironment) {
     EXPECT_TRUE(VTSettingsEnv().settingsWindowIsVisible());
     EXPECT_EQ(VTSettingsEnv().settingsWindow(), settings().window());
     EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.apps"));
+}
+
+TEST(SettingsWindow, HelpButtonsOpenTheirTargetThroughTheEnvironment) {
+    QStringList opened;
+    VTSettingsEnvironment env = VTSettingsEnv();
+    env.showHelp = [&](const QString& target, QWidget* from) {
+        opened << target;
+        EXPECT_EQ(from, settings().window());
+    };
+    VTSetSettingsEnvironment(env);
+    settings().presentWithSectionPage(QStringLiteral("General"));
+    VTSettingsHelpButtonView* button = settings().detail()->sectionHelpButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->size(), QSize(16, 16));
+    EXPECT_EQ(button->button()->objectName(), settingsSectionHelpPages().value("General"));
+    button->button()->click();
+    EXPECT_EQ(opened, QStringList{settingsSectionHelpPages().value("General")});
+    VTSetSettingsEnvironment({});
 }
