@@ -95,7 +95,8 @@ bool VTSettingsWindowController::exists() {
     return sharedController() != nullptr;
 }
 
-VTSettingsWindowController::VTSettingsWindowController() : QObject(qApp) {
+// Lives for the whole run, like its window (never parented, never released).
+VTSettingsWindowController::VTSettingsWindowController() : QObject(nullptr) {
     m_window = new VTSettingsWindow(this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setWindowTitle(VTLocalizedSettingsString(QStringLiteral("window.title")));

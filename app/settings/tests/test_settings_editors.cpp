@@ -180,6 +180,13 @@ TEST(SettingsEditors, CSSEditorRoundTripsThroughTheRealPage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return d().stringForKey("cssKey") == shown + "xyz"; }, kPageWaitMs));
     EXPECT_GE(changes, 1);
 
+    // Loading the stored text again (every defaults change refreshes the rows) keeps the caret.
+    evaluate(editor.webView(), "document.getElementById('text').setSelectionRange(3, 3)");
+    editor.loadTextFromDefaults();
+    QTest::qWait(300);  // the replacement runs in the page after the flag is set
+    EXPECT_EQ(evaluate(editor.webView(), "document.getElementById('text').selectionStart").toInt(), 3);
+    EXPECT_EQ(evaluate(editor.webView(), "window.suppressNextCodeEdit").toBool(), false);
+
     // Read-only while disabled.
     editor.setEditable(false);
     EXPECT_EQ(evaluate(editor.webView(), "document.getElementById('text').readOnly").toBool(), true);
