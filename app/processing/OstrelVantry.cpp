@@ -118,8 +118,11 @@ VTOstrelFilePathSupport& installedSupport() {
 VTOstrelFilePathSupport withDefaults(VTOstrelFilePathSupport s) {
     if (!s.normalizedPath) s.normalizedPath = defaultNormalizedPath;
     if (!s.isReadableAtPath) s.isReadableAtPath = defaultIsReadable;
-    if (!s.beginAccessForPath)
-        s.beginAccessForPath = [](const QString&, bool) { return std::optional<QUrl>(); };
+    if (!s.beginAccess)
+        s.beginAccess = [isReadable = s.isReadableAtPath](const QString& path, bool) -> std::optional<QUrl> {
+            if (!isReadable(path)) return std::nullopt;
+            return QUrl::fromLocalFile(path);
+        };
     if (!s.stopAccessingSecurityScopedResource)
         s.stopAccessingSecurityScopedResource = [](const QUrl&) {};
     return s;
@@ -176,6 +179,23 @@ void VTOstrelFilePathSupport::reset() {
     install({});
 }
 
+int VTOstrelFilePathSupport::statusForPath(const QString& path) {
+    const VTOstrelFilePathSupport support = current();
+    const QString normalized = support.normalizedPath(path);
+    if (normalized.isEmpty()) return path.trimmed().isEmpty() ? empty : unavailable;
+    // Only looked at, never opened: a FIFO or a device is simply not a readable file.
+    return support.isReadableAtPath(normalized) ? available : unavailable;
+}
+
+std::optional<QUrl> VTOstrelFilePathSupport::beginAccessForPath(const QString& path, bool promptIfNeeded) {
+    const VTOstrelFilePathSupport support = current();
+    const QString normalized = support.normalizedPath(path);
+    if (normalized.isEmpty()) return std::nullopt;
+    return support.beginAccess(normalized, promptIfNeeded);
+}
+
+void VTOstrelFilePathSupport::rememberBookmarkFor(const QUrl&) {}
+
 void VTOstrelApplyOptionSwitches(ostrel_options* record, const UserDefaults& defaults) {
     if (!record) return;
     for (const Switch& s : kSwitches) record->*(s.field) = flag(defaults, s.key, s.fallback);
@@ -192,7 +212,7 @@ std::optional<QString> VTOstrelAccessibleOptionFilePath(const QVariant& value,
     const QString path = support.normalizedPath(value.toString());
     if (path.isEmpty()) return std::nullopt;
     if (support.isReadableAtPath(path)) return path;
-    if (const auto url = support.beginAccessForPath(path, false)) {
+    if (const auto url = support.beginAccess(path, false)) {
         if (accessList) accessList->append(*url);
         return path;
     }

@@ -35,8 +35,17 @@ struct VTOstrelFilePathSupport {
     std::function<QString(const QString& path)> normalizedPath;
     std::function<bool(const QString& path)> isReadableAtPath;
     // Access from a stored grant; nothing when there is none (never prompts when `prompt` off).
-    std::function<std::optional<QUrl>(const QString& path, bool prompt)> beginAccessForPath;
+    std::function<std::optional<QUrl>(const QString& path, bool prompt)> beginAccess;
     std::function<void(const QUrl& url)> stopAccessingSecurityScopedResource;
+
+    // What the Ostrel options sheet shows beside a path: 0 empty, 1 readable, 2 missing or
+    // unreadable (there are no stored grants on Linux, so nothing else makes a file available).
+    enum Status { empty = 0, available = 1, unavailable = 2 };
+    static int statusForPath(const QString& path);
+    // The plain file URL of a readable file; nothing otherwise. Never prompts.
+    static std::optional<QUrl> beginAccessForPath(const QString& path, bool promptIfNeeded);
+    // Nothing to remember on Linux: a chosen file is reached by its path.
+    static void rememberBookmarkFor(const QUrl& url);
 
     // The support in force (members never empty).
     static VTOstrelFilePathSupport current();

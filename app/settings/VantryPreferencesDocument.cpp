@@ -2,6 +2,7 @@
 
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTInstalledApps.h"
+#include "app/settings/VTSettingsWindowController.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/Dispatch.h"
 
@@ -23,6 +24,7 @@ void VTSettingsPreferencesImport::importPreferencesFromExternalURL(const QUrl& u
 }
 
 void VTInstallSettingsServices(AppServices& services) {
+    VTInstallSettingsWindowServices(services);
     VTPreferencesImport::setShared(std::make_shared<VTSettingsPreferencesImport>());
     services.isVantryPreferencesFileURL = [](const QUrl& url) {
         return AppPrefsWindowController::isVantryPreferencesFileURL(url);

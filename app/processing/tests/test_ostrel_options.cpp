@@ -296,7 +296,7 @@ TEST_F(OstrelOptions, OptionFilesAndLists) {
     QList<QUrl> started, stopped;
     VTOstrelFilePathSupport support;
     support.isReadableAtPath = [](const QString&) { return false; };
-    support.beginAccessForPath = [&](const QString& path, bool prompt) -> std::optional<QUrl> {
+    support.beginAccess = [&](const QString& path, bool prompt) -> std::optional<QUrl> {
         EXPECT_FALSE(prompt);
         if (!path.endsWith(QLatin1String(".bib"))) return std::nullopt;
         started.append(QUrl::fromLocalFile(path));

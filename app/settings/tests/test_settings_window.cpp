@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/settings/VTSettingsDetailViewController.h"
+#include "app/settings/VTSettingsEnvironment.h"
+#include "app/settings/VTSettingsHelpButtonView.h"
+#include "app/settings/VTSettingsPreferencesBridge.h"
+#include "app/settings/VTSettingsSearch.h"
+#include "app/settings/VTSettingsTextEditors.h"
+#include "app/settings/VTSettingsWindowController.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+platform::UserDefaults& d() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+VTSettingsWindowController& settings() {
+    return VTSettingsWindowController::shared();
+}
+
+// Counts "preferencesUpdatedNotification" while alive.
+struct RefreshCounter {
+    int count = 0;
+    platform::NotificationCenter::Token token = platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("preferencesUpdatedNotification"), [this](const platform::Notification&) { ++count; });
+    ~RefreshCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+QString shownTitle() {
+    return settings().detail()->titleLabel()->text();
+}
+
+// Every accessible name in the window's tree.
+QStringList accessibleNames(QWidget* root) {
+    QStringList names;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        if (!w->isVisibleTo(root) && w != root) continue;
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w)) names << a->text(QAccessible::Name);
+    }
+    return names;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(SettingsWindow, SizeFollowsTheScreenAndTheSidebar) {
+    struct Case {
+        int visibleHeight, sidebar, width, height;
+    };
+    for (const Case& c : {Case{1000, 168, 920, 800}, Case{500, 168, 920, 476}, Case{1000, 450, 971, 800},
+                          Case{600, 168, 920, 480}}) {
+        const QRect frame = VTSettingsWindowController::preferredWindowFrame(QRect(0, 0, 1600, c.visibleHeight),
+                                                                              c.sidebar, QPoint(), true);
+        EXPECT_EQ(frame.width(), c.width) << c.visibleHeight << " " << c.sidebar;
+        EXPECT_EQ(frame.height(), c.height) << c.visibleHeight << " " << c.sidebar;
+    }
+    // Not centred: the point, kept inside the visible area.
+    const QRect placed = VTSettingsWindowController::preferredWindowFrame(QRect(0, 0, 1600, 1000), 168,
+                                                                          QPoint(1500, -50), false);
+    EXPECT_EQ(placed.topLeft(), QPoint(1600 - 920, 0));
+    EXPECT_GE(VTSettingsWindowController::sidebarPreferredWidth(), 168);
+}
+
+TEST(SettingsWindow, PresentShowsTheNamedOrLastSection) {
+    settings().presentWithSectionPage(QStringLiteral("adv"));
+    ASSERT_TRUE(settings().window()->isVisible());
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.advanced"));
+    EXPECT_EQ(d().integerForKey("lastPrefsView"), 7);
+    EXPECT_EQ(settings().window()->size(), settings().window()->minimumSize());
+    EXPECT_EQ(settings().window()->size(), settings().window()->maximumSize());
+    EXPECT_EQ(settings().sidebar()->tableView()->currentRow(), 7);
+
+    // A page that names no section shows the last one.
+    settings().presentWithSectionPage(QStringLiteral("Applications"));
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.advanced"));
+
+    for (qint64 stored : {8, -1}) {
+        d().setInteger(stored, "lastPrefsView");
+        settings().present();
+        EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.general")) << stored;
+        EXPECT_EQ(d().integerForKey("lastPrefsView"), 0);
+    }
+
+    // Switching while visible; an unknown page does nothing at all.
+    settings().showSectionPage(QStringLiteral("Style"));
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.style"));
+    settings().showSectionPage(QStringLiteral("xyz"));
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.style"));
+    EXPECT_EQ(d().integerForKey("lastPrefsView"), 2);
+}
+
+TEST(SettingsWindow, ShowSectionPageOfNothingLeavesAHiddenWindowHidden) {
+    settings().showSectionPage(QStringLiteral("xyz"));
+    EXPECT_FALSE(settings().window()->isVisible());
+    settings().showSectionPage(QStringLiteral("export"));
+    EXPECT_TRUE(settings().window()->isVisible());
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.export"));
+}
+
+TEST(SettingsWindow, RefreshButtonFollowsTheDirtyFlag) {
+    RefreshCounter refreshes;
+    // The style list loads (and tidies its stored lists) the first time a style row shows.
+    settings().presentWithSectionPage(QStringLiteral("Style"));
+    settings().presentWithSectionPage(QStringLiteral("Preview"));
+    settle();
+    QPushButton* refresh = settings().refreshButton();
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_DOUBLE_EQ(settings().refreshButtonOpacity(), 0.55);
+
+    // Showing another section, an exempt key: still off. Any other write turns it on.
+    settings().sidebarDidSelectSection(QStringLiteral("Style"));
+    VTSettingsPreferencesBridge::shared().markDirtyIfNeeded();
+    d().setBool(!d().boolForKey("raiseWindowOnUpdate"), "raiseWindowOnUpdate");
+    VTSettingsPreferencesBridge::shared().markDirtyIfNeeded();
+    settle();
+    EXPECT_FALSE(refresh->isEnabled());
+    d().setBool(!d().boolForKey("includeMathJax"), "includeMathJax");
+    VTSettingsPreferencesBridge::shared().markDirtyIfNeeded();
+    settle();
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_DOUBLE_EQ(settings().refreshButtonOpacity(), 1.0);
+
+    QApplication::setActiveWindow(settings().window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings().window(), 5000));
+    QTest::keyClick(settings().window()->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_DOUBLE_EQ(settings().refreshButtonOpacity(), 0.55);
+    // Nothing more to save: Ctrl+S posts nothing.
+    QTest::keyClick(settings().window()->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(refreshes.count, 1);
+}
+
+TEST(SettingsWindow, ClosingWithPendingChangesRefreshesThePreviews) {
+    RefreshCounter refreshes;
+    settings().present();
+    settings().window()->close();
+    EXPECT_EQ(refreshes.count, 0);  // nothing pending
+
+    settings().present();
+    d().setBool(!d().boolForKey("includeMathJax"), "includeMathJax");
+    VTSettingsPreferencesBridge::shared().markDirtyIfNeeded();
+    settings().window()->close();
+    EXPECT_FALSE(settings().window()->isVisible());
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_FALSE(VTSettingsPreferencesBridge::shared().isDirty());
+    // The frame was saved on the way out.
+    EXPECT_FALSE(d().stringForKey(VTSettingsWindowController::savedFrameKey()).isEmpty());
+}
+
+TEST(SettingsWindow, SearchTypingAndChoosingAResult) {
+    settings().presentWithSectionPage(QStringLiteral("General"));
+    VTSettingsSidebarViewController* sidebar = settings().sidebar();
+    QTest::keyClicks(sidebar->searchField(), QStringLiteral("   "));
+    EXPECT_EQ(sidebar->mode(), VTSettingsSidebarViewController::Mode::sections);
+    EXPECT_EQ(sidebar->tableView()->count(), 8);
+    EXPECT_EQ(sidebar->rowHeight(), 30);
+
+    sidebar->searchField()->clear();
+    QTest::keyClicks(sidebar->searchField(), QStringLiteral("scroll"));
+    ASSERT_EQ(sidebar->mode(), VTSettingsSidebarViewController::Mode::searchResults);
+    const QList<VTSettingsSearchResult> results = sidebar->searchResults();
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_EQ(sidebar->tableView()->count(), results.size());
+    EXPECT_EQ(sidebar->tableView()->item(0)->sizeHint().height(), 44);
+    for (int i = 0; i < results.size(); ++i) {
+        QWidget* cell = sidebar->tableView()->itemWidget(sidebar->tableView()->item(i));
+        EXPECT_EQ(cell->toolTip(), results[i].subtitle);
+        EXPECT_EQ(cell->findChild<QLabel*>("icon")->property("symbolName").toString(),
+                  VTSettingsSidebarViewController::symbolForResultKind(results[i].kind));
+    }
+
+    // A setting result: its section shows with the row's control in view.
+    int settingRow = -1;
+    for (int i = 0; i < results.size() && settingRow < 0; ++i)
+        if (results[i].kind == VTSettingsSearchResultKind::setting) settingRow = i;
+    ASSERT_GE(settingRow, 0);
+    sidebar->tableView()->setCurrentRow(settingRow);
+    const VTSettingsSearchResult chosen = results[settingRow];
+    EXPECT_EQ(settings().detail()->section()->id, chosen.sectionID);
+    EXPECT_EQ(sidebar->mode(), VTSettingsSidebarViewController::Mode::searchResults);  // the results stay
+    EXPECT_EQ(sidebar->tableView()->count(), results.size());
+    EXPECT_GE(settings().detail()->lastRevealedRect().height(), 120);
+    EXPECT_EQ(settings().detail()->lastFocusRing() != nullptr, chosen.exactMatch);
+
+    // Selecting a section while results show changes no selection; clearing brings them back.
+    settings().sidebar()->selectSectionID(QStringLiteral("Export"));
+    EXPECT_EQ(sidebar->mode(), VTSettingsSidebarViewController::Mode::searchResults);
+    sidebar->searchField()->clear();
+    EXPECT_EQ(sidebar->tableView()->count(), 8);
+    EXPECT_EQ(sidebar->tableView()->currentRow(), 6);
+}
+
+TEST(SettingsWindow, AnExactSettingResultFlashesARingAroundTheControl) {
+    settings().presentWithSectionPage(QStringLiteral("General"));
+    // The last setting of the last card of Export, so that the pane has to scroll.
+    const VTSettingsSection export_ = *settingsSection(QStringLiteral("Export"));
+    const VTSettingsSubsection& card = export_.subsections.last();
+    const VTSettingItem& item = card.items.last();
+    VTSettingsSearchResult result;
+    result.kind = VTSettingsSearchResultKind::setting;
+    result.sectionID = export_.id;
+    result.subsectionID = card.id;
+    result.settingID = item.id;
+    result.exactMatch = true;
+    settings().sidebarDidSelectSearchResult(result);
+    VTSettingsDetailViewController* detail = settings().detail();
+    VTSettingsFocusRingView* ring = detail->lastFocusRing();
+    ASSERT_TRUE(ring);
+    VTSettingsRowView* row = detail->subsectionViews().last()->rowViewForSettingID(item.id);
+    QWidget* target = row->controlView() ? row->controlView() : row;
+    EXPECT_EQ(ring->geometry(), target->geometry().adjusted(-4, -4, 4, 4));
+    EXPECT_EQ(ring->parentWidget(), target->parentWidget());
+    EXPECT_GT(detail->scrollView()->verticalScrollBar()->value(), 0);
+    EXPECT_DOUBLE_EQ(ring->opacity(), 1.0);
+
+    // A subsection result scrolls to the card without a ring; a section result to the top.
+    result.kind = VTSettingsSearchResultKind::subsection;
+    result.settingID.reset();
+    result.exactMatch = false;
+    settings().sidebarDidSelectSearchResult(result);
+    EXPECT_EQ(detail->lastFocusRing(), nullptr);
+    result.kind = VTSettingsSearchResultKind::section;
+    result.subsectionID.reset();
+    settings().sidebarDidSelectSearchResult(result);
+    EXPECT_EQ(detail->scrollView()->verticalScrollBar()->value(), 0);
+}
+
+TEST(SettingsWindow, ScreenshotShowsTheWindowWithItsNames) {
+    settings().presentWithSectionPage(QStringLiteral("Processor"));
+    settle();
+    const QImage shot = settings().window()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                             .filePath(QStringLiteral("vantry-settings-window.png"));
+    ASSERT_TRUE(shot.save(path, "PNG"));
+    // Not blank: more than a handful of colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+    const QStringList names = accessibleNames(settings().window());
+    EXPECT_TRUE(names.contains("VTSettings.window"));
+    EXPECT_TRUE(names.contains("VTSettings.refresh"));
+    for (const VTSettingsSection& section : settingsCatalog())
+        EXPECT_TRUE(names.contains(VTLocalizedSettingsString(section.titleKey))) << section.id.toStdString();
+}
+
+TEST(SettingsWindow, RegisteredWithTheSettingsEnvironment) {
+    VTInstallSettingsWindowEnvironment();
+    EXPECT_FALSE(VTSettingsEnv().settingsWindowIsVisible());
+    VTSettingsEnv().presentWithSectionPage(QStringLiteral("Apps"));
+    EXPECT_TRUE(VTSettingsEnv().settingsWindowIsVisible());
+    EXPECT_EQ(VTSettingsEnv().settingsWindow(), settings().window());
+    EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.apps"));
+}
+
+TEST(SettingsWindow, HelpButtonsOpenTheirTargetThroughTheEnvironment) {
+    QStringList opened;
+    VTSettingsEnvironment env = VTSettingsEnv();
+    env.showHelp = [&](const QString& target, QWidget* from) {
+        opened << target;
+        EXPECT_EQ(from, settings().window());
+    };
+    VTSetSettingsEnvironment(env);
+    settings().presentWithSectionPage(QStringLiteral("General"));
+    VTSettingsHelpButtonView* button = settings().detail()->sectionHelpButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->size(), QSize(16, 16));
+    EXPECT_EQ(button->button()->objectName(), settingsSectionHelpPages().value("General"));
+    button->button()->click();
+    EXPECT_EQ(opened, QStringList{settingsSectionHelpPages().value("General")});
+    VTSetSettingsEnvironment({});
+}
