@@ -32,6 +32,7 @@
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/Tessary/tests/TessaryTestSupport.h"
 #include "app/document/VTSharedViews.h"
+#include "app/pipeline/DocumentImporters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -566,4 +567,35 @@ TEST(TessaryRulesWindow, HundredsOfRulesDeepConditionsAndRulesWithoutNames) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->depth(), deep->depth());
     EXPECT_FALSE(VTPredicatesEqual(stored, deep));
+}
+
+namespace {
+
+class OutlineImporters : public VTDocumentImporters {
+  public:
+    VTResult<QString> markdownFromOPMLFile(const QString&, bool mermaid) override {
+        return VTResult<QString>::ok(mermaid ? QStringLiteral("mindmap") : QStringLiteral("# Outline\x01\n"));
+    }
+    VTResult<QString> markdownFromBikeFile(const QString&, bool) override {
+        return VTResult<QString>::ok(QStringLiteral("- task"));
+    }
+};
+
+}  // namespace
+
+TEST(TessaryRulesWindow, OutlinesAreTestedAsTheRenderReadsThem) {
+    VTDocumentImporters::setShared(std::make_shared<OutlineImporters>());
+    const QString dir = testsupport::scratchDir("outlines");
+    const QString opml = testsupport::writeFile(dir + "/Plan.OPML", "<opml/>");
+    const QString bike = testsupport::writeFile(dir + "/list.bike", "<html/>");
+    const QString claimed = testsupport::writeFile(dir + "/claimed.opml", "<opml>raw</opml>");
+    const QString binary = testsupport::writeFile(dir + "/bad.md", QByteArray("ok\xff\xfe", 4));
+    Window w({rule("Claim", cmp("filename", 4, "claimed.opml"), "Preprocess",
+                   {VTTessaryAction(VTTessaryActionTypeRunCommand, QVariantMap{{"command", "cat"}})})});
+    auto& c = w.controller;
+    EXPECT_EQ(c.tessaryTestTextForPath(opml), "# Outline\n");  // converted, control characters gone
+    EXPECT_EQ(c.tessaryTestTextForPath(bike), "- task");
+    EXPECT_EQ(c.tessaryTestTextForPath(claimed), "<opml>raw</opml>");  // a Run Command rule takes it
+    EXPECT_EQ(c.tessaryTestTextForPath(binary), "");                   // not UTF-8
+    VTDocumentImporters::setShared(nullptr);
 }
