@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/Tessary/VTTessaryWindowController.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     VTFillStyleAppServices(services);
     VTInstallSettingsServices(services);
     VTInstallURLCommandServices(services);
+    VTTessaryWindowController::installServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include "app/Tessary/VTPredicateMapping.h"
+
 namespace ManuallyEnabledRowTemplate {
 
 namespace {
@@ -94,28 +96,14 @@ bool triggerShortcutFromPredicate(const VTPredicateRef& predicate, quint16* keyC
 
 VTPredicateRef predicateByReplacingManuallyEnabledShortcutInPredicate(
     const VTPredicateRef& predicate, quint16 keyCode, quint64 modifierFlags) {
-    if (!predicate) return nullptr;
-    if (predicate->isComparison())
-        return isManuallyEnabledComparison(*predicate)
-                   ? manuallyEnabledPredicateWithKeyCode(keyCode, modifierFlags)
-                   : predicate;
-    if (!predicate->isCompound()) return predicate;
-    QList<VTPredicateRef> results;
-    bool changed = false;
-    for (const VTPredicateRef& sub : predicate->subpredicates()) {
-        VTPredicateRef r =
-            predicateByReplacingManuallyEnabledShortcutInPredicate(sub, keyCode, modifierFlags);
-        changed = changed || r != sub;
-        results << r;
-    }
-    if (!changed) return predicate;
-    switch (predicate->compoundType()) {
-        case VTCompoundPredicateAnd:
-        case VTCompoundPredicateOr: return VTPredicate::compound(predicate->compoundType(), results);
-        case VTCompoundPredicateNot:
-            return results.size() == 1 ? VTPredicate::notPredicate(results.first()) : predicate;
-        default: return predicate;
-    }
+    return VTPredicateByMappingComparisons(
+        predicate,
+        [&](const VTPredicateRef& comparison) {
+            return isManuallyEnabledComparison(*comparison)
+                       ? manuallyEnabledPredicateWithKeyCode(keyCode, modifierFlags)
+                       : comparison;
+        },
+        VTNotFallback::Original);
 }
 
 bool predicateTreeContainsManuallyEnabledCriterion(const VTPredicateRef& predicate) {

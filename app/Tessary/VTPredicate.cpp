@@ -1,4 +1,5 @@
 #include "app/Tessary/VTPredicate.h"
+#include "app/Tessary/VTPredicateMapping.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -173,4 +174,28 @@ bool VTPredicateValuesEqual(const QVariant& a, const QVariant& b) {
     }
     if (ta == QMetaType::Nullptr && tb == QMetaType::Nullptr) return true;
     return false;
+}
+
+VTPredicateRef VTPredicateByMappingComparisons(
+    const VTPredicateRef& predicate, const std::function<VTPredicateRef(const VTPredicateRef&)>& map,
+    VTNotFallback notFallback) {
+    if (!predicate) return nullptr;
+    if (predicate->isComparison()) return map(predicate);
+    if (!predicate->isCompound()) return predicate;
+    QList<VTPredicateRef> results;
+    bool changed = false;
+    for (const VTPredicateRef& sub : predicate->subpredicates()) {
+        VTPredicateRef r = VTPredicateByMappingComparisons(sub, map, notFallback);
+        changed = changed || r != sub;
+        results << r;
+    }
+    if (!changed) return predicate;
+    switch (predicate->compoundType()) {
+        case VTCompoundPredicateAnd:
+        case VTCompoundPredicateOr: return VTPredicate::compound(predicate->compoundType(), results);
+        case VTCompoundPredicateNot:
+            if (results.size() == 1) return VTPredicate::notPredicate(results.first());
+            return notFallback == VTNotFallback::Original ? predicate : nullptr;
+        default: return predicate;
+    }
 }

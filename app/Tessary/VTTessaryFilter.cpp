@@ -424,8 +424,9 @@ QSet<QString> VTTessaryFilter::ruleIDSetFromValue(const QVariant& value) {
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
-QList<VTTessaryAction> VTTessaryFilter::actionsFromFilteredRuleSet(const QList<VTTessaryRule>& rules,
-                                                                   const QVariantMap& properties) {
+void VTTessaryFilter::walkFilteredRuleSet(const QList<VTTessaryRule>& rules,
+                                          const QVariantMap& properties, bool renderPhases,
+                                          const std::function<void(qsizetype)>& matched) {
     const QString path = properties.value(QStringLiteral("path")).toString();
     const QString text = properties.value(QStringLiteral("text")).toString();
     const QString phase = properties.value(QStringLiteral("phase")).toString();
@@ -433,20 +434,38 @@ QList<VTTessaryAction> VTTessaryFilter::actionsFromFilteredRuleSet(const QList<V
     const QSet<QString> manual =
         ruleIDSetFromValue(properties.value(QStringLiteral("manuallyEnabledRuleIDs")));
     auto cache = std::make_shared<VTTessaryFactsCache>();
-    QList<VTTessaryAction> result;
-    for (const VTTessaryRule& rule : rules) {
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const VTTessaryRule& rule = rules[i];
         if (!rule.enabled) continue;
-        // A test run compares the phases as they stand: "Processor" is not "Process" here.
-        if (!rule.phase.isEmpty() && !phase.isEmpty() &&
-            rule.phase.compare(phase, Qt::CaseInsensitive) != 0)
+        if (renderPhases) {
+            if (!phaseMatchesTargetPhase(rule.phase, phase)) continue;
+        } else if (!rule.phase.isEmpty() && !phase.isEmpty() &&
+                   rule.phase.compare(phase, Qt::CaseInsensitive) != 0) {
             continue;
+        }
         if (!rule.userPredicate) continue;
         const VTTessaryFileInfo info =
             fileInfoForPath(path, text, phase, includes, manual, rule, properties, cache);
         if (!fileInfoMatchesPredicate(info, rule.userPredicate)) continue;
-        result += rule.actions;
+        matched(i);
         if (rule.hasContinueAction()) continue;
-        if (rule.hasProcessorAction()) return result;
+        if (rule.hasProcessorAction()) return;
     }
+}
+
+QList<VTTessaryAction> VTTessaryFilter::actionsFromFilteredRuleSet(const QList<VTTessaryRule>& rules,
+                                                                   const QVariantMap& properties) {
+    // Phases compared as they stand: "Processor" is not "Process" here.
+    QList<VTTessaryAction> result;
+    walkFilteredRuleSet(rules, properties, false, [&](qsizetype i) { result += rules[i].actions; });
+    return result;
+}
+
+QList<qsizetype> VTTessaryFilter::ruleIndexesFromFilteredRuleSet(const QList<VTTessaryRule>& rules,
+                                                                 const QVariantMap& properties) {
+    QList<qsizetype> result;
+    walkFilteredRuleSet(rules, properties, true, [&](qsizetype i) {
+        if (!rules[i].actions.isEmpty()) result << i;
+    });
     return result;
 }

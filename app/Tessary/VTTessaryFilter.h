@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 #include "app/Tessary/VTPredicate.h"
@@ -66,10 +67,18 @@ class VTTessaryFilter {
     static QList<VTTessaryAction> actionsFromFilteredRuleSet(const QList<VTTessaryRule>& rules,
                                                              const QVariantMap& properties);
 
+    // The positions of the rules whose actions a render of the phase would run for the file,
+    // given as to actionsFromFilteredRuleSet: the same walk, with the phases compared as a
+    // render compares them (phaseMatchesTargetPhase), and only rules that have actions.
+    static QList<qsizetype> ruleIndexesFromFilteredRuleSet(const QList<VTTessaryRule>& rules,
+                                                           const QVariantMap& properties);
+
     // A list (or string list) of identifiers as a set; anything else is none.
     static QSet<QString> ruleIDSetFromValue(const QVariant& value);
 
   private:
+    static void walkFilteredRuleSet(const QList<VTTessaryRule>& rules, const QVariantMap& properties,
+                                    bool renderPhases, const std::function<void(qsizetype)>& matched);
     static bool listCriterion(const QStringList& values, const QStringList* foldedValues,
                               const VTPredicate& predicate, const QString& key);
     static bool textCriterion(const QString& text, const VTPredicate& predicate,
