@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/navigation/VTNavigationServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     AppServices services;
     VTFillStyleAppServices(services);
     VTInstallSettingsServices(services);
+    VTInstallNavigationServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
