@@ -98,6 +98,17 @@ void QuickActionPanelController::rowClicked(int row) {
 }
 
 bool QuickActionPanelController::handleKeyEvent(QKeyEvent* e) {
+    // A modifier pressed on its own is no command yet.
+    switch (e->key()) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        return false;
+    default:
+        break;
+    }
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
     if (e->key() == Qt::Key_Escape) {

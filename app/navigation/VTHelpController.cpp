@@ -305,6 +305,20 @@ bool VTHelpController::openHelpToPage(const QString& address) {
     QUrl url = QUrl::fromLocalFile(path);
     if (!a.anchor.isEmpty()) url.setFragment(a.anchor.mid(1));
     m_pendingScroll = a.scrollOffset;
+    const QUrl current = m_view->url();
+    if (url.hasFragment() && !m_view->isLoading() &&
+        current.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)) {
+        // Another anchor of the page on show is no new load: move there in the page.
+        QString script = QStringLiteral("location.hash=%1;").arg(VTJavaScriptStringLiteral(url.fragment()));
+        if (m_pendingScroll > 0) script += QStringLiteral("window.scrollTo(0,%1);").arg(m_pendingScroll);
+        m_pendingScroll = 0;
+        runScript(script);
+        QPointer<VTHelpController> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self) Q_EMIT self->pageLoaded(true);
+        });
+        return true;
+    }
     m_view->load(url);
     return true;
 }

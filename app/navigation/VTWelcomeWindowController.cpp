@@ -34,6 +34,11 @@ platform::UserDefaults& defaults() {
 
 constexpr const char* kBridgeName = "__vtOverviewBridge";
 
+bool isApplicationScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"x-vantry" || scheme == u"x-vantry-3" || scheme == u"x-vantry-test";
+}
+
 }  // namespace
 
 VTWelcomeWindowController& VTWelcomeWindowController::sharedController() {
@@ -76,6 +81,17 @@ QString VTWelcomeWindowController::bridgeScript() {
     openProcessorSettings: function() { post('overviewOpenProcessorSettings', {}); },
     openTessary: function() { post('overviewOpenTessary', {}); }
   };
+  // Links of the application's own schemes never become navigations of this page: the web
+  // engine hands unknown schemes to the desktop without asking, so they go to the window.
+  document.addEventListener('click', function(e) {
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    var scheme = String(a.protocol || '').toLowerCase();
+    if (scheme === 'x-vantry:' || scheme === 'x-vantry-3:' || scheme === 'x-vantry-test:') {
+      e.preventDefault();
+      post('overviewOpenApplicationURL', {url: a.href});
+    }
+  }, true);
 })();)JS")
         .arg(QLatin1String(kBridgeName));
 }
@@ -121,13 +137,13 @@ void VTWelcomeWindowController::buildInterface() {
     m_webView->setScriptBridge(QString::fromLatin1(kBridgeName), this,
                                {QStringLiteral("overviewQuickSetup"), QStringLiteral("overviewClose"),
                                 QStringLiteral("overviewOpenSettings"), QStringLiteral("overviewOpenProcessorSettings"),
-                                QStringLiteral("overviewOpenTessary")});
+                                QStringLiteral("overviewOpenTessary"), QStringLiteral("overviewOpenApplicationURL")});
     m_webView->setNavigationPolicy([this](const platform::WebView::NavigationRequest& r) {
         if (r.url.isEmpty()) return false;
         if (r.ownLoad) return true;
         const QString scheme = r.url.scheme().toLower();
         if (scheme == u"file" || scheme == u"about") return true;
-        if (scheme == u"x-vantry" || scheme == u"x-vantry-3" || scheme == u"x-vantry-test") {
+        if (isApplicationScheme(r.url)) {
             if (m_hasHost && m_host.handleApplicationURL) m_host.handleApplicationURL(r.url);
             return false;
         }
@@ -306,6 +322,11 @@ QString VTWelcomeWindowController::call(const QString& method, const QString& ar
         if (m_hasHost && m_host.openProcessorSettings) m_host.openProcessorSettings();
     } else if (method == u"overviewOpenTessary") {
         if (m_hasHost && m_host.openTessary) m_host.openTessary();
+    } else if (method == u"overviewOpenApplicationURL") {
+        // Outside input: only the application's own schemes go on, to its URL commands.
+        const QUrl url(body.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+        if (url.isValid() && isApplicationScheme(url) && m_hasHost && m_host.handleApplicationURL)
+            m_host.handleApplicationURL(url);
     } else if (method == u"overviewQuickSetup") {
         const QJsonValue key = body.value(QStringLiteral("key"));
         const QJsonValue id = body.value(QStringLiteral("callbackId"));

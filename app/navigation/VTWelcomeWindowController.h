@@ -67,7 +67,8 @@ class VTWelcomeWindowController : public QObject {
     static QString bridgeScript();
 
     void runQuickConfigJavaScript();
-    // The page-script channel: the five message handlers.
+    // The page-script channel: the five message handlers, and the links of the application's
+    // own schemes that the bridge script catches ("overviewOpenApplicationURL").
     Q_INVOKABLE QString call(const QString& method, const QString& argumentsJSON);
 
   Q_SIGNALS:

@@ -51,8 +51,9 @@ TEST(Announcements, ListingNamesAreFilteredAndOrderedNewestFirst) {
     EXPECT_EQ(names, (QStringList{"2024-05-01.html", "2024-05-01_2.html", "2024-04-30.html", "7.html", "12.html"}));
     EXPECT_EQ(VTAnnouncementManager::sortAnnouncementFilenames(names),
               (QStringList{"2024-05-01_2.html", "2024-05-01.html", "2024-04-30.html", "7.html", "12.html"}));
-    EXPECT_EQ(VTAnnouncementManager::sortAnnouncementFilenames({"3.HTML", "1.html", "2024-01-01.html"}),
-              (QStringList{"2024-01-01.html", "1.html", "3.HTML"}));
+    // "3.HTML" passes the filter but is no numbered name: it sorts in reverse alphabetical order.
+    EXPECT_EQ(VTAnnouncementManager::sortAnnouncementFilenames({"1.html", "3.HTML", "2024-01-01.html"}),
+              (QStringList{"2024-01-01.html", "3.HTML", "1.html"}));
     EXPECT_EQ(VTAnnouncementManager::announcementIDForFilename(QStringLiteral("12.html")), 12);
     EXPECT_EQ(VTAnnouncementManager::announcementIDForFilename(QStringLiteral("2024-05-01.html")), 0);
     EXPECT_TRUE(VTAnnouncementManager::extractHTMLFilenamesFromDirectoryListing(QString()).isEmpty());

@@ -146,7 +146,7 @@ TEST(HelpController, OpensPagesAtTheirAnchorAndScrollOffsetInARealWebView) {
 
     ASSERT_TRUE(help->openHelpToPage(QStringLiteral("shortcuts#setting-up@240")));
     ASSERT_TRUE(waitForLoad(help));
-    EXPECT_EQ(help->helpView()->url().fragment(), QStringLiteral("setting-up"));
+    EXPECT_TRUE(waitUntil([&] { return help->helpView()->url().fragment() == u"setting-up"; }));
     // The offset alone, in a window small enough to scroll.
     help->window()->resize(1000, 220);
     ASSERT_TRUE(help->openHelpToPage(QStringLiteral("shortcuts@240")));

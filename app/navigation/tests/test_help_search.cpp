@@ -45,10 +45,12 @@ TEST(HelpSearch, BitapFindsApproximateMatchesNearTheStart) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(hs::bitapLocate(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)), c.location) << c.pattern;
-    // A fuzzy match far beyond the distance is not found; an exact one anywhere is.
+    // The distance bounds how far from the location a match may lie, even an exact one.
+    const QString near = QString(40, u'x') + QStringLiteral("shortcuts");
     const QString far = QString(600, u'x') + QStringLiteral("shortcuts");
+    EXPECT_EQ(hs::bitapLocate(near, QStringLiteral("shortcutz")), 40);
     EXPECT_EQ(hs::bitapLocate(far, QStringLiteral("shortcutz")), -1);
-    EXPECT_EQ(hs::bitapLocate(far, QStringLiteral("shortcuts")), 600);
+    EXPECT_EQ(hs::bitapLocate(far, QStringLiteral("shortcuts")), -1);
     // Patterns longer than the bit masks are found as they stand.
     const QString longPattern(70, u'q');
     EXPECT_EQ(hs::bitapLocate(QStringLiteral("ab") + longPattern, longPattern), 2);

@@ -85,10 +85,14 @@ TEST(WelcomeWindow, QuickSetupResolvesThePagesPromiseAndLinksGoWhereTheyBelong) 
     EXPECT_TRUE(host.calls.contains(QStringLiteral("settings")));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("processor")));
     // An "x-vantry" link reaches the URL commands; a web link goes nowhere.
-    evaluate(welcome.webView(), QStringLiteral(
-        "['https://example.com/','x-vantry://help?page=index'].forEach(function(h){"
-        "var a=document.createElement('a');a.href=h;document.body.appendChild(a);a.click();});"));
+    auto click = [&](const char* href) {
+        evaluate(welcome.webView(), QStringLiteral("var a=document.createElement('a');a.href='%1';"
+                                                   "document.body.appendChild(a);a.click();").arg(QLatin1String(href)));
+    };
+    click("x-vantry://help?page=index");
     ASSERT_TRUE(waitUntil([&] { return !host.urls.isEmpty(); }));
+    click("https://example.com/");
+    testsupport::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(host.urls, QList<QUrl>{QUrl(QStringLiteral("x-vantry://help?page=index"))});
     EXPECT_TRUE(welcome.webView()->url().toLocalFile().endsWith(QStringLiteral("overview_dist/index_new.html")));
     navtest::expectScreenshot(welcome.window(), {QStringLiteral("Vantry Quick Overview"), QStringLiteral("Vantry overview content"),
