@@ -47,7 +47,8 @@ bool isSubsequence(const QString& s, const QString& h) {
 }
 
 QStringList wordsOf(const QString& s) {
-    return s.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return s.split(whiteSpace, Qt::SkipEmptyParts);
 }
 
 QByteArray slotName(const QString& action) {

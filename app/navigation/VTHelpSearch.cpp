@@ -106,6 +106,12 @@ int bitapLocate(const QString& text, const QString& pattern, int location, doubl
     if (text.mid(location, pattern.size()) == pattern) return location;
     // The bit masks hold 64 characters; a longer pattern must be found as it stands.
     if (pattern.size() > 64) return int(text.indexOf(pattern, location));
+    // A match that starts further than threshold × distance from the location scores worse
+    // than the threshold, so the rest of a long text cannot matter.
+    if (distance > 0) {
+        const qsizetype reach = location + qsizetype(threshold * distance) + 2 * pattern.size() + 1;
+        if (text.size() > reach) return bitap(text.left(reach), pattern, location, threshold, distance);
+    }
     return bitap(text, pattern, location, threshold, distance);
 }
 

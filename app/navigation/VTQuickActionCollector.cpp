@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "app/document/VTLocalizedStrings.h"
@@ -212,19 +213,31 @@ bool subsequenceMatch(const QString& needle, const QString& haystack) {
 bool unorderedCharacterMatch(const QString& needle, const QString& haystack) {
     if (needle.isEmpty()) return true;
     if (haystack.size() < needle.size()) return false;
-    QHash<char16_t, int> counts;
-    for (QChar c : haystack) ++counts[c.unicode()];
+    // Counts in a flat table for ASCII (every palette keystroke runs this for every action).
+    std::array<int, 128> ascii{};
+    QHash<char16_t, int> other;
+    for (QChar c : haystack) {
+        if (c.unicode() < 128)
+            ++ascii[c.unicode()];
+        else
+            ++other[c.unicode()];
+    }
     for (QChar c : needle) {
-        auto it = counts.find(c.unicode());
-        if (it == counts.end() || it.value() == 0) return false;
+        if (c.unicode() < 128) {
+            if (ascii[c.unicode()]-- == 0) return false;
+            continue;
+        }
+        auto it = other.find(c.unicode());
+        if (it == other.end() || it.value() == 0) return false;
         --it.value();
     }
     return true;
 }
 
 QStringList nonEmptyTokensFromQuery(const QString& query) {
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QStringList out;
-    for (const QString& piece : query.split(QRegularExpression(QStringLiteral("\\s+")))) {
+    for (const QString& piece : query.split(whiteSpace)) {
         const QString t = piece.trimmed();
         if (!t.isEmpty()) out << t;
     }
@@ -295,9 +308,10 @@ qint64 scoreInitials(const QString& initials, const QString& query) {
     return 0;
 }
 
-qint64 fuzzyMatchScoreForQuickAction(const VTQuickAction& action, const QString& query) {
-    if (query.isEmpty()) return 0;
-    if (!quickActionMatchesFuzzyQuery(action, query)) return std::numeric_limits<qint64>::min();
+namespace {
+
+// The score of an action already known to match a non-empty query.
+qint64 scoreOfMatchingAction(const VTQuickAction& action, const QString& query) {
     const QString q = query.toLower();
     const QString cq = collapsedStringForFuzzyMatch(q);
     const QString t = action.title.toLower();
@@ -324,16 +338,61 @@ qint64 fuzzyMatchScoreForQuickAction(const VTQuickAction& action, const QString&
     return base - std::min<qint64>(ct.size(), 200);
 }
 
+}  // namespace
+
+qint64 fuzzyMatchScoreForQuickAction(const VTQuickAction& action, const QString& query) {
+    if (query.isEmpty()) return 0;
+    if (!quickActionMatchesFuzzyQuery(action, query)) return std::numeric_limits<qint64>::min();
+    return scoreOfMatchingAction(action, query);
+}
+
+namespace {
+
+// Each action's place in title order. The palette filters the same list at every keystroke,
+// so the order is kept for the list last asked about (holding a copy keeps its data alive, so
+// a matching data pointer always means the same list).
+const std::vector<qsizetype>& titleRanks(const VTQuickActionList& actions) {
+    static VTQuickActionList cachedList;
+    static std::vector<qsizetype> ranks;
+    if (cachedList.constData() == actions.constData() && cachedList.size() == actions.size() &&
+        qsizetype(ranks.size()) == actions.size())
+        return ranks;
+    static QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(actions.size()));
+    for (const VTQuickAction& a : actions) keys.push_back(collator.sortKey(a.title));
+    std::vector<qsizetype> order(size_t(actions.size()));
+    for (qsizetype i = 0; i < actions.size(); ++i) order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](qsizetype x, qsizetype y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+    ranks.assign(size_t(actions.size()), 0);
+    // Equal titles share a rank, so that the sort below keeps them in their given order.
+    for (size_t p = 0; p < order.size(); ++p)
+        ranks[size_t(order[p])] =
+            p > 0 && keys[size_t(order[p])].compare(keys[size_t(order[p - 1])]) == 0 ? ranks[size_t(order[p - 1])]
+                                                                                     : qsizetype(p);
+    cachedList = actions;
+    return ranks;
+}
+
+}  // namespace
+
 VTQuickActionList filteredQuickActions(const VTQuickActionList& actions, const QString& query) {
     if (query.isEmpty()) return actions;
     const QString last = lastUsedQuickActionIdentityKey();
     const QVariantMap counts = quickActionUsageCounts();
+    const std::vector<qsizetype>& ranks = titleRanks(actions);
     struct Scored {
         qint64 key;
+        qsizetype rank;
         qsizetype index;
     };
     std::vector<Scored> kept;
-    kept.reserve(actions.size());
+    kept.reserve(size_t(actions.size()));
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const VTQuickAction& a = actions.at(i);
         if (!quickActionMatchesFuzzyQuery(a, query)) continue;
@@ -342,11 +401,11 @@ VTQuickActionList filteredQuickActions(const VTQuickActionList& actions, const Q
             usage = 100 * counts.value(a.identityKey).toLongLong();
             if (a.identityKey == last) usage += 250;
         }
-        kept.push_back({fuzzyMatchScoreForQuickAction(a, query) + usage, i});
+        kept.push_back({scoreOfMatchingAction(a, query) + usage, ranks[size_t(i)], i});
     }
-    std::stable_sort(kept.begin(), kept.end(), [&](const Scored& x, const Scored& y) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Scored& x, const Scored& y) {
         if (x.key != y.key) return x.key > y.key;
-        return compareTitles(actions.at(x.index).title, actions.at(y.index).title) < 0;
+        return x.rank < y.rank;
     });
     VTQuickActionList out;
     out.reserve(qsizetype(kept.size()));
