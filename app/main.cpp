@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/Tessary/VTTessaryWindowController.h"
+#include "app/navigation/VTNavigationServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     VTInstallSettingsServices(services);
     VTInstallURLCommandServices(services);
     VTTessaryWindowController::installServices(services);
+    VTInstallNavigationServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

@@ -1,0 +1,162 @@
+#include "app/navigation/VTNavigationServices.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/navigation/QuickActionPanelController.h"
+#include "app/navigation/TabQuickOpenPanelController.h"
+#include "app/navigation/VTAnnouncementManager.h"
+#include "app/navigation/VTHelpController.h"
+#include "app/navigation/VTWelcomeWindowController.h"
+#include "app/settings/AppPrefsWindowController.h"
+#include "app/shell/AppController.h"
+#include "app/shell/AppServices.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+QuickActionPanelController& palette() {
+    static QuickActionPanelController* p = [] {
+        VTQuickActionPaletteHost host;
+        host.isPaletteShortcut = [](const QKeyEvent* e) {
+            AppController* app = AppController::shared();
+            return app && app->eventIsActionPaletteShortcut(e);
+        };
+        host.currentDocument = [] {
+            AppController* app = AppController::shared();
+            return app ? app->currentMarkdownDocument() : nullptr;
+        };
+        host.runScript = [](QObject* document, const QString& script) {
+            if (auto* doc = qobject_cast<MarkdownDocument*>(document)) doc->runJavascript(script);
+        };
+        return new QuickActionPanelController(host);
+    }();
+    return *p;
+}
+
+TabQuickOpenPanelController& quickOpen() {
+    static TabQuickOpenPanelController* p = new TabQuickOpenPanelController();
+    return *p;
+}
+
+VTWelcomeHost welcomeHost() {
+    VTWelcomeHost host;
+    host.welcomeOverviewWillPresent = [] {
+        if (AppController* app = AppController::shared()) app->welcomeOverviewWillPresent();
+    };
+    host.welcomeOverviewDidClose = [] {
+        if (AppController* app = AppController::shared()) app->welcomeOverviewDidClose();
+    };
+    host.quickConfigPresetsInjectionScript = [] {
+        AppController* app = AppController::shared();
+        return app ? app->quickConfigPresetsInjectionScript() : QString();
+    };
+    host.quickSetup = [](const QString& key) {
+        AppController* app = AppController::shared();
+        return app ? app->quickSetup(key) : QString();
+    };
+    auto settings = [](const QString& section) {
+        AppController* app = AppController::shared();
+        if (!app) return;
+        AppPrefsWindowController::validateCustomStyles();
+        AppServices& s = app->services();
+        if (!section.isEmpty() && s.presentSettingsSection)
+            s.presentSettingsSection(section);
+        else
+            app->openPreferences();
+    };
+    host.openSettings = [settings] { settings(QString()); };
+    host.openProcessorSettings = [settings] { settings(QStringLiteral("Processor")); };
+    host.openTessary = [] { AppPrefsWindowController::sharedPrefsWindowController().openTessaryWindow(); };
+    host.handleApplicationURL = [](const QUrl& url) {
+        AppController* app = AppController::shared();
+        if (app && app->services().handleGetURLEvent)
+            app->services().handleGetURLEvent(url);
+        else
+            DDLogInfo(QStringLiteral("[Welcome] URL commands are not available: %1").arg(url.toString()));
+    };
+    return host;
+}
+
+VTAnnouncementManager& announcements() {
+    static VTAnnouncementManager* manager = [] {
+        VTAnnouncementManager* m = &VTAnnouncementManager::sharedManager();
+        VTAnnouncementHost host;
+        host.setSuppressOpenDialog = [](bool on) {
+            if (AppController* app = AppController::shared()) app->setSuppressOpenDialog(on);
+        };
+        host.showFileOpenDialogIfNoDocuments = [] {
+            AppController* app = AppController::shared();
+            if (app && app->documents().documents().isEmpty()) app->showFileOpenDialog();
+        };
+        m->setHost(host);
+        return m;
+    }();
+    return *manager;
+}
+
+}  // namespace
+
+QMenu* VTPreviewGearMenuForDocument(QObject* document) {
+    if (!document) return nullptr;
+    if (auto* menu = qobject_cast<QMenu*>(document->property("previewGearMenu").value<QObject*>())) return menu;
+    if (auto* doc = qobject_cast<MarkdownDocument*>(document))
+        if (QWidget* window = doc->windowForSheet())
+            return window->findChild<QMenu*>(QStringLiteral("previewGearMenu"));
+    return nullptr;
+}
+
+void VTInstallNavigationServices(AppServices& services) {
+    platform::UserDefaults::standardUserDefaults().registerDefaults(
+        {{QString::fromLatin1(VTAnnouncementManager::kBaseURLSetting), QString()}});
+
+    // The command palette and quick open.
+    services.isQuickActionPaletteVisible = [] { return palette().isPaletteVisible(); };
+    services.dismissQuickActionPalette = [] { palette().dismiss(); };
+    services.presentQuickActionPalette = [](QWidget* window) {
+        AppController* app = AppController::shared();
+        VTQuickActionSource source;
+        if (app && app->mainMenu()) source.mainMenuEntries = app->mainMenu()->actions();
+        QObject* document = app ? app->currentMarkdownDocument() : nullptr;
+        source.hasDocument = document != nullptr;
+        source.gearMenu = VTPreviewGearMenuForDocument(document);
+        palette().setQuickActions(VTQuickActionCollector::collectActions(source));
+        palette().presentForWindow(window);
+    };
+    services.presentTabQuickOpen = [](QWidget* window) { quickOpen().presentForWindow(window); };
+
+    // The built-in help.
+    services.preloadHelpWindow = [] { VTHelpController::sharedHelpController()->window(); };
+    services.closeHelpWindow = [] {
+        if (VTHelpController* help = VTHelpController::existingSharedHelpController()) help->closeWindow();
+    };
+    services.showInternalHelp = [] {
+        VTHelpController* help = VTHelpController::sharedHelpController();
+        help->showHelpPage(help->page());
+    };
+    services.openHelpToPage = [](const QString& page) {
+        VTHelpController::sharedHelpController()->showHelpPage(page);
+    };
+
+    // The welcome window.
+    services.showOverview = [] { VTWelcomeWindowController::sharedController().presentOverview(welcomeHost()); };
+    services.presentOverviewQuickConfig = [] {
+        VTWelcomeWindowController::sharedController().presentOverviewQuickConfig(welcomeHost());
+    };
+    services.presentCLIInstructions = [] {
+        VTWelcomeWindowController::sharedController().presentCLIInstructions(welcomeHost());
+    };
+    services.closeWelcome = [] { VTWelcomeWindowController::sharedController().closeWelcome(); };
+    services.isWelcomeOverviewVisible = [] { return VTWelcomeWindowController::sharedController().isVisible(); };
+
+    // Announcements.
+    services.checkForAnnouncements = [](bool versionChanged) {
+        if (versionChanged)
+            announcements().forceCheckForAnnouncements();
+        else
+            announcements().checkForAnnouncementsIfNeeded();
+    };
+    services.showLatestAnnouncement = [] { announcements().showLatestAnnouncement(); };
+}
