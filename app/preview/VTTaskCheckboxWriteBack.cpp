@@ -36,14 +36,16 @@ namespace {
 const QString kErrorDomain = QStringLiteral("VTTaskCheckboxWriteBack");
 constexpr int kSuppressionMs = 2000;
 
+// Never destroyed: a render still running on a worker thread while the process exits reaches
+// them after static destruction has begun.
 QMutex& registryLock() {
-    static QMutex m;
-    return m;
+    static QMutex* m = new QMutex;
+    return *m;
 }
 
 QHash<const MarkdownDocument*, std::shared_ptr<VTTaskCheckboxWriteBack>>& registry() {
-    static QHash<const MarkdownDocument*, std::shared_ptr<VTTaskCheckboxWriteBack>> r;
-    return r;
+    static auto* r = new QHash<const MarkdownDocument*, std::shared_ptr<VTTaskCheckboxWriteBack>>;
+    return *r;
 }
 
 VTTaskCheckboxWriteBack::AlertPresenter& alertPresenter() {
