@@ -7,7 +7,10 @@
 
 #include "app/navigation/VTHelpButton.h"
 #include "app/navigation/VTHelpController.h"
+#include "app/navigation/VTNavigationServices.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
+#include "app/settings/VTSettingsEnvironment.h"
+#include "app/shell/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 
@@ -237,4 +240,15 @@ TEST(HelpButton, OpensTheSharedHelpBesideItsWindow) {
     EXPECT_EQ(help->page(), QStringLiteral("Exporting"));
     EXPECT_TRUE(help->window()->isVisible());
     QTest::mouseRelease(button, Qt::LeftButton);
+}
+
+// The Settings window's help buttons reach the help window once navigation is installed.
+TEST(HelpController, SettingsHelpButtonsOpenTheHelpWindow) {
+    AppServices services;
+    VTInstallNavigationServices(services);
+    ASSERT_TRUE(VTSettingsEnv().showHelp);
+    VTSettingsEnv().showHelp(QStringLiteral("shortcuts"), nullptr);
+    VTHelpController* help = VTHelpController::sharedHelpController();
+    ASSERT_TRUE(waitForLoad(help));
+    EXPECT_EQ(help->page(), QStringLiteral("shortcuts"));
 }
