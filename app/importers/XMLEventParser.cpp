@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -136,6 +137,11 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
         if (outcome.error.isEmpty() && ctxt->lastError.message)
             outcome.error = QString::fromUtf8(ctxt->lastError.message).trimmed();
         if (outcome.error.isEmpty()) outcome.error = QStringLiteral("XML parse error");
+    }
+    // A document the parser began for a DOCTYPE it was told about is ours to free.
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
     }
     xmlFreeParserCtxt(ctxt);
     return outcome;

@@ -234,6 +234,7 @@ HTMLToPDFGenerator::~HTMLToPDFGenerator() {
     // A view still held goes now (finishing steps have already let theirs go), so it never
     // outlives the engine's profile waiting for an event loop that has ended.
     m_view.reset();
+    for (const QPointer<platform::WebView>& view : m_droppedViews) delete view.data();
 }
 
 platform::WebView* HTMLToPDFGenerator::webView() const { return m_view.get(); }
@@ -335,6 +336,8 @@ void HTMLToPDFGenerator::dropView() {
     platform::WebView* view = m_view.release();
     view->hide();
     view->deleteLater();
+    std::erase_if(m_droppedViews, [](const QPointer<platform::WebView>& v) { return v.isNull(); });
+    m_droppedViews.emplace_back(view);
     m_progressBridge = nullptr;
 }
 

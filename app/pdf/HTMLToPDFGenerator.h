@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/pdf/PageSize.h"
 #include "platform/core/VTError.h"
@@ -113,6 +114,8 @@ class HTMLToPDFGenerator : public QObject {
     bool m_cancelled = false;  // every step runs on the main thread
     RequestPtr m_request;
     std::unique_ptr<platform::WebView> m_view;
+    // Views let go while their callbacks may still run: deleted later, or with the generator.
+    std::vector<QPointer<platform::WebView>> m_droppedViews;
     QObject* m_progressBridge = nullptr;
     std::shared_ptr<VTPDFExportPhaseTimer> m_phaseTimer;
 

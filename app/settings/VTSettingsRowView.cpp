@@ -654,3 +654,7 @@ void VTSettingsRowView::actionButtonClicked(QWidget* button) {
     if (raw.typeId() != QMetaType::QString) return;
     settingsPerformButtonAction(raw.toString());
 }
+
+VTSettingsRowView::~VTSettingsRowView() {
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}

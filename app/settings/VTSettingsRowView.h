@@ -42,6 +42,9 @@ class VTSettingsSlider : public QSlider {
 class VTSettingsRowView : public QWidget {
     Q_OBJECT
   public:
+    // Its fields report a last edit as focus leaves them while they are destroyed: by then
+    // this row is gone, so they are cut off first.
+    ~VTSettingsRowView() override;
     VTSettingsRowView(const VTSettingItem& item, const QString& sectionID, const QString& subsectionID,
                       QWidget* parent = nullptr);
 
