@@ -724,13 +724,18 @@ void HTMLToPDFGenerator::prepare(const RequestPtr& r) {
         "if(window.Vantry&&Vantry.print&&typeof Vantry.print.refreshHeaderFooterFontPreferences==="
         "'function'){Vantry.print.refreshHeaderFooterFontPreferences();}}catch(e){}return 'reset "
         "complete';})();");
+    // The step holds itself only weakly (a strong hold would be a cycle that never goes): the
+    // pending answer's callback keeps it while the chain runs.
     auto step = std::make_shared<std::function<void(int)>>();
-    *step = [this, r, scripts, step](int i) {
+    std::weak_ptr<std::function<void(int)>> weakStep = step;
+    *step = [this, r, scripts, weakStep](int i) {
         if (i >= scripts.size()) {
             measurePageHeight(r);
             return;
         }
-        evaluate(r, scripts.at(i), [step, i](const QVariant&) { (*step)(i + 1); });
+        const auto held = weakStep.lock();
+        if (!held) return;
+        evaluate(r, scripts.at(i), [held, i](const QVariant&) { (*held)(i + 1); });
     };
     (*step)(0);
 }
