@@ -146,7 +146,7 @@ const Table& subsectionAnchors() {
         {QStringLiteral("Style/scripts"), QStringLiteral("Features_For_Coders#syntaxhighlighting")},
         {QStringLiteral("Style/layout"), QStringLiteral("Layout_and_Typography")},
         {QStringLiteral("Processor/engine"), QStringLiteral("Processor_Selection")},
-        {QStringLiteral("Processor/html"), QStringLiteral("HTML_Specific_Settings#htmlspecificsettings")},
+        {QStringLiteral("Processor/html"), QStringLiteral("HTML_Documents#htmldocuments")},
         {QStringLiteral("Processor/rendering"), QStringLiteral("Features_For_Coders#githublinebreaks")},
         {QStringLiteral("Proofing/options"), QStringLiteral("Settings_Proofing")},
         {QStringLiteral("Proofing/wordLists"), QStringLiteral("Keyword_Highlighting#keywordhighlighting")},
