@@ -213,6 +213,13 @@ void VTDingusController::buildWindow() {
     m_splitter->addWidget(buildOutputPane());
     m_splitter->setSizes({580, 580});
     layout->addWidget(m_splitter, 1);
+    // After the first layout pass, the divider goes to the middle.
+    QPointer<QSplitter> splitter(m_splitter);
+    QTimer::singleShot(0, m_splitter, [splitter] {
+        if (!splitter) return;
+        const int half = splitter->width() / 2;
+        splitter->setSizes({half, splitter->width() - half});
+    });
 
     auto* status = new QWidget;
     status->setFixedHeight(28);
