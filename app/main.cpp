@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
 #include "app/processing/ProcessorChoice.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     VTInstallURLCommandServices(services);
     VTTessaryWindowController::installServices(services);
     VTInstallNavigationServices(services);
+    VTInstallDingusServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

@@ -1,0 +1,522 @@
+#include "app/classic_editor/VTDingusController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "MarkdownEditing/MarkdownKeyEvent.h"
+#include "app/classic_editor/RKSyntaxView.h"
+#include "app/classic_editor/VTDingusMarkdownEditor.h"
+#include "app/classic_editor/VTDingusPrompter.h"
+#include "app/navigation/VTHelpButton.h"
+#include "app/processing/PageAssembly.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
+
+namespace ModifierFlag = MarkdownEditing::ModifierFlag;
+
+namespace {
+
+const QStringList& processorTitles() {
+    static const QStringList titles{QStringLiteral("MultiMarkdown"), QStringLiteral("CommonMark (GFM)"),
+                                    QStringLiteral("Discount"), QStringLiteral("Kramdown"),
+                                    QStringLiteral("Ostrel (beta)")};
+    return titles;
+}
+
+int processorIndexForName(const QString& name) {
+    const QString key = name.toLower();
+    if (key == u"multimarkdown") return 0;
+    if (key == u"commonmark" || key == u"commonmark (gfm)") return 1;
+    if (key == u"discount" || key == u"discount (gfm)") return 2;
+    if (key == u"kramdown") return 3;
+    if (key == u"ostrel" || key == u"ostrel (beta)" || key == u"ostrel-beta" || key == u"unified") return 4;
+    return -1;
+}
+
+}  // namespace
+
+// ---- The window
+
+VTDingusWindow::VTDingusWindow(VTDingusController* controller) : m_controller(controller) {
+    qApp->installEventFilter(this);
+}
+
+bool VTDingusWindow::dingusSave(QTextEdit*) { return m_controller->dingusSave(), true; }
+bool VTDingusWindow::dingusOpenInVantry(QTextEdit*) { return m_controller->dingusOpenInVantry(), true; }
+bool VTDingusWindow::dingusLoad(QTextEdit*) { return m_controller->dingusLoad(), true; }
+bool VTDingusWindow::toggleOutputPane() { return m_controller->toggleOutputPane(), true; }
+
+bool VTDingusWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonPress) {
+        // Only the user's own clicks in the preview may open anything outside it.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && m_controller->previewWebView() &&
+            m_controller->previewWebView()->isAncestorOf(widget))
+            m_controller->notePreviewUserInput();
+        return false;
+    }
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    if (type == QEvent::KeyPress && m_controller->previewWebView() &&
+        m_controller->previewWebView()->isAncestorOf(widget))
+        m_controller->notePreviewUserInput();
+    if (widget != QApplication::focusWidget()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Views claim their own keys first; the bench takes what they leave, before the menus.
+        if (m_controller->handleKeyEquivalentBeforeAppMenu(*key)) {
+            m_swallowNextPress = true;
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+    if (m_swallowNextPress) {
+        m_swallowNextPress = false;
+        return true;
+    }
+    return false;
+}
+
+void VTDingusWindow::closeEvent(QCloseEvent* event) {
+    if (m_controller->windowShouldClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// ---- The controller
+
+VTDingusController::VTDingusController(std::shared_ptr<VTDingusPrompter> prompter, Processor processor)
+    : m_prompter(prompter ? std::move(prompter) : std::make_shared<VTDingusPrompter>()),
+      m_processor(std::move(processor)),
+      m_alive(std::make_shared<std::atomic<bool>>(true)),
+      m_pool(std::make_shared<QThreadPool>()) {
+    if (!m_processor) {
+        m_processor = [](const QString& text, const QString& name, const VTProcessingEnvironment& env) {
+            return MultiMarkdown::processMarkdownForDingus(text, name, &env);
+        };
+    }
+    // One run at a time: a newer run waits for the older to end rather than racing it.
+    m_pool->setMaxThreadCount(1);
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.registerDefaults({{kThemeKey, QStringLiteral("vantry")}, {kTableEditingKey, true}});
+    m_showLineNumbers = defaults.boolForKey(kLineNumbersKey);
+    m_showInvisibles = defaults.boolForKey(kInvisiblesKey);
+    m_highlightGremlins = defaults.boolForKey(kGremlinsKey);
+    m_defaultSampleMarkdown = sampleMarkdown();
+    m_currentMarkdown = m_defaultSampleMarkdown;
+
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(kUpdateDelayMs);
+    connect(&m_updateTimer, &QTimer::timeout, this, &VTDingusController::updateAllPanes);
+    m_scrollSyncTimer.setSingleShot(true);
+    m_scrollSyncTimer.setInterval(kScrollSyncDelayMs);
+    connect(&m_scrollSyncTimer, &QTimer::timeout, this, &VTDingusController::syncScrollPosition);
+    m_findCountTimer.setSingleShot(true);
+    m_findCountTimer.setInterval(kFindCountDelayMs);
+    connect(&m_findCountTimer, &QTimer::timeout, this, &VTDingusController::updateFindCount);
+
+    buildWindow();
+}
+
+VTDingusController::~VTDingusController() {
+    *m_alive = false;
+    if (m_styleObserver) platform::NotificationCenter::defaultCenter().removeObserver(m_styleObserver);
+    m_updateTimer.stop();
+    m_scrollSyncTimer.stop();
+    if (m_editor) {
+        m_editor->setFindDelegate(nullptr);
+        // The editor's teardown still announces changes; nothing here listens any more.
+        disconnect(m_editor, nullptr, this, nullptr);
+        disconnect(m_editor->verticalScrollBar(), nullptr, this, nullptr);
+    }
+    if (m_preview) disconnect(m_preview, nullptr, this, nullptr);
+    // A run still going finishes on its own; its result is dropped.
+    m_pool->clear();
+    delete m_window.data();
+}
+
+QString VTDingusController::sampleMarkdown() {
+    return QStringLiteral(
+        "# Welcome to Vantry Dingus\n\n"
+        "This is a **test** of the *Markdown* processors.\n\n"
+        "## Features\n\n"
+        "- **MultiMarkdown**: Full-featured processor with tables, footnotes, and more\n"
+        "- **CommonMark (GFM)**: Standardized Markdown with GitHub extensions\n"
+        "- **Discount**: GitHub Flavored Markdown support\n"
+        "- **Kramdown**: Ruby-based processor with advanced features\n\n"
+        "### Code Example\n\n"
+        "```javascript\n"
+        "function hello() {\n"
+        "    console.log('Hello, World!');\n"
+        "}\n"
+        "```\n\n"
+        "### Table Example\n\n"
+        "| Processor | Features | Speed | Status |\n"
+        "|-----------|----------|-------|--------|\n"
+        "| MultiMarkdown | Tables, Footnotes | Fast | :heavy_check_mark: |\n"
+        "| CommonMark (GFM) | Standard | Very Fast | :heavy_check_mark: |\n"
+        "| Discount | GFM | Fast | :heavy_check_mark: |\n"
+        "| Kramdown | Advanced | Medium | :zzz: |\n\n"
+        "> This is a blockquote with some **bold** and *italic* text.\n\n"
+        "### Emoji Test\n\n"
+        "Try typing :zzz: or :heavy_check_mark: or :heart: in your markdown!\n\n"
+        "[Visit Vantry](https://vantry.app) for more information.");
+}
+
+void VTDingusController::buildWindow() {
+    m_window = new VTDingusWindow(this);
+    m_window->setGeometry(100, 100, 1200, 800);
+    m_window->setMinimumSize(800, 600);
+    m_window->setWindowTitle(QLatin1String(kDefaultTitle));
+
+    auto* container = new QWidget;
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    m_processorPopUp = new QComboBox;
+    m_processorPopUp->addItems(processorTitles());
+    m_processorPopUp->setFixedWidth(200);
+    connect(m_processorPopUp, &QComboBox::activated, this, [this] { processorChanged(); });
+    top->addWidget(m_processorPopUp);
+    top->addStretch();
+    m_helpButton = new VTHelpButton(QRect(0, 0, 21, 21));
+    m_helpButton->setProperty("identifier", QStringLiteral("Markdown_Dingus"));
+    m_helpButton->setObjectName(QStringLiteral("Markdown_Dingus"));
+    m_helpButton->setFixedSize(21, 21);
+    top->addWidget(m_helpButton);
+    layout->addLayout(top);
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setHandleWidth(1);
+    m_splitter->addWidget(buildEditorPane());
+    m_splitter->addWidget(buildOutputPane());
+    m_splitter->setSizes({580, 580});
+    layout->addWidget(m_splitter, 1);
+    // After the first layout pass, the divider goes to the middle.
+    QPointer<QSplitter> splitter(m_splitter);
+    QTimer::singleShot(0, m_splitter, [splitter] {
+        if (!splitter) return;
+        const int half = splitter->width() / 2;
+        splitter->setSizes({half, splitter->width() - half});
+    });
+
+    auto* status = new QWidget;
+    status->setFixedHeight(28);
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(4, 0, 4, 0);
+    statusLayout->setSpacing(6);
+    auto* label = new QLabel(QStringLiteral("Dingus"));
+    QFont small = label->font();
+    small.setPointSize(11);
+    label->setFont(small);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    statusLayout->addWidget(label);
+    statusLayout->addStretch();
+    m_loadButton = new QPushButton(QStringLiteral("Open…"));
+    m_saveButton = new QPushButton(QStringLiteral("Save"));
+    m_openInVantryButton = new QPushButton(QStringLiteral("Open in Vantry"));
+    connect(m_loadButton, &QPushButton::clicked, this, [this] { dingusLoad(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { dingusSave(); });
+    connect(m_openInVantryButton, &QPushButton::clicked, this, [this] { dingusOpenInVantry(); });
+    statusLayout->addWidget(m_loadButton);
+    statusLayout->addWidget(m_saveButton);
+    statusLayout->addWidget(m_openInVantryButton);
+    layout->addWidget(status);
+    m_window->setCentralWidget(container);
+
+    configureStylePopUp();
+    QPointer<VTDingusController> self(this);
+    auto alive = m_alive;
+    m_styleObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("styleMenuUpdatedNotification"), [self, alive](const platform::Notification&) {
+            if (!*alive || !self) return;
+            platform::dispatchMain([self] {
+                if (!self) return;
+                self->configureStylePopUp();
+                self->applyCurrentStyleToPreview();
+            });
+        });
+}
+
+QWidget* VTDingusController::buildEditorPane() {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Markdown Input"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSize(12);
+    title->setFont(bold);
+    titleRow->addWidget(title);
+    titleRow->addStretch();
+    m_optionsButton = new QToolButton;
+    m_optionsButton->setText(QStringLiteral("Options"));
+    m_optionsButton->setPopupMode(QToolButton::InstantPopup);
+    m_optionsButton->setMinimumWidth(80);
+    m_optionsMenu = new QMenu(m_optionsButton);
+    m_lineNumbersAction = m_optionsMenu->addAction(QStringLiteral("Show line numbers"));
+    m_invisiblesAction = m_optionsMenu->addAction(QStringLiteral("Show invisibles"));
+    m_gremlinsAction = m_optionsMenu->addAction(QStringLiteral("Highlight gremlins"));
+    for (QAction* action : {m_lineNumbersAction, m_invisiblesAction, m_gremlinsAction})
+        action->setCheckable(true);
+    m_lineNumbersAction->setChecked(m_showLineNumbers);
+    m_invisiblesAction->setChecked(m_showInvisibles);
+    m_gremlinsAction->setChecked(m_highlightGremlins);
+    connect(m_lineNumbersAction, &QAction::triggered, this, [this] { toggleLineNumbers(); });
+    connect(m_invisiblesAction, &QAction::triggered, this, [this] { toggleInvisibles(); });
+    connect(m_gremlinsAction, &QAction::triggered, this, [this] { toggleGremlins(); });
+    m_optionsMenu->addSeparator();
+    connect(m_optionsMenu->addAction(QStringLiteral("Appearance...")), &QAction::triggered, this,
+            [this] { showDingusAppearanceSettings(); });
+    m_optionsButton->setMenu(m_optionsMenu);
+    titleRow->addWidget(m_optionsButton);
+    layout->addLayout(titleRow);
+    layout->addWidget(buildFindBar());
+
+    m_editor = new VTDingusMarkdownEditor;
+    m_editor->configureForDingus();
+    m_editor->setShowsLineNumbers(m_showLineNumbers);
+    m_editor->setShowsInvisibles(m_showInvisibles);
+    m_editor->setHighlightsGremlins(m_highlightGremlins);
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    m_editor->setTableEditingEnabled(defaults.boolForKey(kTableEditingKey));
+    const QString theme = defaults.stringForKey(kThemeKey);
+    m_editor->setThemeName(theme.isEmpty() ? QStringLiteral("vantry") : theme);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_editor->setPlainText(m_currentMarkdown);
+    m_editor->setFindDelegate(this);
+    m_editor->refreshMarkdownPresentation();
+    connect(m_editor, &QTextEdit::textChanged, this, &VTDingusController::textDidChange);
+    connect(m_editor, &QTextEdit::cursorPositionChanged, this, &VTDingusController::selectionDidChange);
+    connect(m_editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { scheduleScrollSync(); });
+    layout->addWidget(m_editor, 1);
+    QWidget::setTabOrder(m_findField, m_replaceField);
+    QWidget::setTabOrder(m_replaceField, m_findField);
+    return pane;
+}
+
+QWidget* VTDingusController::buildOutputPane() {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    auto* row = new QHBoxLayout;
+    row->addSpacing(50);
+    m_outputSegments = new QTabBar;
+    m_outputSegments->addTab(QStringLiteral("Source"));
+    m_outputSegments->addTab(QStringLiteral("Preview"));
+    m_outputSegments->setCurrentIndex(1);
+    m_outputSegments->setDrawBase(false);
+    connect(m_outputSegments, &QTabBar::currentChanged, this, [this] { outputSegmentChanged(); });
+    row->addWidget(m_outputSegments);
+    row->addSpacing(8);
+    m_stylePopUp = new QComboBox;
+    m_stylePopUp->setMaximumWidth(220);
+    connect(m_stylePopUp, &QComboBox::activated, this, [this] { styleChanged(); });
+    row->addWidget(m_stylePopUp, 1);
+    m_styleEditButton = new QPushButton(QStringLiteral("✎"));
+    m_styleEditButton->setAccessibleDescription(QStringLiteral("Edit style"));
+    m_styleEditButton->setToolTip(QStringLiteral("Edit style"));
+    m_styleEditButton->setFixedSize(24, 24);
+    connect(m_styleEditButton, &QPushButton::clicked, this, [this] { editCurrentStyle(); });
+    row->addWidget(m_styleEditButton);
+    layout->addLayout(row);
+
+    m_outputStack = new QStackedWidget;
+    m_sourceView = new RKSyntaxView;
+    QFont mono(QStringLiteral("DejaVu Sans Mono"), 12);
+    m_sourceView->setFont(mono);
+    m_sourceView->setReadOnly(true);
+    m_sourceView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_sourceView->setFrameShape(QFrame::NoFrame);
+    m_sourceView->loadScheme(QStringLiteral("PageSchemeLight"));
+    m_sourceView->loadSyntax(QStringLiteral("PageSyntax"));
+    m_sourceView->setPlainText(QStringLiteral("Loading..."));
+    m_outputStack->addWidget(m_sourceView);
+    m_preview = new platform::WebView;
+    m_preview->setNavigationPolicy(
+        [this](const platform::WebView::NavigationRequest& request) { return previewNavigationPolicy(request); });
+    connect(m_preview, &platform::WebView::loadFinished, this, [this](bool ok) {
+        m_pageReady = ok;
+        Q_EMIT previewLoaded(ok);
+    });
+    m_outputStack->addWidget(m_preview);
+    m_outputStack->setCurrentIndex(1);
+    layout->addWidget(m_outputStack, 1);
+    return pane;
+}
+
+QString VTDingusController::windowTitle() const { return m_window ? m_window->windowTitle() : QString(); }
+
+void VTDingusController::updateTitle(bool edited) {
+    if (!m_window) return;
+    const QString path = m_fileURL ? m_fileURL->path() : QString();
+    if (path.isEmpty()) {
+        m_window->setWindowTitle(QString::fromUtf8(edited ? kEditedDefaultTitle : kDefaultTitle));
+        return;
+    }
+    const QString name = path.section(u'/', -1);
+    m_window->setWindowTitle(edited ? QStringLiteral("%1 • — Dingus").arg(name)
+                                    : QStringLiteral("%1 — Dingus").arg(name));
+}
+
+void VTDingusController::showWindow() {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_editor->setFocus();
+    m_currentMarkdown = m_editor->toPlainText();
+    if (!m_currentMarkdown.isEmpty()) m_editor->selectAll();
+    // Every showing starts from an empty page, so its first render marks nothing.
+    m_pageReady = false;
+    m_preview->loadHtml(wrapHTMLInSkeleton(QString()), previewBaseURL());
+    m_lastHTML.clear();
+    const quint64 showing = ++m_showGeneration;
+    QPointer<VTDingusController> self(this);
+    platform::performAfterDelay(kFirstRenderDelayMs, [self, showing] {
+        if (!self || self->m_showGeneration != showing) return;
+        self->updateAllPanes();
+        self->applyCurrentStyleToPreview();
+    });
+}
+
+void VTDingusController::openWithContentsOfURL(const QUrl& url, const std::optional<QString>& markdown) {
+    m_fileURL = url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    m_hasUnsavedChanges = false;
+    setMarkdownText(markdown.value_or(QString()));
+    updateTitle(false);
+}
+
+void VTDingusController::setMarkdownText(const std::optional<QString>& text) {
+    if (!text) return;
+    QPointer<VTDingusController> self(this);
+    const QString copy = *text;
+    platform::dispatchMainAsync([self, copy] {
+        if (self) self->applyMarkdownText(copy);
+    });
+}
+
+void VTDingusController::applyMarkdownText(const QString& text) {
+    m_currentMarkdown = text;
+    if (!m_editor) return;
+    // Putting text on the bench is not an edit.
+    const QSignalBlocker blocker(m_editor);
+    m_editor->setPlainText(text);
+    m_editor->refreshMarkdownPresentation();
+    m_editor->moveCursor(QTextCursor::Start);
+    m_editor->ensureCursorVisible();
+    updateAllPanes();
+}
+
+void VTDingusController::setProcessor(const QString& name) {
+    if (name.isEmpty()) return;
+    const int index = processorIndexForName(name);
+    if (index < 0) return;
+    m_processorPopUp->setCurrentIndex(index);
+    processorChanged();
+}
+
+void VTDingusController::processorChanged() {
+    m_currentProcessor = m_processorPopUp->currentText();
+    updateAllPanes();
+}
+
+void VTDingusController::resetToNewDocument() {
+    m_fileURL.reset();
+    m_hasUnsavedChanges = false;
+    m_currentMarkdown = m_defaultSampleMarkdown;
+    if (m_editor) {
+        const QSignalBlocker blocker(m_editor);
+        m_editor->setPlainText(m_currentMarkdown);
+        m_editor->refreshMarkdownPresentation();
+        m_editor->selectAll();
+    }
+    updateTitle(false);
+}
+
+void VTDingusController::outputSegmentChanged() {
+    m_outputStack->setCurrentIndex(m_outputSegments->currentIndex() == 0 ? 0 : 1);
+}
+
+void VTDingusController::toggleOutputPane() {
+    m_outputSegments->setCurrentIndex(m_outputSegments->currentIndex() == 0 ? 1 : 0);
+    outputSegmentChanged();
+}
+
+void VTDingusController::textDidChange() {
+    if (!*m_alive) return;
+    // Format-only changes (highlighting, looks) are no edits.
+    const QString text = m_editor->toPlainText();
+    if (text == m_currentMarkdown) return;
+    m_currentMarkdown = text;
+    m_hasUnsavedChanges = true;
+    updateTitle(true);
+    syncScrollPosition();
+    scheduleUpdate();
+}
+
+void VTDingusController::selectionDidChange() {
+    if (*m_alive) scheduleScrollSync();
+}
+
+bool VTDingusController::windowShouldClose() {
+    if (!m_hasUnsavedChanges) return true;
+    const int answer = m_prompter->alert(m_window, QStringLiteral("You have unsaved changes in the Dingus."),
+                                         QStringLiteral("Do you want to save them before closing this window?"),
+                                         {QStringLiteral("Save"), QStringLiteral("Don't Save"),
+                                          QStringLiteral("Cancel")});
+    if (answer == 1) return true;
+    if (answer != 0) return false;
+    save();
+    return !m_hasUnsavedChanges;
+}
+
+bool VTDingusController::handleKeyEquivalentBeforeAppMenu(const QKeyEvent& event) {
+    const auto key = MarkdownEditing::MarkdownKeyEvent::fromQKeyEvent(event);
+    const quint32 flags = key.modifierFlags;
+    if (!(flags & ModifierFlag::Command)) return false;
+    const bool shift = flags & ModifierFlag::Shift;
+    const bool option = flags & ModifierFlag::Option;
+    // Letters as typed: Shift makes them capitals.
+    QString chars = key.charactersIgnoringModifiers;
+    if (chars.isEmpty()) chars = key.characters;
+    if (shift) chars = chars.toUpper();
+    const bool editorFocused = m_editor && QApplication::focusWidget() == m_editor;
+    if (!editorFocused && (chars == u"u" || chars == u"U") && !shift && !option) {
+        toggleOutputPane();
+        return true;
+    }
+    if (editorFocused || !m_editor) return false;
+    const bool forward = ((chars.compare(u"k", Qt::CaseInsensitive) == 0 ||
+                           chars.compare(u"p", Qt::CaseInsensitive) == 0) && !shift && !option) ||
+                         (chars.compare(u"s", Qt::CaseInsensitive) == 0 && !option) ||
+                         (chars.compare(u"f", Qt::CaseInsensitive) == 0 && !shift) ||
+                         (chars == u"g" && !shift) || (chars == u"G" && shift);
+    if (!forward) return false;
+    m_editor->setFocus();
+    return m_editor->vt_handleEditorShortcut(event);
+}

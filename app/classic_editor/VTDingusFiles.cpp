@@ -1,0 +1,382 @@
+// The Dingus's files (save, save as, load, open in the application), its display switches,
+// the appearance sheet and the style pop-up with its edit button.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include "app/classic_editor/VTDingusController.h"
+#include "app/classic_editor/VTDingusMarkdownEditor.h"
+#include "app/classic_editor/VTDingusPrompter.h"
+#include "app/settings/VTSettingsCatalog.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kUnknownError = "Unknown error.";
+
+QLabel* dingusAppearanceLabel(const QString& text, bool wrapping) {
+    auto* label = new QLabel(text);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    if (wrapping) {
+        QFont small = label->font();
+        small.setPointSize(11);
+        label->setFont(small);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setWordWrap(true);
+        label->setMaximumWidth(380);
+    }
+    return label;
+}
+
+}  // namespace
+
+QString VTDingusController::normalizedStringForSave(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
+QStringList VTDingusController::fileNameFilters() const {
+    return {QStringLiteral("Markdown (*.md *.markdown *.mdown)"), QStringLiteral("Text (*.txt)"),
+            QStringLiteral("All files (*)")};
+}
+
+bool VTDingusController::writeText(const QString& path, QString* reason) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = normalizedStringForSave(m_editor->toPlainText()).toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void VTDingusController::showSaveError(const QString& reason) {
+    m_prompter->alert(m_window, QStringLiteral("Unable to Save Dingus Document"),
+                      reason.isEmpty() ? QLatin1String(kUnknownError) : reason, {QStringLiteral("OK")});
+}
+
+void VTDingusController::save() {
+    if (!m_fileURL || m_fileURL->toLocalFile().isEmpty()) {
+        saveAs();
+        return;
+    }
+    QString reason;
+    if (!writeText(m_fileURL->toLocalFile(), &reason)) {
+        showSaveError(reason);
+        return;
+    }
+    m_hasUnsavedChanges = false;
+    updateTitle(false);
+}
+
+void VTDingusController::saveAs() { runSaveAsSheet(nullptr); }
+
+void VTDingusController::runSaveAsSheet(std::function<void(std::optional<QUrl>)> completion) {
+    QString name = m_fileURL ? QFileInfo(m_fileURL->toLocalFile()).fileName() : QString();
+    if (name.isEmpty()) name = QStringLiteral("Untitled.md");
+    if (m_fileURL && !m_fileURL->toLocalFile().isEmpty())
+        name = QFileInfo(m_fileURL->toLocalFile()).absoluteFilePath();
+    QPointer<VTDingusController> self(this);
+    m_prompter->runSavePanel(m_window, QStringLiteral("Save Dingus Document"), name, fileNameFilters(),
+                             [self, completion](std::optional<QString> chosen) {
+        if (!self) return;
+        if (!chosen || chosen->isEmpty()) {
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        QString path = *chosen;
+        if (QFileInfo(path).suffix().isEmpty()) path += QLatin1String(".md");
+        QString reason;
+        if (!self->writeText(path, &reason)) {
+            self->showSaveError(reason);
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        self->m_fileURL = QUrl::fromLocalFile(path);
+        self->m_hasUnsavedChanges = false;
+        self->updateTitle(false);
+        if (completion) completion(self->m_fileURL);
+    });
+}
+
+std::optional<QString> VTDingusController::readMarkdownFile(const QString& path, QString* reason) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *reason = QStringLiteral("The file “%1” does not exist.").arg(info.fileName());
+        return std::nullopt;
+    }
+    // Pipes, devices and folders would block or mean nothing; only plain files load.
+    if (!info.isFile()) {
+        *reason = QStringLiteral("“%1” is not a regular file.").arg(info.fileName());
+        return std::nullopt;
+    }
+    if (info.size() > kMaxFileBytes) {
+        *reason = QStringLiteral("The file “%1” is larger than 64 MB.").arg(info.fileName());
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        *reason = QStringLiteral("The file “%1” is larger than 64 MB.").arg(info.fileName());
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        *reason = QStringLiteral("The file “%1” is not UTF-8 text.").arg(info.fileName());
+        return std::nullopt;
+    }
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
+
+void VTDingusController::loadFile(const QString& path) {
+    QString reason;
+    const auto text = readMarkdownFile(path, &reason);
+    if (!text) {
+        m_prompter->alert(m_window, QStringLiteral("Unable to Load File into Dingus"),
+                          reason.isEmpty() ? QLatin1String(kUnknownError) : reason, {QStringLiteral("OK")});
+        return;
+    }
+    m_fileURL = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    m_hasUnsavedChanges = false;
+    setMarkdownText(*text);
+    updateTitle(false);
+}
+
+void VTDingusController::load() {
+    if (m_hasUnsavedChanges) {
+        const int answer = m_prompter->alert(
+            m_window, QStringLiteral("You have unsaved changes in the Dingus."),
+            QStringLiteral("Do you want to save them before loading another file?"),
+            {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
+        if (answer == 0) {
+            if (!m_fileURL || m_fileURL->toLocalFile().isEmpty()) {
+                QPointer<VTDingusController> self(this);
+                runSaveAsSheet([self](std::optional<QUrl> saved) {
+                    if (self && saved) self->presentOpenPanelForDingusLoad();
+                });
+                return;
+            }
+            save();
+            if (m_hasUnsavedChanges) return;
+        } else if (answer != 1) {
+            return;
+        }
+    }
+    presentOpenPanelForDingusLoad();
+}
+
+void VTDingusController::presentOpenPanelForDingusLoad() {
+    QPointer<VTDingusController> self(this);
+    m_prompter->runOpenPanel(m_window, fileNameFilters(), [self](std::optional<QString> chosen) {
+        if (self && chosen && !chosen->isEmpty()) self->loadFile(*chosen);
+    });
+}
+
+void VTDingusController::openInVantry() {
+    if (m_fileURL && !m_fileURL->toLocalFile().isEmpty()) {
+        if (m_hasUnsavedChanges) {
+            save();
+            if (m_hasUnsavedChanges) return;
+        }
+        finishOpenInVantry();
+        return;
+    }
+    QPointer<VTDingusController> self(this);
+    runSaveAsSheet([self](std::optional<QUrl> saved) {
+        if (self && saved) self->finishOpenInVantry();
+    });
+}
+
+void VTDingusController::finishOpenInVantry() {
+    if (!m_fileURL || m_fileURL->isEmpty()) {
+        m_prompter->beep();
+        return;
+    }
+    m_prompter->openDocument(*m_fileURL);
+}
+
+// ---- Display switches and the appearance sheet
+
+void VTDingusController::toggleLineNumbers() {
+    m_showLineNumbers = !m_showLineNumbers;
+    platform::UserDefaults::standardUserDefaults().setObject(m_showLineNumbers, kLineNumbersKey);
+    m_lineNumbersAction->setChecked(m_showLineNumbers);
+    if (m_editor) m_editor->setShowsLineNumbers(m_showLineNumbers);
+}
+
+void VTDingusController::toggleInvisibles() {
+    m_showInvisibles = !m_showInvisibles;
+    platform::UserDefaults::standardUserDefaults().setObject(m_showInvisibles, kInvisiblesKey);
+    m_invisiblesAction->setChecked(m_showInvisibles);
+    if (m_editor) m_editor->setShowsInvisibles(m_showInvisibles);
+}
+
+void VTDingusController::toggleGremlins() {
+    m_highlightGremlins = !m_highlightGremlins;
+    platform::UserDefaults::standardUserDefaults().setObject(m_highlightGremlins, kGremlinsKey);
+    m_gremlinsAction->setChecked(m_highlightGremlins);
+    if (m_editor) m_editor->setHighlightsGremlins(m_highlightGremlins);
+}
+
+void VTDingusController::showDingusAppearanceSettings() {
+    if (!m_appearancePanel) {
+        m_appearancePanel = new QDialog(m_window);
+        m_appearancePanel->setWindowTitle(QStringLiteral("Dingus Appearance"));
+        m_appearancePanel->resize(440, 230);
+        auto* layout = new QVBoxLayout(m_appearancePanel);
+        layout->setContentsMargins(20, 20, 20, 16);
+        auto* themeRow = new QHBoxLayout;
+        themeRow->addWidget(dingusAppearanceLabel(QStringLiteral("Editor theme"), false));
+        m_appearanceTheme = new QComboBox;
+        m_appearanceTheme->addItems({QStringLiteral("Vantry"), QStringLiteral("Paper")});
+        themeRow->addSpacing(12);
+        themeRow->addWidget(m_appearanceTheme);
+        themeRow->addStretch();
+        layout->addLayout(themeRow);
+        layout->addSpacing(8);
+        layout->addWidget(dingusAppearanceLabel(
+            QStringLiteral("Vantry is the dark Menlo editor. Paper is the light serif theme from MarkdownEditing."),
+            true));
+        layout->addSpacing(16);
+        m_appearanceTable = new QCheckBox(QStringLiteral("Table editing"));
+        layout->addWidget(m_appearanceTable);
+        layout->addSpacing(6);
+        layout->addWidget(dingusAppearanceLabel(
+            QStringLiteral("On by default. In a table, Control-Command Left and Right move a column, "
+                           "Control-Command Up and Down move a row, Command-Return inserts a row below, "
+                           "and Shift-Command-Return inserts a row above."),
+            true));
+        layout->addStretch();
+        auto* done = new QPushButton(QStringLiteral("Done"));
+        done->setDefault(true);
+        connect(done, &QPushButton::clicked, this, [this] { closeDingusAppearanceSettings(); });
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(done);
+        layout->addLayout(buttons);
+    }
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    m_appearanceTheme->setCurrentIndex(defaults.stringForKey(kThemeKey) == u"paper" ? 1 : 0);
+    m_appearanceTable->setChecked(defaults.boolForKey(kTableEditingKey));
+    m_appearancePanel->setWindowModality(Qt::WindowModal);
+    m_appearancePanel->open();
+}
+
+void VTDingusController::closeDingusAppearanceSettings() {
+    const QString theme = m_appearanceTheme->currentIndex() == 1 ? QStringLiteral("paper") : QStringLiteral("vantry");
+    const bool tables = m_appearanceTable->isChecked();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(theme, kThemeKey);
+    defaults.setObject(tables, kTableEditingKey);
+    if (m_editor) {
+        m_editor->setThemeName(theme);
+        m_editor->setTableEditingEnabled(tables);
+    }
+    m_appearancePanel->accept();
+}
+
+// ---- Styles
+
+void VTDingusController::configureStylePopUp() {
+    if (!m_stylePopUp) return;
+    VTStyleManager& styles = VTStyleManager::sharedManager();
+    m_stylePopUp->clear();
+    const QList<VTStyleEntry> enabled = styles.enabledEntries();
+    for (qsizetype i = 0; i < enabled.size(); ++i) {
+        const VTStyleEntry& entry = enabled[i];
+        const qint64 index = styles.indexForEntryWithIdentifier(entry.identifier());
+        const QString name = entry.name().isEmpty() ? QStringLiteral("Style") : entry.name();
+        m_stylePopUp->addItem(name, entry.identifier());
+        m_stylePopUp->setItemData(int(i), index == VTStyleManager::kNotFound ? qint64(i) : index, Qt::UserRole + 1);
+    }
+    m_stylePopUp->addItem(VTLocalizedSettingsString(QStringLiteral("setting.previewStyle.none")),
+                          QString::fromLatin1(VTStyleManager::kPreviewStyleNoneIdentifier));
+    m_stylePopUp->setItemData(m_stylePopUp->count() - 1, VTStyleManager::kPreviewStyleNoneTag, Qt::UserRole + 1);
+    m_styleEditButton->setEnabled(!VTStyleManager::isPreviewStyleNoneIdentifier(m_currentStyleIdentifier));
+    if (m_currentStyleIdentifier.isEmpty() && !enabled.isEmpty())
+        m_currentStyleIdentifier = enabled.first().identifier();
+    if (!m_currentStyleIdentifier.isEmpty()) {
+        const int item = m_stylePopUp->findData(m_currentStyleIdentifier);
+        if (item >= 0) m_stylePopUp->setCurrentIndex(item);
+    }
+}
+
+void VTDingusController::styleChanged() {
+    const QString identifier = m_stylePopUp->currentData().toString();
+    if (identifier.isEmpty()) return;
+    m_currentStyleIdentifier = identifier;
+    applyCurrentStyleToPreview();
+}
+
+void VTDingusController::editCurrentStyle() {
+    VTStyleManager& styles = VTStyleManager::sharedManager();
+    if (m_currentStyleIdentifier.isEmpty() || VTStyleManager::isPreviewStyleNoneIdentifier(m_currentStyleIdentifier)) {
+        m_prompter->beep();
+        return;
+    }
+    const VTStyleEntry entry = styles.styleEntryWithIdentifier(m_currentStyleIdentifier);
+    if (entry.isNull()) {
+        m_prompter->beep();
+        return;
+    }
+    const QString name = entry.name().isEmpty() ? QStringLiteral("Vantry Style") : entry.name();
+    if (!entry.isBuiltin()) {
+        openStyleInGeneratorAtPath(entry.path(), name);
+        return;
+    }
+    const int answer = m_prompter->alert(
+        m_window, QStringLiteral("Built-in styles are not directly editable."),
+        QStringLiteral("Do you want to duplicate this style so you can edit the copy in the Style Generator?"),
+        {QStringLiteral("Duplicate Style"), QStringLiteral("Cancel")});
+    if (answer != 0) return;
+    const qint64 position = styles.indexForEntryWithIdentifier(entry.identifier());
+    const qint64 insertAt = position == VTStyleManager::kNotFound ? qint64(styles.orderedEntries().size()) : position + 1;
+    const VTStyleEntry copy = styles.duplicateEntryWithIdentifier(entry.identifier(), insertAt);
+    if (copy.isNull() || copy.identifier().isEmpty()) {
+        m_prompter->beep();
+        return;
+    }
+    const QString copyName = QStringLiteral("%1 %2").arg(name, QStringLiteral("Copy"));
+    styles.updateEntryWithIdentifier(copy.identifier(), [&copyName](VTStyleEntry& e) { e.setName(copyName); });
+    const VTStyleEntry stored = styles.styleEntryWithIdentifier(copy.identifier());
+    if (stored.isNull()) return;
+    m_currentStyleIdentifier = stored.identifier();
+    configureStylePopUp();
+    VTStyleManager::postStyleMenuUpdated();
+    openStyleInGeneratorAtPath(stored.path(), stored.name().isEmpty() ? QStringLiteral("Vantry Style") : stored.name());
+}
+
+void VTDingusController::openStyleInGeneratorAtPath(const QString& path, const QString& name) {
+    if (path.isEmpty()) {
+        m_prompter->beep();
+        return;
+    }
+    m_prompter->openStyleGenerator(path, name);
+}

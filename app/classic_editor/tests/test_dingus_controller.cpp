@@ -1,0 +1,214 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSemaphore>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/classic_editor/RKSyntaxView.h"
+#include "DingusTestSupport.h"
+#include "platform/core/UserDefaults.h"
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+TEST(VTDingusController, SetProcessorAcceptsTheKnownNamesInAnyCase) {
+    struct Case { const char* name; const char* selected; };
+    const Case cases[] = {{"UNIFIED", "Ostrel (beta)"},       {"ostrel-BETA", "Ostrel (beta)"},
+                          {"commonmark", "CommonMark (GFM)"}, {"CommonMark (GFM)", "CommonMark (GFM)"},
+                          {"Discount (GFM)", "Discount"},     {"kramdown", "Kramdown"},
+                          {"MultiMarkdown", "MultiMarkdown"}};
+    for (const Case& c : cases) {
+        Bench bench;
+        bench.dingus->setProcessor(c.name);
+        EXPECT_EQ(bench.dingus->currentProcessor(), c.selected) << c.name;
+        EXPECT_EQ(bench.dingus->processorPopUp()->currentText(), c.selected) << c.name;
+    }
+    Bench bench;
+    bench.dingus->setProcessor("kramdown");
+    for (const char* ignored : {"My Processor", "/usr/bin/pandoc", ""}) {
+        bench.dingus->setProcessor(ignored);
+        EXPECT_EQ(bench.dingus->currentProcessor(), "Kramdown") << ignored;
+    }
+}
+
+TEST(VTDingusController, TitlesFollowTheFileAndEdits) {
+    Bench bench(true);
+    EXPECT_EQ(bench.dingus->windowTitle(), "Vantry Dingus - Markdown Processor Tester");
+    QTest::keyClick(bench.editor(), Qt::Key_X);
+    EXPECT_EQ(bench.dingus->windowTitle(), "Vantry Dingus • - Markdown Processor Tester");
+    EXPECT_TRUE(bench.dingus->hasUnsavedChanges());
+
+    const QString path = testsupport::scratchDir() + "/notes.md";
+    bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("# Notes"));
+    EXPECT_EQ(bench.dingus->windowTitle(), "notes.md — Dingus");
+    EXPECT_FALSE(bench.dingus->hasUnsavedChanges());
+    ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "# Notes"; }));
+    // Putting the text on the bench is no edit.
+    EXPECT_EQ(bench.dingus->windowTitle(), "notes.md — Dingus");
+    QTest::keyClick(bench.editor(), Qt::Key_Y);
+    EXPECT_EQ(bench.dingus->windowTitle(), "notes.md • — Dingus");
+
+    bench.dingus->openWithContentsOfURL(QUrl(), std::nullopt);
+    EXPECT_EQ(bench.dingus->windowTitle(), "Vantry Dingus - Markdown Processor Tester");
+    bench.dingus->resetToNewDocument();
+    EXPECT_EQ(bench.editor()->toPlainText(), VTDingusController::sampleMarkdown());
+    EXPECT_FALSE(bench.dingus->fileURL().has_value());
+}
+
+TEST(VTDingusController, EnvironmentNamesTheProcessor) {
+    struct Case { const char* processor; QStringList keys; };
+    const Case cases[] = {{"Kramdown", {"KRAMDOWN", "LANGUAGE", "VANTRY_PHASE"}},
+                          {"Ostrel (beta)", {"LANGUAGE", "VANTRY_PHASE"}},
+                          {"CommonMark (GFM)", {"COMMONMARK", "LANGUAGE", "VANTRY_PHASE"}},
+                          {"Discount", {"DISCOUNT", "LANGUAGE", "VANTRY_PHASE"}},
+                          {"MultiMarkdown", {"LANGUAGE", "VANTRY_PHASE"}},
+                          {"kramdown", {"LANGUAGE", "VANTRY_PHASE"}}};
+    for (const Case& c : cases) {
+        const auto env = VTDingusController::environmentForProcessor(c.processor);
+        EXPECT_EQ(env.keys(), c.keys) << c.processor;
+        EXPECT_EQ(env.value("VANTRY_PHASE"), "DINGUS");
+        EXPECT_EQ(env.value("LANGUAGE"), "en");
+        for (const char* key : {"KRAMDOWN", "COMMONMARK", "DISCOUNT"}) {
+            if (env.contains(key)) {
+                EXPECT_EQ(env.value(key), "TRUE");
+            }
+        }
+    }
+    // The chosen processor's run gets it.
+    Bench bench;
+    bench.dingus->setProcessor("Kramdown");
+    ASSERT_TRUE(bench.waitForIdle());
+    ASSERT_GE(bench.processor.count(), 1);
+    EXPECT_EQ(bench.processor.last().environment.value("KRAMDOWN"), "TRUE");
+}
+
+TEST(VTDingusController, EachUpdateProcessesOnceOffTheUIThread) {
+    Bench bench;
+    bench.putText("hello");
+    ASSERT_TRUE(bench.waitForIdle());
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->sourceTextView()->toPlainText() == "<p>hello</p>"; }));
+    EXPECT_EQ(bench.processor.count(), 1);
+    EXPECT_FALSE(bench.processor.last().onMainThread);
+    EXPECT_EQ(bench.dingus->lastHTML(), "<p>hello</p>");
+}
+
+TEST(VTDingusController, EmptyTextShowsTheErrorCommentAndKeepsThePreview) {
+    Bench bench;
+    bench.putText("kept");
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->lastHTML() == "<p>kept</p>"; }));
+    const qsizetype runs = bench.processor.count();
+    bench.putText("");
+    EXPECT_EQ(bench.dingus->sourceTextView()->toPlainText(), "<!-- Error processing markdown -->");
+    EXPECT_EQ(bench.dingus->lastHTML(), "<p>kept</p>");
+    EXPECT_EQ(bench.processor.count(), runs);  // an empty text is never processed
+
+    // A processor that gives nothing is treated the same way.
+    bench.processor.answer = [](const QString&) { return QString(); };
+    bench.putText("lost");
+    ASSERT_TRUE(bench.waitForIdle());
+    ASSERT_TRUE(waitUntil([&] {
+        return bench.dingus->sourceTextView()->toPlainText() == "<!-- Error processing markdown -->";
+    }));
+    EXPECT_EQ(bench.dingus->lastHTML(), "<p>kept</p>");
+}
+
+TEST(VTDingusController, ASlowProcessorNeverHoldsUpTypingAndStaleResultsAreDropped) {
+    Bench bench(true);
+    QSemaphore started, release;
+    bench.processor.answer = [&](const QString& text) {
+        if (text == "slow") {
+            started.release();
+            release.acquire();
+        }
+        return QStringLiteral("<p>%1</p>").arg(text);
+    };
+    bench.putText("slow");
+    ASSERT_TRUE(waitUntil([&] { return started.available() > 0; }));
+    // The run is still going: keys are handled now, not after it.
+    bench.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(bench.editor(), "er");
+    EXPECT_EQ(bench.editor()->toPlainText(), "slower");
+    EXPECT_TRUE(bench.dingus->isProcessing());
+    bench.dingus->updateAllPanes();  // the newer run supersedes the slow one
+    release.release();
+    ASSERT_TRUE(bench.waitForIdle());
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->sourceTextView()->toPlainText() == "<p>slower</p>"; }));
+    testsupport::spin(300ms);
+    EXPECT_EQ(bench.dingus->sourceTextView()->toPlainText(), "<p>slower</p>");
+    EXPECT_EQ(bench.dingus->lastHTML(), "<p>slower</p>");
+}
+
+TEST(VTDingusController, KeyEquivalentsBeforeTheMenus) {
+    Bench bench(true);
+    auto* popup = bench.dingus->stylePopUp();
+    popup->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return popup->hasFocus(); }));
+    const int segment = bench.dingus->outputSegmentedControl()->currentIndex();
+    auto cmdU = keyEvent(Qt::Key_U, Qt::ControlModifier, "u");
+    EXPECT_TRUE(bench.dingus->handleKeyEquivalentBeforeAppMenu(cmdU));
+    EXPECT_NE(bench.dingus->outputSegmentedControl()->currentIndex(), segment);
+    for (auto modifiers : {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
+        auto event = keyEvent(Qt::Key_U, modifiers);
+        EXPECT_FALSE(bench.dingus->handleKeyEquivalentBeforeAppMenu(event));
+    }
+    auto plainU = keyEvent(Qt::Key_U, Qt::NoModifier, "u");
+    EXPECT_FALSE(bench.dingus->handleKeyEquivalentBeforeAppMenu(plainU));
+
+    // Command-K in the find field goes to the editor, which then does not take it.
+    bench.dingus->editorTextViewShowFindBar(bench.editor());
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->findSearchField()->hasFocus(); }));
+    auto cmdK = keyEvent(Qt::Key_K, Qt::ControlModifier, "k");
+    EXPECT_FALSE(bench.dingus->handleKeyEquivalentBeforeAppMenu(cmdK));
+    EXPECT_TRUE(waitUntil([&] { return bench.editor()->hasFocus(); }));
+    // With the editor focused the editor decides.
+    EXPECT_FALSE(bench.dingus->handleKeyEquivalentBeforeAppMenu(cmdU));
+
+    // Through the window: Command-S typed in the find field saves (here: asks for a file).
+    bench.dingus->editorTextViewShowFindBar(bench.editor());
+    ASSERT_TRUE(waitUntil([&] { return bench.dingus->findSearchField()->hasFocus(); }));
+    QTest::keyClick(bench.dingus->findSearchField(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(bench.prompter->savePanelNames, QStringList{"Untitled.md"});
+}
+
+TEST(VTDingusController, ClosingWithUnsavedChangesAsks) {
+    struct Case { int answer; bool closes; int savePanels; };
+    const Case cases[] = {{1, true, 0}, {2, false, 0}, {0, false, 1}};
+    for (const Case& c : cases) {
+        Bench bench(true);
+        EXPECT_TRUE(bench.dingus->windowShouldClose());
+        QTest::keyClick(bench.editor(), Qt::Key_A);
+        bench.prompter->alertAnswers = {c.answer};
+        EXPECT_EQ(bench.dingus->windowShouldClose(), c.closes) << c.answer;
+        ASSERT_EQ(bench.prompter->alerts.size(), 1);
+        EXPECT_EQ(bench.prompter->alerts[0].message, "You have unsaved changes in the Dingus.");
+        EXPECT_EQ(bench.prompter->alerts[0].buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
+        EXPECT_EQ(bench.prompter->savePanelNames.size(), c.savePanels);
+    }
+    // Closing only hides: the bench keeps its text for the next showing.
+    Bench bench(true);
+    bench.putText("kept text");
+    bench.dingus->window()->close();
+    EXPECT_FALSE(bench.dingus->window()->isVisible());
+    bench.dingus->showWindow();
+    EXPECT_EQ(bench.editor()->toPlainText(), "kept text");
+    EXPECT_EQ(bench.editor()->textCursor().selectedText(), "kept text");
+}
+
+TEST(VTDingusController, DefaultsAreRegisteredAndSwitchesRead) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(true, VTDingusController::kInvisiblesKey);
+    Bench bench;
+    EXPECT_EQ(defaults.stringForKey(VTDingusController::kThemeKey), "vantry");
+    EXPECT_TRUE(defaults.boolForKey(VTDingusController::kTableEditingKey));
+    EXPECT_TRUE(bench.dingus->showInvisibles());
+    EXPECT_FALSE(bench.dingus->showLineNumbers());
+    bench.dingus->toggleLineNumbers();
+    EXPECT_TRUE(defaults.boolForKey(VTDingusController::kLineNumbersKey));
+    EXPECT_TRUE(bench.editor()->configuration()->isEnabled(MarkdownEditing::MarkdownEditingFeature::lineNumbers));
+    const auto actions = bench.dingus->editorOptionsMenu()->actions();
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_FALSE(actions[2]->isChecked());
+}

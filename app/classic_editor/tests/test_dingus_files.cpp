@@ -1,0 +1,184 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "DingusTestSupport.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/UserDefaults.h"
+
+using testsupport::waitUntil;
+
+TEST(DingusFiles, SavingWritesLineFeedsOnly) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {{"a\r\nb", "a\nb"}, {"a\rb\r\n", "a\nb\n"}, {"a\n\nb", "a\n\nb"}};
+    for (const Case& c : cases) EXPECT_EQ(VTDingusController::normalizedStringForSave(c.in), c.out);
+
+    Bench bench(true);
+    const QString path = testsupport::scratchDir() + "/saved.md";
+    bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("a\r\nb"));
+    ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "a\nb"; }));
+    bench.dingus->save();
+    EXPECT_EQ(testsupport::readFile(path), "a\nb");
+    EXPECT_TRUE(bench.prompter->alerts.isEmpty());
+}
+
+TEST(DingusFiles, AnUntitledBenchAsksWhereAndAddsTheExtension) {
+    Bench bench(true);
+    QTest::keyClick(bench.editor(), Qt::Key_Z);
+    const QString folder = testsupport::scratchDir();
+    bench.prompter->savePanelAnswers = {folder + "/draft"};
+    bench.dingus->save();
+    EXPECT_EQ(bench.prompter->savePanelNames, QStringList{"Untitled.md"});
+    EXPECT_TRUE(QFile::exists(folder + "/draft.md"));
+    EXPECT_EQ(bench.dingus->fileURL(), QUrl::fromLocalFile(folder + "/draft.md"));
+    EXPECT_FALSE(bench.dingus->hasUnsavedChanges());
+    EXPECT_EQ(bench.dingus->windowTitle(), "draft.md — Dingus");
+}
+
+TEST(DingusFiles, AFailedSaveKeepsTheFileAndTheFlag) {
+    Bench bench(true);
+    const QString path = testsupport::scratchDir() + "/missing-folder/x.md";
+    bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("text"));
+    ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "text"; }));
+    QTest::keyClick(bench.editor(), Qt::Key_Q);
+    bench.dingus->save();
+    ASSERT_EQ(bench.prompter->alerts.size(), 1);
+    EXPECT_EQ(bench.prompter->alerts[0].message, "Unable to Save Dingus Document");
+    EXPECT_FALSE(bench.prompter->alerts[0].informative.isEmpty());
+    EXPECT_TRUE(bench.dingus->hasUnsavedChanges());
+    EXPECT_EQ(bench.dingus->fileURL(), QUrl::fromLocalFile(path));
+}
+
+TEST(DingusFiles, BadFilesAreRefusedAndTheBenchIsUnchanged) {
+    const QString folder = testsupport::scratchDir();
+    const QString latin1 = testsupport::writeFile(folder + "/latin1.md", QByteArray("caf\xe9\n"));
+    const QString fifo = folder + "/pipe.md";
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString huge = folder + "/huge.md";
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(VTDingusController::kMaxFileBytes + 1));  // sparse
+    }
+    for (const QString& path : {latin1, fifo, huge, folder + "/absent.md"}) {
+        Bench bench(true);
+        const QString keptPath = folder + "/kept.md";
+        bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(keptPath), QString("kept"));
+        ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "kept"; }));
+        bench.prompter->openPanelAnswers = {path};
+        bench.dingus->load();
+        ASSERT_EQ(bench.prompter->alerts.size(), 1) << path.toStdString();
+        EXPECT_EQ(bench.prompter->alerts[0].message, "Unable to Load File into Dingus");
+        EXPECT_FALSE(bench.prompter->alerts[0].informative.isEmpty());
+        testsupport::spin(std::chrono::milliseconds(50));
+        EXPECT_EQ(bench.editor()->toPlainText(), "kept");
+        EXPECT_EQ(bench.dingus->fileURL(), QUrl::fromLocalFile(keptPath));
+    }
+}
+
+TEST(DingusFiles, LoadingPutsTheFileOnTheBench) {
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/in.md", "# Loaded\n");
+    Bench bench(true);
+    bench.prompter->openPanelAnswers = {path};
+    bench.dingus->load();
+    ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "# Loaded\n"; }));
+    EXPECT_EQ(bench.dingus->windowTitle(), "in.md — Dingus");
+    EXPECT_FALSE(bench.dingus->hasUnsavedChanges());
+    EXPECT_TRUE(waitUntil([&] { return bench.dingus->lastHTML() == "<p># Loaded\n</p>"; }));
+}
+
+TEST(DingusFiles, UnsavedChangesAskBeforeLoading) {
+    struct Case { int answer; bool untitled; bool failSave; int openPanels; };
+    const Case cases[] = {{2, false, false, 0}, {1, false, false, 1}, {0, false, false, 1},
+                          {0, false, true, 0},  {0, true, false, 0}};
+    for (const Case& c : cases) {
+        Bench bench(true);
+        const QString folder = testsupport::scratchDir();
+        if (!c.untitled) {
+            const QString path = folder + (c.failSave ? "/no/such/folder/f.md" : "/f.md");
+            bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(path), QString("x"));
+            ASSERT_TRUE(waitUntil([&] { return bench.editor()->toPlainText() == "x"; }));
+        }
+        QTest::keyClick(bench.editor(), Qt::Key_A);
+        bench.prompter->alertAnswers = {c.answer};
+        bench.dingus->load();  // an untitled bench's save sheet is cancelled here
+        EXPECT_EQ(bench.prompter->openPanels, c.openPanels) << c.answer << c.untitled << c.failSave;
+    }
+}
+
+TEST(DingusFiles, OpenInVantrySavesFirstAndOpensTheFile) {
+    Bench bench(true);
+    bench.dingus->openInVantry();  // cancelled sheet: nothing opens
+    EXPECT_EQ(bench.prompter->savePanelNames.size(), 1);
+    EXPECT_TRUE(bench.prompter->openedDocuments.isEmpty());
+
+    const QString path = testsupport::scratchDir() + "/open.md";
+    bench.prompter->savePanelAnswers = {path};
+    bench.dingus->openInVantry();
+    EXPECT_EQ(bench.prompter->openedDocuments, QList<QUrl>{QUrl::fromLocalFile(path)});
+
+    bench.dingus->resetToNewDocument();
+    bench.dingus->finishOpenInVantry();
+    EXPECT_EQ(bench.prompter->beeps, 1);
+}
+
+TEST(DingusFiles, TheAppearanceSheetReadsAndStoresTheDefaults) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(QString("Paper"), VTDingusController::kThemeKey);
+    Bench bench(true);
+    EXPECT_EQ(bench.editor()->themeName(), "vantry");
+    bench.dingus->showDingusAppearanceSettings();
+    EXPECT_EQ(bench.dingus->appearanceThemePopup()->currentText(), "Vantry");
+    EXPECT_TRUE(bench.dingus->appearanceTableCheckbox()->isChecked());
+    bench.dingus->closeDingusAppearanceSettings();
+    EXPECT_EQ(defaults.stringForKey(VTDingusController::kThemeKey), "vantry");
+
+    bench.dingus->showDingusAppearanceSettings();
+    bench.dingus->appearanceThemePopup()->setCurrentIndex(1);
+    bench.dingus->appearanceTableCheckbox()->setChecked(false);
+    bench.dingus->closeDingusAppearanceSettings();
+    EXPECT_EQ(defaults.stringForKey(VTDingusController::kThemeKey), "paper");
+    EXPECT_FALSE(defaults.boolForKey(VTDingusController::kTableEditingKey));
+    EXPECT_EQ(bench.editor()->themeName(), "paper");
+    EXPECT_FALSE(bench.editor()->isTableEditingEnabled());
+    EXPECT_FALSE(bench.dingus->appearancePanel()->isVisible());
+}
+
+TEST(DingusFiles, StylePopUpListsTheStylesAndEditingABuiltinDuplicatesIt) {
+    Bench bench(true);
+    VTStyleManager& styles = VTStyleManager::sharedManager();
+    const auto enabled = styles.enabledEntries();
+    ASSERT_FALSE(enabled.isEmpty());
+    QComboBox* popup = bench.dingus->stylePopUp();
+    ASSERT_EQ(popup->count(), enabled.size() + 1);
+    EXPECT_EQ(popup->itemData(popup->count() - 1).toString(), VTStyleManager::kPreviewStyleNoneIdentifier);
+    EXPECT_EQ(bench.dingus->currentStyleIdentifier(), enabled.first().identifier());
+    ASSERT_TRUE(enabled.first().isBuiltin());
+
+    bench.prompter->alertAnswers = {0};  // Duplicate Style
+    bench.dingus->editCurrentStyle();
+    ASSERT_EQ(bench.prompter->alerts.size(), 1);
+    EXPECT_EQ(bench.prompter->alerts[0].message, "Built-in styles are not directly editable.");
+    const auto ordered = styles.orderedEntries();
+    const qint64 original = styles.indexForEntryWithIdentifier(enabled.first().identifier());
+    ASSERT_LT(original + 1, ordered.size());
+    const VTStyleEntry copy = ordered[original + 1];
+    EXPECT_EQ(copy.name(), enabled.first().name() + " Copy");
+    EXPECT_EQ(bench.dingus->currentStyleIdentifier(), copy.identifier());
+    EXPECT_EQ(popup->currentData().toString(), copy.identifier());
+    ASSERT_EQ(bench.prompter->generatorOpens.size(), 1);
+    EXPECT_EQ(bench.prompter->generatorOpens[0], (QStringList{copy.path(), copy.name()}));
+
+    // The no-style item: the pencil stays until a rebuild, and then it beeps.
+    popup->setCurrentIndex(popup->count() - 1);
+    bench.dingus->styleChanged();
+    EXPECT_TRUE(bench.dingus->styleEditButton()->isEnabled());
+    bench.dingus->configureStylePopUp();
+    EXPECT_FALSE(bench.dingus->styleEditButton()->isEnabled());
+    bench.dingus->editCurrentStyle();
+    EXPECT_EQ(bench.prompter->beeps, 1);
+}
