@@ -15,6 +15,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/processing/TextSearch.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -350,7 +351,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
         }
     };
     // Each pattern runs only over texts that can hold its matches.
-    if (text.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+    if (processing::containsIgnoringCase(text, QLatin1String("<img")))
         imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
             consider(m.captured(text, 2));
             return true;
@@ -360,7 +361,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
             consider(m.captured(text, 1));
             return true;
         });
-    if (text.contains(QLatin1String("srcset"), Qt::CaseInsensitive))
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1))
         sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
             for (const QString& piece : m.captured(text, 2).split(QLatin1Char(',')))
                 consider(piece);

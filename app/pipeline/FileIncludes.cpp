@@ -53,8 +53,17 @@ namespace {
 
 // Whether the text holds a raw include's opening: "<<{", "&lt;&lt;{" or "«{".
 bool mayHoldRawInclude(const QString& text, Qt::CaseSensitivity cs) {
-    return text.contains(QLatin1String("<<{")) || text.contains(u"\u00AB{") ||
-           text.contains(QLatin1String("&lt;&lt;{"), cs);
+    // Every raw marker ends in "{": one pass over those, looking back for "<<", "«" or
+    // "&lt;&lt;".
+    static constexpr QLatin1StringView kEscaped("&lt;&lt;");
+    const QStringView view(text);
+    for (qsizetype i = view.indexOf(u'{'); i >= 0; i = view.indexOf(u'{', i + 1)) {
+        if (i >= 1 && view[i - 1] == u'\u00AB') return true;
+        if (i >= 2 && view[i - 1] == u'<' && view[i - 2] == u'<') return true;
+        const qsizetype n = kEscaped.size();
+        if (i >= n && view.mid(i - n, n).compare(kEscaped, cs) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -229,7 +238,9 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     auto includeMatches = [&](const QString& subject) {
         if (!willProcess && !mayHoldRawInclude(subject, Qt::CaseInsensitive))
             return QList<RegexMatch>();
-        return pattern.allMatches(subject);
+        if (!willProcess) return pattern.allMatches(subject);
+        // Every Markdown include opens with "<<" or "{{": only those places are tried.
+        return pattern.allMatchesAt(subject, processing::LiteralStarts(subject, {u"<<", u"{{"}));
     };
     QStringList candidates;
     for (const RegexMatch& m : includeMatches(work)) {
@@ -239,11 +250,12 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         if (existsAtPath(path) && !candidates.contains(path)) candidates.append(path);
     }
 
-    if (work.contains(QLatin1String("vantry"), Qt::CaseInsensitive)) {
+    if (processing::containsWordIgnoringCase(work, QLatin1StringView("vantry"), 0)) {
         static const Regex kMarkerComment(
             QStringLiteral("<!--\\s*vantry:\\s*include\\s*\\[(.*?)\\]\\{(.*?)\\}"),
             platform::RegexCaseInsensitive);
-        for (const RegexMatch& m : kMarkerComment.allMatches(work)) {
+        for (const RegexMatch& m :
+             kMarkerComment.allMatchesAt(work, processing::LiteralStarts(work, {u"<!--"}))) {
             const QString raw = m.captured(work, 2);
             if (raw.isEmpty()) continue;
             // Marker paths are written escaped.

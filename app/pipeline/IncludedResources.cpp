@@ -10,6 +10,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/ImageVariants.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -49,6 +50,66 @@ void addLocalImage(QString reference, const QString& basePath, QStringList& file
     if (isFile(path) && !files.contains(path)) files.append(path);
 }
 
+// The places an "<img" tag may open in any case: each "<" not followed by an ASCII character
+// other than "i" (outside ASCII, case folding may still make an "i").
+qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
+    for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
+        if (i + 1 >= text.size()) return -1;
+        const char16_t c = text[i + 1].unicode();
+        if (c >= 0x80 || c == u'i' || c == u'I') return i;
+    }
+    return -1;
+}
+
+// The places a Markdown image reference or an "<img src=" may begin.
+class LiteralStartsOrImageTag {
+  public:
+    explicit LiteralStartsOrImageTag(const QString& text)
+        : m_text(&text), m_brackets(text, {u"](", u"]:"}) {}
+    qsizetype operator()(qsizetype from) {
+        if (m_tag == -2 || (m_tag >= 0 && m_tag < from)) m_tag = nextImageTagOpening(*m_text, from);
+        qsizetype bracket = m_brackets(from);
+        while (bracket >= 0 && !mayReferToImage(bracket)) bracket = m_brackets(bracket + 1);
+        if (m_tag < 0) return bracket;
+        return bracket < 0 ? m_tag : std::min(m_tag, bracket);
+    }
+
+  private:
+    // Whether the reference after the "](" or "]:" at `at` can be a local image: after "]("
+    // it does not start with "http"; after "]:" and its white space, and after "](", a "."
+    // comes before the first ")", "?", quote or line end. Only a certain "no" skips the place;
+    // the pattern decides the rest.
+    bool mayReferToImage(qsizetype at) const {
+        const QString& text = *m_text;
+        qsizetype i = at + 2;
+        if (text[at + 1] == u':') {
+            auto asciiSpace = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+            if (i >= text.size()) return false;
+            if (text[i].unicode() >= 0x80) return true;  // other white space is the pattern's
+            if (!asciiSpace(text[i].unicode())) return false;
+            while (i < text.size() && asciiSpace(text[i].unicode())) ++i;
+            if (i < text.size() && text[i].unicode() >= 0x80) return true;
+        } else if (i + 4 <= text.size()) {
+            bool http = true;
+            for (qsizetype k = 0; k < 4 && http; ++k) {
+                const char16_t c = text[i + k].unicode();
+                http = c < 0x80 && QChar(c).toLower() == QLatin1Char("http"[k]);
+            }
+            if (http) return false;
+        }
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'.') return true;
+            if (c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r') return false;
+        }
+        return false;
+    }
+
+    const QString* m_text;
+    processing::LiteralStarts m_brackets;
+    qsizetype m_tag = -2;
+};
+
 }  // namespace
 
 void collectImagePathsFromContent(const QString& text, const QString& basePath,
@@ -60,11 +121,12 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
                                   platform::RegexCaseInsensitive);
     static const Regex kMarkdownImage(QStringLiteral("!\\[[^\\]\\n]*\\]\\(\\s*<?([^)\\s>]+)"));
     QSet<QString> seen;  // references already looked at
-    if (text.contains(QLatin1String("<img"), Qt::CaseInsensitive)) {
-        for (const RegexMatch& m : kImgSource.allMatches(text))
+    if (processing::containsIgnoringCase(text, QLatin1String("<img"))) {
+        const auto openings = [&text](qsizetype from) { return nextImageTagOpening(text, from); };
+        for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
-    if (text.contains(QLatin1String("srcset"), Qt::CaseInsensitive)) {
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
@@ -199,16 +261,19 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         platform::RegexCaseInsensitive | platform::RegexMultiline);
     static const Regex kRelative(QStringLiteral("^(?!\\/|~)\\S"));
     static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
-    static const Regex kFileScheme(QStringLiteral("^file://"));
 
     QString work = text;
     const bool mayHaveImages = text.contains(QLatin1String("](")) ||
                                text.contains(QLatin1String("]:")) ||
-                               text.contains(QLatin1String("<img"), Qt::CaseInsensitive);
+                               processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (mayHaveImages) {
         QList<std::pair<qsizetype, qsizetype>> fences;  // in text order, not overlapping
         if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
-            for (const RegexMatch& m : kFence.allMatches(text)) fences.append({m.start(), m.end()});
+            const auto openings = [&text](qsizetype from) {
+                return processing::nextFenceOpening(text, from);
+            };
+            for (const RegexMatch& m : kFence.allMatchesAt(text, openings))
+                fences.append({m.start(), m.end()});
         }
         auto insideFence = [&fences](qsizetype start, qsizetype end) {
             auto it = std::upper_bound(fences.begin(), fences.end(), start,
@@ -246,10 +311,12 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
             return urlPathForm(newPath);
         };
         QList<Edit> edits;
-        for (const RegexMatch& m : kImage.allMatches(text)) {
+        // A reference follows "<img src=" or a "](" or "]:" (the bracket has no other case).
+        LiteralStartsOrImageTag starts(text);
+        for (const RegexMatch& m : kImage.allMatchesAt(text, starts)) {
             if (insideFence(m.start(), m.end())) continue;
-            const QString reference = kFileScheme.replaceAll(
-                VTNSString::scanning::trimmedBlanksAndNewlines(m.captured(text, 2)), QString());
+            QString reference = VTNSString::scanning::trimmedBlanksAndNewlines(m.captured(text, 2));
+            if (reference.startsWith(QLatin1String("file://"))) reference.remove(0, 7);
             auto known = answers.constFind(reference);
             if (known == answers.constEnd())
                 known = answers.insert(reference, answerFor(reference));

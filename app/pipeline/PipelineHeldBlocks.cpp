@@ -184,7 +184,10 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
     QString out = afterRaw;
     const QList<RegexMatch> fences =
         afterRaw.contains(QLatin1String("```")) || afterRaw.contains(QLatin1String("~~~"))
-            ? fenced.allMatches(afterRaw)
+            ? fenced.allMatchesAt(afterRaw,
+                                  [&afterRaw](qsizetype from) {
+                                      return processing::nextFenceOpening(afterRaw, from);
+                                  })
             : QList<RegexMatch>();
     if (!fences.isEmpty()) {
         const bool onlyLanguages = settingOn("syntaxHighlightOnlyLang");

@@ -158,7 +158,8 @@ struct LineWriter {
 };
 
 QString convertObsidian(const QString& text, int level) {
-    if (text.isEmpty()) return text;
+    // Every callout opens with "[!"; without one the lines would only be copied.
+    if (text.isEmpty() || !text.contains(QLatin1String("[!"))) return text;
     static const Regex calloutRe(
         QStringLiteral(R"(^([\t ]*)(>+)\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-])?\s*(.*)$)"));
     static const Regex bodyRe(QStringLiteral(R"(^[\t ]*(>+))"));

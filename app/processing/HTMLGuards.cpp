@@ -62,9 +62,10 @@ QString formatFootnotesInHTML(const QString& html) {
     static const Regex plain(QStringLiteral(R"((<a href="#fn[:\-]\d+".*?>)(\d+)</a>)"));
     static const Regex bracketed(QStringLiteral(R"((<a href="#fn[:\-]\d+".*?>)\[(\d+)\]</a>)"));
     if (!html.contains(QLatin1String("#fn"))) return html;
+    const processing::LiteralStarts links(html, {u"<a href=\"#fn"});
     if (processing::boolSetting(QStringLiteral("footnoteBrackets"), false))
-        return plain.replaceAll(html, QStringLiteral("$1[$2]</a>"));
-    return bracketed.replaceAll(html, QStringLiteral("$1$2</a>"));
+        return plain.replaceAllAt(html, QStringLiteral("$1[$2]</a>"), links);
+    return bracketed.replaceAllAt(html, QStringLiteral("$1$2</a>"), links);
 }
 
 QString getTableOfContents(const QString& text) {

@@ -273,7 +273,10 @@ QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
     QString out;
     qsizetype copied = 0;
     int count = 0;
-    re.enumerate(text, [&](const RegexMatch& m) {
+    const auto openings = [&text](qsizetype from) {
+        return processing::nextFenceOpening(text, from);
+    };
+    for (const RegexMatch& m : re.allMatchesAt(text, openings)) {
         QString language = m.hasGroup(7)   ? m.captured(text, 7)
                            : m.hasGroup(4) ? m.captured(text, 4)
                                            : QString();
@@ -301,8 +304,7 @@ QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
         out.append(QStringLiteral("<!--VTCODEBLOCK-%1-->\n").arg(number));
         copied = fencedBlockEnd(text, m);
         ++count;
-        return true;
-    });
+    }
     DDLogDebug(QStringLiteral("Extracted %1 fenced code blocks for Dingus").arg(count));
     if (count == 0) return text;
     out.append(QStringView(text).mid(copied));

@@ -107,6 +107,13 @@ bool holdsFenceRun(const QString& text) {
     return false;
 }
 
+// The places a heading line may start: each "#" that no "#" stands before.
+qsizetype nextHeadingMark(const QString& text, qsizetype from) {
+    for (qsizetype i = text.indexOf(u'#', from); i >= 0; i = text.indexOf(u'#', i + 1))
+        if (i == 0 || text[i - 1] != u'#') return i;
+    return -1;
+}
+
 }  // namespace
 
 QString cleanUpPath(const QString& path) {
@@ -151,11 +158,17 @@ QString normalizeSyntax(const QString& text, const QString& processorName) {
         static const Regex bracketID(
             QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
         if (out.contains(QLatin1String("{#"))) out = braceID.replaceAll(out, QStringLiteral("$1"));
-        out = bracketID.replaceAll(out, QStringLiteral("$1"));
+        const QString source = out;
+        out = bracketID.replaceAllAt(source, QStringLiteral("$1"), [&source](qsizetype from) {
+            return nextHeadingMark(source, from);
+        });
     } else if (processorName == QLatin1String(kProcessorKramdown)) {
         static const Regex bracketID(
             QStringLiteral(R"((?m:^(#+.*?)\s(?!<\])\[\s*([^\]]+)\s*\]\s*$))"));
-        out = bracketID.replaceAll(out, QStringLiteral("$1 {#$2}"));
+        const QString source = out;
+        out = bracketID.replaceAllAt(source, QStringLiteral("$1 {#$2}"), [&source](qsizetype from) {
+            return nextHeadingMark(source, from);
+        });
     }
     return out;
 }

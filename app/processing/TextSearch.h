@@ -5,6 +5,8 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
+#include <initializer_list>
+#include <vector>
 
 namespace processing {
 
@@ -78,5 +80,48 @@ inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
     }
     return false;
 }
+
+// The line starts that may open a code fence ("^[ \t]*[`~]{3,}"), for allMatchesAt: before
+// each run of three or more backticks or tildes, the spaces and tabs in front of it passed
+// back over. Whether the place is a line start is left to the pattern.
+inline qsizetype nextFenceOpening(const QString& text, qsizetype from) {
+    auto isFence = [&text](qsizetype i) { return text[i] == u'`' || text[i] == u'~'; };
+    for (qsizetype i = from; i + 2 < text.size(); ++i) {
+        if (!isFence(i) || !isFence(i + 1) || !isFence(i + 2)) continue;
+        if (i > 0 && isFence(i - 1)) continue;
+        qsizetype start = i;
+        while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t')) --start;
+        if (start >= from) return start;
+    }
+    return -1;
+}
+
+// The places where any of a few literals starts, in text order: the candidates
+// platform::Regex::allMatchesAt tries a pattern at, for a pattern whose matches all begin with
+// one of them. Each literal is searched for once per occurrence, however often it is asked.
+class LiteralStarts {
+  public:
+    LiteralStarts(const QString& text, std::initializer_list<QStringView> literals)
+        : m_text(&text) {
+        for (QStringView literal : literals) m_entries.push_back({literal, -2});
+    }
+    qsizetype operator()(qsizetype from) {
+        qsizetype best = -1;
+        for (Entry& e : m_entries) {
+            if (e.next == -2 || (e.next >= 0 && e.next < from))
+                e.next = QStringView(*m_text).indexOf(e.literal, from);
+            if (e.next >= 0 && (best < 0 || e.next < best)) best = e.next;
+        }
+        return best;
+    }
+
+  private:
+    struct Entry {
+        QStringView literal;
+        qsizetype next;  // -2: not looked for yet; -1: none from here on
+    };
+    const QString* m_text;
+    std::vector<Entry> m_entries;
+};
 
 }  // namespace processing

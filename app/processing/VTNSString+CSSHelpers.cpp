@@ -1,3 +1,4 @@
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
 
 #include "app/processing/ProcessingSettings.h"
@@ -139,19 +140,18 @@ QString fixHeaderID(const QString& html) {
     scanning::ForwardFinder close(html, QStringLiteral("\">"));
     scanning::TerminatorFinder lineEnd(html);
     qsizetype done = 0;
-    start.enumerate(html, [&](const RegexMatch& m) {
-        if (m.start() < done) return true;
+    for (const RegexMatch& m : start.allMatchesAt(html, processing::LiteralStarts(html, {u"<h"}))) {
+        if (m.start() < done) continue;
         const qsizetype idStart = m.end();
         const qsizetype idEnd = close.next(idStart);
-        if (idEnd < 0 || idEnd >= lineEnd.next(idStart)) return true;
+        if (idEnd < 0 || idEnd >= lineEnd.next(idStart)) continue;
         QString id = html.mid(idStart, idEnd - idStart);
         id = trailingHyphens.replaceAll(unwanted.replaceAll(id, QString()), QString());
         edits.append(
             {m.start(), idEnd + 2,
              QStringLiteral("<%1 id=\"%2\">").arg(m.captured(html, 1), URLEncodedString(id))});
         done = idEnd + 2;
-        return true;
-    });
+    }
     return scanning::applyEdits(html, edits);
 }
 

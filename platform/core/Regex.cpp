@@ -235,6 +235,20 @@ class Lease {
         const bool found = uregex_findNext(m_re, &m_status);
         return found && U_SUCCESS(m_status);
     }
+    // A match that starts exactly at `at`, with the text before it in view.
+    bool matchAt(int32_t at, int32_t length) {
+        m_budget.fresh = true;
+        m_status = U_ZERO_ERROR;
+        uregex_setRegion(m_re, at, length, &m_status);
+        if (U_FAILURE(m_status)) return false;
+        const bool found = uregex_lookingAt(m_re, -1, &m_status);
+        return found && U_SUCCESS(m_status);
+    }
+    void setBoundsSeeAround(bool around) {
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_useTransparentBounds(m_re, around, &status);
+        uregex_useAnchoringBounds(m_re, !around, &status);
+    }
     bool matches() {
         m_budget.fresh = true;
         m_status = U_ZERO_ERROR;
@@ -424,6 +438,54 @@ QList<RegexMatch> Regex::allMatches(const QString& subject) const {
     return matches;
 }
 
+namespace {
+
+// Calls fn for each match that starts at one of the candidates, as enumerateWithinLimit does
+// for every match; false when a match ran out of its time limit.
+bool enumerateCandidates(const std::shared_ptr<const Regex::Compiled>& compiled,
+                         const QString& subject,
+                         const std::function<qsizetype(qsizetype)>& nextCandidate,
+                         const std::function<bool(const RegexMatch&)>& fn) {
+    if (!fits(subject)) return true;
+    Lease lease(compiled);
+    if (!lease.setText(subject)) return true;
+    const int32_t length = int32_t(subject.size());
+    lease.setBoundsSeeAround(true);
+    bool withinLimit = true;
+    qsizetype from = 0;
+    while (from <= subject.size()) {
+        const qsizetype at = nextCandidate(from);
+        if (at < from || at > subject.size()) break;
+        if (lease.matchAt(int32_t(at), length)) {
+            const RegexMatch m = currentMatch(lease.get());
+            // As in a plain search: it goes on after the match, one place on after an empty one.
+            from = m.end() > m.start() ? m.end() : at + 1;
+            if (!fn(m)) break;
+        } else if (lease.timedOut()) {
+            reportTimeOut(*compiled);
+            withinLimit = false;
+            break;
+        } else {
+            from = at + 1;
+        }
+    }
+    // The clone is shared by later calls on this thread: put its bounds back.
+    lease.setBoundsSeeAround(false);
+    return withinLimit;
+}
+
+}  // namespace
+
+QList<RegexMatch> Regex::allMatchesAt(
+    const QString& subject, const std::function<qsizetype(qsizetype)>& nextCandidate) const {
+    QList<RegexMatch> matches;
+    enumerateCandidates(m_compiled, subject, nextCandidate, [&](const RegexMatch& m) {
+        matches.append(m);
+        return true;
+    });
+    return matches;
+}
+
 qsizetype Regex::countMatches(const QString& subject) const {
     qsizetype count = 0;
     enumerate(subject, [&](const RegexMatch&) {
@@ -437,7 +499,8 @@ namespace {
 
 QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Regex::Compiled>& c,
                             const QString& subject, const QString& templ, bool all,
-                            bool* withinLimit = nullptr) {
+                            bool* withinLimit = nullptr,
+                            const std::function<qsizetype(qsizetype)>* candidates = nullptr) {
     if (withinLimit) *withinLimit = true;
     if (!c || !c->re) return subject;
     std::vector<TemplatePiece> pieces;
@@ -449,14 +512,16 @@ QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Rege
     QString out;
     qsizetype last = 0;
     bool any = false;
-    const bool finished = regex.enumerateWithinLimit(subject, [&](const RegexMatch& match) {
+    const auto replace = [&](const RegexMatch& match) {
         if (!any) out.reserve(subject.size());
         any = true;
         out.append(subject.constData() + last, match.start() - last);
         appendExpanded(out, subject, match, pieces);
         last = match.end();
         return all;
-    });
+    };
+    const bool finished = candidates ? enumerateCandidates(c, subject, *candidates, replace)
+                                     : regex.enumerateWithinLimit(subject, replace);
     if (withinLimit) *withinLimit = finished;
     if (!any) return subject;
     out.append(subject.constData() + last, subject.size() - last);
@@ -467,6 +532,11 @@ QString replaceWithTemplate(const Regex& regex, const std::shared_ptr<const Rege
 
 QString Regex::replaceAll(const QString& subject, const QString& templ) const {
     return replaceWithTemplate(*this, m_compiled, subject, templ, true);
+}
+
+QString Regex::replaceAllAt(const QString& subject, const QString& templ,
+                            const std::function<qsizetype(qsizetype)>& nextCandidate) const {
+    return replaceWithTemplate(*this, m_compiled, subject, templ, true, nullptr, &nextCandidate);
 }
 
 QString Regex::replaceFirst(const QString& subject, const QString& templ) const {

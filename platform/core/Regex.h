@@ -72,6 +72,14 @@ class Regex {
     // True when the whole subject matches.
     bool matchesEntirely(const QString& subject) const;
     QList<RegexMatch> allMatches(const QString& subject) const;
+    // What allMatches finds, for a pattern whose every match starts at a place the caller can
+    // find faster than the pattern can: nextCandidate(from) answers the first such place at or
+    // after `from`, or -1 when there is none. The pattern is tried only there (with the text
+    // before in view, so "^", "\\b" and look-behinds work as in allMatches). A place the
+    // caller leaves out is never matched: that is the caller's promise to keep.
+    QList<RegexMatch> allMatchesAt(
+        const QString& subject,
+        const std::function<qsizetype(qsizetype from)>& nextCandidate) const;
     qsizetype countMatches(const QString& subject) const;
     // Calls fn for every match in order; fn returns false to stop.
     void enumerate(const QString& subject, const std::function<bool(const RegexMatch&)>& fn) const;
@@ -83,6 +91,9 @@ class Regex {
     // Replaces every match with a template: "$1".."$9" (and "${name}") name groups, "\$" and
     // "\\" are literal. Invalid pattern: subject unchanged.
     QString replaceAll(const QString& subject, const QString& templ) const;
+    // replaceAll for a pattern tried only at the candidates, as in allMatchesAt.
+    QString replaceAllAt(const QString& subject, const QString& templ,
+                         const std::function<qsizetype(qsizetype from)>& nextCandidate) const;
     QString replaceFirst(const QString& subject, const QString& templ) const;
     // replaceAll (or replaceFirst) that gives nothing when a match ran out of its time limit,
     // so a caller can keep its text whole rather than half replaced.

@@ -22,6 +22,10 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
                                  "![e](/abs/p.png)\n"
                                  "![f](~/p.png)\n"
                                  "![g](here.png)\n"
+                                 "![h]( img/pic.png)\n"
+                                 "![i](HTTP://x.org/p.png)\n"
+                                 "<IMG src=\"img/pic.png\">\n"
+                                 "[r2]:\n  img/pic.png\n"
                                  "[ref]: img/pic.png\n");
     f.open("main.md", "<<[sub/part.md]");
     EXPECT_EQ(f.markdownPass(f.facts.text), included(part,
@@ -32,6 +36,10 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
                                                      "![e](/abs/p.png)\n"
                                                      "![f](~/p.png)\n"
                                                      "![g](here.png)\n"
+                                                     "![h](sub/img/pic.png)\n"
+                                                     "![i](HTTP://x.org/p.png)\n"
+                                                     "<IMG src=\"sub/img/pic.png\">\n"
+                                                     "[r2]:\n  sub/img/pic.png\n"
                                                      "[ref]: sub/img/pic.png"));
     EXPECT_TRUE(f.doc.includedFiles().contains(pic));
     EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));

@@ -203,3 +203,44 @@ TEST(TextSearch, PageBreakMarkersAreFoundWhereThePatternFindsThem) {
     }
     EXPECT_GT(found, 300);
 }
+
+// Fence patterns tried only where the fence scan points find every match the whole search
+// finds: runs of mixed backticks and tildes, indentation, runs inside runs and other line ends.
+TEST(TextSearch, FenceOpeningsHoldEveryFenceMatch) {
+    const Regex patterns[] = {
+        Regex(QStringLiteral("(?ms)^[ \\t]*[`~]{3,}[^`\\n]*\\n.*?^[ \\t]*[`~]{3,}[ \\t]*$")),
+        Regex(QStringLiteral("^(([ \\t]*)[`~]{3,})[^\\n]*\\n([\\s\\S]*?)\\n\\1"),
+              platform::RegexMultiline | platform::RegexDotAll),
+    };
+    const QStringList pieces = {"```", "~~~", "``~", "`", "~", "````", " ", "\t", "  ", "\n",
+                                "\r\n", "\r", "\u2028", "x", "py", "code", "```x"};
+    QRandomGenerator rng(2020);
+    int matched = 0;
+    for (const Regex& re : patterns) {
+        for (int sample = 0; sample < 3000; ++sample) {
+            QString text;
+            const int n = 1 + int(rng.bounded(14));
+            for (int i = 0; i < n; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+            const auto whole = re.allMatches(text);
+            const auto atOpenings = re.allMatchesAt(
+                text, [&text](qsizetype from) { return processing::nextFenceOpening(text, from); });
+            ASSERT_EQ(atOpenings.size(), whole.size()) << text.toStdString();
+            for (qsizetype i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(atOpenings[i].start(), whole[i].start()) << text.toStdString();
+                ASSERT_EQ(atOpenings[i].end(), whole[i].end()) << text.toStdString();
+            }
+            matched += int(whole.size());
+        }
+    }
+    EXPECT_GT(matched, 200);
+}
+
+TEST(TextSearch, LiteralStartsListsEveryOccurrenceInOrder) {
+    const QString text = QStringLiteral("a<<b{{c<<{{<<<");
+    processing::LiteralStarts starts(text, {u"<<", u"{{"});
+    QList<qsizetype> found;
+    for (qsizetype at = starts(0); at >= 0; at = starts(at + 1)) found.append(at);
+    EXPECT_EQ(found, (QList<qsizetype>{1, 4, 7, 9, 11, 12}));
+    processing::LiteralStarts none(text, {u"zz"});
+    EXPECT_EQ(none(0), -1);
+}

@@ -264,6 +264,65 @@ TEST(Regex, OneMegabyteSubjectIsLinear) {
               testsupport::timeBoundMillis(3000));
 }
 
+// Tried only at the places that can start a match, a pattern finds (and replaces) what
+// allMatches finds:
+// line starts, word boundaries and look-behinds see the text before the place, empty matches
+// step on, and a clone used this way afterwards searches the whole text again.
+TEST(Regex, AllMatchesAtAgreesWithAllMatches) {
+    struct Case {
+        const char16_t* pattern;
+        uint32_t options;
+        QString starts;  // characters a match begins with; empty: every place
+    };
+    const Case cases[] = {
+        {u"^(?:<<\\[(.*?)\\]|\\{\\{(.*?)\\}\\})", platform::RegexMultiline, "<{"},
+        {u"(?<=a)b+", 0, "b"},
+        {u"\\bab", 0, "a"},
+        {u"(\\]\\(|<x)(?!h)([^)\\n]+?\\.png)", platform::RegexCaseInsensitive, "]<"},
+        {u"(?ms)^[ \\t]*`{3}[^`\\n]*\\n.*?^[ \\t]*`{3}[ \\t]*$", 0, " \t`"},
+        {u"a*", 0, ""},
+        {u"$", platform::RegexMultiline, ""},
+    };
+    const QString alphabet = QStringLiteral("ab<>[](){}.png\n `\thX");
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (const Case& c : cases) {
+        const Regex re(QString::fromUtf16(c.pattern), c.options);
+        ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
+        for (int round = 0; round < 300; ++round) {
+            QString subject;
+            const int length = int(next() % 60);
+            for (int i = 0; i < length; ++i) subject += alphabet.at(next() % alphabet.size());
+            auto candidate = [&](qsizetype from) -> qsizetype {
+                for (qsizetype i = from; i < subject.size(); ++i)
+                    if (c.starts.isEmpty() || c.starts.contains(subject.at(i))) return i;
+                // An empty match can stand at the very end.
+                return from <= subject.size() ? subject.size() : -1;
+            };
+            const QList<RegexMatch> expected = re.allMatches(subject);
+            const QList<RegexMatch> got = re.allMatchesAt(subject, candidate);
+            ASSERT_EQ(got.size(), expected.size())
+                << QString::fromUtf16(c.pattern).toStdString() << " on " << subject.toStdString();
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].groups.size(), expected[i].groups.size());
+                for (qsizetype g = 0; g < got[i].groups.size(); ++g) {
+                    EXPECT_EQ(got[i].start(int(g)), expected[i].start(int(g)));
+                    EXPECT_EQ(got[i].length(int(g)), expected[i].length(int(g)));
+                }
+            }
+            EXPECT_EQ(re.replaceAllAt(subject, QStringLiteral("<$0>"), candidate),
+                      re.replaceAll(subject, QStringLiteral("<$0>")));
+            // The same clone, used plainly again, sees the whole text.
+            EXPECT_EQ(re.allMatches(subject).size(), expected.size());
+        }
+    }
+    // No candidate: nothing is tried.
+    EXPECT_TRUE(Regex("a").allMatchesAt("aaa", [](qsizetype) { return -1; }).isEmpty());
+}
+
 TEST(Regex, ConcurrentUseOfOneCachedPattern) {
     const Regex shared("(\\d+)-(\\d+)");
     std::atomic<int> failures{0};
