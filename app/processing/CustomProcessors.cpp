@@ -45,8 +45,12 @@ QString trimmed(const QString& text) {
     return VTNSString::scanning::trimmedBlanksAndNewlines(text);
 }
 
-bool startsWithIgnoringCase(const QString& text, QLatin1String prefix) {
-    return text.startsWith(prefix, Qt::CaseInsensitive);
+// The text from its first character that is not a blank or a line end: how it begins, without
+// copying a whole page to trim it.
+QStringView withoutLeadingBlanks(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && VTNSString::scanning::isBlankOrNewline(text[i])) ++i;
+    return QStringView(text).mid(i);
 }
 
 // The exit status of a child that ran: its own status, or 128 plus the signal that ended it.
@@ -390,7 +394,8 @@ QString stringByStrippingUTF8BOMFromString(const QString& text) {
 bool isFullHTMLDocument(const QString& text) {
     if (text.isEmpty()) return false;
     const QString clean = stringByStrippingUTF8BOMFromString(text);
-    if (startsWithIgnoringCase(trimmed(clean), QLatin1String("<!DOCTYPE"))) return true;
+    if (withoutLeadingBlanks(clean).startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive))
+        return true;
     static const Regex shell(QStringLiteral(R"(^(?:\s|<!DOCTYPE[^>]*>\s*)*<html\b)"),
                              platform::RegexCaseInsensitive);
     return shell.hasMatch(clean);
@@ -398,9 +403,10 @@ bool isFullHTMLDocument(const QString& text) {
 
 bool outputBeginsWithHTMLDocumentShell(const QString& text) {
     if (text.isEmpty()) return false;
-    const QString start = trimmed(stringByStrippingUTF8BOMFromString(text));
-    return startsWithIgnoringCase(start, QLatin1String("<!DOCTYPE")) ||
-           startsWithIgnoringCase(start, QLatin1String("<html"));
+    const QString clean = stringByStrippingUTF8BOMFromString(text);
+    const QStringView start = withoutLeadingBlanks(clean);
+    return start.startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive) ||
+           start.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
 }
 
 QString htmlSnippetFromFullHTMLDocument(const QString& text) {
