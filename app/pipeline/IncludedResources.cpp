@@ -50,13 +50,18 @@ void addLocalImage(QString reference, const QString& basePath, QStringList& file
     if (isFile(path) && !files.contains(path)) files.append(path);
 }
 
-// The places an "<img" tag may open in any case: each "<" not followed by an ASCII character
-// other than "i" (outside ASCII, case folding may still make an "i").
+// The places an "<img" tag may open in any case: each "<" followed by "img" in any case (a
+// character outside ASCII counts as a possible letter, since case folding may still make one).
 qsizetype nextImageTagOpening(const QString& text, qsizetype from) {
+    static constexpr char16_t kName[] = u"img";
     for (qsizetype i = text.indexOf(u'<', from); i >= 0; i = text.indexOf(u'<', i + 1)) {
-        if (i + 1 >= text.size()) return -1;
-        const char16_t c = text[i + 1].unicode();
-        if (c >= 0x80 || c == u'i' || c == u'I') return i;
+        if (i + 3 >= text.size()) return -1;
+        bool may = true;
+        for (int k = 0; k < 3 && may; ++k) {
+            const char16_t c = text[i + 1 + k].unicode();
+            may = c >= 0x80 || c == kName[k] || c == kName[k] - 32;
+        }
+        if (may) return i;
     }
     return -1;
 }
