@@ -222,6 +222,12 @@ QString VTWordConverter::convertMathMLToOMML(const std::optional<QString>& mathm
                        .arg(e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("not well-formed")));
         return QString();
     }
+    // A document type could declare entities; MathML from the page never has one.
+    if (doc->intSubset || doc->extSubset) {
+        DDLogError(QStringLiteral("[ERROR] XML parse error: a document type declaration is not accepted"));
+        xmlFreeDoc(doc);
+        return QString();
+    }
     xmlNode* root = xmlDocGetRootElement(doc);
     xmlNode* math = nullptr;
     if (root && xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("math")) == 0) math = root;

@@ -47,7 +47,8 @@ WordConversionState& VTWordConverter::state() {
 
 void VTWordConverter::resetCounters() {
     // Everything starts afresh, the bookmark suffixes included, so that one document always
-    // exports alike.
+    // exports alike. Files an earlier conversion left behind go first.
+    removeTemporaryFiles();
     stateStorage() = WordConversionState();
 }
 

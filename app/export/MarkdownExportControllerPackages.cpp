@@ -129,9 +129,9 @@ ProgressOverlay* overlayFor(QWidget* window, bool create) {
     return new ProgressOverlay(window);
 }
 
-// Shows progress from any thread: at once on the main thread (drawn before going on),
-// queued from others.
-void reportProgress(MarkdownDocument* document, const QString& status, double fraction) {
+// Shows progress from any thread: at once on the main thread (the first report is drawn
+// before going on), queued from others.
+void reportProgress(MarkdownDocument* document, const QString& status, double fraction, bool drawNow = false) {
     QPointer<MarkdownDocument> guarded(document);
     auto show = [guarded, status, fraction] {
         if (guarded) VTSharedExportServices().showExportProgress(*guarded, status, fraction);
@@ -139,6 +139,7 @@ void reportProgress(MarkdownDocument* document, const QString& status, double fr
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
         show();
+        if (!drawNow) return;
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -265,7 +266,7 @@ bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocu
     DDLogDebug(QStringLiteral("EPUB Export: startAccessingSecurityScopedResource returned: 1 for URL: %1").arg(url.toString()));
     VTExportServices& services = VTSharedExportServices();
     const bool progress = services.hasWindowContentView(document);
-    if (progress) reportProgress(&document, QStringLiteral("Reading the preview"), 0.02);
+    if (progress) reportProgress(&document, QStringLiteral("Reading the preview"), 0.02, true);
 
     const QString html = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
     const QString css = exportCSSForDocument(document);

@@ -38,7 +38,7 @@ TEST(WordDiagrams, SizeFromTheSVGText) {
         {"<svg viewBox=\"0 0 640 480\">", 640, 480},
         {"<svg width=\"100%\" viewBox=\"-8 -8 300.5 200\">", 300.5, 200},
         {"<svg width=\"120\" height=\"80\">", 120, 80},
-        {"<svg width=\"120\" style=\"max-width: 300px; height: 90px\">", 120, 90},
+        {"<svg width=\"120\" style=\"width: 300px; height: 90px\">", 300, 90},
         {"<svg width=\"120\">", 120, 0},
         {"<svg>", 0, 0},
         {"", 0, 0},
