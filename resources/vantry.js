@@ -513,6 +513,58 @@
         var nodes = document.querySelectorAll('.mermaid:not([data-processed])');
         if (!nodes.length) return Promise.resolve();
         return window.mermaid.run({ nodes: nodes });
+      },
+      // Pictures of the page's diagrams for a Word export: every top-level svg of the
+      // exported HTML, in page order (the converter counts them alike). Counting starts the
+      // drawing; each answer is 'pending' until its picture is done, then the PNG as Base64,
+      // or '' when it could not be drawn.
+      exportSVGs: function () {
+        var root = document.getElementById('wrapper') || document.body;
+        if (!root) return [];
+        return Array.prototype.filter.call(root.querySelectorAll('svg'), function (svg) {
+          return !(svg.parentNode && svg.parentNode.closest && svg.parentNode.closest('svg'));
+        });
+      },
+      exportDiagramCount: function () {
+        var svgs = Vantry.mermaid.exportSVGs();
+        var results = svgs.map(function () { return 'pending'; });
+        Vantry.mermaid.exportResults = results;
+        svgs.forEach(function (svg, index) {
+          var done = function (value) { results[index] = value; };
+          try {
+            var box = svg.getBoundingClientRect();
+            var vb = svg.viewBox && svg.viewBox.baseVal;
+            var w = box.width || (vb && vb.width) || 800, h = box.height || (vb && vb.height) || 600;
+            var scale = 2;
+            if (w * h * scale * scale > 1e8) scale = Math.sqrt(1e8 / (w * h));
+            var copy = svg.cloneNode(true);
+            copy.setAttribute('xmlns', 'http://www.w3.org/2000/svg');
+            copy.setAttribute('width', String(w));
+            copy.setAttribute('height', String(h));
+            var text = new XMLSerializer().serializeToString(copy);
+            var img = new Image();
+            img.onload = function () {
+              try {
+                var canvas = document.createElement('canvas');
+                canvas.width = Math.max(1, Math.ceil(w * scale));
+                canvas.height = Math.max(1, Math.ceil(h * scale));
+                var ctx = canvas.getContext('2d');
+                ctx.fillStyle = '#fff';
+                ctx.fillRect(0, 0, canvas.width, canvas.height);
+                ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+                var url = canvas.toDataURL('image/png');
+                done(url.indexOf(',') > 0 ? url.slice(url.indexOf(',') + 1) : '');
+              } catch (e) { done(''); }
+            };
+            img.onerror = function () { done(''); };
+            img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(text);
+          } catch (e) { done(''); }
+        });
+        return svgs.length;
+      },
+      exportDiagramPNGBase64: function (index) {
+        var results = Vantry.mermaid.exportResults || [];
+        return index >= 0 && index < results.length ? results[index] : '';
       }
     },
 

@@ -10,7 +10,9 @@
 // paragraphs and tables; a converter that meets both keeps them apart, so no paragraph ever
 // lands inside a run and no run inside another.
 #include <QHash>
+#include <QDateTime>
 #include <QImage>
+#include <QSizeF>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -82,6 +84,8 @@ struct WordConversionState {
     QString headerFooterLogoRun;
     QString headerFooterLogoRelId;
     bool addBlankLines = true;
+    bool headerFooterLogoChecked = false;  // the logo default was read this conversion
+    QStringList temporaryFiles;  // written for this conversion; removed when it ends
     QStringList warnings;  // shown to the user through the warning handler as they arise
 };
 
@@ -134,6 +138,8 @@ class VTWordConverter {
     static QSize pixelSizeForExportImage(const QImage& image);
     static void wordExportEMUSizeForImage(const QImage& image, bool fillToPageWidth,
                                           long long* widthEMU, long long* heightEMU);
+    static void wordExportEMUSizeForPixelSize(QSize pixels, bool fillToPageWidth,
+                                              long long* widthEMU, long long* heightEMU);
     static bool isMermaidExportImageElement(xmlNode* element, const QString& imagePath);
     static bool wordParagraphXMLIsWhitespaceOnly(const QString& xml);
     static QString stripTrailingSoftBreaksFromParagraphContent(const QString& runs);
@@ -224,21 +230,85 @@ class VTWordConverter {
     static void resetImageMap();
     static std::optional<QString> decodeURLEncodedPath(const std::optional<QString>& path);
 
-    // --- Seams filled by the images, diagrams, clean-up, equations and header/footer
-    // converters. Until they exist: images, diagrams and equations convert to nothing, the
-    // clean-up leaves the HTML as it is, and no header or footer is written.
+    // --- Image utilities -----------------------------------------------------------------
+    static QString unescapeHTMLEntities(const std::optional<QString>& text);
+    // Header and footer text with field and drawing markup: the markup stays, the rest
+    // becomes escaped text runs.
+    static QString wordRunsFromContent(const QString& content);
+    static QString convertStrftimeToNSDateFormat(const QString& pattern);
+    static bool headerFooterPropertiesHaveContent(const QVariantMap& properties);
+
+    // --- Images and drawings -------------------------------------------------------------
+    // One inline picture run for an img element, or "" when the picture is left out.
     static QString processImage(xmlNode* image, const QString& baseDir);
+    static QString processImageWithPath(const QString& path, xmlNode* element);
+    // Downloads into the private temporary folder (60 s, at most kMaxDownloadBytes).
+    static std::optional<QString> downloadRemoteImage(const QString& url, VTError* error);
+    static std::optional<QByteArray> dataFromImageDataURL(const QString& url);
+    static QString wordDrawingRunXML(const QString& name, const QString& relId, const QString& imgID,
+                                     long long widthEMU, long long heightEMU);
+    static QString wordDrawingRunXMLWithRelId(const QString& relId, const QString& imgID,
+                                              long long widthEMU, long long heightEMU);
+    static QString imageExtensionForData(const QByteArray& data);
+    // A file of this conversion in the private temporary folder, removed when it ends.
+    static QString temporaryFilePath(const QString& nameFormat, const QString& extension);
+    static void removeTemporaryFiles();
+    // Seams for tests: the download (default: VTRemoteFetch) and its time-out.
+    using ImageDownloader = std::function<QByteArray(const QString& url, int timeoutMs, QString* error)>;
+    static void setImageDownloader(ImageDownloader downloader);
+    static void setDownloadTimeoutMs(int ms);
+    static constexpr qint64 kMaxDownloadBytes = 20LL * 1024 * 1024;
+    static constexpr qint64 kMaxRasterPixels = 100LL * 1000 * 1000;
+
+    // --- Mermaid diagrams ----------------------------------------------------------------
+    struct Range {
+        qsizetype location = -1;  // -1: not found
+        qsizetype length = 0;
+        bool found() const { return location >= 0; }
+        qsizetype end() const { return location + length; }
+    };
+    static QList<Range> mermaidSVGMatchRangesInHTML(const QString& html);
+    static Range diagramContainerRangeForSVGElementInHTML(const QString& html, Range svgRange);
+    static QSizeF sizeFromMermaidSVGElement(const QString& svg);
+    static std::optional<QString> pngTempPathFromSVGXml(const QString& svg);
+    static std::optional<QString> pngTempPathFromSVGXmlViaWebView(const QString& svg, QSize pixelSize);
+    static QString replaceMermaidDiagramsWithImagesInHTML(const QString& html);
+    static QString removeUnconvertedMermaidMarkupFromHTML(const QString& html);
+    // The pixel size a diagram of this point size is drawn at: twice the size, kept within
+    // kMaxRasterPixels.
+    static QSize rasterPixelSizeForPointSize(QSizeF points);
+
+    // --- HTML clean-up -------------------------------------------------------------------
+    static constexpr qsizetype kMaxCleanHTMLLength = 10000000;
     static QString cleanHTMLForWordExport(const QString& html);
+
+    // --- Equations -----------------------------------------------------------------------
     static QString processMathJaxInline(xmlNode* element, const VTWordStyles* styles,
                                         const QString& baseDir);
     static QString processMathJaxDisplay(xmlNode* element, const VTWordStyles* styles,
                                          const QString& baseDir);
-    static bool headerFooterPropertiesHaveContent(const QVariantMap& properties);
+    static QString convertMathMLToOMML(const std::optional<QString>& mathml, bool isBlock = true);
+    // The container current MathJax writes (its assistive MathML inside): "" when it holds none.
+    static QString processMathJaxContainer(xmlNode* element);
+    static QString convertMathMLElementToOMML(xmlNode* node);
+
+    // --- Header and footer parts ---------------------------------------------------------
     static QString headerTemplate(const QVariantMap& content);
     static QString footerTemplate(const QVariantMap& content);
+    static QString headerFooterPartOpenTag(const QString& rootName);
+    static QString processHeaderFooterFieldContent(const QString& text, const QVariantMap& content,
+                                                   const QString& part);
+    static QString replaceVariablesInString(const QString& text, const QVariantMap& content,
+                                            bool firstPageOnly);
+    static QString substituteWordFields(const QString& text, const QString& part);
+    static QString metadataValueForMDPlaceholder(const QString& key, const QVariantMap& content);
+    static QString normalizedMetadataPlaceholderKey(const QString& key);
+    static void ensureHeaderFooterLogoRegistered();
     static bool writePartRelationshipsForRelIds(const QSet<QString>& relIds,
                                                 const QString& partName,
                                                 const QString& wordDirectory, VTError* error);
+    // The clock of the date and time placeholders (tests fix it; default: now).
+    static void setHeaderFooterClock(std::function<QDateTime()> clock);
 
     // --- Zip container -------------------------------------------------------------------
     static bool createZipArchiveAtPath(const QString& archivePath, const QString& directory,

@@ -279,6 +279,11 @@ bool VTWordConverter::convertHTMLToWord(const QString& html, const std::optional
     // 1-3. A fresh state.
     resetCounters();
     WordConversionState& s = state();
+    // Downloads, decoded data URLs, converted pictures and rasterised diagrams exist only
+    // for this package.
+    struct TemporaryFilesGuard {
+        ~TemporaryFilesGuard() { removeTemporaryFiles(); }
+    } temporaryFilesGuard;
     s.usesHeaderFooter = headerFooterPropertiesHaveContent(properties);
     s.addBlankLines = properties.contains("docxAddBlankLines") ? properties.value("docxAddBlankLines").toBool() : true;
 

@@ -131,6 +131,7 @@ QString VTWordConverter::processElement(xmlNode* node, const VTWordStyles* style
     if (name == QLatin1String("span") &&
         (cls.contains(QLatin1String("MathJax")) || cls.contains(QLatin1String("MJX_Assistive_MathML"))))
         return processMathJaxInline(node, styles, baseDir);
+    if (name == QLatin1String("mjx-container")) return processMathJaxContainer(node);
     if (name == QLatin1String("svg") || name == QLatin1String("foreignobject")) return QString();
     if (name == QLatin1String("div") && cls.contains(QLatin1String("diagram-container"))) {
         for (xmlNode* c = node->children; c; c = c->next)

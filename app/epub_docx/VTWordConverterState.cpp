@@ -1,6 +1,5 @@
 // The conversion state and the small shared operations of the Word converter: relationship ids,
-// footnote ids and reference runs, image sizes, paragraph tests, the image map, and the seams
-// that the image, diagram, clean-up, equation and header/footer converters fill.
+// footnote ids and reference runs, image sizes, paragraph tests and the image map.
 #include "app/epub_docx/VTWordConverter.h"
 
 #include <QDir>
@@ -48,7 +47,8 @@ WordConversionState& VTWordConverter::state() {
 
 void VTWordConverter::resetCounters() {
     // Everything starts afresh, the bookmark suffixes included, so that one document always
-    // exports alike.
+    // exports alike. Files an earlier conversion left behind go first.
+    removeTemporaryFiles();
     stateStorage() = WordConversionState();
 }
 
@@ -124,7 +124,11 @@ QSize VTWordConverter::pixelSizeForExportImage(const QImage& image) {
 
 void VTWordConverter::wordExportEMUSizeForImage(const QImage& image, bool fillToPageWidth,
                                                 long long* widthEMU, long long* heightEMU) {
-    const QSize px = pixelSizeForExportImage(image);
+    wordExportEMUSizeForPixelSize(pixelSizeForExportImage(image), fillToPageWidth, widthEMU, heightEMU);
+}
+
+void VTWordConverter::wordExportEMUSizeForPixelSize(QSize px, bool fillToPageWidth, long long* widthEMU,
+                                                    long long* heightEMU) {
     const double w = px.width();
     const double h = px.height();
     if (!widthEMU || !heightEMU || w <= 0 || h <= 0) {
@@ -266,41 +270,4 @@ void VTWordConverter::resetImageMap() {
     s.imageMap.clear();
     s.nextImageNumber = 1;
     s.nextRelationshipNumber = 10;
-}
-
-// --- Seams ----------------------------------------------------------------------------------
-// Pictures, diagrams, equations, the HTML clean-up and header and footer parts are converted
-// by the second half of the Word export; until it is there they add nothing.
-
-QString VTWordConverter::processImage(xmlNode*, const QString&) {
-    return QString();
-}
-
-QString VTWordConverter::cleanHTMLForWordExport(const QString& html) {
-    return html;
-}
-
-QString VTWordConverter::processMathJaxInline(xmlNode*, const VTWordStyles*, const QString&) {
-    return QString();
-}
-
-QString VTWordConverter::processMathJaxDisplay(xmlNode*, const VTWordStyles*, const QString&) {
-    return QString();
-}
-
-bool VTWordConverter::headerFooterPropertiesHaveContent(const QVariantMap&) {
-    return false;
-}
-
-QString VTWordConverter::headerTemplate(const QVariantMap&) {
-    return QString();
-}
-
-QString VTWordConverter::footerTemplate(const QVariantMap&) {
-    return QString();
-}
-
-bool VTWordConverter::writePartRelationshipsForRelIds(const QSet<QString>&, const QString&,
-                                                      const QString&, VTError*) {
-    return true;
 }

@@ -51,14 +51,6 @@ bool MarkdownExportController::exportPaginatedPDFFromDocument(MarkdownDocument&,
                                                               VTError* error) {
     return notBuilt("Paginated PDF", error);
 }
-bool MarkdownExportController::exportEPUBFromDocument(MarkdownDocument&, const QUrl&,
-                                                      VTError* error) {
-    return notBuilt("EPUB", error);
-}
-bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument&, const QUrl&,
-                                                      VTError* error) {
-    return notBuilt("DOCX", error);
-}
 
 QStringList MarkdownExportController::supportedExportTypes() {
     return {"markdown", "md", "html", "htm", "epub", "docx", "odt", "rtf",

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/core/VTError.h"
 
@@ -34,6 +37,26 @@ class MarkdownExportController {
                                         VTError* error);
     virtual bool exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url,
                                         VTError* error);
+    // EPUB with a completion: answers true at once, runs the generator on a worker and
+    // reports on the main thread. Without a completion: synchronous.
+    using ExportCompletion = std::function<void(bool ok, const VTError& error)>;
+    bool exportEPUBFromDocumentWithCompletion(MarkdownDocument& document, const QUrl& url,
+                                              VTError* error, ExportCompletion completion);
+    bool exportEPUBFromDocumentWithCompletion(MarkdownDocument& document, const QUrl& url,
+                                              ExportCompletion completion);
+    // One PNG path per diagram the preview shows, in page order ("" for one that failed).
+    static QStringList exportMermaidDiagramPNGPaths(MarkdownDocument& document);
+    // The same from any evaluator of page script (the preview's by default).
+    static QStringList exportMermaidDiagramPNGPaths(const std::function<QString(const QString&)>& evaluate);
+    // What the DOCX export hands the converter, and the export page of EPUB and DOCX.
+    static QVariantMap docxPropertiesForDocument(MarkdownDocument& document, const QString& title);
+    static QString exportPageForDocument(MarkdownDocument& document, const QString& title,
+                                         const QString& previewHTML);
+    static QString exportTitleForDocument(MarkdownDocument& document);
+    // The EPUB creator: author metadata, else the epubAuthor setting, else the user's name.
+    static QString epubCreatorForDocument(MarkdownDocument& document);
+    // The cover named by the metadata, resolved; none when unnamed or missing.
+    static std::optional<QString> epubCoverPathForDocument(MarkdownDocument& document);
     virtual bool exportODTFromDocument(MarkdownDocument& document, const QUrl& url,
                                        VTError* error);
     virtual bool exportTextBundleFromDocument(MarkdownDocument& document, const QUrl& url,
@@ -90,6 +113,11 @@ class MarkdownExportController {
     static bool moveConvertedItemIntoPlace(const QString& source, const QString& target, VTError* error);
 
   protected:
+    // The Word conversion itself: on a worker thread while this thread keeps serving events
+    // (the diagram fallback needs the main thread). Tests replace it.
+    virtual bool runWordConversion(const QString& page, const QString& css, const QString& outputPath,
+                                   const QVariantMap& properties, VTError* error, const QString& baseDir,
+                                   const QString& styleFilePath);
     bool exportThroughWebArchive(MarkdownDocument& document, const QUrl& url, const QString& format,
                                  VTError* error);
     bool exportRichText(MarkdownDocument& document, const QUrl& url, bool package, VTError* error);

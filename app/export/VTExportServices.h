@@ -37,6 +37,15 @@ class VTExportServices {
     virtual bool hasAdditionalCSS();
     virtual void revealFileInFinder(const QString& path);
 
+    // What the EPUB and DOCX exports ask of the window. The progress overlay shows over the
+    // document window (default: a small panel with the status text and a bar); the Word
+    // style is the DOCX style pop-up's choice (default: the shell's pop-up; none when the
+    // folder chooser is selected or there is no pop-up).
+    virtual bool hasWindowContentView(MarkdownDocument& document);
+    virtual void showExportProgress(MarkdownDocument& document, const QString& status, double fraction);
+    virtual void hideExportProgress(MarkdownDocument& document);
+    virtual QString selectedWordStyleName(MarkdownDocument& document);
+
     // Switches the document's preview to the named style; false when no style has the name.
     virtual bool applyPreviewStyleNamed(MarkdownDocument& document, const QString& name);
     virtual bool waitForPreviewContentLoaded(MarkdownDocument& document, double seconds);

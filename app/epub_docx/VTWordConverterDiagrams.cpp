@@ -1,0 +1,352 @@
+// Mermaid diagrams become pictures before the page is parsed (Word cannot show inline SVG),
+// and the page is cleaned of what has no place in a Word document.
+#include "app/epub_docx/VTWordConverter.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#ifdef VANTRY_HAVE_QTSVG
+#include <QSvgRenderer>
+#endif
+
+#include "platform/core/Log.h"
+#include "platform/core/Regex.h"
+#include "platform/ui/WebView.h"
+
+using platform::Regex;
+using platform::RegexMatch;
+
+namespace {
+
+const Regex& svgPattern() {
+    static const Regex r(QStringLiteral("(?is)<svg\\b.*?</svg>"));
+    return r;
+}
+const Regex& containerStartPattern() {
+    static const Regex r(QStringLiteral("<div\\b[^>]*\\bdiagram-container\\b[^>]*>"), platform::RegexCaseInsensitive);
+    return r;
+}
+const Regex& zoomButtonPattern() {
+    static const Regex r(QStringLiteral("\\s*<button\\b[^>]*>.*?</button>"),
+                         platform::RegexCaseInsensitive | platform::RegexDotAll);
+    return r;
+}
+const Regex& containerEndPattern() {
+    static const Regex r(QStringLiteral("\\s*</div>"), platform::RegexCaseInsensitive);
+    return r;
+}
+const Regex& sourceBlockPattern() {
+    static const Regex r(QStringLiteral("(?is)<pre\\b[^>]*>\\s*<code\\b[^>]*\\bmermaid\\b[^>]*>.*?</code>\\s*</pre>"));
+    return r;
+}
+
+// Only white space and tags between a container's start and the SVG: then the container
+// holds the diagram. Text in between means the start belongs to something earlier.
+bool onlyTagsAndSpace(QStringView text) {
+    bool inTag = false;
+    for (QChar c : text) {
+        if (inTag) {
+            if (c == u'>') inTag = false;
+            continue;
+        }
+        if (c == u'<') {
+            inTag = true;
+            continue;
+        }
+        if (!c.isSpace()) return false;
+    }
+    return !inTag;
+}
+
+double number(const QString& text) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+bool writePNG(const QString& path, const QByteArray& png) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) return false;
+    return file.commit();
+}
+
+QByteArray encodePNG(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return png;
+}
+
+// The fallback rendering, on the main thread: a hidden view that runs no script and loads
+// nothing but the page it is given.
+std::optional<QString> renderInWebView(const QString& svg, QSize pixels) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
+    platform::WebView view;
+    view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    view.setAttribute(Qt::WA_ShowWithoutActivating);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    QWebEngineSettings* settings = view.page()->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    bool pageRequested = false;
+    view.setRequestFilter([&pageRequested](const QUrl&, bool isNavigation) {
+        // The page itself is the one navigation; nothing it names is fetched.
+        if (isNavigation && !pageRequested) {
+            pageRequested = true;
+            return true;
+        }
+        return false;
+    });
+    view.setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
+    view.resize(pixels);
+    view.show();
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&view, &platform::WebView::loadFinished, &loop, &QEventLoop::quit);
+    bound.start(2000);
+    view.loadHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;"
+                                 "padding:0;background:#fff;}svg{display:block;}</style></head><body>%1</body></html>")
+                      .arg(svg),
+                  QUrl());
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A frame for what loaded to be painted.
+    if (bound.isActive()) {
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.drawPixmap(QPoint(0, 0), view.grab(QRect(QPoint(0, 0), pixels)));
+    }
+    const QByteArray png = encodePNG(image);
+    if (png.isEmpty()) return std::nullopt;
+    const QString path = VTWordConverter::temporaryFilePath(QStringLiteral("vantry-mermaid-web-%UUID%.png"), QString());
+    if (!writePNG(path, png)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+// --- Ranges ---------------------------------------------------------------------------------
+
+QList<VTWordConverter::Range> VTWordConverter::mermaidSVGMatchRangesInHTML(const QString& html) {
+    QList<Range> ranges;
+    if (html.isEmpty()) return ranges;
+    svgPattern().enumerate(html, [&](const RegexMatch& m) {
+        ranges.append(Range{m.start(), m.length()});
+        return true;
+    });
+    return ranges;
+}
+
+VTWordConverter::Range VTWordConverter::diagramContainerRangeForSVGElementInHTML(const QString& html, Range svg) {
+    if (html.isEmpty() || !svg.found() || svg.end() > html.size()) return Range{};
+    std::optional<RegexMatch> last;
+    const QString before = html.left(svg.location);
+    containerStartPattern().enumerate(before, [&](const RegexMatch& m) {
+        last = m;
+        return true;
+    });
+    // The container is used only when it encloses the SVG directly.
+    if (!last || !onlyTagsAndSpace(QStringView(html).mid(last->end(), svg.location - last->end()))) return svg;
+    qsizetype p = svg.end();
+    while (true) {
+        if (p >= html.size()) return Range{last->start(), svg.end() - last->start()};
+        const std::optional<RegexMatch> button = zoomButtonPattern().firstMatch(html, p);
+        if (button && button->start() == p) {
+            p = button->end();
+            continue;
+        }
+        const std::optional<RegexMatch> end = containerEndPattern().firstMatch(html, p);
+        if (end && end->start() == p) return Range{last->start(), end->end() - last->start()};
+        return Range{last->start(), svg.end() - last->start()};
+    }
+}
+
+// --- Size and rasterising -------------------------------------------------------------------
+
+QSizeF VTWordConverter::sizeFromMermaidSVGElement(const QString& svg) {
+    if (svg.isEmpty()) return QSizeF(0, 0);
+    const Regex viewBox(QStringLiteral("viewBox=\"[\\s0-9.-]+[\\s]+[\\s0-9.-]+[\\s]+([0-9.]+)[\\s]+([0-9.]+)\""),
+                        platform::RegexCaseInsensitive);
+    if (const auto m = viewBox.firstMatch(svg)) {
+        const double w = number(m->captured(svg, 1));
+        const double h = number(m->captured(svg, 2));
+        if (w > 0 && h > 0) return QSizeF(w, h);
+    }
+    const Regex widthAttr(QStringLiteral("\\bwidth=\"([0-9.]+)\""));
+    const Regex heightAttr(QStringLiteral("\\bheight=\"([0-9.]+)\""));
+    double w = 0, h = 0;
+    if (const auto m = widthAttr.firstMatch(svg)) w = number(m->captured(svg, 1));
+    if (const auto m = heightAttr.firstMatch(svg)) h = number(m->captured(svg, 1));
+    if (w > 0 && h > 0) return QSizeF(w, h);
+    const Regex style(QStringLiteral("\\bstyle=\"([^\"]*)\""), platform::RegexCaseInsensitive);
+    if (const auto m = style.firstMatch(svg)) {
+        const QString value = m->captured(svg, 1);
+        const Regex widthStyle(QStringLiteral("\\bwidth:\\s*([0-9.]+)px"), platform::RegexCaseInsensitive);
+        const Regex heightStyle(QStringLiteral("\\bheight:\\s*([0-9.]+)px"), platform::RegexCaseInsensitive);
+        if (const auto s = widthStyle.firstMatch(value)) w = number(s->captured(value, 1));
+        if (const auto s = heightStyle.firstMatch(value)) h = number(s->captured(value, 1));
+    }
+    return QSizeF(w, h);
+}
+
+std::optional<QString> VTWordConverter::pngTempPathFromSVGXml(const QString& svgText) {
+    if (svgText.isEmpty()) return std::nullopt;
+    QString svg = svgText;
+    if (!svg.contains(QLatin1String("xmlns="), Qt::CaseInsensitive)) {
+        static const Regex open(QStringLiteral("<svg"), platform::RegexCaseInsensitive);
+        svg = open.replaceAll(svg, QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    }
+    QSizeF size = sizeFromMermaidSVGElement(svg);
+    if (size.width() <= 0 || size.height() <= 0) size = QSizeF(800, 600);
+    const QSize pixels = rasterPixelSizeForPointSize(size);
+    QByteArray png;
+#ifdef VANTRY_HAVE_QTSVG
+    QSvgRenderer renderer(svg.toUtf8());
+    if (renderer.isValid()) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return std::nullopt;
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        }
+        png = encodePNG(image);
+    } else {
+        DDLogWarn(QStringLiteral("Mermaid DOCX export: failed to load SVG into NSImage"));
+    }
+#endif
+    if (png.size() <= 63) return pngTempPathFromSVGXmlViaWebView(svg, pixels);
+    const QString path = temporaryFilePath(QStringLiteral("vantry-mermaid-%UUID%.png"), QString());
+    if (!writePNG(path, png)) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> VTWordConverter::pngTempPathFromSVGXmlViaWebView(const QString& svg, QSize pixelSize) {
+    if (svg.isEmpty() || pixelSize.width() <= 0 || pixelSize.height() <= 0) return std::nullopt;
+    const QSize pixels = rasterPixelSizeForPointSize(QSizeF(pixelSize) / 2.0);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return std::nullopt;
+    if (QThread::currentThread() == app->thread()) return renderInWebView(svg, pixels);
+    // The web view lives on the main thread; the conversion waits for it there. The state's
+    // file list is touched from the main thread only while this thread waits.
+    std::optional<QString> result;
+    QMetaObject::invokeMethod(app, [&] { result = renderInWebView(svg, pixels); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+// --- Replacing and removing -----------------------------------------------------------------
+
+QString VTWordConverter::replaceMermaidDiagramsWithImagesInHTML(const QString& html) {
+    if (html.isEmpty()) return html;
+    const QList<Range> svgs = mermaidSVGMatchRangesInHTML(html);
+    if (svgs.isEmpty()) return html;
+    const QStringList supplied = mermaidExportImagePaths();
+    QString copy = html;
+    // Edits go from the last diagram to the first; a range that reaches into text an
+    // edit already changed is left alone.
+    qsizetype editedFrom = html.size();
+    for (qsizetype i = svgs.size() - 1; i >= 0; --i) {
+        const Range container = diagramContainerRangeForSVGElementInHTML(html, svgs[i]);
+        if (!container.found()) continue;
+        if (container.end() > editedFrom) continue;
+        if (QStringView(html).mid(container.location, container.length).contains(QLatin1String("mermaid-exported-image")))
+            continue;
+        std::optional<QString> path;
+        if (i < supplied.size() && !supplied[i].isEmpty()) path = supplied[i];
+        else path = pngTempPathFromSVGXml(html.mid(svgs[i].location, svgs[i].length));
+        if (path) {
+            copy.replace(container.location, container.length,
+                         QStringLiteral("<p class=\"mermaid-exported-image\"><img src=\"%1\" class=\"mermaid-exported-image\" "
+                                        "data-vt-fill-width=\"1\" alt=\"Diagram\"/></p>")
+                             .arg(encodeXMLAttribute(*path)));
+        } else {
+            DDLogWarn(QStringLiteral("Mermaid DOCX export: rasterizing SVG failed, removing diagram"));
+            copy.remove(container.location, container.length);
+        }
+        editedFrom = container.location;
+    }
+    return copy;
+}
+
+QString VTWordConverter::removeUnconvertedMermaidMarkupFromHTML(const QString& html) {
+    if (html.isEmpty()) return html;
+    if (html.contains(QLatin1String("mermaid-exported-image")) && !html.contains(QLatin1String("<svg")) &&
+        !html.contains(QLatin1String("diagram-container")))
+        return html;
+    QString copy = html;
+    const QList<Range> svgs = mermaidSVGMatchRangesInHTML(html);
+    qsizetype editedFrom = html.size();
+    for (qsizetype i = svgs.size() - 1; i >= 0; --i) {
+        const Range container = diagramContainerRangeForSVGElementInHTML(html, svgs[i]);
+        Range cut;
+        if (!container.found()) cut = svgs[i];
+        else if (!QStringView(html).mid(container.location, container.length).contains(QLatin1String("mermaid-exported-image")))
+            cut = container;
+        else
+            continue;
+        if (cut.end() > editedFrom) cut = svgs[i];
+        if (cut.end() > editedFrom) continue;
+        copy.remove(cut.location, cut.length);
+        editedFrom = cut.location;
+    }
+    return sourceBlockPattern().replaceAll(copy, QString());
+}
+
+// --- Clean-up -------------------------------------------------------------------------------
+
+QString VTWordConverter::cleanHTMLForWordExport(const QString& input) {
+    if (input.isEmpty()) return QString();
+    QString html = input;
+    if (html.size() > kMaxCleanHTMLLength) {
+        html.truncate(kMaxCleanHTMLLength);
+        html += QStringLiteral("\n<!-- HTML truncated for safety -->");
+    }
+    html = replaceMermaidDiagramsWithImagesInHTML(html);
+    constexpr uint32_t kOptions = platform::RegexCaseInsensitive | platform::RegexDotAll;
+    static const Regex kElements[] = {
+        Regex(QStringLiteral("<script[^>]*>.*?</script>"), kOptions),
+        Regex(QStringLiteral("<style[^>]*>.*?</style>"), kOptions),
+        Regex(QStringLiteral("<iframe[^>]*>.*?</iframe>"), kOptions),
+        Regex(QStringLiteral("<object[^>]*>.*?</object>"), kOptions),
+        Regex(QStringLiteral("<embed[^>]*>.*?</embed>"), kOptions),
+        Regex(QStringLiteral("<form[^>]*>.*?</form>"), kOptions),
+        Regex(QStringLiteral("<input[^>]*>"), kOptions),
+        Regex(QStringLiteral("<button[^>]*>.*?</button>"), kOptions),
+        Regex(QStringLiteral("<select[^>]*>.*?</select>"), kOptions),
+        Regex(QStringLiteral("<textarea[^>]*>.*?</textarea>"), kOptions),
+    };
+    for (const Regex& r : kElements) html = r.replaceAll(html, QString());
+    // Until none is left: removing one must not join its neighbours into a new one.
+    const QString script = QStringLiteral("javascript:");
+    const QString htmlData = QStringLiteral("data:text/html");
+    while (html.contains(script, Qt::CaseInsensitive) || html.contains(htmlData, Qt::CaseInsensitive)) {
+        html.remove(script, Qt::CaseInsensitive);
+        html.remove(htmlData, Qt::CaseInsensitive);
+    }
+    static const Regex kLeftovers[] = {
+        Regex(QStringLiteral("<button[^>]*\\bdiagram-zoom[^>]*>.*?</button>"), kOptions),
+        Regex(QStringLiteral("<div[^>]*\\bmermaid\\b[^>]*>.*?</div>"), kOptions),
+        Regex(QStringLiteral("<svg[^>]*>.*?</svg>"), kOptions),
+    };
+    for (const Regex& r : kLeftovers) html = r.replaceAll(html, QString());
+    return removeUnconvertedMermaidMarkupFromHTML(html);
+}

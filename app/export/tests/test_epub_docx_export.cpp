@@ -1,0 +1,300 @@
+// The EPUB and DOCX formats of the export controller, and the EPUB date functions.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QThread>
+#include <QTimer>
+#include <QTimeZone>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/TWZipReader.h"
+#include "app/epub_docx/VTWordConverter.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTEPUBDates.h"
+#include "app/processing/ProcessorChoice.h"
+#include "ExportTestSupport.h"
+#include "RichTextTestSupport.h"
+#include "platform/core/ResourceLocator.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+QString pngBase64(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// A page with three diagrams whose second cannot be drawn.
+class DiagramPage : public exporttest::PageServices {
+  public:
+    QStringList pictures{pngBase64(4, 4), QString(), pngBase64(6, 6)};
+    QString wordStyle;
+    QString evaluatePageScript(MarkdownDocument& document, const QString& script) override {
+        if (script.contains("exportDiagramCount")) {
+            scripts << "count";
+            return QString::number(pictures.size());
+        }
+        if (script.contains("exportDiagramPNGBase64")) {
+            const int index = script.section('(', -1).section(')', 0, 0).toInt();
+            scripts << QStringLiteral("picture %1").arg(index);
+            return pictures.value(index);
+        }
+        return PageServices::evaluatePageScript(document, script);
+    }
+    QString selectedWordStyleName(MarkdownDocument&) override { return wordStyle; }
+};
+
+// Records what the converter would get, and fails.
+class FailingWordController : public MarkdownExportController {
+  public:
+    QStringList mermaid;
+    QVariantMap properties;
+    QString page;
+    QString stylePath;
+
+  protected:
+    bool runWordConversion(const QString& p, const QString&, const QString&, const QVariantMap& props, VTError* error,
+                           const QString&, const QString& style) override {
+        mermaid = VTWordConverter::mermaidExportImagePaths();
+        properties = props;
+        page = p;
+        stylePath = style;
+        if (error) *error = VTError("VTWordConverterErrorDomain", 4, "failed on purpose");
+        return false;
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<DiagramPage> page = std::make_shared<DiagramPage>();
+    MarkdownDocument document;
+    QString dir = scratchDir("out");
+    Fixture() {
+        VTSetExportServices(page);
+        MultiMarkdown::VTInstallProcessorServices();
+    }
+    ~Fixture() { VTSetExportServices(nullptr); }
+    QUrl target(const QString& name) const { return QUrl::fromLocalFile(dir + "/" + name); }
+};
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+}  // namespace
+
+TEST(EPUBDates, FlexibleParsing) {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const struct {
+        const char* text;
+        const char* epub;  // "" when no format reads it
+    } cases[] = {
+        {"3/4/21", "2021-03-04T00:00:00Z"},
+        {"25/12/2021", "2021-12-25T00:00:00Z"},
+        {"2021-03-04", "2021-03-04T00:00:00Z"},
+        {"March 4, 2021", "2021-03-04T00:00:00Z"},
+        {"4 Mar 2021", "2021-03-04T00:00:00Z"},
+        {"2021-03-04 10:30", "2021-03-04T09:30:00Z"},
+        {"March 4, 2021 3:30PM", "2021-03-04T14:30:00Z"},
+        {"13/13/2021", ""},
+        {"soon", ""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = VTEPUBDates::parseFlexibleDateString(QString::fromLatin1(c.text));
+        if (!*c.epub) {
+            EXPECT_FALSE(parsed) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(VTEPUBDates::epubDateFromString(QString::fromLatin1(c.text)), QLatin1String(c.epub)) << c.text;
+    }
+    const auto march = VTEPUBDates::parseFlexibleDateString("3/4/21");
+    EXPECT_EQ(march->when.date(), QDate(2021, 3, 4));
+    EXPECT_TRUE(march->dateOnly);
+    // Unreadable and empty texts give the current time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const char* text : {"", "soon"}) {
+        const QDateTime got = QDateTime::fromString(VTEPUBDates::epubDateFromString(text), Qt::ISODate);
+        EXPECT_LT(std::abs(got.secsTo(now)), 5) << text;
+    }
+}
+
+TEST(EPUBDates, ADayIsThatDayInEveryTimeZone) {
+    for (const char* zone : {"America/Los_Angeles", "UTC", "Asia/Tokyo"}) {
+        qputenv("TZ", zone);
+        tzset();
+        EXPECT_EQ(VTEPUBDates::epubDateFromString("2021-03-04"), "2021-03-04T00:00:00Z") << zone;
+        EXPECT_EQ(VTEPUBDates::epubDateFromString("March 4, 2021"), "2021-03-04T00:00:00Z") << zone;
+    }
+    EXPECT_EQ(VTEPUBDates::epubDateFromDate(QDateTime(QDate(2021, 3, 4), QTime(1, 2, 3), QTimeZone::utc())),
+              "2021-03-04T01:02:03Z");
+}
+
+TEST(MermaidPictures, OneEntryPerDiagramWrittenPrivately) {
+    DiagramPage page;
+    MarkdownDocument document;
+    const QStringList paths = MarkdownExportController::exportMermaidDiagramPNGPaths(
+        [&](const QString& script) { return page.evaluatePageScript(document, script); });
+    ASSERT_EQ(paths.size(), 3);
+    EXPECT_TRUE(paths[1].isEmpty());
+    for (int i : {0, 2}) {
+        EXPECT_TRUE(paths[i].startsWith(platform::privateTempFolder())) << paths[i].toStdString();
+        EXPECT_TRUE(QFileInfo(paths[i]).fileName().startsWith("vantry-docx-mermaid-"));
+        EXPECT_TRUE(paths[i].endsWith(QStringLiteral("-%1.png").arg(i)));
+        EXPECT_TRUE(QImageReader(paths[i]).canRead());
+    }
+    page.pictures = {"!!!"};
+    EXPECT_EQ(MarkdownExportController::exportMermaidDiagramPNGPaths(
+                  [&](const QString& script) { return page.evaluatePageScript(document, script); }),
+              QStringList{QString()});
+}
+
+TEST(DOCXExport, DiagramsFlagAndPropertiesEvenWhenTheConversionFails) {
+    Fixture f;
+    FailingWordController controller;
+    f.page->body = "<p>hello</p>";
+    f.page->wordStyle = "NoSuchStyle";
+    f.document.setText("Title: Doc\nAuthor: Ann\n\nbody");
+    f.document.setBaseURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    defaults().setObject(QStringLiteral("%page"), QStringLiteral("printHeaderBottomRight"));
+    VTError error;
+    EXPECT_FALSE(controller.exportDOCXFromDocument(f.document, f.target("a.docx"), &error));
+    EXPECT_EQ(error.message, "failed on purpose");
+    ASSERT_EQ(controller.mermaid.size(), 3);
+    EXPECT_FALSE(controller.mermaid[0].isEmpty());
+    EXPECT_TRUE(controller.mermaid[1].isEmpty());
+    EXPECT_FALSE(controller.mermaid[2].isEmpty());
+    // Cleared, and the pictures gone, afterwards.
+    EXPECT_TRUE(VTWordConverter::mermaidExportImagePaths().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(controller.mermaid[0]));
+    EXPECT_EQ(f.page->scripts.first(), "window.Vantry = window.Vantry || {}; window.Vantry.isDOCXExport = true;");
+    EXPECT_EQ(f.page->scripts.last(), "if (window.Vantry) { window.Vantry.isDOCXExport = false; }");
+    EXPECT_TRUE(f.page->scripts.indexOf("Vantry.document.getHTML()") > f.page->scripts.indexOf("picture 2"));
+
+    EXPECT_EQ(controller.properties.size(), 15);
+    EXPECT_EQ(controller.properties.value("title"), "Doc");
+    EXPECT_EQ(controller.properties.value("author"), "Ann");
+    EXPECT_EQ(controller.properties.value("bottomRight"), "%page");
+    EXPECT_EQ(controller.properties.value("filePath"), f.dir + "/doc.md");
+    EXPECT_EQ(controller.properties.value("criticType"), "");
+    EXPECT_TRUE(controller.page.startsWith("<!DOCTYPE html><html lang=\""));
+    EXPECT_TRUE(controller.page.contains("<title>Doc</title></head>\n<body>\n<p>hello</p>\n</body>"));
+    EXPECT_EQ(controller.stylePath, "");
+}
+
+TEST(DOCXExport, WritesThePackageFromThePreview) {
+    Fixture f;
+    f.page->pictures.clear();
+    f.page->body = "<h1>Head</h1><p>text</p>";
+    f.document.setText("Title: A <b> & c\n\nbody");
+    writeFile(f.dir + "/a.docx", "old");
+    VTError error;
+    ASSERT_TRUE(MarkdownExportController::sharedController().exportDOCXFromDocument(f.document, f.target("a.docx"), &error))
+        << error.message.toStdString();
+    auto reader = TWZipReader::zipReaderWithFile(f.dir + "/a.docx");
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->extractFile("word/document.xml").value_or("").contains("text"));
+    EXPECT_TRUE(reader->extractFile("docProps/core.xml").value_or("").contains("A &lt;b&gt; &amp; c"));
+}
+
+TEST(EPUBExport, SynchronousWithCoverCreatorAndDate) {
+    Fixture f;
+    f.page->body = "<h1>Chapter</h1><p>words</p>";
+    QDir().mkpath(f.dir + "/img");
+    QImage cover(60, 90, QImage::Format_RGB32);
+    cover.fill(Qt::darkBlue);
+    ASSERT_TRUE(cover.save(f.dir + "/img/c.png"));
+    f.document.setText("Title: Book\ncoverimage:\ncover: img/c.png\ndate: 2021-03-04\n\nbody");
+    f.document.setBaseURL(QUrl::fromLocalFile(f.dir + "/doc.md"));
+    VTError error;
+    ASSERT_TRUE(MarkdownExportController::sharedController().exportEPUBFromDocument(f.document, f.target("b.epub"), &error))
+        << error.message.toStdString();
+    auto reader = TWZipReader::zipReaderWithFile(f.dir + "/b.epub");
+    ASSERT_TRUE(reader);
+    QString opf;
+    reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
+        if (name.endsWith(".opf")) opf = QString::fromUtf8(r.extractCurrentEntry());
+    });
+    EXPECT_TRUE(opf.contains("<dc:title>Book</dc:title>")) << opf.toStdString();
+    EXPECT_TRUE(opf.contains("cover")) << opf.toStdString();
+    EXPECT_TRUE(opf.contains("2021-03-04T00:00:00Z")) << opf.toStdString();
+    // No author anywhere: the user's name from the password database, else the login.
+    const passwd* pw = getpwuid(getuid());
+    const QString full = QString::fromLocal8Bit(pw->pw_gecos).section(',', 0, 0).trimmed();
+    EXPECT_EQ(MarkdownExportController::epubCreatorForDocument(f.document),
+              full.isEmpty() ? QString::fromLocal8Bit(pw->pw_name) : full);
+    defaults().setObject(QStringLiteral("Pen Name"), QStringLiteral("epubAuthor"));
+    EXPECT_EQ(MarkdownExportController::epubCreatorForDocument(f.document), "Pen Name");
+    // A cover that is not there is no failure, just no cover.
+    f.document.setText("Title: Book\ncover: ~/no/such.png\n\nbody");
+    EXPECT_EQ(MarkdownExportController::epubCoverPathForDocument(f.document), std::nullopt);
+}
+
+TEST(EPUBExport, AsynchronousAnswersAtOnceAndReportsOnTheMainThread) {
+    Fixture f;
+    f.page->body = "<p>async</p>";
+    f.document.setText("Title: Later\n\nbody");
+    bool reported = false, ok = false;
+    QEventLoop loop;
+    const bool started = MarkdownExportController::sharedController().exportEPUBFromDocumentWithCompletion(
+        f.document, QUrl::fromLocalFile("/no/such/folder/x.epub"), [&](bool success, const VTError&) {
+            reported = true;
+            ok = success;
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            loop.quit();
+        });
+    EXPECT_TRUE(started);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(ok);
+}
+
+TEST(PageScript, AnswersTheHTMLAndTheDiagramPictures) {
+    const auto script = platform::ResourceLocator::readResource(QStringLiteral("vantry.min"), QStringLiteral("js"));
+    ASSERT_TRUE(script.hasValue());
+    platform::WebView view;
+    view.resize(800, 600);
+    QEventLoop loop;
+    QObject::connect(&view, &platform::WebView::loadFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    const QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"40\" viewBox=\"0 0 50 40\">"
+                        "<rect width=\"50\" height=\"40\" fill=\"#00ff00\"/></svg>";
+    const QString folder = scratchDir("page");
+    writeFile(folder + "/vantry.min.js", *script.value);
+    view.loadHtml("<!DOCTYPE html><html><head><script src=\"vantry.min.js\"></script></head><body><div "
+                  "id=\"wrapper\"><p>hi</p><div class=\"diagram-container\">" + svg + "</div>" + svg +
+                      "</div></body></html>",
+                  QUrl::fromLocalFile(folder + "/doc.md"));
+    loop.exec();
+    auto evaluate = [&](const QString& js) {
+        const auto v = platform::runJavaScriptSync(&view, js, std::chrono::milliseconds(5000));
+        return v ? v->toString() : QString();
+    };
+    EXPECT_TRUE(evaluate("Vantry.document.getHTML()").startsWith("<p>hi</p>"));
+    const QStringList paths = MarkdownExportController::exportMermaidDiagramPNGPaths(evaluate);
+    ASSERT_EQ(paths.size(), 2);
+    for (const QString& path : paths) {
+        ASSERT_FALSE(path.isEmpty());
+        const QImage image(path);
+        EXPECT_EQ(image.size(), QSize(100, 80));
+        EXPECT_EQ(image.pixelColor(50, 40), QColor(0, 255, 0));
+    }
+}
