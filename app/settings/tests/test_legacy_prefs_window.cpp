@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/document/VTSharedViews.h"
+#include "app/export/ExportProfileManager.h"
 #include "app/settings/AppPrefsDelegate.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTExtensionTokenCompleter.h"
@@ -616,4 +617,24 @@ TEST(LegacyPrefsWindow, ScreenshotsOfTwoPanes) {
         for (const QString& id : AppPrefsWindowController::paneIdentifiers())
             EXPECT_TRUE(accessible.contains(AppPrefsWindowController::paneLabel(id))) << id.toStdString();
     }
+}
+
+TEST(LegacyPrefsWindow, CreatedProfileIsSelectedAndActive) {
+    d().setInteger(6, QStringLiteral("lastPrefsView"));
+    prefs().showWindow();
+    QComboBox* popup = prefs().exportProfilePopup();
+    ASSERT_TRUE(popup);
+    ExportProfileManager& manager = ExportProfileManager::sharedManager();
+    ASSERT_TRUE(manager.createProfileWithName(QStringLiteral("Print")));
+    NotificationCount changes(QStringLiteral("ExportProfileDidChange"));
+    prefs().profileManagementWindowDidCreateProfile(QStringLiteral("Print"));
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Print"));
+    EXPECT_EQ(manager.currentProfileName(), QStringLiteral("Print"));
+    EXPECT_EQ(changes.count, 1);
+    // A name the popup does not list changes nothing.
+    prefs().profileManagementWindowDidCreateProfile(QStringLiteral("Nowhere"));
+    EXPECT_EQ(manager.currentProfileName(), QStringLiteral("Print"));
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_TRUE(prefs().addProfileButton()->isEnabled());
+    EXPECT_EQ(prefs().saveProfileButton()->isEnabled(), manager.hasUnsavedChangesForCurrentProfile());
 }
