@@ -4,6 +4,7 @@
 
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/settings/AppPrefsDelegate.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/styles/VTStyleManagerWindowController.h"
@@ -26,6 +27,20 @@ AppPrefsWindowController& AppPrefsWindowController::sharedPrefsWindowController(
 AppPrefsWindowController::AppPrefsWindowController() {
     m_rulesObserver = platform::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("tessaryRulesChanged"), [this](const platform::Notification&) { tessaryRulesChanged(); });
+}
+
+AppPrefsWindowController::~AppPrefsWindowController() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (m_rulesObserver) center.removeObserver(m_rulesObserver);
+    if (m_styleMenuObserver) center.removeObserver(m_styleMenuObserver);
+}
+
+void AppPrefsWindowController::storeWindowState(const QVariant& value, const QString& key) {
+    // Also into the snapshot, so that showing a pane or moving a window never counts as a
+    // change that needs a refresh.
+    defaults().setObject(value, key);
+    if (!m_hasOrigDefaults) return;
+    m_origDefaults.insert(key, defaults().objectForKey(key));
 }
 
 void AppPrefsWindowController::setOrigDefaults(const QVariantMap& snapshot) {
@@ -70,6 +85,8 @@ void AppPrefsWindowController::tessaryRulesChanged() {
 }
 
 void AppPrefsWindowController::sendPreferenceUpdateNotification() {
+    // Ends an edit in progress in this window first.
+    if (isWindowLoaded() && window()->focusWidget()) window()->focusWidget()->clearFocus();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("preferencesUpdatedNotification"));
 }
 

@@ -53,12 +53,7 @@ QRect visibleFrame(QScreen* screen) {
 // goes into the baseline as well, so that showing a section or moving the window does not
 // light the refresh button.
 void storeWindowState(const QVariant& value, const QString& key) {
-    settingsDefaults().setObject(value, key);
-    AppPrefsWindowController& prefs = AppPrefsWindowController::sharedPrefsWindowController();
-    if (!prefs.hasOrigDefaults()) return;
-    QVariantMap snapshot = prefs.origDefaults();
-    snapshot.insert(key, settingsDefaults().objectForKey(key));
-    prefs.setOrigDefaults(snapshot);
+    AppPrefsWindowController::sharedPrefsWindowController().storeWindowState(value, key);
 }
 
 QPoint clampedOrigin(const QPoint& origin, const QSize& size, const QRect& visible) {
