@@ -70,8 +70,8 @@ QVariantList VTTessaryActionCellView::tessaryRuleMenuOptions() const {
     VTTessaryRuleSet& set = m_ruleSet ? *m_ruleSet : VTTessaryRuleSet::sharedRuleSet();
     QVariantList options;
     for (VTTessaryRule rule : set.rules()) {
-        // Identifiers are given when rules are loaded and saved; one without is offered under
-        // a fresh one only if it gets stored, so it is skipped here.
+        // Rules get their identifiers when they are loaded, added and saved; an identifier made
+        // up here for one still without would not be the one stored, so such a rule is skipped.
         if (rule.ruleID.isEmpty()) continue;
         if (!m_owningRuleID.isEmpty() && m_owningRuleID == rule.ruleID) continue;
         options << QVariantMap{{QStringLiteral("name"), rule.name.isEmpty() ? QStringLiteral("(Unnamed Rule)") : rule.name},
