@@ -1,5 +1,7 @@
 #include "app/Tessary/VTTessaryRule.h"
 
+#include <atomic>
+
 #include <QUuid>
 
 #include "app/Tessary/ManuallyEnabledRowTemplate.h"
@@ -24,6 +26,11 @@ bool parametersEqual(const std::optional<QVariantMap>& a, const std::optional<QV
 }
 
 }  // namespace
+
+quint64 VTTessaryAction::nextIdentity() {
+    static std::atomic<quint64> next{0};
+    return ++next;
+}
 
 bool VTTessaryAction::operator==(const VTTessaryAction& other) const {
     return m_type == other.m_type && parametersEqual(m_parameters, other.m_parameters);

@@ -16,9 +16,13 @@
 class VTTessaryAction {
   public:
     // Set Style without parameters.
-    VTTessaryAction() = default;
+    VTTessaryAction() : m_identity(nextIdentity()) {}
     explicit VTTessaryAction(quint64 type, std::optional<QVariantMap> parameters = std::nullopt)
-        : m_type(type), m_parameters(std::move(parameters)) {}
+        : m_type(type), m_parameters(std::move(parameters)), m_identity(nextIdentity()) {}
+
+    // Which action this is, kept by every copy and never stored: editors that work on a copy
+    // find the action again by it after the list changed (0 never names an action).
+    quint64 identity() const { return m_identity; }
 
     quint64 type() const { return m_type; }
     void setType(quint64 type) { m_type = type; }
@@ -45,6 +49,9 @@ class VTTessaryAction {
     quint64 m_type = VTTessaryActionTypeSetStyle;
     std::optional<QVariantMap> m_parameters;
     QString m_name;
+    quint64 m_identity = 0;
+
+    static quint64 nextIdentity();
 };
 
 class VTTessaryRule {

@@ -29,6 +29,7 @@
 
 #include "app/Tessary/ManuallyEnabledRowTemplate.h"
 #include "app/Tessary/TessaryDragOverlayView.h"
+#include "app/Tessary/VTTessaryActionsTableView.h"
 #include "app/Tessary/VTTessaryFilter.h"
 #include "app/Tessary/VTTessaryLog.h"
 #include "app/Tessary/VTTessaryPredicateEditing.h"
@@ -280,6 +281,10 @@ void VTTessaryWindowController::windowDidLoad() {
     setupManuallyEnabledPredicateButton();
     connect(m_editor, &VTTessaryPredicateEditor::predicateChanged, this, [this] { predicateEditorChanged(); });
 
+    if (!m_actionsTable) {
+        m_actionsController = new VTTessaryActionsTableController(this, m_actionsArea);
+        m_actionsTable = m_actionsController;
+    }
     reloadRuleList();
     reloadActionsTable();
     m_needPermissions = !hasFullDiskAccess();
@@ -684,6 +689,8 @@ void VTTessaryWindowController::vt_applyPredicateToEditor(const VTPredicateRef& 
     m_editor->setObjectValue(cleaned);
     m_isApplyingPredicateToEditor = false;
     vt_updateManuallyEnabledButtonState();
+    // The editor's rows are new: Tab from its last one leads to the actions again.
+    if (m_actionsController) m_actionsController->setupPredicateToActionsTabOrder();
 }
 
 void VTTessaryWindowController::predicateEditorChanged() {
@@ -705,6 +712,7 @@ void VTTessaryWindowController::predicateEditorChanged() {
     editRule(m_selectedRuleID, [&](VTTessaryRule& r) { r.userPredicate = stored; });
     save();
     vt_updateManuallyEnabledButtonState();
+    if (m_actionsController) m_actionsController->setupPredicateToActionsTabOrder();
 }
 
 // ---------------------------------------------------------------------------------------------

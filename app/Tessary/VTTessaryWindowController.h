@@ -6,9 +6,9 @@
 // is written to the rules file at once; closing the window only hides it. The window edits the
 // rule set by copying its list, changing the rule by identifier and publishing the result.
 //
-// The actions table of the selected rule is not part of this window yet: its place in the
-// layout is `actionsArea()`, and the window tells an installed VTTessaryActionsTableSeam which
-// rule to show. Without one the area stays empty.
+// The actions table of the selected rule sits in `actionsArea()`: the window tells its
+// VTTessaryActionsTableSeam which rule to show. Unless another was installed before the window
+// was built, the window makes its own (VTTessaryActionsTableController).
 //
 // Main thread only. Also home of the launch-time migration of the old custom processor
 // settings, which works without a window.
@@ -35,6 +35,7 @@ class QTableView;
 class QWidget;
 class RuleHighlightRowView;
 class TessaryDragOverlayView;
+class VTTessaryActionsTableController;
 class VTTessaryPredicateEditor;
 class VTTessaryRuleListModel;
 class VTTessaryRuleSet;
@@ -108,6 +109,8 @@ class VTTessaryWindowController : public QObject {
     // The light of a rule-list cell by its tag (2001 Preprocessor, 2002 Processor, 1002 enable).
     QWidget* lightAt(int row, int tag) const;
     void setActionsTable(VTTessaryActionsTableSeam* table) { m_actionsTable = table; }
+    // The window's own actions table (null when another was installed).
+    VTTessaryActionsTableController* actionsTableController() const { return m_actionsController; }
 
     // ---- Actions of the controls
     void addRule();
@@ -234,6 +237,7 @@ class VTTessaryWindowController : public QObject {
     QString m_draggedPath;
     int m_dropZone = 0;
     VTTessaryActionsTableSeam* m_actionsTable = nullptr;
+    VTTessaryActionsTableController* m_actionsController = nullptr;
 
     QTableView* m_rulesTable = nullptr;
     VTTessaryRuleListModel* m_rulesModel = nullptr;
