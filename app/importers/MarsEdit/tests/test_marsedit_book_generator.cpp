@@ -101,7 +101,9 @@ TEST(MarsEditBookGenerator, BlogListAnswers) {
         EXPECT_EQ(outcome.blogs, c.blogs);
         EXPECT_EQ(outcome.error.code, c.code);
         EXPECT_EQ(outcome.error.message, c.message);
-        if (c.code) EXPECT_EQ(outcome.error.domain, QStringLiteral("VTMarsEditBookGenerator"));
+        if (c.code) {
+            EXPECT_EQ(outcome.error.domain, QStringLiteral("VTMarsEditBookGenerator"));
+        }
         EXPECT_EQ(bridge->scripts, QStringList{VTMarsEditBookGenerator::blogListScript()});
     }
 }
