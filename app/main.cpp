@@ -20,6 +20,8 @@
 #include "app/styles/VTStyleServices.h"
 #include "app/settings/VantryPreferencesDocument.h"
 #include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Outlines/VTOutlineDocumentImporters.h"
+#include "app/importers/MarsEdit/VTMarsEditBookService.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
@@ -150,6 +152,8 @@ int main(int argc, char** argv) {
     MultiMarkdown::VTInstallProcessorServices();
     // RTF and RTFD includes and documents convert through our own reader.
     VTRTFDocumentImporters::install();
+    // Outlines, mind maps and Mermaid files too, over the RTF conversion.
+    VTOutlineDocumentImporters::install();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vantry: later starts cannot reach this one: %s\n", qPrintable(error));
     }
     AppServices services;
+    services.marsEditBooks = std::make_shared<VTMarsEditBookService>();
     VTFillStyleAppServices(services);
     VTInstallSettingsServices(services);
     VTInstallURLCommandServices(services);

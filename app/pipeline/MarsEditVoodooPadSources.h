@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A running application as the system lists it.
 struct VTRunningApplication {
@@ -34,12 +35,15 @@ struct VTScriptResult {
     QByteArray data;  // the result's raw bytes
     qint32 int32Value = 0;
     bool booleanValue = false;
+    // The items of a list result ('list'), in order.
+    std::vector<VTScriptResult> listItems;
 
     static constexpr quint32 typeCode(const char (&code)[5]) {
         return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) |
                (quint32(quint8(code[2])) << 8) | quint32(quint8(code[3]));
     }
     bool isMissingValue() const { return hasResult && descriptorType == typeCode("msng"); }
+    bool isList() const { return hasResult && descriptorType == typeCode("list"); }
 };
 
 class VTAppScriptingBridge {
