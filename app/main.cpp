@@ -19,6 +19,7 @@
 #include "app/styles/VTStyleServices.h"
 #include "app/settings/VantryPreferencesDocument.h"
 #include "app/web_import/RTFDocumentImporters.h"
+#include "app/web_import/VTPellixService.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     VTInstallURLCommandServices(services);
     VTTessaryWindowController::installServices(services);
     VTInstallNavigationServices(services);
+    VTInstallWebImportServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
