@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QThread>
+#include <QToolTip>
 #include <QUuid>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -230,6 +231,13 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
     m_helpButton = new QPushButton(QStringLiteral("?"), this);
     m_helpButton->setFocusPolicy(Qt::NoFocus);
     m_helpButton->setFixedSize(20, 20);
+    m_helpButton->setToolTip(QStringLiteral(
+        "Convert finds the main content of the page by itself. Manual shows the page: click the "
+        "smallest element that holds all of the content (Ctrl-click follows a link)."));
+    connect(m_helpButton, &QPushButton::clicked, this, [this] {
+        QToolTip::showText(m_helpButton->mapToGlobal(QPoint(0, m_helpButton->height())),
+                           m_helpButton->toolTip(), m_helpButton);
+    });
     m_progressIndicator = new QProgressBar(this);
     m_progressIndicator->setRange(0, 0);
     m_progressIndicator->setTextVisible(false);

@@ -63,28 +63,6 @@ QString cutTitle(const QString& title) {
     return title.trimmed();
 }
 
-// The footnotes section of a page is foreign HTML that goes into the Markdown as it stands:
-// only a few inline and list elements survive, with in-page or web links.
-QString cleanFootnotesSection(const QString& footnotes) {
-    gleaner::html::Safelist safelist;
-    safelist.tags = {"a", "sup", "sub", "ol", "ul", "li", "p", "em", "strong", "code", "br"};
-    safelist.attributes["a"] = {"href", "id"};
-    safelist.attributes["*"] = {"id"};
-    const gleaner::html::Cleaner cleaner(safelist);
-    auto doc = gleaner::html::Document::parse("<body>" + utf8(footnotes) + "</body>");
-    if (!doc || !doc->body()) return QString();
-    gleaner::html::Element* body = doc->body();
-    cleaner.clean(*body);
-    for (gleaner::html::Element* a : body->select("a[href]")) {
-        const QString href = fromUtf8(a->attrOr("href")).trimmed();
-        const QString lower = href.toLower();
-        const bool keep = lower.startsWith(u"http://") || lower.startsWith(u"https://") ||
-                          lower.startsWith(u"#fn");
-        if (!keep) a->removeAttr("href");
-    }
-    return fromUtf8(body->innerHTML()).trimmed();
-}
-
 }  // namespace
 
 // ---- Cancellation
@@ -255,6 +233,28 @@ QVariantMap VTPellixService::processURL(const QString& urlText, const PellixRun&
     diagnostic(QStringLiteral("[VTPellixService] - Has <title> tag: %1").arg(QLatin1String(boolText(lowerHTML.contains(u"<title")))));
     if (isCurrentOperationCancelled(run)) return emptyResult();
     return processHTML(html, cleaned, cleaned, run);
+}
+
+// The footnotes section of a page is foreign HTML that goes into the Markdown as it stands:
+// only a few inline and list elements survive, with in-page or web links.
+QString VTPellixService::cleanFootnotesSection(const QString& footnotes) {
+    gleaner::html::Safelist safelist;
+    safelist.tags = {"a", "sup", "sub", "ol", "ul", "li", "p", "em", "strong", "code", "br"};
+    safelist.attributes["a"] = {"href", "id"};
+    safelist.attributes["*"] = {"id"};
+    const gleaner::html::Cleaner cleaner(safelist);
+    auto doc = gleaner::html::Document::parse("<body>" + utf8(footnotes) + "</body>");
+    if (!doc || !doc->body()) return QString();
+    gleaner::html::Element* body = doc->body();
+    cleaner.clean(*body);
+    for (gleaner::html::Element* a : body->select("a[href]")) {
+        const QString href = fromUtf8(a->attrOr("href")).trimmed();
+        const QString lower = href.toLower();
+        const bool keep = lower.startsWith(u"http://") || lower.startsWith(u"https://") ||
+                          lower.startsWith(u"#fn");
+        if (!keep) a->removeAttr("href");
+    }
+    return fromUtf8(body->innerHTML()).trimmed();
 }
 
 // ---- The conversion run

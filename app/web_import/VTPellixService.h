@@ -84,6 +84,9 @@ class VTPellixService {
     };
     static FootnotesSplit extractFootnotesSection(const QString& html);
     static QString protectFootnoteLinks(const QString& html);
+    // The footnotes section as it goes into the Markdown: only a few inline and list elements,
+    // ids, and links to http, https or "#fn..." targets.
+    static QString cleanFootnotesSection(const QString& footnotes);
     static bool isFootnoteAnchorName(const QString& fragment);
 
     // Markdown finish.

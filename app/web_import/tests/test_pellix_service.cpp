@@ -192,22 +192,25 @@ TEST(PellixService, LargePagesSkipTheArticleExtractor) {
     EXPECT_FALSE(smaller.containsPrefix(QStringLiteral("[VTPellixService] Large HTML")));
 }
 
-TEST(PellixService, FootnotesPassTheWhitelistAndComeBackAsLinks) {
+TEST(PellixService, FootnoteReferencesComeBackAsLinksAndTheSectionPassesTheWhitelist) {
     const QString html = QStringLiteral(
         "<html><head><title>Notes</title></head><body><article>%1<p>A claim<a href=\"#fn1\">1</a> and another "
-        "<a href=\"https://other.test/page#fn3\">elsewhere</a>.</p></article>"
-        "<div class=\"footnotes\"><ol><li id=\"fn1\" onclick=\"steal()\">Source <a href=\"javascript:alert(1)\">x</a>"
-        "<a href=\"#fnref1\">back</a><script>evil()</script><img src=\"http://t.test/p.gif\"></li></ol></div>"
-        "</body></html>")
+        "<a href=\"https://other.test/page#fn3\">elsewhere</a>.</p></article></body></html>")
                              .arg(paragraphs(6));
     const QVariantMap r = VTPellixService::processHTML(html, QStringLiteral("https://notes.test/a"), QStringLiteral("https://notes.test/a"));
     const QString markdown = r.value(QStringLiteral("markdown")).toString();
     EXPECT_TRUE(markdown.contains(QStringLiteral("<sup><a href=\"#fn1\">1</a></sup>"))) << markdown.toStdString();
-    EXPECT_TRUE(markdown.contains(QStringLiteral("<li id=\"fn1\">")));
-    EXPECT_TRUE(markdown.contains(QStringLiteral("href=\"#fnref1\"")));
     EXPECT_TRUE(markdown.contains(QStringLiteral("https://other.test/page#fn3")));
-    for (const char* bad : {"onclick", "javascript:", "<script", "evil()", "<img", "<div"})
-        EXPECT_FALSE(markdown.contains(QLatin1String(bad))) << bad;
+
+    const QString cleaned = VTPellixService::cleanFootnotesSection(QStringLiteral(
+        "<div class=\"footnotes\"><ol><li id=\"fn1\" onclick=\"steal()\">Source <a href=\"javascript:alert(1)\">x</a>"
+        "<a href=\"#fnref1\">back</a> <a href=\"/rel\">r</a> <a href=\"https://a.test/\">w</a>"
+        "<script>evil()</script><img src=\"http://t.test/p.gif\"><em>e</em></li></ol></div>"));
+    EXPECT_TRUE(cleaned.startsWith(QStringLiteral("<ol><li id=\"fn1\">"))) << cleaned.toStdString();
+    for (const char* kept : {"href=\"#fnref1\"", "href=\"https://a.test/\"", "<em>e</em>"})
+        EXPECT_TRUE(cleaned.contains(QLatin1String(kept))) << kept;
+    for (const char* bad : {"onclick", "javascript:", "<script", "evil()", "<img", "<div", "/rel"})
+        EXPECT_FALSE(cleaned.contains(QLatin1String(bad))) << bad;
 }
 
 TEST(PellixService, TheMeasuringTextKeepsOnlyTheProseOfEveryScript) {
