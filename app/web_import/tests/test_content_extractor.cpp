@@ -152,6 +152,9 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
                 "<html><head><title>Tiny</title></head><body><div id=\"main\"><p>Hello, world!</p></div></body></html>");
     auto host = std::make_shared<RecordingHost>();
     auto* window = new VTContentExtractorController(host);
+    QStringList statuses;
+    QObject::connect(window, &VTContentExtractorController::statusChanged,
+                     [&statuses](const QString& text) { statuses << text; });
     window->showWindow();
     window->urlField()->setText(server.url(QStringLiteral("/short")));
     window->convertContent();
@@ -160,6 +163,7 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
                window->isPickingEnabled();
     }, std::chrono::seconds(30)));
     EXPECT_TRUE(window->isExpanded());
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Automatic extraction failed. Loading page for manual selection...")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isPickingEnabled(); }, std::chrono::seconds(20)));
     EXPECT_EQ(window->pageTitle(), QStringLiteral("Tiny"));
 
