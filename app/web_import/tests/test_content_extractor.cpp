@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
@@ -242,4 +243,20 @@ TEST(ContentExtractor, TheClipboardFillsAnEmptyFieldWithAValidAddressOnly) {
     other.urlField()->clear();
     other.checkClipboardForURL();
     EXPECT_TRUE(other.urlField()->text().isEmpty());
+}
+
+TEST(ContentExtractor, AScriptEngineThatStopsAnsweringEntersSafeModeAtTheFourthFailure) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/hang", 200, "text/html",
+                "<html><body><p>soon busy</p><script>setTimeout(function(){ for (;;) {} }, 300);</script></body></html>");
+    auto host = std::make_shared<RecordingHost>();
+    auto* window = new VTContentExtractorController(host);
+    window->setHealthCheckTiming(100, 250);
+    window->urlField()->setText(server.url(QStringLiteral("/hang")));
+    window->manualExtraction();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isInSafeMode(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(VTContentExtractorController::healthFailureCount(), 0);
+    EXPECT_FALSE(window->isHealthTimerActive());
+    EXPECT_TRUE(window->convertButton()->isEnabled());
+    delete window;
 }
