@@ -312,8 +312,9 @@ QVariantMap VTPellixService::processHTML(const QString& html, const std::optiona
         } else {
             diagnostic(QStringLiteral("[VTPellixService] Gleaner parsing succeeded"));
             if (extractor.articleTitle) {
-                QString t = fromUtf8(extractor.articleTitle->text()).simplified();
-                title = t;
+                const QString t = fromUtf8(extractor.articleTitle->text()).simplified();
+                // An empty title element names nothing: no "# " heading of its own.
+                if (!t.isEmpty()) title = t;
                 diagnostic(QStringLiteral("[VTPellixService] Title extracted: %1").arg(t));
             } else {
                 diagnostic(QStringLiteral("[VTPellixService] No title element found"));
