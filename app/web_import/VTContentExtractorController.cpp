@@ -458,7 +458,7 @@ void VTContentExtractorController::handlePellixServiceResult(const QVariantMap& 
     if (m_closed) {
         // Closed while the page was converting: a good result still opens.
         if (!tooShort) createAndOpenTransientPreview(markdown);
-        finishAfterClose();
+        if (!m_isConvertingSelection) finishAfterClose();
         return;
     }
     if (tooShort) {
@@ -619,6 +619,7 @@ void VTContentExtractorController::convertSelectedContent() {
                 self->m_convertButton->setEnabled(true);
                 self->setStatus(QStringLiteral("Selected content converted and opened in Vantry"));
             }
+            if (self->m_closed && !self->m_isProcessingURL) self->finishAfterClose();
         });
     });
 }
