@@ -22,6 +22,7 @@
 #include "app/web_import/RTFDocumentImporters.h"
 #include "app/importers/Outlines/VTOutlineDocumentImporters.h"
 #include "app/importers/MarsEdit/VTMarsEditBookService.h"
+#include "app/web_import/VTPellixService.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     VTTessaryWindowController::installServices(services);
     VTInstallNavigationServices(services);
     VTInstallDingusServices(services);
+    VTInstallWebImportServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

@@ -123,8 +123,8 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
 // Offers each navigation to the view's policy.
 class WebView::PolicyPage : public QWebEnginePage {
   public:
-    PolicyPage(WebView* owner, QObject* parent)
-        : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), m_owner(owner) {}
+    PolicyPage(WebView* owner, QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent), m_owner(owner) {}
 
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         NavigationRequest request;
@@ -153,19 +153,44 @@ class WebView::PolicyPage : public QWebEnginePage {
 };
 
 WebView::WebView(QWidget* parent) : QWidget(parent) {
+    setUp(nullptr);
+}
+
+WebView::WebView(ProfileKind kind, QWidget* parent) : QWidget(parent) {
+    if (kind == ProfileKind::Shared) {
+        setUp(nullptr);
+        return;
+    }
+    // No storage name: off the record, nothing written to disk. No scheme handler of ours.
+    auto* profile = new QWebEngineProfile(this);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    setUp(profile);
+}
+
+void WebView::setUp(QWebEngineProfile* ownProfile) {
     registerWebSchemes();  // no-op when main() already did it
     static std::atomic<int> counter{0};
     m_host = QStringLiteral("v%1").arg(++counter);
 
     m_view = new QWebEngineView(this);
-    m_view->setPage(new PolicyPage(this, m_view));
+    m_view->setPage(new PolicyPage(this, ownProfile ? ownProfile : QWebEngineProfile::defaultProfile(), m_view));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
 
     QWebEnginePage* p = m_view->page();
-    m_handler = PageSchemeHandler::forProfile(p->profile());
-    p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    if (ownProfile) {
+        p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    } else {
+        m_handler = PageSchemeHandler::forProfile(p->profile());
+        p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    }
+    connect(p, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus) Q_EMIT renderProcessTerminated();
+            });
 
     connect(m_view, &QWebEngineView::loadStarted, this, [this] {
         m_loading = true;
@@ -188,6 +213,9 @@ WebView::WebView(QWidget* parent) : QWidget(parent) {
 
 WebView::~WebView() {
     if (m_handler && !m_servedPage.isEmpty()) m_handler->removePage(m_servedPage);
+    // The page goes before a profile of our own (a child created before it).
+    delete m_view;
+    m_view = nullptr;
 }
 
 QWebEnginePage* WebView::page() const {
@@ -247,11 +275,27 @@ void WebView::runJavaScript(const QString& script,
         m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
+QWebEngineSettings* WebView::settings() const {
+    return m_view->page()->settings();
+}
+
+void WebView::runJavaScript(const QString& script, quint32 worldId,
+                            const std::function<void(const QVariant&)>& callback) {
+    if (callback)
+        m_view->page()->runJavaScript(script, worldId, callback);
+    else
+        m_view->page()->runJavaScript(script, worldId);
+}
+
+void WebView::setScriptWorld(quint32 worldId) {
+    m_world = worldId;
+}
+
 void WebView::installBridgeScript() {
     QWebEnginePage* p = m_view->page();
     if (!m_channel) {
         m_channel = new QWebChannel(this);
-        p->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+        p->setWebChannel(m_channel, m_world);
     }
     for (const QWebEngineScript& old : p->scripts().find(QString::fromLatin1(kBridgeScriptName)))
         p->scripts().remove(old);
@@ -259,7 +303,7 @@ void WebView::installBridgeScript() {
     script.setName(QString::fromLatin1(kBridgeScriptName));
     script.setSourceCode(bridgeScriptSource(m_shimName, m_shimMethods));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(m_world);
     script.setRunsOnSubFrames(false);
     p->scripts().insert(script);
 }

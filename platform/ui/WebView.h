@@ -20,6 +20,8 @@ class QAction;
 class QMenu;
 class QWebChannel;
 class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineSettings;
 class QWebEngineView;
 
 namespace platform {
@@ -30,6 +32,10 @@ class WebView : public QWidget {
     Q_OBJECT
   public:
     explicit WebView(QWidget* parent = nullptr);
+    // A view for pages from the web: a private (off-the-record) profile of its own, which
+    // serves no local files and none of our own pages.
+    enum class ProfileKind { Shared, PrivateWeb };
+    WebView(ProfileKind kind, QWidget* parent);
     ~WebView() override;
 
     // Shows `html`. `baseUrl` is the file URL of the document the page belongs to (or of a
@@ -50,6 +56,13 @@ class WebView : public QWidget {
     // undefined/null or an exception as an invalid QVariant.
     void runJavaScript(const QString& script,
                        const std::function<void(const QVariant&)>& callback = {});
+    // The same in a script world of its own (a QWebEngineScript world id): the page's own
+    // scripts cannot see what runs there.
+    void runJavaScript(const QString& script, quint32 worldId,
+                       const std::function<void(const QVariant&)>& callback);
+    // The world the bridge objects and the script bridge live in (default: the main world).
+    // Set it before setBridgeObject or setScriptBridge.
+    void setScriptWorld(quint32 worldId);
 
     // Exposes `object` to page script as window.<name> (for example window.Cocoa) from the next
     // page load on. Its public slots, invokable methods, properties and signals are reachable
@@ -117,6 +130,8 @@ class WebView : public QWidget {
 
     // For code inside platform/ui and for tests.
     QWebEnginePage* page() const;
+    // The page's settings (scripting, images, plug-ins ...).
+    QWebEngineSettings* settings() const;
     bool isLoading() const { return m_loading; }
     // Stops a load in progress.
     void stop();
@@ -125,9 +140,13 @@ class WebView : public QWidget {
     void loadStarted();
     void loadFinished(bool ok);
     void titleChanged(const QString& title);
+    // The page's render process ended (crashed, was killed or ran out of memory).
+    void renderProcessTerminated();
 
   private:
+    void setUp(QWebEngineProfile* profile);
     QWebEngineView* m_view = nullptr;
+    quint32 m_world = 0;
     QWebChannel* m_channel = nullptr;
     QString m_shimName;
     QStringList m_shimMethods;

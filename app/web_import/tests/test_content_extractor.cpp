@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include "app/web_import/VTContentExtractorController.h"
+#include "app/web_import/VTContentExtractorRules.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/tests/LoopbackHTTPServer.h"
+#include "platform/ui/WebView.h"
+#include "tests/support/TestSupport.h"
+
+namespace rules = VTContentExtractorRules;
+
+namespace {
+
+struct RecordingHost : VTContentExtractorHost {
+    QList<QUrl> opened;
+    int closed = 0;
+    bool suppress = false;
+    void setSuppressOpenDialog(bool on) override { suppress = on; }
+    void openMarkdownDocumentAtURL(const QUrl& url) override { opened << url; }
+    bool bringOpenDocumentToFront(const QUrl&) override { return false; }
+    void contentExtractorWindowDidClose() override { ++closed; }
+};
+
+QString article() {
+    QString html = QStringLiteral("<html><head><title>Harbour</title></head><body><article><h2>Log</h2>");
+    for (int i = 0; i < 10; ++i)
+        html += QStringLiteral("<p>The keepers of the harbour lights wrote down every ship that passed on night %1, "
+                               "with its flag, its cargo and the weather.</p>")
+                    .arg(i);
+    return html + QStringLiteral("</article></body></html>");
+}
+
+}  // namespace
+
+TEST(ContentExtractorRules, ControlRowAndWebViewInBottomLeftCoordinates) {
+    rules::LayoutInput compact;
+    compact.width = 560;
+    compact.height = 120;
+    compact.checkboxFittedWidth = 90;
+    const rules::Layout c = rules::layoutControls(compact);
+    EXPECT_EQ(c.rowBottom, 47);
+    EXPECT_EQ(c.field.x(), 16);
+    EXPECT_EQ(c.convert.center().y(), 60);
+
+    rules::LayoutInput expanded = compact;
+    expanded.width = 800;
+    expanded.height = 600;
+    expanded.expanded = true;
+    const rules::Layout e = rules::layoutControls(expanded);
+    EXPECT_EQ(e.rowBottom, 542);
+    EXPECT_EQ(e.webView, QRectF(10, 12, 780, 525));
+    EXPECT_EQ(e.status, QRectF(10, 10, 800 - 20 - 102, 18));
+    EXPECT_EQ(e.checkbox, QRectF(800 - 90 - 10, 10, 90, 18));
+
+    rules::LayoutInput narrow = compact;
+    narrow.width = 150;
+    EXPECT_EQ(rules::layoutControls(narrow).field.width(), 200);
+    // One flip turns the row into the toolkit's top-left frame.
+    EXPECT_EQ(rules::flipped(c.field, 120), QRectF(16, 47, c.field.width(), 26));
+}
+
+TEST(ContentExtractorRules, FramesGrowAroundTheTopEdgeAndStayOnScreen) {
+    const QRectF area(0, 0, 1440, 900);
+    const QRectF compact(600, 500, 560, 120);
+    const QRectF grown = rules::expandedFrame(compact, area);
+    EXPECT_EQ(grown, QRectF(600 - 120, 500 - 480, 800, 600));
+    EXPECT_EQ(grown.y() + grown.height(), compact.y() + compact.height());
+    EXPECT_EQ(rules::collapsedFrame(grown), QRectF(480, 500, 800, 120));
+    // Near the right edge the window grows leftwards; larger than the area, its top-right wins.
+    EXPECT_EQ(rules::expandedFrame(QRectF(1300, 500, 120, 120), area).right(), 1440);
+    EXPECT_EQ(rules::fitRectInArea(QRectF(-5, -5, 2000, 1000), area), QRectF(-560, -100, 2000, 1000));
+    EXPECT_EQ(rules::initialFrame(QSizeF(560, 120), area), QRectF(440, 580, 560, 120));
+}
+
+TEST(ContentExtractorRules, AddressesNamesAndTheRequestFilter) {
+    EXPECT_EQ(rules::transientBaseName(QStringLiteral("https://Example.COM/guides/My%20Page.html?q=1#f"), QString()),
+              QStringLiteral("example.com_my-page"));
+    EXPECT_EQ(rules::transientBaseName(QStringLiteral("https://example.com/"), QString()), QStringLiteral("example.com"));
+    EXPECT_EQ(rules::transientBaseName(QStringLiteral("example"), QStringLiteral("A (Short) Note")),
+              QStringLiteral("A-_Short_-Note"));
+    EXPECT_EQ(rules::transientBaseName(QString(), QString()), QStringLiteral("Content Extractor"));
+
+    const struct {
+        const char* text;
+        bool valid;
+    } addresses[] = {{" https://a.test/x\n", true}, {"https://a.test/a b", false}, {"ftp://a.test/", false},
+                     {"https://", false}, {"", false}};
+    for (const auto& a : addresses) EXPECT_EQ(rules::isValidURL(QString::fromUtf8(a.text)), a.valid) << a.text;
+
+    const QString long2000 = QStringLiteral("https://a.test/") + QString(2000 - 15, u'p');
+    const struct {
+        QString url;
+        bool disabled;
+        bool allowed;
+        const char* result;
+    } requests[] = {
+        {QStringLiteral("https://a.test/security/ssl-tls-certificate.html"), false, true, ""},
+        {long2000, false, true, ""},
+        {long2000 + u'p', false, false, ""},
+        {QStringLiteral("https://stats.g.doubleclick.net/x"), false, false, ""},
+        {QStringLiteral("https://a.test/ad?correlator=1"), false, false, ""},
+        {QStringLiteral("https://a.test/pic.png"), false, true, "ALLOWED - Passed safety checks"},
+        {QStringLiteral("https://a.test/pic.png"), true, false, "BLOCKED - Images disabled for safety"},
+        {QStringLiteral("https://a.test/error-page.jpg"), false, false, "BLOCKED - Problematic URL"},
+        {QStringLiteral("data:image/png;base64,AAAA"), false, false, "BLOCKED - Problematic URL"},
+        {QStringLiteral("file:///etc/passwd"), false, false, ""},
+        {QStringLiteral("vantry-page://v1/home/x.md.html"), false, false, ""},
+    };
+    for (const auto& r : requests) {
+        const rules::FilterDecision d = rules::decideRequest(QUrl(r.url), r.disabled);
+        EXPECT_EQ(d.allowed, r.allowed) << r.url.left(80).toStdString();
+        EXPECT_EQ(d.result, QString::fromUtf8(r.result)) << r.url.left(80).toStdString();
+    }
+    const QString emptyPNG = testsupport::writeFile(testsupport::scratchDir() + QStringLiteral("/empty.png"), QByteArray());
+    EXPECT_FALSE(rules::isImageSafeToProcess(QUrl::fromLocalFile(emptyPNG)));
+    EXPECT_TRUE(rules::isImageSafeToProcess(QUrl::fromLocalFile(testsupport::scratchDir() + QStringLiteral("/x.jpg"))));
+}
+
+TEST(ContentExtractor, ConvertOpensALongResultAsAPreviewAndCloses) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/guides/My%20Page.html", 200, "text/html", article().toUtf8());
+    auto host = std::make_shared<RecordingHost>();
+    QPointer<VTContentExtractorController> window = new VTContentExtractorController(host);
+    window->showWindow();
+    EXPECT_TRUE(host->suppress);
+    window->urlField()->setText(server.url(QStringLiteral("/guides/My%20Page.html?q=1#f")));
+    window->urlChanged();
+    window->convertContent();
+    window->convertContent();  // ignored while the first runs
+    EXPECT_TRUE(window->isProcessingURL());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host->closed == 1; }, std::chrono::seconds(30)));
+    ASSERT_EQ(host->opened.size(), 1);
+    const QString path = host->opened.first().toLocalFile();
+    EXPECT_TRUE(path.startsWith(platform::cacheFolder() + QStringLiteral("/Watchers/127.0.0.1_my-page__")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".vttransient")));
+    EXPECT_TRUE(testsupport::readFile(path).contains("keepers of the harbour lights"));
+    EXPECT_FALSE(host->suppress);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window.isNull(); }));
+}
+
+TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/short", 200, "text/html",
+                "<html><head><title>Tiny</title></head><body><div id=\"main\"><p>Hello, world!</p></div></body></html>");
+    auto host = std::make_shared<RecordingHost>();
+    auto* window = new VTContentExtractorController(host);
+    QStringList statuses;
+    QObject::connect(window, &VTContentExtractorController::statusChanged,
+                     [&statuses](const QString& text) { statuses << text; });
+    window->showWindow();
+    window->urlField()->setText(server.url(QStringLiteral("/short")));
+    window->convertContent();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return window->statusText() == QStringLiteral("Page loaded. Click on the main content area to select it.") ||
+               window->isPickingEnabled();
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(window->isExpanded());
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Automatic extraction failed. Loading page for manual selection...")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isPickingEnabled(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(window->pageTitle(), QStringLiteral("Tiny"));
+
+    // The bridge lives in our own world: the page's scripts cannot see it.
+    QVariant pageSees, oursSees;
+    window->webView()->runJavaScript(QStringLiteral("typeof window.contentExtractor"),
+                                     [&](const QVariant& v) { pageSees = v; });
+    window->webView()->runJavaScript(QStringLiteral("Object.keys(window.contentExtractor).sort().join(',')"),
+                                     QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { oursSees = v; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pageSees.isValid() && oursSees.isValid(); }));
+    EXPECT_EQ(pageSees.toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(oursSees.toString(), QStringLiteral("contentSelected,log"));
+
+    // A pick sent through the bridge converts and opens.
+    window->webView()->runJavaScript(
+        QStringLiteral("window.contentExtractor.contentSelected({html: document.getElementById('main').outerHTML,"
+                       " tagName: 'DIV', className: '', id: 'main'})"),
+        QWebEngineScript::ApplicationWorld, {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host->opened.size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testsupport::readFile(host->opened.first().toLocalFile()).contains("Hello, world!"));
+}
+
+TEST(ContentExtractor, SelectionsCountOnlyWhilePickingIsOn) {
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    QVariantMap selection;
+    selection.insert(QStringLiteral("html"), QStringLiteral("<p>text</p>"));
+    selection.insert(QStringLiteral("tagName"), QStringLiteral("P"));
+    window.contentSelected(selection);
+    EXPECT_FALSE(window.isContentSelected());
+    testsupport::spin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(host->opened.isEmpty());
+}
+
+TEST(ContentExtractor, SafeModeTurnsScriptingOffAndStopsTheHealthCheckUntilConvert) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/x", 200, "text/html", "<p>x</p>");
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    EXPECT_TRUE(window.isHealthTimerActive());
+    window.handleWebViewCrash();
+    EXPECT_TRUE(window.isInSafeMode());
+    EXPECT_FALSE(window.isHealthTimerActive());
+    EXPECT_FALSE(window.webView()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    EXPECT_TRUE(window.imagesDisabledForSafety());
+    EXPECT_EQ(window.statusText(), QStringLiteral("WebView crashed - using safe mode. Try Automatic button instead."));
+    window.urlField()->setText(server.url(QStringLiteral("/x")));
+    window.manualExtraction();
+    EXPECT_TRUE(window.isHealthTimerActive());
+    EXPECT_TRUE(window.webView()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    EXPECT_TRUE(window.imagesDisabledForSafety());  // for the life of the window
+}
+
+TEST(ContentExtractor, ARefusedPageRequestShowsAStatus) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/ad", 200, "text/html", "<p>ad</p>");
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    window.show();
+    window.urlField()->setText(server.url(QStringLiteral("/ad?correlator=7")));
+    window.manualExtraction();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return window.statusText().startsWith(QStringLiteral("This page cannot be shown here")); },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(server.requestCount("/ad"), 0);
+}
+
+TEST(ContentExtractor, TheClipboardFillsAnEmptyFieldWithAValidAddressOnly) {
+    auto host = std::make_shared<RecordingHost>();
+    QGuiApplication::clipboard()->setText(QStringLiteral("  https://a.test/page\n"));
+    VTContentExtractorController window(host);
+    EXPECT_EQ(window.urlField()->text(), QStringLiteral("https://a.test/page"));
+    EXPECT_TRUE(window.convertButton()->isEnabled());
+    VTContentExtractorController other(host);
+    QGuiApplication::clipboard()->setText(QStringLiteral("https://a.test/a b"));
+    other.urlField()->clear();
+    other.checkClipboardForURL();
+    EXPECT_TRUE(other.urlField()->text().isEmpty());
+}
+
+TEST(ContentExtractor, AScriptEngineThatStopsAnsweringEntersSafeModeAtTheFourthFailure) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/hang", 200, "text/html",
+                "<html><body><p>soon busy</p><script>setTimeout(function(){ for (;;) {} }, 300);</script></body></html>");
+    auto host = std::make_shared<RecordingHost>();
+    auto* window = new VTContentExtractorController(host);
+    window->setHealthCheckTiming(100, 250);
+    window->urlField()->setText(server.url(QStringLiteral("/hang")));
+    window->manualExtraction();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isInSafeMode(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(VTContentExtractorController::healthFailureCount(), 0);
+    EXPECT_FALSE(window->isHealthTimerActive());
+    EXPECT_TRUE(window->convertButton()->isEnabled());
+    delete window;
+}

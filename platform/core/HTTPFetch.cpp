@@ -1,0 +1,395 @@
+#include "platform/core/HTTPFetch.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+
+#include <unicode/ucnv.h>
+
+namespace platform {
+
+void HTTPFetchHandle::abort() {
+    std::function<void()> onAbort;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        onAbort = m_onAbort;
+    }
+    if (onAbort) onAbort();
+}
+
+bool HTTPFetchHandle::isAborted() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aborted;
+}
+
+void HTTPFetchHandle::setExternalAbort(std::function<bool()> predicate) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_external = std::move(predicate);
+}
+
+bool HTTPFetchHandle::externalAbortRequested() const {
+    std::function<bool()> external;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        external = m_external;
+    }
+    return external && external();
+}
+
+struct HTTPFetchAccess {
+    static void setOnAbort(HTTPFetchHandle& handle, std::function<void()> fn) {
+        std::lock_guard<std::mutex> lock(handle.m_mutex);
+        handle.m_onAbort = std::move(fn);
+    }
+    static bool externalAbort(const HTTPFetchHandle& handle) { return handle.externalAbortRequested(); }
+};
+
+namespace {
+
+// What the caller and the network thread share for one fetch.
+struct FetchState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    HTTPFetchResult result;
+
+    void finish(HTTPFetchResult r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (done) return;
+            result = std::move(r);
+            done = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// The process's network thread; never stopped (it outlives every caller).
+class NetworkThread {
+  public:
+    static NetworkThread& shared() {
+        static NetworkThread* thread = new NetworkThread;
+        return *thread;
+    }
+    QObject* context() const { return m_context; }
+    QNetworkAccessManager* manager() {
+        if (!m_manager) {
+            m_manager = new QNetworkAccessManager(m_context);
+            // Our own redirect handling checks every hop.
+            m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        return m_manager;
+    }
+
+  private:
+    NetworkThread() {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("vantry-network"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+        m_thread->start();
+    }
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+    QNetworkAccessManager* m_manager = nullptr;  // lives in the thread
+};
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// One fetch on the network thread: the reply of the current hop, the timers and the body.
+class HTTPFetchJob : public QObject {
+  public:
+    HTTPFetchJob(std::shared_ptr<FetchState> state, HTTPFetchLimits limits)
+        : m_state(std::move(state)), m_limits(limits) {}
+
+    void start(const QUrl& url) {
+        m_total.setSingleShot(true);
+        connect(&m_total, &QTimer::timeout, this, [this] {
+            fail(QStringLiteral("The page did not finish loading within %1 s").arg(m_limits.totalMs / 1000));
+        });
+        m_total.start(m_limits.totalMs);
+        m_firstByte.setSingleShot(true);
+        connect(&m_firstByte, &QTimer::timeout, this, [this] {
+            fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000));
+        });
+        request(url);
+    }
+
+    void abortFromHandle() {
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Aborted;
+        r.errorDescription = QStringLiteral("The request was cancelled");
+        end(std::move(r));
+    }
+
+  private:
+    void request(const QUrl& url) {
+        if (!isWebScheme(url)) {
+            fail(QStringLiteral("Only http and https addresses can be loaded"));
+            return;
+        }
+        m_body.clear();
+        m_url = url;
+        QNetworkRequest req(url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        m_reply = NetworkThread::shared().manager()->get(req);
+        m_reply->setParent(this);
+        m_reply->setReadBufferSize(1 << 20);
+        m_firstByte.start(m_limits.connectAndFirstByteMs);
+        QNetworkReply* reply = m_reply;
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_firstByte.stop(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (reply != m_reply) return;
+            m_firstByte.stop();
+            m_body += reply->readAll();
+            if (m_body.size() > m_limits.maxBodyBytes)
+                fail(QStringLiteral("The page is larger than %1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)));
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            if (reply == m_reply) finished(reply);
+        });
+    }
+
+    void finished(QNetworkReply* reply) {
+        if (m_ended) return;
+        m_firstByte.stop();
+        m_body += reply->readAll();
+        if (m_body.size() > m_limits.maxBodyBytes) {
+            fail(QStringLiteral("The page is larger than %1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)));
+            return;
+        }
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid()) {
+            fail(reply->errorString());
+            return;
+        }
+        const int status = statusValue.toInt();
+        // An error after a good status line (a cut connection, a body that does not
+        // decompress) leaves the body incomplete.
+        if (reply->error() != QNetworkReply::NoError && status < 400) {
+            fail(reply->errorString());
+            return;
+        }
+        if (isRedirectStatus(status) && reply->hasRawHeader("Location")) {
+            const QUrl next = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            if (++m_redirects > m_limits.maxRedirects) {
+                fail(QStringLiteral("Too many redirects (more than %1)").arg(m_limits.maxRedirects));
+                return;
+            }
+            if (!next.isValid() || !isWebScheme(next)) {
+                fail(QStringLiteral("A redirect to a %1 address was refused")
+                         .arg(next.scheme().isEmpty() ? QStringLiteral("relative") : next.scheme().left(20)));
+                return;
+            }
+            m_reply->disconnect(this);
+            m_reply->deleteLater();
+            request(next);
+            return;
+        }
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Response;
+        r.httpStatus = status;
+        r.body = m_body;
+        r.contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+        r.finalUrl = reply->url();
+        end(std::move(r));
+    }
+
+    void fail(const QString& reason) {
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Failed;
+        r.errorDescription = reason;
+        r.finalUrl = m_url;
+        end(std::move(r));
+    }
+
+    void end(HTTPFetchResult r) {
+        if (m_ended) return;
+        m_ended = true;
+        m_total.stop();
+        m_firstByte.stop();
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+        }
+        m_state->finish(std::move(r));
+        deleteLater();
+    }
+
+    std::shared_ptr<FetchState> m_state;
+    HTTPFetchLimits m_limits;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_total{this};
+    QTimer m_firstByte{this};
+    QByteArray m_body;
+    QUrl m_url;
+    int m_redirects = 0;
+    bool m_ended = false;
+};
+
+HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle,
+                              const HTTPFetchLimits& limits) {
+    HTTPFetchResult aborted;
+    aborted.outcome = HTTPFetchResult::Outcome::Aborted;
+    aborted.errorDescription = QStringLiteral("The request was cancelled");
+    aborted.finalUrl = url;
+    auto isAborted = [&handle] {
+        return handle && (handle->isAborted() || HTTPFetchAccess::externalAbort(*handle));
+    };
+    if (isAborted()) return aborted;
+    if (!isWebScheme(url) || url.host().isEmpty()) {
+        HTTPFetchResult r;
+        r.errorDescription = QStringLiteral("Only http and https addresses can be loaded");
+        r.finalUrl = url;
+        return r;
+    }
+
+    auto state = std::make_shared<FetchState>();
+    QObject* context = NetworkThread::shared().context();
+    auto jobPointer = std::make_shared<QPointer<HTTPFetchJob>>();
+    auto jobMutex = std::make_shared<std::mutex>();
+    QMetaObject::invokeMethod(context, [state, limits, url, jobPointer, jobMutex, context] {
+        auto* job = new HTTPFetchJob(state, limits);
+        job->setParent(context);
+        {
+            std::lock_guard<std::mutex> lock(*jobMutex);
+            *jobPointer = job;
+        }
+        job->start(url);
+    }, Qt::QueuedConnection);
+    auto abortJob = [state, context, jobPointer, jobMutex] {
+        // The caller stops waiting at once; the network side ends the reply in its own time.
+        HTTPFetchResult r;
+        r.outcome = HTTPFetchResult::Outcome::Aborted;
+        r.errorDescription = QStringLiteral("The request was cancelled");
+        state->finish(std::move(r));
+        QMetaObject::invokeMethod(context, [jobPointer, jobMutex] {
+            QPointer<HTTPFetchJob> job;
+            {
+                std::lock_guard<std::mutex> lock(*jobMutex);
+                job = *jobPointer;
+            }
+            if (job) job->abortFromHandle();
+        }, Qt::QueuedConnection);
+    };
+    if (handle) HTTPFetchAccess::setOnAbort(*handle, abortJob);
+    // An abort between the first test and the hook above.
+    if (isAborted()) abortJob();
+
+    HTTPFetchResult result;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        while (!state->done) {
+            state->cv.wait_for(lock, std::chrono::milliseconds(25));
+            if (!state->done && handle && HTTPFetchAccess::externalAbort(*handle)) {
+                lock.unlock();
+                abortJob();
+                lock.lock();
+            }
+        }
+        result = state->result;
+    }
+    if (handle) HTTPFetchAccess::setOnAbort(*handle, {});
+    if (result.outcome == HTTPFetchResult::Outcome::Aborted) result.finalUrl = url;
+    return result;
+}
+
+// ---- Charsets
+
+QString charsetFromContentType(const QString& contentType) {
+    static const QRegularExpression re(QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9._:\\-]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(contentType);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+namespace {
+
+QString charsetFromMeta(const QByteArray& body) {
+    const QString head = QString::fromLatin1(body.left(1024));
+    static const QRegularExpression metaCharset(
+        QStringLiteral("<meta[^>]*\\bcharset\\s*=\\s*[\"']?\\s*([A-Za-z0-9._:\\-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = metaCharset.match(head);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+bool decodeWithICU(const QByteArray& bytes, const QString& charset, bool strict, QString* text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset.toLatin1().constData(), &status);
+    if (U_FAILURE(status) || !converter) return false;
+    if (strict) {
+        ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) {
+            ucnv_close(converter);
+            return false;
+        }
+    }
+    // At most two UTF-16 units per byte for every charset ICU reads here.
+    QString out;
+    out.resize(qsizetype(bytes.size()) * 2 + 16);
+    char16_t* target = reinterpret_cast<char16_t*>(out.data());
+    const char* source = bytes.constData();
+    char16_t* const begin = target;
+    ucnv_toUnicode(converter, reinterpret_cast<UChar**>(&target),
+                   reinterpret_cast<UChar*>(begin) + out.size(), &source, source + bytes.size(),
+                   nullptr, true, &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return false;
+    out.resize(target - begin);
+    *text = std::move(out);
+    return true;
+}
+
+bool isUTF8Name(const QString& charset) {
+    return charset == u"utf-8" || charset == u"utf8";
+}
+
+}  // namespace
+
+bool decodeWebPageText(const QByteArray& body, const QString& contentType, QString* text) {
+    QByteArray bytes = body;
+    QString charset;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes.remove(0, 3);
+        charset = QStringLiteral("utf-8");
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        bytes.remove(0, 2);
+        charset = QStringLiteral("utf-16le");
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        bytes.remove(0, 2);
+        charset = QStringLiteral("utf-16be");
+    }
+    if (charset.isEmpty()) charset = charsetFromContentType(contentType);
+    if (charset.isEmpty()) charset = charsetFromMeta(bytes);
+    if (charset.isEmpty()) charset = QStringLiteral("utf-8");
+    const bool strict = isUTF8Name(charset) || charset.startsWith(u"utf-16");
+    if (isUTF8Name(charset)) {
+        // Strict UTF-8, without ICU's leniency about surrogates and overlong forms.
+        QString decoded;
+        if (!decodeWithICU(bytes, QStringLiteral("utf-8"), true, &decoded)) return false;
+        *text = std::move(decoded);
+        return true;
+    }
+    return decodeWithICU(bytes, charset, strict, text);
+}
+
+}  // namespace platform

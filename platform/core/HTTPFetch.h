@@ -1,0 +1,72 @@
+#pragma once
+// A blocking HTTP GET for worker threads. The request runs on a network thread of its own (one
+// for the process, with its own event loop), so the calling thread, even the main thread, just
+// waits for the answer. Only http and https are fetched, redirects included; every limit below
+// ends the request with a reason instead of letting a slow, endless or huge answer hang the
+// caller. A handle lets any thread abort the request while the caller waits.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+struct HTTPFetchLimits {
+    int connectAndFirstByteMs = 15000;  // from the start (and from each redirect) to the first answer
+    int totalMs = 120000;               // the whole fetch, redirects included
+    qint64 maxBodyBytes = 32 * 1024 * 1024;  // after decompression
+    int maxRedirects = 10;
+};
+
+// Aborts one fetch from any thread. A handle aborted before the fetch starts makes the fetch
+// return at once without a request.
+class HTTPFetchHandle {
+  public:
+    void abort();
+    bool isAborted() const;
+    // Polled while the caller waits (every few milliseconds): true aborts the fetch. For a
+    // cancel flag that lives elsewhere.
+    void setExternalAbort(std::function<bool()> predicate);
+
+  private:
+    friend class HTTPFetchJob;
+    friend struct HTTPFetchAccess;
+    bool externalAbortRequested() const;
+    mutable std::mutex m_mutex;
+    bool m_aborted = false;
+    std::function<bool()> m_external;
+    std::function<void()> m_onAbort;  // set by the network side while the request runs
+};
+
+struct HTTPFetchResult {
+    enum class Outcome {
+        Response,  // an HTTP answer arrived (any status); body and headers are set
+        Failed,    // no answer: transport error, a limit, a refused address or redirect
+        Aborted,   // the handle was aborted
+    };
+    Outcome outcome = Outcome::Failed;
+    int httpStatus = -1;
+    QByteArray body;
+    QString contentType;  // the Content-Type header as sent
+    QUrl finalUrl;        // after redirects
+    QString errorDescription;  // for Failed and Aborted
+};
+
+// Fetches `url` and blocks until the answer, a failure or an abort. `handle` may be null.
+HTTPFetchResult fetchBlocking(const QUrl& url, const std::shared_ptr<HTTPFetchHandle>& handle = {},
+                              const HTTPFetchLimits& limits = {});
+
+// The text of a web page's bytes: the byte-order mark, else the charset of `contentType`, else
+// a `<meta charset>` (or http-equiv Content-Type) in the first 1024 bytes, else UTF-8.
+// Converters come from ICU. UTF-8 (declared or assumed) must be valid; other charsets replace
+// bytes they cannot map. False when the bytes cannot be read in the chosen charset (or the
+// charset is unknown).
+bool decodeWebPageText(const QByteArray& body, const QString& contentType, QString* text);
+
+// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1"), lower case, or
+// "" when it names none.
+QString charsetFromContentType(const QString& contentType);
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <thread>
+
+#include <zlib.h>
+
+#include "platform/core/HTTPFetch.h"
+#include "platform/core/tests/LoopbackHTTPServer.h"
+
+using platform::HTTPFetchResult;
+using Outcome = platform::HTTPFetchResult::Outcome;
+
+namespace {
+
+QByteArray gzip(const QByteArray& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+TEST(HTTPFetch, AnswersOfAnyStatusComeBackWithTheirBodyAndRedirectsAreFollowed) {
+    testsupport::LoopbackHTTPServer server;
+    server.page("/page", 200, "text/html; charset=utf-8", "<html><title>T</title></html>");
+    server.page("/missing", 404, "text/html", "<h1>Not here</h1>");
+    server.redirect("/moved", "/page");
+
+    const HTTPFetchResult ok = platform::fetchBlocking(QUrl(server.url("/page")));
+    EXPECT_EQ(ok.outcome, Outcome::Response);
+    EXPECT_EQ(ok.httpStatus, 200);
+    EXPECT_EQ(ok.body, QByteArray("<html><title>T</title></html>"));
+    EXPECT_EQ(ok.contentType, QStringLiteral("text/html; charset=utf-8"));
+
+    const HTTPFetchResult missing = platform::fetchBlocking(QUrl(server.url("/missing")));
+    EXPECT_EQ(missing.outcome, Outcome::Response);
+    EXPECT_EQ(missing.httpStatus, 404);
+    EXPECT_EQ(missing.body, QByteArray("<h1>Not here</h1>"));
+
+    const HTTPFetchResult moved = platform::fetchBlocking(QUrl(server.url("/moved")));
+    EXPECT_EQ(moved.httpStatus, 200);
+    EXPECT_EQ(moved.finalUrl, QUrl(server.url("/page")));
+}
+
+TEST(HTTPFetch, LimitsAndRefusedAddressesEndTheFetchWithAReason) {
+    testsupport::LoopbackHTTPServer server;
+    server.redirect("/to-file", "file:///etc/passwd");
+    server.redirect("/loop", "/loop");
+    server.trickle("/endless", QByteArray(64 * 1024, 'x'), 1, true);
+    server.trickle("/slow", "<p>a little</p>", 100, false);
+    testsupport::LoopbackHTTPServer::Route silent;
+    silent.kind = testsupport::LoopbackHTTPServer::Route::Kind::Silent;
+    server.route("/silent", silent);
+
+    platform::HTTPFetchLimits limits;
+    limits.connectAndFirstByteMs = 400;
+    limits.totalMs = 1200;
+    limits.maxBodyBytes = 512 * 1024;
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/to-file", "redirect to a file address was refused"},
+        {"/loop", "Too many redirects"},
+        {"/endless", "larger than"},
+        {"/silent", "did not answer within"},
+        {"/slow", "did not finish loading within"},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const HTTPFetchResult r = platform::fetchBlocking(QUrl(server.url(QString::fromLatin1(c.path))), {}, limits);
+        EXPECT_EQ(r.outcome, Outcome::Failed) << c.path;
+        EXPECT_TRUE(r.errorDescription.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << c.path << ": " << r.errorDescription.toStdString();
+        EXPECT_LT(clock.elapsed(), 5000) << c.path;
+    }
+    const HTTPFetchResult ftp = platform::fetchBlocking(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
+    EXPECT_EQ(ftp.outcome, Outcome::Failed);
+}
+
+TEST(HTTPFetch, ACompressedBombStopsAtTheBodyCap) {
+    testsupport::LoopbackHTTPServer server;
+    const QByteArray bomb = gzip(QByteArray(48 * 1024 * 1024, '\0'));
+    testsupport::LoopbackHTTPServer::Route r;
+    r.head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
+             QByteArray::number(bomb.size()) + "\r\nConnection: close";
+    r.body = bomb;
+    server.route("/bomb", r);
+    const HTTPFetchResult result = platform::fetchBlocking(QUrl(server.url("/bomb")));
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_TRUE(result.body.isEmpty());
+}
+
+TEST(HTTPFetch, AbortFromAnotherThreadReturnsTheWaitingCallerPromptly) {
+    testsupport::LoopbackHTTPServer server;
+    server.trickle("/slow", "<p>more</p>", 100, false);
+    auto handle = std::make_shared<platform::HTTPFetchHandle>();
+    std::thread aborter([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        handle->abort();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const HTTPFetchResult r = platform::fetchBlocking(QUrl(server.url("/slow")), handle);
+    aborter.join();
+    EXPECT_EQ(r.outcome, Outcome::Aborted);
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    // An aborted handle makes no request at all.
+    const int before = server.requestCount("/slow");
+    EXPECT_EQ(platform::fetchBlocking(QUrl(server.url("/slow")), handle).outcome, Outcome::Aborted);
+    EXPECT_EQ(server.requestCount("/slow"), before);
+}
+
+TEST(HTTPFetch, PageTextComesFromTheBomTheHeaderOrTheMetaElse8Bit) {
+    const struct {
+        QByteArray bytes;
+        const char* contentType;
+        bool ok;
+        QString text;
+    } cases[] = {
+        {"caf\xC3\xA9", "text/html", true, QString::fromUtf8("café")},
+        {"caf\xE9", "text/html", false, QString()},  // not UTF-8 and nothing says otherwise
+        {"caf\xE9", "text/html; charset=ISO-8859-1", true, QString::fromUtf8("café")},
+        {"<meta charset=\"windows-1252\">\x93q\x94", "text/html", true,
+         QString::fromUtf8("<meta charset=\"windows-1252\">\u201Cq\u201D")},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\xE9", "", true,
+         QString::fromUtf8("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">é")},
+        {QByteArray("\xFF\xFEh\0i\0", 6), "text/html; charset=iso-8859-1", true, QStringLiteral("hi")},
+        {"\xEF\xBB\xBFok", "", true, QStringLiteral("ok")},
+        {"x", "text/html; charset=no-such-charset", false, QString()},
+    };
+    for (const auto& c : cases) {
+        QString text;
+        const bool ok = platform::decodeWebPageText(c.bytes, QString::fromLatin1(c.contentType), &text);
+        EXPECT_EQ(ok, c.ok) << c.bytes.toHex().toStdString();
+        if (c.ok) {
+            EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
+        }
+    }
+}
