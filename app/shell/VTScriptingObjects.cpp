@@ -29,23 +29,23 @@ QString propertyXML(const char* name, const char* type, bool writable) {
         .arg(QLatin1String(name), QLatin1String(type), QLatin1String(writable ? "readwrite" : "read"));
 }
 
-struct PropertySpec {
+struct PropertyInfo {
     const char* name;
     const char* type;
     bool writable;
 };
 
-const std::vector<PropertySpec>& applicationProperties() {
-    static const std::vector<PropertySpec> specs = {
+const std::vector<PropertyInfo>& applicationProperties() {
+    static const std::vector<PropertyInfo> infos = {
         {"windows", "ao", false},        {"profiles", "as", false},        {"availableProcessors", "as", false},
         {"previewStyleNames", "as", false}, {"exportProfile", "s", true},  {"defaultStyle", "s", true},
         {"getProfilesList", "as", false}, {"style", "s", true},
     };
-    return specs;
+    return infos;
 }
 
-const std::vector<PropertySpec>& windowProperties() {
-    static const std::vector<PropertySpec> specs = {
+const std::vector<PropertyInfo>& windowProperties() {
+    static const std::vector<PropertyInfo> infos = {
         {"document", "s", false},
         {"style", "s", true},
         {"appleScriptProcessor", "s", true},
@@ -58,12 +58,12 @@ const std::vector<PropertySpec>& windowProperties() {
         {"appleScriptHeadings", "aa{sv}", false},
         {"appleScriptCurrentHeadingID", "s", false},
     };
-    return specs;
+    return infos;
 }
 
-const PropertySpec* findSpec(const std::vector<PropertySpec>& specs, const QString& name) {
-    for (const PropertySpec& spec : specs)
-        if (name == QLatin1String(spec.name)) return &spec;
+const PropertyInfo* findProperty(const std::vector<PropertyInfo>& infos, const QString& name) {
+    for (const PropertyInfo& info : infos)
+        if (name == QLatin1String(info.name)) return &info;
     return nullptr;
 }
 
@@ -123,10 +123,10 @@ QObject* VTScriptingObjects::markdownDocumentOfWindow(QWidget* window) const {
 }
 
 QString VTScriptingObjects::introspectInterfaces(const QString& path) const {
-    auto block = [](const char* interface, const std::vector<PropertySpec>& specs) {
+    auto block = [](const char* interface, const std::vector<PropertyInfo>& infos) {
         QString xml = QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(interface));
         xml += runMethodXML();
-        for (const PropertySpec& spec : specs) xml += propertyXML(spec.name, spec.type, spec.writable);
+        for (const PropertyInfo& info : infos) xml += propertyXML(info.name, info.type, info.writable);
         xml += QStringLiteral("  </interface>\n");
         return xml;
     };
@@ -356,7 +356,7 @@ void VTScriptingObjects::runWindowCommand(QWidget* window, const VTScriptCommand
 bool VTScriptingObjects::readProperty(QWidget* window, const QString& name, std::function<void(const QVariant&)> done) {
     AppController& app = m_controller;
     if (!window) {
-        if (!findSpec(applicationProperties(), name)) return false;
+        if (!findProperty(applicationProperties(), name)) return false;
         if (name == u"windows") {
             QList<QDBusObjectPath> paths;
             for (QWidget* w : app.scriptingWindowsFrontToBack()) paths << QDBusObjectPath(objectPathForWindow(w));
@@ -378,7 +378,7 @@ bool VTScriptingObjects::readProperty(QWidget* window, const QString& name, std:
         }
         return true;
     }
-    if (!findSpec(windowProperties(), name)) return false;
+    if (!findProperty(windowProperties(), name)) return false;
     QObject* document = markdownDocumentOfWindow(window);
     if (name == u"document") {
         QObject* any = app.documents().documentForWindow(window);
@@ -415,18 +415,18 @@ bool VTScriptingObjects::readProperty(QWidget* window, const QString& name, std:
 
 void VTScriptingObjects::writeProperty(QWidget* window, const QString& name, const QVariant& value,
                                        const platform::ScriptCallPtr& call) {
-    const PropertySpec* spec = findSpec(window ? windowProperties() : applicationProperties(), name);
-    if (!spec) {
+    const PropertyInfo* info = findProperty(window ? windowProperties() : applicationProperties(), name);
+    if (!info) {
         call->failWithName(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                            QStringLiteral("No property %1").arg(name));
         return;
     }
-    if (!spec->writable) {
+    if (!info->writable) {
         call->failWithName(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
                            QStringLiteral("%1 is read-only").arg(name));
         return;
     }
-    const bool wantsBool = QLatin1String(spec->type) == QLatin1String("b");
+    const bool wantsBool = QLatin1String(info->type) == QLatin1String("b");
     const int type = value.metaType().id();
     if ((wantsBool && type != QMetaType::Bool) || (!wantsBool && type != QMetaType::QString)) {
         call->fail(VTScriptError::kBadParameter,
@@ -503,9 +503,9 @@ void VTScriptingObjects::handleProperties(QWidget* window, const QString& member
         };
         auto collect = std::make_shared<Collect>();
         collect->call = call;
-        for (const PropertySpec& spec : window ? windowProperties() : applicationProperties()) {
+        for (const PropertyInfo& info : window ? windowProperties() : applicationProperties()) {
             ++collect->pending;
-            const QString name = QLatin1String(spec.name);
+            const QString name = QLatin1String(info.name);
             readProperty(window, name, [collect, name](const QVariant& value) {
                 collect->values.insert(name, busPropertyValue(value));
                 --collect->pending;
