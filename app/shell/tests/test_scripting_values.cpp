@@ -1,6 +1,7 @@
 // The values scripting turns into settings and back: export properties (margins, page sizes,
 // font sizes), processor names, path checks, stored profile values, four-character codes,
 // statistics records and heading answers.
+#include <QCheckBox>
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -200,6 +201,37 @@ TEST(ScriptingHeadings, AnswersThatAreNoOutlineGiveNone) {
 TEST(ScriptingScripts, StringLiteralsAreEscaped) {
     EXPECT_EQ(VTAppleScriptAutomation::scriptStringLiteral(QString()), "''");
     EXPECT_EQ(VTAppleScriptAutomation::scriptStringLiteral("it's\\\n\r"), "'it\\'s\\\\\\n\\r'");
+}
+
+class ScriptingShell : public shelltest::ShellTest {};
+
+TEST_F(ScriptingShell, MathJaxPackagesAndTheHelpLink) {
+    QList<QUrl> opened;
+    AppServices services;
+    services.workspaceOpenURL = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    AppController& c = makeController(std::move(services));
+    c.installCommandLineTool();
+    EXPECT_TRUE(opened.isEmpty());  // no maker's site set
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    d.setObject("https://maker.example/", QString::fromLatin1(AppController::kMakerSiteBaseURLKey));
+    c.installCommandLineTool();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), "https://maker.example/help/Command_Line_Utility");
+
+    c.showMathJaxPackages(nullptr);
+    QWidget* popover = c.mathJaxPackagesPopover();
+    ASSERT_NE(popover, nullptr);
+    QStringList keys;
+    for (QCheckBox* box : popover->findChildren<QCheckBox*>()) keys << box->objectName();
+    EXPECT_EQ(keys, (QStringList{"mathJaxEnablePhysics", "mathJaxEnableMhchem", "mathJaxEnableBraket",
+                                 "mathJaxEnableBoldsymbol"}));
+    popover->findChild<QCheckBox*>("mathJaxEnableMhchem")->setChecked(true);
+    EXPECT_TRUE(d.boolForKey("mathJaxEnableMhchem"));
+    c.showMathJaxPackages(nullptr);
+    EXPECT_EQ(c.mathJaxPackagesPopover(), popover);  // made once, kept
 }
 
 }  // namespace
