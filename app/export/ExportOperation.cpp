@@ -9,6 +9,7 @@
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportServices.h"
+#include "app/shell/VTScriptingSupport.h"
 #include "platform/core/NotificationCenter.h"
 
 namespace {
@@ -17,84 +18,7 @@ VTError operationError(int code, const QString& message) {
     return VTError(QString::fromLatin1(ExportOperation::kErrorDomain), code, message);
 }
 
-// One margin value in points: a number with an optional unit (in, ", cm, mm, pt).
-std::optional<double> marginInPoints(const QString& token) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(in|\"|cm|mm|pt)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = pattern.match(token.trimmed());
-    if (!m.hasMatch()) return std::nullopt;
-    const double value = m.captured(1).toDouble();
-    const QString unit = m.captured(2).toLower();
-    if (unit == QLatin1String("in") || unit == QLatin1String("\"")) return value * 72.0;
-    if (unit == QLatin1String("cm")) return value * 72.0 / 2.54;
-    if (unit == QLatin1String("mm")) return value * 72.0 / 25.4;
-    return value;
-}
-
 }  // namespace
-
-// The scripting record of export properties as export settings.
-QVariantMap VTExportPreferencesFromProperties(const QVariantMap& properties) {
-    QVariantMap result;
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-        const QString key = it.key();
-        if (key == QLatin1String("style")) continue;
-        if (key == QLatin1String("pageSize")) {
-            const QString size = it.value().toString().trimmed();
-            if (size.isEmpty()) continue;
-            static const QRegularExpression custom(
-                QStringLiteral("^([0-9]*\\.?[0-9]+)\\s*(?:in|\")?\\s*[x×]\\s*([0-9]*\\.?[0-9]+)\\s*(?:in|\")?$"),
-                QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = custom.match(size);
-            if (m.hasMatch()) {
-                result.insert(QStringLiteral("printPageSize"), QStringLiteral("Custom…"));
-                result.insert(QStringLiteral("printCustomPageWidth"), m.captured(1).toDouble());
-                result.insert(QStringLiteral("printCustomPageHeight"), m.captured(2).toDouble());
-            } else {
-                result.insert(QStringLiteral("printPageSize"), size);
-            }
-            continue;
-        }
-        if (key == QLatin1String("margins")) {
-            const QStringList tokens =
-                it.value().toString().split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
-            QList<double> values;
-            for (const QString& token : tokens) {
-                const std::optional<double> points = marginInPoints(token);
-                if (!points) {
-                    values.clear();
-                    break;
-                }
-                values.append(*points);
-            }
-            if (values.isEmpty() || values.size() > 4) continue;
-            const double top = values[0];
-            const double right = values.size() > 1 ? values[1] : top;
-            const double bottom = values.size() > 2 ? values[2] : top;
-            const double left = values.size() > 3 ? values[3] : right;
-            result.insert(QStringLiteral("topPrintMargin"), top);
-            result.insert(QStringLiteral("rightPrintMargin"), right);
-            result.insert(QStringLiteral("bottomPrintMargin"), bottom);
-            result.insert(QStringLiteral("leftPrintMargin"), left);
-            continue;
-        }
-        if (key == QLatin1String("fontSize")) {
-            QString text = it.value().toString().trimmed();
-            if (text.endsWith(QLatin1String("pt"), Qt::CaseInsensitive)) text.chop(2);
-            bool ok = false;
-            const double size = text.trimmed().toDouble(&ok);
-            const qint64 rounded = ok ? qint64(std::llround(size)) : 0;
-            if (rounded > 0) {
-                result.insert(QStringLiteral("overrideBaseFontSize"), true);
-                result.insert(QStringLiteral("defaultPrintFontSize"), rounded);
-            }
-            continue;
-        }
-        result.insert(key, it.value());
-    }
-    return result;
-}
 
 ExportOperation::ExportOperation(const QUrl& sourceURL, const QUrl& targetURL, ExportType exportType)
     : m_sourceURL(sourceURL), m_targetURL(targetURL), m_exportType(exportType) {}

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/shell/AppServices.h"
+#include "app/shell/VTScriptCommand.h"
 #include "app/shell/VTShellDocuments.h"
 #include "app/shell/VTURLCommands.h"
 #include "app/shell/VTURLPosition.h"
@@ -644,6 +645,72 @@ class AppController : public QObject {
     // Old syntax-highlighting style names under their current names ("" gives "github").
     static QString normalizedSyntaxStyleName(const QString& name);
 
+    // ---- Scripting over the session bus (AppControllerScripting.cpp, VTScriptingObjects)
+    // The application object's commands. Each finishes its command, now or later.
+    void handleOpenScriptCommand(const VTScriptCommandPtr& command);
+    void handlePrintScriptCommand(const VTScriptCommandPtr& command);
+    void handleSaveScriptCommand(const VTScriptCommandPtr& command);
+    void handleQuitScriptCommand(const VTScriptCommandPtr& command);
+    void handleCloseScriptCommand(const VTScriptCommandPtr& command);
+    void handleCreateProfileScriptCommand(const VTScriptCommandPtr& command);
+    void handleUpdateProfileScriptCommand(const VTScriptCommandPtr& command);
+    void handleGetProfileScriptCommand(const VTScriptCommandPtr& command);
+    // The one export command behind the ten export types ("markdown" ... "opml").
+    void handleExportScriptCommand(const VTScriptCommandPtr& command, const QString& type);
+    static const QStringList& scriptExportTypes();
+    void handleOpenStreamingPreviewScriptCommand(const VTScriptCommandPtr& command);
+    void handleOpenMarkdownScriptCommand(const VTScriptCommandPtr& command);
+    void handlePreviewClipboardScriptCommand(const VTScriptCommandPtr& command);
+    void handleCloseAllScriptCommand(const VTScriptCommandPtr& command);
+    // The document an object stands for: a document itself, or a window's (brought to front).
+    QObject* documentForScriptObject(QObject* object);
+    // The Markdown document windows, front to back.
+    QList<QWidget*> scriptingWindowsFrontToBack() const;
+    // Every window activation is noted for the front-to-back order.
+    void noteWindowActivated(QWidget* window);
+
+    // Application properties.
+    QStringList availableProcessors() const;
+    QStringList previewStyleNames() const;
+    // The name of the default preview style ("Default" when it has none).
+    QString defaultStyle() const;
+    void setDefaultStyle(const QString& name);
+    // The key window's stylesheet name, else "Alpine".
+    QString style() const;
+    void setStyle(const QString& name);
+    // A window's style: the name of its document's selected style ("" when none).
+    QString styleOfWindow(QWidget* window) const;
+    void setStyleOfWindow(QWidget* window, const QString& name);
+
+    // Export profiles for scripts; never a scripting error, always a fallback.
+    QString exportProfile() const;
+    void setExportProfile(const QString& name);
+    QStringList profiles() const;
+    QStringList getProfilesList() const;
+    // {"name", "preferences"} with script values, or none.
+    std::optional<QVariantMap> getProfileByName(const QString& name) const;
+    QVariantMap getProfileInfo(const QString& name) const;
+    QString getProfilePreference(const QString& key, const QString& profile) const;
+    QString getPref(const QString& key, const QString& profile) const { return getProfilePreference(key, profile); }
+    QVariant getPreference(const QString& key, const QString& profile) const;
+    QString getPreferenceValue(const QString& key) const;
+    // Stored values as a script holds them: booleans stay booleans, numbers numbers, reals
+    // reals; data, colours and images a placeholder text; dates UTC text; lists and records
+    // converted item by item.
+    static QVariant convertValueForAppleScript(const QVariant& value);
+    static QString textFormOfPreference(const QVariant& value);
+    // Records keyed by four-character text: {"pnam": name, "pref": preferences record}.
+    static QVariantMap createProfileRecordDescriptor(const QString& name, const QVariantMap& preferences);
+    static QVariantMap createPreferencesRecordDescriptor(const QVariantMap& preferences);
+    static QVariant createValueDescriptor(const QVariant& value);
+
+    // The command-line utility's help page on the maker's site, in the browser.
+    void installCommandLineTool();
+    // The popover with the four MathJax package switches, below the sender.
+    void showMathJaxPackages(QWidget* sender);
+    QWidget* mathJaxPackagesPopover() const { return m_mathJaxPackagesPopover; }
+    QObject* scriptingObjects() const { return m_scriptingObjects; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -797,6 +864,10 @@ class AppController : public QObject {
     void openPellixResults(const QList<QVariantMap>& results, bool newWindow, QPointer<QObject> document);
     bool m_darwinNotifyRegistered = false;
     QPointer<QObject> m_sessionBus;
+    QPointer<QObject> m_scriptingObjects;
+    QPointer<QWidget> m_mathJaxPackagesPopover;
+    QList<QPointer<QWidget>> m_windowActivationOrder;  // most recent first
+    void installScriptingObjects(QObject* bus);
     QPointer<QWidget> m_automationPreviousApplication;  // never set on Linux
     int m_backgroundDepth = 0;
     bool m_backgroundAwaitingDocument = false;

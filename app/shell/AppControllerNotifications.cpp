@@ -38,6 +38,8 @@ void AppController::vt_registerDarwinNotifications(const QString& busAddress) {
     connect(bus, &platform::SessionBusCommands::posted, this, [self](const QString& name) {
         if (self && !name.isEmpty()) self->vt_handleDarwinNotificationNamed(name);
     });
+    // The scripting objects share the bus name and the root path.
+    installScriptingObjects(bus);
     // Without a session bus the commands are off; the application runs on (logged once).
     if (!bus->start(busAddress)) return;
     for (const QString& word : darwinCommandWords())

@@ -11,7 +11,10 @@
 #include "app/preview/VTWindowChrome.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
+#include "app/export/MarkdownDocumentCopy.h"
+#include "platform/core/Log.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "platform/ui/Workspace.h"
 
 QUrl VTShellDocuments::normalizedDocumentOpenURL(const QUrl& url) const {
     if (!url.isLocalFile()) return url;
@@ -72,6 +75,41 @@ void VTShellDocuments::waitForPreviewReady(QObject* document, double seconds,
     platform::dispatchMainAsync([guard, done] {
         if (done) done(!guard.isNull());
     });
+}
+
+void VTShellDocuments::evaluatePageScript(QObject* document, const QString& script,
+                                          std::function<void(const QString& answer)> done) {
+    (void)document;
+    (void)script;
+    if (done) platform::dispatchMainAsync([done] { done(QString()); });
+}
+
+void VTShellDocuments::revealInFinder(QObject* document) {
+    const QString path = fileURL(document).toLocalFile();
+    if (!path.isEmpty()) platform::Workspace::revealFile(path);
+}
+
+QString VTShellDocuments::scriptingProcessorOverride(const QObject* document) const {
+    return document ? document->property("vtScriptingProcessorOverride").toString() : QString();
+}
+
+QString VTShellDocuments::scriptingPreprocessorOverride(const QObject* document) const {
+    return document ? document->property("vtScriptingPreprocessorOverride").toString() : QString();
+}
+
+void VTShellDocuments::setScriptingProcessorOverrides(QObject* document, const QString& processor,
+                                                      const QString& preprocessor) {
+    if (!document) return;
+    document->setProperty("vtScriptingProcessorOverride", processor);
+    document->setProperty("vtScriptingPreprocessorOverride", preprocessor);
+}
+
+bool VTShellDocuments::processCriticMarkup(const QObject* document) const {
+    return document && document->property("vtProcessCriticMarkup").toBool();
+}
+
+void VTShellDocuments::setProcessCriticMarkup(QObject* document, bool on) {
+    if (document) document->setProperty("vtProcessCriticMarkup", on);
 }
 
 bool VTShellDocuments::supportsFolderReview(const QObject* document) const {
@@ -322,5 +360,80 @@ bool VTShellDocuments::applyPreviewStyleChange(QObject* document, qint64 number)
     auto* markdown = qobject_cast<MarkdownDocument*>(document);
     if (!markdown) return false;
     markdown->applyPreviewStyleChangeWithIndex(number);
+    return true;
+}
+
+// ---- What scripting asks of a document
+
+void VTDocumentControllerDocuments::evaluatePageScript(QObject* document, const QString& script,
+                                                       std::function<void(const QString& answer)> done) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) {
+        VTShellDocuments::evaluatePageScript(document, script, std::move(done));
+        return;
+    }
+    markdown->runJavascript(script, [done](const QString& answer) {
+        if (done) done(answer);
+    });
+}
+
+void VTDocumentControllerDocuments::refreshPreview(QObject* document) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->refreshPreview(nullptr);
+}
+
+void VTDocumentControllerDocuments::revealInFinder(QObject* document) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->revealInFinder();
+}
+
+void VTDocumentControllerDocuments::copyHTML(QObject* document) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) MarkdownDocumentCopy::copySource(*markdown);
+}
+
+void VTDocumentControllerDocuments::copyRTF(QObject* document) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) MarkdownDocumentCopy::copyRTF(*markdown);
+}
+
+void VTDocumentControllerDocuments::runKeywordHighlighter(QObject* document) {
+    // The keyword highlighter of the text analysis has not landed: the command is logged.
+    (void)document;
+    DDLogInfo(QStringLiteral("[AppleScript] show highlights: the keyword highlighter is not available"));
+}
+
+QVariantMap VTDocumentControllerDocuments::perDocumentProcessors(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->perDocumentProcessors() : QVariantMap();
+}
+
+void VTDocumentControllerDocuments::setScriptingProcessorOverrides(QObject* document, const QString& processor,
+                                                                   const QString& preprocessor) {
+    VTShellDocuments::setScriptingProcessorOverrides(document, processor, preprocessor);
+    if (MarkdownDocument* markdown = markdownDocument(document))
+        markdown->setScriptingProcessorOverrides(processor, preprocessor);
+}
+
+bool VTDocumentControllerDocuments::processCriticMarkup(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->processCriticMarkup() : VTShellDocuments::processCriticMarkup(document);
+}
+
+void VTDocumentControllerDocuments::setProcessCriticMarkup(QObject* document, bool on) {
+    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->setProcessCriticMarkup(on);
+    else VTShellDocuments::setProcessCriticMarkup(document, on);
+}
+
+bool VTDocumentControllerDocuments::applyPreviewStyleNamed(QObject* document, const QString& name) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown && markdown->applyPreviewStyleNamed(name);
+}
+
+QString VTDocumentControllerDocuments::cssPath(const QObject* document) const {
+    MarkdownDocument* markdown = markdownDocument(document);
+    return markdown ? markdown->cssPath() : QString();
+}
+
+bool VTDocumentControllerDocuments::setPreviewStyle(QObject* document, qint64 number) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    if (!markdown) return false;
+    markdown->setPreviewStyle(number);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 
@@ -112,6 +113,50 @@ class VTShellDocuments {
     virtual QComboBox* wordStyleButton(QObject* document) {
         (void)document;
         return nullptr;
+    }
+
+    // ---- What scripting asks of a document (defaults: as stated)
+    // Runs page script and gives its answer as text: null without a page. Default: null, on
+    // the next turn of the main loop.
+    virtual void evaluatePageScript(QObject* document, const QString& script,
+                                    std::function<void(const QString& answer)> done);
+    // Re-renders the document (default: nothing).
+    virtual void refreshPreview(QObject* document) { (void)document; }
+    // Default: the desktop's file manager shows the file.
+    virtual void revealInFinder(QObject* document);
+    // The document's copy commands: HTML and rich text (default: nothing).
+    virtual void copyHTML(QObject* document) { (void)document; }
+    virtual void copyRTF(QObject* document) { (void)document; }
+    // The keyword highlighter in the preview (default: nothing).
+    virtual void runKeywordHighlighter(QObject* document) { (void)document; }
+    // The processor choice the last render took from the text ("processor", "preprocessor").
+    virtual QVariantMap perDocumentProcessors(const QObject* document) const {
+        (void)document;
+        return {};
+    }
+    // The scripting overrides of the processor choice, kept with the document object (not
+    // saved). Defaults: properties of the object.
+    virtual QString scriptingProcessorOverride(const QObject* document) const;
+    virtual QString scriptingPreprocessorOverride(const QObject* document) const;
+    virtual void setScriptingProcessorOverrides(QObject* document, const QString& processor,
+                                                const QString& preprocessor);
+    // Whether the document renders CriticMarkup. Default: a property of the object.
+    virtual bool processCriticMarkup(const QObject* document) const;
+    virtual void setProcessCriticMarkup(QObject* document, bool on);
+    // Switches the preview to the named style; false when no style has the name.
+    virtual bool applyPreviewStyleNamed(QObject* document, const QString& name) {
+        (void)document;
+        (void)name;
+        return false;
+    }
+    // The stylesheet the document shows ("" when none).
+    virtual QString cssPath(const QObject* document) const {
+        (void)document;
+        return QString();
+    }
+    // Selects a style number for the document (default: applyPreviewStyleChange).
+    virtual bool setPreviewStyle(QObject* document, qint64 number) {
+        return applyPreviewStyleChange(document, number);
     }
 
     // ---- What the menus ask of a document
@@ -239,6 +284,21 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     void updateBaseURL(QObject* document, const QUrl& url) override;
     QString restoreHeldBlocks(QObject* document, const QString& text) override;
     QList<QUrl> recentDocumentURLs() const override;
+    void evaluatePageScript(QObject* document, const QString& script,
+                            std::function<void(const QString& answer)> done) override;
+    void refreshPreview(QObject* document) override;
+    void revealInFinder(QObject* document) override;
+    void copyHTML(QObject* document) override;
+    void copyRTF(QObject* document) override;
+    void runKeywordHighlighter(QObject* document) override;
+    QVariantMap perDocumentProcessors(const QObject* document) const override;
+    void setScriptingProcessorOverrides(QObject* document, const QString& processor,
+                                        const QString& preprocessor) override;
+    bool processCriticMarkup(const QObject* document) const override;
+    void setProcessCriticMarkup(QObject* document, bool on) override;
+    bool applyPreviewStyleNamed(QObject* document, const QString& name) override;
+    QString cssPath(const QObject* document) const override;
+    bool setPreviewStyle(QObject* document, qint64 number) override;
 
   private:
     QPointer<AppController> m_controller;

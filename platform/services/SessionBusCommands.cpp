@@ -12,7 +12,11 @@
 #include <QPointer>
 #include <atomic>
 
+#include <QDBusVirtualObject>
+#include <QThread>
+
 #include "platform/core/Log.h"
+#include "platform/services/ScriptingBus.h"
 
 namespace platform {
 
@@ -30,6 +34,91 @@ void SessionBusCommandsAdaptor::Post(const QString& name) {
     QMetaObject::invokeMethod(
         m_owner, [owner, name] { if (owner) owner->receive(name); }, Qt::QueuedConnection);
 }
+
+// The root path and everything below it: the Notifications method of the bus layer, the
+// introspection of every path, and the scripting objects' calls.
+class SessionBusRootObject : public QDBusVirtualObject {
+  public:
+    explicit SessionBusRootObject(SessionBusCommands* owner) : QDBusVirtualObject(owner), m_owner(owner) {}
+
+    QString introspect(const QString& path) const override { return interfacesOf(path); }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage) return false;
+        const QString path = message.path();
+        const QString interface = message.interface();
+        const QString member = message.member();
+        if (member == QLatin1String("Introspect") &&
+            (interface.isEmpty() || interface == QLatin1String("org.freedesktop.DBus.Introspectable"))) {
+            connection.send(message.createReply(introspectionDocument(path)));
+            return true;
+        }
+        const bool root = path == QLatin1String(SessionBusCommands::kObjectPath);
+        if (root && member == QLatin1String("Post") &&
+            (interface.isEmpty() || interface == QLatin1String(SessionBusCommands::kInterfaceName))) {
+            if (message.signature() != QLatin1String("s")) {
+                connection.send(message.createErrorReply(
+                    QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                    QStringLiteral("Post takes one string")));
+                return true;
+            }
+            m_owner->m_adaptor->Post(message.arguments().value(0).toString());
+            connection.send(message.createReply());
+            return true;
+        }
+        auto call = std::make_shared<ScriptCall>(message, connection);
+        ScriptingObjects* objects = m_owner->m_objects;
+        if (!objects) {
+            call->failWithName(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                               QStringLiteral("No object at %1").arg(path));
+            return true;
+        }
+        const QList<QVariant> arguments = message.arguments();
+        // The objects live on the main thread; the bus may deliver elsewhere.
+        QPointer<SessionBusCommands> owner(m_owner);
+        auto deliver = [owner, path, interface, member, arguments, call] {
+            if (!owner || !owner->m_objects) return;  // the call answers "No answer" as it goes
+            owner->m_objects->handleCall(path, interface, member, arguments, call);
+        };
+        if (QThread::currentThread() == m_owner->thread())
+            deliver();
+        else
+            QMetaObject::invokeMethod(m_owner, deliver, Qt::QueuedConnection);
+        return true;
+    }
+
+  private:
+    QString interfacesOf(const QString& path) const {
+        QString xml;
+        if (path == QLatin1String(SessionBusCommands::kObjectPath))
+            xml += QStringLiteral(
+                "  <interface name=\"%1\">\n"
+                "    <method name=\"Post\"><arg name=\"name\" type=\"s\" direction=\"in\"/></method>\n"
+                "  </interface>\n").arg(QLatin1String(SessionBusCommands::kInterfaceName));
+        if (m_owner->m_objects) xml += m_owner->m_objects->introspectInterfaces(path);
+        return xml;
+    }
+    QString introspectionDocument(const QString& path) const {
+        QString xml = QStringLiteral(
+            "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n");
+        const QString own = interfacesOf(path);
+        if (!own.isEmpty()) {
+            xml += own;
+            xml += QStringLiteral(
+                "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                "    <method name=\"Introspect\"><arg name=\"xml_data\" type=\"s\" direction=\"out\"/></method>\n"
+                "  </interface>\n");
+        }
+        if (m_owner->m_objects)
+            for (const QString& child : m_owner->m_objects->childNodes(path))
+                xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(child);
+        xml += QStringLiteral("</node>\n");
+        return xml;
+    }
+
+    SessionBusCommands* m_owner;
+};
 
 namespace {
 
@@ -65,8 +154,10 @@ bool SessionBusCommands::start(const QString& address) {
         return fail(why.isEmpty() ? QStringLiteral("no session bus") : why);
     }
     if (!m_adaptor) m_adaptor = new SessionBusCommandsAdaptor(this);
-    if (!bus.registerObject(QString::fromLatin1(kObjectPath), m_adaptor,
-                            QDBusConnection::ExportScriptableSlots))
+    if (!m_root) m_root = new SessionBusRootObject(this);
+    if (!bus.registerVirtualObject(QString::fromLatin1(kObjectPath),
+                                   static_cast<SessionBusRootObject*>(m_root),
+                                   QDBusConnection::SubPath))
         return fail(QStringLiteral("the object %1 could not be exported").arg(QLatin1String(kObjectPath)));
     // Another process holding the name keeps it: we do not queue behind it or take it over.
     QDBusConnectionInterface* iface = bus.interface();

@@ -10,6 +10,9 @@
 //
 // Without a session bus (or when the name is taken) `start` logs one line and returns false;
 // the application runs on without the commands.
+//
+// The same root path (and every path below it) carries the scripting objects the application
+// installs (ScriptingBus.h); calls to them are handed over on the main thread.
 #include <QObject>
 #include <QString>
 
@@ -18,6 +21,7 @@ class QDBusConnection;
 namespace platform {
 
 class SessionBusCommands;
+class ScriptingObjects;
 
 // The exported object: its one scriptable slot is the method Post.
 class SessionBusCommandsAdaptor : public QObject {
@@ -50,6 +54,9 @@ class SessionBusCommands : public QObject {
     void stop();
     bool isRunning() const { return m_running; }
     QString lastError() const { return m_error; }
+    // Not owned; must outlive the bus's run (or be reset to null first).
+    void setScriptingObjects(ScriptingObjects* objects) { m_objects = objects; }
+    ScriptingObjects* scriptingObjects() const { return m_objects; }
 
     // A client's call: posts the name to whoever owns the service on that bus. False when
     // the call could not be delivered.
@@ -62,12 +69,15 @@ class SessionBusCommands : public QObject {
 
   private:
     friend class SessionBusCommandsAdaptor;
+    friend class SessionBusRootObject;
     void receive(const QString& name);
 
     bool m_running = false;
     QString m_error;
     QString m_connectionName;
-    QObject* m_adaptor = nullptr;
+    SessionBusCommandsAdaptor* m_adaptor = nullptr;
+    QObject* m_root = nullptr;
+    ScriptingObjects* m_objects = nullptr;
 };
 
 }  // namespace platform
