@@ -20,6 +20,7 @@
 #include "app/settings/VantryPreferencesDocument.h"
 #include "app/web_import/RTFDocumentImporters.h"
 #include "platform/core/InstanceChannel.h"
+#include "app/pdf/VTSkimNotesReaderSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Version.h"
 #include "platform/ui/WebSchemes.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
     MultiMarkdown::VTInstallProcessorServices();
     // RTF and RTFD includes and documents convert through our own reader.
     VTRTFDocumentImporters::install();
+    // Skim notes of PDFs are read for the PDF import.
+    VTInstallSkimNotesReader();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {
