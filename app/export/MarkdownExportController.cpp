@@ -43,14 +43,7 @@ bool MarkdownExportController::notBuilt(const char* format, VTError* error) {
     return false;
 }
 
-bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&, const QUrl&,
-                                                               VTError* error) {
-    return notBuilt("Continuous PDF", error);
-}
-bool MarkdownExportController::exportPaginatedPDFFromDocument(MarkdownDocument&, const QUrl&,
-                                                              VTError* error) {
-    return notBuilt("Paginated PDF", error);
-}
+// Continuous and paginated PDF: MarkdownExportControllerPDF.cpp.
 bool MarkdownExportController::exportEPUBFromDocument(MarkdownDocument&, const QUrl&,
                                                       VTError* error) {
     return notBuilt("EPUB", error);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "platform/core/VTError.h"
@@ -28,8 +29,14 @@ class MarkdownExportController {
                                         VTError* error);
     virtual bool exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                  VTError* error);
+    // Returns once the PDF is written, or after the export timeout (600 s).
     virtual bool exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                 VTError* error);
+    // Returns at once; `completion` runs once on the main thread. A progress panel shows
+    // unless a script runs the export. Without a completion nothing happens.
+    using PDFCompletion = std::function<void(bool ok, const VTError& error)>;
+    void exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        PDFCompletion completion);
     virtual bool exportEPUBFromDocument(MarkdownDocument& document, const QUrl& url,
                                         VTError* error);
     virtual bool exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url,
