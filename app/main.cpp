@@ -14,6 +14,7 @@
 #include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
+#include "app/pdf/VTSkimNotesReaderSource.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
     VTRTFDocumentImporters::install();
     // Outlines, mind maps and Mermaid files too, over the RTF conversion.
     VTOutlineDocumentImporters::install();
+    // Skim notes of PDFs are read for the PDF import.
+    VTInstallSkimNotesReader();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {

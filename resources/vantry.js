@@ -928,6 +928,64 @@
       return true;
     };
     P.resetPagination = function () { P.clearPdfPackedPages(); P.linkPositions = []; return true; };
+    // Continuous PDF: the page laid out as one sheet `width` CSS pixels wide (a base font size in
+    // points when given); answers the content's height there in CSS pixels.
+    function continuousStyle() {
+      var style = document.getElementById('vt-continuous-pdf');
+      if (!style) {
+        style = document.createElement('style');
+        style.id = 'vt-continuous-pdf';
+        (document.head || document.documentElement).appendChild(style);
+      }
+      return style;
+    }
+    P.prepareForContinuousPDFOperation = function (width, fontSize) {
+      if (!document.body) return 0;
+      var w = Math.max(1, Math.floor(Number(width) || 800));
+      var css = 'html,body{width:' + w + 'px !important;min-width:0 !important;height:auto !important;' +
+        'overflow:visible !important}#wrapper{box-sizing:border-box;max-width:' + w + 'px}';
+      if (fontSize) css += 'body{font-size:' + Number(fontSize) + 'pt !important}';
+      continuousStyle().textContent = css;
+      continuousStyle().setAttribute('data-base', css);
+      document.body.classList.add('vtcontinuouspdf');
+      return Math.ceil(document.documentElement.scrollHeight || 0);
+    };
+    // The sheet's size for printing, so no page rule of the style can split it.
+    P.setContinuousPDFPageSize = function (width, height) {
+      var style = continuousStyle();
+      style.textContent = (style.getAttribute('data-base') || '') + '@page{size:' + Math.max(1, width) + 'px ' +
+        Math.max(1, height) + 'px;margin:0}';
+      return 'page-size-set';
+    };
+    P.clearChromeForContinuousPDF = function () {
+      var wrapper = document.getElementById('wrapper');
+      if (wrapper) {
+        wrapper.classList.remove('sidebar', 'sidebar-visible');
+        wrapper.style.marginRight = '';
+      }
+      if (document.body) document.body.classList.remove('vtshowcomments');
+      var sidebar = document.getElementById('sidebar');
+      if (sidebar) {
+        sidebar.classList.remove('visible');
+        sidebar.style.display = 'none';
+      }
+      return 'chrome-cleared';
+    };
+    P.measureContinuousPDFHeight = function () {
+      function h(el) { return el ? Math.ceil(el.scrollHeight || 0) : 0; }
+      return String(Math.max(h(document.getElementById('wrapper')), h(document.body || document.documentElement),
+        h(document.documentElement)));
+    };
+    P.endContinuousPDFOperation = function () {
+      var style = document.getElementById('vt-continuous-pdf');
+      if (style) style.parentNode.removeChild(style);
+      if (document.body) {
+        document.body.classList.remove('vtcontinuouspdf');
+        document.body.classList.remove('vtprinting');
+      }
+      P.restoreHeld();
+      return true;
+    };
     P.refreshHeaderFooterFontPreferences = function () { return true; };
     P.init = function () { P.info = P.info || {}; return true; };
     // Header and footer variables: %page (with the offset), %total, %title, %filename,

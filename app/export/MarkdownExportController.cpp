@@ -36,21 +36,8 @@ void MarkdownExportController::setSharedController(
     g_controller = std::move(controller);
 }
 
-bool MarkdownExportController::notBuilt(const char* format, VTError* error) {
-    if (error)
-        *error = VTError(QString::fromLatin1(kErrorDomain), kNotBuiltCode,
-                         QStringLiteral("%1 export is not built yet").arg(QLatin1String(format)));
-    return false;
-}
-
-bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&, const QUrl&,
-                                                               VTError* error) {
-    return notBuilt("Continuous PDF", error);
-}
-bool MarkdownExportController::exportPaginatedPDFFromDocument(MarkdownDocument&, const QUrl&,
-                                                              VTError* error) {
-    return notBuilt("Paginated PDF", error);
-}
+// Continuous and paginated PDF: MarkdownExportControllerPDF.cpp; EPUB and DOCX:
+// MarkdownExportControllerPackages.cpp.
 
 QStringList MarkdownExportController::supportedExportTypes() {
     return {"markdown", "md", "html", "htm", "epub", "docx", "odt", "rtf",

@@ -16,8 +16,6 @@ class MarkdownDocument;
 class MarkdownExportController {
   public:
     static constexpr const char* kErrorDomain = "MarkdownExportControllerErrorDomain";
-    // A format whose writer has not been built yet answers this code.
-    static constexpr int kNotBuiltCode = 100;
 
     static MarkdownExportController& sharedController();
     // Null restores the built-in controller.
@@ -31,8 +29,14 @@ class MarkdownExportController {
                                         VTError* error);
     virtual bool exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                  VTError* error);
+    // Returns once the PDF is written, or after the export timeout (600 s).
     virtual bool exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
                                                 VTError* error);
+    // Returns at once; `completion` runs once on the main thread. A progress panel shows
+    // unless a script runs the export. Without a completion nothing happens.
+    using PDFCompletion = std::function<void(bool ok, const VTError& error)>;
+    void exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                        PDFCompletion completion);
     virtual bool exportEPUBFromDocument(MarkdownDocument& document, const QUrl& url,
                                         VTError* error);
     virtual bool exportDOCXFromDocument(MarkdownDocument& document, const QUrl& url,
@@ -121,7 +125,6 @@ class MarkdownExportController {
     bool exportThroughWebArchive(MarkdownDocument& document, const QUrl& url, const QString& format,
                                  VTError* error);
     bool exportRichText(MarkdownDocument& document, const QUrl& url, bool package, VTError* error);
-    bool notBuilt(const char* format, VTError* error);
     void runRevealStep(const QString& path);
 };
 

@@ -1,5 +1,8 @@
 #include "app/export/VTExportServices.h"
 
+#include "app/pdf/PageSize.h"
+#include "app/pdf/VTPDFPrinting.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -175,7 +178,9 @@ void VTExportServices::endPDFWaitSheet(MarkdownDocument& document) {
             w->close();
 }
 
-bool VTExportServices::printPDFData(MarkdownDocument&, const QByteArray&, const QString&) {
-    DDLogWarn(QStringLiteral("Printing a PDF is not available yet"));
-    return false;
+bool VTExportServices::printPDFData(MarkdownDocument&, const QByteArray& pdf, const QString& title) {
+    VTError error;
+    const bool ok = VTPrintExistingPDFData(pdf, VTCurrentPageSetup().paperPoints, title, &error);
+    if (!ok && error) DDLogError(QStringLiteral("Printing failed: %1").arg(error.message));
+    return ok;
 }

@@ -32,6 +32,10 @@ class VTExportServices {
     virtual QString readingHighlightsJSONForTextBundle(MarkdownDocument& document);
 
     virtual bool isScriptedExportRunning();
+    // The count of waits nested inside a scripted export (the scripting layer keeps it).
+    // Default: nothing is counted.
+    virtual void beginScriptedExportWait() {}
+    virtual void endScriptedExportWait() {}
     virtual void appleScriptLog(const QString& message);
     virtual QString normalizedSyntaxStyleName(const QString& name);
     virtual bool hasAdditionalCSS();
@@ -71,8 +75,7 @@ class VTExportServices {
     virtual void beginPDFWaitSheet(MarkdownDocument& document, const QString& message,
                                    const QString& informative);
     virtual void endPDFWaitSheet(MarkdownDocument& document);
-    // Prints finished PDF bytes with the print panel. Default: not available yet (logged,
-    // false); the printing of existing PDF data installs its own.
+    // Prints finished PDF bytes with the print panel on the page setup's paper.
     virtual bool printPDFData(MarkdownDocument& document, const QByteArray& pdf,
                               const QString& title);
 };

@@ -1,4 +1,5 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/PDFExportWindowController.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -467,7 +468,7 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
 
     // Bands and layout.
     r->screenplay = VTShouldSuppressVantryPDFHeadersAndFooters(document);
-    r->bands = VTReadPDFBandSetup(document);
+    r->bands = VTReadPDFBandSetup(document, PDFExportWindowController::titleFieldTextForDocument(document));
     r->headerHeight = r->bands.headerHeight;
     r->footerHeight = r->bands.footerHeight;
 

@@ -57,6 +57,14 @@ class HTMLToPDFGenerator : public QObject {
     void generatePDF(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
                      const QString& title, const QString& outputPath, MarkdownDocument* document,
                      Progress progress, ResultCompletion completion);
+    // Prints the PDF of the request with the print dialog: the last generated PDF when it was
+    // made with the same page size, margins, title and HTML, else a new one. A cancelled
+    // dialog completes with false and a null error.
+    void printPDFWithHTML(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
+                          const QString& title, MarkdownDocument* document, Progress progress,
+                          ResultCompletion completion);
+    void printExistingPDFData(const QByteArray& pdf, const QSizeF& pageSize, const VTPDFMargins& margins,
+                              const QString& title, ResultCompletion completion);
     // Drops the running request (its completion is not called) and deletes its view.
     void cancelGeneration();
     void performCleanupAndCancel();

@@ -50,12 +50,12 @@ TEST(ExportTypes, ControllerNamesAndDispatch) {
     EXPECT_EQ(error.code, 9);
     EXPECT_EQ(error.message, "Unsupported export type: pdf");
 
-    // Formats of later work answer plainly instead of pretending.
+    // A continuous PDF is printed from the live preview: without one it fails plainly.
     error = {};
     EXPECT_FALSE(MarkdownExportController::sharedController().exportDocument(
         document, QUrl::fromLocalFile("/tmp/x.pdf"), "Continuous PDF", &error));
-    EXPECT_EQ(error.code, MarkdownExportController::kNotBuiltCode);
-    EXPECT_TRUE(error.message.contains("Continuous PDF"));
+    EXPECT_EQ(error.code, 7);
+    EXPECT_EQ(error.message, "Continuous PDF export failed to render as a single-page PDF");
 }
 
 TEST(ExportTypes, CriticExportTypeOutOfRangeIsMarkup) {

@@ -1,0 +1,333 @@
+// Continuous and paginated PDF of MarkdownExportController.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/export/MarkdownDocumentPrint.h"
+#include "app/export/MarkdownExportController.h"
+#include "app/export/VTExportProcessing.h"
+#include "app/export/VTExportServices.h"
+#include "app/export/VTPDFExport.h"
+#include "app/export/VTPrintMargins.h"
+#include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/VTAppleScriptPDFProgressPanel.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/BoundedWait.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+VTError controllerError(int code, const QString& message) {
+    return VTError(QString::fromLatin1(MarkdownExportController::kErrorDomain), code, message);
+}
+
+std::chrono::milliseconds& paginatedTimeout() {
+    static std::chrono::milliseconds timeout = 600s;
+    return timeout;
+}
+
+constexpr auto kPageScriptBound = 10s;
+constexpr auto kPrintBound = 120s;
+
+QVariant runScript(platform::WebView* view, const QString& script) {
+    const std::optional<QVariant> r = platform::runJavaScriptSync(view, script, kPageScriptBound);
+    return r ? *r : QVariant();
+}
+
+int intFromAnswer(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok && std::isfinite(d) ? int(d) : 0;
+}
+
+QByteArray printSheet(platform::WebView* view, int widthPx, int heightPx) {
+    const QSizeF points(std::max(1.0, widthPx * 0.75), std::max(1.0, heightPx * 0.75));
+    const QPageLayout layout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
+                             QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    auto result = std::make_shared<std::optional<QByteArray>>();
+    QPointer<platform::WebView> guard(view);
+    view->printToPdf(layout, [result](const QByteArray& bytes) { *result = bytes; });
+    platform::waitUntilOnMainThread([result, guard] { return result->has_value() || !guard; }, kPrintBound);
+    return result->value_or(QByteArray());
+}
+
+int pageCount(const QByteArray& pdf) {
+    try {
+        QPDF q;
+        q.processMemoryFile("continuous", pdf.constData(), size_t(pdf.size()));
+        return int(QPDFPageDocumentHelper(q).getAllPages().size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Remembers a setting's stored value and puts it back (a missing value stays missing).
+class SettingRestorer {
+  public:
+    explicit SettingRestorer(QString key) : m_key(std::move(key)), m_value(defaults().persistentDomain().value(m_key)) {}
+    ~SettingRestorer() {
+        if (m_value.isValid()) defaults().setObject(m_value, m_key);
+        else defaults().removeObjectForKey(m_key);
+    }
+
+  private:
+    QString m_key;
+    QVariant m_value;
+};
+
+}  // namespace
+
+QByteArray VTApplyPDFUserUnitIfNeeded(const QByteArray& pdf) {
+    try {
+        QPDF q;
+        q.processMemoryFile("continuous", pdf.constData(), size_t(pdf.size()));
+        bool changed = false;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
+            const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
+            const double side = std::max(box.urx - box.llx, box.ury - box.lly);
+            if (side <= kVTPDFMaxPageSide) continue;
+            const double unit = std::ceil(side / kVTPDFMaxPageSide);
+            const double s = 1.0 / unit;
+            // The page's coordinates shrink by the unit and the unit scales them back up.
+            page.addPageContents(QPDFObjectHandle::newStream(&q, "q " + QUtil::double_to_string(s, 6) + " 0 0 " +
+                                                                     QUtil::double_to_string(s, 6) + " 0 0 cm\n"),
+                                 true);
+            page.addPageContents(QPDFObjectHandle::newStream(&q, "\nQ\n"), false);
+            const QPDFObjectHandle::Rectangle scaled(box.llx * s, box.lly * s, box.urx * s, box.ury * s);
+            QPDFObjectHandle dict = page.getObjectHandle();
+            dict.replaceKey("/MediaBox", QPDFObjectHandle::newFromRectangle(scaled));
+            for (const char* key : {"/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"})
+                if (dict.hasKey(key)) dict.removeKey(key);
+            dict.replaceKey("/UserUnit", QPDFObjectHandle::newReal(unit, 1));
+            QPDFObjectHandle annots = dict.getKey("/Annots");
+            if (annots.isArray()) {
+                for (int i = 0; i < annots.getArrayNItems(); ++i) {
+                    QPDFObjectHandle a = annots.getArrayItem(i);
+                    if (!a.isDictionary() || !a.getKey("/Rect").isRectangle()) continue;
+                    const QPDFObjectHandle::Rectangle r = a.getKey("/Rect").getArrayAsRectangle();
+                    a.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle(
+                                              QPDFObjectHandle::Rectangle(r.llx * s, r.lly * s, r.urx * s, r.ury * s)));
+                }
+            }
+            changed = true;
+        }
+        if (!changed) return pdf;
+        QPDFWriter w(q);
+        w.setOutputMemory();
+        w.write();
+        std::shared_ptr<Buffer> buffer(w.getBuffer());
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception& e) {
+        DDLogWarn(QStringLiteral("Continuous PDF: page unit not applied: %1").arg(QString::fromUtf8(e.what())));
+        return pdf;
+    }
+}
+
+bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path, const VTContinuousPDFRequest& request,
+                                   VTError* error) {
+    const VTError failure = controllerError(7, QStringLiteral("Continuous PDF export failed to render as a single-page PDF"));
+    if (!view) {
+        if (error) *error = failure;
+        return false;
+    }
+    bool ok = false;
+    {
+        SettingRestorer headers(QStringLiteral("includeHeadersAndFootersInExport"));
+        defaults().setBool(false, QStringLiteral("includeHeadersAndFootersInExport"));
+
+        runScript(view, QStringLiteral("Vantry.print.preparePrintOperation(true, '%1');")
+                            .arg(VTSingleQuotedScriptString(request.criticType)));
+        int width = defaults().boolForKey(QStringLiteral("continuousPDFUseCurrentWindow"))
+                        ? view->width()
+                        : int(defaults().integerForKey(QStringLiteral("continuousPDFOutputWidth")));
+        if (width < 1) width = 800;
+        const QString prepare =
+            request.fontSizePoints
+                ? QStringLiteral("Vantry.print.prepareForContinuousPDFOperation(%1,%2);").arg(width).arg(*request.fontSizePoints)
+                : QStringLiteral("Vantry.print.prepareForContinuousPDFOperation(%1,null);").arg(width);
+        const int prepared = intFromAnswer(runScript(view, prepare));
+        runScript(view, QStringLiteral("Vantry.print.clearChromeForContinuousPDF()"));
+        const int measured = intFromAnswer(runScript(view, QStringLiteral("Vantry.print.measureContinuousPDFHeight()")));
+        int height = std::max(prepared + 8, 1);
+        if (measured > 0) height = std::max(measured + 8, height);
+
+        QByteArray pdf;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            runScript(view, QStringLiteral("Vantry.print.setContinuousPDFPageSize(%1,%2)").arg(width).arg(height));
+            pdf = printSheet(view, width, height);
+            const int pages = pageCount(pdf);
+            if (pages <= 1) break;
+            // Print layout ran taller than the measure: one more try with room for all of it.
+            height *= pages;
+        }
+        if (!pdf.isEmpty() && pageCount(pdf) == 1) {
+            ok = MarkdownExportController::writeFileAtomically(path, VTApplyPDFUserUnitIfNeeded(pdf), nullptr);
+        }
+        if (view) runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
+    }
+    if (!ok && error) *error = failure;
+    return ok;
+}
+
+VTPaginatedPDFLayout VTPaginatedPDFLayoutForDocument(MarkdownDocument& document) {
+    VTPaginatedPDFLayout layout;
+    layout.title = document.metaValue(QStringLiteral("title"), QString());
+    if (layout.title.isEmpty()) layout.title = VTExportProcessing::getNoteTitle(document);
+    const QString name = defaults().stringForKey(QStringLiteral("printPageSize"));
+    layout.pageSize = PageSize::pageSizeInPointsForName(name.isEmpty() ? QStringLiteral("A4") : name, &defaults());
+    if (defaults().integerForKey(QStringLiteral("printPageOrientation")) == 1) layout.pageSize.transpose();
+    const VTPrintMarginRecord m = VTPrintMarginsForDocument(document, false);
+    layout.margins = VTPDFMargins{m.top, m.left, m.bottom, m.right};
+    return layout;
+}
+
+std::chrono::milliseconds VTPaginatedPDFExportTimeout() { return paginatedTimeout(); }
+void VTSetPaginatedPDFExportTimeout(std::chrono::milliseconds timeout) { paginatedTimeout() = timeout; }
+
+bool VTRunPaginatedPDFGeneratorAndWait(HTMLToPDFGenerator& generator, const QString& html, const QString& title,
+                                       const QString& path, MarkdownDocument* document, const QSizeF& pageSize,
+                                       const VTPDFMargins& margins, VTError* error) {
+    VTExportServices& services = VTSharedExportServices();
+    services.appleScriptLog(QStringLiteral("paginated PDF: starting HTMLToPDFGenerator (%1 bytes html)").arg(html.size()));
+    struct State {
+        bool done = false, ok = false;
+        VTError error;
+    };
+    auto state = std::make_shared<State>();
+    generator.generatePDF(html, pageSize, margins, title, path, document, {},
+                          [state](bool ok, const VTError& e) {
+                              VTSharedExportServices().appleScriptLog(
+                                  QStringLiteral("paginated PDF: generator finished success=%1 error=%2")
+                                      .arg(ok ? 1 : 0)
+                                      .arg(e.message));
+                              state->ok = ok;
+                              state->error = e;
+                              state->done = true;
+                          });
+    const bool scripted = services.isScriptedExportRunning();
+    if (scripted) services.beginScriptedExportWait();
+    const std::chrono::milliseconds timeout = paginatedTimeout();
+    const bool finished = platform::waitUntilOnMainThread([state] { return state->done; }, timeout);
+    if (scripted) services.endScriptedExportWait();
+    if (!finished) {
+        services.appleScriptLog(QStringLiteral("paginated PDF: timed out after %1s")
+                                    .arg(QString::number(double(timeout.count()) / 1000.0, 'f', 0)));
+        generator.cancelGeneration();
+        generator.performCleanupAndCancel();
+        if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export timed out while generating pages"));
+        return false;
+    }
+    generator.performCleanupAndCancel();
+    if (!state->ok && error) *error = state->error;
+    return state->ok;
+}
+
+bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                               VTError* error) {
+    VTContinuousPDFRequest request;
+    request.criticType = document.processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
+    if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
+        request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
+    const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);
+    document.refreshPreview(nullptr);
+    if (ok) runRevealStep(url.toLocalFile());
+    return ok;
+}
+
+namespace {
+
+// The print page, or the error that stops a paginated export before it starts.
+std::optional<QString> paginatedHTML(MarkdownDocument& document, VTError* error) {
+    if (document.isHTML()) {
+        if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export is not available for HTML preview documents"));
+        return std::nullopt;
+    }
+    VTExportServices& services = VTSharedExportServices();
+    services.appleScriptLog(QStringLiteral("paginated PDF: fetching preview HTML"));
+    const QString html = MarkdownDocumentPrint::getHTMLForPDFPreview(document);
+    services.appleScriptLog(QStringLiteral("paginated PDF: preview HTML ready (%1 bytes)").arg(html.size()));
+    if (html.isEmpty()) {
+        if (error) *error = controllerError(8, QStringLiteral("Paginated PDF export failed: no preview HTML available"));
+        return std::nullopt;
+    }
+    return html;
+}
+
+}  // namespace
+
+bool MarkdownExportController::exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                              VTError* error) {
+    const std::optional<QString> html = paginatedHTML(document, error);
+    if (!html) return false;
+    const VTPaginatedPDFLayout layout = VTPaginatedPDFLayoutForDocument(document);
+    HTMLToPDFGenerator generator;
+    VTError own;
+    const bool ok = VTRunPaginatedPDFGeneratorAndWait(generator, *html, layout.title, url.toLocalFile(), &document,
+                                                      layout.pageSize, layout.margins, &own);
+    if (!ok) {
+        if (error) *error = own ? own : controllerError(8, QStringLiteral("Paginated PDF export failed"));
+        return false;
+    }
+    runRevealStep(url.toLocalFile());
+    return true;
+}
+
+void MarkdownExportController::exportPaginatedPDFFromDocument(MarkdownDocument& document, const QUrl& url,
+                                                              PDFCompletion completion) {
+    if (!completion) return;
+    auto finish = [completion](bool ok, const VTError& e) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [completion, ok, e] { completion(ok, e); });
+    };
+    VTError error;
+    const std::optional<QString> html = paginatedHTML(document, &error);
+    if (!html) {
+        finish(false, error);
+        return;
+    }
+    const VTPaginatedPDFLayout layout = VTPaginatedPDFLayoutForDocument(document);
+    auto* generator = new HTMLToPDFGenerator(QCoreApplication::instance());
+    const bool scripted = VTSharedExportServices().isScriptedExportRunning();
+    std::shared_ptr<VTAppleScriptPDFProgressPanel> panel;
+    if (!scripted) {
+        panel = std::make_shared<VTAppleScriptPDFProgressPanel>();
+        panel->showWithTitle(layout.title.isEmpty() ? url.fileName() : layout.title);
+    }
+    const QString path = url.toLocalFile();
+    VTSharedExportServices().appleScriptLog(
+        QStringLiteral("paginated PDF: starting HTMLToPDFGenerator (%1 bytes html)").arg(html->size()));
+    QPointer<HTMLToPDFGenerator> guard(generator);
+    generator->generatePDF(
+        *html, layout.pageSize, layout.margins, layout.title, path, &document,
+        [panel](qint64 current, qint64 total) {
+            if (panel) panel->updateWithCurrentPage(current, total);
+        },
+        [this, panel, scripted, path, finish, guard](bool ok, const VTError& e) {
+            VTSharedExportServices().appleScriptLog(
+                QStringLiteral("paginated PDF: generator finished success=%1 error=%2").arg(ok ? 1 : 0).arg(e.message));
+            if (panel) panel->dismiss();
+            if (ok && !scripted) runRevealStep(path);
+            finish(ok, ok ? VTError() : (e ? e : controllerError(8, QStringLiteral("Paginated PDF export failed"))));
+            QTimer::singleShot(2000, QCoreApplication::instance(), [guard] {
+                if (!guard) return;
+                guard->performCleanupAndCancel();
+                guard->deleteLater();
+            });
+        });
+}

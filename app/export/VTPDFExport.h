@@ -1,0 +1,54 @@
+#pragma once
+// Continuous and paginated PDF of a document. A continuous PDF is the live preview printed as
+// one tall page as wide as the chosen width; a paginated PDF is laid out by HTMLToPDFGenerator
+// from the document's print page, waited for (synchronous form) or reported through a
+// completion (asynchronous form, with a floating progress panel unless a script runs it).
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+#include "app/pdf/PageSize.h"
+#include "platform/core/VTError.h"
+
+class MarkdownDocument;
+class HTMLToPDFGenerator;
+namespace platform {
+class WebView;
+}
+
+struct VTContinuousPDFRequest {
+    QString criticType = QStringLiteral("false");  // "markup", "original", "edited" or "false"
+    std::optional<long> fontSizePoints;
+};
+
+// Prints the view's page into `path` (written beside and renamed into place) as one page of
+// (W × 0.75) × (H × 0.75) points: W the chosen width in CSS pixels, H the taller of the page
+// script's prepared height and the measured content, plus 8. The header-and-footer setting is
+// off meanwhile and always put back. Fails with code 7.
+bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
+                                   const VTContinuousPDFRequest& request, VTError* error);
+
+// A page side above this (points) is written with /UserUnit, so readers that cap the page size
+// show the page whole.
+inline constexpr double kVTPDFMaxPageSide = 14400;
+QByteArray VTApplyPDFUserUnitIfNeeded(const QByteArray& pdf);
+
+struct VTPaginatedPDFLayout {
+    QString title;
+    QSizeF pageSize;  // points, after orientation
+    VTPDFMargins margins;
+};
+// Title (metadata, else the note title), page size of the settings (landscape swaps), margins:
+// the metadata's, 72 for a screenplay, else the settings'.
+VTPaginatedPDFLayout VTPaginatedPDFLayoutForDocument(MarkdownDocument& document);
+
+// Runs the generator into `path` and waits on the main thread, at most the export timeout (600 s
+// unless changed); on time-out the generation is cancelled and it fails with code 8.
+bool VTRunPaginatedPDFGeneratorAndWait(HTMLToPDFGenerator& generator, const QString& html,
+                                       const QString& title, const QString& path,
+                                       MarkdownDocument* document, const QSizeF& pageSize,
+                                       const VTPDFMargins& margins, VTError* error);
+std::chrono::milliseconds VTPaginatedPDFExportTimeout();
+void VTSetPaginatedPDFExportTimeout(std::chrono::milliseconds timeout);
