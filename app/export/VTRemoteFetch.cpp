@@ -84,6 +84,9 @@ QHash<QString, Result> fetch(const QStringList& urls, const Options& options) {
                                      result.error = reply->errorString();
                                  else if (reply->error() != QNetworkReply::NoError && result.status == 0)
                                      result.error = reply->errorString();
+                                 else if (result.status >= 400)
+                                     // An error page's body is not the file asked for.
+                                     result.error = QStringLiteral("HTTP status %1").arg(result.status);
                                  if (result.error.isEmpty()) result.data = *body;
                                  results.insert(url, result);
                                  reply->deleteLater();

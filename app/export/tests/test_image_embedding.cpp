@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/VTImageEmbedding.h"
+#include "app/export/VTRemoteFetch.h"
 #include "ExportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -57,6 +58,20 @@ TEST(ImageEmbedding, RemoteImagesFromALoopbackServer) {
     EXPECT_TRUE(VTImageEmbedding::VTEncodedRemoteImages({}).isEmpty());
     EXPECT_FALSE(VTImageEmbedding::downloadAndEncodeRemoteImage("").has_value());
     VTImageEmbedding::setDownloadOptions({});
+}
+
+// An error page is a failed download, not data: its body must never stand for the file.
+TEST(ImageEmbedding, ErrorStatusesAreFailedDownloads) {
+    exporttest::LoopbackServer server;
+    const auto results =
+        VTRemoteFetch::fetch({server.url("/missing.png"), server.url("/ok.png")}, {});
+    const VTRemoteFetch::Result missing = results.value(server.url("/missing.png"));
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.data.isEmpty());
+    const VTRemoteFetch::Result ok = results.value(server.url("/ok.png"));
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.data, exporttest::pngBytes());
 }
 
 TEST(ImageEmbedding, PlaceholdersAndAttachments) {
