@@ -910,7 +910,8 @@
 
     P.info = P.info || {};
     P.linkPositions = [];
-    P.preparePrintOperation = function (on, critic) {
+    // `quiet`: an export lays the page out for print without asking the app to print it.
+    P.preparePrintOperation = function (on, critic, quiet) {
       if (!document.body) return false;
       document.body.classList.toggle('vtprinting', !!on);
       P.restoreHeld();
@@ -924,7 +925,7 @@
           P.held.push([mark, el]);
         });
       }
-      cocoa('printPrepared');
+      if (!quiet) cocoa('printPrepared');
       return true;
     };
     P.resetPagination = function () { P.clearPdfPackedPages(); P.linkPositions = []; return true; };

@@ -152,7 +152,7 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
         SettingRestorer headers(QStringLiteral("includeHeadersAndFootersInExport"));
         defaults().setBool(false, QStringLiteral("includeHeadersAndFootersInExport"));
 
-        runScript(view, QStringLiteral("Vantry.print.preparePrintOperation(true, '%1');")
+        runScript(view, QStringLiteral("Vantry.print.preparePrintOperation(true, '%1', true);")
                             .arg(VTSingleQuotedScriptString(request.criticType)));
         int width = defaults().boolForKey(QStringLiteral("continuousPDFUseCurrentWindow"))
                         ? view->width()

@@ -52,7 +52,8 @@ const char* kStubPage = R"(<!DOCTYPE html><html><head><style>body{margin:0}</sty
 <div id="wrapper"><div style="height:1000px">Tall content</div></div><script>
 window.calls = [];
 window.Vantry = {print: {
-  preparePrintOperation: function (on, critic) { calls.push('prepare:' + critic); return true; },
+  preparePrintOperation: function (on, critic, quiet) {
+    calls.push('prepare:' + critic + (quiet ? ':quiet' : '')); return true; },
   prepareForContinuousPDFOperation: function (w, f) { calls.push('continuous:' + w + ',' + f); return 0; },
   clearChromeForContinuousPDF: function () { calls.push('chrome'); return 'chrome-cleared'; },
   measureContinuousPDFHeight: function () { return '1000'; },
@@ -85,7 +86,7 @@ TEST(ContinuousPDF, WidthZeroAndAnUnansweredPreparedHeightGiveOne600By756Page) {
     }
     const auto calls = platform::runJavaScriptSync(view.get(), "calls.join('|')", 5s);
     ASSERT_TRUE(calls.has_value());
-    EXPECT_TRUE(calls->toString().startsWith("prepare:edited|continuous:800,null|chrome|size:800x1008|end"))
+    EXPECT_TRUE(calls->toString().startsWith("prepare:edited:quiet|continuous:800,null|chrome|size:800x1008|end"))
         << calls->toString().toStdString();
 }
 
