@@ -39,7 +39,7 @@ QString VTExportPropertiesStyleName(const QVariantMap& properties) {
     return style.toString();
 }
 
-std::optional<VTPrintMargins> VTPrintMarginsFromText(const QString& text) {
+std::optional<VTPrintMargins> VTScriptMarginLengthsFromText(const QString& text) {
     // The sign is not part of a length, so "-5" would read as 5: a negative margin is refused.
     if (text.contains(u'-')) {
         DDLogWarn(QStringLiteral("[AppleScript] margins '%1' hold a minus sign; margins unchanged")
@@ -52,7 +52,7 @@ std::optional<VTPrintMargins> VTPrintMarginsFromText(const QString& text) {
     auto it = length.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const double number = double(m.captured(1).toFloat());
+        const double number = m.captured(1).toDouble();
         const QString unit = m.captured(2).toLower();
         double points = number;
         if (unit == u"in" || unit == u"\"") points = number * 72.0;
@@ -132,7 +132,7 @@ QVariantMap VTExportPreferencesFromProperties(const QVariantMap& properties) {
     if (out.contains(marginsKey)) {
         const QVariant value = out.take(marginsKey);
         if (value.metaType().id() == QMetaType::QString && !value.toString().isEmpty()) {
-            if (const auto m = VTPrintMarginsFromText(value.toString())) {
+            if (const auto m = VTScriptMarginLengthsFromText(value.toString())) {
                 out.insert(QStringLiteral("topPrintMargin"), m->top);
                 out.insert(QStringLiteral("bottomPrintMargin"), m->bottom);
                 out.insert(QStringLiteral("leftPrintMargin"), m->left);

@@ -34,7 +34,7 @@ QVariantMap VTExportPreferencesFromProperties(const QVariantMap& properties);
 struct VTPrintMargins {
     double top = 0, left = 0, bottom = 0, right = 0;
 };
-std::optional<VTPrintMargins> VTPrintMarginsFromText(const QString& text);
+std::optional<VTPrintMargins> VTScriptMarginLengthsFromText(const QString& text);
 
 // The scripted-export flag: set while a scripted export runs.
 void VTSetScriptedExportRunning();
