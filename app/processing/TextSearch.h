@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/processing/VTNSString+Scanning.h"
+
 namespace processing {
 
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
@@ -101,27 +103,20 @@ inline qsizetype nextFenceOpening(const QString& text, qsizetype from) {
 // one of them. Each literal is searched for once per occurrence, however often it is asked.
 class LiteralStarts {
   public:
-    LiteralStarts(const QString& text, std::initializer_list<QStringView> literals)
-        : m_text(&text) {
-        for (QStringView literal : literals) m_entries.push_back({literal, -2});
+    LiteralStarts(const QString& text, std::initializer_list<QStringView> literals) {
+        for (QStringView literal : literals) m_finders.emplace_back(text, literal.toString());
     }
     qsizetype operator()(qsizetype from) {
         qsizetype best = -1;
-        for (Entry& e : m_entries) {
-            if (e.next == -2 || (e.next >= 0 && e.next < from))
-                e.next = QStringView(*m_text).indexOf(e.literal, from);
-            if (e.next >= 0 && (best < 0 || e.next < best)) best = e.next;
+        for (VTNSString::scanning::ForwardFinder& finder : m_finders) {
+            const qsizetype at = finder.next(from);
+            if (at >= 0 && (best < 0 || at < best)) best = at;
         }
         return best;
     }
 
   private:
-    struct Entry {
-        QStringView literal;
-        qsizetype next;  // -2: not looked for yet; -1: none from here on
-    };
-    const QString* m_text;
-    std::vector<Entry> m_entries;
+    std::vector<VTNSString::scanning::ForwardFinder> m_finders;
 };
 
 }  // namespace processing
