@@ -255,6 +255,13 @@ void VTScriptEditorViewController::controlTextDidChange() {
     });
 }
 
+VTScriptEditorViewController::~VTScriptEditorViewController() {
+    // The page answers its pending reads as it goes: it must go while this editor is still
+    // whole, not among the widget's children after this destructor.
+    delete m_webView;
+    m_webView = nullptr;
+}
+
 void VTScriptEditorViewController::saveAction() {
     if (!m_pageLoaded) return;  // nothing was shown, so nothing is stored
     ++m_pendingSaves;

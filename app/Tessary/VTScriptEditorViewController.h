@@ -41,6 +41,7 @@ class VTScriptEditorViewController : public QWidget {
     // Fragment mode: no interpreter field; the text is the parameter `paramKey`.
     VTScriptEditorViewController(const VTTessaryAction& action, const QString& language, const QString& paramKey,
                                  QWidget* parent = nullptr);
+    ~VTScriptEditorViewController() override;
 
     const VTTessaryAction& action() const { return m_action; }
     QString language() const { return m_language; }

@@ -111,6 +111,11 @@ ExportProfileManagementWindowController::ExportProfileManagementWindowController
 
 ExportProfileManagementWindowController::~ExportProfileManagementWindowController() {
     for (quint64 token : m_observers) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    // The table closes its editor as it goes, after this destructor: it must not reach back.
+    if (profilesTableView) {
+        profilesTableView->itemDelegate()->disconnect(this);
+        profilesTableView->disconnect(this);
+    }
 }
 
 int ExportProfileManagementWindowController::columnWithIdentifier(const QString& identifier) const {

@@ -24,7 +24,7 @@ inline constexpr int kBadParameter = -50;
 inline constexpr int kCommandFailed = 1;
 }  // namespace VTScriptError
 
-struct VTScriptResult {
+struct VTScriptCommandResult {
     QVariant value;  // invalid: the command returns nothing
     int errorNumber = 0;
     QString errorText;
@@ -33,7 +33,7 @@ struct VTScriptResult {
 
 class VTScriptCommand {
   public:
-    using Reply = std::function<void(const VTScriptResult& result)>;
+    using Reply = std::function<void(const VTScriptCommandResult& result)>;
 
     VTScriptCommand(QString name, QVariant directParameter, QVariantMap arguments, Reply reply = {})
         : m_name(std::move(name)),
@@ -85,7 +85,7 @@ class VTScriptCommand {
     QVariant m_direct;
     QVariantMap m_arguments;
     Reply m_reply;
-    VTScriptResult m_result;
+    VTScriptCommandResult m_result;
     bool m_finished = false;
 };
 using VTScriptCommandPtr = std::shared_ptr<VTScriptCommand>;

@@ -81,7 +81,7 @@ QVariant busPropertyValue(const QVariant& value) {
     return platform::busValueFromScript(value);
 }
 
-void answer(const platform::ScriptCallPtr& call, const VTScriptResult& result) {
+void answer(const platform::ScriptCallPtr& call, const VTScriptCommandResult& result) {
     if (result.isError()) call->fail(result.errorNumber, result.errorText);
     else call->reply(result.value);
 }
@@ -193,7 +193,7 @@ void VTScriptingObjects::handleRun(QWidget* window, const QList<QVariant>& argum
     if ((directType == QMetaType::QVariantList || directType == QMetaType::QStringList) && direct.toList().isEmpty())
         direct = QVariant();
     auto command = std::make_shared<VTScriptCommand>(name, direct, record.toMap(),
-                                                     [call](const VTScriptResult& result) { answer(call, result); });
+                                                     [call](const VTScriptCommandResult& result) { answer(call, result); });
     if (window) {
         command->receivers << QPointer<QObject>(window);
         runWindowCommand(window, command);

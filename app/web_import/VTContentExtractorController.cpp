@@ -327,6 +327,10 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
 VTContentExtractorController::~VTContentExtractorController() {
     if (m_defaultsObserver) platform::UserDefaults::standardUserDefaults().removeObserver(m_defaultsObserver);
     m_webView->setRequestFilter({});
+    // The page answers its pending script calls as it goes: it must go while this controller is
+    // still whole, not among the widget's children after this destructor.
+    delete m_webView;
+    m_webView = nullptr;
 }
 
 // ---- Status and controls
