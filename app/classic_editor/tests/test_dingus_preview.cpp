@@ -59,6 +59,14 @@ TEST(DingusPreview, UpdatesInPlaceAndMarksTheFirstChange) {
     bench.putText(longText("green"));
     ASSERT_TRUE(bench.waitForPage("green"));
     EXPECT_EQ(eval(*bench.dingus, "window.keptAcrossUpdates").toInt(), 42);  // no reload
+    // The marker goes in after the new text: wait for it (a loaded machine shows the text first).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return eval(*bench.dingus,
+                        "document.querySelector('ins.diff-marker[data-counter=\"1\"]') !== null")
+                .toBool();
+        },
+        10s));
     EXPECT_TRUE(eval(*bench.dingus,
                      "document.querySelector('ins.diff-marker[data-counter=\"1\"]').nextSibling.textContent"
                      ".indexOf('The quick green') === 0")
