@@ -396,10 +396,13 @@ void VTDingusController::showWindow() {
     m_preview->loadHtml(wrapHTMLInSkeleton(QString()), previewBaseURL());
     m_lastHTML.clear();
     const quint64 showing = ++m_showGeneration;
+    const quint64 rendersBefore = m_generation;
     QPointer<VTDingusController> self(this);
-    platform::performAfterDelay(kFirstRenderDelayMs, [self, showing] {
+    platform::performAfterDelay(kFirstRenderDelayMs, [self, showing, rendersBefore] {
         if (!self || self->m_showGeneration != showing) return;
-        self->updateAllPanes();
+        // Text put on the bench meanwhile has rendered already; rendering it again would
+        // wipe that render's first-change marker.
+        if (self->m_generation == rendersBefore) self->updateAllPanes();
         self->applyCurrentStyleToPreview();
     });
 }

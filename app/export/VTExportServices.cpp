@@ -4,6 +4,8 @@
 #include "app/pdf/VTPDFPrinting.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include "app/document/VTDocumentServices.h"
@@ -20,6 +22,7 @@
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/BoundedWait.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/Workspace.h"
@@ -138,8 +141,18 @@ void VTExportServices::selectAllAndCopyInPreview(MarkdownDocument& document) {
 
 void VTSelectAllAndCopy(platform::WebView* view) {
     if (!view || !view->page()) return;
+    // The copy lands on the clipboard later, from the page's process; what runs next (clearing
+    // the selection) must wait for it, or a busy machine copies an empty selection.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    bool copied = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(clipboard, &QClipboard::dataChanged, [&copied] { copied = true; });
     view->page()->triggerAction(QWebEnginePage::SelectAll);
     view->page()->triggerAction(QWebEnginePage::Copy);
+    if (!platform::waitUntilOnMainThread([&copied] { return copied; }, std::chrono::seconds(10),
+                                         std::chrono::milliseconds(10)))
+        DDLogError(QStringLiteral("The preview's copy did not reach the clipboard"));
+    QObject::disconnect(connection);
 }
 
 QString VTSingleQuotedScriptString(const QString& text) {
