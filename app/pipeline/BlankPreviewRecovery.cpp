@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/pipeline/MediaTags.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewPages.h"
 #include "platform/core/Dispatch.h"
@@ -20,13 +21,6 @@ constexpr int kMaxLoadWaits = 30;
 constexpr int kMinContentLength = 200;
 const QString kBlankCheckKey = QStringLiteral("checkAndFixBlankPreview");
 
-const Regex& mediaPattern() {
-    static const Regex pattern(
-        QStringLiteral("<(?:img|figure|picture|svg|video|audio|canvas|iframe|object|embed)\\b"),
-        platform::RegexCaseInsensitive);
-    return pattern;
-}
-
 const Regex& contentTagPattern() {
     static const Regex pattern(
         QStringLiteral("<p[^>]*>|<h[1-6][^>]*>|<li[^>]*>|<blockquote[^>]*>|<pre[^>]*>|"
@@ -35,10 +29,13 @@ const Regex& contentTagPattern() {
     return pattern;
 }
 
+// The wrapper is empty when its markup would be all white space: no element or comment, and
+// text of white space only (a no-break space is written out as "&nbsp;", so it counts). The
+// children are looked at, not the markup: writing out a large page costs hundreds of ms.
 const QString kPageProbe = QStringLiteral(
-    "(function(){try{var w=document.getElementById('wrapper');if(!w)return'no-wrapper';var "
-    "html=(w.innerHTML||'').replace(/\\s+/g,'');if(html.length===0)return'wrapper-empty';return'"
-    "wrapper-nonempty';}catch(e){return'error';}})()");
+    "(function(){try{var w=document.getElementById('wrapper');if(!w)return'no-wrapper';"
+    "for(var n=w.firstChild;n;n=n.nextSibling){if(n.nodeType!==3||/[^\\s]|\\u00a0/.test(n.data))"
+    "return'wrapper-nonempty';}return'wrapper-empty';}catch(e){return'error';}})()");
 
 void scheduleCheck(MarkdownDocument* document, int delayMs) {
     QPointer<MarkdownDocument> self(document);
@@ -76,7 +73,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
     }
     // 4.
     const QString page = html();
-    if (mediaPattern().firstMatch(page) || mediaPattern().firstMatch(source)) {
+    if (VTHoldsMediaTag(page) || VTHoldsMediaTag(source)) {
         m_blankPreviewRefreshAttempts = 0;
         m_blankPreviewLoadWaitAttempts = 0;
         return;
@@ -107,7 +104,7 @@ void MarkdownDocument::checkAndFixBlankPreview() {
                           .arg(source.size())
                           .arg(m_blankPreviewRefreshAttempts));
         } else if (tag.replaceAll(body, QString()).trimmed().isEmpty() &&
-                   !mediaPattern().firstMatch(body)) {
+                   !VTHoldsMediaTag(body)) {
             blank = true;
             DDLogInfo(QStringLiteral("Blank preview detected: HTML wrapper exists but contains no "
                                      "meaningful content (text length: %1, attempt: %2)")

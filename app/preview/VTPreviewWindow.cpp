@@ -485,7 +485,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
         const quint64 generation = ++m_lastGeneration;
         // Joined, not formatted: the encoded text is full of "%".
-        const auto updateScript = [&](const QString& text, const QString& patch) {
+        const auto updateScript = [base, bodyClasses, title, generation](const QString& text,
+                                                                          const QString& patch) {
             return QStringLiteral("Vantry.main.updatePreview({source:\"") +
                    escapedForQuote(percentEncodedPath(text), u'"') + QStringLiteral("\", base:\"") +
                    escapedForQuote(base, u'"') + QStringLiteral("\", bodyClasses:\"") +
@@ -512,13 +513,15 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                     .arg(patch.add)
                     .arg(patch.total)
                     .arg(patchedGeneration));
-            // A page whose content was changed by something else since takes the whole body.
+            // A page whose content was changed by something else since takes the whole body
+            // (built only then: encoding a large body costs more than the patch itself).
             QPointer<VTPreviewWindow> self(this);
-            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript = updateScript(body, QString())](
+            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript, body](
                                                               const QString& answer) {
                 if (!self || answer == QLatin1String("true") || self->m_pageGeneration != generation) return;
-                self->m_lastUpdateScript = updateScript;
-                self->runScript(updateScript);
+                const QString whole = updateScript(body, QString());
+                self->m_lastUpdateScript = whole;
+                self->runScript(whole);
             });
         } else {
             m_lastUpdateScript = updateScript(body, QString());

@@ -183,6 +183,31 @@ void BM_BareCmarkGfm(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCmarkGfm)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// The same library call as the CommonMark processor makes (its extensions and options), with
+// none of the front end's passes around it: the fair floor for the front end.
+void BM_BareCmarkGfmAsConfigured(benchmark::State& state) {
+    const QByteArray& text = project(state.range(0) * 1024 * 1024).expanded;
+    cmark_gfm_core_extensions_ensure_registered();
+    const int parseOptions = CMARK_OPT_VALIDATE_UTF8 | CMARK_OPT_SMART | CMARK_OPT_GITHUB_PRE_LANG |
+                             CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE | (1 << 20) | (1 << 21);
+    const int renderOptions = parseOptions | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+    for (auto _ : state) {
+        cmark_parser* parser = cmark_parser_new(parseOptions);
+        for (const char* name : {"table", "autolink", "strikethrough"})
+            if (cmark_syntax_extension* e = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser, e);
+        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+        cmark_node* root = cmark_parser_finish(parser);
+        char* html = cmark_render_html(root, renderOptions, cmark_parser_get_syntax_extensions(parser));
+        benchmark::DoNotOptimize(html);
+        free(html);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_BareCmarkGfmAsConfigured)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

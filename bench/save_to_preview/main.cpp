@@ -2,7 +2,9 @@
 // bare cmark-gfm rendering the same text in the same run. Each save lands on a page that is
 // ready (parsed, its script running) and is followed at once by the render the file watch would
 // start (its 0.25 s coalescing is not counted); the time ends when the page shows the changed
-// paragraph. Run by hand:
+// paragraph. The counters split each save: render_ms until the window had the rendered page,
+// page_ms from there until the page showed it (page_script_ms of it in the page's update call).
+// Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cstdlib>
+#include <functional>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -41,10 +44,12 @@ QString markdown(int revision) {
     return t;
 }
 
-bool pageShows(platform::WebView* view, const QString& token, int timeoutMs) {
+bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
+               const std::function<void()>& eachPoll = {}) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
+        if (eachPoll) eachPoll();
         bool answered = false, found = false;
         QEventLoop loop;
         view->runJavaScript(
@@ -106,6 +111,50 @@ struct Fixture {
         // Saves are measured on a page that is ready, as a user's page is by the time they
         // save again: the first change is the in-place update, not the end of a full load.
         if (!pageReady(window->webView(), 120000)) std::abort();
+        timePageUpdates();
+    }
+    // The page's own update call timed inside the page; with VANTRY_BENCH_LOG the frame after
+    // it (to the first task after the next animation frame: style, layout, paint) and the
+    // page's long tasks are kept for the log too. The rest of page_ms is the native side's
+    // update and the messages between the processes.
+    void timePageUpdates() {
+        QEventLoop loop;
+        window->webView()->runJavaScript(
+            QStringLiteral(
+                "(function(){var m=Vantry.main,u=m.updatePreview;window.__vtUpdateMs=0;"
+                "window.__vtLong=[];try{new PerformanceObserver(function(l){l.getEntries()"
+                ".forEach(function(e){window.__vtLong.push(Math.round(e.duration));});})"
+                ".observe({entryTypes:['longtask']});}catch(x){}"
+                "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
+                "var e=performance.now();window.__vtUpdateMs+=e-t;"
+                "requestAnimationFrame(function(){var a=performance.now();setTimeout(function(){"
+                "window.__vtFrame='script '+(e-t).toFixed(0)+' ms, frame '+(performance.now()-a)"
+                ".toFixed(0)+' ms';},0);});return r;};return true;})()"),
+            [&](const QVariant&) { loop.quit(); });
+        loop.exec();
+    }
+    QString pageLog() {
+        QString text;
+        QEventLoop loop;
+        window->webView()->runJavaScript(
+            QStringLiteral("(function(){var s=String(window.__vtFrame)+', long tasks '+"
+                           "window.__vtLong.join(' ');window.__vtLong=[];return s;})()"),
+            [&](const QVariant& v) {
+                text = v.toString();
+                loop.quit();
+            });
+        loop.exec();
+        return text;
+    }
+    double pageScriptMs() {
+        double ms = 0;
+        QEventLoop loop;
+        window->webView()->runJavaScript(QStringLiteral("window.__vtUpdateMs||0"), [&](const QVariant& v) {
+            ms = v.toDouble();
+            loop.quit();
+        });
+        loop.exec();
+        return ms;
     }
     void write() {
         QFile f(path);
@@ -121,17 +170,36 @@ Fixture& fixture() {
 
 void BM_SaveToPreview(benchmark::State& state) {
     Fixture& f = fixture();
+    double renderTotal = 0, pageTotal = 0;
+    const double scriptBefore = f.pageScriptMs();
     for (auto _ : state) {
         ++f.revision;
         f.write();
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: saved revision %d, document %p\n", f.revision,
                     static_cast<void*>(f.window->document()));
+        QElapsedTimer clock;
+        clock.start();
         f.window->document()->loadFromBaseURL();
-        if (!pageShows(f.window->webView(), QStringLiteral("rev%1x").arg(f.revision), 60000)) {
+        const QString token = QStringLiteral("rev%1x").arg(f.revision);
+        qint64 rendered = -1;
+        // When the render's page reached the window: the rest is the page's own update.
+        const auto watchRender = [&] {
+            if (rendered < 0 && QStringView(f.window->document()->html()).left(20000).contains(token))
+                rendered = clock.elapsed();
+        };
+        if (!pageShows(f.window->webView(), token, 60000, watchRender)) {
             state.SkipWithError("the page never showed the saved text");
             break;
         }
+        const qint64 shown = clock.elapsed();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: update script of %lld characters, rendered at %lld ms, shown at %lld ms; %s\n",
+                    static_cast<long long>(f.window->lastUpdateScript().size()),
+                    static_cast<long long>(rendered), static_cast<long long>(shown),
+                    qPrintable(f.pageLog()));
+        renderTotal += rendered < 0 ? shown : rendered;
+        pageTotal += rendered < 0 ? 0 : shown - rendered;
         state.PauseTiming();
         const bool settled = pageReady(f.window->webView(), 120000);
         QEventLoop settle;  // the file watch's event of this save comes and goes
@@ -143,6 +211,12 @@ void BM_SaveToPreview(benchmark::State& state) {
             break;
         }
     }
+    // Milliseconds per save until the window had the rendered page, and from there until the
+    // page showed it.
+    state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);
+    state.counters["page_ms"] = benchmark::Counter(pageTotal, benchmark::Counter::kAvgIterations);
+    state.counters["page_script_ms"] =
+        benchmark::Counter(f.pageScriptMs() - scriptBefore, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SaveToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 

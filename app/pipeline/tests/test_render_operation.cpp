@@ -404,24 +404,44 @@ TEST(BlankPreview, MediaIsNeverBlankAndEmptyHtmlRendersAgain) {
 }
 
 TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
-    doctest::installCountingServices();
-    LogCapture log;
-    doctest::TestWindow window;
-    MarkdownDocument doc;
-    const QString file = writeFile(scratchDir("blank") + "/p.md", "words\n");
-    doc.setBaseURL(QUrl::fromLocalFile(file));
-    doc.setDocumentWindow(&window);
-    doc.setText("words");
-    doc.setFileSize(6);
-    // The stored page looks fine; the page on screen has an empty wrapper.
-    doc.setHtml("<html><head><title>" + QString(200, 'x') +
-                "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
-    ASSERT_TRUE(window.show("<html><body><div id=\"wrapper\">  </div></body></html>",
-                            QUrl::fromLocalFile(file)));
-    doc.checkAndFixBlankPreview();
-    ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 10s));
-    EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
-    doc.setDocumentWindow(nullptr);
+    // What the wrapper on screen holds, and whether its markup would be all white space.
+    const struct { const char* wrapper; bool empty; } cases[] = {
+        {"  ", true},
+        {"\n\t \r\n", true},
+        {"", true},
+        {"&nbsp;", false},  // written out as "&nbsp;"
+        {"<!-- a note -->", false},
+        {"<p></p>", false},
+        {" x ", false},
+    };
+    for (const auto& c : cases) {
+        doctest::installCountingServices();
+        LogCapture log;
+        doctest::TestWindow window;
+        MarkdownDocument doc;
+        const QString file = writeFile(scratchDir("blank") + "/p.md", "words\n");
+        doc.setBaseURL(QUrl::fromLocalFile(file));
+        doc.setDocumentWindow(&window);
+        doc.setText("words");
+        doc.setFileSize(6);
+        // The stored page looks fine; the page on screen may have an empty wrapper.
+        doc.setHtml("<html><head><title>" + QString(200, 'x') +
+                    "</title></head><body><div id=\"wrapper\"><p>words</p></div></body></html>");
+        ASSERT_TRUE(window.show(QStringLiteral("<html><body><div id=\"wrapper\">%1</div></body></html>")
+                                    .arg(QString::fromUtf8(c.wrapper)),
+                                QUrl::fromLocalFile(file)));
+        doc.checkAndFixBlankPreview();
+        if (c.empty) {
+            ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 10s)) << c.wrapper;
+            EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
+        } else {
+            // Scripts answer in order: once this one has, the probe's answer is in.
+            window.evaluate("true");
+            EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0) << c.wrapper;
+            EXPECT_FALSE(log.contains("Blank preview detected")) << c.wrapper;
+        }
+        doc.setDocumentWindow(nullptr);
+    }
 }
 
 TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
