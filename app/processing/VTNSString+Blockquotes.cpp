@@ -30,13 +30,16 @@ bool vt_lineIsCalloutStart(const QString& line) {
            re.hasMatch(line);
 }
 
+// What "^[ \t]*\r?$" answers, without the pattern (it runs for every line of a document): after
+// spaces and tabs, nothing, one CR, or two (the end of the text may follow a final line
+// terminator).
 bool vt_lineIsBlank(const QString& line) {
-    static const Regex re(QStringLiteral(R"(^[ \t]*\r?$)"));
-    if (!re.isValid()) return line.isEmpty();
-    for (QChar c : line) {
-        if (c != u' ' && c != u'\t' && c != u'\r') return false;
-    }
-    return re.hasMatch(line);
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    const qsizetype rest = line.size() - i;
+    if (rest == 0) return true;
+    if (line[i] != u'\r') return false;
+    return rest == 1 || (rest == 2 && line[i + 1] == u'\r');
 }
 
 bool vt_lineIsHeading(const QString& line) {

@@ -6,6 +6,10 @@
 #include "tests/support/TimeBounds.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <random>
+
+#include "platform/core/Regex.h"
 
 #include "app/processing/tests/QtPrinters.h"
 
@@ -126,4 +130,28 @@ TEST(VTNSStringBearWikiLinks, LongUnbalancedLinesStayLinear) {
             EXPECT_TRUE(out.endsWith(")")) << h.text.left(10).toStdString();
         }
     }
+}
+
+// Only spaces, tabs and CRs, placed as the pattern allows them (its "$" also matches before a
+// final line terminator, which is why two CRs pass; other terminators are not blank).
+TEST(BlankLines, AnswerAsTheLinePatternDoes) {
+    const platform::Regex pattern(QStringLiteral(R"(^[ \t]*\r?$)"));
+    auto onlyBlanks = [](const QString& line) {
+        return std::all_of(line.begin(), line.end(),
+                           [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
+    };
+    const QStringList pieces = {" ", "\t", "\r", "x", QString(QChar(0x2028)), QString(QChar(0x85)), "\u00A0"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1), length(0, 5);
+    int blank = 0;
+    for (int round = 0; round < 5000; ++round) {
+        QString line;
+        for (int n = length(random); n > 0; --n) line += pieces[pick(random)];
+        const bool expected = onlyBlanks(line) && pattern.hasMatch(line);
+        blank += expected;
+        ASSERT_EQ(VTNSString::vt_lineIsBlank(line), expected) << line.toStdString();
+    }
+    EXPECT_GT(blank, 500);
+    for (const char* line : {"", "  ", "\t\r", " \r\r"}) EXPECT_TRUE(VTNSString::vt_lineIsBlank(line)) << line;
+    for (const char* line : {"\r ", "\r\r\r", " x"}) EXPECT_FALSE(VTNSString::vt_lineIsBlank(line)) << line;
 }
