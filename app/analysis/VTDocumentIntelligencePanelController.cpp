@@ -570,9 +570,9 @@ void VTDocumentIntelligencePanelController::presentLeftOfWindow(QWidget* documen
         panel->setParent(documentWindow, Qt::Tool);  // stays above its document window
         panel->resize(size);
     }
+    panel->show();  // shown first, so that its frame is known
     const QRect window = documentWindow->frameGeometry();
     panel->move(window.x() - panel->frameGeometry().width() - kWindowGap, window.y());
-    panel->show();
     panel->raise();
     panel->activateWindow();
     applyPanelAppearance();

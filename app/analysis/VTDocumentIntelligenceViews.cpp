@@ -66,9 +66,9 @@ VTDocumentIntelligenceChromeView::VTDocumentIntelligenceChromeView(QWidget* pare
 
 void VTDocumentIntelligenceChromeView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Only the application's own changes: the panel sets colours on its children, never here.
-    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) &&
-        m_onChanged)
+    // This view's palette is never set by the panel (it paints its own background), so a change
+    // of it is the application's appearance changing.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange) && m_onChanged)
         m_onChanged();
 }
 
