@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -55,6 +57,92 @@ bool isWordCharacter(char32_t c) {
         return false;
     }
 }
+
+// Scores texts by the keywords they contain (each keyword counted with its weight, once per
+// text, when it occurs anywhere as a substring) in one pass over the text, whatever the number
+// of keywords: an Aho-Corasick automaton over UTF-16 units.
+class KeywordMatcher {
+  public:
+    explicit KeywordMatcher(const QHash<QString, int>& weights) {
+        m_nodes.emplace_back();
+        for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
+            int node = 0;
+            for (QChar c : it.key()) {
+                const char16_t unit = c.unicode();
+                auto found = m_nodes[size_t(node)].next.find(unit);
+                if (found == m_nodes[size_t(node)].next.end()) {
+                    m_nodes.emplace_back();
+                    const int created = int(m_nodes.size() - 1);
+                    m_nodes[size_t(node)].next.emplace(unit, created);
+                    node = created;
+                } else {
+                    node = found->second;
+                }
+            }
+            m_nodes[size_t(node)].weight = it.value();
+        }
+        // Failure and output links, breadth first.
+        std::vector<int> queue;
+        for (const auto& [unit, child] : m_nodes[0].next) queue.push_back(child);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int u = queue[head];
+            for (const auto& [unit, v] : m_nodes[size_t(u)].next) {
+                int f = m_nodes[size_t(u)].fail;
+                int target = step(f, unit);
+                while (target < 0 && f != 0) {
+                    f = m_nodes[size_t(f)].fail;
+                    target = step(f, unit);
+                }
+                Node& node = m_nodes[size_t(v)];
+                node.fail = target >= 0 ? target : 0;
+                const Node& fail = m_nodes[size_t(node.fail)];
+                node.output = fail.weight > 0 ? node.fail : fail.output;
+                queue.push_back(v);
+            }
+        }
+        m_seen.assign(m_nodes.size(), 0);
+    }
+
+    int score(const QString& text) {
+        ++m_stamp;
+        int total = 0;
+        int state = 0;
+        for (QChar c : text) {
+            const char16_t unit = c.unicode();
+            int next = step(state, unit);
+            while (next < 0 && state != 0) {
+                state = m_nodes[size_t(state)].fail;
+                next = step(state, unit);
+            }
+            state = next >= 0 ? next : 0;
+            // Every keyword ending here; a keyword already counted in this text had its whole
+            // chain counted with it.
+            for (int t = m_nodes[size_t(state)].weight > 0 ? state : m_nodes[size_t(state)].output; t > 0;
+                 t = m_nodes[size_t(t)].output) {
+                if (m_seen[size_t(t)] == m_stamp) break;
+                m_seen[size_t(t)] = m_stamp;
+                total += m_nodes[size_t(t)].weight;
+            }
+        }
+        return total;
+    }
+
+  private:
+    struct Node {
+        std::unordered_map<char16_t, int> next;
+        int fail = 0;
+        int output = -1;  // the nearest keyword node along the failure links, or -1
+        int weight = 0;   // > 0: a keyword ends here
+    };
+    int step(int node, char16_t unit) const {
+        const auto& next = m_nodes[size_t(node)].next;
+        const auto found = next.find(unit);
+        return found == next.end() ? -1 : found->second;
+    }
+    std::vector<Node> m_nodes;
+    std::vector<quint64> m_seen;
+    quint64 m_stamp = 0;
+};
 
 }  // namespace
 
@@ -410,14 +498,7 @@ void VTDocumentIntelligenceService::prepareQuestionContext(const std::shared_ptr
     std::vector<int> order(sections.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
     if (anyFits) {
-        QHash<QString, int> repeats;
-        for (const QString& keyword : keywords(question)) ++repeats[keyword];
-        std::vector<int> scores(sections.size(), 0);
-        for (qsizetype i = 0; i < sections.size(); ++i) {
-            const QString lower = sections.at(i).toLower();
-            for (auto it = repeats.cbegin(); it != repeats.cend(); ++it)
-                if (lower.contains(it.key())) scores[size_t(i)] += it.value();
-        }
+        const std::vector<int> scores = sectionScores(sections, question);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return scores[size_t(a)] > scores[size_t(b)]; });
     }
 
@@ -564,6 +645,17 @@ QStringList VTDocumentIntelligenceService::splitIntoSections(const QString& text
     flush();
     if (result.isEmpty()) result << text;
     return result;
+}
+
+std::vector<int> VTDocumentIntelligenceService::sectionScores(const QStringList& sections,
+                                                             const QString& question) {
+    QHash<QString, int> repeats;
+    for (const QString& keyword : keywords(question)) ++repeats[keyword];
+    KeywordMatcher matcher(repeats);
+    std::vector<int> scores;
+    scores.reserve(size_t(sections.size()));
+    for (const QString& section : sections) scores.push_back(matcher.score(section.toLower()));
+    return scores;
 }
 
 QStringList VTDocumentIntelligenceService::keywords(const QString& question) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/services/LanguageModel.h"
 
@@ -99,6 +100,8 @@ class VTDocumentIntelligenceService : public QObject {
     static qsizetype estimate(qsizetype characters) { return characters / 3 + 384; }
     static QStringList splitIntoSections(const QString& text, int sizeParameter);
     static QStringList keywords(const QString& question);
+    // Per section: how many of the question's keywords (each repetition counts) occur in it.
+    static std::vector<int> sectionScores(const QStringList& sections, const QString& question);
 
   private:
     struct Request;

@@ -149,6 +149,33 @@ TEST(DocumentIntelligenceSizes, KeywordsAreTheQuestionsLongerWords) {
     }
 }
 
+TEST(DocumentIntelligenceSizes, SectionScoresCountKeywordsFoundAnywhere) {
+    const QString question = "Report reporting porting rate RATE limits sayings";
+    const QStringList sections{
+        "The REPORTING period",        // reporting, report, porting
+        "unrelated",                   // nothing
+        "rate rate rate and limits",   // rate twice (asked twice), limits
+        "a porter's report",           // report
+        "sayings said",                // sayings
+        "",
+    };
+    EXPECT_EQ(Service::sectionScores(sections, question), (std::vector<int>{3, 0, 3, 1, 1, 0}));
+    // A question of keywords only shorter than four characters scores nothing.
+    EXPECT_EQ(Service::sectionScores(sections, "the say api"), (std::vector<int>(6, 0)));
+
+    // Many keywords against many sections stay one pass per section.
+    QStringList words;
+    for (int i = 0; i < 1500; ++i) words << QString("w%1x").arg(i, 4, 10, QChar('0'));
+    QStringList many;
+    for (int i = 0; i < 3000; ++i) many << QString("w%1x filler text ").arg(i % 2000, 4, 10, QChar('0')).repeated(100);
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<int> scores = Service::sectionScores(many, words.join(' '));
+    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    EXPECT_EQ(scores[10], 1);
+    EXPECT_EQ(scores[1700], 0);
+}
+
 TEST(DocumentIntelligenceTexts, FormatFillsOnceByPositionAndOrder) {
     EXPECT_EQ(VTDocumentIntelligenceFormat("%2$@ then %1$@", {"a", "b"}), "b then a");
     EXPECT_EQ(VTDocumentIntelligenceFormat("%@ section %ld of %ld…", {"Outlining", "2", "5"}),
