@@ -475,6 +475,7 @@ void VTDocumentIntelligencePanelController::runRequestKind(VTDocumentIntelligenc
         m_statusLabel->setText(localized("No document text to analyze."));
         return;
     }
+    ++m_requestSerial;
     updateResponseWithMarkdown(QString(), true);
     setControlsEnabled(false);
     m_statusLabel->setText(localized("Starting…"));
@@ -483,6 +484,7 @@ void VTDocumentIntelligencePanelController::runRequestKind(VTDocumentIntelligenc
 
 void VTDocumentIntelligencePanelController::cancelRequest() {
     m_service->cancel();
+    ++m_requestSerial;
     setControlsEnabled(true);
     m_statusLabel->setText(localized("Cancelled."));
 }
@@ -531,20 +533,26 @@ void VTDocumentIntelligencePanelController::copyResponseToPasteboard() {
 
 // ---- Service delegate ----
 
+// Each report is applied later, in order; a report queued before the user cancelled or started
+// another request is dropped (the serial moved on).
 void VTDocumentIntelligencePanelController::documentIntelligenceDidUpdateStatus(const QString& status) {
-    QPointer<VTDocumentIntelligencePanelController> self(this);
-    QMetaObject::invokeMethod(this, [self, status] {
-        if (self) self->m_statusLabel->setText(status);
+    const quint64 serial = m_requestSerial;
+    QMetaObject::invokeMethod(this, [this, serial, status] {
+        if (serial == m_requestSerial) m_statusLabel->setText(status);
     }, Qt::QueuedConnection);
 }
 
 void VTDocumentIntelligencePanelController::documentIntelligenceDidUpdatePartialResponse(const QString& wholeResponse) {
-    QMetaObject::invokeMethod(this, [this, wholeResponse] { updateResponseWithMarkdown(wholeResponse, false); },
-                              Qt::QueuedConnection);
+    const quint64 serial = m_requestSerial;
+    QMetaObject::invokeMethod(this, [this, serial, wholeResponse] {
+        if (serial == m_requestSerial) updateResponseWithMarkdown(wholeResponse, false);
+    }, Qt::QueuedConnection);
 }
 
 void VTDocumentIntelligencePanelController::documentIntelligenceDidFinishWithResponse(const QString& response) {
-    QMetaObject::invokeMethod(this, [this, response] {
+    const quint64 serial = m_requestSerial;
+    QMetaObject::invokeMethod(this, [this, serial, response] {
+        if (serial != m_requestSerial) return;
         if (!response.isEmpty()) updateResponseWithMarkdown(response, true);
         m_statusLabel->setText(localized("Done."));
         setControlsEnabled(true);
@@ -553,7 +561,9 @@ void VTDocumentIntelligencePanelController::documentIntelligenceDidFinishWithRes
 }
 
 void VTDocumentIntelligencePanelController::documentIntelligenceDidFailWithMessage(const QString& message) {
-    QMetaObject::invokeMethod(this, [this, message] {
+    const quint64 serial = m_requestSerial;
+    QMetaObject::invokeMethod(this, [this, serial, message] {
+        if (serial != m_requestSerial) return;
         m_statusLabel->setText(message);
         setControlsEnabled(true);
         m_questionField->setFocus();
@@ -582,6 +592,7 @@ void VTDocumentIntelligencePanelController::presentLeftOfWindow(QWidget* documen
 
 void VTDocumentIntelligencePanelController::dismiss() {
     m_service->cancel();
+    ++m_requestSerial;
     m_pendingDisplayRefresh->stop();
     if (m_panel && m_panel->parentWidget()) {
         m_panel->hide();

@@ -175,6 +175,7 @@ class VTDocumentIntelligencePanelController : public QObject, public VTDocumentI
     bool m_showMarkdownSource = false;
     bool m_isRunning = false;
     bool m_closing = false;
+    quint64 m_requestSerial = 0;  // moves on with every request the panel starts or cancels
 };
 
 // What the document does for the panel.

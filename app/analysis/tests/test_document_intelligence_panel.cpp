@@ -121,6 +121,8 @@ TEST_F(DocumentIntelligencePanelTest, CancelKeepsThePartialAnswer) {
     panel.selection = QString("picked");
     panel.runSummarizeSelection();
     ASSERT_TRUE(waitUntil([&] { return panel.responseMarkdown() == "Partial"; }));
+    // A report already on its way when the user cancels is dropped.
+    panel.documentIntelligenceDidUpdatePartialResponse("Partial and late");
     panel.cancelRequest();
     EXPECT_EQ(status(panel), "Cancelled.");
     EXPECT_FALSE(panel.isRunning());
