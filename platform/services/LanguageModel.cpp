@@ -1,7 +1,6 @@
 #include "platform/services/LanguageModel.h"
 
-#include <QObject>
-#include <QPointer>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace platform {
@@ -25,25 +24,15 @@ std::shared_ptr<LanguageModelProvider>& installedProvider() {
     return provider;
 }
 
-// A task whose steps are timers on a context object: cancelling deletes the context, and with
-// it every step not yet run.
+// A task whose steps are timers on the application object; a step of a cancelled (or
+// forgotten) task does nothing, so no object has to go with the task.
 class TimerTask : public LanguageModelTask {
   public:
-    TimerTask() : m_context(new QObject) {}
-    // Deferred: the task may go while one of its own steps runs.
-    ~TimerTask() override {
-        if (m_context) m_context->deleteLater();
-    }
-    void cancel() override {
-        m_cancelled = true;
-        if (m_context) m_context->deleteLater();
-        m_context.clear();
-    }
+    void cancel() override { m_cancelled = true; }
     bool cancelled() const { return m_cancelled; }
-    QObject* context() const { return m_context.data(); }
+    static QObject* context() { return QCoreApplication::instance(); }
 
   private:
-    QPointer<QObject> m_context;
     bool m_cancelled = false;
 };
 
@@ -78,7 +67,7 @@ std::shared_ptr<LanguageModelTask> UnavailableLanguageModel::respond(const QStri
                                                                      CompletionHandler onCompletion) {
     auto task = std::make_shared<TimerTask>();
     std::weak_ptr<TimerTask> weak = task;
-    QTimer::singleShot(0, task->context(), [weak, onCompletion] {
+    QTimer::singleShot(0, TimerTask::context(), [weak, onCompletion] {
         auto alive = weak.lock();
         if (!alive || alive->cancelled() || !onCompletion) return;
         LanguageModelResult result;
@@ -117,7 +106,7 @@ struct Playback {
 void playNext(std::shared_ptr<Playback> playback) {
     auto task = playback->task.lock();
     if (!task || task->cancelled()) return;
-    QTimer::singleShot(playback->script.delayMs, task->context(), [playback] {
+    QTimer::singleShot(playback->script.delayMs, TimerTask::context(), [playback] {
         auto alive = playback->task.lock();
         if (!alive || alive->cancelled()) return;
         const auto& snapshots = playback->script.snapshots;

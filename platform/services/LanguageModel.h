@@ -34,7 +34,8 @@ struct LanguageModelResult {
     QString text;
 };
 
-// A request in flight. cancel() stops it: no callback of it runs afterwards.
+// A request in flight. cancel() stops it: no callback of it runs afterwards. Dropping the last
+// handle cancels it as well.
 class LanguageModelTask {
   public:
     virtual ~LanguageModelTask();
