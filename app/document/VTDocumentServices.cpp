@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/analysis/VTDocumentIntelligencePanelController.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
@@ -186,6 +187,7 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const 
                                               const QVariant&) {
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
+    if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

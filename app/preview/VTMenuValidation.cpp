@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/analysis/VTDocumentIntelligenceAvailability.h"
+#include "app/analysis/VTDocumentIntelligencePanelController.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTPageBridge.h"
@@ -132,6 +134,11 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.deckActive = doc->deckActive();
+    s.intelligenceMenuVisible = VTDocumentIntelligenceAvailability::isMenuVisible();
+    // The plain text is only made when the item can show at all.
+    s.hasIntelligenceText =
+        s.intelligenceMenuVisible &&
+        !VTDocumentIntelligenceDocument::plainTextForDocumentIntelligence(*doc).isEmpty();
     QPointer<VTPreviewWindow> w(window);
     s.pageQuery = [w](const QString& query) -> QString {
         if (!w || !w->bridge()) return QString();

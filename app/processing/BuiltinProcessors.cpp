@@ -162,4 +162,22 @@ std::optional<QString> convertWithDiscount(const QString& text) {
     });
 }
 
+std::optional<QString> convertWithDiscountWithoutHTML(const QString& text, bool github) {
+    constexpr mkd_flag_t flags = MKD_NOHTML | MKD_NOIMAGE | MKD_NOHEADER | MKD_AUTOLINK | MKD_FENCEDCODE;
+    const QByteArray utf8 = text.toUtf8();
+    std::lock_guard<std::mutex> lock(discountMutex());
+    MMIOT* document = github ? gfm_string(utf8.constData(), int(utf8.size()), flags)
+                             : mkd_string(utf8.constData(), int(utf8.size()), flags);
+    if (!document) return std::nullopt;
+    if (!mkd_compile(document, flags)) {
+        mkd_cleanup(document);
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    const int length = mkd_document(document, &out);
+    QString html = length > 0 && out ? QString::fromUtf8(out, length) : QStringLiteral("");
+    mkd_cleanup(document);
+    return html;
+}
+
 }  // namespace MultiMarkdown

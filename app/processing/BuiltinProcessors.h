@@ -20,5 +20,9 @@ QString convertWithMultiMarkdown(const QString& text, const QString& ownerPath);
 std::optional<QString> convertWithCommonMark(const QString& text);
 // Nothing when Discount cannot create or compile the document.
 std::optional<QString> convertWithDiscount(const QString& text);
+// Discount for text that must not steer what is shown (a language model's answer): raw HTML
+// is written as text and images are not made; `github` picks Discount's GitHub-flavoured
+// reader. Nothing when Discount cannot create or compile the document.
+std::optional<QString> convertWithDiscountWithoutHTML(const QString& text, bool github);
 
 }  // namespace MultiMarkdown
