@@ -968,7 +968,7 @@ KeyAnswer referenceLinkKey(const QString& text, Range selection) {
         if (auto jump = caretAfterFirstMatch(text, idPattern(QStringLiteral("^\\s*\\[%@\\]:\\s*"), context->id)))
             return {true, jump};
         if (context->id.isEmpty()) return {false, std::nullopt};
-        return {true, appendAtEnd(text, u'[' + context->id + QStringLiteral("]: "))};
+        return {true, appendAtEnd(text, u'[' + context->id + QStringLiteral("]: ")), true};
     }
     if (context) {
         const QString escaped = QRegularExpression::escape(context->id);

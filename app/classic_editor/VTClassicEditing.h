@@ -34,6 +34,8 @@ struct Edit {
 struct KeyAnswer {
     bool consumed = false;
     std::optional<Edit> edit;
+    // The key counts as taken only when the view makes the edit.
+    bool takenOnlyWithEdit = false;
 };
 
 // The text after an edit.

@@ -191,8 +191,8 @@ void VTMarkdownEditorTextView::applyOptional(const std::optional<Edit>& edit) {
 }
 
 bool VTMarkdownEditorTextView::applyKeyAnswer(const KeyAnswer& answer) {
-    if (answer.edit) applyEdit(*answer.edit);
-    return answer.consumed;
+    const bool applied = answer.edit && applyEdit(*answer.edit);
+    return answer.takenOnlyWithEdit ? applied : answer.consumed;
 }
 
 // ---------------------------------------------------------------- operations

@@ -1,5 +1,6 @@
 // The classic views on screen (offscreen): key routing, the gutter, the painted marks.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
@@ -181,6 +182,23 @@ TEST(VTMarkdownEditorTextView, GutterAndMarkdownPasses) {
     view.setScheme({{"colors", QVariantMap{{"selectionBG", "00FF00"}, {"selectionFG", 42}}}});
     EXPECT_EQ(view.palette().color(QPalette::Highlight), QColor(0, 255, 0));
     EXPECT_EQ(view.palette().color(QPalette::HighlightedText), QColor::fromRgbF(0.145f, 0.145f, 0.145f));
+}
+
+TEST(VTMarkdownEditorTextView, HugeUnbalancedLinesStayResponsive) {
+    VTMarkdownEditorTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.setHighlightsGremlins(true);
+    // Unwrapped, so that the time is the passes' and not the wrapping of one huge line.
+    view.setLineWrapMode(QTextEdit::NoWrap);
+    QElapsedTimer timer;
+    timer.start();
+    view.setPlainText(QString(100000, u'(') + "\"" + QString(1 << 20, u'a') + "\n- a");
+    view.setSelection({view.text().size(), 0});
+    QTest::keyClicks(&view, "b (");
+    view.grab();
+    EXPECT_TRUE(view.text().endsWith("- ab ()"));
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST(KBLinedCSSTextView, MarksKeysAndTheLineLimit) {
