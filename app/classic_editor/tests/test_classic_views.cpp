@@ -82,6 +82,23 @@ TEST(VTMarkdownEditorTextView, KeysRouteToTheEditsAsOneUndoStep) {
     QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier | Qt::MetaModifier);
     EXPECT_EQ(view.text(), "A\nB\n");
 
+    // Command-Option arrows: the end of the paragraph, then the selection ladder.
+    view.setPlainText("abc def\nx");
+    view.setSelection({1, 0});
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.selection(), (Range{7, 0}));
+    view.setSelection({1, 0});
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.selection(), (Range{1, 6}));
+    view.setSelection({1, 0});
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.selection(), (Range{0, 3}));
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.selection(), (Range{0, 7})) << "extends by the next word";
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(view.text(), "a[]()bc def\nx") << "shrinking from the word put the caret back where it started";
+
     // Typing, Tab and Return go through the rules too.
     view.setPlainText("- item");
     view.setSelection({6, 0});
