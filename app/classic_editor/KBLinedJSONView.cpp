@@ -1,5 +1,5 @@
 #include "app/classic_editor/KBLinedJSONView.h"
-#include "platform/core/Json.h"
+#include "app/classic_editor/VTScriptSyntaxCheck.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -82,9 +82,7 @@ bool KBLinedJSONView::jsonSyntaxIsValid(const QString& text, QStringList* global
     static const QRegularExpression object(QStringLiteral("^\\{.*?\\}$"),
                                            QRegularExpression::DotMatchesEverythingOption);
     if (!object.match(body).hasMatch()) body = u'{' + body + u'}';
-    // Parsed as JSON, never handed to a script engine.
-    if (globalsAfterCheck) globalsAfterCheck->clear();
-    return bool(platform::json::parse(body));
+    return VTScriptSyntaxIsValid(QStringLiteral("JSON.stringify(%1)").arg(body), globalsAfterCheck);
 }
 
 void KBLinedJSONView::didChangeText() {

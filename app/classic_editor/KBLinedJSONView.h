@@ -23,8 +23,8 @@ class KBLinedJSONView : public KBLinedTextView {
     QColor currentTextColor() const;
 
     // The check: quotes straightened, trimmed, line breaks removed, wrapped in braces unless it
-    // is one object already, then parsed by the JSON parser (no script sees it).
-    // `globalsAfterCheck`, when given, is emptied: nothing runs, so nothing is added.
+    // is one object already, then parsed as the argument of JSON.stringify in a fresh script
+    // engine. `globalsAfterCheck`: as for VTScriptSyntaxIsValid.
     static bool jsonSyntaxIsValid(const QString& text, QStringList* globalsAfterCheck = nullptr);
 
     // The dirty-state hook (KBLinedTextView::setDirtyStateHook) also runs before every key.

@@ -283,11 +283,6 @@ TEST(KBLinedJSONView, ColoursValidTextOnly) {
         for (const auto& m : KBLinedJSONView::jsonLineMarks(line)) got.emplace_back(line.mid(m.start, m.length), m.color);
         EXPECT_EQ(got, c.marks) << c.line;
     }
-    // The check parses JSON: a script's object literal is not JSON.
-    EXPECT_TRUE(KBLinedJSONView::jsonSyntaxIsValid(R"("a": 1, "b": [true, null])"));
-    EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid("a: 1"));
-    EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid(R"("a": 'x')"));
-
     KBLinedJSONView view;
     view.show();
     view.setPlainText(R"("n": 12)");

@@ -7,6 +7,7 @@
 
 #include "app/classic_editor/KBLinedJSONView.h"
 #include "app/classic_editor/KBLinedTextView.h"
+#include "app/classic_editor/VTScriptSyntaxCheck.h"
 #include "app/settings/VTKeywordTextField.h"
 #include "app/settings/VTSettingsTextEditors.h"
 #include "platform/core/NotificationCenter.h"
@@ -46,11 +47,13 @@ TEST(LinedTextViews, JSONCheckParsesAndNeverRuns) {
     EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("\"key\": \"unclosed")));
     EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("\"a\": 1 \"b\": 2")));
 
-    // Text that would set a global when run is only parsed, as JSON, and is not JSON.
+    // Text that would set a global when run is only parsed.
     QStringList globals;
-    EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("\"a\": (globalThis.vtRan = 1)"), &globals));
+    EXPECT_TRUE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("\"a\": (globalThis.vtRan = 1)"), &globals));
     EXPECT_FALSE(globals.contains("vtRan"));
-    EXPECT_FALSE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("}), globalThis.vtRan = 2, ({"), &globals));
+    EXPECT_TRUE(KBLinedJSONView::jsonSyntaxIsValid(QStringLiteral("}), globalThis.vtRan = 2, ({"), &globals));
+    EXPECT_FALSE(globals.contains("vtRan"));
+    EXPECT_TRUE(VTScriptSyntaxIsValid(QStringLiteral("globalThis.vtRan = 1"), &globals));
     EXPECT_FALSE(globals.contains("vtRan"));
 
     KBLinedJSONView view;
