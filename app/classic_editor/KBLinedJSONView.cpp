@@ -4,18 +4,32 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QSyntaxHighlighter>
 
 namespace {
-std::function<void()>& dirtyHook() {
-    static std::function<void()> hook;
-    return hook;
-}
 QColor controlTextColor() {
     return QApplication::palette().color(QPalette::Text);
 }
-void runDirtyHook() {
-    if (dirtyHook()) dirtyHook()();
-}
+void runDirtyHook() { KBLinedTextView::runDirtyStateHook(); }
+
+// Colours valid JSON line by line; text that fails the check stays plain.
+class JSONColors : public QSyntaxHighlighter {
+  public:
+    JSONColors(QTextDocument* document, const KBLinedJSONView* view) : QSyntaxHighlighter(document), m_view(view) {}
+
+  protected:
+    void highlightBlock(const QString& line) override {
+        if (!m_view->textIsValid()) return;
+        for (const KBLinedJSONView::Mark& mark : KBLinedJSONView::jsonLineMarks(line)) {
+            QTextCharFormat format = this->format(int(mark.start));
+            format.setForeground(mark.color);
+            setFormat(int(mark.start), int(mark.length), format);
+        }
+    }
+
+  private:
+    const KBLinedJSONView* m_view;
+};
 
 QString straightenedQuotes(QString text) {
     for (QChar c : {QChar(0x201C), QChar(0x201D), QChar(0x201E), QChar(0x201F)}) text.replace(c, u'"');
@@ -30,11 +44,32 @@ KBLinedJSONView::KBLinedJSONView(QWidget* parent) : KBLinedTextView(parent) {
     p.setColor(QPalette::Text, controlTextColor());
     p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
     setPalette(p);
+    m_colors = new JSONColors(document(), this);
     connect(this, &QPlainTextEdit::textChanged, this, &KBLinedJSONView::didChangeText);
 }
 
-void KBLinedJSONView::setDirtyStateHook(std::function<void()> hook) {
-    dirtyHook() = std::move(hook);
+std::vector<KBLinedJSONView::Mark> KBLinedJSONView::jsonLineMarks(const QString& line) {
+    std::vector<Mark> marks;
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (line[i] == u'{' || line[i] == u'}') marks.push_back({i, 1, braceColor()});
+    static const QRegularExpression member(QStringLiteral("\"([^\"]+)\"\\s*:\\s*([^,}]+|\\{[^}]*\\})"));
+    auto it = member.globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype open = line.indexOf(u'"', m.capturedStart(0));
+        const qsizetype close = open < 0 ? -1 : line.indexOf(u'"', open + 1);
+        if (open >= 0 && close >= 0 && close < m.capturedEnd(0)) marks.push_back({open, close - open + 1, keyColor()});
+        const QString value = m.captured(2);
+        const qsizetype at = m.capturedStart(2);
+        if (value.startsWith(u'{')) {
+            marks.push_back({at, 1, braceColor()});
+            const qsizetype brace = value.indexOf(u'}');
+            if (brace >= 0) marks.push_back({at + brace, 1, braceColor()});
+        } else if (!value.isEmpty()) {
+            marks.push_back({at, value.size(), value.startsWith(u'"') ? keyColor() : valueColor()});
+        }
+    }
+    return marks;
 }
 
 QColor KBLinedJSONView::currentTextColor() const {
@@ -51,11 +86,16 @@ bool KBLinedJSONView::jsonSyntaxIsValid(const QString& text, QStringList* global
 }
 
 void KBLinedJSONView::didChangeText() {
-    runDirtyHook();
+    const bool wasValid = m_valid;
     m_valid = jsonSyntaxIsValid(toPlainText());
     QPalette p = palette();
     p.setColor(QPalette::Text, m_valid ? controlTextColor() : QColor::fromRgbF(1, 0, 0, 1));
     setPalette(p);
+    // Valid text is coloured as it is laid out; a change of validity recolours everything.
+    if (wasValid != m_valid) {
+        const QSignalBlocker blocker(this);
+        m_colors->rehighlight();
+    }
 }
 
 void KBLinedJSONView::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 // check only parses: the text is never run. Main thread.
 #include <QPointer>
 #include <functional>
+#include <vector>
 
 #include "app/classic_editor/KBLinedTextView.h"
 
@@ -26,9 +27,19 @@ class KBLinedJSONView : public KBLinedTextView {
     // engine. `globalsAfterCheck`: as for VTScriptSyntaxIsValid.
     static bool jsonSyntaxIsValid(const QString& text, QStringList* globalsAfterCheck = nullptr);
 
-    // Called before every key and after every change: the older preferences window's dirty
-    // state (unset: nothing).
-    static void setDirtyStateHook(std::function<void()> hook);
+    // The dirty-state hook (KBLinedTextView::setDirtyStateHook) also runs before every key.
+
+    // The colours of one line of valid JSON text: braces amber, keys with their quotes and
+    // string values blue, other values green. Positions are within the line.
+    struct Mark {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QColor color;
+    };
+    static std::vector<Mark> jsonLineMarks(const QString& line);
+    static QColor keyColor() { return QColor::fromRgbF(0, 0.5f, 0.8f); }
+    static QColor braceColor() { return QColor::fromRgbF(0.8f, 0.6f, 0); }
+    static QColor valueColor() { return QColor::fromRgbF(0, 0.6f, 0); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,5 +47,6 @@ class KBLinedJSONView : public KBLinedTextView {
   private:
     void didChangeText();
     QPointer<QWidget> m_parentPopover;
+    class QSyntaxHighlighter* m_colors = nullptr;
     bool m_valid = true;
 };

@@ -6,6 +6,19 @@
 #include <QTextBlock>
 #include <cmath>
 
+namespace {
+std::function<void()>& dirtyStateHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void KBLinedTextView::setDirtyStateHook(std::function<void()> hook) { dirtyStateHook() = std::move(hook); }
+
+void KBLinedTextView::runDirtyStateHook() {
+    if (dirtyStateHook()) dirtyStateHook()();
+}
+
 KBLinedTextView::KBLinedTextView(QWidget* parent)
     : QPlainTextEdit(parent), m_lineColor(QColor::fromRgbF(0.502f, 0.547f, 0.598f, 0.25f)) {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -17,6 +30,7 @@ KBLinedTextView::KBLinedTextView(QWidget* parent)
     p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
     setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [] { runDirtyStateHook(); });
 }
 
 void KBLinedTextView::setLineColor(const QColor& color) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <functional>
 
 class KBLinedTextView : public QPlainTextEdit {
     Q_OBJECT
@@ -19,6 +20,11 @@ class KBLinedTextView : public QPlainTextEdit {
     // With a picture set: whether the ruled lines are drawn as well (without one they always are).
     bool drawsLinesAndImage() const { return m_drawsLinesAndImage; }
     void setDrawsLinesAndImage(bool draws);
+
+    // Called after every change of the text: the older preferences window's dirty state
+    // (unset: nothing). One hook for every lined view.
+    static void setDirtyStateHook(std::function<void()> hook);
+    static void runDirtyStateHook();
 
     // The y positions (viewport coordinates) of the ruled lines the last paint drew.
     QList<int> lastRuledLines() const { return m_lastRuledLines; }

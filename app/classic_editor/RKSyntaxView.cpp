@@ -21,7 +21,9 @@
 // The display layer: absolute runs over the text, handed to each block as it is laid out.
 class RKSyntaxLayer : public QSyntaxHighlighter {
   public:
-    explicit RKSyntaxLayer(QTextDocument* document) : QSyntaxHighlighter(document) {}
+    RKSyntaxLayer(QTextDocument* document, const RKSyntaxView* view) : QSyntaxHighlighter(document), view(view) {}
+
+    const RKSyntaxView* view;
 
     std::vector<RKSyntaxView::Run> runs;
     QList<QColor> colors;
@@ -55,6 +57,17 @@ class RKSyntaxLayer : public QSyntaxHighlighter {
             const qsizetype end = std::min(to, runs[i].start + runs[i].length);
             if (end > start) setFormat(int(start - from), int(end - start), formatFor(runs[i]));
         }
+        std::vector<RKSyntaxView::Overlay> overlays;
+        view->overlaysForBlock(from, to, overlays);
+        for (const RKSyntaxView::Overlay& overlay : overlays) {
+            const qsizetype start = std::max(from, overlay.start);
+            const qsizetype end = std::min(to, overlay.start + overlay.length);
+            for (qsizetype i = start; i < end; ++i) {
+                QTextCharFormat merged = format(int(i - from));
+                merged.merge(overlay.format);
+                setFormat(int(i - from), 1, merged);
+            }
+        }
     }
 };
 
@@ -85,7 +98,7 @@ RKSyntaxView::RKSyntaxView(QWidget* parent)
     : QTextEdit(parent), m_alive(std::make_shared<bool>(true)) {
     setAcceptRichText(false);
     document()->setDocumentMargin(10);
-    m_layer = new RKSyntaxLayer(document());
+    m_layer = new RKSyntaxLayer(document(), this);
     connect(document(), &QTextDocument::contentsChange, this, &RKSyntaxView::contentsChanged);
     highlight();
 }
@@ -250,6 +263,7 @@ void RKSyntaxView::highlight() {
 }
 
 void RKSyntaxView::applyRuns(std::vector<Run> runs, const Styling& styling) {
+    willHighlightText();
     m_applying = true;
     m_layer->colors = styling.colors;
     m_layer->fonts = styling.fonts;
@@ -258,7 +272,20 @@ void RKSyntaxView::applyRuns(std::vector<Run> runs, const Styling& styling) {
     m_applying = false;
 }
 
+void RKSyntaxView::restyleBlocks(qsizetype from, qsizetype to) {
+    const bool applying = m_applying;
+    m_applying = true;
+    for (QTextBlock block = document()->findBlock(int(std::max<qsizetype>(0, from)));
+         block.isValid() && block.position() <= to; block = block.next())
+        m_layer->rehighlightBlock(block);
+    m_applying = applying;
+}
+
 void RKSyntaxView::highlightChangedRange(qsizetype position, qsizetype length) {
+    highlightChangedRange(position, length, 0);
+}
+
+void RKSyntaxView::highlightChangedRange(qsizetype position, qsizetype length, qsizetype delta) {
     const QString text = toPlainText();
     position = std::clamp<qsizetype>(position, 0, text.size());
     length = std::clamp<qsizetype>(length, 0, text.size() - position);
@@ -295,10 +322,9 @@ void RKSyntaxView::highlightChangedRange(qsizetype position, qsizetype length) {
     m_layer->colors = styling.colors;
     m_layer->fonts = styling.fonts;
     runs = std::move(merged);
-    for (QTextBlock block = document()->findBlock(int(start)); block.isValid() && block.position() <= end;
-         block = block.next())
-        m_layer->rehighlightBlock(block);
     m_applying = false;
+    const auto widened = willHighlightChange(position, length, delta);
+    restyleBlocks(std::min(start, widened.first), std::max(end, widened.second));
 }
 
 void RKSyntaxView::contentsChanged(int position, int removed, int added) {
@@ -336,7 +362,7 @@ void RKSyntaxView::contentsChanged(int position, int removed, int added) {
         }
     }
     m_layer->runs = std::move(shifted);
-    highlightChangedRange(position, added);
+    highlightChangedRange(position, added, delta);
 }
 
 double RKSyntaxView::now() const {

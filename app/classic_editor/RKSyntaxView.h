@@ -103,11 +103,35 @@ class RKSyntaxView : public QTextEdit {
     void highlightApplied();
 
   protected:
+    // A format laid over the styling (display only), at absolute positions of the text.
+    struct Overlay {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QTextCharFormat format;
+    };
+    // Subclasses add their overlays of [from, to); later ones win.
+    virtual void overlaysForBlock(qsizetype from, qsizetype to, std::vector<Overlay>& out) const {
+        (void)from, (void)to, (void)out;
+    }
+    // Called before a whole-text styling is shown, and before an edit's lines are restyled
+    // (with the edit's position, added length and the text's change of length); the answer
+    // widens the lines restyled for the edit.
+    virtual void willHighlightText() {}
+    virtual std::pair<qsizetype, qsizetype> willHighlightChange(qsizetype position, qsizetype added,
+                                                                qsizetype delta) {
+        (void)delta;
+        return {position, position + added};
+    }
+    // Redraws the styling of the blocks touching [from, to).
+    void restyleBlocks(qsizetype from, qsizetype to);
+
     void insertFromMimeData(const QMimeData* source) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void contentsChanged(int position, int removed, int added);
+    void highlightChangedRange(qsizetype position, qsizetype length, qsizetype delta);
+    friend class RKSyntaxLayer;
     void applyViewDefaults();
     void applyRuns(std::vector<Run> runs, const Styling& styling);
     double now() const;
