@@ -35,7 +35,7 @@ bool isLoopback(const QUrl& url) {
 
 }  // namespace
 
-struct PageTask : VTShareTask {
+struct VTSharePageTask : VTShareTask {
     QPointer<QNetworkReply> reply;
     bool cancelled = false;
     void cancel() override {
@@ -467,7 +467,7 @@ void VTShareHTTPAPIClient::listDocuments(RecordsCompletion completion) {
 
 std::shared_ptr<VTShareTask> VTShareHTTPAPIClient::listDocumentsWithQuery(const QString& query,
                                                                           RecordsCompletion completion) {
-    auto task = std::make_shared<PageTask>();
+    auto task = std::make_shared<VTSharePageTask>();
     VTShareError error;
     if (!baseIsUsable(&error)) {
         completion(std::nullopt, error);
@@ -486,7 +486,7 @@ std::shared_ptr<VTShareTask> VTShareHTTPAPIClient::listDocumentsWithQuery(const 
 
 void VTShareHTTPAPIClient::fetchDocumentsAtURL(const QUrl& url, std::shared_ptr<QList<VTPublishRecord>> accumulated,
                                                int pageCount, bool searchMode, RecordsCompletion completion,
-                                               std::shared_ptr<PageTask> task) {
+                                               std::shared_ptr<VTSharePageTask> task) {
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", QStringLiteral("Bearer %1").arg(m_account.apiToken()).toUtf8());
     request.setRawHeader("X-Device-Key", m_account.deviceKey().toUtf8());

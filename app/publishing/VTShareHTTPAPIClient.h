@@ -159,7 +159,7 @@ class VTShareHTTPAPIClient : public QObject,
                       const VTPublishOptions& options, const std::optional<VTPublishRecord>& existing,
                       const QString& ifMatch, RecordCompletion completion);
     void fetchDocumentsAtURL(const QUrl& url, std::shared_ptr<QList<VTPublishRecord>> accumulated, int pageCount,
-                             bool searchMode, RecordsCompletion completion, std::shared_ptr<struct PageTask> task);
+                             bool searchMode, RecordsCompletion completion, std::shared_ptr<struct VTSharePageTask> task);
 
     VTShareAccount& m_account;
     TransportOptions m_options;
