@@ -336,3 +336,25 @@ TEST(PublishedLibrary, WindowShowsTheDisconnectedBanner) {
     EXPECT_EQ(window.contextMenu()->actions().size(), 7);
     delete &window;
 }
+
+TEST(PublishedLibrary, TypingQuicklySendsOneSearch) {
+    Environment env;
+    fakeshare::Service service([](const Request&) { return Response{200, R"([{"private_id":"p","title":"Found"}])"}; });
+    Environment::connect(service.baseURL());
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !VTPublishedLibraryController::sharedController().isLoading(); }));
+    for (const char* text : {"a", "ab", "abc"}) {
+        window.searchField()->setText(QString::fromLatin1(text));
+        window.searchFieldDidChange();
+    }
+    EXPECT_TRUE(window.searchPending());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.searchPending() && !VTPublishedLibraryController::sharedController().isLoading(); }));
+    int searches = 0;
+    for (const Request& r : service.requests()) searches += r.query().startsWith("q=");
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(service.requests().last().query(), "q=abc&limit=50&page=1");
+    ASSERT_EQ(window.rows().size(), 1);
+    EXPECT_EQ(window.rows()[0].title, QStringLiteral("Found"));
+    EXPECT_TRUE(window.bannerView()->isHidden());
+    delete &window;
+}
