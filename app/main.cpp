@@ -17,6 +17,7 @@
 #include "app/navigation/VTNavigationServices.h"
 #include "app/pdf/VTSkimNotesReaderSource.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/publishing/VTPublishingInstall.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     VTInstallDingusServices(services);
     VTInstallWebImportServices(services);
     VTInstallDocumentIntelligenceServices(services);
+    VTInstallPublishingServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

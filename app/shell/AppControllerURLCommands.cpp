@@ -396,7 +396,9 @@ void AppController::runURLCommand(URLCommandRun& run) {
         runHelpURLCommand(run);
         run.completes = true;
     } else if (c == u"login") {
-        if (m_services.handleLoginURL)
+        if (m_services.handleLoginURLText)
+            m_services.handleLoginURLText(run.request.urlText);
+        else if (m_services.handleLoginURL)
             m_services.handleLoginURL(QUrl(run.request.urlText));
         else
             DDLogInfo(QStringLiteral("[AppController] Publishing sign-in is not available in this build"));

@@ -95,6 +95,9 @@ struct AppServices {
     std::function<VTURLEventReply(const VTURLRequest& request)> handleURLRequest;
     // The publishing service's sign-in URL ("login" command). Unset: logged, nothing happens.
     std::function<void(const QUrl& url)> handleLoginURL;
+    // The same with the URL's text as it arrived (a parsed URL lower-cases its host); preferred
+    // over `handleLoginURL` when set.
+    std::function<void(const QString& urlText)> handleLoginURLText;
     // The visible frames of the screens, bottom-up, the primary first. Unset: the screens.
     std::function<QList<QRectF>()> displayFrames;
     // Starts an application by its desktop entry id, without arguments (a URL command's

@@ -444,3 +444,15 @@ TEST_F(URLCommands, ALaunchURLRunsItsCommandAsWritten) {
     settle();
     EXPECT_EQ(docs->openedPaths(), QStringList{spaced});
 }
+
+TEST_F(URLCommands, LoginHandsOverTheTextAsWritten) {
+    AppServices services;
+    QStringList texts;
+    services.handleLoginURLText = [&texts](const QString& text) { texts << text; };
+    AppController& c = controllerWith(std::move(services));
+    launch(c);
+    // Exactly as it came: the login check reads hosts and encodings from the text itself.
+    const QString url = QStringLiteral("x-vantry-3://login?api_token=T&api_base=https%3A%2F%2FAPI.Share.example");
+    handle(url);
+    EXPECT_EQ(texts, QStringList{url});
+}

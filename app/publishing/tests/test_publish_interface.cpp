@@ -1,0 +1,360 @@
+// The Publish submenu, the publish sheet, the document commands and the published library.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "FakeShareService.h"
+#include "PublishingTestSupport.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/publishing/VTDocumentPublishing.h"
+#include "app/publishing/VTPublishCoordinator.h"
+#include "app/publishing/VTPublishMenuController.h"
+#include "app/publishing/VTPublishSheetController.h"
+#include "app/publishing/VTPublishedLibrary.h"
+#include "app/publishing/VTPublishedLibraryWindowController.h"
+#include "tests/support/TestSupport.h"
+
+using fakeshare::Request;
+using fakeshare::Response;
+using pubtest::Environment;
+
+namespace {
+
+QStringList itemLines(QMenu* menu) {
+    QStringList lines;
+    for (QAction* a : menu->actions())
+        lines << (a->isSeparator() ? QStringLiteral("---")
+                                   : a->text() + u'|' + a->property("vtAction").toString() + (a->menu() ? "|>" : ""));
+    return lines;
+}
+
+VTShareCollection collection(qint64 id, const QString& title, const QString& visibility) {
+    VTShareCollection c;
+    c.collectionID = id;
+    c.title = title;
+    c.visibility = visibility;
+    return c;
+}
+
+}  // namespace
+
+TEST(PublishMenu, InstallsTheSubmenuOnceWithItsTenEntries) {
+    Environment env;
+    VTPublishMenuController::resetForTesting();
+    QMenuBar bar;
+    QMenu* file = bar.addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Open…"))->setProperty("vtAction", QStringLiteral("openDocument:"));
+    VTPublishMenuController::installIntoMainMenu(&bar);
+    VTPublishMenuController::installIntoMainMenu(&bar);
+    int publishItems = 0;
+    QMenu* publish = nullptr;
+    for (QAction* a : file->actions())
+        if (a->text() == u"Publish") {
+            ++publishItems;
+            publish = a->menu();
+        }
+    ASSERT_EQ(publishItems, 1);
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(itemLines(publish), (QStringList{
+                                      "Publish…|publishToVantryShare:",
+                                      "Publish to Collection||>",
+                                      "Post to Micro.blog…|postToMicroblog:",
+                                      "Copy Share Link|copyVantryShareLink:",
+                                      "Open on Web|openVantryShareURL:",
+                                      "---",
+                                      "Published Documents…|showVantrySharePublishedLibrary:",
+                                      "---",
+                                      "Connect Account…|connectVantryShare:",
+                                      "Disconnect Account…|disconnectVantryShare:",
+                                  }));
+    // The collections submenu while disconnected, and the account items' titles.
+    QMenu* collections = publish->actions().at(1)->menu();
+    VTPublishMenuController::sharedInstance().menuNeedsUpdate(collections);
+    EXPECT_EQ(itemLines(collections), QStringList{"Connect Account to View Collections|"});
+    QAction* connect = publish->actions().at(8);
+    Environment::connect(QStringLiteral("https://api.share.example/v1"), QString());
+    VTPublishMenuController::validateMenuItem(connect);
+    EXPECT_EQ(connect->text(), QStringLiteral("Switch Account…"));
+    Environment::connect(QStringLiteral("https://api.share.example/v1"), QStringLiteral("Desk"));
+    VTPublishMenuController::validateMenuItem(connect);
+    EXPECT_EQ(connect->text(), QStringLiteral("Switch Account (Connected as Desk)…"));
+}
+
+TEST(PublishMenu, CachesFollowTheAccount) {
+    Environment env;
+    VTPublishMenuController::resetForTesting();
+    testsupport::writeFile(VTPublishMenuController::collectionsCacheFilePath(), "[]");
+    testsupport::writeFile(VTPublishMenuController::foldersCacheFilePath(), "[]");
+    VTPublishMenuController::loadCachedCollectionsFromDisk();
+    VTPublishMenuController::loadCachedFoldersFromDisk();
+    EXPECT_FALSE(VTPublishMenuController::cachedCollections());
+    ASSERT_TRUE(VTPublishMenuController::cachedFolderPaths());
+    VTPublishMenuController::noteCreatedFolderPath("Work");
+    VTPublishMenuController::noteCreatedFolderPath("Work");
+    VTPublishMenuController::noteCreatedFolderPath("/bad");
+    EXPECT_EQ(*VTPublishMenuController::cachedFolderPaths(), QStringList{"Work"});
+    VTPublishMenuController::setLastLibraryPath(QStringLiteral("Work"));
+    VTPublishMenuController::sharedInstance().shareAccountDidChange(&VTShareAccount::sharedAccount());
+    EXPECT_FALSE(QFile::exists(VTPublishMenuController::foldersCacheFilePath()));
+    EXPECT_FALSE(QFile::exists(VTPublishMenuController::collectionsCacheFilePath()));
+    EXPECT_FALSE(VTPublishMenuController::lastLibraryPath());
+    EXPECT_FALSE(VTPublishMenuController::cachedFolderPaths());
+}
+
+TEST(PublishSheet, PublicCollectionForcesPublicVisibility) {
+    Environment env;
+    VTPublishOptions options = VTPublishOptions::defaultOptionsWithTitle("Doc", false);
+    options.visibility = 0;
+    options.availableCollections = {collection(1, "Open", "public"), collection(2, "Mine", "private")};
+    options.folderControlAvailable = true;
+    options.availableFolderPaths = {"Work/Client", "Home"};
+    options.libraryPath = QStringLiteral("Elsewhere");
+    std::optional<VTPublishOptions> chosen;
+    bool called = false;
+    VTPublishSheetController* sheet = VTPublishSheetController::presentForWindow(nullptr, options, [&](auto o) {
+        chosen = o;
+        called = true;
+    });
+    // Folders: the library, the known tree, the unknown current one, then "New Folder…".
+    QStringList folders;
+    for (int i = 0; i < sheet->folderPopup()->count(); ++i) folders << sheet->folderPopup()->itemText(i);
+    EXPECT_EQ(folders, (QStringList{"Library", "Elsewhere", "Home", "Work", "  Client", "", "New Folder…"}));
+    EXPECT_EQ(sheet->folderPopup()->currentText(), QStringLiteral("Elsewhere"));
+
+    sheet->collectionPopup()->setCurrentIndex(1);
+    sheet->collectionChanged();
+    EXPECT_EQ(sheet->visibilityPopup()->currentIndex(), 2);
+    EXPECT_EQ(sheet->visibilityPopup()->toolTip(),
+              QStringLiteral("Public collections require documents to have Public visibility."));
+    sheet->collectionPopup()->setCurrentIndex(0);
+    sheet->collectionChanged();
+    EXPECT_EQ(sheet->visibilityPopup()->currentIndex(), 0);  // the choice from before
+    EXPECT_TRUE(sheet->visibilityPopup()->toolTip().isEmpty());
+    sheet->collectionPopup()->setCurrentIndex(1);
+    sheet->collectionChanged();
+    sheet->titleField()->setText("Edited");
+    sheet->finish(true);
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->visibility, 2);
+    EXPECT_EQ(chosen->collectionID, 1);
+    EXPECT_EQ(chosen->title, QStringLiteral("Edited"));
+    EXPECT_EQ(chosen->libraryPath, QStringLiteral("Elsewhere"));
+    EXPECT_EQ(options.title, QStringLiteral("Doc"));  // the given options stay as they were
+    EXPECT_TRUE(VTPublishSheetController::showingSheets().isEmpty());
+}
+
+TEST(PublishSheet, ConflictAlertWording) {
+    EXPECT_EQ(VTPublishConflictAlert::messageForDeviceLabel(QString()),
+              QStringLiteral("This document was updated from another device. Overwrite with this computer's version?"));
+    EXPECT_EQ(VTPublishConflictAlert::choiceForButtonIndex(1), 1);
+    EXPECT_EQ(VTPublishConflictAlert::choiceForButtonIndex(2), 2);
+    EXPECT_EQ(VTPublishConflictAlert::choiceForButtonIndex(99), 2);
+}
+
+class DocumentPublishing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VTPublishMenuController::resetForTesting();
+        path = testsupport::writeFile(testsupport::scratchDir() + "/Essay.md", "# Essay\n");
+        document.setFileURL(QUrl::fromLocalFile(path));
+        VTDocumentBundleBuilder::setGenerator([](MarkdownDocument&, const QString& output, const QString&,
+                                                 const VTPublishOptions&, VTShareError*) {
+            testsupport::writeFile(output, "PK\x03\x04");
+            return true;
+        });
+        // Collections and folders already known, so the sheet opens at once.
+        env.prompter->answers.clear();
+    }
+    void TearDown() override { VTDocumentBundleBuilder::setGenerator(nullptr); }
+
+    VTPublishSheetController* waitForSheet() {
+        testsupport::waitUntil([] { return !VTPublishSheetController::showingSheets().isEmpty(); });
+        return VTPublishSheetController::showingSheets().value(0);
+    }
+
+    Environment env;
+    QString path;
+    MarkdownDocument document;
+};
+
+TEST_F(DocumentPublishing, PublishThenUpdateTheSameCopy) {
+    fakeshare::Service service([](const Request& r) {
+        if (r.path().endsWith("/collections")) return Response{200, "[]"};
+        if (r.path().endsWith("/folders")) return Response{404, "{}"};
+        return Response{r.method == "POST" ? 201 : 200,
+                        R"({"private_id":"doc-1","url":"https://share.example/d/1","title":"Essay","content_hash":"c1"})"};
+    });
+    Environment::connect(service.baseURL());
+    QAction publishItem;
+    publishItem.setProperty("vtAction", QStringLiteral("publishToVantryShare:"));
+    EXPECT_TRUE(VTDocumentPublishing::validateMenuItem(document, &publishItem));
+    EXPECT_EQ(publishItem.text(), QStringLiteral("Publish…"));
+
+    VTDocumentPublishing::publishToVantryShare(document);
+    VTPublishSheetController* sheet = waitForSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->folderPopup());  // no folder list could be fetched
+    EXPECT_EQ(sheet->titleField()->text(), QStringLiteral("Essay"));
+    env.prompter->answer(1002);  // "Done" in the success alert
+    sheet->finish(true);
+    EXPECT_TRUE(VTDocumentPublishing::isPublishing(document));
+    EXPECT_FALSE(VTDocumentPublishing::validateMenuItem(document, &publishItem));
+    VTDocumentPublishing::publishToVantryShare(document);  // ignored while publishing
+    ASSERT_TRUE(testsupport::waitUntil([&] { return env.prompter->messages().contains("Published to Vantry Share"); }));
+    EXPECT_EQ(env.prompter->alerts.last().informativeText, QStringLiteral("https://share.example/d/1"));
+    EXPECT_EQ(VTDocumentPublishing::privateID(document), QStringLiteral("doc-1"));
+    EXPECT_TRUE(VTDocumentPublishing::validateMenuItem(document, &publishItem));
+    EXPECT_EQ(publishItem.text(), QStringLiteral("Update Published Document"));
+    EXPECT_EQ(VTPublishRegistry::sharedRegistry().recordForPrivateID("doc-1")->documentPath, path);
+
+    // The update carries the stored content hash and sends the reading style "None".
+    VTDocumentPublishing::publishToVantryShare(document);
+    sheet = waitForSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->readingStylePopup()->currentIndex(), 5);
+    env.prompter->answer(1002);
+    sheet->finish(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !VTDocumentPublishing::isPublishing(document); }));
+    const Request& update = service.requests().last();
+    EXPECT_EQ(update.method, "PATCH");
+    EXPECT_EQ(update.headers.value("if-match"), "c1");
+    EXPECT_TRUE(update.body.contains("name=\"document[reading_style]\"\r\n\r\n\r\n"));
+
+    QAction copy;
+    copy.setProperty("vtAction", QStringLiteral("copyVantryShareLink:"));
+    VTDocumentPublishing::perform(document, "copyVantryShareLink:", &copy);
+    EXPECT_EQ(env.prompter->copied, QStringList{"https://share.example/d/1"});
+}
+
+TEST_F(DocumentPublishing, AStalledServiceOffersRetry) {
+    Environment::defaults().setDouble(0.5, "VTShareRequestTimeout");
+    fakeshare::Service service([](const Request&) { return Response{200, {}, {}, true}; });
+    Environment::connect(service.baseURL());
+    env.prompter->answer(1000);  // Retry once
+    env.prompter->answer(1001);  // then Cancel
+    VTDocumentPublishing::performPublishWithOptions(document, VTPublishOptions::defaultOptionsWithTitle("x", false));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return env.prompter->alerts.size() == 2; }));
+    for (const VTPublishAlert& a : env.prompter->alerts) {
+        EXPECT_EQ(a.message, QStringLiteral("Couldn't reach Vantry Share"));
+        EXPECT_EQ(a.buttons, (QStringList{"Retry", "Cancel"}));
+    }
+    EXPECT_EQ(service.requests().size(), 2);
+    EXPECT_FALSE(VTDocumentPublishing::isPublishing(document));
+    // Without a link, copying beeps.
+    VTDocumentPublishing::copyVantryShareLink(document);
+    EXPECT_EQ(env.prompter->beeps, 1);
+}
+
+TEST_F(DocumentPublishing, NotConnectedAsksToConnectFirst) {
+    VTShareAccount::sharedAccount().disconnect();
+    env.prompter->answer(1001);
+    VTDocumentPublishing::publishToVantryShare(document);
+    EXPECT_EQ(env.prompter->messages(), QStringList{"Connect to Vantry Share first"});
+    EXPECT_TRUE(VTPublishSheetController::showingSheets().isEmpty());
+    EXPECT_EQ(VTDocumentPublishing::maximumBundleBytes(), 52428800);
+    Environment::defaults().setInteger(-1, "VTShareMaximumBundleBytes");
+    EXPECT_EQ(VTDocumentPublishing::maximumBundleBytes(), 52428800);
+}
+
+namespace {
+
+// A service that answers listings from a script.
+class ScriptedClient : public VTSharePublishing {
+  public:
+    void createDocument(const QString&, const VTPublishOptions&, RecordCompletion) override {}
+    void updateDocument(const QString&, const QString&, const VTPublishOptions&, const QString&, RecordCompletion) override {}
+    void listDocuments(RecordsCompletion completion) override { completion(records, error); }
+    void listCollections(CollectionsCompletion) override {}
+    void listFolders(FoldersCompletion) override {}
+    void createFolder(const QString&, PathCompletion) override {}
+    void postToMicroblog(const QString&, const QString&, URLCompletion) override {}
+    std::optional<QList<VTPublishRecord>> records;
+    VTShareError error;
+};
+
+}  // namespace
+
+TEST(PublishedLibrary, BannersSnapshotAndLocalFiles) {
+    Environment env;
+    Environment::connect(QStringLiteral("https://api.share.example/v1"));
+    auto client = std::make_shared<ScriptedClient>();
+    VTPublishedLibrarySnapshot snapshot(testsupport::scratchDir() + "/snap.json");
+    VTPublishRegistry registry(testsupport::scratchDir() + "/reg.json");
+    VTPublishedLibraryController controller(client, VTShareAccount::sharedAccount(), snapshot, registry);
+
+    client->error = VTShareError{kVTShareNetworkErrorDomain, 99, "down", {}};
+    controller.reloadWithCompletion(nullptr);
+    EXPECT_EQ(controller.bannerKind(), VTBannerLoadFailed);
+
+    VTPublishRecord local;
+    local.privateID = "p1";
+    local.documentPath = "/home/u/Essay.md";
+    registry.saveRecord(local);
+    VTPublishRecord remote;
+    remote.privateID = "p1";
+    remote.title = "Essay";
+    VTPublishRecord nameless;  // dropped from the snapshot
+    client->records = QList<VTPublishRecord>{remote, nameless};
+    client->error = {};
+    controller.searchWithQuery("  ", nullptr);
+    EXPECT_EQ(controller.bannerKind(), VTBannerNone);
+    ASSERT_EQ(controller.rows().size(), 1);
+    EXPECT_EQ(controller.rows()[0].detail, QStringLiteral("Unlisted · Essay.md · Never"));
+    EXPECT_FALSE(testsupport::readFile(snapshot.filePath()).contains("document_path"));
+
+    client->error = VTShareError{kVTShareNetworkErrorDomain, 99, "down", {}};
+    controller.reloadWithCompletion(nullptr);
+    EXPECT_EQ(controller.bannerKind(), VTBannerRefreshFailed);
+    EXPECT_EQ(controller.rows().size(), 1);
+
+    client->error = VTShareAPIError(2, "rejected");
+    controller.reloadWithCompletion(nullptr);
+    EXPECT_EQ(controller.bannerKind(), VTBannerDisconnected);
+    EXPECT_FALSE(VTShareAccount::sharedAccount().isConnected());
+
+    VTPublishRecord empty;
+    EXPECT_EQ(VTPublishedLibraryRow::rowsForRecords({empty})[0].detail, QStringLiteral("Unlisted · No local file · Never"));
+}
+
+TEST(PublishedLibrary, WindowShowsTheDisconnectedBanner) {
+    Environment env;
+    VTShareAccount::sharedAccount().disconnect();
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    EXPECT_EQ(window.window()->windowTitle(), QStringLiteral("Published Documents"));
+    EXPECT_FALSE(window.bannerView()->isHidden());
+    EXPECT_EQ(window.bannerLabel()->text(), QStringLiteral("Vantry Share disconnected"));
+    EXPECT_EQ(window.bannerButton()->text(), QStringLiteral("Reconnect…"));
+    EXPECT_EQ(window.contextMenu()->actions().size(), 7);
+    delete &window;
+}
+
+TEST(PublishedLibrary, TypingQuicklySendsOneSearch) {
+    Environment env;
+    fakeshare::Service service([](const Request&) { return Response{200, R"([{"private_id":"p","title":"Found"}])"}; });
+    Environment::connect(service.baseURL());
+    VTPublishedLibraryWindowController& window = VTPublishedLibraryWindowController::showLibraryWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !VTPublishedLibraryController::sharedController().isLoading(); }));
+    for (const char* text : {"a", "ab", "abc"}) {
+        window.searchField()->setText(QString::fromLatin1(text));
+        window.searchFieldDidChange();
+    }
+    EXPECT_TRUE(window.searchPending());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.searchPending() && !VTPublishedLibraryController::sharedController().isLoading(); }));
+    int searches = 0;
+    for (const Request& r : service.requests()) searches += r.query().startsWith("q=");
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(service.requests().last().query(), "q=abc&limit=50&page=1");
+    ASSERT_EQ(window.rows().size(), 1);
+    EXPECT_EQ(window.rows()[0].title, QStringLiteral("Found"));
+    EXPECT_TRUE(window.bannerView()->isHidden());
+    delete &window;
+}
