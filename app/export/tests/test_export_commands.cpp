@@ -10,17 +10,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/epub_docx/VTCoverImageWell.h"
+#include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentExportProfiles.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTSaveAccessory.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -447,4 +450,57 @@ TEST(SaveCommands, ClosedDocumentIgnoresOK) {
     f.document.reset();
     EXPECT_TRUE(panel.isNull());  // the panel goes with its document
     EXPECT_TRUE(f.controller->calls.isEmpty());
+}
+
+TEST(SaveAccessory, OpenPopupDropsAProfileRemovedElsewhere) {
+    Fixture f;
+    auto& store = ExportProfileManager::sharedManager();
+    store.setupDefaultProfileIfNeeded();
+    ASSERT_TRUE(store.createProfileWithName("Gone Soon"));
+    f.run("saveHTML:");
+    ASSERT_NE(f.panel(), nullptr);
+    f.panel()->show();
+    QComboBox* popup = VTDocumentExportCommands::findProfilePopupInSavePanel(f.panel());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GE(popup->findText("Gone Soon"), 0);
+    ASSERT_TRUE(store.deleteProfileWithName("Gone Soon"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("ExportProfileDidChange"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return popup->findText("Gone Soon") < 0; }, std::chrono::seconds(5)));
+    f.panel()->cancelPanel();
+}
+
+TEST(SaveCommands, ClipboardSaveReplacesTheChosenFileOnlyWhenComplete) {
+    Fixture f;
+    const QString source = f.dir + "/clip.vttransient";
+    writeFile(source, "# From the clipboard\n");
+    f.document->setBaseURL(QUrl::fromLocalFile(source));
+    f.document->setTransient(true);
+    f.document->setClipboardSaved(false);
+    const QString target = f.dir + "/kept.md";
+    writeFile(target, "old contents");
+    auto answerWith = [&f](const QString& path) {
+        QTimer::singleShot(0, [&f, path] {
+            if (VTExportSavePanel* panel = f.panel()) panel->chooseURL(QUrl::fromLocalFile(path));
+        });
+    };
+    // A folder that cannot take the staged copy: the save fails and the old file stays.
+    const QString lockedDir = scratchDir("locked");
+    writeFile(lockedDir + "/kept.md", "old contents");
+    {
+        exporttest::LockedFolder lock(lockedDir);
+        if (lock.locked()) {
+            answerWith(lockedDir + "/kept.md");
+            EXPECT_FALSE(f.commands().saveClipboard());
+            EXPECT_EQ(readFile(lockedDir + "/kept.md"), QByteArray("old contents"));
+            EXPECT_FALSE(f.document->clipboardSaved());
+        }
+    }
+    answerWith(target);
+    EXPECT_TRUE(f.commands().saveClipboard());
+    EXPECT_EQ(readFile(target), QByteArray("# From the clipboard\n"));
+    EXPECT_TRUE(f.document->clipboardSaved());
+    EXPECT_EQ(f.document->fileURL(), QUrl::fromLocalFile(target));
+    // Saved once: the command does nothing more.
+    f.commands().saveClipboardPreviewToFile();
+    EXPECT_EQ(f.panel(), nullptr);
 }
