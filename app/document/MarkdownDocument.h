@@ -425,6 +425,9 @@ class MarkdownDocument : public QObject,
     void setOrigDocIsFolder(bool v) { m_origDocIsFolder = v; }
     QString watchFolderTitle() const { return m_watchFolderTitle; }
     QString noteTitle() const { return m_noteTitle; }
+    // False while a clipboard or transient preview has text that no file holds.
+    bool clipboardSaved() const { return m_clipboardSaved; }
+    void setClipboardSaved(bool saved) { m_clipboardSaved = saved; }
     void setNoteTitle(const QString& title) { m_noteTitle = title; }
     QString textBundleTitle() const { return m_textBundleTitle; }
     bool isQuickLookPreview() const { return m_isQuickLookPreview; }

@@ -29,6 +29,7 @@
 #include "app/processing/Metadata.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTShellDocuments.h"
+#include "app/export/MarkdownDocumentExportProfiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -163,6 +164,12 @@ void VTExportServices::hideExportProgress(MarkdownDocument& document) {
 }
 
 QString VTExportServices::selectedWordStyleName(MarkdownDocument& document) {
+    // The DOCX save panel's own pop-up, once it has been filled.
+    if (VTDocumentExportCommands* commands = VTDocumentExportCommands::existingForDocument(&document))
+        if (QComboBox* own = commands->wordStyleButton(); own && own->currentIndex() >= 0)
+            return own->currentData().toString() == QLatin1String(AppController::kChooseWordStylesFolderAction)
+                       ? QString()
+                       : own->currentText();
     AppController* shell = AppController::shared();
     QComboBox* popUp = shell ? shell->documents().wordStyleButton(&document) : nullptr;
     if (!popUp || popUp->currentIndex() < 0) return QString();

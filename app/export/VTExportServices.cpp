@@ -21,6 +21,8 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "app/styles/VTStyleManager.h"
+#include "app/export/MarkdownDocumentExportProfiles.h"
+#include "app/preview/VTStylePopupButton.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/BoundedWait.h"
 #include "platform/ui/WebView.h"
@@ -50,6 +52,10 @@ void VTSetExportServices(std::shared_ptr<VTExportServices> services) {
 }
 
 qint64 VTExportServices::outputStyleTag(const MarkdownDocument& document) {
+    // The export panel's output style control, once a save panel has prepared it.
+    if (VTDocumentExportCommands* commands = VTDocumentExportCommands::existingForDocument(&document))
+        if (VTStylePopupButton* output = commands->outputStyleButton(); output && output->selectedItem())
+            return output->selectedTag();
     const qint64 index = document.activePreviewStyleIndex();
     return index == VTStyleManager::kNotFound ? -1 : index;
 }
@@ -74,8 +80,8 @@ QString VTExportServices::evaluatePageScript(MarkdownDocument& document, const Q
     return result->toString();
 }
 
-MultiMarkdown::MetadataDictionary VTExportServices::metadata(const MarkdownDocument&) {
-    return {};
+MultiMarkdown::MetadataDictionary VTExportServices::metadata(const MarkdownDocument& document) {
+    return document.metadata().value_or(MultiMarkdown::MetadataDictionary());
 }
 
 void VTExportServices::expandIncludesThenPreprocessTextAndMetadata(MarkdownDocument&) {}

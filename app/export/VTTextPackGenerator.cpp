@@ -20,6 +20,7 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
+#include "app/export/MarkdownDocumentExportProfiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"
@@ -330,8 +331,12 @@ bool MarkdownExportController::exportTextBundleFromDocument(MarkdownDocument& do
     const bool compress =
         platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("compressTextBundle")) ||
         QFileInfo(path).suffix().toLower() == QLatin1String("textpack");
+    VTTextPackGenerator::Options options;
+    // The save panel's highlights switch is on only during its own export call.
+    if (VTDocumentExportCommands* commands = VTDocumentExportCommands::existingForDocument(&document))
+        options.includeHighlights = commands->includeHighlightsInTextBundleExport();
     const bool ok = VTTextPackGenerator::generateTextBundleFromDocument(
-        document, path, compress, baseFolderFor(document), criticExportTypeName(), {}, error);
+        document, path, compress, baseFolderFor(document), criticExportTypeName(), options, error);
     if (ok) runRevealStep(path);
     return ok;
 }

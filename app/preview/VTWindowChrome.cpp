@@ -1,3 +1,4 @@
+#include "app/export/MarkdownDocumentExportProfiles.h"
 #include "app/preview/VTWindowChrome.h"
 
 #include <QAction>
@@ -248,6 +249,9 @@ void VTWindowChrome::setUpStatusBar() {
         floatWindowToggle();
     });
     bar->addPermanentWidget(m_floatButton);
+    // The export palette's toggle, over the document's export buttons.
+    if (MarkdownDocument* doc = document())
+        bar->addPermanentWidget(VTDocumentExportCommands::forDocument(*doc).makeWindowExportButton(bar));
     if (MarkdownDocument* doc = document())
         m_overrideButton = new VTTessaryOverrideButton(doc, bar);
 }

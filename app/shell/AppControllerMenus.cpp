@@ -206,6 +206,27 @@ void AppController::buildMenuItems() {
     addItem(file, QStringLiteral("New Book from MarsEdit Blog…"), QStringLiteral("newBookFromMarsEditBlog:"));
     file->addSeparator();
     addItem(file, QStringLiteral("Save HTML…"), QStringLiteral("saveHTML:"), keys(kCommand | kOption, Qt::Key_S));
+    // The export commands go to the front document (its save panels and export window).
+    QMenu* exportMenu = file->addMenu(QStringLiteral("Export"));
+    addItem(exportMenu, QStringLiteral("Export Palette…"), QStringLiteral("showExportPalette:"));
+    exportMenu->addSeparator();
+    addItem(exportMenu, QStringLiteral("Markdown…"), QStringLiteral("saveMarkdown:"));
+    addItem(exportMenu, QStringLiteral("PDF…"), QStringLiteral("saveContinuousPDFWithProfile:"));
+    addItem(exportMenu, QStringLiteral("Paginated PDF…"), QStringLiteral("savePaginatedPDFWithProfile:"));
+    addItem(exportMenu, QStringLiteral("EPUB…"), QStringLiteral("saveEPUB:"));
+    addItem(exportMenu, QStringLiteral("DOCX…"), QStringLiteral("saveDOCX:"));
+    addItem(exportMenu, QStringLiteral("ODT…"), QStringLiteral("saveODT:"));
+    addItem(exportMenu, QStringLiteral("RTF…"), QStringLiteral("saveRTF:"));
+    addItem(exportMenu, QStringLiteral("RTFD…"), QStringLiteral("saveRTFD:"));
+    addItem(exportMenu, QStringLiteral("TextBundle…"), QStringLiteral("saveTextBundle:"));
+    addItem(exportMenu, QStringLiteral("OPML…"), QStringLiteral("saveOPML:"));
+    addItem(exportMenu, QStringLiteral("DOC…"), QStringLiteral("saveDocHack:"));
+    QMenu* previewAs = exportMenu->addMenu(QStringLiteral("Save Preview As"));
+    const char* previewFormats[] = {"RTFD…", "DOC…", "DOCX…", "ODT…", "RTF…"};
+    for (int i = 0; i < 5; ++i)
+        addItem(previewAs, QLatin1String(previewFormats[i]), QStringLiteral("saveRTFHack:"), QKeySequence(), 10 + i);
+    exportMenu->addSeparator();
+    addItem(exportMenu, QStringLiteral("Save Clipboard Preview…"), QStringLiteral("saveClipboardPreviewToFile:"));
     addItem(file, QStringLiteral("Print…"), QStringLiteral("printPreview:"), keys(kCommand, Qt::Key_P));
     QMenu* dingus = file->addMenu(QStringLiteral("Dingus"));
     addItem(dingus, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));

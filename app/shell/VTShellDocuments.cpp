@@ -1,5 +1,7 @@
 #include "app/shell/VTShellDocuments.h"
 
+#include "app/export/MarkdownDocumentExportProfiles.h"
+
 #include <QDir>
 #include <QAction>
 #include <QFileInfo>
@@ -293,6 +295,11 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
         markdown->toggleScrollToEditForWindow();
     } else if (name == u"refreshPreview") {
         markdown->refreshPreview(nullptr);
+    } else if (VTDocumentExportCommands::performCommand(
+                   *markdown, name, sender ? (sender->property("vtTag").isValid() ? sender->property("vtTag")
+                                                                                    : sender->data())
+                                           : QVariant())) {
+        // The export commands (save panels, the export palette).
     } else {
         // The document's window commands (reading modes, deck, highlights, bars, Save HTML):
         // each subsystem answers its own through the document's services.
