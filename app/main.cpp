@@ -16,6 +16,7 @@
 #include "app/navigation/VTNavigationServices.h"
 #include "app/pdf/VTSkimNotesReaderSource.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/reading/VTReadingComponents.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     VTInstallNavigationServices(services);
     VTInstallDingusServices(services);
     VTInstallWebImportServices(services);
+    VTReadingComponents::installAppServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
