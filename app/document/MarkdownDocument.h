@@ -1009,8 +1009,6 @@ class MarkdownDocument : public QObject,
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
     friend class VTDocumentPDFImport;
-    // The reading tools take the sidecar text the render found.
-    friend class VTReadingTools;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.

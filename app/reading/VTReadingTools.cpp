@@ -631,8 +631,12 @@ void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {
     m_autosave.stop();
     if (!sidecarAutosaves() || !m_document) return;
     // Only a change the page reported is written, and never over sidecar text not yet merged.
-    if (!m_sidecarDirty || !m_pendingSidecar.isEmpty() || !m_document->m_pendingTextBundleHighlightsJSON.isEmpty())
-        return;
+    if (!m_sidecarDirty || !m_pendingSidecar.isEmpty()) return;
+    // A sidecar on disk that this page has not taken in yet is never written over.
+    if (!m_sidecarMerged) {
+        const VTResult<QByteArray> disk = VTHighlightsFile::readFile(textBundleSidecarPath());
+        if (disk.value && VTHighlightsFile::hasHighlights(*disk.value)) return;
+    }
     QString title = m_document->metaValue(QStringLiteral("title"), QString());
     if (title.isEmpty()) title = QFileInfo(m_document->fileURL().toLocalFile()).completeBaseName();
     if (title.isEmpty()) {
@@ -661,14 +665,14 @@ void VTReadingTools::flushTextBundleHighlightsAutosave(bool synchronous) {
 
 void VTReadingTools::mergeTextBundleHighlightsFromDiskIfNeeded() {
     if (!m_document || !m_document->isTextBundle() || m_document->isTextPack()) return;
-    if (!m_document->m_pendingTextBundleHighlightsJSON.isEmpty()) {
-        m_pendingSidecar = m_document->m_pendingTextBundleHighlightsJSON;
-        m_document->m_pendingTextBundleHighlightsJSON.clear();
-    }
+    // The sidecar is read here (the render's copy of it is the same file).
     QString text = m_pendingSidecar;
     if (text.isEmpty()) {
         const QString path = textBundleSidecarPath();
-        if (path.isEmpty() || !QFileInfo::exists(path)) return;
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            m_sidecarMerged = true;
+            return;
+        }
         const VTResult<QByteArray> disk = VTHighlightsFile::readFile(path);
         if (!disk.value) {
             DDLogError(QStringLiteral("Unable to read TextBundle highlights.json: %1").arg(disk.error.message));
@@ -692,6 +696,7 @@ void VTReadingTools::mergeTextBundleHighlightsFromDiskIfNeeded() {
                 return;
             }
             self->m_pendingSidecar.clear();
+            self->m_sidecarMerged = true;
             self->repaintOrphanedReadingHighlights();
         });
     });
@@ -699,8 +704,7 @@ void VTReadingTools::mergeTextBundleHighlightsFromDiskIfNeeded() {
 
 void VTReadingTools::mergePendingTextBundleHighlightsIfNeeded() {
     if (!m_document) return;
-    if (!m_pendingSidecar.isEmpty() || !m_document->m_pendingTextBundleHighlightsJSON.isEmpty())
-        mergeTextBundleHighlightsFromDiskIfNeeded();
+    if (!m_pendingSidecar.isEmpty() || !m_sidecarMerged) mergeTextBundleHighlightsFromDiskIfNeeded();
 }
 
 void VTReadingTools::repaintOrphanedReadingHighlights() {

@@ -138,5 +138,6 @@ class VTReadingTools : public QObject {
     bool m_pageLoading = false;
     quint64 m_pageGeneration = 0;
     QString m_pendingSidecar;
+    bool m_sidecarMerged = false;  // the sidecar on disk reached this document's pages
     WheelFilter* m_wheelFilter = nullptr;
 };

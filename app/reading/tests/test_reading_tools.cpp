@@ -13,6 +13,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/reading/VTHighlightsFile.h"
 #include "app/reading/VTReadingTools.h"
+#include "platform/ui/Pasteboard.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -221,9 +222,13 @@ TEST(TextBundleHighlights, NoWriteWithoutAChangeOrOverUnmergedText) {
     tools.flushTextBundleHighlightsAutosave();
     EXPECT_EQ(page.count(kSidecarPrefix), 0);
     EXPECT_EQ(readFile(bundle + "/highlights.json"), onDisk);
-    // A page that cannot export never empties a sidecar holding highlights.
-    tools.setPendingSidecarText(QString());
-    page.answers = {{kSidecarPrefix, QString()}};
+    // Once merged, a page that cannot export still never empties a sidecar holding highlights.
+    page.answers = {{kSidecarPrefix, QString()},
+                    {"(window.Vantry&&Vantry.highlights&&typeof", "true"},
+                    {"(function(){if(!window.Vantry||!Vantry.highlights||!Vantry.highlights.importMerge)", "{\"added\":1}"}};
+    tools.mergeTextBundleHighlightsFromDiskIfNeeded();
+    EXPECT_TRUE(tools.pendingSidecarText().isEmpty());
+    tools.scheduleTextBundleHighlightsAutosave();
     tools.flushTextBundleHighlightsAutosave();
     EXPECT_EQ(page.count(kSidecarPrefix), 1);
     EXPECT_EQ(readFile(bundle + "/highlights.json"), onDisk);
@@ -253,4 +258,29 @@ TEST(HighlightInjectionCommand, RewritesTheFileAndReportsTheCounts) {
     tools.performCommand("injectHighlightsIntoDocument:");
     EXPECT_EQ(prompts.beeps, 1);
     EXPECT_EQ(prompts.alerts.size(), 2);
+}
+
+TEST(ReadingHighlights, SharingCopiesOrMailsTheTitledPassageWithoutAShell) {
+    const QString file = writeFile(scratchDir() + "/Notes.md", "text");
+    MarkdownDocument doc;
+    ASSERT_TRUE(doc.readFromURL(QUrl::fromLocalFile(file)));
+    VTReadingTools tools(&doc);
+    QString program;
+    QStringList arguments;
+    QString action = "email";
+    VTReadingPrompts p;
+    p.chooseShareAction = [&](QWidget*) { return action; };
+    p.startProgram = [&](const QString& prog, const QStringList& args) {
+        program = prog;
+        arguments = args;
+        return true;
+    };
+    VTReadingTools::setPrompts(p);
+    tools.shareReadingHighlight("", "a \"quoted\" $(passage)");
+    EXPECT_EQ(program, "xdg-email");
+    EXPECT_EQ(arguments, (QStringList{"--subject", doc.displayName(), "--body",
+                                      "Title: " + doc.displayName() + "\n\na \"quoted\" $(passage)"}));
+    action = "copy";
+    tools.shareReadingHighlight("Essay", "line");
+    EXPECT_EQ(platform::GeneralPasteboard::shared().string(), "Title: Essay\n\nline");
 }
