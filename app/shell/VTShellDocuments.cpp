@@ -461,7 +461,7 @@ void VTDocumentControllerDocuments::setReviewModeActive(QObject* document, bool 
 
 bool VTDocumentControllerDocuments::supportsFolderReview(const QObject* document) const {
     VTFolderReview* review = folderReview(document);
-    return review ? review->supportsFolderReview() : VTShellDocuments::supportsFolderReview(document);
+    return (review && review->supportsFolderReview()) || VTShellDocuments::supportsFolderReview(document);
 }
 
 QUrl VTDocumentControllerDocuments::currentReviewFileURL(const QObject* document) const {
