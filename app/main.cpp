@@ -18,6 +18,7 @@
 #include "app/pdf/VTSkimNotesReaderSource.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/publishing/VTPublishingInstall.h"
+#include "app/reading/VTReadingComponents.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     VTInstallWebImportServices(services);
     VTInstallDocumentIntelligenceServices(services);
     VTInstallPublishingServices(services);
+    VTReadingComponents::installAppServices(services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

@@ -141,20 +141,22 @@
     "(Vantry.speedread && Vantry.speedread.active && Vantry.speedread.active()) ? 'true' : 'false'",
     "(window.Vantry&&Vantry.util&&Vantry.util.isHorizontal&&Vantry.util.isHorizontal())?'true':'false'",
     "(window.Vantry&&Vantry.readingmode&&Vantry.readingmode.active&&Vantry.readingmode.active())?'true':'false'",
-    "(window.Vantry&&Vantry.pager&&Vantry.pager.active)?'true':'false'"
+    "(window.Vantry&&Vantry.pager&&Vantry.pager.active)?'true':'false'",
+    "(window.Vantry&&Vantry.highlights&&Vantry.highlights.getAll)?JSON.stringify(Vantry.highlights.getAll().length):'0'"
   ];
   var menuAnswers = [
     function () { var v = window.Vantry; return !!(v && v.speedread && v.speedread.active && v.speedread.active()); },
     function () { var v = window.Vantry; return !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal()); },
     function () { var v = window.Vantry; return !!(v && v.readingmode && v.readingmode.active && v.readingmode.active()); },
-    function () { var v = window.Vantry; return !!(v && v.pager && v.pager.active); }
+    function () { var v = window.Vantry; return !!(v && v.pager && v.pager.active); },
+    function () { var v = window.Vantry; return String(v && v.highlights && v.highlights.getAll ? v.highlights.getAll().length : 0); }
   ];
   function pushState() {
     var queries = {};
     for (var i = 0; i < menuQueries.length; i++) {
       var answer = false;
       try { answer = menuAnswers[i](); } catch (e) {}
-      queries[menuQueries[i]] = answer ? 'true' : 'false';
+      queries[menuQueries[i]] = typeof answer === 'string' ? answer : (answer ? 'true' : 'false');
     }
     state.queries = queries;
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
@@ -1289,6 +1291,388 @@
       var h = Math.max(document.body.scrollHeight, document.documentElement.scrollHeight, 1);
       return Math.max(1, Math.ceil(h / Math.max(Number(height) || 1, 1)));
     };
+  })();
+
+  // ---- Reading tools: highlights, reading mode, book mode and speed read ----
+  // The page keeps the highlights and the modes; the native side asks through the scripts it
+  // runs and is told through the bridge (persistReadingModeState, persistBookModeState, the
+  // prompts and the share request). A highlight is found again by its id (its "context").
+  (function () {
+    var MARK = 'vt-reading-highlight';
+    var list = [];
+    var asked = false;
+    var idCounter = 0;
+    function l10n(key, fallback) {
+      var t = Vantry.config && Vantry.config.readingModeL10n;
+      return (t && typeof t[key] === 'string' && t[key]) || fallback;
+    }
+    function str(v) { return typeof v === 'string' ? v : ''; }
+    function newId() { idCounter += 1; return 'h' + Date.now().toString(36) + '-' + idCounter; }
+    function clean(h) {
+      if (!h || typeof h !== 'object' || typeof h.text !== 'string' || h.text === '') return null;
+      return { id: str(h.id) || newId(), text: h.text, comment: str(h.comment), signature: str(h.signature),
+               color: str(h.color) || 'yellow', createdAt: str(h.createdAt) };
+    }
+    function find(context) {
+      for (var i = 0; i < list.length; i++) if (list[i].id === context) return i;
+      return -1;
+    }
+    function copy(h) { return JSON.parse(JSON.stringify(h)); }
+    function sameHighlight(a, b) {
+      return (a.id && a.id === b.id) ||
+        (a.text === b.text && a.comment === b.comment && a.signature === b.signature);
+    }
+
+    // ---- Painting: the first occurrence of each passage in the wrapper's text ----
+    function unpaint() {
+      var marks = document.querySelectorAll('mark.' + MARK);
+      for (var i = 0; i < marks.length; i++) {
+        var m = marks[i], parent = m.parentNode;
+        while (m.firstChild) parent.insertBefore(m.firstChild, m);
+        parent.removeChild(m);
+        parent.normalize();
+      }
+    }
+    function paintOne(root, h) {
+      var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+      var nodes = [], text = '', n;
+      while ((n = walker.nextNode())) { nodes.push({ node: n, start: text.length }); text += n.nodeValue; }
+      var at = text.indexOf(h.text);
+      if (at < 0) return false;
+      var end = at + h.text.length;
+      for (var i = nodes.length - 1; i >= 0; i--) {
+        var s = nodes[i].start, e = s + nodes[i].node.nodeValue.length;
+        if (e <= at || s >= end) continue;
+        var node = nodes[i].node;
+        var from = Math.max(at, s) - s, to = Math.min(end, e) - s;
+        if (to < node.nodeValue.length) node.splitText(to);
+        var piece = from > 0 ? node.splitText(from) : node;
+        var mark = document.createElement('mark');
+        mark.className = MARK + (h.comment ? ' vt-has-comment' : '');
+        mark.setAttribute('data-vt-highlight', h.id);
+        if (h.comment) mark.title = h.comment;
+        piece.parentNode.insertBefore(mark, piece);
+        mark.appendChild(piece);
+      }
+      return true;
+    }
+    function paint() {
+      var root = document.getElementById('wrapper') || document.body;
+      if (!root) return 0;
+      unpaint();
+      var orphans = 0;
+      for (var i = 0; i < list.length; i++) if (!paintOne(root, list[i])) orphans++;
+      return orphans;
+    }
+    function persist() {
+      var rm = Vantry.readingmode;
+      var state = { highlights: list.map(copy) };
+      if (rm && rm._state) { state.position = rm._state.position; }
+      cocoa('persistReadingModeState', JSON.stringify({ readingMode: state }), '');
+      pushState();
+    }
+    function add(text) {
+      text = String(text || '').trim();
+      if (!text) return null;
+      var h = clean({ text: text, signature: str(Vantry.config && Vantry.config.readingHighlightSignature),
+                      createdAt: new Date().toISOString() });
+      list.push(h);
+      paint();
+      persist();
+      return h;
+    }
+
+    var H = Vantry.highlights = Vantry.highlights || {};
+    H.getAll = function () { return list.map(copy); };
+    H.highlight = function (text) { var h = add(text); return h ? h.id : ''; };
+    H.highlightSelection = function () {
+      var sel = window.getSelection ? String(window.getSelection()) : '';
+      var h = add(sel);
+      if (h && !asked && !h.signature) {
+        asked = true;
+        cocoa('promptReadingHighlightSignature').then(function (name) {
+          if (typeof name === 'string' && name) {
+            if (Vantry.config) Vantry.config.readingHighlightSignature = name;
+            h.signature = name;
+            persist();
+          }
+        });
+      }
+      return h ? h.id : '';
+    };
+    H.restore = function (items) {
+      list = [];
+      (Array.isArray(items) ? items : []).forEach(function (x) { var h = clean(x); if (h) list.push(h); });
+      paint();
+      pushState();
+      return list.length;
+    };
+    H.remove = function (context) {
+      var i = find(context);
+      if (i < 0) return false;
+      list.splice(i, 1);
+      paint();
+      persist();
+      return true;
+    };
+    H.clearComment = function (context) {
+      var i = find(context);
+      if (i < 0) return false;
+      list[i].comment = '';
+      paint();
+      persist();
+      return true;
+    };
+    H.setComment = function (context, comment) {
+      var i = find(context);
+      if (i < 0) return false;
+      list[i].comment = String(comment || '');
+      paint();
+      persist();
+      return true;
+    };
+    H.openCommentEditor = function (context) {
+      var i = find(context);
+      if (i < 0) return Promise.resolve(false);
+      var h = list[i];
+      return cocoa('promptReadingHighlightComment', JSON.stringify({ text: h.text, comment: h.comment }))
+        .then(function (answer) {
+          if (typeof answer !== 'string') return false;
+          return H.setComment(context, answer);
+        });
+    };
+    H.requestShare = function (context) {
+      var i = find(context);
+      if (i < 0) return false;
+      cocoa('shareReadingHighlight', String(document.title || ''), list[i].text);
+      return true;
+    };
+    H.repaintOrphaned = function (options) {
+      var orphans = paint();
+      if (options && options.persist) persist();
+      return orphans;
+    };
+    H.syncVisibility = function () { paint(); };
+    H.importMerge = function (file) {
+      var incoming = file && Array.isArray(file.highlights) ? file.highlights : [];
+      var added = 0, duplicates = 0;
+      incoming.forEach(function (x) {
+        var h = clean(x);
+        if (!h) return;
+        for (var i = 0; i < list.length; i++) if (sameHighlight(list[i], h)) { duplicates++; return; }
+        list.push(h);
+        added++;
+      });
+      if (added) { paint(); persist(); }
+      return { added: added, duplicates: duplicates, total: list.length };
+    };
+    function annotation(h) {
+      var c = h.comment.trim(), s = h.signature;
+      if (s && c) return '{>>' + s + ': ' + c + '<<}';
+      if (c) return '{>>' + c + '<<}';
+      if (s) return '{>>' + s + '<<}';
+      return '';
+    }
+    H.toCriticMarkup = function (items) {
+      return (items || []).map(function (h) { return '{==' + h.text + '==}' + annotation(h); }).join('\n\n');
+    };
+    function esc(t) {
+      return String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+    }
+    H.toMarkdown = function (items, ctx) {
+      ctx = ctx || {};
+      var out = ['# ' + (ctx.title || 'Highlights'), ''];
+      if (ctx.author) out.push('*' + ctx.author + '*', '');
+      (items || []).forEach(function (h) {
+        out.push('> ' + h.text.replace(/\n/g, '\n> '));
+        if (h.comment) out.push('', h.comment);
+        if (h.signature) out.push('', '— ' + h.signature);
+        out.push('');
+      });
+      return out.join('\n');
+    };
+    H.toPlainText = function (items, ctx) {
+      ctx = ctx || {};
+      return [ctx.title || 'Highlights', ''].concat((items || []).map(function (h) {
+        return h.text + (h.comment ? '\n  ' + h.comment : '') + (h.signature ? '\n  — ' + h.signature : '') + '\n';
+      })).join('\n');
+    };
+    H.toHTML = function (items, ctx) {
+      ctx = ctx || {};
+      var body = (items || []).map(function (h) {
+        return '<blockquote><p>' + esc(h.text) + '</p>' + (h.comment ? '<p class="comment">' + esc(h.comment) + '</p>' : '') +
+          (h.signature ? '<p class="signature">— ' + esc(h.signature) + '</p>' : '') + '</blockquote>';
+      }).join('\n');
+      return '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>' + esc(ctx.title || 'Highlights') +
+        '</title><style>' + String(ctx.css || '') + '</style></head><body><div id="wrapper"><h1>' +
+        esc(ctx.title || 'Highlights') + '</h1>\n' + body + '\n</div></body></html>';
+    };
+    H.toCSV = function (items, ctx) {
+      ctx = ctx || {};
+      function cell(t) { return '"' + String(t || '').replace(/"/g, '""') + '"'; }
+      var rows = ['Highlight,Title,Author,URL,Note,Date'];
+      (items || []).forEach(function (h) {
+        rows.push([h.text, ctx.title, ctx.author, ctx.url, h.comment, h.createdAt].map(cell).join(','));
+      });
+      return rows.join('\n');
+    };
+    H.toJSONExport = function (items, ctx) {
+      ctx = ctx || {};
+      return JSON.stringify({ format: 'vantry.highlights', formatVersion: 1, title: str(ctx.title), url: str(ctx.url),
+                              author: str(ctx.author), exportedAt: str(ctx.exportedAt), highlights: items || [] });
+    };
+
+    // The highlight under the pointer for the native context menu.
+    var lastWasHighlight = false;
+    document.addEventListener('contextmenu', function (e) {
+      var mark = e.target && e.target.closest ? e.target.closest('mark.' + MARK) : null;
+      if (mark) {
+        var i = find(mark.getAttribute('data-vt-highlight'));
+        var h = i >= 0 ? list[i] : null;
+        lastWasHighlight = true;
+        cocoa('setCurrentElement', JSON.stringify({ type: 'readingHighlight', context: h ? h.id : '',
+                                                    hasComment: !!(h && h.comment), comment: h ? h.comment : '' }));
+      } else if (lastWasHighlight) {
+        lastWasHighlight = false;
+        cocoa('setCurrentElement', '');
+      }
+    }, true);
+
+    // ---- Reading mode ----
+    var R = Vantry.readingmode = Vantry.readingmode || {};
+    R._state = { position: 0, on: false, resumeAsked: false };
+    R.active = function () { return R._state.on; };
+    function setOn(on) {
+      R._state.on = on;
+      if (document.body) document.body.classList.toggle('vt-reading-mode', on);
+      pushState();
+    }
+    R.toggle = function () {
+      if (R._state.on) {
+        R._state.position = window.scrollY;
+        setOn(false);
+        persist();
+        return false;
+      }
+      if (R._state.position > 0 && !R._state.resumeAsked) {
+        R._state.resumeAsked = true;
+        setOn(true);
+        return 'needs-resume';
+      }
+      setOn(true);
+      return true;
+    };
+    R.hydrateFromState = function (state) {
+      var s = state && state.readingMode;
+      if (s && typeof s.position === 'number') R._state.position = s.position;
+      return true;
+    };
+    R.resumeStoredPosition = function () { window.scrollTo(0, R._state.position || 0); return true; };
+    R.resetPositionToViewport = function () { R._state.position = window.scrollY; persist(); return true; };
+    document.addEventListener('keydown', function (e) {
+      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey) return;
+      if ((e.key === 'h' || e.key === 'H') && String(window.getSelection ? window.getSelection() : '').trim()) {
+        e.preventDefault();
+        H.highlightSelection();
+      }
+    });
+
+    // ---- Book mode: the page turns by whole screens on the wheel ----
+    var P = Vantry.pager = Vantry.pager || {};
+    P.active = false;
+    var wheelSum = 0, lastTurn = 0;
+    function reportBook() {
+      cocoa('persistBookModeState', JSON.stringify({ bookMode: { active: P.active, offset: window.scrollY } }));
+      pushState();
+    }
+    P.toggle = function () {
+      P.active = !P.active;
+      if (document.body) document.body.classList.toggle('vt-book-mode', P.active);
+      reportBook();
+      return P.active;
+    };
+    P.hydrateFromState = function (state) {
+      var s = state && state.bookMode;
+      if (!s || !s.active || P.active) return false;
+      P.active = true;
+      if (document.body) document.body.classList.add('vt-book-mode');
+      if (typeof s.offset === 'number') window.scrollTo(0, s.offset);
+      reportBook();
+      return true;
+    };
+    P.turn = function (direction) {
+      window.scrollBy(0, direction * Math.max(1, window.innerHeight - 40));
+      return true;
+    };
+    // dx, dy: the wheel's movement (positive: towards the end); 'pass' lets the native side scroll.
+    P.noteWheel = function (dx, dy, phase) {
+      if (!P.active) return 'pass';
+      if (phase === 'begin') wheelSum = 0;
+      wheelSum += Number(dy) || 0;
+      var now = Date.now();
+      if (Math.abs(wheelSum) < 40 || now - lastTurn < 350) return 'hold';
+      P.turn(wheelSum > 0 ? 1 : -1);
+      wheelSum = 0;
+      lastTurn = now;
+      return 'turned';
+    };
+
+    // ---- Speed read: one word at a time in an overlay ----
+    var S = Vantry.speedread = Vantry.speedread || {};
+    var words = [], index = 0, timer = null, paused = false, box = null;
+    var wpm = 300;
+    function showWord() {
+      if (!box) return;
+      box.textContent = words[index] || '';
+    }
+    function tick() {
+      if (paused) return;
+      index++;
+      if (index >= words.length) { S.stop(); return; }
+      showWord();
+    }
+    function restart() {
+      if (timer) clearInterval(timer);
+      timer = setInterval(tick, Math.round(60000 / wpm));
+    }
+    function start(text) {
+      words = String(text || '').split(/\s+/).filter(function (w) { return w; });
+      if (!words.length || !document.body) return false;
+      index = 0;
+      paused = false;
+      wpm = Number(Vantry.config && Vantry.config.readingSpeed) || wpm;
+      box = document.createElement('div');
+      box.id = 'vt-speedread';
+      box.style.cssText = 'position:fixed;left:0;right:0;top:40%;text-align:center;font-size:2.4em;' +
+        'background:rgba(255,255,255,.95);color:#222;padding:.6em;z-index:99997';
+      document.body.appendChild(box);
+      showWord();
+      restart();
+      pushState();
+      return true;
+    }
+    S.active = function () { return !!box; };
+    S.toggle = function () {
+      if (box) { S.stop(); return false; }
+      var root = document.getElementById('wrapper') || document.body;
+      return start(root ? root.innerText : '');
+    };
+    S.startFromSelection = function () {
+      var sel = window.getSelection ? String(window.getSelection()) : '';
+      if (box) S.stop();
+      return start(sel);
+    };
+    S.stop = function () {
+      if (timer) clearInterval(timer);
+      timer = null;
+      if (box && box.parentNode) box.parentNode.removeChild(box);
+      box = null;
+      pushState();
+      return true;
+    };
+    S.faster = function () { wpm = Math.min(1500, wpm + 50); if (timer) restart(); return wpm; };
+    S.slower = function () { wpm = Math.max(50, wpm - 50); if (timer) restart(); return wpm; };
+    S.pauseToggle = function () { paused = !paused; return paused; };
   })();
 
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });

@@ -14,6 +14,8 @@
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/reading/VTFolderReview.h"
+#include "app/reading/VTReadingTools.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Workspace.h"
@@ -147,17 +149,23 @@ void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument& document) {
     document.applyGlobalDefaultPreviewStyleIfNeeded();
 }
 
-bool VTDocumentServices::isReviewModeActive(const MarkdownDocument&) const {
-    return false;
+bool VTDocumentServices::isReviewModeActive(const MarkdownDocument& document) const {
+    return VTFolderReview::isReviewModeActiveForDocument(&document);
 }
 
-bool VTDocumentServices::openFirstReviewFile(MarkdownDocument&) {
-    return false;
+bool VTDocumentServices::openFirstReviewFile(MarkdownDocument& document) {
+    return VTFolderReview::forDocument(&document)->openFirstReviewFile();
 }
 
-void VTDocumentServices::reviewQueueDidChange(MarkdownDocument&) {}
-void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument&) {}
-void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument&) {}
+void VTDocumentServices::reviewQueueDidChange(MarkdownDocument& document) {
+    VTFolderReview::forDocument(&document)->reviewQueueDidChange();
+}
+void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument& document) {
+    VTReadingTools::forDocument(&document)->mergePendingTextBundleHighlightsIfNeeded();
+}
+void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument& document) {
+    VTReadingTools::forDocument(&document)->repaintOrphanedReadingHighlights();
+}
 void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
 void VTDocumentServices::enableProofingMenuItems(MarkdownDocument&, bool) {}
 void VTDocumentServices::createStatisticsStore(MarkdownDocument& document, bool analyzeReadability) {
@@ -188,6 +196,12 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const 
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
     if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
+    // Highlights, reading, book and speed-read modes.
+    if (VTReadingTools::forDocument(&document)->performCommand(command)) return;
+    if (command == u"vt_toggleFolderReviewFromContextMenu" || command == u"vt_toggleFolderReviewFromContextMenu:") {
+        VTFolderReview::toggleFolderReviewFromContextMenu(document);
+        return;
+    }
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

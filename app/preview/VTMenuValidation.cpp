@@ -9,6 +9,8 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/reading/VTFolderReview.h"
+#include "app/reading/VTReadingTools.h"
 
 namespace VTMenuValidation {
 
@@ -130,7 +132,8 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.fileOrBaseIsFileURL = target.isLocalFile();
     s.canOpenAlternateView = doc->canOpenAlternateView();
     s.reviewModeActive = MarkdownDocument::services()->isReviewModeActive(*doc);
-    s.supportsFolderReview = doc->isFolder();
+    s.supportsFolderReview = VTFolderReview::forDocument(doc)->supportsFolderReview();
+    s.readingHighlightCount = VTReadingTools::forDocument(doc)->readingHighlightCount();
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.deckActive = doc->deckActive();

@@ -14,6 +14,7 @@
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/reading/VTReadingComponents.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -51,6 +52,7 @@ void install(VTPreviewWindow* window) {
     if (!document) return;
     VTPreviewContextMenu::install(*document, *navigation, *window->webView());
     VTMiniMapController::install(window);
+    VTReadingComponents::install(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);

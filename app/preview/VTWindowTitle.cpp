@@ -14,6 +14,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/reading/VTFolderReview.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -85,9 +86,10 @@ QString absolutePath(const QString& path) {
     return QDir::cleanPath(QFileInfo(expanded).absoluteFilePath());
 }
 
-// Review progress belongs to the folder review queue; none until it exists.
-QString reviewTitleSuffix(const MarkdownDocument&) {
-    return QString();
+// The folder review's progress (" — 3 / 12"), while review mode is on.
+QString reviewTitleSuffix(const MarkdownDocument& doc) {
+    VTFolderReview* review = VTFolderReview::forDocument(const_cast<MarkdownDocument*>(&doc), false);
+    return review ? review->reviewTitleSuffix() : QString();
 }
 
 QString currentTitleOfWindow(const MarkdownDocument& doc) {

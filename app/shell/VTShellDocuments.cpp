@@ -11,6 +11,7 @@
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
+#include "app/reading/VTFolderReview.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "app/export/MarkdownDocumentCopy.h"
@@ -443,4 +444,54 @@ bool VTDocumentControllerDocuments::setPreviewStyle(QObject* document, qint64 nu
     if (!markdown) return false;
     markdown->setPreviewStyle(number);
     return true;
+}
+
+// ---- Folder review ----
+
+namespace {
+VTFolderReview* folderReview(const QObject* document) {
+    return VTFolderReview::forDocument(markdownDocument(document));
+}
+}  // namespace
+
+QUrl VTDocumentControllerDocuments::reviewFolderURL(const QObject* document) const {
+    return VTFolderReview::reviewFolderURLForDocument(markdownDocument(document));
+}
+
+bool VTDocumentControllerDocuments::isReviewModeActive(const QObject* document) const {
+    return VTFolderReview::isReviewModeActiveForDocument(markdownDocument(document));
+}
+
+void VTDocumentControllerDocuments::setReviewModeActive(QObject* document, bool active) {
+    if (VTFolderReview* review = folderReview(document)) review->setReviewModeActive(active);
+}
+
+bool VTDocumentControllerDocuments::supportsFolderReview(const QObject* document) const {
+    VTFolderReview* review = folderReview(document);
+    return (review && review->supportsFolderReview()) || VTShellDocuments::supportsFolderReview(document);
+}
+
+QUrl VTDocumentControllerDocuments::currentReviewFileURL(const QObject* document) const {
+    VTFolderReview* review = folderReview(document);
+    return review ? review->currentReviewFileURL() : QUrl();
+}
+
+void VTDocumentControllerDocuments::openFirstReviewFile(QObject* document) {
+    if (VTFolderReview* review = folderReview(document)) review->openFirstReviewFile();
+}
+
+void VTDocumentControllerDocuments::markCurrentFileReviewedAndAdvance(QObject* document) {
+    if (VTFolderReview* review = folderReview(document)) review->markCurrentFileReviewedAndAdvance();
+}
+
+void VTDocumentControllerDocuments::markCurrentFileUnreviewed(QObject* document) {
+    if (VTFolderReview* review = folderReview(document)) review->markCurrentFileUnreviewed();
+}
+
+void VTDocumentControllerDocuments::reviewQueueDidChange(QObject* document) {
+    if (VTFolderReview* review = folderReview(document)) review->reviewQueueDidChange();
+}
+
+void VTDocumentControllerDocuments::updateReviewSidebarVisibility(QObject* document) {
+    if (VTFolderReview* review = folderReview(document)) review->updateReviewSidebarVisibility();
 }

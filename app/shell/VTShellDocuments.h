@@ -299,6 +299,17 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     bool applyPreviewStyleNamed(QObject* document, const QString& name) override;
     QString cssPath(const QObject* document) const override;
     bool setPreviewStyle(QObject* document, qint64 number) override;
+    // Folder review: the document's review side (app/reading).
+    QUrl reviewFolderURL(const QObject* document) const override;
+    bool isReviewModeActive(const QObject* document) const override;
+    void setReviewModeActive(QObject* document, bool active) override;
+    bool supportsFolderReview(const QObject* document) const override;
+    QUrl currentReviewFileURL(const QObject* document) const override;
+    void openFirstReviewFile(QObject* document) override;
+    void markCurrentFileReviewedAndAdvance(QObject* document) override;
+    void markCurrentFileUnreviewed(QObject* document) override;
+    void reviewQueueDidChange(QObject* document) override;
+    void updateReviewSidebarVisibility(QObject* document) override;
 
   private:
     QPointer<AppController> m_controller;
