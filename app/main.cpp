@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
     VTInstallNavigationServices(services);
     VTInstallDingusServices(services);
     VTInstallWebImportServices(services);
+    // Scrivener, RTF and Duver sources, and the binder filter panel.
+    VTInstallScrivenerImportServices(&services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);
