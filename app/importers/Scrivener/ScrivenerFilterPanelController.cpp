@@ -85,6 +85,10 @@ void ScrivenerFilterPanelController::buildUI() {
 
 void ScrivenerFilterPanelController::setTargetDocument(MarkdownDocument* document) { m_target = document; }
 
+MarkdownDocument* ScrivenerFilterPanelController::targetDocument() const {
+    return static_cast<MarkdownDocument*>(m_target.data());
+}
+
 void ScrivenerFilterPanelController::setBinderSections(
     const QList<std::shared_ptr<ScrivenerBinderItem>>& sections, const QSet<QString>& selected) {
     m_binderSections = sections;
@@ -175,8 +179,9 @@ bool ScrivenerFilterPanelController::isVisible() const { return m_panel && m_pan
 
 void ScrivenerFilterPanelController::placeBesideParent() {
     if (!m_parentWindow || !m_panel) return;
-    const QRect frame = m_parentWindow->geometry();
-    m_panel->move(frame.x() - m_panel->width() - 8, frame.y());
+    // Frames on both sides: the panel's right edge 8 points left of the window, tops level.
+    const QRect frame = m_parentWindow->frameGeometry();
+    m_panel->move(frame.x() - m_panel->frameGeometry().width() - 8, frame.y());
 }
 
 void ScrivenerFilterPanelController::presentLeftOfWindow(QWidget* window) {
@@ -190,6 +195,8 @@ void ScrivenerFilterPanelController::presentLeftOfWindow(QWidget* window) {
     }
     placeBesideParent();
     m_panel->show();
+    // The frame is known once the panel is shown.
+    placeBesideParent();
     m_panel->raise();
     m_panel->activateWindow();
 }
@@ -203,7 +210,7 @@ bool ScrivenerFilterPanelController::eventFilter(QObject* watched, QEvent* event
 void ScrivenerFilterPanelController::dismiss() {
     if (!isVisible()) return;
     m_panel->hide();
-    if (m_target) m_target->scrivenerFilterPanelDidClose();
+    if (MarkdownDocument* target = targetDocument()) target->scrivenerFilterPanelDidClose();
 }
 
 // ---- The choice ----
@@ -298,5 +305,5 @@ void ScrivenerFilterPanelController::sectionDeselectAll(int index) {
 void ScrivenerFilterPanelController::selectionChanged() {
     m_selectedUUIDs = m_mutableSelectedUUIDs;
     refreshStates();
-    if (m_target) m_target->scrivenerFilterSelectionDidChange(m_selectedUUIDs);
+    if (MarkdownDocument* target = targetDocument()) target->scrivenerFilterSelectionDidChange(m_selectedUUIDs);
 }

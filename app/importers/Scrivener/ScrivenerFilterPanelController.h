@@ -23,7 +23,7 @@ class ScrivenerFilterPanelController : public QObject {
     ~ScrivenerFilterPanelController() override;
 
     void setTargetDocument(MarkdownDocument* document);
-    MarkdownDocument* targetDocument() const { return m_target.data(); }
+    MarkdownDocument* targetDocument() const;
     void setBinderSections(const QList<std::shared_ptr<ScrivenerBinderItem>>& sections,
                            const QSet<QString>& selectedUUIDs);
     QSet<QString> selectedUUIDs() const { return m_selectedUUIDs; }
@@ -68,7 +68,7 @@ class ScrivenerFilterPanelController : public QObject {
     void placeBesideParent();
     void onItemChanged(QTreeWidgetItem* row, int column);
 
-    QPointer<MarkdownDocument> m_target;
+    QPointer<QObject> m_target;  // the MarkdownDocument
     QPointer<QWidget> m_panel;  // may end up owned by the window it is attached to
     QTreeWidget* m_outline = nullptr;
     QPointer<QWidget> m_parentWindow;
