@@ -9,6 +9,9 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTNSStringFiles.h"
+#include "app/importers/Scrivener/VTScrivenerDocumentState.h"
+#include <QDateTime>
 #include "app/importers/Duver/DuverCompiler.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
@@ -184,8 +187,23 @@ void MarkdownDocument::performWatchReloadForExternalDocument() {
             DDLogDebug(QStringLiteral("Skipping coalesced PDF reload while conversion is in flight"));
             return;
         }
+        // The event that scheduled this reload already passed the document's change test (which
+        // records the new stamp), so the test here is against the source as it was at the last
+        // reload's conversion: the same date and content convert once.
         const QString source = hooks->pdfImportSourcePath(*this);
-        if (!source.isEmpty() && !fileIsChanged(source)) {
+        const QFileInfo info(source);
+        const QString stamp = source.isEmpty() || !info.isFile()
+                                  ? QString()
+                                  : QStringLiteral("%1|%2").arg(info.lastModified().toMSecsSinceEpoch())
+                                        .arg(VTNSString::hashedContents(source));
+        VTScrivenerDocumentState& state = scrivenerState();
+        bool unchanged = false;
+        {
+            std::lock_guard guard(state.lock);
+            unchanged = !stamp.isEmpty() && stamp == state.convertedPDFStamp;
+            if (!unchanged) state.convertedPDFStamp = stamp;
+        }
+        if (unchanged) {
             DDLogDebug(QStringLiteral("Skipping coalesced PDF reload; source file unchanged"));
             return;
         }

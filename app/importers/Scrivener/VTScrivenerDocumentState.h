@@ -38,7 +38,8 @@ struct VTScrivenerDocumentState {
     QString projectIdentifier;
     QList<std::shared_ptr<ScrivenerBinderItem>> binderSections;
     std::optional<QSet<QString>> selectedUUIDs;
-    bool loaded = false;
+    // "<mtime ms>|<content hash>" of a PDF import's source when the last reload converted it.
+    QString convertedPDFStamp;
     // Main thread only.
     std::unique_ptr<ScrivenerFilterPanelController> panel;
     VTScrivenerDocumentDelegate delegate;

@@ -38,6 +38,15 @@ struct FakeHooks : VTImportDocumentHooks {
     void storeScrollPoint(MarkdownDocument&) override { ++scrollStores; }
     void refreshWindowTitle(MarkdownDocument&) override {}
     void showImportErrorAlert(MarkdownDocument&, const QString&) override {}
+    QString pdfSource;
+    int pdfConversions = 0;
+    QString pdfImportSourcePath(MarkdownDocument&) override { return pdfSource; }
+    bool pdfImportConversionInProgress(MarkdownDocument&) override { return false; }
+    QUrl pdfConvertedFileURL(MarkdownDocument&) override { return QUrl::fromLocalFile(pdfSource + ".md"); }
+    void renderPDFDocumentToURL(MarkdownDocument& d, const QUrl&) override {
+        ++pdfConversions;
+        d.setText(QStringLiteral("converted"));
+    }
 };
 
 struct ImportDocumentTest : ::testing::Test {
@@ -185,4 +194,22 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     doc->setBaseURL(QUrl::fromLocalFile(root + "/notes.md"));
     doc->updateDuverDocumentFlag();
     EXPECT_FALSE(doc->isDuverDocument());
+}
+
+TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLastConversion) {
+    const QString pdf = testsupport::writeFile(testsupport::scratchDir("pdfreload") + "/r.pdf", "%PDF-1.4 one");
+    hooks->pdfSource = pdf;
+    open(pdf);
+    ASSERT_TRUE(doc->isPDFImportDocument());
+    // The watch event already ran the document's change test (and recorded the stamp).
+    doc->fileIsChanged(pdf);
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 1);
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 1);
+    testsupport::writeFile(pdf, "%PDF-1.4 two");
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 2);
+    // The conversion's completion ends the reload, not this step.
+    EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
 }
