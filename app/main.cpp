@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/analysis/VTDocumentIntelligenceAvailability.h"
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     VTInstallDocumentIntelligenceServices(services);
     VTInstallPublishingServices(services);
     VTReadingComponents::installAppServices(services);
+    // Scrivener, RTF and Duver sources, and the binder filter panel.
+    VTInstallScrivenerImportServices(&services);
     AppController controller(nullptr, services);
     controller.setInstanceServer(&server);
     controller.setLaunchArguments(paths, urls);

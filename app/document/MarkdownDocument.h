@@ -41,6 +41,11 @@ class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentWindow;
+class ScrivenerImporter;
+class ScrivenerBinderItem;
+class ScrivenerFilterPanelController;
+struct VTScrivenerDocumentState;
+struct VTError;
 
 namespace platform {
 class FileWatcher;
@@ -1004,6 +1009,40 @@ class MarkdownDocument : public QObject,
     QString deckThemePick() const { return m_deckThemePick; }
     QString deckAppearancePick() const { return m_deckAppearancePick; }
 
+  public:
+    // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
+    // Compiles the selected binder documents into the text (any thread; blocks).
+    void renderScrivenerDocumentToURL(const QUrl& url);
+    // What the project compile reports (main thread, failures on the compiling thread).
+    void scrivenerImporterDidUpdateProgress(ScrivenerImporter* importer, float fraction);
+    void scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
+                                    const QString& destinationPath);
+    void scrivenerImporterDidFail(ScrivenerImporter* importer, const VTError& error);
+    std::shared_ptr<ScrivenerImporter> scrivImporter() const;
+    quint64 scrivenerImportToken() const;
+    // The binder filter: sections, selection (none until loaded) and the panel.
+    QString scrivenerFilterDefaultsKey() const;
+    void loadScrivenerFilterStateIfNeeded();
+    void saveScrivenerFilterSelection();
+    void scrivenerFilterSelectionDidChange(const std::optional<QSet<QString>>& selection);
+    void applyScrivenerFilterRender();
+    void scrivenerFilterPanelDidClose();
+    void toggleScrivenerFilterPanel(QObject* sender);
+    void showScrivenerFilterPanel();
+    bool scrivenerFilterPanelIsVisible() const;
+    ScrivenerFilterPanelController* scrivenerFilterPanel() const;
+    QString scrivenerProjectIdentifier() const;
+    QList<std::shared_ptr<ScrivenerBinderItem>> scrivenerBinderSections() const;
+    std::optional<QSet<QString>> scrivenerSelectedUUIDs() const;
+    void setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection);
+    // The debounced reload of a converted source (main thread).
+    void scheduleWatchReloadForExternalDocument();
+    void performWatchReloadForExternalDocument();
+    // The file a Scrivener project or RTF source converts into.
+    QString convertedFilePathForExternalDocument() const;
+    void renderDuverDocument();
+    void renderRTFDocumentToURL(const QUrl& url);
+
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
     void documentWillClose();
@@ -1012,6 +1051,10 @@ class MarkdownDocument : public QObject,
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
     friend class VTDocumentPDFImport;
+    friend struct VTScrivenerDocumentState;
+    VTScrivenerDocumentState& scrivenerState() const;
+    // Created on first use, under its own lock; shared_ptr because the type is incomplete here.
+    mutable std::shared_ptr<VTScrivenerDocumentState> m_scrivenerState;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.

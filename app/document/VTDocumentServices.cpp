@@ -65,19 +65,8 @@ void VTDocumentServices::updatePreviewWindow(MarkdownDocument& document) {
 }
 
 void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument& document) {
-    static const QString key = QStringLiteral("performWatchReloadForExternalDocument");
-    platform::cancelPrevious(&document, key);
-    QPointer<MarkdownDocument> doc(&document);
-    platform::performAfterDelay(&document, key, 400, [doc] {
-        if (!doc || doc->isDeallocating()) return;
-        // A changed PDF converts again; its conversion renders when it ends.
-        if (doc->isPDFImportDocument()) {
-            if (VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(doc.data()))
-                import->reconvertChangedPDF();
-            return;
-        }
-        doc->loadFromBaseURL();
-    });
+    // The document's debounced reload converts the source again and renders the result.
+    document.scheduleWatchReloadForExternalDocument();
 }
 
 namespace {

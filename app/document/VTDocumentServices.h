@@ -43,8 +43,8 @@ class VTDocumentServices {
     virtual bool customPreprocessorAvailable();
 
     // ---- Importers ----
-    // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: 0.4 s after the last
-    // request a PDF import converts again, other documents render again.
+    // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: the document's own
+    // (0.4 s after the last request the source converts again and renders).
     virtual void scheduleWatchReloadForExternalDocument(MarkdownDocument& document);
     // Default: the document's PDF import answers (false, "", false without one); false.
     virtual bool isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const;

@@ -247,7 +247,10 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
     }
     // 4, 5, 6.
     setDocumentIsUpdating(false);
+    const bool convertedSource = isScrivenerDocument() || m_isRTFDocument || m_isPDFImportDocument;
     if (!finished) {
+        // A render that failed ends the external reload that started it too.
+        if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
         DDLogWarn(QStringLiteral("Unfinished load"));
         return;
     }
@@ -289,7 +292,9 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
         return;
     }
     // 9, 10.
-    if (isScrivenerDocument()) m_scrivenerCoalescedReloadRefreshing = false;
+    // The external reload of a converted source ends with the render it started (RTF and
+    // comments-only PDF imports have no conversion completion that would clear it).
+    if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
     if (cancelledSince) {
         DDLogDebug(QStringLiteral("[LinkNav] vtProcessorOperationDidFinish: operation cancelled, "
                                   "skipping updatePreviewWindow (baseURL=%1 gen=%2)")

@@ -102,14 +102,6 @@ QString MarkdownDocument::VTDisplayNameForDocumentPath(const QString& path) {
     return extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
 }
 
-void MarkdownDocument::updateDuverDocumentFlag() {
-    const QUrl base = baseURL();
-    QString path = base.isLocalFile() ? base.toLocalFile() : QString();
-    if (path.isEmpty()) path = fileURL().toLocalFile();
-    m_isDuverDocument = VTPath::pathExtension(path).compare(QLatin1String("duver"),
-                                                           Qt::CaseInsensitive) == 0;
-}
-
 QString MarkdownDocument::taskCheckboxSourcePath() const {
     const QString path = VTPath::pathOfURL(fileURL());
     if (!path.isEmpty() && !QFileInfo(path).isDir()) return path;

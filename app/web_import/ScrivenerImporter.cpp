@@ -1,5 +1,7 @@
 #include "app/web_import/ScrivenerImporter.h"
 
+#include "app/document/VTPathUtilities.h"
+
 #include <unicode/ucnv.h>
 
 #include <QCryptographicHash>
@@ -200,15 +202,11 @@ QString ScrivenerImporter::assetsDirectoryForRTFPath(const QString& path, const 
 }
 
 QString ScrivenerImporter::stableAssetDirectoryIDForProjectPath(const QString& path) {
-    const QByteArray hash =
-        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(),
-                                 QCryptographicHash::Sha1)
-            .toHex()
-            .toUpper();
-    return QStringLiteral("%1-%2-%3-%4-%5")
-        .arg(QString::fromLatin1(hash.mid(0, 8)), QString::fromLatin1(hash.mid(8, 4)),
-             QString::fromLatin1(hash.mid(12, 4)), QString::fromLatin1(hash.mid(16, 4)),
-             QString::fromLatin1(hash.mid(20, 12)));
+    // Depends on the path alone, so every compile of a project reuses its folder.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(VTPath::standardizingPath(path).toLower().toUtf8(),
+                                 QCryptographicHash::Md5)
+            .toHex());
 }
 
 QString ScrivenerImporter::markdownFromRTFDocumentAtPath(const QString& path,

@@ -13,13 +13,103 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/core/VTError.h"
 
+class ScrivenerImporter;
+class ScrivenerBinderItem;
+class QObject;
+namespace platform {
+class OperationQueue;
+}
+
+// What a project compile reports. Progress and completion arrive on the main thread, a failure
+// on the compiling thread. Each callback is optional: `implements...` says whether it is.
+class ScrivenerImporterDelegate {
+  public:
+    virtual ~ScrivenerImporterDelegate() = default;
+    virtual bool implementsProgress() const { return true; }
+    virtual bool implementsFinish() const { return true; }
+    virtual bool implementsFailure() const { return true; }
+    virtual void scrivenerImporterDidUpdateProgress(ScrivenerImporter* importer, float fraction) {
+        (void)importer, (void)fraction;
+    }
+    virtual void scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
+                                            const QString& destinationPath) {
+        (void)importer, (void)markdown, (void)destinationPath;
+    }
+    virtual void scrivenerImporterDidFail(ScrivenerImporter* importer, const VTError& error) {
+        (void)importer, (void)error;
+    }
+};
+
 class ScrivenerImporter {
   public:
     static constexpr const char* kErrorDomain = "ScrivenerImporter";
+    static constexpr const char* kProjectErrorDomain = "com.quenfield.vantry.scrivener";
+
+    ScrivenerImporter();
+    ~ScrivenerImporter();
+    ScrivenerImporter(const ScrivenerImporter&) = delete;
+    ScrivenerImporter& operator=(const ScrivenerImporter&) = delete;
+
+    // ---- The project compile (app/importers/Scrivener) ----
+    // `guard` is the delegate's QObject: posted callbacks are dropped once it is gone.
+    void setDelegate(ScrivenerImporterDelegate* delegate, QObject* guard);
+    ScrivenerImporterDelegate* delegate() const { return m_delegate; }
+    QSet<QString> selectedUUIDs;
+    bool suppressFinishDelegate = false;
+    quint64 compileGeneration() const { return m_compileGeneration.load(); }
+    QMap<QString, QString> uuidToTitleMap;
+
+    void cancelPendingImport();
+    // The compiled Markdown of the selected documents; "" on failure. Blocks until every
+    // conversion has ended. `destinationPath` may be empty.
+    QString markdownForScrivenerProjectAtPath(const QString& projectPath, bool useHeaders,
+                                              const QString& destinationPath = {},
+                                              QString* assetPath = nullptr);
+
+    // Binder reading.
+    static QString scrivxPathForProject(const QString& projectPath);
+    static std::optional<QString> projectIdentifierForScrivenerPath(const QString& projectPath);
+    std::optional<QList<std::shared_ptr<ScrivenerBinderItem>>> binderSectionsForProjectPath(
+        const QString& projectPath, bool draftOnly) const;
+    static QSet<QString> defaultSelectedUUIDsForBinderSections(
+        const QList<std::shared_ptr<ScrivenerBinderItem>>& sections);
+    QList<QVariantMap> rtfFileListForScrivx(const QString& scrivxPath, const QString& projectPath,
+                                            bool useHeaders, const QSet<QString>& selected);
+    static bool isFolderBinderType(const QString& type);
+    static bool isBinderRootFolderType(const QString& type);
+    static bool isBinderSectionType(const QString& type);
+    static bool isTextBinderType(const QString& type);
+
+    // Compile settings and the metadata block.
+    static QVariantMap compileSettingsMetadataForProjectPath(const QString& projectPath);
+    static QString resolveCompileMetadataPlaceholderValue(const QString& value,
+                                                          const QVariantMap& compileMeta);
+    static bool shouldIncludeCompileMetadataKey(const QString& key, const QString& value);
+    static QString mmdMetadataBlockFromCompileSettings(const QVariantMap& compileMeta);
+
+    // Comments and project properties.
+    static QVariantMap collectComments(const QString& projectPath);
+    static QMap<QString, QString> getMetadata(const QString& scrivxPath);
+
+    // Image diagnostics (per thread).
+    static bool scrivenerImageDebugEnabled();
+    static void setScrivenerImageDebugContext(const QString& docTitle, const QString& rtfPath);
+    static void clearScrivenerImageDebugContext();
+    static QString scrivenerImageDebugDocTitle();
+    static QString scrivenerImageDebugRTFPath();
+    static void logScrivenerImageStage(const QString& stage, const QString& text,
+                                       const QString& note);
+    // The line logScrivenerImageStage writes (for its callers' tests).
+    static QString scrivenerImageStageLine(const QString& stage, const QString& text,
+                                           const QString& note);
 
     struct ConversionResult {
         QString markdown;
@@ -105,6 +195,14 @@ class ScrivenerImporter {
     static std::optional<QString> htmlFromUnrtf(const QString& path);
 
   private:
+    struct CompileRun;
+    void convertSection(CompileRun& run, quint64 generation, const QVariantMap& record,
+                        qsizetype index, bool useHeaders);
+    void reportFailure(const VTError& error);
+    ScrivenerImporterDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateGuard;
+    std::unique_ptr<platform::OperationQueue> m_compileQueue;
+    std::atomic<quint64> m_compileGeneration{0};
     QString replaceCommentLinks(const QString& markdown, QStringList& notes) const;
 };
 

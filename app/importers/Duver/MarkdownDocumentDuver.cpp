@@ -1,0 +1,51 @@
+// The document's side of a Duver project: recognising one, compiling it into the text and
+// watching every file the compile read.
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTPathUtilities.h"
+#include "app/importers/Duver/DuverCompiler.h"
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
+
+void MarkdownDocument::updateDuverDocumentFlag() {
+    QString path = VTPath::pathOfURL(baseURL());
+    if (path.isEmpty()) path = VTPath::pathOfURL(fileURL());
+    // Linux has no type identifiers: the extension (any case), or the project file inside.
+    m_isDuverDocument =
+        !path.isEmpty() &&
+        (VTPath::pathExtension(path).compare(QLatin1String("duver"), Qt::CaseInsensitive) == 0 ||
+         (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
+}
+
+void MarkdownDocument::renderDuverDocument() {
+    auto hooks = VTImportDocumentHooks::current();
+    // 1.
+    QString project = originalFileLocation();
+    if (project.isEmpty()) project = VTPath::pathOfURL(baseURL());
+    // 2, 3, 4.
+    hooks->showHTMLNotification(*this, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
+    const DuverCompileResult result = DuverCompiler::compileProjectAtPath(
+        project, VTLocalizedTipString(QStringLiteral("tip.duver.missingFile")),
+        VTLocalizedTipString(QStringLiteral("tip.duver.headingOverflow")));
+    hooks->clearHTMLNotification(*this);
+    // 5, 6.
+    QString text = result.markdown.value_or(QStringLiteral(""));
+    if (result.failure == 1) text = VTLocalizedTipString(QStringLiteral("tip.duver.unreadable"));
+    else if (result.failure == 2) text = VTLocalizedTipString(QStringLiteral("tip.duver.wrongFormat"));
+    setText(text);
+    setShouldReload(true);
+    // 7.
+    QString title = result.title.value_or(QString());
+    if (title.isEmpty()) title = QFileInfo(project).completeBaseName();
+    setNoteTitle(title);
+    // 8. The project file stays watched, so a repaired project recovers.
+    QStringList watch{VTPath::appendingPathComponent(project, QStringLiteral(".duver/project.json"))};
+    for (const QString& path : result.readPaths)
+        if (!path.isEmpty() && !watch.contains(path)) watch << path;
+    addIncludedFiles(watch);
+    // 9, 10.
+    if (!watching()) hooks->setupAndStartStream(*this);
+    hooks->refreshWindowTitle(*this);
+}

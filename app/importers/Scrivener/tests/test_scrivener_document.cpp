@@ -1,0 +1,215 @@
+// A Scrivener project, an RTF file and a Duver project opened as live documents, with the
+// render queue and the window faked: the filter selection and its debounce, superseded
+// compiles, the converted file's place and the Duver texts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/importers/Scrivener/VTImportDocumentHooks.h"
+#include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/UserDefaults.h"
+
+using namespace std::chrono_literals;
+using doctest::LogCapture;
+using namespace scrivtest;
+
+namespace {
+
+struct FakeHooks : VTImportDocumentHooks {
+    int refreshes = 0, scrollStores = 0, compiledReloads = 0, progress = 0;
+    std::function<void(MarkdownDocument&)> onFirstProgress;
+    void refreshPreview(MarkdownDocument&) override { ++refreshes; }
+    void queueProcessorReloadFromCompiledText(MarkdownDocument&) override { ++compiledReloads; }
+    void cancelPendingLoadFromBaseURL(MarkdownDocument&) override {}
+    bool setupAndStartStream(MarkdownDocument&) override { return true; }
+    void setProgress(MarkdownDocument& d, const QVariantMap&) override {
+        if (++progress == 1 && onFirstProgress) onFirstProgress(d);
+    }
+    void showHTMLNotification(MarkdownDocument&, const QString&, const QString&) override {}
+    void clearHTMLNotification(MarkdownDocument&) override {}
+    void storeScrollPoint(MarkdownDocument&) override { ++scrollStores; }
+    void refreshWindowTitle(MarkdownDocument&) override {}
+    void showImportErrorAlert(MarkdownDocument&, const QString&) override {}
+    QString pdfSource;
+    int pdfConversions = 0;
+    QString pdfImportSourcePath(MarkdownDocument&) override { return pdfSource; }
+    bool pdfImportConversionInProgress(MarkdownDocument&) override { return false; }
+    QUrl pdfConvertedFileURL(MarkdownDocument&) override { return QUrl::fromLocalFile(pdfSource + ".md"); }
+    void renderPDFDocumentToURL(MarkdownDocument& d, const QUrl&) override {
+        ++pdfConversions;
+        d.setText(QStringLiteral("converted"));
+    }
+};
+
+struct ImportDocumentTest : ::testing::Test {
+    std::shared_ptr<FakeHooks> hooks = std::make_shared<FakeHooks>();
+    std::unique_ptr<MarkdownDocument> doc;
+
+    void SetUp() override {
+        MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+        VTImportDocumentHooks::install(hooks);
+    }
+    void TearDown() override {
+        platform::setTestClockEnabled(false);
+        VTImportDocumentHooks::install(nullptr);
+        if (!doc) return;
+        doc->close();
+        QPointer<MarkdownDocument> watched(doc.release());
+        watched->deleteLater();
+        testsupport::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return watched.isNull();
+            },
+            25s);
+    }
+    void open(const QString& path) {
+        doc = std::make_unique<MarkdownDocument>();
+        ASSERT_TRUE(doc->readFromURL(QUrl::fromLocalFile(path)));
+    }
+    Project novel(const QString& identifier = QStringLiteral("NOVEL-1")) {
+        Project p = project("Novel", folder("DRAFT", "DraftFolder", "Draft", text("A", "A") + text("B", "B")),
+                            QStringLiteral("2.0"), identifier);
+        p.content("A", "Alpha body");
+        p.content("B", "Beta body");
+        return p;
+    }
+    QUrl placeholder() const { return QUrl::fromLocalFile(platform::cacheFolder() + "/Watchers/Novel.md"); }
+};
+
+}  // namespace
+
+TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheHint) {
+    const Project p = novel();
+    open(p.path);
+    ASSERT_TRUE(doc->isScrivenerDocument());
+    doc->renderScrivenerDocumentToURL(placeholder());
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("Alpha body")));
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body")));
+    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_NOVEL-1"));
+
+    doc->scrivenerFilterSelectionDidChange(QSet<QString>());
+    EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()
+                    .objectForKey(QStringLiteral("scrivenerFilterSelection_NOVEL-1"))
+                    .toList()
+                    .isEmpty());
+    const int refreshes = hooks->refreshes;
+    doc->renderScrivenerDocumentToURL(placeholder());
+    EXPECT_EQ(doc->text(),
+              QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n"));
+    EXPECT_EQ(hooks->refreshes, refreshes + 1);
+}
+
+TEST_F(ImportDocumentTest, TenQuickChangesCompileOnceFourTenthsAfterTheLast) {
+    const Project p = novel();
+    open(p.path);
+    doc->loadScrivenerFilterStateIfNeeded();
+    platform::setTestClockEnabled(true);
+    for (int i = 0; i < 10; ++i) {
+        doc->scrivenerFilterSelectionDidChange(QSet<QString>{i % 2 ? "A" : "B"});
+        platform::advanceTestClock(30);
+    }
+    // The last change came 30 ms ago.
+    platform::advanceTestClock(369);
+    EXPECT_EQ(hooks->scrollStores, 0);
+    platform::advanceTestClock(1);
+    EXPECT_EQ(hooks->scrollStores, 1);
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("Alpha body")));
+    EXPECT_FALSE(doc->text().contains(QStringLiteral("Beta body")));
+    EXPECT_EQ(hooks->compiledReloads, 1);
+    platform::advanceTestClock(2000);
+    EXPECT_EQ(hooks->scrollStores, 1);
+    // The saved choice outlives the document.
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults()
+                  .arrayForKey(QStringLiteral("scrivenerFilterSelection_NOVEL-1")),
+              QVariantList{QStringLiteral("A")});
+}
+
+TEST_F(ImportDocumentTest, ACompileStartedDuringAnotherDropsTheOlderResult) {
+    const Project p = novel(QString());
+    open(p.path);
+    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_") + p.path);
+    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    doc->loadScrivenerFilterStateIfNeeded();
+    LogCapture log;
+    // While the first compile starts, a newer choice compiles to the end.
+    hooks->onFirstProgress = [this](MarkdownDocument& d) {
+        d.setScrivenerSelectedUUIDs(QSet<QString>{"B"});
+        d.renderScrivenerDocumentToURL(placeholder());
+    };
+    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    doc->renderScrivenerDocumentToURL(placeholder());
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body"))) << doc->text().toStdString();
+    EXPECT_FALSE(doc->text().contains(QStringLiteral("Alpha body")));
+    EXPECT_EQ(log.count(QStringLiteral("Scrivener import superseded by newer filter selection")), 1);
+}
+
+TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterTheFile) {
+    const QString dir = testsupport::scratchDir("rtfdoc");
+    const QString rtfPath = testsupport::writeFile(dir + "/Chapter.rtf", rtf("Chapter words"));
+    open(rtfPath);
+    ASSERT_TRUE(doc->isRTFDocument());
+    doc->setNoteTitle(QString());
+    doc->setBaseURL(QUrl::fromLocalFile(rtfPath));
+    EXPECT_EQ(QFileInfo(doc->convertedFilePathForExternalDocument()).absoluteFilePath(),
+              QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").absoluteFilePath());
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_TRUE(doc->text().contains(QStringLiteral("Chapter words")));
+    EXPECT_TRUE(QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").isFile());
+    EXPECT_EQ(hooks->compiledReloads, 1);
+    EXPECT_EQ(hooks->scrollStores, 1);
+    // Until the render it started ends, ordinary reloads wait.
+    EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
+    EXPECT_EQ(doc->scrivenerPriorCompileForDiff(), QString());
+}
+
+TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
+    const QString root = testsupport::scratchDir("duverdoc");
+    testsupport::writeFile(root + "/Book.DUVER/.duver/project.json", R"({"format":"something else"})");
+    testsupport::writeFile(root + "/Plain/.duver/project.json", R"({"format":"duver.project","title":"Plain Book"})");
+    open(root + "/Book.DUVER");
+    doc->setBaseURL(QUrl::fromLocalFile(root + "/Book.DUVER"));
+    doc->updateDuverDocumentFlag();
+    EXPECT_TRUE(doc->isDuverDocument());
+    doc->setOriginalFileLocation(root + "/Book.DUVER");
+    doc->renderDuverDocument();
+    EXPECT_EQ(doc->text(), QStringLiteral("This file is not a Duver project."));
+    EXPECT_EQ(doc->noteTitle(), QStringLiteral("Book"));
+    EXPECT_TRUE(doc->includedFiles().contains(root + "/Book.DUVER/.duver/project.json"));
+
+    doc->setBaseURL(QUrl::fromLocalFile(root + "/Plain"));
+    doc->updateDuverDocumentFlag();
+    EXPECT_TRUE(doc->isDuverDocument());
+    doc->setOriginalFileLocation(root + "/Plain");
+    doc->renderDuverDocument();
+    EXPECT_EQ(doc->noteTitle(), QStringLiteral("Plain Book"));
+    doc->setBaseURL(QUrl::fromLocalFile(root + "/notes.md"));
+    doc->updateDuverDocumentFlag();
+    EXPECT_FALSE(doc->isDuverDocument());
+}
+
+TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLastConversion) {
+    const QString pdf = testsupport::writeFile(testsupport::scratchDir("pdfreload") + "/r.pdf", "%PDF-1.4 one");
+    hooks->pdfSource = pdf;
+    open(pdf);
+    ASSERT_TRUE(doc->isPDFImportDocument());
+    // The watch event already ran the document's change test (and recorded the stamp).
+    doc->fileIsChanged(pdf);
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 1);
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 1);
+    testsupport::writeFile(pdf, "%PDF-1.4 two");
+    doc->performWatchReloadForExternalDocument();
+    EXPECT_EQ(hooks->pdfConversions, 2);
+    // The conversion's completion ends the reload, not this step.
+    EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
+}
