@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     VTOutlineDocumentImporters::install();
     // Skim notes of PDFs are read for the PDF import.
     VTInstallSkimNotesReader();
+    VTDocumentProofing::installServices();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/Workspace.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/services/SpellChecker.h"
 
 
 VTDocumentServices::~VTDocumentServices() = default;
@@ -158,7 +161,9 @@ void VTDocumentServices::reviewQueueDidChange(MarkdownDocument&) {}
 void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument&) {}
 void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument&) {}
 void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
-void VTDocumentServices::enableProofingMenuItems(MarkdownDocument&, bool) {}
+void VTDocumentServices::enableProofingMenuItems(MarkdownDocument& document, bool enabled) {
+    VTDocumentProofing::forDocument(&document)->enableProofingMenuItems(enabled);
+}
 void VTDocumentServices::createStatisticsStore(MarkdownDocument& document, bool analyzeReadability) {
     VTDocumentStatistics::forDocument(&document)->renderWillStart(analyzeReadability);
 }
@@ -170,22 +175,26 @@ void VTDocumentServices::cancelStatistics(MarkdownDocument& document) {
     if (VTDocumentStatistics* statistics = VTDocumentStatistics::forDocument(&document, false))
         statistics->documentWillClose();
 }
-void VTDocumentServices::releaseSpellDocumentTag(qint64) {}
-
-qint64 VTDocumentServices::uniqueSpellDocumentTag() {
-    return 0;
+void VTDocumentServices::releaseSpellDocumentTag(qint64 tag) {
+    platform::SpellChecker::shared().closeSpellDocument(tag);
 }
 
-std::optional<QString> VTDocumentServices::detectedLanguage(const QString&) {
-    return std::nullopt;
+qint64 VTDocumentServices::uniqueSpellDocumentTag() {
+    return platform::SpellChecker::shared().uniqueSpellDocumentTag();
+}
+
+std::optional<QString> VTDocumentServices::detectedLanguage(const QString& text) {
+    return NSString_VTSpell::detectedLanguage(text);
 }
 
 void VTDocumentServices::validateCustomStyles() {}
 
 void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const QString& command,
-                                              const QVariant&) {
+                                              const QVariant& argument) {
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
+    // Proofing, keyword highlighting and word repetition.
+    if (VTDocumentProofing::forDocument(&document)->performCommand(command, argument)) return;
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsBridge.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
@@ -448,6 +449,12 @@ void VTPageBridge::buildHandlers() {
         }
         return QJsonValue(QJsonValue::Null);
     });
+    // Proofing, keyword highlighting and word repetition.
+    for (const QString& name : VTDocumentProofing::pageScriptNames())
+        m_handlers.insert(name, [this, name](const QJsonArray& arguments) {
+            VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data());
+            return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
+        });
     on("getdefaultapp", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
         if (!a.ok) return QJsonValue(QString());
