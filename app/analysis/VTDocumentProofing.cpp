@@ -30,6 +30,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTPreviewContextMenu.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
@@ -1087,7 +1088,17 @@ void VTDocumentProofing::installServices() {
             context.fileSize = document.fileSize();
             return VTWordRepetition::highlightForScope(text, scope, context);
         };
+        services.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument& document, const QString& keywords) {
+            VTDocumentProofing::forDocument(&document)->applyPanelTempKeywordsFromSavedState(keywords);
+        };
+        services.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument& document) {
+            VTDocumentProofing::forDocument(&document)->reconcilePanelTempKeywordsFromSavedDocumentState();
+        };
         VTRenderServices::install(services);
+        // The context menu offers "unignore" only for words this document ignores.
+        VTPreviewContextMenu::setIgnoredWordsProvider([](MarkdownDocument& document) {
+            return platform::SpellChecker::shared().ignoredWords(document.spellTag());
+        });
         return true;
     }();
     (void)installed;
