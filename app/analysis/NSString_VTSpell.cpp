@@ -188,14 +188,17 @@ QVariantList spellingErrorsWithSuggestions(const QString& text, const qint64* ta
     QElapsedTimer clock;
     clock.start();
     QVariantList out;
+    QHash<QString, QStringList> guessed;
     for (const QVariant& v : spellingErrorsForTag(text, tag, language)) {
         const QVariantMap record = v.toMap();
         const QString word = record.value("word").toString();
         const qlonglong location = record.value("location").toLongLong();
         const qlonglong length = record.value("length").toLongLong();
-        const QStringList guesses = clock.elapsed() < kSuggestionBudgetMs
-                                        ? spellingSuggestions(word, tag, language)
-                                        : QStringList();
+        // A word misspelled again is guessed once.
+        auto known = guessed.constFind(word);
+        if (known == guessed.constEnd() && clock.elapsed() < kSuggestionBudgetMs)
+            known = guessed.insert(word, spellingSuggestions(word, tag, language));
+        const QStringList guesses = known != guessed.constEnd() ? *known : QStringList();
         out << QVariantMap{{"word", word},
                            {"suggestions", guesses},
                            {"start", location},

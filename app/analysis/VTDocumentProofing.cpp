@@ -723,6 +723,12 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
     });
 }
 
+void VTDocumentProofing::pageDidBecomeReady() {
+    if (!m_highlightNewDocuments || m_autoHighlightQueued || !m_document || m_document->isHTML()) return;
+    m_autoHighlightQueued = true;
+    runJavaScriptHighlighter();
+}
+
 void VTDocumentProofing::highlightAvoidWords() {
     if (!m_document || m_document->isHTML()) return;
     run(m_highlightMenuOn ? QStringLiteral("Vantry.document.highlightAvoidWords(false);")

@@ -128,6 +128,9 @@ class VTDocumentProofing : public QObject {
     QString highlightCount(const QString& type) const { return m_counts.value(type); }
     QString customMatchesCount() const { return m_customMatches; }
     bool highlightNewDocuments() const { return m_highlightNewDocuments; }
+    // The page has loaded and is ready: a document flagged to highlight new documents gets its
+    // one automatic highlighter run (and the keywords panel).
+    void pageDidBecomeReady();
     void setHighlightNewDocuments(bool on) { m_highlightNewDocuments = on; }
 
     // ---- Temporary keywords panel ----
@@ -204,6 +207,7 @@ class VTDocumentProofing : public QObject {
     bool m_toggleButtons[KindCount] = {};
     bool m_highlightMenuOn = false;
     bool m_highlightNewDocuments = false;
+    bool m_autoHighlightQueued = false;
     QHash<QString, QString> m_counts;
     QString m_customMatches;
 

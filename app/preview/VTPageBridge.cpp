@@ -449,6 +449,12 @@ void VTPageBridge::buildHandlers() {
         }
         return QJsonValue(QJsonValue::Null);
     });
+    // A new document flagged for it gets its keywords highlighted once its page is ready.
+    connect(this, &VTPageBridge::pageStateChanged, this, [this] {
+        if (!m_state.ready || !m_document) return;
+        if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data(), false))
+            proofing->pageDidBecomeReady();
+    });
     // Proofing, keyword highlighting and word repetition.
     for (const QString& name : VTDocumentProofing::pageScriptNames())
         m_handlers.insert(name, [this, name](const QJsonArray& arguments) {

@@ -122,17 +122,25 @@ void BM_RepeatedWordMarking(benchmark::State& state) {
 }
 BENCHMARK(BM_RepeatedWordMarking)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CheckParagraph10K(benchmark::State& state) {
+QString paragraph10K() {
     // One 10 KB paragraph with a few misspellings, as the page sends it.
     QString paragraph = text(1).mid(200, 10 * 1024).simplified();
     paragraph.replace(QStringLiteral("reader"), QStringLiteral("raeder"));
+    return paragraph;
+}
+
+void BM_CheckParagraph10K(benchmark::State& state) {
+    const QString paragraph = paragraph10K();
     const qint64 tag = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(NSString_VTSpell::spellingErrorsWithSuggestions(paragraph, &tag, "en_US"));
-        benchmark::DoNotOptimize(NSString_VTSpell::grammarErrors(paragraph, &tag, "en_US"));
+        if (state.range(0) != 2)
+            benchmark::DoNotOptimize(NSString_VTSpell::spellingErrorsWithSuggestions(paragraph, &tag, "en_US"));
+        if (state.range(0) != 1)
+            benchmark::DoNotOptimize(NSString_VTSpell::grammarErrors(paragraph, &tag, "en_US"));
     }
 }
-BENCHMARK(BM_CheckParagraph10K)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0 both checks, 1 spelling with guesses, 2 grammar.
+BENCHMARK(BM_CheckParagraph10K)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -210,6 +210,29 @@ TEST(DocumentProofing, HighlighterSendsTheListsAndSwitchesOff) {
     EXPECT_FALSE(f.proofing->toggleButtonOn(VTDocumentProofing::Avoid));
 }
 
+TEST(DocumentProofing, NewDocumentsAreHighlightedOnceWhenTheirPageIsReady) {
+    Fixture f;
+    int drawerOpens = 0;
+    f.proofing->setDrawerHost([&](QWidget*, bool open, int) { drawerOpens += open ? 1 : 0; });
+    f.proofing->setHighlightNewDocuments(true);
+    VTPageBridge bridge(&f.doc, nullptr);
+    bridge.pushState(R"({"ready":false})");
+    drain();
+    EXPECT_TRUE(f.scripts.isEmpty());
+    bridge.pushState(R"({"ready":true})");
+    bridge.pushState(R"({"ready":true})");
+    drain();
+    // One run; the panel opened after it finds highlighting on and sends nothing more.
+    EXPECT_EQ(f.scripts.filter("{type: false").size(), 1);
+    EXPECT_TRUE(f.proofing->tempKeywordsPanelOpen());
+    EXPECT_EQ(drawerOpens, 1);
+    EXPECT_FALSE(f.proofing->highlightNewDocuments());
+    f.scripts.clear();
+    bridge.pushState(R"({"ready":true})");
+    drain();
+    EXPECT_TRUE(f.scripts.isEmpty());
+}
+
 TEST(DocumentProofing, PageTogglesNeedHighlightingOn) {
     Fixture f;
     defaults().setBool(false, "autoHighlight");
