@@ -13,6 +13,7 @@
 
 #include "app/analysis/VTDocumentIntelligenceAvailability.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/classic_editor/VTDingusServices.h"
 #include "app/Tessary/VTTessaryWindowController.h"
 #include "app/navigation/VTNavigationServices.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     VTOutlineDocumentImporters::install();
     // Skim notes of PDFs are read for the PDF import.
     VTInstallSkimNotesReader();
+    VTDocumentProofing::installServices();
 
     instance::InstanceServer server;
     if (!socket.isEmpty()) {

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <mutex>
 
+#include "app/analysis/NSString_VTSpell.h"
+
 namespace VTTextLanguage {
 namespace {
 std::mutex& detectorMutex() {
@@ -21,7 +23,7 @@ QString detectedLanguage(const QString& text, const QString& fallback) {
         std::lock_guard<std::mutex> lock(detectorMutex());
         d = installed();
     }
-    if (!d) return fallback;
+    if (!d) return NSString_VTSpell::detectedLanguage(text, fallback);
     const QString code = d(text, fallback);
     return code.isEmpty() ? fallback : code;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The language of a text, as the statistics use it. Detection proper belongs to proofing;
-// until it is installed, every text gets the fallback.
+// The language of a text, as the statistics use it: proofing's detection
+// (NSString_VTSpell::detectedLanguage) unless another detector is installed.
 #include <QString>
 #include <functional>
 
@@ -12,8 +12,7 @@ using Detector = std::function<QString(const QString& text, const QString& fallb
 QString detectedLanguage(const QString& text, const QString& fallback);
 // With the user's current locale identifier as the fallback.
 QString detectedLanguage(const QString& text);
-// Installs the detector (process-wide; an empty function restores the default, which always
-// answers the fallback).
+// Installs the detector (process-wide; an empty function restores proofing's detection).
 void setDetector(Detector detector);
 
 // The user's current locale identifier ("en_US").

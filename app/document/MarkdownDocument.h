@@ -354,6 +354,7 @@ class MarkdownDocument : public QObject,
     void setDimLinks(bool v);
     bool showingIncludeChart() const { return m_showingIncludeChart; }
     bool proofing() const { return m_proofing; }
+    void setProofing(bool v) { m_proofing = v; }
     bool analyzeReadability() const { return m_analyzeReadability; }
     qint64 spellTag() const { return m_spellTag; }
     QString mainLocale() const { return m_mainLocale; }

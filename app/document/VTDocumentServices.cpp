@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
+#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/Workspace.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/services/SpellChecker.h"
 
 
 VTDocumentServices::~VTDocumentServices() = default;
@@ -156,7 +159,9 @@ void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument& docu
     VTReadingTools::forDocument(&document)->repaintOrphanedReadingHighlights();
 }
 void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
-void VTDocumentServices::enableProofingMenuItems(MarkdownDocument&, bool) {}
+void VTDocumentServices::enableProofingMenuItems(MarkdownDocument& document, bool enabled) {
+    VTDocumentProofing::forDocument(&document)->enableProofingMenuItems(enabled);
+}
 void VTDocumentServices::createStatisticsStore(MarkdownDocument& document, bool analyzeReadability) {
     VTDocumentStatistics::forDocument(&document)->renderWillStart(analyzeReadability);
 }
@@ -168,20 +173,22 @@ void VTDocumentServices::cancelStatistics(MarkdownDocument& document) {
     if (VTDocumentStatistics* statistics = VTDocumentStatistics::forDocument(&document, false))
         statistics->documentWillClose();
 }
-void VTDocumentServices::releaseSpellDocumentTag(qint64) {}
-
-qint64 VTDocumentServices::uniqueSpellDocumentTag() {
-    return 0;
+void VTDocumentServices::releaseSpellDocumentTag(qint64 tag) {
+    platform::SpellChecker::shared().closeSpellDocument(tag);
 }
 
-std::optional<QString> VTDocumentServices::detectedLanguage(const QString&) {
-    return std::nullopt;
+qint64 VTDocumentServices::uniqueSpellDocumentTag() {
+    return platform::SpellChecker::shared().uniqueSpellDocumentTag();
+}
+
+std::optional<QString> VTDocumentServices::detectedLanguage(const QString& text) {
+    return NSString_VTSpell::detectedLanguage(text);
 }
 
 void VTDocumentServices::validateCustomStyles() {}
 
 void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const QString& command,
-                                              const QVariant&) {
+                                              const QVariant& argument) {
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
     if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
@@ -191,6 +198,8 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const 
         VTFolderReview::toggleFolderReviewFromContextMenu(document);
         return;
     }
+    // Proofing, keyword highlighting and word repetition.
+    if (VTDocumentProofing::forDocument(&document)->performCommand(command, argument)) return;
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

@@ -494,7 +494,7 @@ bool VTRenderPass::markdownSteps() {
             const QString stripped = MultiMarkdown::stripMarkdownImagesAndLinks(
                 MultiMarkdown::stripMMDHeaders(m_cleanText, false));
             const std::optional<QString> highlighted =
-                m_services.highlightRepeatedWords(stripped, doc.highlightRepeatsScope());
+                m_services.highlightRepeatedWords(doc, stripped, doc.highlightRepeatsScope());
             if (!highlighted) {
                 DDLogError(QStringLiteral("Word repetition processing returned an error"));
                 doc.setHighlightRepeats(false);

@@ -53,7 +53,9 @@ VTRenderServices defaults() {
         return fallback;
     };
     s.saveDeckState = [](MarkdownDocument&) {};
-    s.highlightRepeatedWords = [](const QString&, int) { return std::optional<QString>(); };
+    s.highlightRepeatedWords = [](MarkdownDocument&, const QString&, int) {
+        return std::optional<QString>();
+    };
     s.queueStatistics = [](MarkdownDocument& document, const QString&) {
         VTDocumentStatistics::forDocument(&document)->renderDidFinish();
     };

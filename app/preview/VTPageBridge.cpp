@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsBridge.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
@@ -448,6 +449,18 @@ void VTPageBridge::buildHandlers() {
         }
         return QJsonValue(QJsonValue::Null);
     });
+    // A new document flagged for it gets its keywords highlighted once its page is ready.
+    connect(this, &VTPageBridge::pageStateChanged, this, [this] {
+        if (!m_state.ready || !m_document) return;
+        if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data(), false))
+            proofing->pageDidBecomeReady();
+    });
+    // Proofing, keyword highlighting and word repetition.
+    for (const QString& name : VTDocumentProofing::pageScriptNames())
+        m_handlers.insert(name, [this, name](const QJsonArray& arguments) {
+            VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data());
+            return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
+        });
     on("getdefaultapp", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
         if (!a.ok) return QJsonValue(QString());

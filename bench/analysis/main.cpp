@@ -1,13 +1,17 @@
 // Text statistics on a generated Markdown text: the strip chain alone, the status-bar path
 // (strip, clean, count: what runs before the first count report), the split of the analysis
-// (clean, tokenise, syllables) and counts with readability at 1 MB and 4 MB. Run by hand:
+// (clean, tokenise, syllables) and counts with readability at 1 MB and 4 MB; proofing: the
+// whole-document repeated-word marking at 1 MB and 4 MB and the spelling and grammar check of
+// a 10 KB paragraph. Run by hand:
 //   build/bench/bench_analysis --benchmark_repetitions=3
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 
+#include "app/analysis/NSString_VTSpell.h"
 #include "app/analysis/VTStatsStore.h"
 #include "app/analysis/VTTextAnalyzer.h"
+#include "app/analysis/VTWordRepetition.h"
 
 namespace {
 
@@ -110,6 +114,33 @@ void BM_CountsAndReadability(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CountsAndReadability)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RepeatedWordMarking(benchmark::State& state) {
+    const QString& md = text(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VTWordRepetition::highlightRepeatedWords(md, false, {}));
+}
+BENCHMARK(BM_RepeatedWordMarking)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QString paragraph10K() {
+    // One 10 KB paragraph with a few misspellings, as the page sends it.
+    QString paragraph = text(1).mid(200, 10 * 1024).simplified();
+    paragraph.replace(QStringLiteral("reader"), QStringLiteral("raeder"));
+    return paragraph;
+}
+
+void BM_CheckParagraph10K(benchmark::State& state) {
+    const QString paragraph = paragraph10K();
+    const qint64 tag = 0;
+    for (auto _ : state) {
+        if (state.range(0) != 2)
+            benchmark::DoNotOptimize(NSString_VTSpell::spellingErrorsWithSuggestions(paragraph, &tag, "en_US"));
+        if (state.range(0) != 1)
+            benchmark::DoNotOptimize(NSString_VTSpell::grammarErrors(paragraph, &tag, "en_US"));
+    }
+}
+// 0 both checks, 1 spelling with guesses, 2 grammar.
+BENCHMARK(BM_CheckParagraph10K)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
