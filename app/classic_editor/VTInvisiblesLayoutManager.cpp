@@ -30,7 +30,10 @@ VTInvisiblesLayoutManager::invisibleCharacters(const QString& text) {
 }
 
 bool VTInvisiblesLayoutManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edit->viewport() && event->type() == QEvent::Resize) setGeometry(m_edit->viewport()->rect());
+    // The viewport is the parent and outlives this layer; the text edit may already be half
+    // destroyed when its viewport hides its children.
+    QWidget* viewport = parentWidget();
+    if (watched == viewport && event->type() == QEvent::Resize) setGeometry(viewport->rect());
     return QWidget::eventFilter(watched, event);
 }
 
