@@ -1000,6 +1000,10 @@ class MarkdownDocument : public QObject,
     std::optional<qint64> deckSlideLine() const { return m_deckSlideLine; }
     QString deckThemePick() const { return m_deckThemePick; }
     QString deckAppearancePick() const { return m_deckAppearancePick; }
+    // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
+    void vt_exitDeck();
+    void toggleDeck();
+    std::shared_ptr<VTDeckSource> deckSource() const { return m_deckSource; }
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -1008,6 +1012,7 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
+    friend class VTDeckMode;
     friend class VTDocumentPDFImport;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();

@@ -1,4 +1,5 @@
 #include "app/preview/VTPreviewComponents.h"
+#include "app/reading/VTDeckMode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -51,6 +52,7 @@ void install(VTPreviewWindow* window) {
     if (!document) return;
     VTPreviewContextMenu::install(*document, *navigation, *window->webView());
     VTMiniMapController::install(window);
+    VTDeckMode::installInWindow(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);
