@@ -6,8 +6,14 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QUuid>
-#include <cstdio>
+#include <QSaveFile>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "platform/ui/WebView.h"
 
@@ -36,7 +42,6 @@ VTDeckPDFPrinter::~VTDeckPDFPrinter() {
     m_done = true;
     // The view goes first: nothing it still has pending may reach a half-destroyed printer.
     m_view.reset();
-    if (!m_temporaryPath.isEmpty()) QFile::remove(m_temporaryPath);
 }
 
 void VTDeckPDFPrinter::start() {
@@ -106,34 +111,49 @@ void VTDeckPDFPrinter::checkPage(qint64 index) {
                           });
 }
 
+// The print engine rounds page sizes to its own device units; every page's boxes are set to
+// the slide size afterwards, so a 1280 x 720 slide gives exactly a 1280 x 720 pt page.
+static QByteArray withExactPageSize(const QByteArray& pdf, double width, double height) {
+    try {
+        QPDF qpdf;
+        qpdf.processMemoryFile("deck.pdf", pdf.constData(), size_t(pdf.size()));
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(qpdf).getAllPages()) {
+            QPDFObjectHandle box = QPDFObjectHandle::newArray(
+                {QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                 QPDFObjectHandle::newReal(width, 3), QPDFObjectHandle::newReal(height, 3)});
+            QPDFObjectHandle dict = page.getObjectHandle();
+            dict.replaceKey("/MediaBox", box);
+            for (const char* key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"})
+                if (dict.hasKey(key)) dict.removeKey(key);
+        }
+        QPDFWriter writer(qpdf);
+        writer.setOutputMemory();
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
+}
+
 void VTDeckPDFPrinter::writePDF() {
-    const QFileInfo target(m_request.outputPath);
-    m_temporaryPath = target.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.pdf-part")
-            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
     const QPageLayout layout(QPageSize(QSizeF(m_request.pageWidth, m_request.pageHeight), QPageSize::Point,
                                        QString(), QPageSize::ExactMatch),
                              QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point,
                              QMarginsF(0, 0, 0, 0));
     QPointer<VTDeckPDFPrinter> self(this);
-    m_view->printToPdf(m_temporaryPath, layout, [self](bool ok) {
+    m_view->printToPdf(layout, [self](const QByteArray& printed) {
         if (!self || self->m_done) return;
-        const QString temporary = self->m_temporaryPath;
-        if (!ok || QFileInfo(temporary).size() <= 0) {
-            QFile::remove(temporary);
-            self->m_temporaryPath.clear();
+        const QByteArray pdf =
+            printed.isEmpty() ? QByteArray()
+                              : withExactPageSize(printed, self->m_request.pageWidth, self->m_request.pageHeight);
+        // Written beside the target under a temporary name and renamed over it when complete.
+        QSaveFile file(self->m_request.outputPath);
+        if (pdf.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() ||
+            !file.commit()) {
             self->fail(QStringLiteral("The PDF file could not be created."));
             return;
         }
-        // rename(2) replaces the old file in one step.
-        if (std::rename(QFile::encodeName(temporary).constData(),
-                        QFile::encodeName(self->m_request.outputPath).constData()) != 0) {
-            QFile::remove(temporary);
-            self->m_temporaryPath.clear();
-            self->fail(QStringLiteral("The PDF file could not be created."));
-            return;
-        }
-        self->m_temporaryPath.clear();
         self->finish(QString());
     });
 }
@@ -147,10 +167,6 @@ void VTDeckPDFPrinter::finish(const QString& failure) {
     m_done = true;
     m_readiness.stop();
     if (m_view) m_view->stop();
-    if (!m_temporaryPath.isEmpty()) {
-        QFile::remove(m_temporaryPath);
-        m_temporaryPath.clear();
-    }
     // The callback may delete this printer: nothing after it.
     if (auto finished = std::move(m_finished)) finished(failure);
 }

@@ -28,7 +28,7 @@ class VTDeckPDFPrinter : public QObject {
         qint64 pageCount = 0;
     };
     // `finished` gets "" on success or the failure message; it is not called for a printer
-    // destroyed before it finished (its temporary file is removed).
+    // destroyed before it finished (nothing of it reaches the disk).
     VTDeckPDFPrinter(const Request& request, std::function<void(const QString& failure)> finished);
     ~VTDeckPDFPrinter() override;
 
@@ -39,7 +39,6 @@ class VTDeckPDFPrinter : public QObject {
 
     qint64 imageWaits() const { return m_imageWaits; }
     bool drawStarted() const { return m_drawStarted; }
-    QString temporaryPath() const { return m_temporaryPath; }
 
   private:
     void loadFinished(bool ok);
@@ -55,6 +54,5 @@ class VTDeckPDFPrinter : public QObject {
     qint64 m_imageWaits = 0;
     bool m_drawStarted = false;
     bool m_done = false;
-    QString m_temporaryPath;
     QTimer m_readiness;
 };

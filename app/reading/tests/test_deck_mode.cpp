@@ -68,13 +68,16 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
                                     "typeof Cocoa!=='undefined'").toBool(); },
         30s);
     EXPECT_TRUE(ready);
+    EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 30s));
     d.deck = VTDeckMode::forDocument(d.doc);
     d.doc->toggleDeck();
     EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 20s));
     const QString check = QStringLiteral(
         "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
                               .arg(slides);
-    EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 30s))
+        << evaluate(view, "(window.Vantry&&Vantry.deck.isActive())+' '+document.querySelectorAll('section[data-vt-slide]').length+' '+document.body.className").toString().toStdString()
+        << " rendered " << d.doc->deckRendered() << " html " << d.doc->html().count("data-vt-slide");
     return d;
 }
 
