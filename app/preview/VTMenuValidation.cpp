@@ -1,4 +1,5 @@
 #include "app/preview/VTMenuValidation.h"
+#include "app/reading/VTDeckSource.h"
 
 #include <QAction>
 #include <QMenu>
@@ -132,6 +133,10 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.deckActive = doc->deckActive();
+    s.deckThemeIDs = VTDeckSource::themeIDs();
+    s.canonicalDeckTheme = VTDeckSource::canonicalThemeID(doc->deckThemePick());
+    s.deckAppearanceValues = VTDeckSource::appearanceValues();
+    s.canonicalDeckAppearance = VTDeckSource::canonicalAppearance(doc->deckAppearancePick());
     QPointer<VTPreviewWindow> w(window);
     s.pageQuery = [w](const QString& query) -> QString {
         if (!w || !w->bridge()) return QString();

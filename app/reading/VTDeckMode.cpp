@@ -1039,9 +1039,9 @@ void VTDeckMode::audienceLoadStarted() {
 }
 
 void VTDeckMode::finishAudienceDeckLoad() {
-    if (!m_presenting || !m_audienceView || !alive() || m_audienceLoadSerial == 0) return;
-    if (m_audienceClearedSerial != m_audienceLoadSerial) return;  // an older load, late
-    if (m_audienceFinishedSerial == m_audienceLoadSerial) return;
+    if (!m_presenting || !m_audienceView || !alive()) return;
+    if (!audienceFinishCounts(m_audienceLoadSerial, m_audienceClearedSerial, m_audienceFinishedSerial))
+        return;
     const qint64 serial = m_audienceLoadSerial;
     QPointer<VTDeckMode> self(this);
     runDeckEnterInWebView(m_audienceView, QStringLiteral("audience"), false, [self, serial](const QString& r) {
@@ -1057,6 +1057,12 @@ void VTDeckMode::finishAudienceDeckLoad() {
             if (self->m_updatePending) self->showDeckUpdateButton(true);
         }
     });
+}
+
+bool VTDeckMode::audienceFinishCounts(qint64 loadSerial, qint64 clearedSerial, qint64 finishedSerial) {
+    // A load was started, its page got the bridge (an older load finishing late has not), and
+    // it was not handled yet.
+    return loadSerial > 0 && clearedSerial == loadSerial && finishedSerial != loadSerial;
 }
 
 void VTDeckMode::showDocumentDeckRole(const QString& role) {

@@ -126,6 +126,8 @@ class VTDeckMode : public QObject {
                           bool switchDocumentToPresenter);
     void audienceLoadStarted();
     void finishAudienceDeckLoad();
+    // Whether a finished audience load is the one to act on.
+    static bool audienceFinishCounts(qint64 loadSerial, qint64 clearedSerial, qint64 finishedSerial);
     void showDocumentDeckRole(const QString& role);
     void matchAudienceStepToDocument();
     void closeAudienceWindow();

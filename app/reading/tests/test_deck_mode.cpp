@@ -200,7 +200,24 @@ TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
     VTDeckMode::resetHooks();
 }
 
-TEST(DeckMode, LateAudienceFinishIsIgnored) {
+TEST(DeckMode, AudienceFinishSerials) {
+    struct Case {
+        qint64 load, cleared, finished;
+        bool counts;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, false},  // nothing loaded yet
+        {1, 1, 0, true},   // the first load, its bridge in place
+        {2, 1, 1, false},  // the first load finishing after a second one started
+        {2, 2, 1, true},   // the second load
+        {2, 2, 2, false},  // handled already
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTDeckMode::audienceFinishCounts(c.load, c.cleared, c.finished), c.counts)
+            << c.load << " " << c.cleared << " " << c.finished;
+}
+
+TEST(DeckMode, AudienceReloadIsEnteredAgain) {
     DeckWindow d = openDeck(kDeck, 3);
     ASSERT_TRUE(d.window && d.doc->deckActive());
     VTDeckMode::hooks().screens = [] {
@@ -209,14 +226,9 @@ TEST(DeckMode, LateAudienceFinishIsIgnored) {
     VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("A"); };
     d.deck->presentDeck();
     ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 1; }, 30s));
-    // A second load is started; the first one's finish arriving now counts for nothing.
+    // A second load (an accepted update) is entered again once its own page is in.
     d.deck->loadAudienceView(d.deck->deckPreviewHTMLString(), d.deck->deckPreviewBaseURL(), false, false);
     ASSERT_EQ(d.deck->audienceLoadSerial(), 2);
-    if (d.deck->audienceClearedSerial() != 2) {
-        d.deck->finishAudienceDeckLoad();
-        testsupport::spin(300ms);
-        EXPECT_EQ(d.deck->audienceFinishedSerial(), 1);
-    }
     EXPECT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 2; }, 30s));
     d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
