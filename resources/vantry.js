@@ -1315,12 +1315,17 @@
     function fill(text, value) { return String(text).replace(/%@|%ld|%d/, String(value)); }
     function size() { return SIZES[(state && state.payload.ratio) === '4:3' ? '4:3' : '16:9']; }
 
+    // The application's resource folder, from the files the page takes from it (the page
+    // script itself may be a staged copy elsewhere, so it comes last).
     function resourceBase() {
       var nodes = document.querySelectorAll('script[src], link[href]');
-      for (var i = 0; i < nodes.length; i++) {
-        var url = nodes[i].getAttribute('src') || nodes[i].getAttribute('href') || '';
-        var m = /^(.*\/)(?:vantry\.min\.js|mermaid\.min\.js|syntax\/[^\/]+\.css)(?:[?#].*)?$/.exec(url);
-        if (m) return m[1];
+      var patterns = [/^(.*\/)mermaid\.min\.js(?:[?#].*)?$/, /^(.*\/)syntax\/[^\/]+\.css(?:[?#].*)?$/,
+                      /^(.*\/)vantry\.min\.js(?:[?#].*)?$/];
+      for (var p = 0; p < patterns.length; p++) {
+        for (var i = 0; i < nodes.length; i++) {
+          var m = patterns[p].exec(nodes[i].getAttribute('src') || nodes[i].getAttribute('href') || '');
+          if (m) return m[1];
+        }
       }
       return '';
     }

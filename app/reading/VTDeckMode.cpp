@@ -286,6 +286,14 @@ platform::WebView* VTDeckMode::audienceView() const {
 // ---- Window hooks ----
 
 void VTDeckMode::installInWindow(VTPreviewWindow* window) {
+    // The scroll-to-edit toggle of the render saves the deck state through this.
+    static const bool installed = [] {
+        VTRenderServices services;
+        services.saveDeckState = [](MarkdownDocument& document) { forDocument(&document)->saveDeckState(); };
+        VTRenderServices::install(services);
+        return true;
+    }();
+    (void)installed;
     MarkdownDocument* document = window ? window->document() : nullptr;
     if (!document || !window->bridge()) return;
     VTDeckMode* deck = forDocument(document);
@@ -580,12 +588,25 @@ void VTDeckMode::runDeckEnterInWebView(platform::WebView* view, const QString& r
                    });
 }
 
-void VTDeckMode::documentPageDidFinishLoad() {
+void VTDeckMode::documentPageDidFinishLoad(int attempt) {
     if (!alive() || m_document->isHTML() || m_updatePending) return;
     QPointer<VTDeckMode> self(this);
     evalJavaScript(QStringLiteral("(window.Vantry&&Vantry.deck&&typeof Vantry.deck.enter==='function')?'yes':'no'"),
-                   documentView(), [self](const QString& has) {
-                       if (!self || !self->alive() || has != u"yes" || self->m_updatePending) return;
+                   documentView(), [self, attempt](const QString& has) {
+                       if (!self || !self->alive() || self->m_updatePending) return;
+                       if (has != u"yes") {
+                           // The finish of a page that another load is already replacing: ask
+                           // again once that page is in (the engine may not report its finish).
+                           if (attempt < 100)
+                               self->evalJavaScript(QStringLiteral("document.readyState"), self->documentView(),
+                                                    [self, attempt](const QString& ready) {
+                                                        if (self && ready == u"loading")
+                                                            QTimer::singleShot(100, self, [self, attempt] {
+                                                                if (self) self->documentPageDidFinishLoad(attempt + 1);
+                                                            });
+                                                    });
+                           return;
+                       }
                        MarkdownDocument& d = self->doc();
                        self->dropDeckOnScreenHold();
                        const bool loadedWithAccept = self->m_audienceLoadedWithAccept;
@@ -1029,6 +1050,7 @@ void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool
                                   bool switchDocumentToPresenter) {
     if (!m_audienceView || html.isEmpty() || baseURL.isEmpty()) return;
     ++m_audienceLoadSerial;
+    m_audienceEnterRetries = 0;
     m_matchAudienceStep = matchDocumentStep;
     m_awaitingPresenterSwitch = switchDocumentToPresenter;
     m_audienceView->loadHtml(html, baseURL);
@@ -1045,7 +1067,16 @@ void VTDeckMode::finishAudienceDeckLoad() {
     const qint64 serial = m_audienceLoadSerial;
     QPointer<VTDeckMode> self(this);
     runDeckEnterInWebView(m_audienceView, QStringLiteral("audience"), false, [self, serial](const QString& r) {
-        if (!self || r != u"active" || serial != self->m_audienceLoadSerial) return;
+        if (!self || serial != self->m_audienceLoadSerial) return;
+        if (r != u"active") {
+            // A page still coming in (its module not there yet): the same load is tried again.
+            if (++self->m_audienceEnterRetries <= 50)
+                QTimer::singleShot(100, self, [self, serial] {
+                    if (self && serial == self->m_audienceLoadSerial) self->finishAudienceDeckLoad();
+                });
+            return;
+        }
+        self->m_audienceEnterRetries = 0;
         self->m_audienceFinishedSerial = serial;
         if (self->m_matchAudienceStep) {
             self->m_matchAudienceStep = false;

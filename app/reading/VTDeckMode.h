@@ -73,7 +73,7 @@ class VTDeckMode : public QObject {
     void reenterVisibleDecksKeepingSlideIndex();
     void exitDeck();
     void deckDidExit();
-    void documentPageDidFinishLoad();
+    void documentPageDidFinishLoad(int attempt = 0);
 
     // ---- Payload and look ----
     QJsonObject deckEnterPayload();
@@ -216,6 +216,7 @@ class VTDeckMode : public QObject {
     qint64 m_audienceLoadSerial = 0;
     qint64 m_audienceClearedSerial = 0;
     qint64 m_audienceFinishedSerial = 0;
+    int m_audienceEnterRetries = 0;
     QString m_audienceScreenName;
     QPointer<QWidget> m_audienceWindow;
     QPointer<platform::WebView> m_audienceView;

@@ -117,6 +117,10 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     EXPECT_EQ(payload.value("strings").toObject().size(), 27);
     EXPECT_EQ(payload.value("slides").toArray().at(2).toObject().value("notes").toArray().at(0), "a note");
     EXPECT_EQ(shownIndex(d.deck, view), 0);
+    // The deck stylesheet is in: the wrapper is the slide frame, one slide shows.
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 10s));
+    EXPECT_EQ(evaluate(view, "Array.prototype.filter.call(document.querySelectorAll('section[data-vt-slide]'),"
+                             "function(s){return getComputedStyle(s).display!=='none';}).length").toDouble(), 1);
 
     // The first slide has no steps: forward goes to the second, whose start line is stored.
     d.deck->advanceDeckFromPreview();
