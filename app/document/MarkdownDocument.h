@@ -1009,6 +1009,10 @@ class MarkdownDocument : public QObject,
     std::optional<qint64> deckSlideLine() const { return m_deckSlideLine; }
     QString deckThemePick() const { return m_deckThemePick; }
     QString deckAppearancePick() const { return m_deckAppearancePick; }
+    // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
+    void vt_exitDeck();
+    void toggleDeck();
+    std::shared_ptr<VTDeckSource> deckSource() const { return m_deckSource; }
 
   public:
     // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
@@ -1051,6 +1055,7 @@ class MarkdownDocument : public QObject,
   private:
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
+    friend class VTDeckMode;
     friend class VTDocumentPDFImport;
     friend struct VTScrivenerDocumentState;
     VTScrivenerDocumentState& scrivenerState() const;

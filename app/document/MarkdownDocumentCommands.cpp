@@ -1,6 +1,7 @@
 // The document's menu and page commands, what happens with links that leave the preview, the
 // error page, and small services for other parts (unique ID, security-scoped access).
 #include <QApplication>
+#include "app/reading/VTDeckMode.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -191,6 +192,7 @@ void MarkdownDocument::dismissFilesizeAlert(QWidget* sender) {
 }
 
 void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {
+    if (VTDeckMode::performCommand(*this, command, argument)) return;
     services()->performWindowCommand(*this, command, argument);
 }
 

@@ -2,8 +2,8 @@
 // What a document's preview style, style menus and window state need of subsystems that are
 // not built yet or live elsewhere: the reading modes (teleprompter, slide deck and its look
 // names), the application's Style menu and Word styles, document tabbing, the Settings window.
-// The defaults (VTPreviewStyleEnvironment.cpp): no teleprompter or deck running, deck names
-// pass through unchanged, no application Style menu to rebuild, the Word styles of the
+// The defaults (VTPreviewStyleEnvironment.cpp): no teleprompter running, the document's own deck
+// mode and the deck's canonical names, no application Style menu to rebuild, the Word styles of the
 // application controller, the tabbing mode of the application controller (none: not asked),
 // Settings logged only, never sandboxed. Main thread.
 #include <QString>

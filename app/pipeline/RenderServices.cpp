@@ -44,13 +44,22 @@ VTRenderServices defaults() {
     s.previewIsLoading = [](MarkdownDocument&) { return false; };
     s.applicationExistsForBundleIdentifier = [](const QString&) { return false; };
     s.groupContainerPath = [](const QString&) { return QString(); };
-    s.deckSourceFromMarkdown = [](const QString&,
-                                  const std::optional<MultiMarkdown::MetadataDictionary>&) {
-        return std::shared_ptr<VTDeckSource>();
+    s.deckSourceFromMarkdown = [](const QString& text,
+                                  const std::optional<MultiMarkdown::MetadataDictionary>& metadata) {
+        return VTDeckSource::sourceFromMarkdown(text, metadata);
     };
-    s.previewHTMLFromSlideProcessorResults = [](const QList<QPair<QString, QString>>&,
-                                                const QList<int>&, const QString& fallback) {
-        return fallback;
+    // A null fragment is a slide the processor gave nothing for.
+    s.previewHTMLFromSlideProcessorResults = [](const QList<QPair<QString, QString>>& results,
+                                                const QList<int>& startLines,
+                                                const QString& fallback) {
+        QList<VTDeckSource::SlideResult> slides;
+        for (const auto& r : results)
+            slides.append({r.first.isNull() ? std::nullopt : std::optional<QString>(r.first),
+                           r.second.isNull() ? std::nullopt : std::optional<QString>(r.second)});
+        QList<qint64> lines;
+        for (int l : startLines) lines.append(l);
+        return VTDeckSource::previewHTMLFromSlideProcessorResults(slides, lines, fallback)
+            .value_or(QString());
     };
     s.saveDeckState = [](MarkdownDocument&) {};
     s.highlightRepeatedWords = [](MarkdownDocument&, const QString&, int) {

@@ -22,22 +22,8 @@
 
 class MarkdownDocument;
 
-// One slide of a deck: its Markdown and the source line it starts on.
-struct VTDeckSlide {
-    QString body;
-    int startLine = 0;
-};
-
-// The deck made from a document's Markdown.
-class VTDeckSource {
-  public:
-    virtual ~VTDeckSource() = default;
-    // The Markdown the processor gets in deck mode.
-    virtual QString processorInput() const = 0;
-    virtual QList<VTDeckSlide> slides() const = 0;
-    // The deck page around the processor's page; nothing when the deck cannot wrap it.
-    virtual std::optional<QString> htmlByWrappingProcessorHTML(const QString& html) const = 0;
-};
+// The deck made from a document's Markdown (VTDeckSource, VTDeckSlide).
+#include "app/reading/VTDeckSource.h"
 
 struct VTRenderServices {
     // ---- Importers (Scrivener, RTF, Duver) ----
@@ -53,7 +39,7 @@ struct VTRenderServices {
     std::function<QString(const QString& group)> groupContainerPath;
 
     // ---- Slide-deck mode ----
-    // Default: no deck.
+    // Default: the deck parse and its per-slide sections.
     std::function<std::shared_ptr<VTDeckSource>(
         const QString& markdown, const std::optional<MultiMarkdown::MetadataDictionary>& metadata)>
         deckSourceFromMarkdown;

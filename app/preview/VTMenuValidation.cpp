@@ -1,4 +1,5 @@
 #include "app/preview/VTMenuValidation.h"
+#include "app/reading/VTDeckSource.h"
 
 #include <QAction>
 #include <QMenu>
@@ -142,6 +143,10 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.hasIntelligenceText =
         s.intelligenceMenuVisible &&
         !VTDocumentIntelligenceDocument::plainTextForDocumentIntelligence(*doc).isEmpty();
+    s.deckThemeIDs = VTDeckSource::themeIDs();
+    s.canonicalDeckTheme = VTDeckSource::canonicalThemeID(doc->deckThemePick());
+    s.deckAppearanceValues = VTDeckSource::appearanceValues();
+    s.canonicalDeckAppearance = VTDeckSource::canonicalAppearance(doc->deckAppearancePick());
     QPointer<VTPreviewWindow> w(window);
     s.pageQuery = [w](const QString& query) -> QString {
         if (!w || !w->bridge()) return QString();

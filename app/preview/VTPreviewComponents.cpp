@@ -1,4 +1,5 @@
 #include "app/preview/VTPreviewComponents.h"
+#include "app/reading/VTDeckMode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -53,6 +54,7 @@ void install(VTPreviewWindow* window) {
     VTPreviewContextMenu::install(*document, *navigation, *window->webView());
     VTMiniMapController::install(window);
     VTReadingComponents::install(window);
+    VTDeckMode::installInWindow(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);

@@ -2,6 +2,8 @@
 
 #include "platform/core/Log.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/reading/VTDeckSource.h"
 #include "app/shell/AppController.h"
 
 namespace {
@@ -35,16 +37,16 @@ bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument&) {
     return false;
 }
 
-bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument&) {
-    return false;
+bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument& document) {
+    return document.deckActive();
 }
 
 QString VTDocumentStyleEnvironment::canonicalDeckThemeID(const QString& theme) {
-    return theme;
+    return VTDeckSource::canonicalThemeID(theme);
 }
 
 QString VTDocumentStyleEnvironment::canonicalDeckAppearance(const QString& appearance) {
-    return appearance;
+    return VTDeckSource::canonicalAppearance(appearance);
 }
 
 void VTDocumentStyleEnvironment::rebuildApplicationStyleMenu() {

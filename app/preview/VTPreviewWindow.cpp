@@ -1,4 +1,5 @@
 #include "app/preview/VTPreviewWindow.h"
+#include "app/reading/VTDeckMode.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -412,6 +413,8 @@ bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    // While a deck is presented, a changed page waits behind the deck's update button.
+    if (VTDeckMode::previewWillLoad(*doc, html)) return;
     // A full load still under way has no page to update yet: the new page replaces it whole.
     const bool loadUnderWay = isPreviewLoading();
     const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
@@ -530,6 +533,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
         doc->startMonitoringFile();
+        VTDeckMode::previewDidUpdateInPlace(*doc);
         return;
     }
     fullLoad(page, url, oldIsLoadingPage, stylesheetChanged, scriptsChanged);
@@ -551,6 +555,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_inFullLoad = true;
     doc->loadHTMLInPreview(page, url);
     m_inFullLoad = false;
+    VTDeckMode::previewDidStartFullLoad(*doc, page, url);
     const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
         doc->setVeryFirstLoad(false);

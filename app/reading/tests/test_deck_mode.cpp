@@ -1,0 +1,318 @@
+// Deck mode in a real headless preview: entering, stepping, keys, presenting with made-up
+// screens, and the PDF and HTML exports.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/reading/VTDeckMode.h"
+#include "app/reading/VTDeckPDFPrinter.h"
+#include "app/reading/VTDeckSource.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+const bool g_schemes = [] {
+    platform::registerWebSchemes();
+    return true;
+}();
+
+QVariant evaluate(platform::WebView* view, const QString& script) {
+    return platform::runJavaScriptSync(view, script, 10s).value_or(QVariant());
+}
+
+// Three slides; the second has one build step (a pause).
+const QByteArray kDeck = "# One\n\n---\n\n# Two\n\nA\n\n. . .\n\nB\n\n---\n\n# Three\n\n^ a note\n";
+
+struct DeckWindow {
+    VTPreviewWindow* window = nullptr;
+    MarkdownDocument* doc = nullptr;
+    VTDeckMode* deck = nullptr;
+};
+
+// Opens the text and enters deck mode; the page shows its slide sections.
+DeckWindow openDeck(const QByteArray& text, int slides) {
+    static const bool frontEnd = [] {
+        MultiMarkdown::VTInstallProcessorServices();
+        return true;
+    }();
+    EXPECT_TRUE(frontEnd && g_schemes);
+    DeckWindow d;
+    d.window = VTPreviewWindow::open(writeFile(scratchDir() + "/talk.md", text));
+    if (!d.window) return d;
+    d.doc = d.window->document();
+    platform::WebView* view = d.window->webView();
+    const bool ready = waitUntil(
+        [&] { return evaluate(view, "typeof Vantry!=='undefined'&&!!document.getElementById('wrapper')&&"
+                                    "typeof Cocoa!=='undefined'").toBool(); },
+        30s);
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 30s));
+    d.deck = VTDeckMode::forDocument(d.doc);
+    d.doc->toggleDeck();
+    EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 20s));
+    const QString check = QStringLiteral(
+        "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
+                              .arg(slides);
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 30s))
+        << evaluate(view, "(window.Vantry&&Vantry.deck.isActive())+' '+document.querySelectorAll('section[data-vt-slide]').length+' '+document.body.className").toString().toStdString()
+        << " rendered " << d.doc->deckRendered() << " html " << d.doc->html().count("data-vt-slide");
+    return d;
+}
+
+std::optional<qint64> shownIndex(VTDeckMode* deck, platform::WebView* view) {
+    std::optional<qint64> result;
+    bool answered = false;
+    deck->shownDeckSlideIndexInWebView(view, [&](std::optional<qint64> i) {
+        result = i;
+        answered = true;
+    });
+    waitUntil([&] { return answered; }, 10s);
+    return result;
+}
+
+bool key(DeckWindow& d, QWidget* window, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, k, mods);
+    return d.deck->handleDeckKeyDown(window, &event);
+}
+
+struct Alerts {
+    QStringList messages;
+    Alerts() {
+        VTDeckMode::hooks().alert = [this](const QString& m, const QString& i) { messages << m + " / " + i; };
+    }
+    ~Alerts() { VTDeckMode::resetHooks(); }
+};
+
+}  // namespace
+
+TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    platform::WebView* view = d.window->webView();
+    const QJsonObject payload = d.deck->deckEnterPayload();
+    EXPECT_EQ(payload.value("role").toString(), "rehearsal");
+    EXPECT_EQ(payload.value("slides").toArray().size(), 3);
+    EXPECT_EQ(payload.value("strings").toObject().size(), 27);
+    EXPECT_EQ(payload.value("slides").toArray().at(2).toObject().value("notes").toArray().at(0), "a note");
+    EXPECT_EQ(shownIndex(d.deck, view), 0);
+    // The deck stylesheet is in: the wrapper is the slide frame, one slide shows.
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 10s));
+    EXPECT_EQ(evaluate(view, "Array.prototype.filter.call(document.querySelectorAll('section[data-vt-slide]'),"
+                             "function(s){return getComputedStyle(s).display!=='none';}).length").toDouble(), 1);
+
+    // The first slide has no steps: forward goes to the second, whose start line is stored.
+    d.deck->advanceDeckFromPreview();
+    ASSERT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 10s));
+    // The page's own answers: a build step, then the next slide; back onto it fully built.
+    EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "step");
+    EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "next-slide");
+    EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "");
+    EXPECT_EQ(evaluate(view, "Vantry.deck.previous()").toString(), "previous-slide");
+    EXPECT_EQ(evaluate(view, "Vantry.deck.currentStep()").toDouble(), 1);
+
+    // Leaving: the page is back to the plain preview and the choice is kept.
+    d.doc->vt_exitDeck();
+    EXPECT_FALSE(d.doc->deckActive());
+    EXPECT_TRUE(d.doc->deckChoiceSaved());
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 10s));
+    EXPECT_FALSE(d.deck->keyMonitorInstalled());
+}
+
+TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    d.window->show();
+    d.window->webView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return d.deck->deckPreviewHasFocusInWindow(d.window); }, 5s));
+    EXPECT_TRUE(key(d, d.window, Qt::Key_Space));
+    EXPECT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 10s));
+    // Command (Ctrl here) with Right: the last slide, fully built.
+    EXPECT_TRUE(key(d, d.window, Qt::Key_Right, Qt::ControlModifier));
+    EXPECT_EQ(d.doc->deckSlideLine(), 15);
+    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, d.window->webView()) == 2; }, 10s));
+    // Other modifiers, Escape outside a presentation and keys of no deck pass.
+    EXPECT_FALSE(key(d, d.window, Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_FALSE(key(d, d.window, Qt::Key_Escape));
+    EXPECT_FALSE(key(d, d.window, Qt::Key_A));
+    // A focused text field takes its arrows.
+    auto* field = new QLineEdit(d.window);
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return d.window->focusWidget() == field; }, 5s));
+    EXPECT_FALSE(key(d, d.window, Qt::Key_Left));
+    EXPECT_EQ(d.doc->deckSlideLine(), 15);
+}
+
+TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    QList<VTDeckScreen> screens = {{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    VTDeckMode::hooks().screens = [&] { return screens; };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("B"); };
+    d.deck->presentDeck();
+    ASSERT_TRUE(d.deck->presenting());
+    EXPECT_EQ(d.deck->audienceScreenName(), "A");
+    EXPECT_EQ(d.deck->documentRole(), "presenter");
+    ASSERT_TRUE(d.deck->audienceWindow());
+    EXPECT_TRUE(d.deck->audienceWindow()->windowFlags() & Qt::FramelessWindowHint);
+    // The audience page loads, enters as "audience", and the serials meet.
+    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial(); }, 30s));
+    EXPECT_GE(d.deck->audienceLoadSerial(), 1);
+    EXPECT_EQ(evaluate(d.deck->audienceView(), "document.body.getAttribute('data-deck-role')").toString(),
+              "audience");
+    // Presenting twice does nothing more.
+    const qint64 serial = d.deck->audienceLoadSerial();
+    d.deck->presentDeck();
+    EXPECT_EQ(d.deck->audienceLoadSerial(), serial);
+
+    // The audience screen goes away: one screen, the document window shows the audience role.
+    screens = {{"B", QRect(800, 0, 800, 600)}};
+    d.deck->screensChanged();
+    EXPECT_FALSE(d.deck->audienceWindow());
+    EXPECT_EQ(d.deck->documentRole(), "audience");
+    EXPECT_TRUE(d.deck->enteredFullScreen());
+    EXPECT_TRUE(waitUntil(
+        [&] { return evaluate(d.window->webView(), "document.body.getAttribute('data-deck-role')").toString() == "audience"; },
+        10s));
+    d.deck->endDeckPresent();
+    EXPECT_FALSE(d.deck->presenting());
+    EXPECT_EQ(d.deck->documentRole(), "");
+    EXPECT_FALSE(d.window->isFullScreen());
+    VTDeckMode::resetHooks();
+}
+
+TEST(DeckMode, AudienceFinishSerials) {
+    struct Case {
+        qint64 load, cleared, finished;
+        bool counts;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, false},  // nothing loaded yet
+        {1, 1, 0, true},   // the first load, its bridge in place
+        {2, 1, 1, false},  // the first load finishing after a second one started
+        {2, 2, 1, true},   // the second load
+        {2, 2, 2, false},  // handled already
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTDeckMode::audienceFinishCounts(c.load, c.cleared, c.finished), c.counts)
+            << c.load << " " << c.cleared << " " << c.finished;
+}
+
+TEST(DeckMode, AudienceReloadIsEnteredAgain) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    VTDeckMode::hooks().screens = [] {
+        return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}, {"B", QRect(800, 0, 800, 600)}};
+    };
+    VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("A"); };
+    d.deck->presentDeck();
+    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 1; }, 30s));
+    // A second load (an accepted update) is entered again once its own page is in.
+    d.deck->loadAudienceView(d.deck->deckPreviewHTMLString(), d.deck->deckPreviewBaseURL(), false, false);
+    ASSERT_EQ(d.deck->audienceLoadSerial(), 2);
+    EXPECT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 2; }, 30s));
+    d.deck->endDeckPresent();
+    VTDeckMode::resetHooks();
+}
+
+TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
+    QByteArray text = "ratio: 16:9\n\n";
+    for (int i = 1; i <= 5; ++i) text += "# Slide " + QByteArray::number(i) + "\n\n---\n\n";
+    DeckWindow d = openDeck(text, 5);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    Alerts alerts;
+    const QString target = scratchDir("pdf") + "/Deck.pdf";
+    writeFile(target, "old");
+    VTDeckMode::hooks().savePanel = [&](const QString& title, const QString& name, const QString&, bool*) {
+        EXPECT_EQ(title, "Save as PDF");
+        EXPECT_EQ(name, "talk.pdf");
+        return target;
+    };
+    QSignalSpy finished(d.deck, &VTDeckMode::pdfExportFinished);
+    d.deck->saveDeckPDF();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60s));
+    EXPECT_EQ(finished.at(0).at(0).toString(), "");
+    EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("\n").toStdString();
+    QProcess info;
+    info.start("pdfinfo", {target});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+5\\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+1280 x 720 pts"))) << out.toStdString();
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Deck.pdf"});
+}
+
+TEST(DeckPDF, FailuresKeepThePreviousFile) {
+    const QString folder = scratchDir("fail");
+    const QString target = writeFile(folder + "/Deck.pdf", "previous");
+    VTDeckPDFPrinter::setReadinessTimeoutMsForTesting(500);
+    struct Case {
+        const char* name;
+        QString html;
+        QString failure;
+    };
+    const std::vector<Case> cases = {
+        {"never ready", "<html><body>no function</body></html>", "The deck could not be loaded."},
+        {"slide 3 missing",
+         "<html><body><script>window.vtShowDeckPdfPage=function(i){return i===2?'':'ok';};</script></body></html>",
+         "A slide could not be drawn."},
+    };
+    for (const Case& c : cases) {
+        QString failure = "unset";
+        VTDeckPDFPrinter printer({c.html, target, QUrl(), 200, 100, 5},
+                                 [&](const QString& f) { failure = f; });
+        printer.start();
+        ASSERT_TRUE(waitUntil([&] { return failure != "unset"; }, 30s)) << c.name;
+        EXPECT_EQ(failure, c.failure) << c.name;
+        EXPECT_EQ(readFile(target), "previous") << c.name;
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Deck.pdf"});
+    VTDeckPDFPrinter::setReadinessTimeoutMsForTesting(0);
+}
+
+TEST(DeckHTML, BundleExportWritesTheFolder) {
+    DeckWindow d = openDeck("# One\n\n![p](pic.png)\n\n---\n\n# Two\n", 2);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    writeFile(QFileInfo(d.doc->fileURL().toLocalFile()).absolutePath() + "/pic.png", "png");
+    Alerts alerts;
+    const QString folder = scratchDir("html");
+    VTDeckMode::hooks().savePanel = [&](const QString& title, const QString&, const QString&, bool* bundle) {
+        EXPECT_EQ(title, "Save as HTML");
+        if (bundle) *bundle = true;
+        return folder + "/Talk.html";
+    };
+    QSignalSpy finished(d.deck, &VTDeckMode::htmlExportFinished);
+    d.deck->saveDeckHTML();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 30s));
+    EXPECT_EQ(finished.at(0).at(0).toString(), folder + "/Talk");
+    const QString page = QString::fromUtf8(readFile(folder + "/Talk/index.html"));
+    EXPECT_TRUE(page.contains("<div id=\"vt-deck-frame\" data-ratio=\"16:9\">")) << page.left(400).toStdString();
+    EXPECT_TRUE(page.contains("data-vt-slide=\"1\""));
+    EXPECT_TRUE(page.contains("src=\"assets/pic.png\""));
+    EXPECT_EQ(readFile(folder + "/Talk/assets/pic.png"), "png");
+    EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("\n").toStdString();
+}

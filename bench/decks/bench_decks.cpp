@@ -1,0 +1,32 @@
+// The deck parse runs on every render in deck mode: a generated text of 1,000 slides per MB,
+// at 1 and 4 MB (linear: the 4 MB run should take about four times as long).
+#include <benchmark/benchmark.h>
+
+#include "app/reading/VTDeckSource.h"
+
+namespace {
+
+QString deckText(int megabytes) {
+    QString slide = QStringLiteral("# Slide title\n\n[.background: #abc]\n- one point\n- another point\n\n"
+                                   "```js\nvar x = 1;\n```\n\n^ speaker note\n\n");
+    while (slide.size() < 1000) slide += QStringLiteral("Some body text for the slide, again and again.\n");
+    slide += QStringLiteral("\n---\n\n");
+    QString text;
+    text.reserve(megabytes * 1024 * 1024 + slide.size());
+    while (text.size() < megabytes * 1024 * 1024) text += slide;
+    return text;
+}
+
+void BM_DeckParse(benchmark::State& state) {
+    const QString text = deckText(int(state.range(0)));
+    for (auto _ : state) {
+        auto source = VTDeckSource::sourceFromMarkdown(text);
+        benchmark::DoNotOptimize(source);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
+}
+BENCHMARK(BM_DeckParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
