@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "app/pipeline/HTMLEntityEscaping.h"
+
 namespace VTDeckAssetBundle {
 
 namespace {
@@ -181,14 +183,7 @@ QString missingFilesMessage(const QStringList& missing) {
     return message;
 }
 
-QString attributeEscaped(const QString& text) {
-    QString s = text;
-    s.replace(u'&', QStringLiteral("&amp;"));
-    s.replace(u'<', QStringLiteral("&lt;"));
-    s.replace(u'>', QStringLiteral("&gt;"));
-    s.replace(u'"', QStringLiteral("&quot;"));
-    return s;
-}
+QString attributeEscaped(const QString& text) { return VTHTMLEntities::stringByEscapingForAttribute(text); }
 
 QString styleEscaped(const QString& text) {
     QString s = text;
