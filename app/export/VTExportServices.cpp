@@ -155,7 +155,8 @@ void VTSelectAllAndCopy(platform::WebView* view) {
         QObject::connect(clipboard, &QClipboard::dataChanged, [&copied] { copied = true; });
     view->page()->triggerAction(QWebEnginePage::SelectAll);
     view->page()->triggerAction(QWebEnginePage::Copy);
-    if (!platform::waitUntilOnMainThread([&copied] { return copied; }, std::chrono::seconds(10),
+    // Bounded: an empty page copies nothing and so never reports.
+    if (!platform::waitUntilOnMainThread([&copied] { return copied; }, std::chrono::seconds(3),
                                          std::chrono::milliseconds(10)))
         DDLogError(QStringLiteral("The preview's copy did not reach the clipboard"));
     QObject::disconnect(connection);
