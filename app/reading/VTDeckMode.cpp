@@ -633,6 +633,13 @@ void VTDeckMode::reenterDeckAfterLoad() {
     QPointer<VTDeckMode> self(this);
     runDeckEnterInWebView(documentView(), QString(), true, [self](const QString& result) {
         if (!self || result != u"active") return;
+        if (!self->m_document || !self->m_document->deckActive()) {
+            // The deck was left while the new page was entering it: the page leaves too, and
+            // no key monitor comes back.
+            self->evalJavaScript(QStringLiteral("if(window.Vantry&&Vantry.deck)Vantry.deck.exit();"),
+                                 self->documentView());
+            return;
+        }
         self->setDeckStyleLocked(true);
         self->installDeckKeyMonitor();
         if (self->m_goToStoredLineAfterLoad) {
