@@ -336,8 +336,10 @@ bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& comma
     if (name.endsWith(u':')) name.chop(1);
     static const QSet<QString> deckCommands = {"toggleDeck", "presentDeck", "deckTheme",
                                                "deckAppearance"};
+    // The export commands hand a deck's saves over as "saveDeckPDF" and "saveDeckHTML".
     static const QSet<QString> saves = {"saveHTML", "savePDF", "savePDFPaginated",
-                                        "savePaginatedPDFWithProfile", "saveContinuousPDFWithProfile"};
+                                        "savePaginatedPDFWithProfile", "saveContinuousPDFWithProfile",
+                                        "saveDeckPDF", "saveDeckHTML"};
     if (!deckCommands.contains(name) && !(saves.contains(name) && document.deckActive())) return false;
     VTDeckMode* deck = forDocument(&document);
     if (name == u"toggleDeck") deck->toggleDeck();
@@ -345,7 +347,7 @@ bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& comma
     else if (name == u"deckTheme") deck->deckTheme(argument.toLongLong());
     else if (name == u"deckAppearance") deck->deckAppearance(argument.toLongLong());
     else if (document.isHTML()) QApplication::beep();
-    else if (name == u"saveHTML") deck->saveDeckHTML();
+    else if (name == u"saveHTML" || name == u"saveDeckHTML") deck->saveDeckHTML();
     else deck->saveDeckPDF();
     return true;
 }

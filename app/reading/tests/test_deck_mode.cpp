@@ -316,3 +316,20 @@ TEST(DeckHTML, BundleExportWritesTheFolder) {
     EXPECT_EQ(readFile(folder + "/Talk/assets/pic.png"), "png");
     EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("\n").toStdString();
 }
+
+// The export commands hand a deck's saves over by name; each reaches the deck's own panel.
+TEST(DeckMode, SavesHandedOverByTheExportCommandsReachTheDeck) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    QStringList titles;
+    VTDeckMode::hooks().savePanel = [&](const QString& title, const QString&, const QString&, bool*) {
+        titles << title;
+        return QString();  // Cancel
+    };
+    for (const char* command : {"saveDeckPDF", "savePDF", "saveDeckHTML", "saveHTML:"})
+        d.doc->performWindowCommand(QString::fromLatin1(command));
+    // Each asks the page for its slides first; the answers come in order.
+    ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 30s)) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles, QStringList({"Save as PDF", "Save as PDF", "Save as HTML", "Save as HTML"}));
+    VTDeckMode::resetHooks();
+}
