@@ -8,6 +8,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/reading/VTDeckMode.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
@@ -191,6 +192,7 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const 
                                               const QVariant& argument) {
     // The external applications' pickers are the preview's.
     if (VTExternalApplications::performPickerCommand(document, command)) return;
+    if (VTDeckMode::performExportHandover(document, command)) return;
     if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
     // Highlights, reading, book and speed-read modes.
     if (VTReadingTools::forDocument(&document)->performCommand(command)) return;

@@ -330,16 +330,22 @@ void VTDeckMode::setUpAudienceBridge(VTPageBridge* bridge) {
     on("presentDeckFromPreview", [self](const QJsonArray&) { self->presentDeckFromPreview(); });
 }
 
+bool VTDeckMode::performExportHandover(MarkdownDocument& document, const QString& command) {
+    if (!document.deckActive()) return false;
+    if (command == u"saveDeckPDF") forDocument(&document)->saveDeckPDF();
+    else if (command == u"saveDeckHTML") forDocument(&document)->saveDeckHTML();
+    else return false;
+    return true;
+}
+
 bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& command,
                                 const QVariant& argument) {
     QString name = command;
     if (name.endsWith(u':')) name.chop(1);
     static const QSet<QString> deckCommands = {"toggleDeck", "presentDeck", "deckTheme",
                                                "deckAppearance"};
-    // The export commands hand a deck's saves over as "saveDeckPDF" and "saveDeckHTML".
     static const QSet<QString> saves = {"saveHTML", "savePDF", "savePDFPaginated",
-                                        "savePaginatedPDFWithProfile", "saveContinuousPDFWithProfile",
-                                        "saveDeckPDF", "saveDeckHTML"};
+                                        "savePaginatedPDFWithProfile", "saveContinuousPDFWithProfile"};
     if (!deckCommands.contains(name) && !(saves.contains(name) && document.deckActive())) return false;
     VTDeckMode* deck = forDocument(&document);
     if (name == u"toggleDeck") deck->toggleDeck();
@@ -347,7 +353,7 @@ bool VTDeckMode::performCommand(MarkdownDocument& document, const QString& comma
     else if (name == u"deckTheme") deck->deckTheme(argument.toLongLong());
     else if (name == u"deckAppearance") deck->deckAppearance(argument.toLongLong());
     else if (document.isHTML()) QApplication::beep();
-    else if (name == u"saveHTML" || name == u"saveDeckHTML") deck->saveDeckHTML();
+    else if (name == u"saveHTML") deck->saveDeckHTML();
     else deck->saveDeckPDF();
     return true;
 }

@@ -49,6 +49,9 @@ class VTDeckMode : public QObject {
     // ---- Hooks of the preview window ----
     // Bridge handlers of the deck's page names and the key filter, for one document window.
     static void installInWindow(VTPreviewWindow* window);
+    // The saves the export commands hand over while a deck shows ("saveDeckPDF",
+    // "saveDeckHTML"); false for any other command or without a deck.
+    static bool performExportHandover(MarkdownDocument& document, const QString& command);
     // The window's menu and command names the deck answers ("toggleDeck", "presentDeck",
     // "deckTheme", "deckAppearance", and the HTML and PDF saves in deck mode).
     static bool performCommand(MarkdownDocument& document, const QString& command,
