@@ -58,11 +58,12 @@ QString trimHorizontal(const QString& text) {
 using RX = QRegularExpression;
 const RX& rx(const char* pattern, RX::PatternOptions options = RX::NoPatternOption) {
     // Patterns are fixed: compiled once per call site through the static below.
+    // Kept for the whole run (render workers may still ask while the program ends).
     static std::mutex mutex;
-    static QHash<QByteArray, RX*> compiled;
+    static auto* compiled = new QHash<QByteArray, RX*>;
     std::lock_guard<std::mutex> lock(mutex);
     const QByteArray key = QByteArray(pattern) + char('0' + int(options));
-    RX*& slot = compiled[key];
+    RX*& slot = (*compiled)[key];
     if (!slot) slot = new RX(QString::fromUtf8(pattern), options | RX::UseUnicodePropertiesOption);
     return *slot;
 }

@@ -155,7 +155,8 @@ TEST(DeckSourceParse, SlideDirectivesSetTheirFields) {
         "[.background: #ABC]\n[.color: #A0B0C0]\n[.accent:#123]\n[.ALT]\n[.transition: Cube]\n"
         "[.build-lists: all]\nText\n\n---\n\n[.alt]\n[.transition: fade]\n\n---\n\nLast");
     ASSERT_EQ(s->slides().size(), 2);  // the directives-only slide is dropped
-    const VTDeckSlide& a = s->slides()[0];
+    const QList<VTDeckSlide> slides = s->slides();  // a copy: a reference into a temporary would dangle
+    const VTDeckSlide& a = slides[0];
     EXPECT_EQ(a.background, "#aabbcc");
     EXPECT_EQ(a.textColor, "#a0b0c0");
     EXPECT_EQ(a.accent, "#112233");
