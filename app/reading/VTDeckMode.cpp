@@ -138,13 +138,15 @@ class VTDeckMode::KeyFilter : public QObject {
     explicit KeyFilter(VTDeckMode* deck) : QObject(deck), m_deck(deck) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress || !m_deck) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget) {
+        // The receiver is only compared, never asked: key presses also pass the web engine's
+        // own items, whose types this program cannot see. The press belongs to the focus.
+        QWidget* widget = QApplication::focusWidget();
+        QWindow* focusWindow = QGuiApplication::focusWindow();
+        if (watched != widget && watched != focusWindow) widget = nullptr;
+        if (!widget && watched == focusWindow && focusWindow) {
             // Key events of the web engine reach the window first.
-            if (auto* w = qobject_cast<QWindow*>(watched)) {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (top->windowHandle() == w) widget = top;
-            }
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == focusWindow) widget = top;
         }
         if (!widget) return false;
         QWidget* window = widget->window();
