@@ -133,7 +133,8 @@ TEST(StatisticsOperation, RunsOnTheQueueAndReports) {
     queue.addOperation(job);
     ASSERT_TRUE(waitFor([&] { return r.events.size() == 2; }));
     EXPECT_EQ(r.events, (QStringList{"count:1:3", "analysis:1"}));
-    EXPECT_TRUE(job->isFinished());
+    // The job is marked finished on its worker just after its last report.
+    EXPECT_TRUE(waitFor([&] { return job->isFinished(); }));
     EXPECT_EQ(job->delegate(), nullptr);
     EXPECT_TRUE(job->description().contains("opType: kUpdateWithStringOperationTypeKey"));
 
