@@ -40,6 +40,11 @@ VTPreviewNavigation::Hooks& hooks() {
     return h;
 }
 
+std::function<void(const QUrl&)>& applicationURLHandler() {
+    static std::function<void(const QUrl&)> handler;
+    return handler;
+}
+
 int& linkCheckTimeoutMs() {
     static int ms = 30000;
     return ms;
@@ -113,6 +118,10 @@ MarkdownDocument* VTPreviewNavigation::document() const {
 
 void VTPreviewNavigation::setHooksForTesting(const Hooks& h) {
     hooks() = h;
+}
+
+void VTPreviewNavigation::setApplicationURLHandler(std::function<void(const QUrl& url)> handler) {
+    applicationURLHandler() = std::move(handler);
 }
 
 void VTPreviewNavigation::setLinkCheckTimeoutForTesting(int milliseconds) {
@@ -208,7 +217,10 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         // Asked after the web view has its answer.
         platform::dispatchMainAsync([self, alert, anchor, url] {
             if (!self) return;
-            if (VTSharedAccessPrompter()->runAlert(alert, anchor) == kAlertFirstButtonReturn)
+            if (VTSharedAccessPrompter()->runAlert(alert, anchor) != kAlertFirstButtonReturn) return;
+            if (const auto& handler = applicationURLHandler())
+                handler(url);
+            else
                 openURLWithDesktop(url, false);
         });
         return false;

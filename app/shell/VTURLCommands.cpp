@@ -4,6 +4,7 @@
 
 #include "app/document/VTNSStringFiles.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/preview/VTPreviewNavigation.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/Log.h"
@@ -240,4 +241,14 @@ void VTInstallURLCommandServices(AppServices& services) {
         request.urlText = url.toString(QUrl::FullyEncoded);
         return handleWithSharedController(request);
     };
+    // A link clicked in a preview page is that page's request, whatever the desktop would make
+    // of it.
+    VTPreviewNavigation::setApplicationURLHandler([](const QUrl& url) {
+        VTURLRequest request;
+        request.urlText = url.toString(QUrl::FullyEncoded);
+        request.origin = VTURLOrigin::PreviewPage;
+        const VTURLEventReply reply = handleWithSharedController(request);
+        if (reply.reply != platform::instance::Reply::Success && !reply.reason.isEmpty())
+            DDLogInfo(QStringLiteral("[LinkNav] The link was not followed: %1").arg(reply.reason));
+    });
 }

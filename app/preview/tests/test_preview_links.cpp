@@ -206,6 +206,17 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 5s));
     EXPECT_TRUE(prompter->alerts[0].informativeText.contains("x-vantry-3://open?file=/etc/passwd"));
     EXPECT_EQ(desktop.urls.size(), 3);
+    // Followed, it goes to the application's URL commands as the page's request, not to the
+    // desktop.
+    QList<QUrl> followed;
+    VTPreviewNavigation::setApplicationURLHandler([&](const QUrl& url) { followed.append(url); });
+    prompter->alerts.clear();
+    prompter->answer = kAlertFirstButtonReturn;
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://help"))));
+    ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 5s));
+    EXPECT_EQ(followed[0], QUrl("x-vantry-3://help"));
+    EXPECT_EQ(desktop.urls.size(), 3);
+    VTPreviewNavigation::setApplicationURLHandler(nullptr);
 
     // The link question: "Cancel" does nothing and stores nothing, even with the box ticked.
     prompter->alerts.clear();
