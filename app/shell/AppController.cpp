@@ -1,5 +1,6 @@
 // Launch and quit of the application delegate.
 #include "app/shell/AppController.h"
+#include "app/shell/VTURLCommands.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -277,6 +278,10 @@ void AppController::applicationWillFinishLaunching() {
     // A URL the process was started with: its path is opened like a file.
     if (!m_shouldSuppressDocumentRestoration) {
         for (const QUrl& url : m_launchURLs) {
+            // A command's path ("x-vantry-3://open/?file=…" has "/") names no file: the URL
+            // handler below runs the command.
+            const VTURLTextParts parts = VTSplitURLText(url.toString(QUrl::FullyEncoded));
+            if (parts.valid && VTURLCommandNames().contains(parts.host)) continue;
             const QString path = url.path();
             if (!path.isEmpty()) applicationOpenFiles({path});
         }

@@ -435,15 +435,21 @@ TEST_F(URLCommands, MarkdownifyFetchesOffTheMainThreadAndFinishesWhenThePageArri
     server.waitForFinished(2000);
 }
 
-TEST_F(URLCommands, ALaunchURLRunsItsCommandAsWritten) {
+// With or without the "/" after the command, only the named file opens (never "/").
+class LaunchURLForms : public URLCommands, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LaunchURLForms, ALaunchURLRunsItsCommandAsWritten) {
     AppController& c = controllerWith();
     const QString spaced = file("with space & more.md");
-    const QString text = "x-vantry-3://open?file=" + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/"));
+    const QString text = QString::fromLatin1(GetParam()) + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/"));
     c.setLaunchArguments({}, {QUrl(text, QUrl::StrictMode)});
     launch(c);
     settle();
     EXPECT_EQ(docs->openedPaths(), QStringList{spaced});
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, LaunchURLForms,
+                         ::testing::Values("x-vantry-3://open?file=", "x-vantry-3://open/?file="));
 
 TEST_F(URLCommands, LoginHandsOverTheTextAsWritten) {
     AppServices services;
