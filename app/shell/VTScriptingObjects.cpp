@@ -86,6 +86,23 @@ void answer(const platform::ScriptCallPtr& call, const VTScriptCommandResult& re
     else call->reply(result.value);
 }
 
+// The "Type" of an export command, lower-cased and one the application exports; false with
+// the command's error set otherwise.
+bool exportTypeArgument(VTScriptCommand& c, QString* type) {
+    if (!VTScriptTextArgument(c, {"Type"}, type)) return false;
+    *type = type->toLower();
+    if (type->isEmpty()) {
+        c.setError(VTScriptError::kMissingParameter, QStringLiteral("export requires Type"));
+        return false;
+    }
+    if (!AppController::scriptExportTypes().contains(*type)) {
+        c.setError(VTScriptError::kBadParameter,
+                   QStringLiteral("Type must be one of: %1").arg(AppController::scriptExportTypes().join(QStringLiteral(", "))));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 VTScriptingObjects::VTScriptingObjects(AppController& controller, QObject* parent)
@@ -220,17 +237,7 @@ void VTScriptingObjects::runApplicationCommand(const VTScriptCommandPtr& command
 
     if (name == u"export") {
         QString type;
-        if (!VTScriptTextArgument(c, {"Type"}, &type)) return c.finish();
-        type = type.toLower();
-        if (type.isEmpty()) {
-            c.setError(VTScriptError::kMissingParameter, QStringLiteral("export requires Type"));
-            return c.finish();
-        }
-        if (!AppController::scriptExportTypes().contains(type)) {
-            c.setError(VTScriptError::kBadParameter,
-                       QStringLiteral("Type must be one of: %1").arg(AppController::scriptExportTypes().join(QStringLiteral(", "))));
-            return c.finish();
-        }
+        if (!exportTypeArgument(c, &type)) return c.finish();
         DDLogInfo(QStringLiteral("[AppleScript] NSApplication export %1 invoked").arg(type));
         VTAppleScriptLog(QStringLiteral("NSApplication export %1 invoked").arg(type));
         return app.handleExportScriptCommand(command, type);
@@ -314,17 +321,7 @@ void VTScriptingObjects::runWindowCommand(QWidget* window, const VTScriptCommand
     VTAppleScriptLog(QStringLiteral("window command '%1'").arg(name));
     if (name == u"export") {
         QString type;
-        if (!VTScriptTextArgument(c, {"Type"}, &type)) return c.finish();
-        type = type.toLower();
-        if (type.isEmpty()) {
-            c.setError(VTScriptError::kMissingParameter, QStringLiteral("export requires Type"));
-            return c.finish();
-        }
-        if (!AppController::scriptExportTypes().contains(type)) {
-            c.setError(VTScriptError::kBadParameter,
-                       QStringLiteral("Type must be one of: %1").arg(AppController::scriptExportTypes().join(QStringLiteral(", "))));
-            return c.finish();
-        }
+        if (!exportTypeArgument(c, &type)) return c.finish();
         DDLogInfo(QStringLiteral("[AppleScript] NSWindow export %1 invoked").arg(type));
         VTAppleScriptLog(QStringLiteral("NSWindow export %1 invoked").arg(type));
         return app.handleExportScriptCommand(command, type);
