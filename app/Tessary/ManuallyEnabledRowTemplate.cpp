@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "app/Tessary/VTPredicateMapping.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace ManuallyEnabledRowTemplate {
 
@@ -10,16 +11,9 @@ namespace {
 
 QString criterionText() { return QString::fromLatin1(kManuallyEnabled); }
 
+// Booleans count as numbers here.
 bool isNumberValue(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double: return true;
-        default: return false;
-    }
+    return v.typeId() == QMetaType::Bool || platform::isNumberVariant(v);
 }
 
 bool isTrueNumber(const QVariant& v) { return isNumberValue(v) && v.toDouble() != 0.0; }

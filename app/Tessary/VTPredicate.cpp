@@ -1,5 +1,6 @@
 #include "app/Tessary/VTPredicate.h"
 #include "app/Tessary/VTPredicateMapping.h"
+#include "platform/core/VariantNumbers.h"
 
 #include <QDateTime>
 #include <QVariantList>
@@ -120,19 +121,7 @@ bool VTPredicatesEqual(const VTPredicateRef& a, const VTPredicateRef& b) {
 namespace {
 
 bool isNumeric(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort: return true;
-        default: return false;
-    }
+    return platform::isNumberVariant(v);
 }
 
 }  // namespace

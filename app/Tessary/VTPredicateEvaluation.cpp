@@ -7,6 +7,7 @@
 
 #include "platform/core/Regex.h"
 #include "platform/core/Regex.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace {
 
@@ -23,17 +24,9 @@ VTPredicateEvaluation failure(const QString& name, const QString& reason) {
     return r;
 }
 
+// Booleans count as numbers here.
 bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float: return true;
-        default: return false;
-    }
+    return v.typeId() == QMetaType::Bool || platform::isNumberVariant(v);
 }
 
 bool isString(const QVariant& v) { return v.typeId() == QMetaType::QString; }

@@ -22,6 +22,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ DocumentStateManager& store() {
 
 // Numbers only (booleans and strings are the wrong type and count as missing).
 bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-    }
+    return platform::isNumberVariant(value);
 }
 
 bool isBoolean(const QVariant& value) {

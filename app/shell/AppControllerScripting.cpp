@@ -25,6 +25,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/services/SessionBusCommands.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace {
 
@@ -567,17 +568,7 @@ QString AppController::getPreferenceValue(const QString& key) const {
 
 namespace {
 bool isNumber(const QVariant& value) {
-    switch (value.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Short:
-        case QMetaType::UShort: return true;
-        default: return false;
-    }
+    return platform::isNumberVariant(value);
 }
 bool isReal(const QVariant& value) {
     return value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float;

@@ -18,6 +18,7 @@
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace {
 
@@ -30,17 +31,7 @@ QDateTime now() {
 }
 
 bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-    }
+    return platform::isNumberVariant(value);
 }
 
 // Stops a started grant when the read is over, whichever way it ends.

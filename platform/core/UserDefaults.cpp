@@ -19,6 +19,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/VariantNumbers.h"
 
 namespace platform {
 namespace {
@@ -30,17 +31,7 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 }
 
 bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-    }
+    return platform::isNumberVariant(v);
 }
 
 // The leading number of a string, as NSString's integerValue and doubleValue read it:
