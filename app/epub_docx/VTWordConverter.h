@@ -184,6 +184,8 @@ class VTWordConverter {
                                          const VTWordStyles* styles, const QString& baseDir);
     static void appendParagraphText(const QString& text, QString& content);
     static QString encodeXMLText(const QString& text);
+    // Both encoders' escaping; a no-break space becomes "&#160;" when asked.
+    static QString escapedXMLCharacters(const QString& text, bool nbspAsReference);
     // Comment placeholders of a paragraph's runs turned into comment ranges.
     static QString resolveCommentPlaceholders(const QString& runs);
     // Run-level content as one paragraph with the given "<w:pPr>" ("" for none).

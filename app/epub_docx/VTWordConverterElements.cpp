@@ -185,16 +185,15 @@ void VTWordConverter::appendParagraphText(const QString& text, QString& content)
     }
 }
 
-QString VTWordConverter::encodeXMLText(const QString& input) {
-    QString text = input;
-    if (text.size() > 1000000) text = text.left(1000000) + QStringLiteral(" [truncated]");
+QString VTWordConverter::escapedXMLCharacters(const QString& text, bool nbspAsReference) {
+    // The characters XML cannot hold at all go (escaping would not save them); a character
+    // outside the basic plane (an emoji) stays, a lone surrogate half cannot.
     QString out;
     out.reserve(text.size() + text.size() / 8);
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c)) {
-            // A character outside the basic plane (an emoji) stays; a lone half cannot.
             if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
                 out += text[i];
                 out += text[i + 1];
@@ -210,11 +209,19 @@ QString VTWordConverter::encodeXMLText(const QString& input) {
         case u'>': out += QLatin1String("&gt;"); break;
         case u'"': out += QLatin1String("&quot;"); break;
         case u'\'': out += QLatin1String("&apos;"); break;
-        case 0x00A0: out += QLatin1String("&#160;"); break;
+        case 0x00A0:
+            if (nbspAsReference) out += QLatin1String("&#160;");
+            else out += QChar(c);
+            break;
         default: out += QChar(c);
         }
     }
     return out;
+}
+
+QString VTWordConverter::encodeXMLText(const QString& input) {
+    if (input.size() > 1000000) return escapedXMLCharacters(input.left(1000000) + QStringLiteral(" [truncated]"), true);
+    return escapedXMLCharacters(input, true);
 }
 
 QString VTWordConverter::resolveCommentPlaceholders(const QString& runs) {

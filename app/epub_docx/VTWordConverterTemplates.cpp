@@ -483,34 +483,8 @@ QString VTWordConverter::wordNumberingTemplate() {
 // --- Relationships, content types, properties ------------------------------------------------
 
 QString VTWordConverter::encodeXMLAttribute(const QString& text) {
-    QString value = text;
-    if (value.size() > 100000) value = value.left(100000) + QStringLiteral(" [truncated]");
-    // The characters XML cannot hold at all go first (escaping would not save them).
-    QString out;
-    out.reserve(value.size() + 16);
-    const qsizetype n = value.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = value[i].unicode();
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < n && QChar::isLowSurrogate(value[i + 1].unicode())) {
-                out += value[i];
-                out += value[i + 1];
-                ++i;
-            }
-            continue;
-        }
-        if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF) continue;
-        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) continue;
-        switch (c) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&apos;"); break;
-        default: out += QChar(c);
-        }
-    }
-    return out;
+    if (text.size() > 100000) return escapedXMLCharacters(text.left(100000) + QStringLiteral(" [truncated]"), false);
+    return escapedXMLCharacters(text, false);
 }
 
 QString VTWordConverter::wordDocumentRelsTemplate() {
