@@ -413,6 +413,10 @@ class MarkdownDocument : public QObject,
     static bool appIsRunning(const QString& bundleIdentifier);
     // The name before "__" of a "%@__%@.vttransient" file; null otherwise.
     static QString VTTransientDocumentSourceName(const QString& path);
+    // Waits, at most timeoutMs, for the threads that release closed documents' queues (each
+    // waits for its running operation); true when none is left. Called once the loop has quit,
+    // so that no operation still runs while the process tears down.
+    static bool waitForReleasedQueues(int timeoutMs);
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).

@@ -6,6 +6,10 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/document/DocumentStateManager.h"
@@ -428,17 +432,37 @@ bool MarkdownDocument::event(QEvent* event) {
     return QObject::event(event);
 }
 
+namespace {
+// The release threads still running, so that exit can wait for them.
+std::mutex g_releaseMutex;
+std::condition_variable g_releaseDone;
+int g_releaseThreads = 0;
+}  // namespace
+
 void MarkdownDocument::releaseQueuesOffMainThread() {
     // Joining a queue waits for its running operation; that never happens on the main thread.
     auto processing = std::move(m_processingOperations);
     auto miniMap = std::move(m_miniMapOperations);
     auto readability = std::move(m_readabilityOperations);
+    {
+        std::lock_guard<std::mutex> lock(g_releaseMutex);
+        ++g_releaseThreads;
+    }
     std::thread([p = std::move(processing), m = std::move(miniMap),
                  r = std::move(readability)]() mutable {
         p.reset();
         m.reset();
         r.reset();
+        std::lock_guard<std::mutex> lock(g_releaseMutex);
+        --g_releaseThreads;
+        g_releaseDone.notify_all();
     }).detach();
+}
+
+bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_releaseMutex);
+    return g_releaseDone.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                  [] { return g_releaseThreads == 0; });
 }
 
 // ---- Titles ----

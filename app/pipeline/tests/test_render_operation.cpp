@@ -576,6 +576,8 @@ TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
             return watched.isNull();
         },
         15s));
+    // Exit waits for the thread that released the closed document's queues.
+    EXPECT_TRUE(MarkdownDocument::waitForReleasedQueues(15000));
 }
 
 }  // namespace
