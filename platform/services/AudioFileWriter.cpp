@@ -282,6 +282,38 @@ bool AudioFileWriter::close(QString* error) {
 
 qint64 AudioFileWriter::framesWritten() const { return d->framesWritten; }
 
+namespace {
+
+// Counts the samples of a stream whose container does not state its length.
+qint64 decodedFrames(AVFormatContext* format, int index) {
+    const AVCodec* decoder = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    qint64 frames = 0;
+    if (codec && packet && frame && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        auto receive = [&] {
+            while (avcodec_receive_frame(codec, frame) >= 0) {
+                frames += frame->nb_samples;
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0) receive();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(codec, nullptr);
+        receive();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    return frames;
+}
+
+}  // namespace
+
 qint64 audioFileFrameCount(const QString& path) {
     AVFormatContext* format = nullptr;
     const QByteArray file = QFile::encodeName(path);
@@ -294,6 +326,8 @@ qint64 audioFileFrameCount(const QString& path) {
             const int rate = stream->codecpar->sample_rate;
             if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && rate > 0)
                 frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+            else if (stream->duration == AV_NOPTS_VALUE)
+                frames = decodedFrames(format, index);
         }
     }
     avformat_close_input(&format);

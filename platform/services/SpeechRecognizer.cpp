@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <sphinxbase/err.h>
 #include <pocketsphinx.h>
 
 extern "C" {
@@ -47,9 +48,15 @@ public:
                 return decoder;
             }
         }
+        // pocketsphinx's log is one FILE for the whole process, and its "-logfn" reopens it at
+        // every decoder set-up, under the feet of decoders writing to it on other threads; the log
+        // is switched off once instead, and set-ups are serialised.
+        std::lock_guard loading(loadMutex_);
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
         const QByteArray hmm = acousticModel().toUtf8(), lm = languageModel().toUtf8(), dict = dictionary().toUtf8();
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+                                       "-dict", dict.constData(), nullptr);
         if (!config) {
             *errorCode = -1;
             return nullptr;
@@ -67,6 +74,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::mutex loadMutex_;
     std::vector<ps_decoder_t*> idle_;
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/services/AudioInput.h"
 #include "tests/support/TestSupport.h"
@@ -197,16 +198,22 @@ TEST(AudioInput, StopJoinsSoNoTapRunsAfterIt) {
         testsupport::writeFile(testsupport::scratchDir() + "/long.wav", wav(pcm, samples(pcm, 4096 * 400)));
     auto input = makeFileAudioInput(path);
     std::atomic<bool> inTap{false};
+    std::atomic<bool> stopping{false};
     std::atomic<int> calls{0};
     ASSERT_TRUE(input->start(
         [&](const AudioBuffer&) {
             inTap = true;
-            std::this_thread::yield();
-            ++calls;
+            // Hold the capture after three buffers until the test stops it, so stop() meets a
+            // running input with a tap in progress.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            const int n = ++calls;
+            while (n >= 3 && !stopping.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             inTap = false;
         },
         4096));
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= 3; }, 10s));
+    stopping = true;
     input->stop();
     EXPECT_FALSE(inTap.load());
     EXPECT_FALSE(input->isRunning());

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -128,6 +130,41 @@ TEST(SpeechRecognizer, CancelStopsEveryCallback) {
     EXPECT_EQ(collected.calls.load(), calls);
     request.reset();
     EXPECT_EQ(collected.calls.load(), calls);
+}
+
+// Audio that ends while the speaker still talks: only endAudio() can close the utterance.
+TEST(SpeechRecognizer, EndAudioGivesTheFinalResultOfWhatIsPending) {
+    const QString wav = speak(kSentence);
+    ASSERT_FALSE(wav.isEmpty());
+    std::vector<AudioBuffer> buffers;
+    std::mutex mutex;
+    auto input = makeFileAudioInput(wav);
+    ASSERT_TRUE(input->start(
+        [&](const AudioBuffer& b) {
+            std::lock_guard lock(mutex);
+            buffers.push_back(b);
+        },
+        4096));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+    input->stop();
+    ASSERT_GE(buffers.size(), 8u);
+
+    auto recognizer = makeSpeechRecognizer(QLocale(QLocale::English));
+    Collected collected;
+    auto request = recognizer->startRequest(collected.handler());
+    for (size_t i = 0; i < buffers.size() / 2; ++i) request->append(buffers[i]);
+    request->endAudio();
+    request->append(buffers.back());  // dropped: the audio has ended
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collected.hasFinal(); }, 30s));
+    request->cancel();
+    std::lock_guard lock(collected.mutex);
+    ASSERT_FALSE(collected.results.empty());
+    EXPECT_TRUE(collected.results.back().isFinal);
+    EXPECT_EQ(std::count_if(collected.results.begin(), collected.results.end(),
+                            [](const SpeechResult& r) { return r.isFinal; }),
+              1);
+    EXPECT_FALSE(collected.results.back().text.isEmpty());
+    for (const auto& r : collected.results) EXPECT_EQ(r.text, r.text.simplified());
 }
 
 TEST(SpeechRecognizer, AnUnusableBufferIsReportedAsAnError) {
