@@ -151,6 +151,8 @@ struct RequestState {
     std::deque<AudioBuffer> queue;
     bool ended = false;
     bool cancelled = false;
+    bool inHandler = false;
+    std::condition_variable handlerDone;
     SpeechHandler handler;
 };
 
@@ -185,11 +187,16 @@ public:
         }
         std::lock_guard lock(threadMutex_);
         if (!thread_.joinable()) return;
-        if (std::this_thread::get_id() == thread_.get_id()) {
-            thread_.detach();  // from the handler: the thread sees the flag and ends by itself
-            return;
-        }
-        thread_.join();
+        const bool fromHandler = std::this_thread::get_id() == thread_.get_id();
+        // The thread ends by itself once it sees the flag (after a model load still under way,
+        // which may take a second); only a handler call in progress is waited for.
+        thread_.detach();
+        if (fromHandler) return;
+        SpeechHandler handler;
+        std::unique_lock stateLock(state_->mutex);
+        state_->handlerDone.wait(stateLock, [&] { return !state_->inHandler; });
+        handler = std::move(state_->handler);  // its captures go with the caller, not the thread
+        stateLock.unlock();
     }
 
 private:
@@ -198,8 +205,12 @@ private:
         {
             std::lock_guard lock(state->mutex);
             if (state->cancelled) return;
+            state->inHandler = true;
         }
         state->handler(result, error);
+        std::lock_guard lock(state->mutex);
+        state->inHandler = false;
+        state->handlerDone.notify_all();
     }
 
     static void fail(const std::shared_ptr<RequestState>& state, long code, const QString& description) {

@@ -130,6 +130,21 @@ TEST(SpeechRecognizer, CancelStopsEveryCallback) {
     EXPECT_EQ(collected.calls.load(), calls);
     request.reset();
     EXPECT_EQ(collected.calls.load(), calls);
+
+    // A handler may cancel its own request: that call is the last.
+    std::atomic<int> own{0};
+    std::atomic<SpeechRequest*> self{nullptr};
+    auto second = recognizer->startRequest([&](const auto&, const auto&) {
+        ++own;
+        if (SpeechRequest* r = self.load()) r->cancel();
+    });
+    self = second.get();
+    for (const auto& b : buffers) second->append(b);
+    second->endAudio();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return own.load() > 0; }, 30s));
+    testsupport::spin(300ms);
+    EXPECT_EQ(own.load(), 1);
+    second->cancel();
 }
 
 // Audio that ends while the speaker still talks: only endAudio() can close the utterance.
