@@ -37,9 +37,10 @@ std::vector<float> interleavedFloat(const AudioBuffer& buffer, int foldTo) {
     const qint64 samples = buffer.frames * f.channels;
     std::vector<float> all(static_cast<size_t>(samples));
     for (qint64 i = 0; i < samples; ++i) {
-        all[size_t(i)] = f.sample == AudioSampleFormat::Float32
-                             ? reinterpret_cast<const float*>(buffer.data.constData())[i]
-                             : reinterpret_cast<const int16_t*>(buffer.data.constData())[i] / 32768.0f;
+        all[size_t(i)] =
+            f.sample == AudioSampleFormat::Float32
+                ? reinterpret_cast<const float*>(buffer.data.constData())[i]
+                : reinterpret_cast<const int16_t*>(buffer.data.constData())[i] / 32768.0f;
     }
     if (foldTo == f.channels) return all;
     std::vector<float> folded(size_t(buffer.frames) * 2);
@@ -95,7 +96,8 @@ struct AudioFileWriter::Impl {
             packet->stream_index = stream->index;
             rv = av_interleaved_write_frame(format, packet);
             if (rv < 0) {
-                setError(error, QStringLiteral("Writing the audio file failed: %1").arg(avError(rv)));
+                setError(error,
+                         QStringLiteral("Writing the audio file failed: %1").arg(avError(rv)));
                 return false;
             }
         }
@@ -121,7 +123,9 @@ struct AudioFileWriter::Impl {
             frame->sample_rate = codec->sample_rate;
             av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
             int rv = av_frame_get_buffer(frame, 0);
-            if (rv >= 0) rv = av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), n) == n ? 0 : -1;
+            if (rv >= 0)
+                rv = av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), n) == n ? 0
+                                                                                             : -1;
             if (rv < 0) {
                 setError(error, QStringLiteral("Preparing audio for the encoder failed."));
                 return false;
@@ -137,8 +141,8 @@ struct AudioFileWriter::Impl {
     bool resample(const float* samples, int frames, QString* error) {
         const int capacity = swr_get_out_samples(swr, frames) + 32;
         uint8_t** planes = nullptr;
-        if (av_samples_alloc_array_and_samples(&planes, nullptr, codec->ch_layout.nb_channels, capacity,
-                                               codec->sample_fmt, 0) < 0) {
+        if (av_samples_alloc_array_and_samples(&planes, nullptr, codec->ch_layout.nb_channels,
+                                               capacity, codec->sample_fmt, 0) < 0) {
             setError(error, QStringLiteral("Out of memory while converting audio."));
             return false;
         }
@@ -159,15 +163,20 @@ struct AudioFileWriter::Impl {
 
 AudioFileWriter::AudioFileWriter() : d(std::make_unique<Impl>()) {}
 
-AudioFileWriter::~AudioFileWriter() { close(nullptr); }
+AudioFileWriter::~AudioFileWriter() {
+    close(nullptr);
+}
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const QString& path, const AudioFormat& input,
-                                                       const AudioFileSettings& settings, QString* error) {
+std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const QString& path,
+                                                       const AudioFormat& input,
+                                                       const AudioFileSettings& settings,
+                                                       QString* error) {
     if (!input.isUsable() || input.bytesPerSample() == 0) {
         setError(error, QStringLiteral("The audio input has no usable format."));
         return nullptr;
     }
-    if (settings.sampleRate <= 0 || (settings.channels != 1 && settings.channels != 2) || settings.bitRate <= 0) {
+    if (settings.sampleRate <= 0 || (settings.channels != 1 && settings.channels != 2) ||
+        settings.bitRate <= 0) {
         setError(error, QStringLiteral("The audio file settings are not valid."));
         return nullptr;
     }
@@ -181,7 +190,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const QString& path, cons
     const QByteArray file = QFile::encodeName(path);
 
     const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
-    int rv = encoder ? avformat_alloc_output_context2(&d.format, nullptr, "ipod", file.constData()) : -1;
+    int rv =
+        encoder ? avformat_alloc_output_context2(&d.format, nullptr, "ipod", file.constData()) : -1;
     if (!encoder || rv < 0 || !d.format) {
         setError(error, QStringLiteral("The AAC encoder or the MPEG-4 audio writer is missing."));
         return nullptr;
@@ -199,10 +209,13 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const QString& path, cons
     av_channel_layout_default(&d.codec->ch_layout, settings.channels);
     d.codec->bit_rate = settings.bitRate;
     d.codec->time_base = AVRational{1, settings.sampleRate};
-    if (d.format->oformat->flags & AVFMT_GLOBALHEADER) d.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (d.format->oformat->flags & AVFMT_GLOBALHEADER)
+        d.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     rv = avcodec_open2(d.codec, encoder, nullptr);
     if (rv < 0) {
-        setError(error, QStringLiteral("The AAC encoder does not take these settings: %1").arg(avError(rv)));
+        setError(
+            error,
+            QStringLiteral("The AAC encoder does not take these settings: %1").arg(avError(rv)));
         return nullptr;
     }
     avcodec_parameters_from_context(d.stream->codecpar, d.codec);
@@ -217,13 +230,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const QString& path, cons
         inLayout = AV_CHANNEL_LAYOUT_STEREO;
         d.resamplerChannels = 2;
     }
-    rv = swr_alloc_set_opts2(&d.swr, &d.codec->ch_layout, d.codec->sample_fmt, settings.sampleRate, &inLayout,
-                             AV_SAMPLE_FMT_FLT, input.sampleRate, 0, nullptr);
+    rv = swr_alloc_set_opts2(&d.swr, &d.codec->ch_layout, d.codec->sample_fmt, settings.sampleRate,
+                             &inLayout, AV_SAMPLE_FMT_FLT, input.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (rv >= 0) rv = swr_init(d.swr);
     d.fifo = av_audio_fifo_alloc(d.codec->sample_fmt, settings.channels, 4096);
     if (rv < 0 || !d.fifo) {
-        setError(error, QStringLiteral("The audio converter could not be set up: %1").arg(avError(rv)));
+        setError(error,
+                 QStringLiteral("The audio converter could not be set up: %1").arg(avError(rv)));
         return nullptr;
     }
 
@@ -250,8 +264,10 @@ bool AudioFileWriter::write(const AudioBuffer& buffer, QString* error) {
         return false;
     }
     const AudioFormat& f = buffer.format;
-    if (f.sampleRate != d->input.sampleRate || f.channels != d->input.channels || f.sample != d->input.sample) {
-        setError(error, QStringLiteral("The buffer's format is not the one the audio file was opened for."));
+    if (f.sampleRate != d->input.sampleRate || f.channels != d->input.channels ||
+        f.sample != d->input.sample) {
+        setError(error, QStringLiteral(
+                            "The buffer's format is not the one the audio file was opened for."));
         return false;
     }
     if (buffer.frames < 0 || buffer.data.size() < buffer.frames * f.channels * f.bytesPerSample()) {
@@ -266,7 +282,8 @@ bool AudioFileWriter::write(const AudioBuffer& buffer, QString* error) {
 bool AudioFileWriter::close(QString* error) {
     if (!d->open) return true;
     d->open = false;
-    bool ok = d->resample(nullptr, 0, error) && d->encodeFifo(true, error) && d->encode(nullptr, error);
+    bool ok =
+        d->resample(nullptr, 0, error) && d->encodeFifo(true, error) && d->encode(nullptr, error);
     const int rv = av_write_trailer(d->format);
     if (rv < 0 && ok) {
         setError(error, QStringLiteral("Finishing the audio file failed: %1").arg(avError(rv)));
@@ -280,7 +297,9 @@ bool AudioFileWriter::close(QString* error) {
     return ok;
 }
 
-qint64 AudioFileWriter::framesWritten() const { return d->framesWritten; }
+qint64 AudioFileWriter::framesWritten() const {
+    return d->framesWritten;
+}
 
 namespace {
 
@@ -291,7 +310,8 @@ qint64 decodedFrames(AVFormatContext* format, int index) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     qint64 frames = 0;
-    if (codec && packet && frame && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+    if (codec && packet && frame &&
+        avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
         avcodec_open2(codec, decoder, nullptr) >= 0) {
         auto receive = [&] {
             while (avcodec_receive_frame(codec, frame) >= 0) {

@@ -33,7 +33,8 @@ QAudioDevice findInputDevice(const QString& uid) {
 // Int16 when the device does not take float.
 QAudioFormat captureFormat(const QAudioDevice& device) {
     QAudioFormat format = device.preferredFormat();
-    if (format.sampleFormat() == QAudioFormat::Float || format.sampleFormat() == QAudioFormat::Int16)
+    if (format.sampleFormat() == QAudioFormat::Float ||
+        format.sampleFormat() == QAudioFormat::Int16)
         return format;
     format.setSampleFormat(QAudioFormat::Float);
     if (device.isFormatSupported(format)) return format;
@@ -58,15 +59,19 @@ AudioFormat toAudioFormat(const QAudioFormat& format) {
 // The capture thread: owns the audio source and runs its own event loop, pulling what the
 // source has and cutting it into buffers of a fixed frame count.
 class CaptureThread : public QThread {
-public:
-    CaptureThread(QAudioDevice device, QAudioFormat qformat, AudioFormat format, AudioInput::Tap tap,
-                  int framesPerBuffer, std::atomic<bool>* running)
-        : device_(std::move(device)), qformat_(std::move(qformat)), format_(format), tap_(std::move(tap)),
-          framesPerBuffer_(framesPerBuffer), running_(running) {}
+  public:
+    CaptureThread(QAudioDevice device, QAudioFormat qformat, AudioFormat format,
+                  AudioInput::Tap tap, int framesPerBuffer, std::atomic<bool>* running)
+        : device_(std::move(device)),
+          qformat_(std::move(qformat)),
+          format_(format),
+          tap_(std::move(tap)),
+          framesPerBuffer_(framesPerBuffer),
+          running_(running) {}
 
     std::future<bool> started() { return startedPromise_.get_future(); }
 
-protected:
+  protected:
     void run() override {
         QAudioSource source(device_, qformat_);
         QIODevice* io = source.start();
@@ -102,9 +107,11 @@ protected:
             running_->store(false);
             quit();
         };
-        QObject::connect(&source, &QAudioSource::stateChanged, &source, [&source, end](QAudio::State state) {
-            if (state == QAudio::StoppedState && source.error() != QAudio::NoError) end();
-        });
+        QObject::connect(&source, &QAudioSource::stateChanged, &source,
+                         [&source, end](QAudio::State state) {
+                             if (state == QAudio::StoppedState && source.error() != QAudio::NoError)
+                                 end();
+                         });
         // A device that goes away ends the capture.
         QMediaDevices devices;
         const QByteArray id = device_.id();
@@ -120,7 +127,7 @@ protected:
         source.stop();
     }
 
-private:
+  private:
     QAudioDevice device_;
     QAudioFormat qformat_;
     AudioFormat format_;
@@ -131,7 +138,7 @@ private:
 };
 
 class SystemAudioInput : public AudioInput {
-public:
+  public:
     ~SystemAudioInput() override { stop(); }
 
     void selectDevice(const QString& uid) override {
@@ -163,8 +170,8 @@ public:
         const QAudioFormat qformat = captureFormat(device);
         const AudioFormat format = toAudioFormat(qformat);
         if (!format.isUsable()) return false;
-        auto thread = std::make_unique<CaptureThread>(device, qformat, format, std::move(tap), framesPerBuffer,
-                                                      &running_);
+        auto thread = std::make_unique<CaptureThread>(device, qformat, format, std::move(tap),
+                                                      framesPerBuffer, &running_);
         std::future<bool> started = thread->started();
         thread->start();
         if (!started.get()) {
@@ -196,7 +203,7 @@ public:
 
     bool isRunning() const override { return running_.load(); }
 
-private:
+  private:
     mutable std::mutex mutex_;
     QString uid_;
     std::unique_ptr<CaptureThread> thread_;
@@ -205,7 +212,9 @@ private:
 
 // ---- File-backed capture (RIFF WAV) ----
 
-quint16 le16(const char* p) { return quint16(quint8(p[0]) | (quint8(p[1]) << 8)); }
+quint16 le16(const char* p) {
+    return quint16(quint8(p[0]) | (quint8(p[1]) << 8));
+}
 quint32 le32(const char* p) {
     return quint32(quint8(p[0])) | (quint32(quint8(p[1])) << 8) | (quint32(quint8(p[2])) << 16) |
            (quint32(quint8(p[3])) << 24);
@@ -225,7 +234,8 @@ WavLayout parseWav(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return layout;
     const qint64 size = file.size();
     char header[12];
-    if (file.read(header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    if (file.read(header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
         return layout;
     bool haveFormat = false;
     AudioFormat format;
@@ -256,7 +266,8 @@ WavLayout parseWav(const QString& path) {
                 format.sample = AudioSampleFormat::Float32;
             else
                 return layout;
-            if (channels <= 0 || rate == 0 || rate > 1000000 || blockAlign != channels * (bits / 8)) return layout;
+            if (channels <= 0 || rate == 0 || rate > 1000000 || blockAlign != channels * (bits / 8))
+                return layout;
             format.channels = channels;
             format.sampleRate = int(rate);
             haveFormat = true;
@@ -274,7 +285,7 @@ WavLayout parseWav(const QString& path) {
 }
 
 class FileAudioInput : public AudioInput {
-public:
+  public:
     explicit FileAudioInput(QString path) : path_(std::move(path)), layout_(parseWav(path_)) {}
     ~FileAudioInput() override { stop(); }
 
@@ -290,7 +301,8 @@ public:
         running_.store(true);
         std::lock_guard lock(mutex_);
         thread_ = std::thread([this, file, tap = std::move(tap), framesPerBuffer] {
-            const qint64 frameBytes = qint64(layout_.format.channels) * layout_.format.bytesPerSample();
+            const qint64 frameBytes =
+                qint64(layout_.format.channels) * layout_.format.bytesPerSample();
             qint64 left = layout_.dataBytes;
             while (left > 0 && !stopping_.load()) {
                 const qint64 want = qMin<qint64>(left, frameBytes * framesPerBuffer);
@@ -315,7 +327,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (!thread_.joinable()) return;
-            if (std::this_thread::get_id() == threadId_) return;  // from the tap: the loop ends itself
+            if (std::this_thread::get_id() == threadId_)
+                return;  // from the tap: the loop ends itself
             thread = std::move(thread_);
         }
         thread.join();
@@ -324,7 +337,7 @@ public:
 
     bool isRunning() const override { return running_.load(); }
 
-private:
+  private:
     QString path_;
     WavLayout layout_;
     std::mutex mutex_;
@@ -359,7 +372,9 @@ std::vector<AudioDeviceEntry> audioInputDevices() {
     return entries;
 }
 
-std::unique_ptr<AudioInput> makeSystemAudioInput() { return std::make_unique<SystemAudioInput>(); }
+std::unique_ptr<AudioInput> makeSystemAudioInput() {
+    return std::make_unique<SystemAudioInput>();
+}
 
 std::unique_ptr<AudioInput> makeFileAudioInput(const QString& wavPath) {
     return std::make_unique<FileAudioInput>(wavPath);

@@ -25,9 +25,15 @@ namespace {
 constexpr int kDecoderRate = 16000;
 const char* const kModelDir = "/usr/share/pocketsphinx/model/en-us";
 
-QString acousticModel() { return QString::fromUtf8(kModelDir) + "/en-us"; }
-QString languageModel() { return QString::fromUtf8(kModelDir) + "/en-us.lm.bin"; }
-QString dictionary() { return QString::fromUtf8(kModelDir) + "/cmudict-en-us.dict"; }
+QString acousticModel() {
+    return QString::fromUtf8(kModelDir) + "/en-us";
+}
+QString languageModel() {
+    return QString::fromUtf8(kModelDir) + "/en-us.lm.bin";
+}
+QString dictionary() {
+    return QString::fromUtf8(kModelDir) + "/cmudict-en-us.dict";
+}
 
 bool modelInstalled() {
     return QFileInfo(acousticModel() + "/mdef").isFile() && QFileInfo(languageModel()).isFile() &&
@@ -38,7 +44,7 @@ bool modelInstalled() {
 // a request takes an idle one or makes one, and hands it back when it ends. The pool lives for
 // the whole run.
 class DecoderPool {
-public:
+  public:
     ps_decoder_t* acquire(long* errorCode) {
         {
             std::lock_guard lock(mutex_);
@@ -54,9 +60,10 @@ public:
         std::lock_guard loading(loadMutex_);
         static std::once_flag quiet;
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        const QByteArray hmm = acousticModel().toUtf8(), lm = languageModel().toUtf8(), dict = dictionary().toUtf8();
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), nullptr);
+        const QByteArray hmm = acousticModel().toUtf8(), lm = languageModel().toUtf8(),
+                         dict = dictionary().toUtf8();
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                       lm.constData(), "-dict", dict.constData(), nullptr);
         if (!config) {
             *errorCode = -1;
             return nullptr;
@@ -72,7 +79,7 @@ public:
         idle_.push_back(decoder);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::mutex loadMutex_;
     std::vector<ps_decoder_t*> idle_;
@@ -85,7 +92,7 @@ DecoderPool& decoderPool() {
 
 // Any input to 16 kHz mono 16-bit: channels are averaged here, libswresample changes the rate.
 class MonoConverter {
-public:
+  public:
     ~MonoConverter() { swr_free(&swr_); }
 
     // False when libswresample cannot be set up for the rate.
@@ -95,7 +102,8 @@ public:
         if (!swr_ || f.sampleRate != rate_) {
             if (!setUp(f.sampleRate)) return false;
         }
-        const qint64 frames = qMin<qint64>(buffer.frames, buffer.data.size() / (qint64(f.channels) * f.bytesPerSample()));
+        const qint64 frames = qMin<qint64>(
+            buffer.frames, buffer.data.size() / (qint64(f.channels) * f.bytesPerSample()));
         mono_.resize(size_t(frames));
         for (qint64 i = 0; i < frames; ++i) {
             float sum = 0;
@@ -104,7 +112,8 @@ public:
                 if (f.sample == AudioSampleFormat::Float32)
                     sum += reinterpret_cast<const float*>(buffer.data.constData())[index];
                 else
-                    sum += reinterpret_cast<const int16_t*>(buffer.data.constData())[index] / 32768.0f;
+                    sum +=
+                        reinterpret_cast<const int16_t*>(buffer.data.constData())[index] / 32768.0f;
             }
             mono_[size_t(i)] = sum / float(f.channels);
         }
@@ -114,12 +123,12 @@ public:
     // What the resampler still holds.
     bool flush(std::vector<int16_t>* out) { return !swr_ || run(nullptr, 0, out); }
 
-private:
+  private:
     bool setUp(int rate) {
         swr_free(&swr_);
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        if (swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, kDecoderRate, &mono, AV_SAMPLE_FMT_FLT, rate, 0,
-                                nullptr) < 0 ||
+        if (swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, kDecoderRate, &mono,
+                                AV_SAMPLE_FMT_FLT, rate, 0, nullptr) < 0 ||
             swr_init(swr_) < 0) {
             swr_free(&swr_);
             return false;
@@ -157,7 +166,7 @@ struct RequestState {
 };
 
 class PocketsphinxRequest : public SpeechRequest {
-public:
+  public:
     explicit PocketsphinxRequest(SpeechHandler handler) : state_(std::make_shared<RequestState>()) {
         state_->handler = std::move(handler);
         thread_ = std::thread([state = state_] { decode(state); });
@@ -199,8 +208,9 @@ public:
         stateLock.unlock();
     }
 
-private:
-    static void report(const std::shared_ptr<RequestState>& state, const std::optional<SpeechResult>& result,
+  private:
+    static void report(const std::shared_ptr<RequestState>& state,
+                       const std::optional<SpeechResult>& result,
                        const std::optional<SpeechError>& error) {
         {
             std::lock_guard lock(state->mutex);
@@ -213,7 +223,8 @@ private:
         state->handlerDone.notify_all();
     }
 
-    static void fail(const std::shared_ptr<RequestState>& state, long code, const QString& description) {
+    static void fail(const std::shared_ptr<RequestState>& state, long code,
+                     const QString& description) {
         report(state, std::nullopt, SpeechError{QStringLiteral("pocketsphinx"), code, description});
     }
 
@@ -252,7 +263,8 @@ private:
             const int rv = ps_end_utt(decoder);
             inUtterance = false;
             if (rv < 0) {
-                fail(state, rv, QStringLiteral("The speech decoder failed at the end of an utterance."));
+                fail(state, rv,
+                     QStringLiteral("The speech decoder failed at the end of an utterance."));
                 failed = true;
                 return;
             }
@@ -287,7 +299,9 @@ private:
             bool ended = false;
             {
                 std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] { return state->cancelled || state->ended || !state->queue.empty(); });
+                state->wake.wait(lock, [&] {
+                    return state->cancelled || state->ended || !state->queue.empty();
+                });
                 if (state->cancelled) break;
                 if (!state->queue.empty()) {
                     buffer = std::move(state->queue.front());
@@ -308,9 +322,11 @@ private:
             }
             if (!converter.convert(buffer, &pcm)) {
                 // Not the engine's error: the buffer itself is unusable.
-                report(state, std::nullopt,
-                       SpeechError{QStringLiteral("audio"), -1,
-                                   QStringLiteral("The audio could not be converted for the speech decoder.")});
+                report(
+                    state, std::nullopt,
+                    SpeechError{QStringLiteral("audio"), -1,
+                                QStringLiteral(
+                                    "The audio could not be converted for the speech decoder.")});
                 break;
             }
             feed(pcm);
@@ -325,7 +341,7 @@ private:
 };
 
 class PocketsphinxRecognizer : public SpeechRecognizer {
-public:
+  public:
     explicit PocketsphinxRecognizer(const QLocale& locale)
         : available_(locale.language() == QLocale::English && modelInstalled()) {}
 
@@ -337,7 +353,7 @@ public:
         return std::make_shared<PocketsphinxRequest>(std::move(handler));
     }
 
-private:
+  private:
     bool available_;
 };
 

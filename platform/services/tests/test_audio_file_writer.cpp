@@ -36,7 +36,8 @@ AudioBuffer sine(const AudioFormat& format, qint64 frames, qint64 start) {
 }
 
 // Writes `seconds` of sine in 4096-frame buffers, as the tap hands them over.
-void writeSeconds(AudioFileWriter& writer, const AudioFormat& format, double seconds, qint64* position) {
+void writeSeconds(AudioFileWriter& writer, const AudioFormat& format, double seconds,
+                  qint64* position) {
     const qint64 total = qint64(seconds * format.sampleRate);
     for (qint64 done = 0; done < total;) {
         const qint64 n = std::min<qint64>(4096, total - done);
@@ -51,7 +52,8 @@ QJsonObject probe(const QString& path) {
     QProcess ffprobe;
     ffprobe.start("ffprobe", {"-v", "error", "-show_streams", "-of", "json", path});
     if (!ffprobe.waitForFinished(30000)) return {};
-    const QJsonArray streams = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object()["streams"].toArray();
+    const QJsonArray streams =
+        QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object()["streams"].toArray();
     return streams.isEmpty() ? QJsonObject() : streams[0].toObject();
 }
 
@@ -63,7 +65,8 @@ TEST(AudioFileWriter, ConvertsToTheFileRateAndChannelsAndKeepsEveryStretch) {
         {{44100, 1, AudioSampleFormat::Float32}, {44100, 1, 64000}},
         {{88200, 2, AudioSampleFormat::Int16}, {48000, 2, 128000}},
         {{48000, 4, AudioSampleFormat::Float32}, {48000, 2, 128000}},
-        {{16000, 10, AudioSampleFormat::Int16}, {16000, 1, 32000}},  // more channels than any layout names
+        {{16000, 10, AudioSampleFormat::Int16},
+         {16000, 1, 32000}},  // more channels than any layout names
     };
     const QString dir = testsupport::scratchDir("m4a");
     int n = 0;
@@ -82,13 +85,15 @@ TEST(AudioFileWriter, ConvertsToTheFileRateAndChannelsAndKeepsEveryStretch) {
 
         const qint64 expected = qint64(1.5 * c.settings.sampleRate);
         EXPECT_NEAR(double(writer->framesWritten()), double(expected), 64);
-        EXPECT_NEAR(double(audioFileFrameCount(path)), double(expected), c.settings.sampleRate * 0.05);
+        EXPECT_NEAR(double(audioFileFrameCount(path)), double(expected),
+                    c.settings.sampleRate * 0.05);
 
         const QJsonObject s = probe(path);
         EXPECT_EQ(s["codec_name"].toString(), "aac");
         EXPECT_EQ(s["sample_rate"].toString().toInt(), c.settings.sampleRate);
         EXPECT_EQ(s["channels"].toInt(), c.settings.channels);
-        EXPECT_NEAR(s["bit_rate"].toString().toDouble(), c.settings.bitRate, c.settings.bitRate * 0.3);
+        EXPECT_NEAR(s["bit_rate"].toString().toDouble(), c.settings.bitRate,
+                    c.settings.bitRate * 0.3);
     }
 }
 
@@ -159,7 +164,8 @@ TEST(AudioFileWriter, OpenFailuresLeaveNothingBehind) {
 TEST(AudioFileWriter, FrameCountOfUnreadableFilesIsZero) {
     const QString dir = testsupport::scratchDir();
     EXPECT_EQ(audioFileFrameCount(dir + "/missing.m4a"), 0);
-    EXPECT_EQ(audioFileFrameCount(testsupport::writeFile(dir + "/junk.m4a", QByteArray(4000, 'j'))), 0);
+    EXPECT_EQ(audioFileFrameCount(testsupport::writeFile(dir + "/junk.m4a", QByteArray(4000, 'j'))),
+              0);
 }
 
 }  // namespace

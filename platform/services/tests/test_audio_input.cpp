@@ -48,8 +48,8 @@ struct WavSpec {
 
 QByteArray fmtBody(const WavSpec& w) {
     const int align = w.channels * w.bits / 8;
-    QByteArray f = le16(w.tag) + le16(quint16(w.channels)) + le32(quint32(w.rate)) + le32(quint32(w.rate * align)) +
-                   le16(quint16(align)) + le16(quint16(w.bits));
+    QByteArray f = le16(w.tag) + le16(quint16(w.channels)) + le32(quint32(w.rate)) +
+                   le32(quint32(w.rate * align)) + le16(quint16(align)) + le16(quint16(w.bits));
     if (w.tag == 0xFFFE) {
         f += le16(22) + le16(quint16(w.bits)) + le32(0);
         f += le16(w.subTag) + QByteArray::fromHex("000000001000800000aa00389b71");
@@ -89,7 +89,8 @@ struct Capture {
     }
     AudioInput::Tap tap() {
         return [this](const AudioBuffer& b) {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMainThread = true;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                onMainThread = true;
             std::lock_guard lock(mutex);
             buffers.push_back(b);
             ++calls;
@@ -113,8 +114,8 @@ TEST(AudioInput, FileInputDeliversEveryFrameInFixedBuffers) {
         SCOPED_TRACE(n);
         const QByteArray data = samples(c.spec, 10000);
         // An odd-sized unknown chunk before the data is skipped with its padding byte.
-        const QString path =
-            testsupport::writeFile(dir + QString("/in%1.wav").arg(n++), wav(c.spec, data, chunk("LIST", "abc")));
+        const QString path = testsupport::writeFile(dir + QString("/in%1.wav").arg(n++),
+                                                    wav(c.spec, data, chunk("LIST", "abc")));
         auto input = makeFileAudioInput(path);
         const AudioFormat f = input->format();
         ASSERT_TRUE(f.isUsable());
@@ -159,7 +160,8 @@ TEST(AudioInput, MalformedWavFilesGiveUnusableInput) {
         {"fmt size beyond file", lyingFmt},
         {"8-bit PCM", wav({1, 0, 1, 8000, 8}, QByteArray(100, 'x'))},
         {"zero channels", wav({1, 0, 0, 8000, 16}, QByteArray(100, 'x'))},
-        {"data before fmt", "RIFF" + le32(100) + "WAVE" + chunk("data", "abcd") + chunk("fmt ", fmtBody(pcm))},
+        {"data before fmt",
+         "RIFF" + le32(100) + "WAVE" + chunk("data", "abcd") + chunk("fmt ", fmtBody(pcm))},
         {"garbage", QByteArray(500, '\xff')},
     };
     const QString dir = testsupport::scratchDir("bad");
@@ -181,7 +183,7 @@ TEST(AudioInput, DataChunkLongerThanTheFileIsCutAtItsEnd) {
     QByteArray data = samples(stereo, 1000);
     QByteArray bytes = wav(stereo, data);
     bytes.replace(40, 4, le32(0x7fffffff));  // the data size of a stream written before its end
-    bytes += "\x01\x02\x03";                   // and a torn last frame
+    bytes += "\x01\x02\x03";                 // and a torn last frame
     const QString path = testsupport::writeFile(testsupport::scratchDir() + "/long.wav", bytes);
     auto input = makeFileAudioInput(path);
     ASSERT_TRUE(input->format().isUsable());
@@ -194,8 +196,8 @@ TEST(AudioInput, DataChunkLongerThanTheFileIsCutAtItsEnd) {
 
 TEST(AudioInput, StopJoinsSoNoTapRunsAfterIt) {
     const WavSpec pcm{1, 0, 1, 16000, 16};
-    const QString path =
-        testsupport::writeFile(testsupport::scratchDir() + "/long.wav", wav(pcm, samples(pcm, 4096 * 400)));
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/long.wav",
+                                                wav(pcm, samples(pcm, 4096 * 400)));
     auto input = makeFileAudioInput(path);
     std::atomic<bool> inTap{false};
     std::atomic<bool> stopping{false};
@@ -249,7 +251,8 @@ TEST(AudioInput, SystemInputWithoutADeviceDoesNotStart) {
 
 TEST(AudioInput, FactoriesCanBeReplacedAndRestored) {
     const WavSpec pcm{1, 0, 1, 16000, 16};
-    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/a.wav", wav(pcm, samples(pcm, 10)));
+    const QString path =
+        testsupport::writeFile(testsupport::scratchDir() + "/a.wav", wav(pcm, samples(pcm, 10)));
     setAudioInputFactory([path] { return makeFileAudioInput(path); });
     setAudioDeviceLister([] { return std::vector<AudioDeviceEntry>{{"Desk mic", "usb-1"}}; });
     EXPECT_EQ(makeAudioInput()->format().sampleRate, 16000);

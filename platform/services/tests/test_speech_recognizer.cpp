@@ -39,7 +39,8 @@ struct Collected {
     std::atomic<bool> onMainThread{false};
     SpeechHandler handler() {
         return [this](const std::optional<SpeechResult>& r, const std::optional<SpeechError>& e) {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMainThread = true;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                onMainThread = true;
             std::lock_guard lock(mutex);
             if (r) results.push_back(*r);
             if (e) errors.push_back(*e);
@@ -86,7 +87,8 @@ TEST(SpeechRecognizer, RecognisesSpokenWordsAndEndsWithAFinalResult) {
         ASSERT_TRUE(request);
         auto input = makeFileAudioInput(wav);
         ASSERT_EQ(input->format().sample, AudioSampleFormat::Int16);
-        ASSERT_TRUE(input->start([&](const AudioBuffer& b) { request->append(stereo ? asStereoFloat(b) : b); }, 4096));
+        ASSERT_TRUE(input->start(
+            [&](const AudioBuffer& b) { request->append(stereo ? asStereoFloat(b) : b); }, 4096));
         ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
         input->stop();
         request->endAudio();
@@ -95,8 +97,9 @@ TEST(SpeechRecognizer, RecognisesSpokenWordsAndEndsWithAFinalResult) {
 
         const QStringList said = kSentence.split(' ');
         const QStringList heard = collected.words();
-        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const QString& w) { return heard.contains(w); }))
-            << heard.join(' ').toStdString();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const QString& w) {
+            return heard.contains(w);
+        })) << heard.join(' ').toStdString();
         std::lock_guard lock(collected.mutex);
         EXPECT_TRUE(collected.errors.empty());
         EXPECT_FALSE(collected.onMainThread.load());
