@@ -218,7 +218,9 @@ TEST(SpeechRecognizer, OnlyEnglishHasAModel) {
         auto recognizer = makeSpeechRecognizer(c.locale);
         EXPECT_EQ(recognizer->isAvailable(), c.available);
         EXPECT_EQ(recognizer->supportsOnDeviceRecognition(), c.available);
-        if (!c.available) EXPECT_FALSE(recognizer->startRequest([](const auto&, const auto&) {}));
+        if (!c.available) {
+            EXPECT_FALSE(recognizer->startRequest([](const auto&, const auto&) {}));
+        }
     }
 }
 
