@@ -374,6 +374,38 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     run_layouts(layouts);
 }
 
+// A file brought in by @import that loads modules gets their CSS in place at each import, each
+// module once per import, however often it is reached there.
+TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {
+    const std::map<std::string, std::string> lib = {
+        {"_a.scss", ".a { x: y }"},
+        {"_b.scss", "@use \"a\"; .b { x: y }"},
+        {"_p.scss", "@use \"a\"; @use \"b\"; .p { c: d }"},
+        {"_q.scss", "@use \"a\"; .q { c: d }"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("@import \"q\"; @import \"q\";"),
+         ".a {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
+        {with("@import \"p\";"), ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.p {\n  c: d;\n}"},
+        // The entry's own @use keeps its reference; the import still copies the module.
+        {with("@use \"a\"; @import \"q\";"),
+         ".a {\n  x: y;\n}\n\n.a {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
+        // A module first copied by an import comes again with a module that uses it.
+        {with("@use \"sass:meta\"; @import \"q\"; @include meta.load-css(\"b\");"),
+         ".a {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a {\n  x: y;\n}\n\n.b {\n  x: y;\n}"},
+        {with("s { @import \"q\"; }"), "s .a {\n  x: y;\n}\ns .q {\n  c: d;\n}"},
+        // The entry's extensions reach every copy.
+        {with("@import \"q\"; @import \"q\"; .e { @extend .a; }"),
+         ".a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 TEST(UseOfFiles, MetaFunctionsOnUserModules) {
     const std::string m =
         "$b_v: 1; $-p: 0; $a: 2; @function z-f() { @return 3; } @function _h() { @return 4; } "

@@ -335,11 +335,12 @@ struct Extension {
     uint64_t column = 0;
 };
 
-// A module's CSS placed again under a key of its own (meta.load-css): what the final @extend pass
-// needs to decide which extensions reach the copy.
+// A module's CSS placed again under a key of its own (meta.load-css, or a module loaded by a
+// stylesheet brought in with @import): what the final @extend pass needs to decide which
+// extensions reach the copy.
 struct ModuleCssCopy {
     std::optional<MediaQuerySpan> media_span;  // the innermost @media where it was placed
-    std::string key;                           // origin URL + "#copy" + counter
+    std::string key;                           // origin URL + "#copy" or "#import" + counter
     std::string source_key;                    // what was copied: a module or an earlier copy
     std::string origin_url;                    // the module whose CSS this is
     std::vector<std::string> users;            // the modules that placed it
@@ -391,6 +392,9 @@ struct Evaluator {
     std::vector<std::string> consumed_configuration;
     ForwardTables forwarded;
     bool in_import = false;
+    // While a stylesheet that loads modules runs through @import: module URL -> the copies made
+    // for it there. Modules it loads land in place as copies, each once per import.
+    std::optional<std::unordered_map<std::string, std::vector<size_t>>> import_context_modules;
     std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
     std::unordered_map<std::string, SharedModule> imported_variable_origins;
     // While declarations are tracked: the text of every stylesheet loaded, and the alternate URL

@@ -66,6 +66,7 @@ struct SwappedState {
     bool in_unknown_at_rule = false;
     std::optional<util::SharedString> property_prefix;
     std::string frame_name;
+    std::optional<std::unordered_map<std::string, std::vector<size_t>>> import_context;
 };
 
 class ModuleRun {
@@ -98,6 +99,8 @@ class ModuleRun {
         saved_.in_keyframes = std::exchange(ev.in_keyframes, false);
         saved_.in_unknown_at_rule = std::exchange(ev.in_unknown_at_rule, false);
         saved_.property_prefix = std::exchange(ev.property_prefix, std::nullopt);
+        // A module's own @use rules reference CSS, whoever imported the file that loaded it.
+        saved_.import_context = std::exchange(ev.import_context_modules, std::nullopt);
         saved_.in_dependency = ev.in_dependency;
         if (ev.dependency_state && ev.dependency_state->contains(canonical)) ev.in_dependency = true;
         ev.cached_source_id = 0;
@@ -130,6 +133,7 @@ class ModuleRun {
         ev_.in_keyframes = saved_.in_keyframes;
         ev_.in_unknown_at_rule = saved_.in_unknown_at_rule;
         ev_.property_prefix = std::move(saved_.property_prefix);
+        ev_.import_context_modules = std::move(saved_.import_context);
         ev_.in_dependency = saved_.in_dependency;
         ev_.cached_source_id = 0;
     }
@@ -365,28 +369,53 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
 
 namespace {
 
+using CopyContext = std::unordered_map<std::string, std::vector<size_t>>;
+
+void add_unique(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
 // Appends copy blocks of the module and of every module it loaded (those first, each once).
+// A module copied before under the same context is not copied again: its copies gain the user
+// and stay where they were placed.
 void instantiate_module_copies(Evaluator& ev, const std::string& url, const std::string& user_key,
-                               bool import_flag, std::unordered_set<std::string>& visited,
-                               std::vector<CssNode>& out) {
+                               bool import_flag, CopyContext& context,
+                               std::unordered_set<std::string>& visited, std::vector<CssNode>& out) {
     if (!visited.insert(url).second || util::stack_limit_reached()) return;
+    auto walk_upstream = [&] {
+        auto deps = ev.module_dependencies.find(url);
+        if (deps == ev.module_dependencies.end()) return;
+        const std::vector<std::string> upstream = deps->second;
+        for (const std::string& d : upstream)
+            if (!is_copy_key(d))
+                instantiate_module_copies(ev, d, user_key, import_flag, context, visited, out);
+    };
+    if (auto earlier = context.find(url); earlier != context.end()) {
+        const std::vector<size_t> indexes = earlier->second;
+        for (size_t i : indexes) {
+            if (i >= ev.css_copies.size()) continue;
+            add_unique(ev.css_copies[i].users, user_key);
+            add_unique(ev.module_dependencies[ev.current_module_url], ev.css_copies[i].key);
+        }
+        walk_upstream();
+        return;
+    }
+    context.try_emplace(url);
+    walk_upstream();
     auto found = ev.loaded_modules.find(url);
     if (found == ev.loaded_modules.end()) return;
     const std::shared_ptr<Module> module = found->second;
-    if (auto deps = ev.module_dependencies.find(url); deps != ev.module_dependencies.end()) {
-        const std::vector<std::string> upstream = deps->second;
-        for (const std::string& d : upstream)
-            if (!is_copy_key(d)) instantiate_module_copies(ev, d, user_key, import_flag, visited, out);
-    }
     if (std::all_of(module->css.begin(), module->css.end(),
                     [](const CssNode& n) { return css_nodes_all_kind3(n); }))
         return;
     auto [key, index] = make_css_copy(ev, url, user_key, import_flag);
-    (void)index;
     std::vector<size_t> made;
     std::unordered_set<std::string> recopied;
     std::vector<CssNode> nodes =
         copy_css_for_copy(ev, module->css, user_key, import_flag, true, made, recopied);
+    std::vector<size_t>& listed = context[url];
+    listed.push_back(index);
+    listed.insert(listed.end(), made.begin(), made.end());
     bool carry = false;
     nodes = normalize_css_blank_lines(std::move(nodes), carry);
     if (nodes.empty()) return;
@@ -395,10 +424,19 @@ void instantiate_module_copies(Evaluator& ev, const std::string& url, const std:
 
 }  // namespace
 
-std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url) {
+std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url, bool fresh) {
     std::unordered_set<std::string> visited;
     std::vector<CssNode> out;
-    instantiate_module_copies(ev, url, url, false, visited, out);
+    const bool import_flag = ev.import_context_modules.has_value();
+    if (import_flag && !fresh) {
+        CopyContext context = std::move(*ev.import_context_modules);
+        instantiate_module_copies(ev, url, url, true, context, visited, out);
+        ev.import_context_modules = std::move(context);
+    } else {
+        // meta.load-css always places the CSS it is asked for, also inside an imported file.
+        CopyContext context;
+        instantiate_module_copies(ev, url, url, import_flag, context, visited, out);
+    }
     return out;
 }
 
@@ -410,14 +448,15 @@ void drop_blank_lines(std::vector<CssNode>& nodes) {
         if (auto* g = std::get_if<CssGroup>(&n.data)) drop_blank_lines(g->children);
 }
 
-// Places a module's CSS: fresh copies in place for load-css, else referenced once at the top
-// level.
+// Places a module's CSS: copies in place for load-css and inside a file brought in by @import
+// that loads modules, else referenced once at the top level.
 void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
                       bool fresh, bool is_load_css, std::span<const std::string> parents,
                       OutputTarget& target) {
     bool carry = false;
-    if (is_load_css) {
-        nodes = normalize_css_blank_lines(copy_module_css_here(ev, module.canonical_url), carry);
+    if (is_load_css || ev.import_context_modules) {
+        nodes = normalize_css_blank_lines(
+            copy_module_css_here(ev, module.canonical_url, is_load_css), carry);
         // Rules that come out of a style rule stand without blank lines between them.
         if (target.kind != OutputTarget::Kind::Root) drop_blank_lines(nodes);
         insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
@@ -540,7 +579,9 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         return diag::error_at(canonical.error, span);
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     const std::string& key = canonical.value;
-    if (!is_load_css) {
+    // A copy placed in place is the running module's dependency (made with the copy), not the
+    // module itself.
+    if (!is_load_css && !ev.import_context_modules) {
         std::vector<std::string>& edges = ev.module_dependencies[ev.current_module_url];
         if (std::find(edges.begin(), edges.end(), key) == edges.end()) edges.push_back(key);
     }
@@ -555,7 +596,8 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                 "This module was already loaded, so it can't be configured using \"with\".",
                 span);
         }
-        const bool referenced = !is_load_css && !module->top_level_use;
+        const bool referenced =
+            !is_load_css && !ev.import_context_modules && !module->top_level_use;
         place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
         return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
     }
