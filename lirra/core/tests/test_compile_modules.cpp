@@ -382,6 +382,7 @@ TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {
         {"_b.scss", "@use \"a\"; .b { x: y }"},
         {"_p.scss", "@use \"a\"; @use \"b\"; .p { c: d }"},
         {"_q.scss", "@use \"a\"; .q { c: d }"},
+        {"_r.scss", "@use \"sass:meta\"; @include meta.load-css(\"a\"); @include meta.load-css(\"a\");"},
     };
     auto with = [&](std::string main) {
         std::map<std::string, std::string> files = lib;
@@ -399,6 +400,8 @@ TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {
         {with("@use \"sass:meta\"; @import \"q\"; @include meta.load-css(\"b\");"),
          ".a {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a {\n  x: y;\n}\n\n.b {\n  x: y;\n}"},
         {with("s { @import \"q\"; }"), "s .a {\n  x: y;\n}\ns .q {\n  c: d;\n}"},
+        // load-css places every copy it is asked for, also inside an imported file.
+        {with("@import \"r\";"), ".a {\n  x: y;\n}\n\n.a {\n  x: y;\n}"},
         // The entry's extensions reach every copy.
         {with("@import \"q\"; @import \"q\"; .e { @extend .a; }"),
          ".a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
