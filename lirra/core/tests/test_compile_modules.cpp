@@ -337,6 +337,29 @@ TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
     run_layouts(layouts);
 }
 
+// A module loaded only for a copy leaves its first reference free: a later @use elsewhere
+// still places (and extends) its CSS, and a block reached twice that way stands once.
+TEST(LoadCss, ModulesLoadedForACopyAreStillReferencedOnce) {
+    const std::map<std::string, std::string> lib = {
+        {"_a.scss", ".a { x: y }"},
+        {"_b.scss", "@use \"a\"; .b { x: y }"},
+        {"_x.scss", "@use \"sass:meta\"; @include meta.load-css(\"b\");"},
+        {"_y.scss", "@use \"a\"; .y { @extend .a; }"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("@use \"x\"; @use \"y\";"),
+         ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.a, .y {\n  x: y;\n}"},
+        {with("@use \"x\"; @use \"y\"; @use \"b\";"),
+         ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.a, .y {\n  x: y;\n}\n\n.b {\n  x: y;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     const Layout layouts[] = {
         {{{"main.scss", "@import \"a.css\"; @import \"//x/y\";"}},

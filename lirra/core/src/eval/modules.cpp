@@ -101,6 +101,7 @@ class ModuleRun {
         saved_.property_prefix = std::exchange(ev.property_prefix, std::nullopt);
         // A module's own @use rules reference CSS, whoever imported the file that loaded it.
         saved_.import_context = std::exchange(ev.import_context_modules, std::nullopt);
+        ++ev.modules_running;
         saved_.in_dependency = ev.in_dependency;
         if (ev.dependency_state && ev.dependency_state->contains(canonical)) ev.in_dependency = true;
         ev.cached_source_id = 0;
@@ -134,6 +135,7 @@ class ModuleRun {
         ev_.in_unknown_at_rule = saved_.in_unknown_at_rule;
         ev_.property_prefix = std::move(saved_.property_prefix);
         ev_.import_context_modules = std::move(saved_.import_context);
+        --ev_.modules_running;
         ev_.in_dependency = saved_.in_dependency;
         ev_.cached_source_id = 0;
     }
@@ -448,9 +450,34 @@ void drop_blank_lines(std::vector<CssNode>& nodes) {
         if (auto* g = std::get_if<CssGroup>(&n.data)) drop_blank_lines(g->children);
 }
 
+// Drops the blocks of modules whose CSS already stands in the entry's CSS and marks the others
+// as standing there (copies are kept as they are).
+std::vector<CssNode> dedupe_module_blocks(Evaluator& ev, std::vector<CssNode> nodes) {
+    std::vector<CssNode> out;
+    out.reserve(nodes.size());
+    bool dropped = false;
+    for (CssNode& n : nodes) {
+        if (dropped && n.kind() == CssKind::BlankLine) continue;
+        dropped = false;
+        if (auto* g = std::get_if<CssGroup>(&n.data); g && !is_copy_key(g->label)) {
+            if (auto m = ev.loaded_modules.find(g->label); m != ev.loaded_modules.end()) {
+                if (m->second->included) {
+                    dropped = true;
+                    continue;
+                }
+                m->second->included = true;
+                g->children = dedupe_module_blocks(ev, std::move(g->children));
+            }
+        }
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
 // Places a module's CSS: copies in place for load-css and inside a file brought in by @import
-// that loads modules, else referenced once at the top level.
-void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
+// that loads modules, else a reference once at the top level (and once within each module that
+// runs for a copy, whose CSS is placed only as copies). Says whether a reference was placed.
+bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
                       bool fresh, bool is_load_css, std::span<const std::string> parents,
                       OutputTarget& target) {
     bool carry = false;
@@ -460,20 +487,33 @@ void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> 
         // Rules that come out of a style rule stand without blank lines between them.
         if (target.kind != OutputTarget::Kind::Root) drop_blank_lines(nodes);
         insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
-        return;
+        return false;
+    }
+    if (!fresh && module.top_level_use) return false;
+    if (!ev.dependency_collectors.empty()) {
+        std::set<std::string>& collector = ev.dependency_collectors.back();
+        if (!collector.insert(module.canonical_url).second && !fresh) return false;
+        collector.insert(module.collected_dependencies.begin(), module.collected_dependencies.end());
+    } else {
+        module.top_level_use = true;
     }
     nodes = normalize_css_blank_lines(std::move(nodes), carry);
-    if (!fresh && module.top_level_use) return;
-    module.top_level_use = true;
+    if (ev.modules_running == 0) {
+        // Into the entry's CSS: a module reached before through another module stays there.
+        module.included = true;
+        carry = false;
+        nodes = normalize_css_blank_lines(dedupe_module_blocks(ev, std::move(nodes)), carry);
+    }
     // A module without CSS leaves no trace (not even the separator before its group).
     if (std::all_of(nodes.begin(), nodes.end(),
                     [](const CssNode& n) { return css_nodes_all_kind3(n); }))
-        return;
+        return true;
     CssNode group;
     group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
     std::vector<CssNode> batch;
     batch.push_back(std::move(group));
     insert_module_css_nodes(target, std::move(batch));
+    return true;
 }
 
 std::vector<std::string> configuration_names(const Configuration& c) {
@@ -597,8 +637,7 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                 span);
         }
         const bool referenced =
-            !is_load_css && !ev.import_context_modules && !module->top_level_use;
-        place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+            place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
         return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
     }
 
@@ -619,12 +658,23 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     }
     std::vector<CssNode> css;
     std::vector<std::string> consumed;
+    // A module that runs for a copy collects the modules it loads: their CSS reaches the output
+    // only as copies, so their first reference stays free.
+    const bool collect =
+        is_load_css || ev.import_context_modules || !ev.dependency_collectors.empty();
+    if (collect) ev.dependency_collectors.emplace_back();
     Result<std::shared_ptr<Module>> module = execute_module(
         ev, key, util::SharedString(url_display_name(ev, key)), source, parsed.value(),
         std::move(configuration), configuration_id, loaded.value.syntax == 2, css, consumed);
+    std::set<std::string> collected;
+    if (collect) {
+        collected = std::move(ev.dependency_collectors.back());
+        ev.dependency_collectors.pop_back();
+    }
     if (!module) return std::move(module).error();
     std::shared_ptr<Module> record = std::move(module).value();
     record->css = css;
+    record->collected_dependencies = std::move(collected);
     ev.loaded_modules[key] = record;
     place_module_css(ev, *record, std::move(css), true, is_load_css, parents, target);
     return LoadedModule{std::move(record), std::move(consumed)};
