@@ -211,6 +211,12 @@ TEST(CompileExtend, ModuleCssCopies) {
          "error: You may not @extend selectors across media queries. @3:22"},
         {meta + "@include meta.load-css(\"n\");\n@media screen { .q { @extend .a; } }",
          "error: You may not @extend selectors across media queries. @3:22"},
+        // Once copies exist, the extensions of the module with the widest reach (the entry)
+        // apply first, so the copied module's own, applied later, stands nearer its target;
+        // without copies they apply in the order they were met.
+        {meta + "@include meta.load-css(\"m\");\n.e { @extend .a; }",
+         ".c {\n  p: q;\n}\n\n.a, .b, .e {\n  x: y;\n}"},
+        {"@use \"m\";\n.e { @extend .a; }", ".c {\n  p: q;\n}\n\n.a, .e, .b {\n  x: y;\n}"},
     };
     for (size_t i = 0; i < std::size(layouts); ++i) {
         const std::string name = "entry" + std::to_string(i) + ".scss";

@@ -337,6 +337,29 @@ TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
     run_layouts(layouts);
 }
 
+// A module loaded only for a copy leaves its first reference free: a later @use elsewhere
+// still places (and extends) its CSS, and a block reached twice that way stands once.
+TEST(LoadCss, ModulesLoadedForACopyAreStillReferencedOnce) {
+    const std::map<std::string, std::string> lib = {
+        {"_a.scss", ".a { x: y }"},
+        {"_b.scss", "@use \"a\"; .b { x: y }"},
+        {"_x.scss", "@use \"sass:meta\"; @include meta.load-css(\"b\");"},
+        {"_y.scss", "@use \"a\"; .y { @extend .a; }"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("@use \"x\"; @use \"y\";"),
+         ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.a, .y {\n  x: y;\n}"},
+        {with("@use \"x\"; @use \"y\"; @use \"b\";"),
+         ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.a, .y {\n  x: y;\n}\n\n.b {\n  x: y;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     const Layout layouts[] = {
         {{{"main.scss", "@import \"a.css\"; @import \"//x/y\";"}},
@@ -370,6 +393,41 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
           {"_p.scss", "@use \"m\"; $x: m.$c;"},
           {"_m.scss", "$c: blue !default;"}},
          "a {\n  b: red;\n}"},
+    };
+    run_layouts(layouts);
+}
+
+// A file brought in by @import that loads modules gets their CSS in place at each import, each
+// module once per import, however often it is reached there.
+TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {
+    const std::map<std::string, std::string> lib = {
+        {"_a.scss", ".a { x: y }"},
+        {"_b.scss", "@use \"a\"; .b { x: y }"},
+        {"_p.scss", "@use \"a\"; @use \"b\"; .p { c: d }"},
+        {"_q.scss", "@use \"a\"; .q { c: d }"},
+        {"_r.scss", "@use \"sass:meta\"; @include meta.load-css(\"a\"); @include meta.load-css(\"a\");"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("@import \"q\"; @import \"q\";"),
+         ".a {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
+        {with("@import \"p\";"), ".a {\n  x: y;\n}\n\n.b {\n  x: y;\n}\n\n.p {\n  c: d;\n}"},
+        // The entry's own @use keeps its reference; the import still copies the module.
+        {with("@use \"a\"; @import \"q\";"),
+         ".a {\n  x: y;\n}\n\n.a {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
+        // A module first copied by an import comes again with a module that uses it.
+        {with("@use \"sass:meta\"; @import \"q\"; @include meta.load-css(\"b\");"),
+         ".a {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a {\n  x: y;\n}\n\n.b {\n  x: y;\n}"},
+        {with("s { @import \"q\"; }"), "s .a {\n  x: y;\n}\ns .q {\n  c: d;\n}"},
+        // load-css places every copy it is asked for, also inside an imported file.
+        {with("@import \"r\";"), ".a {\n  x: y;\n}\n\n.a {\n  x: y;\n}"},
+        // The entry's extensions reach every copy.
+        {with("@import \"q\"; @import \"q\"; .e { @extend .a; }"),
+         ".a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}\n\n.a, .e {\n  x: y;\n}\n\n.q {\n  c: d;\n}"},
     };
     run_layouts(layouts);
 }

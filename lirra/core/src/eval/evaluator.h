@@ -11,6 +11,7 @@
 #include <memory>
 #include <tuple>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -176,6 +177,10 @@ struct Module final : value::ModuleBase {
     std::vector<CssNode> css;
     uint32_t configuration_id = 0;
     mutable bool top_level_use = false;
+    mutable bool included = false;  // its block stands in the entry's CSS
+    // The modules it loaded while it ran for a copy (load-css, an imported file) and so were
+    // placed only within its own CSS.
+    std::set<std::string> collected_dependencies;
     // Where its variables (forwarded ones included) were declared; null unless tracked.
     SharedDeclarationTable variable_declarations;
 };
@@ -335,11 +340,12 @@ struct Extension {
     uint64_t column = 0;
 };
 
-// A module's CSS placed again under a key of its own (meta.load-css): what the final @extend pass
-// needs to decide which extensions reach the copy.
+// A module's CSS placed again under a key of its own (meta.load-css, or a module loaded by a
+// stylesheet brought in with @import): what the final @extend pass needs to decide which
+// extensions reach the copy.
 struct ModuleCssCopy {
     std::optional<MediaQuerySpan> media_span;  // the innermost @media where it was placed
-    std::string key;                           // origin URL + "#copy" + counter
+    std::string key;                           // origin URL + "#copy" or "#import" + counter
     std::string source_key;                    // what was copied: a module or an earlier copy
     std::string origin_url;                    // the module whose CSS this is
     std::vector<std::string> users;            // the modules that placed it
@@ -391,6 +397,13 @@ struct Evaluator {
     std::vector<std::string> consumed_configuration;
     ForwardTables forwarded;
     bool in_import = false;
+    // While a stylesheet that loads modules runs through @import: module URL -> the copies made
+    // for it there. Modules it loads land in place as copies, each once per import.
+    std::optional<std::unordered_map<std::string, std::vector<size_t>>> import_context_modules;
+    // While a module runs for a copy: the modules loaded meanwhile, which keep their first
+    // reference free for a later @use outside the copy.
+    std::vector<std::set<std::string>> dependency_collectors;
+    uint32_t modules_running = 0;  // module executions in progress (0: the entry's own CSS)
     std::unordered_map<std::string, std::shared_ptr<ImportCacheEntry>> import_cache;
     std::unordered_map<std::string, SharedModule> imported_variable_origins;
     // While declarations are tracked: the text of every stylesheet loaded, and the alternate URL

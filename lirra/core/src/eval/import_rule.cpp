@@ -202,6 +202,11 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     std::vector<std::string> saved_consumed;
     const bool saved_in_import = ev.in_import;
     const uint32_t saved_id = ev.configuration_id;
+    // The modules a module-using file loads are copied in place, each once per import.
+    auto saved_context = std::exchange(
+        ev.import_context_modules,
+        module_using ? std::make_optional<decltype(ev.import_context_modules)::value_type>()
+                     : std::nullopt);
     if (module_using) {
         // Variables of the importing scopes configure the modules the imported file loads.
         Configuration implicit;
@@ -221,6 +226,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         done = evaluate_statements(ev, statements, parents, target);
     }
     if (!done) done = finish_error(ev, std::move(done).error());
+    ev.import_context_modules = std::move(saved_context);
     if (module_using) {
         ev.configuration = std::move(saved_configuration);
         ev.consumed_configuration = std::move(saved_consumed);

@@ -66,6 +66,7 @@ struct SwappedState {
     bool in_unknown_at_rule = false;
     std::optional<util::SharedString> property_prefix;
     std::string frame_name;
+    std::optional<std::unordered_map<std::string, std::vector<size_t>>> import_context;
 };
 
 class ModuleRun {
@@ -98,6 +99,9 @@ class ModuleRun {
         saved_.in_keyframes = std::exchange(ev.in_keyframes, false);
         saved_.in_unknown_at_rule = std::exchange(ev.in_unknown_at_rule, false);
         saved_.property_prefix = std::exchange(ev.property_prefix, std::nullopt);
+        // A module's own @use rules reference CSS, whoever imported the file that loaded it.
+        saved_.import_context = std::exchange(ev.import_context_modules, std::nullopt);
+        ++ev.modules_running;
         saved_.in_dependency = ev.in_dependency;
         if (ev.dependency_state && ev.dependency_state->contains(canonical)) ev.in_dependency = true;
         ev.cached_source_id = 0;
@@ -130,6 +134,8 @@ class ModuleRun {
         ev_.in_keyframes = saved_.in_keyframes;
         ev_.in_unknown_at_rule = saved_.in_unknown_at_rule;
         ev_.property_prefix = std::move(saved_.property_prefix);
+        ev_.import_context_modules = std::move(saved_.import_context);
+        --ev_.modules_running;
         ev_.in_dependency = saved_.in_dependency;
         ev_.cached_source_id = 0;
     }
@@ -365,28 +371,53 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
 
 namespace {
 
+using CopyContext = std::unordered_map<std::string, std::vector<size_t>>;
+
+void add_unique(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
 // Appends copy blocks of the module and of every module it loaded (those first, each once).
+// A module copied before under the same context is not copied again: its copies gain the user
+// and stay where they were placed.
 void instantiate_module_copies(Evaluator& ev, const std::string& url, const std::string& user_key,
-                               bool import_flag, std::unordered_set<std::string>& visited,
-                               std::vector<CssNode>& out) {
+                               bool import_flag, CopyContext& context,
+                               std::unordered_set<std::string>& visited, std::vector<CssNode>& out) {
     if (!visited.insert(url).second || util::stack_limit_reached()) return;
+    auto walk_upstream = [&] {
+        auto deps = ev.module_dependencies.find(url);
+        if (deps == ev.module_dependencies.end()) return;
+        const std::vector<std::string> upstream = deps->second;
+        for (const std::string& d : upstream)
+            if (!is_copy_key(d))
+                instantiate_module_copies(ev, d, user_key, import_flag, context, visited, out);
+    };
+    if (auto earlier = context.find(url); earlier != context.end()) {
+        const std::vector<size_t> indexes = earlier->second;
+        for (size_t i : indexes) {
+            if (i >= ev.css_copies.size()) continue;
+            add_unique(ev.css_copies[i].users, user_key);
+            add_unique(ev.module_dependencies[ev.current_module_url], ev.css_copies[i].key);
+        }
+        walk_upstream();
+        return;
+    }
+    context.try_emplace(url);
+    walk_upstream();
     auto found = ev.loaded_modules.find(url);
     if (found == ev.loaded_modules.end()) return;
     const std::shared_ptr<Module> module = found->second;
-    if (auto deps = ev.module_dependencies.find(url); deps != ev.module_dependencies.end()) {
-        const std::vector<std::string> upstream = deps->second;
-        for (const std::string& d : upstream)
-            if (!is_copy_key(d)) instantiate_module_copies(ev, d, user_key, import_flag, visited, out);
-    }
     if (std::all_of(module->css.begin(), module->css.end(),
                     [](const CssNode& n) { return css_nodes_all_kind3(n); }))
         return;
     auto [key, index] = make_css_copy(ev, url, user_key, import_flag);
-    (void)index;
     std::vector<size_t> made;
     std::unordered_set<std::string> recopied;
     std::vector<CssNode> nodes =
         copy_css_for_copy(ev, module->css, user_key, import_flag, true, made, recopied);
+    std::vector<size_t>& listed = context[url];
+    listed.push_back(index);
+    listed.insert(listed.end(), made.begin(), made.end());
     bool carry = false;
     nodes = normalize_css_blank_lines(std::move(nodes), carry);
     if (nodes.empty()) return;
@@ -395,10 +426,19 @@ void instantiate_module_copies(Evaluator& ev, const std::string& url, const std:
 
 }  // namespace
 
-std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url) {
+std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url, bool fresh) {
     std::unordered_set<std::string> visited;
     std::vector<CssNode> out;
-    instantiate_module_copies(ev, url, url, false, visited, out);
+    const bool import_flag = ev.import_context_modules.has_value();
+    if (import_flag && !fresh) {
+        CopyContext context = std::move(*ev.import_context_modules);
+        instantiate_module_copies(ev, url, url, true, context, visited, out);
+        ev.import_context_modules = std::move(context);
+    } else {
+        // meta.load-css always places the CSS it is asked for, also inside an imported file.
+        CopyContext context;
+        instantiate_module_copies(ev, url, url, import_flag, context, visited, out);
+    }
     return out;
 }
 
@@ -410,31 +450,70 @@ void drop_blank_lines(std::vector<CssNode>& nodes) {
         if (auto* g = std::get_if<CssGroup>(&n.data)) drop_blank_lines(g->children);
 }
 
-// Places a module's CSS: fresh copies in place for load-css, else referenced once at the top
-// level.
-void place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
+// Drops the blocks of modules whose CSS already stands in the entry's CSS and marks the others
+// as standing there (copies are kept as they are).
+std::vector<CssNode> dedupe_module_blocks(Evaluator& ev, std::vector<CssNode> nodes) {
+    std::vector<CssNode> out;
+    out.reserve(nodes.size());
+    bool dropped = false;
+    for (CssNode& n : nodes) {
+        if (dropped && n.kind() == CssKind::BlankLine) continue;
+        dropped = false;
+        if (auto* g = std::get_if<CssGroup>(&n.data); g && !is_copy_key(g->label)) {
+            if (auto m = ev.loaded_modules.find(g->label); m != ev.loaded_modules.end()) {
+                if (m->second->included) {
+                    dropped = true;
+                    continue;
+                }
+                m->second->included = true;
+                g->children = dedupe_module_blocks(ev, std::move(g->children));
+            }
+        }
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+// Places a module's CSS: copies in place for load-css and inside a file brought in by @import
+// that loads modules, else a reference once at the top level (and once within each module that
+// runs for a copy, whose CSS is placed only as copies). Says whether a reference was placed.
+bool place_module_css(Evaluator& ev, const Module& module, std::vector<CssNode> nodes,
                       bool fresh, bool is_load_css, std::span<const std::string> parents,
                       OutputTarget& target) {
     bool carry = false;
-    if (is_load_css) {
-        nodes = normalize_css_blank_lines(copy_module_css_here(ev, module.canonical_url), carry);
+    if (is_load_css || ev.import_context_modules) {
+        nodes = normalize_css_blank_lines(
+            copy_module_css_here(ev, module.canonical_url, is_load_css), carry);
         // Rules that come out of a style rule stand without blank lines between them.
         if (target.kind != OutputTarget::Kind::Root) drop_blank_lines(nodes);
         insert_module_css_nodes(target, nest_css_selectors(std::move(nodes), parents));
-        return;
+        return false;
+    }
+    if (!fresh && module.top_level_use) return false;
+    if (!ev.dependency_collectors.empty()) {
+        std::set<std::string>& collector = ev.dependency_collectors.back();
+        if (!collector.insert(module.canonical_url).second && !fresh) return false;
+        collector.insert(module.collected_dependencies.begin(), module.collected_dependencies.end());
+    } else {
+        module.top_level_use = true;
     }
     nodes = normalize_css_blank_lines(std::move(nodes), carry);
-    if (!fresh && module.top_level_use) return;
-    module.top_level_use = true;
+    if (ev.modules_running == 0) {
+        // Into the entry's CSS: a module reached before through another module stays there.
+        module.included = true;
+        carry = false;
+        nodes = normalize_css_blank_lines(dedupe_module_blocks(ev, std::move(nodes)), carry);
+    }
     // A module without CSS leaves no trace (not even the separator before its group).
     if (std::all_of(nodes.begin(), nodes.end(),
                     [](const CssNode& n) { return css_nodes_all_kind3(n); }))
-        return;
+        return true;
     CssNode group;
     group.data = CssGroup{module.canonical_url, nest_css_selectors(std::move(nodes), parents)};
     std::vector<CssNode> batch;
     batch.push_back(std::move(group));
     insert_module_css_nodes(target, std::move(batch));
+    return true;
 }
 
 std::vector<std::string> configuration_names(const Configuration& c) {
@@ -540,7 +619,9 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
         return diag::error_at(canonical.error, span);
     if (canonical.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     const std::string& key = canonical.value;
-    if (!is_load_css) {
+    // A copy placed in place is the running module's dependency (made with the copy), not the
+    // module itself.
+    if (!is_load_css && !ev.import_context_modules) {
         std::vector<std::string>& edges = ev.module_dependencies[ev.current_module_url];
         if (std::find(edges.begin(), edges.end(), key) == edges.end()) edges.push_back(key);
     }
@@ -555,8 +636,8 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                 "This module was already loaded, so it can't be configured using \"with\".",
                 span);
         }
-        const bool referenced = !is_load_css && !module->top_level_use;
-        place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
+        const bool referenced =
+            place_module_css(ev, *module, module->css, false, is_load_css, parents, target);
         return LoadedModule{module, referenced ? std::move(names) : std::vector<std::string>{}};
     }
 
@@ -577,12 +658,23 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
     }
     std::vector<CssNode> css;
     std::vector<std::string> consumed;
+    // A module that runs for a copy collects the modules it loads: their CSS reaches the output
+    // only as copies, so their first reference stays free.
+    const bool collect =
+        is_load_css || ev.import_context_modules || !ev.dependency_collectors.empty();
+    if (collect) ev.dependency_collectors.emplace_back();
     Result<std::shared_ptr<Module>> module = execute_module(
         ev, key, util::SharedString(url_display_name(ev, key)), source, parsed.value(),
         std::move(configuration), configuration_id, loaded.value.syntax == 2, css, consumed);
+    std::set<std::string> collected;
+    if (collect) {
+        collected = std::move(ev.dependency_collectors.back());
+        ev.dependency_collectors.pop_back();
+    }
     if (!module) return std::move(module).error();
     std::shared_ptr<Module> record = std::move(module).value();
     record->css = css;
+    record->collected_dependencies = std::move(collected);
     ev.loaded_modules[key] = record;
     place_module_css(ev, *record, std::move(css), true, is_load_css, parents, target);
     return LoadedModule{std::move(record), std::move(consumed)};

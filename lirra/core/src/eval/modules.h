@@ -60,8 +60,10 @@ std::vector<CssNode> copy_css_for_copy(Evaluator& ev, const std::vector<CssNode>
                                        const std::string& user_key, bool import_flag,
                                        bool top_level, std::vector<size_t>& new_copies,
                                        std::unordered_set<std::string>& recopied);
-// The module's CSS as fresh copy blocks, those of the modules it loaded first (each once).
-std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url);
+// The module's CSS as copy blocks, those of the modules it loaded first (each once). Inside a
+// file brought in by @import the keys read "#import" and, unless `fresh`, a module copied there
+// before is not copied again.
+std::vector<CssNode> copy_module_css_here(Evaluator& ev, const std::string& url, bool fresh);
 
 // meta.load-css: the module's CSS copied in place (under the enclosing rule's selectors).
 EvalOutcome load_css(Evaluator& ev, std::vector<value::Value> positional,
