@@ -38,6 +38,8 @@ class VTApplicationController {
     // The titles of the tab group holding the window are brought in line with their windows.
     // Default: nothing.
     virtual void vt_resyncTabGroupTitlesForWindow(QWidget*) {}
+    // Shows the settings window, at a section when one is named. Default: nothing.
+    virtual void openPreferences(const QString& section) { (void)section; }
 
     virtual qint64 activeDocumentOpenRequests() = 0;
     virtual bool vt_shouldBatchRuntimeOpenForURL(const QUrl& url, bool display) = 0;

@@ -16,6 +16,8 @@
 #include "app/preview/VTBacklinks.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTOpenInEditor.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
@@ -188,6 +190,27 @@ std::optional<QString> VTDocumentServices::detectedLanguage(const QString& text)
 
 void VTDocumentServices::validateCustomStyles() {}
 
+bool VTDocumentServices::performPreviewWindowCommand(MarkdownDocument& document, const QString& command) {
+    QString name = command;
+    if (name.endsWith(u':')) name.chop(1);
+    VTPreviewWindow* window = VTPreviewWindow::forDocument(&document);
+    VTWindowChrome* chrome = window ? window->chrome() : nullptr;
+    if (name == u"switchTabs") {
+        if (window) window->switchTabs();
+    } else if (name == u"showSearchField") {
+        if (chrome) chrome->showSearchField();
+    } else if (name == u"doFindNext") {
+        if (chrome) chrome->doFindNext();
+    } else if (name == u"doFindReverse") {
+        if (chrome) chrome->doFindReverse();
+    } else if (name == u"hideSearchField") {
+        if (chrome) chrome->hideSearchField();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const QString& command,
                                               const QVariant& argument) {
     // The external applications' pickers are the preview's.
@@ -202,6 +225,15 @@ void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const 
     }
     // Proofing, keyword highlighting and word repetition.
     if (VTDocumentProofing::forDocument(&document)->performCommand(command, argument)) return;
+    // The preview window's own commands: its tabs and its find bar.
+    if (performPreviewWindowCommand(document, command)) return;
+    // The settings window belongs to the application.
+    if (command == u"openPreferences" || command == u"setPreferenceViewTo") {
+        if (auto controller = VTApplicationController::shared()) {
+            controller->openPreferences(command == u"setPreferenceViewTo" ? argument.toString() : QString());
+            return;
+        }
+    }
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }
 

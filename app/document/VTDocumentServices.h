@@ -112,6 +112,9 @@ class VTDocumentServices {
     virtual void validateCustomStyles();
     // Commands that open windows of later subsystems (settings, external editors, keyword
     // panel, source view). Default: logged, nothing done.
+    // The tab switch and the find commands of the document's preview window ("switchTabs",
+    // "showSearchField", "doFindNext", "doFindReverse", "hideSearchField"); false for any other.
+    static bool performPreviewWindowCommand(MarkdownDocument& document, const QString& command);
     virtual void performWindowCommand(MarkdownDocument& document, const QString& command,
                                       const QVariant& argument);
 

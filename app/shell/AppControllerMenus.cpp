@@ -126,6 +126,21 @@ const QHash<QString, Handler>& actionTable() {
         t.insert(QStringLiteral("openDocument:"),
                  [](AppController& c, QAction*) { c.documents().runOpenCommand(c); });
         t.insert(QStringLiteral("terminate:"), [](AppController&, QAction*) { QApplication::quit(); });
+        // The front window's own commands.
+        t.insert(QStringLiteral("performClose:"), [](AppController& c, QAction*) {
+            if (QWidget* key = platform::keyWindow()) key->close();
+            else c.beep();
+        });
+        t.insert(QStringLiteral("performMiniaturize:"), [](AppController& c, QAction*) {
+            if (QWidget* key = platform::keyWindow()) key->showMinimized();
+            else c.beep();
+        });
+        t.insert(QStringLiteral("toggleFullScreen:"), [](AppController& c, QAction*) {
+            QWidget* key = platform::keyWindow();
+            if (!key) return c.beep();
+            if (key->isFullScreen()) key->showNormal();
+            else key->showFullScreen();
+        });
         return t;
     }();
     return table;
@@ -245,8 +260,28 @@ void AppController::buildMenuItems() {
                                             keys(kCommand | kOption, Qt::Key_E));
     addItem(edit, QStringLiteral("Highlight Keywords…"), QStringLiteral("showTempKeywordsHUD:"),
             keys(kCommand | kShift, Qt::Key_K));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Find…"), QStringLiteral("showSearchField:"), keys(kCommand, Qt::Key_F));
+    addItem(edit, QStringLiteral("Find Next"), QStringLiteral("doFindNext:"), keys(kCommand, Qt::Key_G));
+    addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("doFindReverse:"),
+            keys(kCommand | kShift, Qt::Key_G));
 
     QMenu* view = new QMenu(QStringLiteral("View"), m_mainMenu);
+    // Ctrl+= is the same key as Ctrl++ on most layouts.
+    addItem(view, QStringLiteral("Increase Text Size"), QStringLiteral("zoomIn:"), keys(kCommand, Qt::Key_Plus))
+        ->setShortcuts({keys(kCommand, Qt::Key_Plus), keys(kCommand, Qt::Key_Equal)});
+    addItem(view, QStringLiteral("Decrease Text Size"), QStringLiteral("zoomOut:"), keys(kCommand, Qt::Key_Minus));
+    addItem(view, QStringLiteral("Reset Text Size"), QStringLiteral("zoomReset:"), keys(kCommand, Qt::Key_0));
+    view->addSeparator();
+    addItem(view, QStringLiteral("Toggle Source View"), QStringLiteral("switchTabs:"));
+    addItem(view, QStringLiteral("Reload Preview"), QStringLiteral("refreshPreview:"));
+    addItem(view, QStringLiteral("Table of Contents"), QStringLiteral("toggleTOC:"));
+    addItem(view, QStringLiteral("Collapse All Sections"), QStringLiteral("collapseAllSections:"));
+    addItem(view, QStringLiteral("Expand All Sections"), QStringLiteral("expandAllSections:"));
+    addItem(view, QStringLiteral("Validate URLs"), QStringLiteral("checkAllLinks:"));
+    addItem(view, QStringLiteral("Full Screen"), QStringLiteral("toggleFullScreen:"),
+            keys(Qt::NoModifier, Qt::Key_F11));
+    view->addSeparator();
     addItem(view, QStringLiteral("Show or Hide Status Bars"), QStringLiteral("toggleStatusBars:"));
     addItem(view, QStringLiteral("Show or Hide Title Bars"), QStringLiteral("toggleTitleBars:"));
     m_invertMenuItem = addItem(view, QStringLiteral("High Contrast"), QStringLiteral("invertColors:"),
@@ -290,6 +325,7 @@ void AppController::buildMenuItems() {
     m_openInEditorMenuItem = addItem(m_previewMenu, QStringLiteral("Open in Editor"),
                                      QStringLiteral("openInEditor:"), keys(kCommand, Qt::Key_E));
     addItem(m_previewMenu, QStringLiteral("Open in Dingus"), QStringLiteral("openInDingus:"));
+    addItem(m_previewMenu, QStringLiteral("Reveal in File Manager"), QStringLiteral("revealInFinder:"));
 
     m_styleMenu = new QMenu(QStringLiteral("Style"), m_mainMenu);
     insertStyleMenuFixedItems();
@@ -320,6 +356,10 @@ void AppController::buildMenuItems() {
             keys(kCommand | kShift, Qt::Key_BraceLeft));
     addItem(m_windowMenu, QStringLiteral("Next Tab"), QStringLiteral("selectNextTab:"),
             keys(kCommand | kShift, Qt::Key_BraceRight));
+    m_windowMenu->addSeparator();
+    addItem(m_windowMenu, QStringLiteral("Close"), QStringLiteral("performClose:"), keys(kCommand, Qt::Key_W));
+    addItem(m_windowMenu, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"),
+            keys(kCommand, Qt::Key_M));
     m_windowMenu->addSeparator();
 
     QMenu* help = new QMenu(QStringLiteral("Help"), m_mainMenu);
@@ -696,6 +736,14 @@ bool AppController::validateMenuItem(QAction* item) {
         }
         return m_documents->validateDocumentMenuItem(document, item);
     }
+    // The front document's commands; a Dingus in front keeps its own find and zoom.
+    static const QSet<QString> documentCommands = {
+        "showSearchField:", "doFindNext:", "doFindReverse:", "zoomIn:", "zoomOut:", "zoomReset:",
+        "switchTabs:", "refreshPreview:", "toggleTOC:", "collapseAllSections:", "expandAllSections:",
+        "checkAllLinks:", "revealInFinder:"};
+    if (documentCommands.contains(action)) return !dingusInFront && document != nullptr;
+    if (action == u"performClose:" || action == u"performMiniaturize:" || action == u"toggleFullScreen:")
+        return key != nullptr;
     if (action == u"showDocumentIntelligencePanel:") {
         const bool visible = m_services.documentIntelligenceMenuVisible &&
                              m_services.documentIntelligenceMenuVisible();

@@ -80,6 +80,13 @@ class VTShellApplicationController : public VTApplicationController {
     QHash<QString, QString> baseURLs() override {
         return m_controller ? m_controller->transientBaseURLs() : QHash<QString, QString>();
     }
+    void openPreferences(const QString& section) override {
+        if (!m_controller) return;
+        if (!section.isEmpty() && m_controller->services().presentSettingsSection)
+            m_controller->services().presentSettingsSection(section);
+        else
+            m_controller->openPreferences();
+    }
     bool belongsTo(const AppController* controller) const { return m_controller == controller; }
 
   private:

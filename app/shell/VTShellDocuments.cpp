@@ -290,7 +290,22 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     if (!markdown) return;
     QString name = action;
     if (name.endsWith(u':')) name.chop(1);
-    if (name == u"toggleIncludesChart") {
+    // The document's own menu commands (zoom, the page's table of contents and sections,
+    // link checks, revealing the file).
+    using Command = void (MarkdownDocument::*)();
+    static const QHash<QString, Command> commands = {
+        {QStringLiteral("zoomIn"), &MarkdownDocument::zoomIn},
+        {QStringLiteral("zoomOut"), &MarkdownDocument::zoomOut},
+        {QStringLiteral("zoomReset"), &MarkdownDocument::zoomReset},
+        {QStringLiteral("toggleTOC"), &MarkdownDocument::toggleTOC},
+        {QStringLiteral("collapseAllSections"), &MarkdownDocument::collapseAllSections},
+        {QStringLiteral("expandAllSections"), &MarkdownDocument::expandAllSections},
+        {QStringLiteral("checkAllLinks"), &MarkdownDocument::checkAllLinks},
+        {QStringLiteral("revealInFinder"), &MarkdownDocument::revealInFinder},
+    };
+    if (const auto command = commands.constFind(name); command != commands.cend()) {
+        (markdown->*command.value())();
+    } else if (name == u"toggleIncludesChart") {
         markdown->toggleIncludesChart();
     } else if (name == u"toggleScrollToEditForWindow") {
         markdown->toggleScrollToEditForWindow();

@@ -20,6 +20,7 @@
 
 #include <QLineEdit>
 
+#include "app/document/VTDocumentServices.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/document/MarkdownDocument.h"
@@ -581,7 +582,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     EXPECT_EQ(chrome->tabSwitcherImages(), (QStringList{"browser-normal", "browser-hover", "browser-pressed"}));
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to Preview");
     EXPECT_FALSE(chrome->wordCountField()->isEnabled());
-    chrome->switchTabs();
+    ASSERT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
     EXPECT_FALSE(window->sourceTabShown());
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to HTML Source View");
     window->document()->setHighlightRepeats(true);
@@ -816,6 +817,12 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
     chrome->doFindReverse();
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "destroy,init,next,prev"; }, 5s))
         << evaluate(*window, "__finds.join(',')").toString().toStdString();
+    // The same commands by name, as the menus and the page's bridge send them.
+    evaluate(*window, "__finds = []; 1");
+    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
+    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
+    EXPECT_FALSE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "next,prev"; }, 5s));
 
     // With the source tab in front the source find bar moves, not the page.
     struct Recorder : VTSourceFindBar {

@@ -36,6 +36,40 @@ TEST_F(MenuTest, ForwardersBeepWithoutADocumentAndReachTheMainWindowsDocumentBeh
     EXPECT_EQ(c.beepCount(), 1);
 }
 
+TEST_F(MenuTest, FindZoomAndViewItemsReachTheFrontDocumentWithTheirKeys) {
+    AppController& c = makeController();
+    const QList<QPair<QString, QKeySequence>> commands = {
+        {"showSearchField:", QKeySequence("Ctrl+F")}, {"doFindNext:", QKeySequence("Ctrl+G")},
+        {"doFindReverse:", QKeySequence("Ctrl+Shift+G")}, {"zoomIn:", QKeySequence("Ctrl++")},
+        {"zoomOut:", QKeySequence("Ctrl+-")}, {"zoomReset:", QKeySequence("Ctrl+0")},
+        {"switchTabs:", QKeySequence()}, {"refreshPreview:", QKeySequence()},
+        {"toggleTOC:", QKeySequence()}, {"collapseAllSections:", QKeySequence()},
+        {"expandAllSections:", QKeySequence()}, {"checkAllLinks:", QKeySequence()},
+        {"revealInFinder:", QKeySequence()}};
+    // Without a document they are off.
+    for (const auto& [action, key] : commands) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_TRUE(item(action));
+        EXPECT_EQ(item(action)->shortcut(), key);
+        EXPECT_FALSE(c.validateMenuItem(item(action)));
+    }
+    QWidget* doc = menuDocuments->show(file("a.md"));
+    ASSERT_TRUE(activate(doc));
+    QStringList sent;
+    for (const auto& [action, key] : commands) {
+        EXPECT_TRUE(c.validateMenuItem(item(action))) << action.toStdString();
+        item(action)->trigger();
+        sent << action;
+    }
+    EXPECT_EQ(menuDocuments->actionsSentTo(doc), sent);
+    // The window's own commands act on the front window.
+    EXPECT_EQ(item("performClose:")->shortcut(), QKeySequence("Ctrl+W"));
+    EXPECT_EQ(item("toggleFullScreen:")->shortcut(), QKeySequence(Qt::Key_F11));
+    item("performClose:")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !doc->isVisible(); }));
+    EXPECT_EQ(c.beepCount(), 0);
+}
+
 TEST_F(MenuTest, FrontDocumentFallsBackToTheControllersCurrentThenTheFirstDocument) {
     AppController& c = makeController();
     QWidget* a = menuDocuments->show(file("a.md"));
