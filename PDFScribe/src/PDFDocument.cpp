@@ -7,20 +7,51 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace PDFScribe {
 namespace {
-
-// Poppler reports damaged objects on standard error; the module stays quiet unless asked.
-void silencePoppler() {
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
 
 std::unique_ptr<poppler::document> loadPoppler(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
     return std::unique_ptr<poppler::document>(
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+// One empty page, with a correct cross-reference table.
+std::string blankPagePDF() {
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::string digits = std::to_string(offset);
+        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Poppler reports damaged objects on standard error; the module stays quiet unless asked.
+// Poppler also sets up process-wide state the first time it draws a page (the colour
+// profiles every graphics state shares) without a lock: two workers drawing their first pages
+// at once could both set it and free it twice. One blank page drawn here, before any worker
+// exists, settles it for the rest of the run.
+void preparePoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        const std::string bytes = blankPagePDF();
+        if (std::unique_ptr<poppler::document> doc = loadPoppler(bytes))
+            if (std::unique_ptr<poppler::page> page{doc->create_page(0)}) (void)page->text_list();
+    });
 }
 
 }  // namespace
@@ -29,7 +60,7 @@ PDFDocument::PDFDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 PDFDocument::~PDFDocument() = default;
 
 std::unique_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
-    silencePoppler();
+    preparePoppler();
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::ostringstream buffer;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/analysis/VTHorizontalSpace.h"
+
 #include "platform/services/GrammarChecker.h"
 #include "platform/services/LanguageIdentifier.h"
 #include "platform/services/SpellChecker.h"
@@ -18,7 +20,8 @@ namespace {
 
 std::atomic<quint64> g_taggings{0};
 
-// The detection cache: digest and length to code, at most 32 entries (the oldest go first).
+// The detection cache: the sample's digest to the identifier's tag, at most 32 entries (the
+// oldest go first).
 struct DetectionCache {
     std::mutex mutex;
     QHash<QString, QString> codes;
@@ -42,17 +45,6 @@ struct DetectionCache {
 DetectionCache& detectionCache() {
     static DetectionCache* cache = new DetectionCache;
     return *cache;
-}
-
-bool isHorizontalSpace(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString& text) {
-    qsizetype a = 0, b = text.size();
-    while (a < b && isHorizontalSpace(text.at(a))) ++a;
-    while (b > a && isHorizontalSpace(text.at(b - 1))) --b;
-    return text.mid(a, b - a);
 }
 
 using RX = QRegularExpression;
@@ -79,30 +71,40 @@ quint64 languageTaggingCount() {
 
 QString detectedLanguage(const QString& text, const QString& fallback) {
     if (text.isEmpty()) return fallback;
-    QString key;
-    if (text.size() > kDetectionCacheThreshold) {
-        key = QStringLiteral("%1:%2").arg(md5(text)).arg(text.size());
-        if (const auto cached = detectionCache().find(key)) return *cached;
+    // Only the sample decides the answer, so a long text is remembered by the sample's digest:
+    // that costs the same whatever the text's length, and an edit past the sample still finds
+    // the answer. The identifier's tag is kept rather than the result, which also depends on
+    // the fallback.
+    const bool remembered = text.size() > kDetectionCacheThreshold;
+    QString sample = remembered ? text.left(kDetectionCacheThreshold) : text;
+    QString key, tag;
+    if (remembered) {
+        key = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(sample.utf16()),
+                                                    sample.size() * qsizetype(sizeof(char16_t))),
+                                     QCryptographicHash::Md5)
+                .toHex());
+        if (const auto cached = detectionCache().find(key)) tag = *cached;
     }
-    QString sample = text.size() > kDetectionCacheThreshold ? text.left(kDetectionCacheThreshold) : text;
-    sample.replace(u'\n', u' ');
-    sample = removeMarkup(trimHorizontal(sample));
-    const qsizetype n = sample.size();
-    QString tagged;
-    if (n >= 2001)
-        tagged = sample.mid(500, 1000);
-    else if (n >= 1001)
-        tagged = sample.left(1000);
-    else if (n >= 200)
-        tagged = sample;
-    else
-        return fallback;
-    ++g_taggings;
-    const QString tag = platform::LanguageIdentifier::languageOfText(tagged);
-    if (tag.isEmpty()) return fallback;
-    const QString result = (tag == QLatin1String("en") && fallback == QLatin1String("en_GB")) ? fallback : tag;
-    if (!key.isEmpty()) detectionCache().insert(key, result);
-    return result;
+    if (tag.isEmpty()) {
+        sample.replace(u'\n', u' ');
+        sample = removeMarkup(VTHorizontalSpace::trimHorizontal(sample));
+        const qsizetype n = sample.size();
+        QString tagged;
+        if (n >= 2001)
+            tagged = sample.mid(500, 1000);
+        else if (n >= 1001)
+            tagged = sample.left(1000);
+        else if (n >= 200)
+            tagged = sample;
+        else
+            return fallback;
+        ++g_taggings;
+        tag = platform::LanguageIdentifier::languageOfText(tagged);
+        if (tag.isEmpty()) return fallback;
+        if (remembered) detectionCache().insert(key, tag);
+    }
+    return (tag == QLatin1String("en") && fallback == QLatin1String("en_GB")) ? fallback : tag;
 }
 
 QString detectedLanguage(const QString& text) {

@@ -18,7 +18,8 @@ QString detectedLanguage(const QString& text, const QString& fallback);
 QString detectedLanguage(const QString& text);
 // How many samples have been handed to the language identifier (tests).
 quint64 languageTaggingCount();
-// Texts longer than this are remembered by digest and length.
+// Texts longer than this are remembered by the digest of their sample (their first this many
+// code units, all that decides the answer).
 inline constexpr qsizetype kDetectionCacheThreshold = 8192;
 inline constexpr int kDetectionCacheCapacity = 32;
 

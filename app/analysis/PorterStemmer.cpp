@@ -125,19 +125,20 @@ class Stem {
     void step1c() {
         if (ends("y") && vowelInStem()) b[size_t(k)] = 'i';
     }
+    struct Rule {
+        const char* from;
+        const char* to;
+    };
+    // The first rule whose ending the word has applies (when its stem is long enough).
+    void apply(std::initializer_list<Rule> rules) {
+        for (const Rule& rule : rules)
+            if (ends(rule.from)) {
+                r(rule.to);
+                return;
+            }
+    }
     void step2() {
         if (k < 1) return;
-        struct Rule {
-            const char* from;
-            const char* to;
-        };
-        auto apply = [this](std::initializer_list<Rule> rules) {
-            for (const Rule& rule : rules)
-                if (ends(rule.from)) {
-                    r(rule.to);
-                    return;
-                }
-        };
         switch (b[size_t(k - 1)]) {
             case 'a': apply({{"ational", "ate"}, {"tional", "tion"}}); break;
             case 'c': apply({{"enci", "ence"}, {"anci", "ance"}}); break;
@@ -151,17 +152,6 @@ class Stem {
         }
     }
     void step3() {
-        struct Rule {
-            const char* from;
-            const char* to;
-        };
-        auto apply = [this](std::initializer_list<Rule> rules) {
-            for (const Rule& rule : rules)
-                if (ends(rule.from)) {
-                    r(rule.to);
-                    return;
-                }
-        };
         switch (b[size_t(k)]) {
             case 'e': apply({{"icate", "ic"}, {"ative", ""}, {"alize", "al"}}); break;
             case 'i': apply({{"iciti", "ic"}}); break;

@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "app/analysis/VTFormatDirectives.h"
 #include "app/document/VTLocalizedStrings.h"
 
 namespace {
@@ -158,47 +159,10 @@ QString VTDocumentIntelligenceLocalizedString(const QString& key) {
 }
 
 QString VTDocumentIntelligenceFormat(const QString& format, const QStringList& arguments) {
-    QString out;
-    out.reserve(format.size() + 64);
-    int next = 0;
-    const qsizetype n = format.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = format.at(i);
-        if (c != u'%' || i + 1 >= n) {
-            out += c;
-            continue;
-        }
-        if (format.at(i + 1) == u'%') {
-            out += u'%';
-            ++i;
-            continue;
-        }
-        // Optional position "N$".
-        qsizetype j = i + 1;
-        int position = -1;
-        if (format.at(j).isDigit()) {
-            qsizetype k = j;
-            int value = 0;
-            while (k < n && format.at(k).isDigit() && value < 1000) value = value * 10 + format.at(k++).digitValue();
-            if (k < n && format.at(k) == u'$' && value > 0) {
-                position = value - 1;
-                j = k + 1;
-            }
-        }
-        qsizetype length = 0;
-        if (j < n && format.at(j) == u'@')
-            length = 1;
-        else if (j + 1 < n && format.at(j) == u'l' && format.at(j + 1) == u'd')
-            length = 2;
-        if (length == 0) {
-            out += c;
-            continue;
-        }
-        const int index = position >= 0 ? position : next++;
-        if (index < arguments.size()) out += arguments.at(index);
-        i = j + length - 1;
-    }
-    return out;
+    return VTFormatDirectives::fill(format, {.positions = true, .longs = true},
+                                    [&](const VTFormatDirectives::Directive& d) {
+                                        return d.index < arguments.size() ? arguments.at(d.index) : QString();
+                                    });
 }
 
 // ---- The request ----

@@ -22,6 +22,7 @@
 
 #include "app/analysis/NSString_VTSpell.h"
 #include "app/analysis/PorterStemmer.h"
+#include "app/analysis/VTHorizontalSpace.h"
 #include "app/analysis/VTRepeatedWords.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTTempKeywordsPanel.h"
@@ -61,18 +62,6 @@ QString jsonList(const QStringList& list) {
 
 QStringList lines(const QString& text) {
     return VTNSString::componentsSeparatedByLineSeparators(text);
-}
-
-bool isHorizontalSpace(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-// Horizontal white space trimmed at both ends of the whole text (line ends stay).
-QString trimHorizontal(const QString& text) {
-    qsizetype a = 0, b = text.size();
-    while (a < b && isHorizontalSpace(text.at(a))) ++a;
-    while (b > a && isHorizontalSpace(text.at(b - 1))) --b;
-    return text.mid(a, b - a);
 }
 
 // The kind a toggle-button slot and a panel checkbox tag stand for.
@@ -606,10 +595,10 @@ QString VTDocumentProofing::getJSONKeywords() {
     lists.insert("vtalt", QJsonArray::fromStringList(kindWords(Alternate)));
     const QVariant highlight = defaults().objectForKey(QStringLiteral("highlightWords"));
     const QStringList highlightWords =
-        highlight.isValid() ? lines(trimHorizontal(defaults().stringForKey(QStringLiteral("highlightWords"))))
+        highlight.isValid() ? lines(VTHorizontalSpace::trimHorizontal(defaults().stringForKey(QStringLiteral("highlightWords"))))
                             : QStringList{QString("")};
     lists.insert("vthighlight", QJsonArray::fromStringList(highlightWords));
-    lists.insert("vttemp", QJsonArray::fromStringList(lines(trimHorizontal(syncedPanelTempWordsForHighlighting()))));
+    lists.insert("vttemp", QJsonArray::fromStringList(lines(VTHorizontalSpace::trimHorizontal(syncedPanelTempWordsForHighlighting()))));
     return compactJSON(lists);
 }
 

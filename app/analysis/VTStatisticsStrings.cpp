@@ -1,5 +1,6 @@
 #include "app/analysis/VTStatisticsStrings.h"
 
+#include "app/analysis/VTFormatDirectives.h"
 #include "app/document/VTLocalizedStrings.h"
 
 namespace vtlocalized {
@@ -66,46 +67,10 @@ QString VTStatisticsLocalizedString(const QString& key) {
 }
 
 QString VTStatisticsFormat(const QString& format, const QVariantList& values) {
-    QString out;
-    out.reserve(format.size() + 16);
-    int next = 0;
-    const qsizetype n = format.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = format.at(i);
-        if (c != u'%' || i + 1 >= n) {
-            out.append(c);
-            continue;
-        }
-        const QChar d = format.at(i + 1);
-        if (d == u'%') {
-            out.append(u'%');
-            ++i;
-            continue;
-        }
-        if (d == u'@') {
-            out.append(next < values.size() ? values.at(next).toString() : QString());
-            ++next;
-            ++i;
-            continue;
-        }
-        // %[width][.precision]f
-        qsizetype j = i + 1;
-        int width = 0, precision = 6;
-        while (j < n && format.at(j).isDigit() && width < 100) width = width * 10 + format.at(j++).digitValue();
-        if (j < n && format.at(j) == u'.') {
-            ++j;
-            precision = 0;
-            while (j < n && format.at(j).isDigit() && precision < 20)
-                precision = precision * 10 + format.at(j++).digitValue();
-        }
-        if (j < n && format.at(j) == u'f') {
-            const double v = next < values.size() ? values.at(next).toDouble() : 0.0;
-            ++next;
-            out.append(QString::asprintf("%*.*f", qMin(width, 64), qMin(precision, 17), v));
-            i = j;
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
+    return VTFormatDirectives::fill(format, {.floats = true}, [&](const VTFormatDirectives::Directive& d) {
+        if (d.kind == VTFormatDirectives::Directive::Text)
+            return d.index < values.size() ? values.at(d.index).toString() : QString();
+        const double v = d.index < values.size() ? values.at(d.index).toDouble() : 0.0;
+        return QString::asprintf("%*.*f", qMin(d.width, 64), qMin(d.precision, 17), v);
+    });
 }

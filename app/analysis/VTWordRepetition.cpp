@@ -27,6 +27,8 @@ bool stillOn(const Context& context) {
 }  // namespace
 
 const QStringList& stopWords() {
+    // Not the repeated-word search's English list (repetitionEnglishStopWords): the marking's
+    // own list also holds "imag", and "one" twice.
     static const QStringList words = {
         "a", "about", "actually", "all", "also", "always", "an", "and", "any", "are", "arent",
         "as", "at", "be", "but", "by", "can", "come", "could", "did", "didnt", "do", "dont",

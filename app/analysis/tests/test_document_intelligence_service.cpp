@@ -183,6 +183,8 @@ TEST(DocumentIntelligenceTexts, FormatFillsOnceByPositionAndOrder) {
     // Inserted text is never read again.
     EXPECT_EQ(VTDocumentIntelligenceFormat("[%@] %@", {"%@", "x"}), "[%@] x");
     EXPECT_EQ(VTDocumentIntelligenceFormat("100%% %q %", {}), "100% %q %");
+    // Numbers as "%f" are the statistics' directive, not this one's.
+    EXPECT_EQ(VTDocumentIntelligenceFormat("%.1f %2f %1$ld", {"7"}), "%.1f %2f 7");
 }
 
 TEST(DocumentIntelligenceTexts, LanguageNameAndErrorMessages) {

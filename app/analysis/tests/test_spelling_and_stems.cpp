@@ -46,6 +46,22 @@ TEST(LanguageDetection, LongTextsAreTaggedOnceByDigestAndLength) {
     EXPECT_EQ(S::languageTaggingCount(), before + 3);
 }
 
+TEST(LanguageDetection, ALongTextIsRememberedByItsSampleWhateverTheFallback) {
+    // Only the first 8192 code units decide: an edit past them finds the remembered tag, and
+    // the fallback of each call still decides between "en" and "en_GB".
+    const QString text = repeatTo("Remembered by its sample. " + kEnglish, S::kDetectionCacheThreshold + 600);
+    const quint64 before = S::languageTaggingCount();
+    EXPECT_EQ(S::detectedLanguage(text, "en_GB"), "en_GB");
+    EXPECT_EQ(S::detectedLanguage(text, "de"), "en");
+    EXPECT_EQ(S::detectedLanguage(text + " More words at the end.", "de"), "en");
+    EXPECT_EQ(S::detectedLanguage(text.left(S::kDetectionCacheThreshold + 1), "en_GB"), "en_GB");
+    EXPECT_EQ(S::languageTaggingCount(), before + 1);
+    QString edited = text;
+    edited[40] = u'X';
+    EXPECT_EQ(S::detectedLanguage(edited, "de"), "en");
+    EXPECT_EQ(S::languageTaggingCount(), before + 2);
+}
+
 TEST(MarkupRemoval, KeepsTextAndDropsMarks) {
     struct Case {
         const char* in;

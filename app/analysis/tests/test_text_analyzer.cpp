@@ -324,6 +324,8 @@ TEST(StatisticsStrings, TableFallbackAndFormats) {
               "60.0% of 1000 word target");
     EXPECT_EQ(VTStatisticsFormat("%@ %@", {"1,234", "words"}), "1,234 words");
     EXPECT_EQ(VTStatisticsFormat("%s %d %@", {"a"}), "%s %d a");
+    // Positions and "%ld" are the document intelligence's directives; a width goes with "%f" only.
+    EXPECT_EQ(VTStatisticsFormat("%1$@ %ld %5@ %4.1f", {2.5}), "%1$@ %ld %5@  2.5");
 }
 
 TEST(TextAnalyzer, BadInputGivesCountsOrNone) {
