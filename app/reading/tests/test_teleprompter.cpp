@@ -22,6 +22,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/reading/VTTeleprompter.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
@@ -49,12 +50,11 @@ void clearRecordingDefaults() {
 
 // ---- Audio fakes ----
 
-// Delivers `buffersPerStart` buffers of synthetic PCM on its own thread after each start, and
-// more on request (deliver), until stopped.
+// Delivers buffers of synthetic PCM on its own thread when asked (deliver), until stopped.
 class FakeInput : public platform::AudioInput {
   public:
-    FakeInput(platform::AudioFormat f, int buffers, std::atomic<int>* opened, std::atomic<FakeInput*>* last)
-        : m_format(f), m_buffers(buffers), m_last(last) {
+    FakeInput(platform::AudioFormat f, std::atomic<int>* opened, std::atomic<FakeInput*>* last)
+        : m_format(f), m_last(last) {
         ++*opened;
         *last = this;
     }
@@ -68,7 +68,6 @@ class FakeInput : public platform::AudioInput {
     bool start(Tap tap, int frames) override {
         if (!m_format.isUsable()) return false;
         m_running = true;
-        m_pending = m_buffers;
         m_thread = std::thread([this, tap, frames] {
             std::unique_lock lock(m_mutex);
             while (m_running) {
@@ -83,6 +82,7 @@ class FakeInput : public platform::AudioInput {
                 buffer.frames = frames;
                 buffer.data = QByteArray(int(frames * m_format.channels * m_format.bytesPerSample()), '\x01');
                 tap(buffer);
+                ++delivered;
                 lock.lock();
             }
         });
@@ -102,10 +102,10 @@ class FakeInput : public platform::AudioInput {
         if (m_thread.joinable()) m_thread.join();
     }
     bool isRunning() const override { return m_running; }
+    std::atomic<int> delivered{0};
 
   private:
     platform::AudioFormat m_format;
-    int m_buffers;
     std::atomic<FakeInput*>* m_last;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -116,15 +116,22 @@ class FakeInput : public platform::AudioInput {
 
 struct Audio {
     platform::AudioFormat format{44100, 1, platform::AudioSampleFormat::Float32};
-    int buffersPerStart = 3;
     std::atomic<int> opened{0};
     std::atomic<FakeInput*> last{nullptr};
     Audio() {
         platform::setAudioInputFactory(
-            [this] { return std::make_unique<FakeInput>(format, buffersPerStart, &opened, &last); });
+            [this] { return std::make_unique<FakeInput>(format, &opened, &last); });
         platform::setAudioDeviceLister([] {
             return std::vector<platform::AudioDeviceEntry>{{"USB Mic", "usb-1"}, {"Desk", "desk-2"}};
         });
+    }
+    // Buffers from the running input; true once all of them reached the tap.
+    bool deliver(int buffers) {
+        FakeInput* input = last.load();
+        if (!input) return false;
+        const int target = input->delivered + buffers;
+        input->deliver(buffers);
+        return waitUntil([&] { return last.load() == input && input->delivered == target; }, 10s);
     }
     ~Audio() {
         platform::setAudioInputFactory({});
@@ -433,11 +440,13 @@ TEST(TeleprompterRecording, TwoStretchesMakeOneTakeKeptUnderAFreeNameWhenThePane
     EXPECT_EQ(d.t->recordingQueueLabel(), "com.quenfield.vantry.teleprompter-recording");
     const QString temp = d.t->recordingPath();
     EXPECT_TRUE(temp.endsWith("/Vantry-Teleprompter/talk 2026-12-20 10-11-12.m4a")) << temp.toStdString();
+    ASSERT_TRUE(audio.deliver(3));
     ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
     d.t->pauseTeleprompterRecording();
     EXPECT_FALSE(d.t->inputRunning());
     EXPECT_TRUE(d.t->recordingFileOpen());
     d.t->resumeTeleprompterRecording();
+    ASSERT_TRUE(audio.deliver(3));
     ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 6 * 4096; }, 10s));
     EXPECT_EQ(audio.opened, 2);
 
@@ -476,8 +485,7 @@ TEST(TeleprompterRecording, FinishingWithoutPlayLeavesNothing) {
     EXPECT_TRUE(page.revealed.isEmpty());
     EXPECT_EQ(audio.opened, 0);
 
-    // Played, but silence that never reached the file: no file either.
-    audio.buffersPerStart = 0;
+    // Played, but nothing reached the file: no file either.
     armAndPlay(d, page);
     const QString temp = d.t->recordingPath();
     EXPECT_TRUE(QFileInfo::exists(temp));
@@ -516,6 +524,7 @@ TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
     page.writes.failOpen = false;
     page.writes.failAfter = 1;
     armAndPlay(d, page);
+    ASSERT_TRUE(audio.deliver(3));
     ASSERT_TRUE(waitUntil([&] { return page.writes.written == 1; }, 10s));
     d.t->pauseTeleprompterRecording();
     const QString chosen = scratchDir() + "/mine.m4a";
@@ -547,6 +556,7 @@ TEST(TeleprompterRecording, TheChosenFolderTakesTheFileUnderAFreeName) {
     d.t->startTeleprompterRecording();
     ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
     d.t->resumeTeleprompterRecording();
+    ASSERT_TRUE(audio.deliver(3));
     ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
     d.t->finishTeleprompterRecording();
     ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
@@ -571,6 +581,7 @@ TEST(TeleprompterRecording, ClosingTheWindowKeepsTheTakeAndShowsIt) {
     t->startTeleprompterRecording();
     ASSERT_TRUE(waitUntil([&] { return t->recordingArmed(); }, 10s));
     t->resumeTeleprompterRecording();
+    ASSERT_TRUE(audio.deliver(3));
     ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
     doc->close();
     ASSERT_EQ(page.revealed.size(), 1);
@@ -585,7 +596,6 @@ TEST(TeleprompterRecording, ClosingTheWindowKeepsTheTakeAndShowsIt) {
 
 TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     Audio audio;
-    audio.buffersPerStart = 2;
     Speech speech;
     Page page;
     page.answers = {{kStartCheck, "true"}, {kAcceptPrefix, "true"}};
@@ -595,7 +605,8 @@ TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     EXPECT_TRUE(d.t->followingVoice());
     EXPECT_EQ(page.scripts, QStringList({kStartCheck, kListening}));
     ASSERT_EQ(speech.requests.size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return speech.requests[0]->appended == 2; }, 10s));
+    ASSERT_TRUE(audio.deliver(2));
+    EXPECT_EQ(speech.requests[0]->appended, 2);
 
     speech.requests[0]->report(platform::SpeechResult{"four score and \"seven\"", false}, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return page.count(kAcceptPrefix) == 1; }, 10s));
@@ -723,7 +734,6 @@ TEST(FollowVoice, ThePageStartsListeningOnlyAfterTheReaderAgreesOncePerDocument)
 
 TEST(FollowVoice, StoppingDuringATakeKeepsTheInputForTheRecording) {
     Audio audio;
-    audio.buffersPerStart = 1;
     Speech speech;
     Page page;
     page.answers = {{kStartCheck, "true"}};
@@ -732,9 +742,9 @@ TEST(FollowVoice, StoppingDuringATakeKeepsTheInputForTheRecording) {
     ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
     armAndPlay(d, page);
     EXPECT_EQ(audio.opened, 1);  // one input feeds both
-    audio.last.load()->deliver(1);
+    ASSERT_TRUE(audio.deliver(1));
     ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 4096; }, 10s));
-    EXPECT_EQ(speech.requests[0]->appended, 2);
+    EXPECT_EQ(speech.requests[0]->appended, 1);
     d.t->toggleFollowVoice();
     EXPECT_TRUE(d.t->inputRunning());
     EXPECT_TRUE(speech.requests[0]->cancelled);
@@ -814,7 +824,9 @@ TEST(TeleprompterMode, EnteringAnswersExactlyAndLeavesADeckFirst) {
         EXPECT_EQ(t->active(), c.active) << c.answer;
         EXPECT_EQ(t->styleLocked(), c.active) << c.answer;
         EXPECT_EQ(page.scripts.size(), c.status.isEmpty() ? 1 : 2) << c.answer;
-        if (!c.status.isEmpty()) EXPECT_EQ(page.scripts.last(), c.status);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(page.scripts.last(), c.status);
+        }
     }
     {
         // Again: leaves; a reload while on enters again and keeps the lock.
@@ -883,6 +895,8 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
     evaluate(view, "document.querySelector('[data-tp=record]').click()");
     ASSERT_TRUE(waitUntil([&] { return t->recordingWriting(); }, 10s));  // armed, then play resumed
     EXPECT_TRUE(evaluate(view, "Vantry.teleprompter.isPlaying()").toBool());
+    ASSERT_TRUE(audio.deliver(2));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 2 * 4096; }, 10s));
     evaluate(view, "document.querySelector('[data-tp=play]').click()");
     ASSERT_TRUE(waitUntil([&] { return !t->recordingWriting(); }, 10s));
     evaluate(view, "document.querySelector('[data-tp=exit]').click()");
