@@ -2367,6 +2367,7 @@
       var root = document.scrollingElement || document.documentElement;
       var body = document.body;
       if (!root || !body) return false;
+      if (Vantry.pager && Vantry.pager.active) return true;  // book mode turns pages sideways
       var mode = (window.getComputedStyle(body).writingMode || '') + ' ' +
         (window.getComputedStyle(root).writingMode || '');
       if (/vertical|sideways/.test(mode)) return true;
