@@ -250,7 +250,10 @@ void VTTeleprompter::resetPrompts() {
     p.reveal = [](const QString& path) { platform::Workspace::revealFile(path); };
     p.windowIsFront = [](MarkdownDocument& d) {
         QWidget* w = VTPreviewWindow::forDocument(&d);
-        return QGuiApplication::applicationState() == Qt::ApplicationActive && w && w->isActiveWindow();
+        if (!w || QGuiApplication::applicationState() != Qt::ApplicationActive) return false;
+        // Just after a dialog of ours closes no window may be active yet: that counts as ours.
+        QWidget* active = QApplication::activeWindow();
+        return !active || active == w;
     };
     p.now = [] { return QDateTime::currentDateTime(); };
     p.openWriter = [](const QString& path, const platform::AudioFormat& input,

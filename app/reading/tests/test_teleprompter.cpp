@@ -903,5 +903,12 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
     ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));  // the page finished the take
     QFile::remove(page.revealed[0]);
+    // Every other script the native side sends runs in the page without throwing.
+    for (const QString& call : {kReset, kStop, kListening, kArmed, kFailed,
+                                QString("if(window.Vantry&&Vantry.teleprompter)Vantry.teleprompter.exit();"),
+                                kAcceptPrefix + "\"words\")", kStartCheck})
+        EXPECT_EQ(evaluate(view, "(function(){try{" + call + ";return 'ok';}catch(e){return String(e);}})()").toString(),
+                  "ok")
+            << call.toStdString();
     window->close();
 }
