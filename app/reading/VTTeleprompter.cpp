@@ -849,6 +849,9 @@ void VTTeleprompter::recordingCouldNotStart() {
         self->showTeleprompterStatus(tp("tp.rec.couldntStart"));
         self->runScript(QString::fromLatin1(kFailed));
     });
+    // What an earlier stretch wrote (the input went away since) is delivered, not left open.
+    if (m_target) finishTeleprompterRecording();
+    else m_takeAuthorized = false;
 }
 
 void VTTeleprompter::pauseTeleprompterRecording() {

@@ -536,6 +536,25 @@ TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
     EXPECT_EQ(page.count(status("Saved the recording.")), 0);
 }
 
+TEST(TeleprompterRecording, AVanishedDeviceKeepsWhatWasWritten) {
+    clearRecordingDefaults();
+    Audio audio;
+    Page page;
+    Doc d("vanish.md");
+    armAndPlay(d, page);
+    ASSERT_TRUE(audio.deliver(2));
+    audio.last.load()->stop();  // unplugged mid-take
+    audio.format = {};          // and no input left
+    d.t->resumeTeleprompterRecording();
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
+    EXPECT_EQ(page.writes.frames, 2 * 4096);
+    EXPECT_TRUE(page.revealed[0].startsWith(defaultFolder() + "/vanish 2026-12-20")) << page.revealed[0].toStdString();
+    EXPECT_EQ(page.count(kFailed), 1);
+    EXPECT_FALSE(d.t->recordingFileOpen());
+    EXPECT_FALSE(d.t->takeAuthorized());
+    QFile::remove(page.revealed[0]);
+}
+
 TEST(TeleprompterRecording, TheChosenFolderTakesTheFileUnderAFreeName) {
     clearRecordingDefaults();
     Audio audio;
