@@ -40,8 +40,9 @@
       var r = fn.apply(null, arguments);
       var dt = performance.now() - t0;
       if (dt > state.longestTaskMs) state.longestTaskMs = dt;
-      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0 });
-      st.calls++; st.total += dt; if (dt > st.max) st.max = dt;
+      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0, maxAt: 0 });
+      st.calls++; st.total += dt;
+      if (dt > st.max) { st.max = dt; st.maxAt = st.calls; }
       return r;
     };
   }

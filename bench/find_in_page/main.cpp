@@ -46,12 +46,12 @@ QJsonObject stats(VFWebView& view) {
     return QJsonDocument::fromJson(answer.toString().toUtf8()).object();
 }
 
-void BM_HighlightCommonWord(benchmark::State& state) {
+void highlightCommonWord(benchmark::State& state, bool shown) {
     QWidget window;
     window.resize(900, 700);
     auto* view = new VFWebView(&window);
     view->resize(900, 700);
-    window.show();
+    if (shown) window.show();
     bool loaded = false;
     QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool ok) { loaded = ok; });
     view->loadHtml(page(int(state.range(0))), QUrl::fromLocalFile(QStringLiteral("/tmp/find-bench.html")));
@@ -116,7 +116,16 @@ void BM_HighlightCommonWord(benchmark::State& state) {
     state.counters["one_layout_ms"] = oneLayout;
     state.counters["clear_ms"] = clearMs;
 }
+void BM_HighlightCommonWord(benchmark::State& state) {
+    highlightCommonWord(state, true);
+}
+// The same in a view that is never shown: the engine draws no frames, so the page is not laid
+// out again between batches. The difference to the shown view is the engine's own work.
+void BM_HighlightCommonWordUnshown(benchmark::State& state) {
+    highlightCommonWord(state, false);
+}
 BENCHMARK(BM_HighlightCommonWord)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HighlightCommonWordUnshown)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
