@@ -83,6 +83,13 @@
     } else if (add !== 0) {
       return false;
     }
+    if (parsed && remove === add) {
+      // The usual save: the changed nodes pair up with the old ones and are updated in place,
+      // so that only their text changes and the page lays out little more than that text.
+      var next = Array.prototype.slice.call(parsed.childNodes);
+      for (var k = 0; k < add; k++) morphNode(wrapper, knownNodes[from + k], next[k]);
+      return true;
+    }
     var before = knownNodes[from + remove] || null;
     for (var j = from; j < from + remove; j++) wrapper.removeChild(knownNodes[j]);
     if (parsed) {
@@ -91,6 +98,55 @@
       wrapper.insertBefore(fragment, before);
     }
     return true;
+  }
+
+  // Elements whose live state (typed values, checkedness, selection, playback, template content)
+  // a new node would not carry over as its markup says: changed, they are replaced whole.
+  var replacedWhole = /^(input|textarea|select|option|optgroup|button|keygen|output|video|audio|iframe|object|embed|canvas|script|style|template|noscript|frame|frameset)$/;
+
+  // Same kind of node, and for elements the same name, namespace and attribute names in the
+  // same order, so that updating values in place gives what the new node would serialize to.
+  function sameShape(live, next) {
+    if (live.nodeType !== next.nodeType) return false;
+    if (live.nodeType === 3 || live.nodeType === 8) return true;
+    if (live.nodeType !== 1 || live.namespaceURI !== next.namespaceURI ||
+        live.localName !== next.localName || live.prefix !== next.prefix) return false;
+    if (replacedWhole.test(live.localName) && live.namespaceURI === 'http://www.w3.org/1999/xhtml')
+      return false;
+    var a = live.attributes, b = next.attributes;
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++)
+      if (a[i].name !== b[i].name || a[i].namespaceURI !== b[i].namespaceURI) return false;
+    return true;
+  }
+
+  // live (a child of parent) made equal to next, a node of the inert document: text, comment
+  // data and attribute values are changed where they differ, children pairwise; a node of
+  // another shape, or an element whose children differ in number, takes next's nodes instead.
+  // Afterwards live serializes as next does (next's nodes may have been moved into the page).
+  function morphNode(parent, live, next) {
+    if (!sameShape(live, next)) {
+      // An unchanged control keeps what the user typed (a template's content is not compared).
+      if (live.nodeType === 1 && live.localName !== 'template' && live.isEqualNode(next)) return;
+      parent.replaceChild(document.adoptNode(next), live);
+      return;
+    }
+    if (live.nodeType !== 1) {
+      if (live.data !== next.data) live.data = next.data;
+      return;
+    }
+    var a = live.attributes, b = next.attributes;
+    for (var i = 0; i < a.length; i++) if (a[i].value !== b[i].value) a[i].value = b[i].value;
+    var liveKids = live.childNodes, nextKids = next.childNodes;
+    if (liveKids.length !== nextKids.length) {
+      while (live.firstChild) live.removeChild(live.firstChild);
+      var fragment = document.createDocumentFragment();
+      while (next.firstChild) fragment.appendChild(document.adoptNode(next.firstChild));
+      live.appendChild(fragment);
+      return;
+    }
+    var l = Array.prototype.slice.call(liveKids), n = Array.prototype.slice.call(nextKids);
+    for (var j = 0; j < l.length; j++) morphNode(live, l[j], n[j]);
   }
 
   var debugLevel = 0;

@@ -481,7 +481,9 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
 }
 
 // Whatever the segment scan vouches for, a real parser reads alike: each piece parsed alone
-// gives the nodes it claims, equal to those of the whole body parsed at once.
+// gives the nodes it claims, equal to those of the whole body parsed at once. And a save sent
+// as a patch of the changed pieces, nodes updated in place where old and new pair up, leaves
+// the wrapper as the whole new body would.
 TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
     VTPreviewWindow* window = openFile(path);
@@ -510,9 +512,31 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         }
         return out;
     };
-    int checked = 0;
+    // The next save of a body: some texts, attribute values and comments changed, now and
+    // then a node of another kind or one more or fewer.
+    const QList<std::pair<QString, QString>> edits = {
+        {"text", "txt"}, {"href=x", "href=yy"}, {"'q>'", "'r'"}, {"&amp;", "&lt;"},
+        {"<!-- c -->", "<!-- cc -->"}, {" ", "  "}, {"\n", "\nz"}, {"<hr>", "<br>"},
+        {"<br>", ""}, {"src=a", "src=b"}, {"x<y", "x"}, {"<em>", "<em class=n>"}};
+    const auto edited = [&](const QString& body) {
+        QString out;
+        for (qsizetype i = 0; i < body.size();) {
+            bool replaced = false;
+            for (const auto& [from, to] : edits) {
+                if (QStringView(body).sliced(i).startsWith(from) && random() % 3 == 0) {
+                    out += to;
+                    i += from.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) out += body[i++];
+        }
+        return out;
+    };
+    int checked = 0, patched = 0, paired = 0, kept = 0;
     for (int batch = 0; batch < 30; ++batch) {
-        QJsonArray bodies;
+        QJsonArray bodies, saves;
         for (int i = 0; i < 200; ++i) {
             QString body;
             const int blocks = 1 + int(random() % 6);
@@ -523,7 +547,41 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             for (qsizetype start : s.starts) starts.append(double(start));
             for (int n : s.nodes) nodes.append(n);
             bodies.append(QJsonObject{{"html", body}, {"starts", starts}, {"nodes", nodes}});
+            const QString next = edited(body);
+            const VTBodySegments t = VTSegmentBody(next);
+            const VTBodyPatch patch = VTBodyPatchBetween(body, s, next, t);
+            if (!patch.valid) continue;
+            if (patch.remove == patch.add && patch.add > 0) ++paired;
+            saves.append(QJsonObject{{"old", body},
+                                     {"html", next},
+                                     {"text", next.mid(patch.textStart, patch.textLength)},
+                                     {"from", double(patch.from)},
+                                     {"remove", double(patch.remove)},
+                                     {"add", double(patch.add)},
+                                     {"total", double(patch.total)}});
         }
+        patched += int(saves.size());
+        // Each save goes through the page's update call as a patch on the old body: the page
+        // takes it and the wrapper then holds what the whole new body parses into.
+        const QString saveScript =
+            "(function(saves){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000;"
+            "saves.forEach(function(s){"
+            "Vantry.main.updatePreview({source:encodeURIComponent(s.old),generation:++g});"
+            "var before=Array.prototype.slice.call(w.childNodes);"
+            "var ok=Vantry.main.updatePreview({source:encodeURIComponent(s.text),generation:++g,"
+            "patch:{from:s.from,remove:s.remove,add:s.add,total:s.total,generation:g-1}});"
+            "var d=document.createElement('div');d.innerHTML=s.html;"
+            "if(ok!==true)failures.push('refused: '+s.old+' -> '+s.html);"
+            "else if(w.innerHTML!==d.innerHTML)failures.push('differs: '+s.old+' -> '+s.html+"
+            "' gives '+w.innerHTML);"
+            "if(s.remove===s.add)kept+=before.slice(s.from,s.from+s.add)"
+            ".filter(function(n){return n.parentNode===w;}).length;});"
+            "return JSON.stringify({failures:failures.join('\\n'),kept:kept});})(" +
+            QString::fromUtf8(QJsonDocument(saves).toJson(QJsonDocument::Compact)) + ")";
+        const QJsonObject saved =
+            QJsonDocument::fromJson(evaluate(*window, saveScript).toString().toUtf8()).object();
+        EXPECT_EQ(saved.value("failures").toString("no answer"), "") << "batch " << batch;
+        kept += saved.value("kept").toInt();
         checked += int(bodies.size());
         const QString script =
             "(function(bodies){var failures=[];"
@@ -541,6 +599,9 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         EXPECT_EQ(evaluate(*window, script).toString(), "") << "batch " << batch;
     }
     EXPECT_GT(checked, 500);
+    EXPECT_GT(patched, 500);
+    EXPECT_GT(paired, 100);
+    EXPECT_GT(kept, paired);  // changed nodes that pair up are kept, updated in place
 }
 
 // A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
@@ -576,7 +637,8 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
 
     // The first save after the full load and a second one: of the wrapper's 803 nodes (the
     // paragraphs, the line breaks between them, the end marker and the text around it) only
-    // the changed paragraph and the line break after it are new.
+    // the changed paragraph and the line break after it are sent, and they are updated in
+    // place: every node stays.
     for (const QString& edit : {QStringLiteral("paragraph ten"), QStringLiteral("paragraph TEN")}) {
         markNodes();
         body.replace(QRegularExpression("paragraph (10|ten)<"), edit + "<");
@@ -585,8 +647,15 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
         EXPECT_LT(window->lastUpdateScript().size(), 1000);
         ASSERT_TRUE(showsText(*window, edit));
-        EXPECT_EQ(keptAndSameTree(), "same tree, kept 801 of 803") << edit.toStdString();
+        EXPECT_EQ(keptAndSameTree(), "same tree, kept 803 of 803") << edit.toStdString();
     }
+    // A paragraph that became a heading is replaced; the line break after it stays.
+    markNodes();
+    body.replace("<p>paragraph 11</p>", "<h2>paragraph eleven</h2>");
+    showPage(*window, page(body));
+    EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+    ASSERT_TRUE(showsText(*window, "paragraph eleven"));
+    EXPECT_EQ(keptAndSameTree(), "same tree, kept 802 of 803");
 
     // Something else put a node into the wrapper: the page refuses the patch and gets the
     // whole content, which drops that node.
