@@ -488,6 +488,10 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
+    // The saves below go through the page's update call: the document's own page first.
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "Pieces"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
     const QStringList open = {"<p>", "<div>", "<em>", "<table>", "<tr>", "<td>", "<ul>", "<li>",
                               "<h2>", "<pre>", "<a href=x>", "<b>", "<tbody>", "<dl>", "<dt>",
                               "<dd>", "<svg>", "<blockquote>", "<span class='q>'>", "<title>",
@@ -552,30 +556,37 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             const VTBodyPatch patch = VTBodyPatchBetween(body, s, next, t);
             if (!patch.valid) continue;
             if (patch.remove == patch.add && patch.add > 0) ++paired;
-            saves.append(QJsonObject{{"old", body},
-                                     {"html", next},
-                                     {"text", next.mid(patch.textStart, patch.textLength)},
-                                     {"from", double(patch.from)},
-                                     {"remove", double(patch.remove)},
-                                     {"add", double(patch.add)},
-                                     {"total", double(patch.total)}});
+            // And back again, a second patch on the nodes the first one left.
+            const VTBodyPatch back = VTBodyPatchBetween(next, t, body, s);
+            const auto json = [](const VTBodyPatch& p, const QString& text) {
+                return QJsonObject{{"text", text.mid(p.textStart, p.textLength)},
+                                   {"from", double(p.from)},
+                                   {"remove", double(p.remove)},
+                                   {"add", double(p.add)},
+                                   {"total", double(p.total)}};
+            };
+            saves.append(QJsonObject{
+                {"old", body}, {"html", next}, {"patch", json(patch, next)}, {"back", json(back, body)}});
         }
         patched += int(saves.size());
         // Each save goes through the page's update call as a patch on the old body: the page
         // takes it and the wrapper then holds what the whole new body parses into.
         const QString saveScript =
-            "(function(saves){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000;"
-            "saves.forEach(function(s){"
-            "Vantry.main.updatePreview({source:encodeURIComponent(s.old),generation:++g});"
-            "var before=Array.prototype.slice.call(w.childNodes);"
-            "var ok=Vantry.main.updatePreview({source:encodeURIComponent(s.text),generation:++g,"
-            "patch:{from:s.from,remove:s.remove,add:s.add,total:s.total,generation:g-1}});"
-            "var d=document.createElement('div');d.innerHTML=s.html;"
+            "(function(saves){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000,"
+            "content=w.innerHTML;"
+            "function patch(s,p,html){var before=Array.prototype.slice.call(w.childNodes);"
+            "var ok=Vantry.main.updatePreview({source:encodeURIComponent(p.text),generation:++g,"
+            "patch:{from:p.from,remove:p.remove,add:p.add,total:p.total,generation:g-1}});"
+            "var d=document.createElement('div');d.innerHTML=html;"
             "if(ok!==true)failures.push('refused: '+s.old+' -> '+s.html);"
             "else if(w.innerHTML!==d.innerHTML)failures.push('differs: '+s.old+' -> '+s.html+"
             "' gives '+w.innerHTML);"
-            "if(s.remove===s.add)kept+=before.slice(s.from,s.from+s.add)"
-            ".filter(function(n){return n.parentNode===w;}).length;});"
+            "if(p.remove===p.add)kept+=before.slice(p.from,p.from+p.add)"
+            ".filter(function(n){return n.parentNode===w;}).length;}"
+            "saves.forEach(function(s){"
+            "Vantry.main.updatePreview({source:encodeURIComponent(s.old),generation:++g});"
+            "patch(s,s.patch,s.html);patch(s,s.back,s.old);});"
+            "Vantry.main.updatePreview({source:encodeURIComponent(content),generation:++g});"
             "return JSON.stringify({failures:failures.join('\\n'),kept:kept});})(" +
             QString::fromUtf8(QJsonDocument(saves).toJson(QJsonDocument::Compact)) + ")";
         const QJsonObject saved =
