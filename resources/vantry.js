@@ -111,6 +111,7 @@
       // so that only their text changes and the page lays out little more than that text.
       var next = Array.prototype.slice.call(parsed.childNodes);
       for (var k = 0; k < add; k++) knownNodes[from + k] = morphNode(wrapper, knownNodes[from + k], next[k]);
+      updatedRoots = knownNodes.slice(from, from + add);
       return true;
     }
     var before = knownNodes[from + remove] || null;
@@ -122,7 +123,24 @@
       wrapper.insertBefore(fragment, before);
     }
     knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
+    updatedRoots = added;
     return true;
+  }
+
+  // The top-level nodes the running update put in or changed when it was a patch (null: the
+  // whole content may have changed). The update hooks look for new diagrams there only: the
+  // rest of the page was looked at when it came in.
+  var updatedRoots = null, mermaidMissed = false;
+  function eachNew(selector, fn) {
+    if (!updatedRoots) {
+      Array.prototype.forEach.call(document.querySelectorAll(selector), fn);
+      return;
+    }
+    updatedRoots.forEach(function (root) {
+      if (root.nodeType !== 1) return;
+      if (root.matches(selector)) fn(root);
+      Array.prototype.forEach.call(root.querySelectorAll(selector), fn);
+    });
   }
 
   // Elements whose live state (typed values, checkedness, selection, playback, template content)
@@ -296,6 +314,7 @@
         var x = window.scrollX, y = window.scrollY;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
+        updatedRoots = null;
         if (update.patch) {
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
           watchWrapper(wrapper);
@@ -309,7 +328,11 @@
         if (typeof update.title === 'string' && update.title !== '')
           document.title = decodeSafely(update.title);
         window.scrollTo(x, y);
-        runHooks('update');
+        try {
+          runHooks('update');
+        } finally {
+          updatedRoots = null;
+        }
         state.ready = true;
         pushState();
         trackStateAfterFrame();
@@ -611,7 +634,7 @@
 
     mermaid: {
       stashSources: function () {
-        document.querySelectorAll('.mermaid').forEach(function (el) {
+        eachNew('.mermaid', function (el) {
           if (!el.dataset.vtSource) el.dataset.vtSource = el.textContent;
         });
       },
@@ -621,8 +644,19 @@
       },
       prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },
       run: function () {
-        if (!window.mermaid || !window.mermaid.run) return Promise.resolve();
-        var nodes = document.querySelectorAll('.mermaid:not([data-processed])');
+        if (!window.mermaid || !window.mermaid.run) {
+          mermaidMissed = true;
+          return Promise.resolve();
+        }
+        var nodes = [];
+        var collect = function (el) { nodes.push(el); };
+        if (mermaidMissed) {
+          // A run found no renderer: diagrams outside this update may still wait.
+          Array.prototype.forEach.call(document.querySelectorAll('.mermaid:not([data-processed])'), collect);
+          mermaidMissed = false;
+        } else {
+          eachNew('.mermaid:not([data-processed])', collect);
+        }
         if (!nodes.length) return Promise.resolve();
         return window.mermaid.run({ nodes: nodes });
       },

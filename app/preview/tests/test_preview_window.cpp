@@ -668,6 +668,26 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     ASSERT_TRUE(showsText(*window, "paragraph eleven"));
     EXPECT_EQ(keptAndSameTree(), "same tree, kept 802 of 803");
 
+    // The update hooks' diagram pass looks only at what the save brought: the new diagram is
+    // drawn, one elsewhere on the page is not looked at again.
+    evaluate(*window,
+             "window.__drawn = []; window.mermaid = {initialize: function(){}, run: function(o){"
+             "Array.prototype.forEach.call(o.nodes, function(n){ n.setAttribute('data-processed','true');"
+             "__drawn.push(n.textContent); }); return Promise.resolve(); }};"
+             "window.__drawing = true; Vantry.hooks.register('update', function(){ if (!window.__drawing) return;"
+             "Vantry.mermaid.stashSources(); return Vantry.mermaid.run(); });"
+             "var old = document.createElement('div'); old.id = 'vt-old-diagram'; old.className = 'mermaid';"
+             "old.textContent = 'graph old';"
+             "document.body.appendChild(old); 1");
+    body.replace("<p>paragraph 12</p>", "<div class=\"mermaid\">graph new</div>");
+    showPage(*window, page(body));
+    EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+    ASSERT_TRUE(showsText(*window, "graph new"));
+    EXPECT_EQ(evaluate(*window, "JSON.stringify(__drawn)").toString(), "[\"graph new\"]");
+    EXPECT_EQ(evaluate(*window, "document.querySelector('#wrapper .mermaid').dataset.vtSource").toString(),
+              "graph new");
+    evaluate(*window, "window.__drawing = false; document.getElementById('vt-old-diagram').remove(); 1");
+
     // Something else put a node into the wrapper: the page refuses the patch and gets the
     // whole content, which drops that node.
     evaluate(*window, "document.getElementById('wrapper').appendChild(document.createElement('aside')); 1");
