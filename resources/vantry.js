@@ -772,13 +772,15 @@
   }
 
   // The heading in view may have changed with the content: looked up once the new content
-  // is shown, not before.
+  // is shown and the page is idle (within half a second), not before.
   var trackPending = false;
   function trackStateAfterFrame() {
     if (trackPending || typeof window.requestAnimationFrame !== 'function') return;
     trackPending = true;
+    var track = function () { trackPending = false; trackState(); };
     window.requestAnimationFrame(function () {
-      setTimeout(function () { trackPending = false; trackState(); }, 0);
+      if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(track, { timeout: 500 });
+      else setTimeout(track, 0);
     });
   }
 
