@@ -57,22 +57,45 @@
   }
 
   // The wrapper's top-level nodes as the last update left them, and the generation of the content
-  // they were made from (0: the page as loaded).
+  // they were made from (0: the page as loaded). An observer of the wrapper's child list tells
+  // whether anything else added, removed or moved one of them since (comparing tens of thousands
+  // of nodes at every save would cost more than the save).
   var knownNodes = null, pageGeneration = 0;
+  var knownWrapper = null, wrapperWatch = null, wrapperTouched = false;
+  function watchWrapper(wrapper) {
+    if (typeof MutationObserver !== 'function') return;
+    if (!wrapperWatch) wrapperWatch = new MutationObserver(function () { wrapperTouched = true; });
+    if (knownWrapper !== wrapper) {
+      wrapperWatch.disconnect();
+      if (wrapper) wrapperWatch.observe(wrapper, { childList: true });
+      knownWrapper = wrapper;
+    }
+    wrapperWatch.takeRecords();  // our own changes
+    wrapperTouched = false;
+  }
   function rememberWrapper(wrapper) {
     knownNodes = wrapper ? Array.prototype.slice.call(wrapper.childNodes) : null;
+    watchWrapper(wrapper);
+  }
+  function holdsKnownNodes(wrapper) {
+    var live = wrapper.childNodes;
+    if (live.length !== knownNodes.length) return false;
+    if (wrapperWatch && knownWrapper === wrapper)
+      return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
+    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+    return true;
   }
 
   // The live nodes [from, from + remove) replaced by the nodes html parses into (add of them), when
   // the wrapper still holds exactly the nodes the patch was made against; false, and nothing
   // changed, otherwise. The native side sends only whole pieces that parse alike alone.
+  // knownNodes follows the change.
   function patchWrapperContent(wrapper, html, patch) {
-    var live = wrapper.childNodes;
     var from = Number(patch.from), remove = Number(patch.remove), add = Number(patch.add);
     if (!knownNodes || Number(patch.generation) !== pageGeneration ||
-        live.length !== knownNodes.length || live.length !== Number(patch.total) ||
-        !(from >= 0 && remove >= 0 && from + remove <= live.length)) return false;
-    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+        knownNodes.length !== Number(patch.total) ||
+        !(from >= 0 && remove >= 0 && from + remove <= knownNodes.length) ||
+        !holdsKnownNodes(wrapper)) return false;
     var parsed = null;
     if (html !== '') {
       var inert = document.implementation.createHTMLDocument('');
@@ -83,14 +106,91 @@
     } else if (add !== 0) {
       return false;
     }
+    if (parsed && remove === add) {
+      // The usual save: the changed nodes pair up with the old ones and are updated in place,
+      // so that only their text changes and the page lays out little more than that text.
+      var next = Array.prototype.slice.call(parsed.childNodes);
+      for (var k = 0; k < add; k++) knownNodes[from + k] = morphNode(wrapper, knownNodes[from + k], next[k]);
+      updatedRoots = knownNodes.slice(from, from + add);
+      return true;
+    }
     var before = knownNodes[from + remove] || null;
     for (var j = from; j < from + remove; j++) wrapper.removeChild(knownNodes[j]);
+    var added = parsed ? Array.prototype.slice.call(parsed.childNodes) : [];
     if (parsed) {
       var fragment = document.createDocumentFragment();
       while (parsed.firstChild) fragment.appendChild(document.adoptNode(parsed.firstChild));
       wrapper.insertBefore(fragment, before);
     }
+    knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
+    updatedRoots = added;
     return true;
+  }
+
+  // The top-level nodes the running update put in or changed when it was a patch (null: the
+  // whole content may have changed). The update hooks look for new diagrams there only: the
+  // rest of the page was looked at when it came in.
+  var updatedRoots = null, mermaidMissed = false;
+  function eachNew(selector, fn) {
+    if (!updatedRoots) {
+      Array.prototype.forEach.call(document.querySelectorAll(selector), fn);
+      return;
+    }
+    updatedRoots.forEach(function (root) {
+      if (root.nodeType !== 1) return;
+      if (root.matches(selector)) fn(root);
+      Array.prototype.forEach.call(root.querySelectorAll(selector), fn);
+    });
+  }
+
+  // Elements whose live state (typed values, checkedness, selection, playback, template content)
+  // a new node would not carry over as its markup says: changed, they are replaced whole.
+  var replacedWhole = /^(input|textarea|select|option|optgroup|button|keygen|output|video|audio|iframe|object|embed|canvas|script|style|template|noscript|frame|frameset)$/;
+
+  // Same kind of node, and for elements the same name, namespace and attribute names in the
+  // same order, so that updating values in place gives what the new node would serialize to.
+  function sameShape(live, next) {
+    if (live.nodeType !== next.nodeType) return false;
+    if (live.nodeType === 3 || live.nodeType === 8) return true;
+    if (live.nodeType !== 1 || live.namespaceURI !== next.namespaceURI ||
+        live.localName !== next.localName || live.prefix !== next.prefix) return false;
+    if (replacedWhole.test(live.localName) && live.namespaceURI === 'http://www.w3.org/1999/xhtml')
+      return false;
+    var a = live.attributes, b = next.attributes;
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++)
+      if (a[i].name !== b[i].name || a[i].namespaceURI !== b[i].namespaceURI) return false;
+    return true;
+  }
+
+  // live (a child of parent) made equal to next, a node of the inert document: text, comment
+  // data and attribute values are changed where they differ, children pairwise; a node of
+  // another shape, or an element whose children differ in number, takes next's nodes instead.
+  // Afterwards the node in live's place (live, or next) serializes as next does; it is returned.
+  function morphNode(parent, live, next) {
+    if (!sameShape(live, next)) {
+      // An unchanged control keeps what the user typed (a template's content is not compared).
+      if (live.nodeType === 1 && live.localName !== 'template' && live.isEqualNode(next)) return live;
+      parent.replaceChild(document.adoptNode(next), live);
+      return next;
+    }
+    if (live.nodeType !== 1) {
+      if (live.data !== next.data) live.data = next.data;
+      return live;
+    }
+    var a = live.attributes, b = next.attributes;
+    for (var i = 0; i < a.length; i++) if (a[i].value !== b[i].value) a[i].value = b[i].value;
+    var liveKids = live.childNodes, nextKids = next.childNodes;
+    if (liveKids.length !== nextKids.length) {
+      while (live.firstChild) live.removeChild(live.firstChild);
+      var fragment = document.createDocumentFragment();
+      while (next.firstChild) fragment.appendChild(document.adoptNode(next.firstChild));
+      live.appendChild(fragment);
+      return live;
+    }
+    var l = Array.prototype.slice.call(liveKids), n = Array.prototype.slice.call(nextKids);
+    for (var j = 0; j < l.length; j++) morphNode(live, l[j], n[j]);
+    return live;
   }
 
   var debugLevel = 0;
@@ -214,21 +314,28 @@
         var x = window.scrollX, y = window.scrollY;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
+        updatedRoots = null;
         if (update.patch) {
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+          watchWrapper(wrapper);
         } else {
           replaceWrapperContent(wrapper, html);
+          rememberWrapper(wrapper);
         }
         if (update.generation !== undefined) pageGeneration = Number(update.generation) || 0;
-        rememberWrapper(wrapper);
         if (typeof update.bodyClasses === 'string' && document.body)
           document.body.className = update.bodyClasses;
         if (typeof update.title === 'string' && update.title !== '')
           document.title = decodeSafely(update.title);
         window.scrollTo(x, y);
-        runHooks('update');
+        try {
+          runHooks('update');
+        } finally {
+          updatedRoots = null;
+        }
         state.ready = true;
         pushState();
+        trackStateAfterFrame();
         return true;
       }
     },
@@ -236,8 +343,13 @@
     position: {
       // The native side keeps the last position the page reported and restores it after a
       // full load; this makes the report current.
+      // Only the position is read: the heading and the selection are reported as they change,
+      // and finding the heading in view walks every heading of the page.
       store: function () {
-        trackState(true);
+        state.x = window.scrollX;
+        state.y = window.scrollY;
+        state.bottom = (window.innerHeight + state.y) >= document.documentElement.scrollHeight - 2;
+        pushState();
         return true;
       }
     },
@@ -318,8 +430,9 @@
         }
         if (!base) return;
         var value = Vantry.document.base;
-        if (/^https?:/i.test(value)) base.setAttribute('href', value);
-        else base.setAttribute('href', value.split('/').map(encodeURIComponent).join('/'));
+        var href = /^https?:/i.test(value) ? value : value.split('/').map(encodeURIComponent).join('/');
+        // Set again, even unchanged, the page resolves its links anew (every save sends it).
+        if (base.getAttribute('href') !== href) base.setAttribute('href', href);
       },
       scrollToDiff: function () {
         var marker = document.querySelector('ins.diff-marker, #vtdiff, .vt-first-change');
@@ -521,7 +634,7 @@
 
     mermaid: {
       stashSources: function () {
-        document.querySelectorAll('.mermaid').forEach(function (el) {
+        eachNew('.mermaid', function (el) {
           if (!el.dataset.vtSource) el.dataset.vtSource = el.textContent;
         });
       },
@@ -531,8 +644,19 @@
       },
       prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },
       run: function () {
-        if (!window.mermaid || !window.mermaid.run) return Promise.resolve();
-        var nodes = document.querySelectorAll('.mermaid:not([data-processed])');
+        if (!window.mermaid || !window.mermaid.run) {
+          mermaidMissed = true;
+          return Promise.resolve();
+        }
+        var nodes = [];
+        var collect = function (el) { nodes.push(el); };
+        if (mermaidMissed) {
+          // A run found no renderer: diagrams outside this update may still wait.
+          Array.prototype.forEach.call(document.querySelectorAll('.mermaid:not([data-processed])'), collect);
+          mermaidMissed = false;
+        } else {
+          eachNew('.mermaid:not([data-processed])', collect);
+        }
         if (!nodes.length) return Promise.resolve();
         return window.mermaid.run({ nodes: nodes });
       },
@@ -645,6 +769,19 @@
       state.bottom = bottom;
       pushState();
     }
+  }
+
+  // The heading in view may have changed with the content: looked up once the new content
+  // is shown and the page is idle (within half a second), not before.
+  var trackPending = false;
+  function trackStateAfterFrame() {
+    if (trackPending || typeof window.requestAnimationFrame !== 'function') return;
+    trackPending = true;
+    var track = function () { trackPending = false; trackState(); };
+    window.requestAnimationFrame(function () {
+      if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(track, { timeout: 500 });
+      else setTimeout(track, 0);
+    });
   }
 
   var scrollTimer = null;
