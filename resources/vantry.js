@@ -1975,9 +1975,11 @@
       addNumberStyle();
     }
 
-    var tooLargeShown = false;
+    var tooLargeShown = false, configured = false;
     function highlightIn(root, config) {
       if (!window.hljs || config.syntaxHighlight === false) return;
+      // Marks inside a block (critic, find) are dropped by highlighting, as text: no warning each.
+      if (!configured) { configured = true; try { window.hljs.configure({ ignoreUnescapedHTML: true }); } catch (e) {} }
       var onlyLanguage = yes(config.syntaxHighlightOnlyLang);
       var numbersOn = yes(config.syntaxLineNumbers);
       var blocks = list(root, 'pre code');
@@ -2057,10 +2059,6 @@
     // Called by the MathJax configuration of the page head once MathJax has started.
     T.mathJaxReady = function () {
       mathJaxReady = true;
-      if (window.vtMathJaxConfigError) {
-        var tips = (Vantry.config && Vantry.config.tips) || {};
-        if (tips.mathJaxConfigError) Vantry.message.tip(tips.mathJaxConfigError);
-      }
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
@@ -2070,7 +2068,10 @@
     T.loaded = function () { return loadDone; };
 
     function start() {
-      Vantry.config.update(function () {
+      Vantry.config.update(function (config) {
+        // The page head's MathJax configuration found the extra options unreadable.
+        if (window.vtMathJaxConfigError && config.tips && config.tips.mathJaxConfigError)
+          Vantry.message.tip(config.tips.mathJaxConfigError);
         T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();

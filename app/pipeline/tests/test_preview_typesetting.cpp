@@ -151,9 +151,12 @@ TEST(PreviewTypesetting, CodeBlocksAreHighlightedNumberedOrLeftAlone) {
                          "\n<pre><code>plain words here\n</code></pre>\n"
                          "<pre class=\"linenums\"><code class=\"javascript\">var a = 1;\nvar b = 2;\n</code></pre>\n"
                          "<pre class=\"nolinenums\"><code class=\"javascript\">var c = 3;\n</code></pre>\n"
-                         "<pre><code class=\"mermaid\">graph TD; A-->B</code></pre>";
+                         "<pre><code class=\"mermaid\">graph TD; A-->B</code></pre>\n"
+                         "<pre><code class=\"python\" id=\"huge\">" + QString("x = 1\n").repeated(20000) +
+                         "</code></pre>";
     TypesetPage page(headFor(doc), body,
-                     QStringLiteral("{\"syntaxHighlightOnlyLang\":\"YES\",\"syntaxLineNumbers\":false}"));
+                     QStringLiteral("{\"syntaxHighlightOnlyLang\":\"YES\",\"syntaxLineNumbers\":false,"
+                                    "\"tips\":{\"syntaxHighlightDisabledSize\":\"too big\"}}"));
     ASSERT_TRUE(page.loaded());
     const auto code = [&](int i, const QString& what) {
         return page.eval(QStringLiteral("(function(){var c=document.querySelectorAll('#wrapper pre > code')[%1];"
@@ -173,6 +176,9 @@ TEST(PreviewTypesetting, CodeBlocksAreHighlightedNumberedOrLeftAlone) {
     // A skip class wins over nothing: highlighted, but no numbers.
     EXPECT_TRUE(code(3, "c.classList.contains('hljs') && !c.querySelector('table')").toBool());
     EXPECT_TRUE(page.eval("!document.querySelector('#wrapper code.mermaid.hljs')").toBool());
+    // A block over 100 KB stays plain, and the page says why.
+    EXPECT_TRUE(page.eval("!document.getElementById('huge').classList.contains('hljs')").toBool());
+    EXPECT_EQ(page.eval("document.getElementById('vt-tip').textContent").toString(), "too big");
 }
 
 TEST(PreviewTypesetting, LineNumbersSettingNumbersEveryHighlightedBlockFromItsStart) {
@@ -238,4 +244,29 @@ TEST(PreviewTypesetting, BuiltInMathJaxTypesetsMathSpans) {
     TypesetPage page(headFor(doc), "<p>Inline <span class=\"math\">\\(x^2\\)</span></p>");
     ASSERT_TRUE(page.loaded());
     EXPECT_TRUE(page.waitFor("document.querySelector('#wrapper span.math mjx-container')"));
+}
+
+TEST(PreviewTypesetting, AdditionalMathJaxConfigurationIsMergedOrReported) {
+    setTypesetDefaults(false, false, false, true);
+    defaults().setInteger(1, QStringLiteral("mathJaxSource"));
+    defaults().setObject(QStringLiteral("{\"tex\":{\"macros\":{\"RR\":\"\\\\mathbb{R}\"}}}"),
+                         QStringLiteral("additionalMathJaxConfig"));
+    {
+        MarkdownDocument doc;
+        TypesetPage page(headFor(doc), "<p><span class=\"math\">\\(\\RR\\)</span></p>");
+        ASSERT_TRUE(page.loaded());
+        ASSERT_TRUE(page.waitFor("document.querySelector('#wrapper mjx-container')"));
+        EXPECT_TRUE(page.eval("!!document.querySelector('#wrapper mjx-assistive-mml mi[mathvariant=\"double-struck\"]')").toBool())
+            << page.eval("document.querySelector('#wrapper mjx-container').outerHTML").toString().toStdString();
+        // The page's own options stay: \\( \\) is still inline math.
+        EXPECT_FALSE(page.eval("document.querySelector('#wrapper mjx-container').hasAttribute('display')").toBool());
+    }
+    defaults().setObject(QStringLiteral("{tex: no json}"), QStringLiteral("additionalMathJaxConfig"));
+    MarkdownDocument doc;
+    TypesetPage page(headFor(doc), "<p><span class=\"math\">\\(x\\)</span></p>",
+                     QStringLiteral("{\"tips\":{\"mathJaxConfigError\":\"bad config\"}}"));
+    ASSERT_TRUE(page.loaded());
+    EXPECT_TRUE(page.waitFor("document.querySelector('#wrapper mjx-container')"));
+    EXPECT_TRUE(page.waitFor("document.getElementById('vt-tip') && "
+                             "document.getElementById('vt-tip').textContent === 'bad config'"));
 }
