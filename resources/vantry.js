@@ -1863,6 +1863,14 @@
     }
     function wrapper() { return document.getElementById('wrapper') || document.body; }
     function keepScroll(x, y) { if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y); }
+    // Math fonts arrive after the typesetting, and the layout they change moves the view again:
+    // restore once more when they are in (the layout read first starts their loading).
+    function keepScrollAfterFonts(x, y) {
+      keepScroll(x, y);
+      if (!document.fonts || !document.fonts.ready || !document.body) return Promise.resolve();
+      void document.body.offsetHeight;
+      return document.fonts.ready.then(function () { keepScroll(x, y); }, function () {});
+    }
     function list(root, selector) {
       var found = [];
       if (!root || root.nodeType !== 1) return found;
@@ -2013,7 +2021,7 @@
         window.renderMathInElement(root, { delimiters: katexDelimiters, throwOnError: false });
       } catch (e) { log(3, 'KaTeX: ' + e); }
     }
-    function mathJaxIn(roots) {
+    function mathJaxIn(roots, x, y) {
       var mj = window.MathJax;
       if (!mathJaxReady || !mj || typeof mj.typesetPromise !== 'function') {
         mathJaxPending = true;  // typeset the whole page once MathJax has started
@@ -2021,18 +2029,16 @@
       }
       var elements = roots.filter(function (n) { return n.nodeType === 1; });
       if (!elements.length) return Promise.resolve();
-      var x = window.scrollX, y = window.scrollY;
-      return mj.typesetPromise(elements).then(function () { keepScroll(x, y); }, function (e) {
-        log(3, 'MathJax: ' + e);
-      });
+      return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
+        function (e) { log(3, 'MathJax: ' + e); });
     }
-    function mathIn(roots) {
+    function mathIn(roots, x, y) {
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
         roots.forEach(katexIn);
-        return Promise.resolve();
+        return keepScrollAfterFonts(x, y);
       }
-      if (window.MathJax) return mathJaxIn(roots);
+      if (window.MathJax) return mathJaxIn(roots, x, y);
       return Promise.resolve();
     }
 
@@ -2047,7 +2053,7 @@
       var config = Vantry.config || {};
       var x = window.scrollX, y = window.scrollY;
       roots.forEach(function (n) { highlightIn(n, config); });
-      var math = mathIn(roots);
+      var math = mathIn(roots, x, y);
       keepScroll(x, y);
       return math;
     };
@@ -2062,7 +2068,7 @@
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(Array.prototype.slice.call(root.childNodes));
+        if (root) mathJaxIn(Array.prototype.slice.call(root.childNodes), window.scrollX, window.scrollY);
       }
     };
     T.loaded = function () { return loadDone; };

@@ -270,3 +270,25 @@ TEST(PreviewTypesetting, AdditionalMathJaxConfigurationIsMergedOrReported) {
     EXPECT_TRUE(page.waitFor("document.getElementById('vt-tip') && "
                              "document.getElementById('vt-tip').textContent === 'bad config'"));
 }
+
+TEST(PreviewTypesetting, UpdateKeepsTheScrollPositionWhileMathJaxTypesets) {
+    setTypesetDefaults(false, false, false, true);
+    defaults().setInteger(1, QStringLiteral("mathJaxSource"));
+    MarkdownDocument doc;
+    QString body = "<p id=\"top\">top</p>\n";
+    for (int i = 0; i < 80; ++i) body += QStringLiteral("<p>line %1</p>\n").arg(i);
+    TypesetPage page(headFor(doc), body);
+    ASSERT_TRUE(page.loaded());
+    ASSERT_TRUE(page.waitFor("window.MathJax && MathJax.startup && MathJax.startup.document"));
+    ASSERT_EQ(page.eval("window.scrollTo(0, 600); window.scrollY").toInt(), 600);
+    // Tall display math above the view, typeset after the update has returned.
+    ASSERT_TRUE(page.eval("(function(){var w=document.getElementById('wrapper'),n=w.childNodes,at=-1;"
+                          "for(var i=0;i<n.length;i++)if(n[i].id==='top')at=i;"
+                          "return Vantry.main.updatePreview({source:encodeURIComponent("
+                          "'<p><span class=\"math\">\\\\[\\\\begin{matrix}1\\\\\\\\2\\\\\\\\3\\\\\\\\4\\\\\\\\5"
+                          "\\\\\\\\6\\\\end{matrix}\\\\]</span></p>'),"
+                          "patch:{from:at,remove:1,add:1,generation:0,total:n.length}});})()")
+                    .toBool());
+    ASSERT_TRUE(page.waitFor("document.querySelector('#wrapper mjx-container[display]')"));
+    EXPECT_TRUE(page.waitFor("window.scrollY === 600", 5s)) << page.eval("window.scrollY").toInt();
+}
