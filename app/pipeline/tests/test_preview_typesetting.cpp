@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -291,4 +292,18 @@ TEST(PreviewTypesetting, UpdateKeepsTheScrollPositionWhileMathJaxTypesets) {
                     .toBool());
     ASSERT_TRUE(page.waitFor("document.querySelector('#wrapper mjx-container[display]')"));
     EXPECT_TRUE(page.waitFor("window.scrollY === 600", 5s)) << page.eval("window.scrollY").toInt();
+}
+
+TEST(PreviewTypesetting, RenderedMultiMarkdownGetsColouredCodeAndTypesetMath) {
+    setTypesetDefaults(true, false, true, false);
+    const QByteArray markdown = "Inline $x^2$ costs $5.\n\n```python\nimport os\n```\n\n$$\\sum_i i$$\n";
+    const QString body = QString::fromUtf8(mmd::markdown_to_string(markdown, mmd::EXT_SNIPPET, mmd::HTML_FORMAT));
+    ASSERT_TRUE(body.contains("<span class=\"math\">")) << body.toStdString();
+    MarkdownDocument doc;
+    TypesetPage page(headFor(doc), body);
+    ASSERT_TRUE(page.loaded());
+    EXPECT_TRUE(page.waitFor("document.querySelectorAll('#wrapper span.math .katex').length === 2"))
+        << body.toStdString();
+    EXPECT_TRUE(page.eval("document.querySelector('#wrapper p').textContent.indexOf('$5') >= 0").toBool());
+    EXPECT_EQ(page.eval("document.querySelector('#wrapper pre code .hljs-keyword').textContent").toString(), "import");
 }
