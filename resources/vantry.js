@@ -329,6 +329,9 @@
           document.title = decodeSafely(update.title);
         window.scrollTo(x, y);
         try {
+          // Code and mathematics in what the patch put in or changed (morphed nodes included);
+          // after a whole-content update, in the nodes not typeset yet.
+          if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined);
           runHooks('update');
         } finally {
           updatedRoots = null;
@@ -1972,6 +1975,256 @@
       var el = e.target && e.target.closest ? e.target.closest('b.repeat') : null;
       if (el) cocoa('setCurrentElement', JSON.stringify({ type: 'repeatWord', text: el.textContent || '' }));
     }, true);
+  })();
+
+  // ---- Typesetting: code highlighting (highlight.js) and mathematics (KaTeX or MathJax), run
+  // with whichever of them the page head loaded. The page as loaded is done once its
+  // configuration is in; after an in-place update only the wrapper's top-level nodes not seen
+  // before (the replaced or changed ones) are done, so untouched blocks keep their nodes. ----
+  Vantry.typeset = (function () {
+    var T = {};
+    // Blocks longer than this stay plain: highlighting them would stall a huge file's preview.
+    var largestBlock = 100 * 1024;
+    var forceNumbers = ['linenums', 'numberLines'];
+    var skipNumbers = ['nolinenums', 'nohljsln', 'vtnohighlight'];
+    var seen = typeof WeakSet === 'function' ? new WeakSet() : null;
+    var mathJaxReady = false, mathJaxPending = false, loadDone = false;
+
+    // Settings arrive as booleans or as text; the text "NO" (and "false", "0", "") is off.
+    function yes(value) {
+      if (typeof value === 'string') return value !== '' && !/^(no|false|0)$/i.test(value.trim());
+      return !!value;
+    }
+    function hasClass(el, list) {
+      if (!el || !el.classList) return false;
+      for (var i = 0; i < list.length; i++) if (el.classList.contains(list[i])) return true;
+      return false;
+    }
+    function wrapper() { return document.getElementById('wrapper') || document.body; }
+    function keepScroll(x, y) { if (window.scrollX !== x || window.scrollY !== y) window.scrollTo(x, y); }
+    // Math fonts arrive after the typesetting, and the layout they change moves the view again:
+    // restore once more when they are in (the layout read first starts their loading).
+    function keepScrollAfterFonts(x, y) {
+      keepScroll(x, y);
+      if (!document.fonts || !document.fonts.ready || !document.body) return Promise.resolve();
+      void document.body.offsetHeight;
+      return document.fonts.ready.then(function () { keepScroll(x, y); }, function () {});
+    }
+    function list(root, selector) {
+      var found = [];
+      if (!root || root.nodeType !== 1) return found;
+      if (root.matches && root.matches(selector)) found.push(root);
+      var inner = root.querySelectorAll(selector);
+      for (var i = 0; i < inner.length; i++) found.push(inner[i]);
+      return found;
+    }
+
+    // The block's language from a "language-" or "lang-" class, or a class that names a
+    // language highlight.js knows (the processors write the fence's word as it stands).
+    function languageOf(code) {
+      var pre = code.parentElement;
+      var names = (code.className + ' ' + (pre && pre.tagName === 'PRE' ? pre.className : '')).split(/\s+/);
+      for (var i = 0; i < names.length; i++) {
+        var m = /^lang(?:uage)?-(.+)$/.exec(names[i]);
+        if (m) return m[1];
+        if (names[i] && window.hljs.getLanguage(names[i])) return names[i];
+      }
+      return '';
+    }
+    function diagram(code) {
+      return code.classList.contains('mermaid') || !!code.closest('.mermaid, .diagram-container');
+    }
+
+    var numberStyle =
+      'table.hljs-ln{width:100%;max-width:100%;margin:0;padding:0;border:0;border-collapse:collapse;' +
+      'border-spacing:0;border-radius:0;table-layout:auto;text-align:left;background:transparent}' +
+      'table.hljs-ln thead,table.hljs-ln tbody,table.hljs-ln tr,table.hljs-ln td,' +
+      'table.hljs-ln tr:nth-child(odd),table.hljs-ln tr:nth-child(even){background:transparent;border:0}' +
+      'td.hljs-ln-numbers{user-select:none;-webkit-user-select:none;width:1%;white-space:nowrap;' +
+      'text-align:right;color:#b0b0b0;border-right:1px solid #ddd;vertical-align:top;' +
+      'padding:0 .75em 0 .5em}td.hljs-ln-numbers .hljs-ln-n{color:#b0b0b0}' +
+      'td.hljs-ln-code{width:auto;text-align:left;padding-left:1em}';
+    function addNumberStyle() {
+      if (document.getElementById('vt-hljs-ln-style') || !document.head) return;
+      var style = document.createElement('style');
+      style.id = 'vt-hljs-ln-style';
+      style.textContent = numberStyle;
+      document.head.appendChild(style);
+    }
+
+    // The block's content cut into lines, each a fragment whose open elements (the highlight
+    // spans a line break falls inside) are carried over to the next line.
+    function splitLines(code) {
+      var lines = [document.createDocumentFragment()], open = [];
+      function here() { return open.length ? open[open.length - 1] : lines[lines.length - 1]; }
+      function breakLine() {
+        var line = document.createDocumentFragment(), parent = line, copies = [];
+        for (var i = 0; i < open.length; i++) {
+          var copy = open[i].cloneNode(false);
+          parent.appendChild(copy);
+          parent = copy;
+          copies.push(copy);
+        }
+        lines.push(line);
+        open = copies;
+      }
+      (function walk(node) {
+        for (var child = node.firstChild; child; child = child.nextSibling) {
+          if (child.nodeType === 3) {
+            var parts = child.data.split('\n');
+            for (var k = 0; k < parts.length; k++) {
+              if (k) breakLine();
+              if (parts[k]) here().appendChild(document.createTextNode(parts[k]));
+            }
+          } else if (child.nodeType === 1) {
+            var copy = child.cloneNode(false);
+            here().appendChild(copy);
+            open.push(copy);
+            walk(child);
+            open.pop();
+          }
+        }
+      })(code);
+      // The newline that ends the block's last line starts no line of its own.
+      if (lines.length > 1 && lines[lines.length - 1].textContent === '') lines.pop();
+      return lines;
+    }
+    function numberLines(code) {
+      if (code.querySelector('table.hljs-ln')) return;
+      var start = parseInt(code.getAttribute('data-ln-start-from'), 10);
+      if (isNaN(start)) start = 1;
+      var lines = splitLines(code);
+      var table = document.createElement('table');
+      table.className = 'hljs-ln';
+      var body = document.createElement('tbody');
+      for (var i = 0; i < lines.length; i++) {
+        var n = String(start + i);
+        var row = document.createElement('tr');
+        var numberCell = document.createElement('td');
+        numberCell.className = 'hljs-ln-line hljs-ln-numbers';
+        numberCell.setAttribute('data-line-number', n);
+        var number = document.createElement('div');
+        number.className = 'hljs-ln-n';
+        number.setAttribute('data-line-number', n);
+        number.textContent = n;
+        numberCell.appendChild(number);
+        var codeCell = document.createElement('td');
+        codeCell.className = 'hljs-ln-line hljs-ln-code';
+        codeCell.setAttribute('data-line-number', n);
+        codeCell.appendChild(lines[i]);
+        row.appendChild(numberCell);
+        row.appendChild(codeCell);
+        body.appendChild(row);
+      }
+      table.appendChild(body);
+      code.textContent = '';
+      code.appendChild(table);
+      addNumberStyle();
+    }
+
+    var tooLargeShown = false, configured = false;
+    function highlightIn(root, config) {
+      if (!window.hljs || config.syntaxHighlight === false) return;
+      // Marks inside a block (critic, find) are dropped by highlighting, as text: no warning each.
+      if (!configured) { configured = true; try { window.hljs.configure({ ignoreUnescapedHTML: true }); } catch (e) {} }
+      var onlyLanguage = yes(config.syntaxHighlightOnlyLang);
+      var numbersOn = yes(config.syntaxLineNumbers);
+      var blocks = list(root, 'pre code');
+      for (var i = 0; i < blocks.length; i++) {
+        var code = blocks[i], pre = code.parentElement;
+        if (code.classList.contains('hljs') || diagram(code)) continue;
+        if (onlyLanguage && !languageOf(code)) continue;
+        if (code.textContent.length > largestBlock) {
+          if (!tooLargeShown && config.tips && config.tips.syntaxHighlightDisabledSize) {
+            tooLargeShown = true;
+            Vantry.message.tip(config.tips.syntaxHighlightDisabledSize);
+          }
+          continue;
+        }
+        try { window.hljs.highlightElement(code); } catch (e) { log(3, 'highlight: ' + e); continue; }
+        if (!code.classList.contains('hljs')) continue;  // a "nohighlight" block
+        if (hasClass(code, skipNumbers) || hasClass(pre, skipNumbers)) continue;
+        if (!(numbersOn || hasClass(code, forceNumbers) || hasClass(pre, forceNumbers))) continue;
+        try { numberLines(code); } catch (e) { log(3, 'line numbers: ' + e); }
+      }
+    }
+
+    var katexDelimiters = [
+      { left: '$$', right: '$$', display: true },
+      { left: '\\[', right: '\\]', display: true },
+      { left: '\\(', right: '\\)', display: false }
+    ];
+    function katexIn(root) {
+      if (root.nodeType !== 1) return;
+      try {
+        window.renderMathInElement(root, { delimiters: katexDelimiters, throwOnError: false });
+      } catch (e) { log(3, 'KaTeX: ' + e); }
+    }
+    function mathJaxIn(roots, x, y) {
+      var mj = window.MathJax;
+      if (!mathJaxReady || !mj || typeof mj.typesetPromise !== 'function') {
+        mathJaxPending = true;  // typeset the whole page once MathJax has started
+        return Promise.resolve();
+      }
+      var elements = roots.filter(function (n) { return n.nodeType === 1; });
+      if (!elements.length) return Promise.resolve();
+      return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
+        function (e) { log(3, 'MathJax: ' + e); });
+    }
+    function mathIn(roots, x, y) {
+      // The page head loads at most one of them, and only when the settings ask.
+      if (typeof window.renderMathInElement === 'function') {
+        roots.forEach(katexIn);
+        return keepScrollAfterFonts(x, y);
+      }
+      if (window.MathJax) return mathJaxIn(roots, x, y);
+      return Promise.resolve();
+    }
+
+    // Typesets the given nodes (all of the wrapper's not yet seen when none are given) and
+    // keeps the scroll position; the answer settles when asynchronous typesetting is done.
+    T.refresh = function (nodes) {
+      var root = wrapper();
+      if (!root) return Promise.resolve();
+      var roots = nodes ? Array.prototype.slice.call(nodes) :
+        Array.prototype.filter.call(root.childNodes, function (n) { return !seen || !seen.has(n); });
+      roots.forEach(function (n) { if (seen) seen.add(n); });
+      var config = Vantry.config || {};
+      var x = window.scrollX, y = window.scrollY;
+      roots.forEach(function (n) { highlightIn(n, config); });
+      var math = mathIn(roots, x, y);
+      keepScroll(x, y);
+      return math;
+    };
+    T.all = function () {
+      var root = wrapper();
+      if (seen && root) Array.prototype.forEach.call(root.childNodes, function (n) { seen.delete(n); });
+      return T.refresh();
+    };
+    // Called by the MathJax configuration of the page head once MathJax has started.
+    T.mathJaxReady = function () {
+      mathJaxReady = true;
+      if (mathJaxPending && loadDone) {
+        mathJaxPending = false;
+        var root = wrapper();
+        if (root) mathJaxIn(Array.prototype.slice.call(root.childNodes), window.scrollX, window.scrollY);
+      }
+    };
+    T.loaded = function () { return loadDone; };
+
+    function start() {
+      Vantry.config.update(function (config) {
+        // The page head's MathJax configuration found the extra options unreadable.
+        if (window.vtMathJaxConfigError && config.tips && config.tips.mathJaxConfigError)
+          Vantry.message.tip(config.tips.mathJaxConfigError);
+        T.all();
+        loadDone = true;
+        if (mathJaxReady && mathJaxPending) T.mathJaxReady();
+      });
+    }
+    if (document.readyState === 'complete') start();
+    else window.addEventListener('load', start);
+    return T;
   })();
 
   // ---- Slide decks: the sections the render wrapped (section[data-vt-slide]) shown one at a

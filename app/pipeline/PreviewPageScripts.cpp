@@ -1,11 +1,16 @@
 // The script head of the preview page: the page script (served from a staged copy whose name
 // follows the script's modification time, so the web view never keeps a stale copy), the
-// proofing script, the syntax-highlighting stylesheet, the document's own scripts and Mermaid
-// with its runner.
+// proofing script, the syntax-highlighting stylesheet with highlight.js, KaTeX or MathJax, the
+// document's own scripts and Mermaid with its runner.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSaveFile>
 #include <cmath>
 #include <mutex>
@@ -83,6 +88,102 @@ const char* const kPanZoomRunner =
     "if(document.readyState==='loading'){document.addEventListener('DOMContentLoaded',start);}"
     "else{start();}})();</script>";
 
+// JSON for a script element: "<" written as an escape, so no text ends the element early.
+QString scriptJSON(const QJsonValue& value) {
+    QJsonArray holder{value};
+    QString text = QString::fromUtf8(QJsonDocument(holder).toJson(QJsonDocument::Compact));
+    text = text.mid(1, text.size() - 2);
+    return text.replace(u'<', QStringLiteral("\\u003c"));
+}
+
+// The MathJax component named by the settings, or the standard one: a plain file name only.
+QString mathJaxComponent(const platform::UserDefaults& d) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*\\.js$"));
+    const QString name = d.stringForKey(QStringLiteral("mathJaxComponent")).trimmed();
+    return plain.match(name).hasMatch() ? name : QStringLiteral("tex-chtml.js");
+}
+
+// Where MathJax comes from: the configured base (web or file) with source 0, the copy among
+// the resources with source 1 or when the base is unusable.
+QString mathJaxScriptURL(const platform::UserDefaults& d, const QString& folder) {
+    QString component = mathJaxComponent(d);
+    const QString local = folder + QStringLiteral("/MathJax/es5/");
+    if (d.integerForKey(QStringLiteral("mathJaxSource")) != 1) {
+        QString base = d.stringForKey(QStringLiteral("mathJaxCDNBase")).trimmed();
+        const QUrl url(base);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
+                              scheme == QLatin1String("file"))) {
+            if (!base.endsWith(u'/')) base += u'/';
+            return base + component;
+        }
+        if (!base.isEmpty())
+            DDLogError(QStringLiteral("MathJax base %1 is not a web or file address; using the built-in copy")
+                           .arg(base));
+    }
+    if (!QFileInfo::exists(local + component)) {
+        DDLogError(QStringLiteral("MathJax component %1 is not in the built-in copy; using tex-chtml.js")
+                       .arg(component));
+        component = QStringLiteral("tex-chtml.js");
+    }
+    return local + component;
+}
+
+// KaTeX with its auto-render extension, or MathJax with its configuration in place before the
+// library arrives; nothing when neither is on. KaTeX wins when both are on.
+QString mathScriptHead(const platform::UserDefaults& d, const QString& folder) {
+    if (d.boolForKey(QStringLiteral("includeKatex"))) {
+        return QStringLiteral("<link rel=\"stylesheet\" id=\"vtkatexstyle\" href=\"%1/katex/katex.min.css\">\n"
+                              "<script src=\"%1/katex/katex.min.js\"></script>\n"
+                              "<script src=\"%1/katex/contrib/auto-render.min.js\"></script>\n")
+            .arg(folder);
+    }
+    if (!d.boolForKey(QStringLiteral("includeMathJax"))) return QString();
+    QJsonArray packages, load;
+    static const char* const extensions[][2] = {{"mathJaxEnablePhysics", "physics"},
+                                                {"mathJaxEnableMhchem", "mhchem"},
+                                                {"mathJaxEnableBraket", "braket"},
+                                                {"mathJaxEnableBoldsymbol", "boldsymbol"}};
+    for (const auto& entry : extensions) {
+        if (!d.boolForKey(QLatin1String(entry[0]))) continue;
+        packages.append(QLatin1String(entry[1]));
+        load.append(QStringLiteral("[tex]/") + QLatin1String(entry[1]));
+    }
+    const bool numbered = d.boolForKey(QStringLiteral("mathNumberEquations"));
+    QJsonObject tex{
+        {"inlineMath", QJsonArray{QJsonArray{"\\(", "\\)"}}},
+        {"displayMath", QJsonArray{QJsonArray{"$$", "$$"}, QJsonArray{"\\[", "\\]"}}},
+        {"processEscapes", true},
+        {"tags", !numbered ? "none"
+                 : d.boolForKey(QStringLiteral("mathNumberEquationsAMSOnly")) ? "ams" : "all"},
+        {"tagSide", d.integerForKey(QStringLiteral("mathNumberEquationsSide")) == 1 ? "right" : "left"}};
+    if (!packages.isEmpty()) tex.insert("packages", QJsonObject{{"[+]", packages}});
+    QJsonObject config{{"tex", tex}};
+    if (!load.isEmpty()) config.insert("loader", QJsonObject{{"load", load}});
+    QString extra = d.stringForKey(QStringLiteral("additionalMathJaxConfig"));
+    extra.replace(QChar(0x201C), u'"').replace(QChar(0x201D), u'"');
+    extra.replace(QChar(0x2018), u'\'').replace(QChar(0x2019), u'\'');
+    // The extra options are JSON, never evaluated as script; a parse error leaves them out and
+    // the page says so.
+    QString head = QStringLiteral(
+        "<script>(function(){var c=%1,extra=%2;"
+        "function merge(a,b){Object.keys(b).forEach(function(k){var v=b[k];"
+        "if(v&&typeof v==='object'&&!Array.isArray(v)&&a[k]&&typeof a[k]==='object'&&"
+        "!Array.isArray(a[k]))merge(a[k],v);else a[k]=v;});return a;}"
+        "if(extra){try{var o=JSON.parse(extra);if(o&&typeof o==='object'&&!Array.isArray(o))"
+        "merge(c,o);else throw new Error('not an object');}catch(e){window.vtMathJaxConfigError=true;"
+        "console.error('Additional MathJax configuration:',e);}}"
+        "c.startup=c.startup||{};c.startup.typeset=false;"
+        "c.startup.ready=function(){MathJax.startup.defaultReady();"
+        "MathJax.startup.promise.then(function(){if(window.Vantry&&Vantry.typeset)"
+        "Vantry.typeset.mathJaxReady();});};"
+        "window.MathJax=c;})();</script>\n")
+                       .arg(scriptJSON(config), scriptJSON(extra.trimmed()));
+    head += QStringLiteral("<script id=\"MathJax-script\" async src=\"%1\"></script>\n")
+                .arg(mathJaxScriptURL(d, folder).toHtmlEscaped());
+    return head;
+}
+
 }  // namespace
 
 QString MarkdownDocument::stagedPageScriptPath() {
@@ -152,7 +253,9 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
         }
         head += QStringLiteral("<link rel=\"stylesheet\" id=\"vtsyntaxstyle\" href=\"%1/syntax/%2.css\">\n")
                     .arg(folder, name);
+        head += QStringLiteral("<script src=\"%1/highlight.min.js\"></script>\n").arg(folder);
     }
+    head += mathScriptHead(d, folder);
     const QString scripts = extractScripts(text).value(QStringLiteral("scripts")).toString();
     if (!scripts.isEmpty()) head += scripts;
     DDLogInfo(QStringLiteral("Including Mermaid"));
