@@ -220,6 +220,26 @@ TEST(PreviewTypesetting, InPlaceUpdateHighlightsTheNewBlockOnly) {
     EXPECT_TRUE(page.eval("document.querySelector('#wrapper pre code').firstChild === window.vtKept").toBool());
 }
 
+TEST(PreviewTypesetting, AnEditedBlockUpdatedInPlaceIsHighlightedAgain) {
+    setTypesetDefaults(true, false, false, false);
+    MarkdownDocument doc;
+    TypesetPage page(headFor(doc), QString::fromLatin1(kPython) + "\n<p>text</p>");
+    ASSERT_TRUE(page.loaded());
+    ASSERT_TRUE(page.waitFor("document.querySelector('#wrapper pre code.hljs')"));
+    // The same block with other code: the page keeps the pre and takes the new code's text.
+    const QVariant updated = page.eval(
+        "(function(){var w=document.getElementById('wrapper'),n=w.childNodes,at=-1;"
+        "for(var i=0;i<n.length;i++)if(n[i].tagName==='PRE'){at=i;break;}"
+        "window.vtPre=n[at];"
+        "return Vantry.main.updatePreview({source:encodeURIComponent("
+        "'<pre><code class=\"python\">def g(y):\\n    return y\\n</code></pre>'),"
+        "patch:{from:at,remove:1,add:1,generation:0,total:n.length}});})()");
+    ASSERT_TRUE(updated.toBool());
+    EXPECT_TRUE(page.eval("document.querySelector('#wrapper pre') === window.vtPre").toBool());
+    EXPECT_TRUE(page.eval("document.querySelector('#wrapper pre code').textContent.indexOf('def g') === 0").toBool());
+    EXPECT_TRUE(page.waitFor("document.querySelector('#wrapper pre code.hljs .hljs-keyword')"));
+}
+
 TEST(PreviewTypesetting, KatexTypesetsMathSpans) {
     setTypesetDefaults(false, false, true, false);
     MarkdownDocument doc;
