@@ -186,6 +186,20 @@ void check_extends_media_context(const MediaCheckContext& context,
                                  const std::function<bool(const TargetRegistration&)>& visible,
                                  const MediaCheckRule& rule);
 
+namespace modules {
+// The walk of the combined CSS tree for the across-media check: every style rule outside
+// @keyframes, seen from the module of the innermost group around it (the label) and under the
+// media context of the innermost @media, is checked against the registrations visible there.
+struct ForwardedMembersWalk {
+    const MediaCheckContext* check = nullptr;
+    std::function<bool(const std::string& module, const TargetRegistration&)> visible;
+    std::function<std::string(const std::string& params)> media_context_of;
+};
+void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vector<CssNode>& nodes,
+                               const std::string& module,
+                               const std::optional<std::string>& media_context);
+}  // namespace modules
+
 // The texts recorded under `key`, without `own_text` and the excluded ones, appended to
 // `output` in registration order (texts without a number last, the order recorded kept).
 struct TargetExtenders {

@@ -285,6 +285,83 @@ void extenders_of_target(const TargetExtenders& store, std::string_view own_text
 }
 
 namespace modules {
+namespace {
+
+bool is_keyframes_name(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower == "keyframes" || lower.ends_with("-keyframes");
+}
+
+// Names of class, id and placeholder targets as they stand in selector text; none when some
+// target is of another kind (then no rule can be passed over by text).
+std::optional<std::vector<std::string>> target_names(std::span<const TargetRegistration> regs) {
+    std::vector<std::string> out;
+    for (const TargetRegistration& r : regs) {
+        const selector::SimpleKind k = r.target.kind;
+        if (k != selector::SimpleKind::Class && k != selector::SimpleKind::Id &&
+            k != selector::SimpleKind::Placeholder)
+            return std::nullopt;
+        if (std::find(out.begin(), out.end(), r.target.text) == out.end())
+            out.push_back(r.target.text);
+    }
+    return out;
+}
+
+void walk_nodes(const ForwardedMembersWalk& walk,
+                const std::optional<std::vector<std::string>>& names,
+                const std::vector<CssNode>& nodes, const std::string& module,
+                const std::optional<std::string>& media_context) {
+    if (util::stack_limit_reached()) return;
+    for (const CssNode& n : nodes) {
+        if (const auto* g = std::get_if<CssGroup>(&n.data)) {
+            walk_nodes(walk, names, g->children, g->label, media_context);
+        } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
+            if (is_keyframes_name(a->name)) continue;
+            std::string lower = a->name;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (lower == "media" && !a->keep_empty)
+                walk_nodes(walk, names, a->children, module, walk.media_context_of(a->params));
+            else
+                walk_nodes(walk, names, a->children, module, media_context);
+        } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
+            const std::vector<std::string> texts = selector_texts(r->selector);
+            if (names) {
+                bool may_mention = false;
+                for (const std::string& t : texts) {
+                    if (t.find('\\') != std::string::npos) may_mention = true;
+                    for (const std::string& name : *names)
+                        if (t.find(name) != std::string::npos) may_mention = true;
+                    if (may_mention) break;
+                }
+                if (!may_mention) continue;
+            }
+            MediaCheckRule view;
+            view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
+            view.contains_target = [&texts](const selector::SimpleSelector& target) {
+                return texts_contain(texts, target);
+            };
+            view.texts = texts;
+            if (media_context) view.media_context = *media_context;
+            if (r->extension_ordinal != ~uint64_t{0}) view.position = r->extension_ordinal;
+            view.selector_span = n.span;
+            check_extends_media_context(
+                *walk.check,
+                [&](const TargetRegistration& reg) { return walk.visible(module, reg); }, view);
+        }
+    }
+}
+
+}  // namespace
+
+void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vector<CssNode>& nodes,
+                               const std::string& module,
+                               const std::optional<std::string>& media_context) {
+    if (!walk.check || walk.check->registrations.empty()) return;
+    walk_nodes(walk, target_names(walk.check->registrations), nodes, module, media_context);
+}
 
 bool member_visible(const ExtensionScope& scope, std::string_view key) {
     if (key == scope.own) return true;
@@ -489,6 +566,22 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
                 return in_scope(*t.module, reg.module_url, reg.target, scope);
             },
             view);
+    }
+    // (b) The combined tree once more, each rule seen from the module block that holds it.
+    if (!registrations.empty()) {
+        modules::ForwardedMembersWalk walk;
+        walk.check = &check;
+        walk.visible = [&](const std::string& module, const TargetRegistration& reg) {
+            if (auto c = copy_index.find(module);
+                c != copy_index.end() && closures[c->second].contains(reg.module_url))
+                return false;
+            return in_scope(module, reg.module_url, reg.target, scope);
+        };
+        walk.media_context_of = [&ev](const std::string& params) {
+            auto it = ev.media_and_forms.find(params);
+            return it == ev.media_and_forms.end() ? params : it->second;
+        };
+        modules::collect_forwarded_members(walk, root, ev.entry_canonical_url, std::nullopt);
     }
     if (stored && stored->across) {
         const MediaConflict& m = *stored->across;
