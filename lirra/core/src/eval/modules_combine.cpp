@@ -422,10 +422,16 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // 5. Pending extensions.
     std::vector<selector::Extension> pending, pending_applied;
     std::vector<std::string> owners, owners_applied;
+    pending.reserve(extensions.size());
+    owners.reserve(extensions.size());
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
         p.target = e.target;
+        if (e.extender) {
+            p.extenders.reserve(e.extender->size());
+            p.extender_flags.reserve(e.extender->size());
+        }
         if (e.extender)
             for (size_t k = 0; k < e.extender->size(); ++k) {
                 std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);

@@ -98,6 +98,7 @@ struct Walk {
 
     std::vector<Extension> visible_for(const std::string& module) const {
         std::vector<Extension> out;
+        out.reserve(in.records.size());
         for (size_t i = next_visible_extension(in.records, in.owners, 0, module, *in.reach,
                                                in.private_access);
              i < in.records.size();
