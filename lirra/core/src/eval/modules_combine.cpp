@@ -327,7 +327,9 @@ void walk_nodes(const ForwardedMembersWalk& walk,
             else
                 walk_nodes(walk, names, a->children, module, media_context);
         } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
-            const std::vector<std::string> texts = selector_texts(r->selector);
+            std::vector<std::string> rendered;
+            if (!r->selector.texts) rendered = selector_texts(r->selector);
+            const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
             if (names) {
                 bool may_mention = false;
                 for (const std::string& t : texts) {

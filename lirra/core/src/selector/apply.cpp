@@ -37,6 +37,11 @@ bool texts_have_placeholder(const CssSelector& s) {
                     if (x.kind == SimpleKind::Placeholder) return true;
         return false;
     }
+    if (s.texts) {  // read in place rather than copied
+        for (const std::string& t : *s.texts)
+            if (t.find('%') != std::string::npos) return true;
+        return false;
+    }
     for (const std::string& t : selector_texts(s))
         if (t.find('%') != std::string::npos) return true;
     return false;
