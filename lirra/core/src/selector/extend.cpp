@@ -612,11 +612,11 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             }
             const size_t i = out.extensions.size();
             inner.emplace(std::move(key), i);
-            Extension r = derive_extension(e, t, x, f);
+            index_mentions(mentions, x, i);
+            Extension r = derive_extension(e, t, std::move(x), f);
             if (earlier_mentions) made.push_back(r);  // only the second phase reads it
             group.push_back(r);
             out.extensions.push_back(std::move(r));
-            index_mentions(mentions, x, i);
         }
 
         if (earlier_mentions && !made.empty()) {
