@@ -2,6 +2,7 @@
 // the lookups of members of loaded modules.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,3 +110,104 @@ std::vector<SharedModule> find_in_global_user_modules(const Evaluator& ev, std::
                                                       int kind);
 
 }  // namespace lirra::eval::modules
+
+namespace lirra::eval {
+
+// ---- The across-media check of @extend --------------------------------------------------------
+
+// A 1-based line and column (in code points) with a byte length, in source `source_id` (a 1-based
+// index into the compilation's source table; 0 names none).
+using LocatedSpan = MediaQuerySpan;
+
+// The extension in force from a registered position on, and a word the combining step keeps
+// with it.
+struct TargetSlot {
+    size_t extension = 0;
+    uint64_t value = 0;
+};
+
+// Where an @extend target was registered: ascending positions, each with the slot in force from
+// there on (parallel, never empty), the registering module, and the target itself.
+struct TargetRegistration {
+    std::vector<uint64_t> positions;
+    std::vector<std::optional<TargetSlot>> slots;
+    std::string module_url;
+    selector::SimpleSelector target;
+};
+
+inline constexpr std::string_view kAcrossMediaMessage =
+    "You may not @extend selectors across media queries.";
+
+struct MediaConflict {
+    uint64_t order = 0;  // 2 x rule position, or 2 x first registered position + 1
+    std::optional<LocatedSpan> extend_span;
+    bool unlocated = false;
+    std::optional<LocatedSpan> extended_selector;
+    std::optional<LocatedSpan> rule_span;
+    std::optional<LocatedSpan> rule_media_span;  // the @media the extended rule stands in
+    uint64_t slot_value = 0;
+    uint64_t extend_index = 0;
+    bool before_first = false;
+};
+
+// The finding kept by the combining step: an across-media conflict, or (without `across`) its own
+// same-selector finding, which counts as located.
+struct StoredConflict {
+    uint64_t order = 0;
+    bool unlocated = false;
+    std::optional<MediaConflict> across;
+};
+
+// A style rule as the check sees it.
+struct MediaCheckRule {
+    std::optional<LocatedSpan> span;
+    std::function<bool(const selector::SimpleSelector&)> contains_target;
+    std::span<const std::string> texts;
+    std::optional<std::string_view> media_context;
+    std::optional<uint64_t> position;  // absent counts as 0
+    std::optional<CssSpan> selector_span;
+    std::optional<LocatedSpan> media_span;
+};
+
+using ExtendedSelectorLocator = std::function<std::optional<LocatedSpan>(
+    const CssSpan& selector_span, std::span<const std::string> rule_texts,
+    const selector::SimpleSelector& target)>;
+
+struct MediaCheckContext {
+    std::span<const TargetRegistration> registrations;
+    std::span<const Extension> extensions;
+    std::optional<StoredConflict>* stored = nullptr;
+    ExtendedSelectorLocator locate;
+};
+
+// Checks one style rule against every registration the predicate lets through; keeps the
+// conflict with the smallest (order, unlocated) pair, the first found of equal pairs.
+void check_extends_media_context(const MediaCheckContext& context,
+                                 const std::function<bool(const TargetRegistration&)>& visible,
+                                 const MediaCheckRule& rule);
+
+namespace modules {
+// The walk of the combined CSS tree for the across-media check: every style rule outside
+// @keyframes, seen from the module of the innermost group around it (the label) and under the
+// media context of the innermost @media, is checked against the registrations visible there.
+struct ForwardedMembersWalk {
+    const MediaCheckContext* check = nullptr;
+    std::function<bool(const std::string& module, const TargetRegistration&)> visible;
+    std::function<std::string(const std::string& params)> media_context_of;
+};
+void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vector<CssNode>& nodes,
+                               const std::string& module,
+                               const std::optional<std::string>& media_context);
+}  // namespace modules
+
+// The texts recorded under `key`, without `own_text` and the excluded ones, appended to
+// `output` in registration order (texts without a number last, the order recorded kept).
+struct TargetExtenders {
+    std::unordered_map<std::string, std::vector<std::string>> by_key;
+    std::unordered_map<std::string, uint64_t> registration_order;
+};
+void extenders_of_target(const TargetExtenders& store, std::string_view own_text,
+                         std::string_view key, std::vector<std::string>& output,
+                         const std::unordered_set<std::string>& excluded);
+
+}  // namespace lirra::eval

@@ -106,9 +106,9 @@ const std::pair<std::string, std::string>* source_of(const Evaluator& ev, uint32
 }
 
 // The compound (or complex selector) of a rule's written selector that holds the target.
-std::optional<Located> locate_extended_selector(const Evaluator& ev, const StyleRuleRecord& rule,
+std::optional<Located> locate_extended_selector(const Evaluator& ev, const CssSpan& at,
+                                                std::span<const std::string> rule_texts,
                                                 const selector::SimpleSelector& target) {
-    const CssSpan& at = rule.position;
     const uint32_t id = at.alt_source != 0 ? at.alt_source : at.source;
     const uint64_t line = at.alt_line != 0 ? at.alt_line : at.line;
     const auto* src = source_of(ev, id);
@@ -132,9 +132,8 @@ std::optional<Located> locate_extended_selector(const Evaluator& ev, const Style
         col_bytes = prefix.size();
     }
     std::string_view s(text.data() + from + col_bytes, text.size() - from - col_bytes);
-    static const std::vector<std::string> kNoTexts;
-    std::optional<selector::ByteRange> found = selector::locate_target_in_source(
-        s, rule.selectors ? std::span<const std::string>(*rule.selectors) : kNoTexts, target);
+    std::optional<selector::ByteRange> found =
+        selector::locate_target_in_source(s, rule_texts, target);
     if (!found) return std::nullopt;
     const size_t o = from + col_bytes + found->first;
     size_t line_start = text.rfind('\n', o == 0 ? 0 : o - 1);
@@ -211,7 +210,160 @@ struct Conflict {
 
 }  // namespace
 
+void check_extends_media_context(const MediaCheckContext& context,
+                                 const std::function<bool(const TargetRegistration&)>& visible,
+                                 const MediaCheckRule& rule) {
+    std::optional<StoredConflict>& stored = *context.stored;
+    const uint64_t p = rule.position.value_or(0);
+    for (const TargetRegistration& r : context.registrations) {
+        if (r.positions.empty() || r.slots.empty()) continue;
+        if (!visible(r)) continue;
+        // The slot in force at the rule's position; a rule at or before the first position
+        // takes the first slot and sorts just after it.
+        std::optional<TargetSlot> slot;
+        uint64_t order = 0;
+        bool before_first = false;
+        if (p <= r.positions[0]) {
+            slot = r.slots[0];
+            order = 2 * r.positions[0] + 1;
+            before_first = true;
+        } else {
+            const size_t i = static_cast<size_t>(
+                std::lower_bound(r.positions.begin(), r.positions.end(), p) - r.positions.begin());
+            slot = r.slots[std::min(i, r.slots.size()) - 1];
+            order = 2 * p;
+        }
+        if (!slot || slot->extension >= context.extensions.size()) continue;
+        const Extension& e = context.extensions[slot->extension];
+        const bool same_context =
+            e.media_context.has_value() == rule.media_context.has_value() &&
+            (!e.media_context || *e.media_context == *rule.media_context);
+        if (same_context) continue;
+        // The cheap test against the stored finding before the target is looked for.
+        if (stored && (stored->order < order || (stored->order == order && !stored->unlocated)))
+            continue;
+        if (!rule.contains_target || !rule.contains_target(r.target)) continue;
+        std::optional<LocatedSpan> loc;
+        if (rule.selector_span && context.locate)
+            loc = context.locate(*rule.selector_span, rule.texts, r.target);
+        const bool unlocated = !loc;
+        if (stored && !(stored->order > order ||
+                        (stored->order == order && stored->unlocated && !unlocated)))
+            continue;
+        MediaConflict m;
+        m.order = order;
+        if (e.position)
+            m.extend_span = LocatedSpan{e.position->span.line, e.position->span.column,
+                                        e.position->span.length, e.position->source_id};
+        m.unlocated = unlocated;
+        m.extended_selector = loc;
+        m.rule_span = rule.span;
+        m.rule_media_span = rule.media_span;
+        m.slot_value = slot->value;
+        m.extend_index = slot->extension;
+        m.before_first = before_first;
+        stored = StoredConflict{order, unlocated, std::move(m)};
+    }
+}
+
+void extenders_of_target(const TargetExtenders& store, std::string_view own_text,
+                         std::string_view key, std::vector<std::string>& output,
+                         const std::unordered_set<std::string>& excluded) {
+    auto it = store.by_key.find(std::string(key));
+    if (it == store.by_key.end()) return;
+    std::vector<std::pair<uint64_t, const std::string*>> kept;
+    kept.reserve(it->second.size());
+    for (const std::string& t : it->second) {
+        if (t == own_text || excluded.contains(t)) continue;
+        auto n = store.registration_order.find(t);
+        kept.emplace_back(n == store.registration_order.end() ? ~uint64_t{0} : n->second, &t);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    output.reserve(output.size() + kept.size());
+    for (const auto& [rank, text] : kept) output.push_back(*text);
+}
+
 namespace modules {
+namespace {
+
+bool is_keyframes_name(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower == "keyframes" || lower.ends_with("-keyframes");
+}
+
+// Names of class, id and placeholder targets as they stand in selector text; none when some
+// target is of another kind (then no rule can be passed over by text).
+std::optional<std::vector<std::string>> target_names(std::span<const TargetRegistration> regs) {
+    std::vector<std::string> out;
+    for (const TargetRegistration& r : regs) {
+        const selector::SimpleKind k = r.target.kind;
+        if (k != selector::SimpleKind::Class && k != selector::SimpleKind::Id &&
+            k != selector::SimpleKind::Placeholder)
+            return std::nullopt;
+        if (std::find(out.begin(), out.end(), r.target.text) == out.end())
+            out.push_back(r.target.text);
+    }
+    return out;
+}
+
+void walk_nodes(const ForwardedMembersWalk& walk,
+                const std::optional<std::vector<std::string>>& names,
+                const std::vector<CssNode>& nodes, const std::string& module,
+                const std::optional<std::string>& media_context) {
+    if (util::stack_limit_reached()) return;
+    for (const CssNode& n : nodes) {
+        if (const auto* g = std::get_if<CssGroup>(&n.data)) {
+            walk_nodes(walk, names, g->children, g->label, media_context);
+        } else if (const auto* a = std::get_if<CssAtRule>(&n.data)) {
+            if (is_keyframes_name(a->name)) continue;
+            std::string lower = a->name;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (lower == "media" && !a->keep_empty)
+                walk_nodes(walk, names, a->children, module, walk.media_context_of(a->params));
+            else
+                walk_nodes(walk, names, a->children, module, media_context);
+        } else if (const auto* r = std::get_if<CssStyleRule>(&n.data)) {
+            std::vector<std::string> rendered;
+            if (!r->selector.texts) rendered = selector_texts(r->selector);
+            const std::vector<std::string>& texts = r->selector.texts ? *r->selector.texts : rendered;
+            if (names) {
+                bool may_mention = false;
+                for (const std::string& t : texts) {
+                    if (t.find('\\') != std::string::npos) may_mention = true;
+                    for (const std::string& name : *names)
+                        if (t.find(name) != std::string::npos) may_mention = true;
+                    if (may_mention) break;
+                }
+                if (!may_mention) continue;
+            }
+            MediaCheckRule view;
+            view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
+            view.contains_target = [&texts](const selector::SimpleSelector& target) {
+                return texts_contain(texts, target);
+            };
+            view.texts = texts;
+            if (media_context) view.media_context = *media_context;
+            if (r->extension_ordinal != ~uint64_t{0}) view.position = r->extension_ordinal;
+            view.selector_span = n.span;
+            check_extends_media_context(
+                *walk.check,
+                [&](const TargetRegistration& reg) { return walk.visible(module, reg); }, view);
+        }
+    }
+}
+
+}  // namespace
+
+void collect_forwarded_members(const ForwardedMembersWalk& walk, const std::vector<CssNode>& nodes,
+                               const std::string& module,
+                               const std::optional<std::string>& media_context) {
+    if (!walk.check || walk.check->registrations.empty()) return;
+    walk_nodes(walk, target_names(walk.check->registrations), nodes, module, media_context);
+}
 
 bool member_visible(const ExtensionScope& scope, std::string_view key) {
     if (key == scope.own) return true;
@@ -272,10 +424,16 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
     // 5. Pending extensions.
     std::vector<selector::Extension> pending, pending_applied;
     std::vector<std::string> owners, owners_applied;
+    pending.reserve(extensions.size());
+    owners.reserve(extensions.size());
     for (size_t i = 0; i < extensions.size(); ++i) {
         const Extension& e = extensions[i];
         selector::Extension p;
         p.target = e.target;
+        if (e.extender) {
+            p.extenders.reserve(e.extender->size());
+            p.extender_flags.reserve(e.extender->size());
+        }
         if (e.extender)
             for (size_t k = 0; k < e.extender->size(); ++k) {
                 std::string_view text = util::trim_ascii_whitespace((*e.extender)[k]);
@@ -378,30 +536,69 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             }
     }
 
-    // 8. Extensions acting on rules under another media context.
+    // 8. Extensions acting on rules under another media context: one registration per
+    // extension written inside @media, each rule (and its copies) checked against them.
+    std::optional<StoredConflict> stored;
+    if (conflict.error) stored = StoredConflict{conflict.order, false, std::nullopt};
+    std::vector<TargetRegistration> registrations;
+    registrations.reserve(in_media.size());
+    for (size_t i : in_media)
+        registrations.push_back(TargetRegistration{
+            {i}, {TargetSlot{i, i}}, extensions[i].module_url, extensions[i].target});
+    const MediaCheckContext check{
+        registrations, extensions, &stored,
+        [&ev](const CssSpan& at, std::span<const std::string> texts,
+              const selector::SimpleSelector& target) -> std::optional<LocatedSpan> {
+            std::optional<Located> found = locate_extended_selector(ev, at, texts, target);
+            if (!found) return std::nullopt;
+            return LocatedSpan{found->span.line, found->span.column, found->span.length,
+                               found->source_id};
+        }};
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
-        for (size_t i : in_media) {
-            const Extension& e = extensions[i];
-            if (e.media_context == t.media_text) continue;
-            if (t.users && t.users->contains(e.module_url)) continue;
-            if (!in_scope(*t.module, e.module_url, e.target, scope)) continue;
-            const uint64_t p = r.extension_start;
-            const uint64_t order = p <= i ? 2 * i + 1 : 2 * p;
-            if (order > conflict.order || (order == conflict.order && !conflict.unlocated))
-                continue;
-            if (!texts_contain(*r.selectors, e.target)) continue;
-            std::optional<Located> at = locate_extended_selector(ev, r, e.target);
-            if (order == conflict.order && !at) continue;
-            conflict.order = order;
-            conflict.unlocated = !at;
-            conflict.error =
-                report(ev, "You may not @extend selectors across media queries.", e, "extension",
-                       {{e.position ? media_span(e.position->media_span) : std::nullopt,
-                         "extension @media"},
-                        {media_span(t.media_span), "extended selector @media"},
-                        {std::move(at), "extended selector"}});
-        }
+        MediaCheckRule view;
+        view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
+        view.contains_target = [&r](const selector::SimpleSelector& target) {
+            return texts_contain(*r.selectors, target);
+        };
+        view.texts = *r.selectors;
+        if (t.media_text) view.media_context = *t.media_text;
+        view.position = r.extension_start;
+        view.selector_span = r.position;
+        view.media_span = t.media_span;
+        check_extends_media_context(
+            check,
+            [&](const TargetRegistration& reg) {
+                // A copy's own users are not extended by it.
+                if (t.users && t.users->contains(reg.module_url)) return false;
+                return in_scope(*t.module, reg.module_url, reg.target, scope);
+            },
+            view);
+    }
+    // (b) The combined tree once more, each rule seen from the module block that holds it.
+    if (!registrations.empty()) {
+        modules::ForwardedMembersWalk walk;
+        walk.check = &check;
+        walk.visible = [&](const std::string& module, const TargetRegistration& reg) {
+            if (auto c = copy_index.find(module);
+                c != copy_index.end() && closures[c->second].contains(reg.module_url))
+                return false;
+            return in_scope(module, reg.module_url, reg.target, scope);
+        };
+        walk.media_context_of = [&ev](const std::string& params) {
+            auto it = ev.media_and_forms.find(params);
+            return it == ev.media_and_forms.end() ? params : it->second;
+        };
+        modules::collect_forwarded_members(walk, root, ev.entry_canonical_url, std::nullopt);
+    }
+    if (stored && stored->across) {
+        const MediaConflict& m = *stored->across;
+        const Extension& e = extensions[m.extend_index];
+        return report(ev, std::string(kAcrossMediaMessage), e, "extension",
+                      {{e.position ? media_span(e.position->media_span) : std::nullopt,
+                        "extension @media"},
+                       {media_span(m.rule_media_span), "extended selector @media"},
+                       {media_span(m.extended_selector), "extended selector"}});
     }
     if (conflict.error) return std::move(*conflict.error);
 

@@ -37,6 +37,11 @@ bool texts_have_placeholder(const CssSelector& s) {
                     if (x.kind == SimpleKind::Placeholder) return true;
         return false;
     }
+    if (s.texts) {  // read in place rather than copied
+        for (const std::string& t : *s.texts)
+            if (t.find('%') != std::string::npos) return true;
+        return false;
+    }
     for (const std::string& t : selector_texts(s))
         if (t.find('%') != std::string::npos) return true;
     return false;
@@ -96,28 +101,37 @@ struct Walk {
     const ApplyInputs& in;
     std::optional<ApplyFailure> failure;
 
-    std::vector<Extension> visible_for(const std::string& module) const {
-        std::vector<Extension> out;
-        for (size_t i = next_visible_extension(in.records, in.owners, 0, module, *in.reach,
-                                               in.private_access);
-             i < in.records.size();
-             i = next_visible_extension(in.records, in.owners, i + 1, module, *in.reach,
-                                        in.private_access))
-            out.push_back(in.records[i]);
-        return out;
-    }
-
     // The visible records of one module's CSS, expanded once; a store per media context.
     struct Batch {
-        std::vector<Extension> records;
+        std::vector<Extension> owned;       // a copy, when only some records are visible
+        std::span<const Extension> records;  // the visible records
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
         std::optional<std::vector<std::string>> needles;
     };
 
+    // All records visible (the entry stylesheet's CSS, the common case) are used in place.
+    void select_visible(const std::string& module, Batch& batch) const {
+        std::vector<size_t> visible;
+        for (size_t i = next_visible_extension(in.records, in.owners, 0, module, *in.reach,
+                                               in.private_access);
+             i < in.records.size();
+             i = next_visible_extension(in.records, in.owners, i + 1, module, *in.reach,
+                                        in.private_access))
+            visible.push_back(i);
+        if (visible.size() == in.records.size()) {
+            batch.records = in.records;
+            return;
+        }
+        batch.owned.reserve(visible.size());
+        for (size_t i : visible) batch.owned.push_back(in.records[i]);
+        batch.records = batch.owned;
+    }
+
     void list(std::vector<CssNode>& nodes, const std::string& module,
               const std::string& media_context) {
-        Batch batch{visible_for(module), nullptr, {}, {}};
+        Batch batch;
+        select_visible(module, batch);
         batch.needles = target_needles(batch.records);
         context(nodes, module, media_context, batch);
     }

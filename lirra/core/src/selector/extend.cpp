@@ -612,11 +612,11 @@ ExpandedExtensions expand_extension_batch(std::span<const Extension> batch) {
             }
             const size_t i = out.extensions.size();
             inner.emplace(std::move(key), i);
-            Extension r = derive_extension(e, t, x, f);
+            index_mentions(mentions, x, i);
+            Extension r = derive_extension(e, t, std::move(x), f);
             if (earlier_mentions) made.push_back(r);  // only the second phase reads it
             group.push_back(r);
             out.extensions.push_back(std::move(r));
-            index_mentions(mentions, x, i);
         }
 
         if (earlier_mentions && !made.empty()) {
@@ -1016,12 +1016,6 @@ const SourceSpecificityMap& specificities(const ExtensionStore& store) {
     return store.source_specificities ? *store.source_specificities : kNone;
 }
 
-std::span<const Extension> group_records(const ExtensionStore& store, size_t g) {
-    const size_t start = g == 0 ? 0 : static_cast<size_t>(store.group_ends[g - 1]);
-    const size_t end = static_cast<size_t>(store.group_ends[g]);
-    return store.extensions.subspan(start, end - start);
-}
-
 bool group_targets_in(std::span<const Extension> group, const SimpleSelectorSet& set) {
     for (const Extension& x : group)
         if (x.target && set.contains(*x.target)) return true;
@@ -1134,10 +1128,10 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<TrimCandidate> first;
         if (!y.empty()) {
             std::vector<Extension> records;
-            for (size_t g : y) {
-                std::span<const Extension> r = group_records(store, g);
-                records.insert(records.end(), r.begin(), r.end());
-            }
+            ExtensionCursor cursor;
+            while (std::optional<Extension> e =
+                       next_extension(store.extensions, store.group_ends, y, {}, cursor))
+                records.push_back(std::move(*e));
             first = queue_and_trim(selectors, carried, all_pre, media_context, records,
                                    specificities(store));
         } else {

@@ -64,6 +64,22 @@ Extension clone_extension(const Extension& e) {
     return e;  // the two shared fields are shared pointers: copies share them
 }
 
+std::optional<Extension> next_extension(std::span<const Extension> extensions,
+                                        std::span<const uint64_t> group_ends,
+                                        std::span<const size_t> groups,
+                                        std::span<const Extension> trailing,
+                                        ExtensionCursor& cursor) {
+    for (; cursor.group < groups.size(); ++cursor.group, cursor.offset = 0) {
+        const size_t g = groups[cursor.group];
+        if (g >= group_ends.size()) continue;
+        const size_t start = g == 0 ? 0 : static_cast<size_t>(group_ends[g - 1]);
+        const size_t end = std::min(static_cast<size_t>(group_ends[g]), extensions.size());
+        if (start + cursor.offset < end) return extensions[start + cursor.offset++];
+    }
+    if (cursor.trailing < trailing.size()) return trailing[cursor.trailing++];
+    return std::nullopt;
+}
+
 Extension derive_extension(const Extension& existing, SimpleSelector target,
                            ComplexSelector extender, uint8_t flag) {
     Extension out;

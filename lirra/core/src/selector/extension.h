@@ -114,6 +114,20 @@ Extension clone_extension(const Extension& e);
 Extension derive_extension(const Extension& existing, SimpleSelector target,
                            ComplexSelector extender, uint8_t flag);
 
+// Walks the records of the listed groups in list order (group g is the slice of `extensions`
+// from the end of group g - 1, or 0, to `group_ends[g]`), then the trailing records, giving a
+// copy of each; none once everything has been given.
+struct ExtensionCursor {
+    size_t group = 0;
+    size_t offset = 0;
+    size_t trailing = 0;
+};
+std::optional<Extension> next_extension(std::span<const Extension> extensions,
+                                        std::span<const uint64_t> group_ends,
+                                        std::span<const size_t> groups,
+                                        std::span<const Extension> trailing,
+                                        ExtensionCursor& cursor);
+
 // More than 100 candidates come back unchanged; otherwise generated selectors that a kept
 // selector of at least their source specificity already covers are dropped, and repeated
 // pre-existing selectors are kept once.

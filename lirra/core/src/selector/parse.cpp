@@ -106,6 +106,17 @@ std::vector<std::string> split_selector_list(std::string_view text) {
 std::optional<ComplexSelector> parse_selector_text(std::string_view text) {
     std::vector<char32_t> t = util::collect_chars(text);
     ComplexSelector result;
+    {
+        // One component per run of compound text; reserving them avoids regrowing the list.
+        size_t runs = 0;
+        bool in_run = false;
+        for (char32_t c : t) {
+            const bool boundary = is_ws(c) || c == '>' || c == '+' || c == '~';
+            if (!boundary && !in_run) ++runs;
+            in_run = !boundary;
+        }
+        result.components.reserve(runs);
+    }
     std::vector<Combinator> pending;
     size_t i = 0;
     while (i < t.size()) {
@@ -162,6 +173,22 @@ std::optional<std::string> scan_identifier(std::span<const char32_t> t, size_t e
 std::optional<CompoundSelector> parse_complex_selectors(std::span<const char32_t> t, size_t end,
                                                         size_t& pos) {
     CompoundSelector compound;
+    {
+        // An upper bound of the simple selectors up to the compound's end, for one allocation.
+        size_t count = 1;
+        int depth = 0;
+        for (size_t k = pos; k < end; ++k) {
+            const char32_t c = t[k];
+            if (c == '(' || c == '[') ++depth;
+            if ((c == ')' || c == ']') && depth > 0) --depth;
+            if (depth > 0 && c != '[') continue;
+            if (depth == 0 && (is_ws(c) || c == '+' || c == ',' || c == '>' || c == '~')) break;
+            if (k > pos && (c == '.' || c == '#' || c == '%' || c == '[' ||
+                            (c == ':' && t[k - 1] != ':')))
+                ++count;
+        }
+        compound.reserve(count);
+    }
     size_t i = pos;
     auto peek = [&](size_t k) -> char32_t { return i + k < end ? t[i + k] : 0; };
     while (i < end) {
