@@ -2367,10 +2367,11 @@
     function pageTop(el) { return el.getBoundingClientRect().top + window.scrollY; }
     // Hidden markers (display:none) measured where they would stand.
     function markerTop(el) {
-      var old = el.style.display;
+      var style = el.getAttribute('style');
       el.style.display = 'inline-block';
       var top = pageTop(el);
-      el.style.display = old;
+      if (style === null) el.removeAttribute('style');
+      else el.setAttribute('style', style);
       return top;
     }
     function scrollToTop(top) { window.scrollTo(window.scrollX, Math.max(0, top - 40)); }
@@ -2413,7 +2414,13 @@
       includeRanges().forEach(function (r) {
         var file = r.begin.getAttribute('data-file') || r.begin.getAttribute('data-path') || '';
         var title = r.begin.getAttribute('data-path') || file;
-        var top = markerTop(r.begin), bottom = Math.max(top, markerTop(r.end));
+        // What lies between the two markers, as laid out.
+        var range = document.createRange();
+        range.setStartAfter(r.begin);
+        range.setEndBefore(r.end);
+        var rect = range.getBoundingClientRect();
+        var top = rect.height ? rect.top + window.scrollY : markerTop(r.begin);
+        var bottom = rect.height ? rect.bottom + window.scrollY : top;
         var box = document.createElement('div');
         box.className = 'vt-include-range';
         box.setAttribute('data-file', file);
@@ -2881,8 +2888,8 @@
       var height = Math.max(document.documentElement.scrollHeight, 1);
       zoomScale = Math.max(0.1, Math.min(0.5, window.innerHeight / height));
       Z.fraction = window.scrollY / height;
-      root.style.transformOrigin = '50% 0';
-      root.style.transform = 'scale(' + zoomScale + ')';
+      // CSS zoom, unlike a transform, shrinks the layout too: the overview scrolls no further.
+      root.style.zoom = String(zoomScale);
       document.documentElement.classList.add('vt-zoomed');
       Z.isZoomed = true;
       window.scrollTo(0, 0);
@@ -2891,8 +2898,7 @@
     Z.zoomIn = function (pageY) {
       var root = wrapper();
       if (!root || !Z.isZoomed) return false;
-      root.style.transform = '';
-      root.style.transformOrigin = '';
+      root.style.zoom = '';
       document.documentElement.classList.remove('vt-zoomed');
       Z.isZoomed = false;
       var height = document.documentElement.scrollHeight;
