@@ -172,6 +172,20 @@ TEST(PageTools, CollapseAllHidesSectionsAndExpandAllShowsThem) {
     EXPECT_TRUE(p.shown("#p1"));
 }
 
+TEST(PageTools, FocusingTheVisibleSectionFoldsTheOthers) {
+    Page p("<h1 id='one'>One</h1>" + paragraphs("a", 30) + "<h1 id='two'>Two</h1><p id='p2'>two</p>"
+           "<h2 id='sub'>Sub</h2><p id='p3'>sub</p>" + paragraphs("b", 30) + "<h1 id='three'>Three</h1>" +
+           paragraphs("c", 30));
+    p.eval("window.scrollTo(0, document.getElementById('sub').getBoundingClientRect().top + window.scrollY - 10)");
+    EXPECT_TRUE(p.eval("Vantry.document.focusCurrentSection()").toBool());
+    // The section in view and the one around it stay open; the rest fold.
+    for (const char* id : {"#one", "#two", "#p2", "#sub", "#p3", "#three"}) EXPECT_TRUE(p.shown(id)) << id;
+    EXPECT_EQ(p.eval("document.querySelectorAll('#wrapper p').length - "
+                     "Array.from(document.querySelectorAll('#wrapper p')).filter(function(e){"
+                     "return e.getClientRects().length>0;}).length").toInt(), 60);
+    EXPECT_NEAR(p.eval("document.getElementById('sub').getBoundingClientRect().top").toDouble(), 40, 2);
+}
+
 TEST(PageTools, CollapsibleHeadingsFoldOnClickOrOnlyWithTheKeyWhenAsked) {
     struct Case {
         const char* prefs;
@@ -229,6 +243,9 @@ TEST(PageTools, AutoscrollMovesTheViewReversesAndStops) {
     p.eval("Vantry.autoscroll.toggle(true)");
     EXPECT_EQ(p.str("(Vantry.autoscroll && Vantry.autoscroll.scrolling) ? 'true' : 'false'"), "true");
     ASSERT_TRUE(waitUntil([&] { return p.scrollY() > 60; }, 15s));
+    EXPECT_TRUE(p.eval("Vantry.autoscroll.pause()").toBool());
+    EXPECT_TRUE(p.eval("Vantry.autoscroll.scrolling").toBool());  // paused, not stopped
+    EXPECT_FALSE(p.eval("Vantry.autoscroll.pause()").toBool());
     const double down = p.scrollY();
     p.eval("Vantry.autoscroll.reverse()");
     ASSERT_TRUE(waitUntil([&] { return p.scrollY() < down - 20; }, 15s));
