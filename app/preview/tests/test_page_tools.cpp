@@ -1,6 +1,8 @@
 // The page script's page tools in a real headless page: included-file boundaries, the contents
 // panel, folding sections, link checks, autoscroll, heading and change steps, bookmark clearing
 // and the zoomed overview. The native side is a small stand-in bridge (window.Cocoa).
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
