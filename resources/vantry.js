@@ -57,22 +57,45 @@
   }
 
   // The wrapper's top-level nodes as the last update left them, and the generation of the content
-  // they were made from (0: the page as loaded).
+  // they were made from (0: the page as loaded). An observer of the wrapper's child list tells
+  // whether anything else added, removed or moved one of them since (comparing tens of thousands
+  // of nodes at every save would cost more than the save).
   var knownNodes = null, pageGeneration = 0;
+  var knownWrapper = null, wrapperWatch = null, wrapperTouched = false;
+  function watchWrapper(wrapper) {
+    if (typeof MutationObserver !== 'function') return;
+    if (!wrapperWatch) wrapperWatch = new MutationObserver(function () { wrapperTouched = true; });
+    if (knownWrapper !== wrapper) {
+      wrapperWatch.disconnect();
+      if (wrapper) wrapperWatch.observe(wrapper, { childList: true });
+      knownWrapper = wrapper;
+    }
+    wrapperWatch.takeRecords();  // our own changes
+    wrapperTouched = false;
+  }
   function rememberWrapper(wrapper) {
     knownNodes = wrapper ? Array.prototype.slice.call(wrapper.childNodes) : null;
+    watchWrapper(wrapper);
+  }
+  function holdsKnownNodes(wrapper) {
+    var live = wrapper.childNodes;
+    if (live.length !== knownNodes.length) return false;
+    if (wrapperWatch && knownWrapper === wrapper)
+      return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
+    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+    return true;
   }
 
   // The live nodes [from, from + remove) replaced by the nodes html parses into (add of them), when
   // the wrapper still holds exactly the nodes the patch was made against; false, and nothing
   // changed, otherwise. The native side sends only whole pieces that parse alike alone.
+  // knownNodes follows the change.
   function patchWrapperContent(wrapper, html, patch) {
-    var live = wrapper.childNodes;
     var from = Number(patch.from), remove = Number(patch.remove), add = Number(patch.add);
     if (!knownNodes || Number(patch.generation) !== pageGeneration ||
-        live.length !== knownNodes.length || live.length !== Number(patch.total) ||
-        !(from >= 0 && remove >= 0 && from + remove <= live.length)) return false;
-    for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
+        knownNodes.length !== Number(patch.total) ||
+        !(from >= 0 && remove >= 0 && from + remove <= knownNodes.length) ||
+        !holdsKnownNodes(wrapper)) return false;
     var parsed = null;
     if (html !== '') {
       var inert = document.implementation.createHTMLDocument('');
@@ -83,14 +106,91 @@
     } else if (add !== 0) {
       return false;
     }
+    if (parsed && remove === add) {
+      // The usual save: the changed nodes pair up with the old ones and are updated in place,
+      // so that only their text changes and the page lays out little more than that text.
+      var next = Array.prototype.slice.call(parsed.childNodes);
+      for (var k = 0; k < add; k++) knownNodes[from + k] = morphNode(wrapper, knownNodes[from + k], next[k]);
+      updatedRoots = knownNodes.slice(from, from + add);
+      return true;
+    }
     var before = knownNodes[from + remove] || null;
     for (var j = from; j < from + remove; j++) wrapper.removeChild(knownNodes[j]);
+    var added = parsed ? Array.prototype.slice.call(parsed.childNodes) : [];
     if (parsed) {
       var fragment = document.createDocumentFragment();
       while (parsed.firstChild) fragment.appendChild(document.adoptNode(parsed.firstChild));
       wrapper.insertBefore(fragment, before);
     }
+    knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
+    updatedRoots = added;
     return true;
+  }
+
+  // The top-level nodes the running update put in or changed when it was a patch (null: the
+  // whole content may have changed). The update hooks look for new diagrams there only: the
+  // rest of the page was looked at when it came in.
+  var updatedRoots = null, mermaidMissed = false;
+  function eachNew(selector, fn) {
+    if (!updatedRoots) {
+      Array.prototype.forEach.call(document.querySelectorAll(selector), fn);
+      return;
+    }
+    updatedRoots.forEach(function (root) {
+      if (root.nodeType !== 1) return;
+      if (root.matches(selector)) fn(root);
+      Array.prototype.forEach.call(root.querySelectorAll(selector), fn);
+    });
+  }
+
+  // Elements whose live state (typed values, checkedness, selection, playback, template content)
+  // a new node would not carry over as its markup says: changed, they are replaced whole.
+  var replacedWhole = /^(input|textarea|select|option|optgroup|button|keygen|output|video|audio|iframe|object|embed|canvas|script|style|template|noscript|frame|frameset)$/;
+
+  // Same kind of node, and for elements the same name, namespace and attribute names in the
+  // same order, so that updating values in place gives what the new node would serialize to.
+  function sameShape(live, next) {
+    if (live.nodeType !== next.nodeType) return false;
+    if (live.nodeType === 3 || live.nodeType === 8) return true;
+    if (live.nodeType !== 1 || live.namespaceURI !== next.namespaceURI ||
+        live.localName !== next.localName || live.prefix !== next.prefix) return false;
+    if (replacedWhole.test(live.localName) && live.namespaceURI === 'http://www.w3.org/1999/xhtml')
+      return false;
+    var a = live.attributes, b = next.attributes;
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++)
+      if (a[i].name !== b[i].name || a[i].namespaceURI !== b[i].namespaceURI) return false;
+    return true;
+  }
+
+  // live (a child of parent) made equal to next, a node of the inert document: text, comment
+  // data and attribute values are changed where they differ, children pairwise; a node of
+  // another shape, or an element whose children differ in number, takes next's nodes instead.
+  // Afterwards the node in live's place (live, or next) serializes as next does; it is returned.
+  function morphNode(parent, live, next) {
+    if (!sameShape(live, next)) {
+      // An unchanged control keeps what the user typed (a template's content is not compared).
+      if (live.nodeType === 1 && live.localName !== 'template' && live.isEqualNode(next)) return live;
+      parent.replaceChild(document.adoptNode(next), live);
+      return next;
+    }
+    if (live.nodeType !== 1) {
+      if (live.data !== next.data) live.data = next.data;
+      return live;
+    }
+    var a = live.attributes, b = next.attributes;
+    for (var i = 0; i < a.length; i++) if (a[i].value !== b[i].value) a[i].value = b[i].value;
+    var liveKids = live.childNodes, nextKids = next.childNodes;
+    if (liveKids.length !== nextKids.length) {
+      while (live.firstChild) live.removeChild(live.firstChild);
+      var fragment = document.createDocumentFragment();
+      while (next.firstChild) fragment.appendChild(document.adoptNode(next.firstChild));
+      live.appendChild(fragment);
+      return live;
+    }
+    var l = Array.prototype.slice.call(liveKids), n = Array.prototype.slice.call(nextKids);
+    for (var j = 0; j < l.length; j++) morphNode(live, l[j], n[j]);
+    return live;
   }
 
   var debugLevel = 0;
@@ -214,21 +314,28 @@
         var x = window.scrollX, y = window.scrollY;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
+        updatedRoots = null;
         if (update.patch) {
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+          watchWrapper(wrapper);
         } else {
           replaceWrapperContent(wrapper, html);
+          rememberWrapper(wrapper);
         }
         if (update.generation !== undefined) pageGeneration = Number(update.generation) || 0;
-        rememberWrapper(wrapper);
         if (typeof update.bodyClasses === 'string' && document.body)
           document.body.className = update.bodyClasses;
         if (typeof update.title === 'string' && update.title !== '')
           document.title = decodeSafely(update.title);
         window.scrollTo(x, y);
-        runHooks('update');
+        try {
+          runHooks('update');
+        } finally {
+          updatedRoots = null;
+        }
         state.ready = true;
         pushState();
+        trackStateAfterFrame();
         return true;
       }
     },
@@ -236,8 +343,13 @@
     position: {
       // The native side keeps the last position the page reported and restores it after a
       // full load; this makes the report current.
+      // Only the position is read: the heading and the selection are reported as they change,
+      // and finding the heading in view walks every heading of the page.
       store: function () {
-        trackState(true);
+        state.x = window.scrollX;
+        state.y = window.scrollY;
+        state.bottom = (window.innerHeight + state.y) >= document.documentElement.scrollHeight - 2;
+        pushState();
         return true;
       }
     },
@@ -318,8 +430,9 @@
         }
         if (!base) return;
         var value = Vantry.document.base;
-        if (/^https?:/i.test(value)) base.setAttribute('href', value);
-        else base.setAttribute('href', value.split('/').map(encodeURIComponent).join('/'));
+        var href = /^https?:/i.test(value) ? value : value.split('/').map(encodeURIComponent).join('/');
+        // Set again, even unchanged, the page resolves its links anew (every save sends it).
+        if (base.getAttribute('href') !== href) base.setAttribute('href', href);
       },
       scrollToDiff: function () {
         var marker = document.querySelector('ins.diff-marker, #vtdiff, .vt-first-change');
@@ -521,7 +634,7 @@
 
     mermaid: {
       stashSources: function () {
-        document.querySelectorAll('.mermaid').forEach(function (el) {
+        eachNew('.mermaid', function (el) {
           if (!el.dataset.vtSource) el.dataset.vtSource = el.textContent;
         });
       },
@@ -531,8 +644,19 @@
       },
       prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },
       run: function () {
-        if (!window.mermaid || !window.mermaid.run) return Promise.resolve();
-        var nodes = document.querySelectorAll('.mermaid:not([data-processed])');
+        if (!window.mermaid || !window.mermaid.run) {
+          mermaidMissed = true;
+          return Promise.resolve();
+        }
+        var nodes = [];
+        var collect = function (el) { nodes.push(el); };
+        if (mermaidMissed) {
+          // A run found no renderer: diagrams outside this update may still wait.
+          Array.prototype.forEach.call(document.querySelectorAll('.mermaid:not([data-processed])'), collect);
+          mermaidMissed = false;
+        } else {
+          eachNew('.mermaid:not([data-processed])', collect);
+        }
         if (!nodes.length) return Promise.resolve();
         return window.mermaid.run({ nodes: nodes });
       },
@@ -645,6 +769,19 @@
       state.bottom = bottom;
       pushState();
     }
+  }
+
+  // The heading in view may have changed with the content: looked up once the new content
+  // is shown and the page is idle (within half a second), not before.
+  var trackPending = false;
+  function trackStateAfterFrame() {
+    if (trackPending || typeof window.requestAnimationFrame !== 'function') return;
+    trackPending = true;
+    var track = function () { trackPending = false; trackState(); };
+    window.requestAnimationFrame(function () {
+      if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(track, { timeout: 500 });
+      else setTimeout(track, 0);
+    });
   }
 
   var scrollTimer = null;
@@ -2355,6 +2492,319 @@
       };
     };
     return D;
+  })();
+
+  // ---- Teleprompter: the page as a scrolling script with its own controls (play, pause,
+  // rewind, slower, faster, record, follow voice, exit). Play and pause also drive a take the
+  // native side armed; the native side follows the reader's voice through Vantry.followVoice. ----
+  if (!Vantry.util.isHorizontal) {
+    // The page scrolls sideways: a vertical writing mode, or content wider than the window
+    // with nothing to scroll down.
+    Vantry.util.isHorizontal = function () {
+      var root = document.scrollingElement || document.documentElement;
+      var body = document.body;
+      if (!root || !body) return false;
+      if (Vantry.pager && Vantry.pager.active) return true;  // book mode turns pages sideways
+      var mode = (window.getComputedStyle(body).writingMode || '') + ' ' +
+        (window.getComputedStyle(root).writingMode || '');
+      if (/vertical|sideways/.test(mode)) return true;
+      return root.scrollWidth > root.clientWidth + 1 && root.scrollHeight <= root.clientHeight + 1;
+    };
+  }
+
+  Vantry.teleprompter = (function () {
+    var T = { failure: '' };
+    var on = false, playing = false, speed = 40, last = 0, frame = 0;
+    var elapsedMs = 0, bar = null, countdownTimer = 0;
+    // The take: settings from the native prompt, armed once the native side says so.
+    var take = { settings: null, armed: false, recording: false, writing: false };
+
+    function text(key, fallback) {
+      var l10n = Vantry.config && Vantry.config.teleprompterL10n;
+      return (l10n && typeof l10n[key] === 'string' && l10n[key]) ? l10n[key] : fallback;
+    }
+    function root() { return document.scrollingElement || document.documentElement; }
+    function atEnd() { var r = root(); return r.scrollTop + r.clientHeight >= r.scrollHeight - 1; }
+    function button(action, label) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.setAttribute('data-tp', action);
+      b.textContent = label;
+      b.addEventListener('click', function (e) { e.preventDefault(); T.control(action); });
+      return b;
+    }
+    function clock(ms) {
+      var s = Math.floor(ms / 1000);
+      return Math.floor(s / 60) + ':' + ('0' + (s % 60)).slice(-2);
+    }
+    function render() {
+      if (!bar) return;
+      var get = function (a) { return bar.querySelector('[data-tp="' + a + '"]'); };
+      get('play').textContent = playing ? text('pause', 'Pause') : text('play', 'Play');
+      get('record').textContent = take.recording ? text('stopRecording', 'Stop Recording') : text('record', 'Record');
+      var following = Vantry.followVoice && Vantry.followVoice.listening();
+      get('follow').textContent = following ? text('followStop', 'Stop Follow Voice') : text('follow', 'Follow Voice');
+      var status = bar.querySelector('.vt-tp-status');
+      status.textContent = take.recording && !take.writing ? text('recordingPaused', 'Recording Paused') : '';
+      bar.querySelector('.vt-tp-elapsed').textContent = text('elapsed', 'Elapsed') + ' ' + clock(elapsedMs);
+      document.body.classList.toggle('vt-tp-recording', take.recording && take.writing);
+    }
+    function build() {
+      bar = document.createElement('div');
+      bar.id = 'vt-teleprompter-controls';
+      bar.setAttribute('role', 'toolbar');
+      bar.setAttribute('aria-label', text('name', 'Teleprompter'));
+      bar.style.cssText = 'position:fixed;top:0;left:0;right:0;z-index:99997;display:flex;gap:.4em;' +
+        'align-items:center;padding:.4em;background:rgba(0,0,0,.8);color:#fff;font:13px sans-serif';
+      [['play', text('play', 'Play')], ['rewind', text('rewind', 'Rewind')], ['slower', text('slower', 'Slower')],
+       ['faster', text('faster', 'Faster')], ['record', text('record', 'Record')],
+       ['follow', text('follow', 'Follow Voice')], ['exit', text('exit', 'Exit')]].forEach(function (b) {
+        bar.appendChild(button(b[0], b[1]));
+      });
+      var status = document.createElement('span');
+      status.className = 'vt-tp-status';
+      var elapsed = document.createElement('span');
+      elapsed.className = 'vt-tp-elapsed';
+      bar.appendChild(status);
+      bar.appendChild(elapsed);
+      document.body.appendChild(bar);
+      var style = document.createElement('style');
+      style.id = 'vt-teleprompter-style';
+      style.textContent = 'body.vt-teleprompter{background:#000;color:#fff}' +
+        'body.vt-teleprompter #wrapper{font-size:2.4em;line-height:1.5;padding:40vh 8% 60vh}' +
+        'body.vt-tp-recording #vt-teleprompter-controls{border-bottom:3px solid #d33}' +
+        '#vt-teleprompter-countdown{position:fixed;top:40%;left:0;right:0;text-align:center;' +
+        'font:bold 6em sans-serif;color:#fff;z-index:99998}';
+      document.head.appendChild(style);
+      render();
+    }
+    function tick(now) {
+      frame = 0;
+      if (!on || !playing) return;
+      var dt = last ? Math.min(now - last, 100) : 0;
+      last = now;
+      elapsedMs += dt;
+      var r = root();
+      r.scrollTop += speed * dt / 1000;
+      render();
+      if (atEnd()) { T.reachedEnd(); return; }
+      frame = window.requestAnimationFrame(tick);
+    }
+
+    T.isActive = function () { return on; };
+    T.isPlaying = function () { return playing; };
+    T.speed = function () { return speed; };
+    T.take = function () { return { armed: take.armed, recording: take.recording, writing: take.writing }; };
+    T.enter = function () {
+      if (Vantry.util.isHorizontal()) { T.failure = 'horizontal'; return false; }
+      if (!document.body || !document.getElementById('wrapper')) { T.failure = 'missing'; return false; }
+      T.failure = '';
+      if (!bar || !document.body.contains(bar)) build();
+      on = true;
+      document.body.classList.add('vt-teleprompter');
+      render();
+      return true;
+    };
+    T.exit = function () {
+      if (!on) return;
+      T.pause();
+      if (take.recording) T.finishRecording();
+      if (Vantry.followVoice && Vantry.followVoice.listening()) cocoa('stopFollowingVoice');
+      on = false;
+      if (bar && bar.parentNode) bar.parentNode.removeChild(bar);
+      var style = document.getElementById('vt-teleprompter-style');
+      if (style) style.parentNode.removeChild(style);
+      bar = null;
+      document.body.classList.remove('vt-teleprompter', 'vt-tp-recording');
+      cocoa('teleprompterDidExit');
+    };
+    T.play = function () {
+      if (!on) return;
+      if (atEnd()) root().scrollTop = 0;
+      playing = true;
+      last = 0;
+      if (take.recording && take.armed) { take.writing = true; cocoa('resumeTeleprompterRecording'); }
+      if (!frame) frame = window.requestAnimationFrame(tick);
+      render();
+    };
+    T.pause = function () {
+      playing = false;
+      if (frame) { window.cancelAnimationFrame(frame); frame = 0; }
+      if (take.recording && take.writing) { take.writing = false; cocoa('pauseTeleprompterRecording'); }
+      render();
+    };
+    T.reachedEnd = function () {
+      T.pause();
+      if (take.recording && take.settings && take.settings.endAtEnd) T.finishRecording();
+    };
+    T.control = function (action) {
+      switch (action) {
+        case 'play': if (playing) T.pause(); else T.play(); break;
+        case 'rewind': root().scrollTop = 0; elapsedMs = 0; render(); break;
+        case 'slower': speed = Math.max(5, Math.round(speed / 1.25)); break;
+        case 'faster': speed = Math.min(400, Math.round(speed * 1.25)); break;
+        case 'record': if (take.recording) T.finishRecording(); else cocoa('promptTeleprompterRecording'); break;
+        case 'follow': cocoa('toggleFollowVoiceFromPreview'); break;
+        case 'exit': T.exit(); break;
+      }
+    };
+    // The take's settings from the native prompt: count down, then ask to arm.
+    T.applyRecordingSettings = function (settings) {
+      take.settings = settings && typeof settings === 'object' ? settings : {};
+      take.recording = true;
+      take.armed = false;
+      take.writing = false;
+      var left = Math.max(0, Math.floor(Number(take.settings.countdown) || 0));
+      var shown = document.getElementById('vt-teleprompter-countdown');
+      if (countdownTimer) { window.clearInterval(countdownTimer); countdownTimer = 0; }
+      function arm() {
+        if (shown && shown.parentNode) shown.parentNode.removeChild(shown);
+        if (take.recording) cocoa('startTeleprompterRecording');
+      }
+      if (!left) { arm(); render(); return; }
+      if (!shown) {
+        shown = document.createElement('div');
+        shown.id = 'vt-teleprompter-countdown';
+        document.body.appendChild(shown);
+      }
+      shown.textContent = String(left);
+      countdownTimer = window.setInterval(function () {
+        left -= 1;
+        if (left > 0) { shown.textContent = String(left); return; }
+        window.clearInterval(countdownTimer);
+        countdownTimer = 0;
+        arm();
+      }, 1000);
+      render();
+    };
+    // Armed: the take starts the way the prompt chose.
+    T.sync = function () {
+      if (!take.recording) return;
+      take.armed = true;
+      var start = take.settings && take.settings.start;
+      if (start === 'voice') {
+        take.writing = true;
+        cocoa('resumeTeleprompterRecording');
+        if (!(Vantry.followVoice && Vantry.followVoice.listening())) cocoa('toggleFollowVoiceFromPreview');
+      } else if (start === 'manual') {
+        take.writing = true;
+        cocoa('resumeTeleprompterRecording');
+      } else {
+        T.play();
+      }
+      render();
+    };
+    T.recordingFailed = function () {
+      take.recording = take.armed = take.writing = false;
+      render();
+    };
+    T.finishRecording = function () {
+      if (!take.recording) return;
+      take.recording = take.armed = take.writing = false;
+      if (countdownTimer) { window.clearInterval(countdownTimer); countdownTimer = 0; }
+      cocoa('finishTeleprompterRecording');
+      render();
+    };
+    T.refresh = render;
+    return T;
+  })();
+
+  // ---- Follow voice: each transcript's last words are looked for in the script ahead of the
+  // reader's place; a match moves the place there and scrolls it into the reading line. ----
+  Vantry.followVoice = (function () {
+    var F = {};
+    var words = [], place = 0, started = false, listening = false, transcript = '';
+    var AHEAD = 80;
+
+    function norm(w) {
+      return String(w).toLowerCase().replace(/[\u2019']/g, '').replace(/[^0-9a-z\u00c0-\u024f]+/g, '');
+    }
+    function collect() {
+      var list = [];
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper) return list;
+      var walker = document.createTreeWalker(wrapper, NodeFilter.SHOW_TEXT, null);
+      for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+        var parent = node.parentElement;
+        if (parent && parent.closest && parent.closest('script,style,#vt-teleprompter-controls')) continue;
+        var re = /\S+/g, m;
+        while ((m = re.exec(node.nodeValue))) {
+          var n = norm(m[0]);
+          if (n) list.push({ word: n, node: node, offset: m.index, length: m[0].length });
+        }
+      }
+      return list;
+    }
+    function top(entry) {
+      var range = document.createRange();
+      range.setStart(entry.node, entry.offset);
+      range.setEnd(entry.node, entry.offset + entry.length);
+      var rect = range.getBoundingClientRect();
+      return rect.top;
+    }
+    // The first word at or below the top third of the window: where the reader starts.
+    function placeAtScroll() {
+      var line = window.innerHeight / 3;
+      for (var i = 0; i < words.length; i++) if (top(words[i]) >= line - 1) return i;
+      return words.length;
+    }
+    function scrollTo(index) {
+      if (index < 0 || index >= words.length) return;
+      var r = document.scrollingElement || document.documentElement;
+      var delta = top(words[index]) - window.innerHeight / 3;
+      r.scrollTop += delta;
+    }
+    // The best place ahead for the spoken tail: most matching words, ending nearest.
+    function match(tail) {
+      var best = -1, bestScore = 0, end = Math.min(words.length, place + AHEAD);
+      for (var i = place; i < end; i++) {
+        if (words[i].word !== tail[tail.length - 1]) continue;
+        var score = 0;
+        for (var k = 0; k < tail.length && i - k >= 0; k++) if (words[i - k].word === tail[tail.length - 1 - k]) score++;
+        if (score > bestScore) { bestScore = score; best = i; }
+      }
+      var needed = tail.length >= 2 ? 2 : 1;
+      return bestScore >= needed ? best : -1;
+    }
+
+    F.start = function () {
+      var tp = Vantry.teleprompter;
+      if (!tp || !tp.isActive() || Vantry.util.isHorizontal()) return false;
+      words = collect();
+      if (!words.length) return false;
+      place = Math.min(placeAtScroll(), words.length - 1);
+      transcript = '';
+      started = true;
+      return true;
+    };
+    F.setListening = function (value) {
+      listening = !!value && started;
+      if (Vantry.teleprompter) Vantry.teleprompter.refresh();
+    };
+    F.listening = function () { return listening; };
+    F.place = function () { return place; };
+    F.accept = function (text) {
+      var tp = Vantry.teleprompter;
+      if (!started || !tp || !tp.isActive()) return false;
+      transcript = String(text || '');
+      var spoken = transcript.split(/\s+/).map(norm).filter(function (w) { return w; });
+      if (spoken.length) {
+        var found = match(spoken.slice(-4));
+        if (found >= 0) {
+          place = found + 1;
+          scrollTo(Math.min(found, words.length - 1));
+        }
+      }
+      // The end of the script ends following.
+      return place < words.length;
+    };
+    F.resetTranscript = function () { transcript = ''; };
+    F.stop = function () {
+      started = false;
+      listening = false;
+      if (Vantry.teleprompter) Vantry.teleprompter.refresh();
+    };
+    return F;
   })();
 
   // ---- Page tools: included-file boundaries, contents panel, folding sections, link checks,

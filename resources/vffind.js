@@ -7,6 +7,8 @@
   if (window.__vfFind) return;
 
   var CLEAR_BATCH = 100, TRAVERSE_BATCH = 500, HIGHLIGHT_BATCH = 100;
+  // Match tops read per marks step: reads only, so the page is laid out at most once for all.
+  var MARKS_BATCH = 1000;
   // Characters of page text searched per matching step.
   var MATCH_WINDOW = 262144;
   var WRAPPER_STYLE = 'display:inline !important;position:static !important;' +
@@ -18,12 +20,15 @@
 
   var state = {
     highlighted: [],     // matched texts now highlighted
+    clearFrom: 0,        // the next one to restore (shifting a long array moves all the rest)
     matched: [],         // every text node of the page, in document order
     content: '',         // the page text
     queue: null,         // traversal queue (a stack: next node last)
+    root: null,          // where the walk started (its siblings are not walked)
     query: '', caseSensitive: false, regex: null,
     matchPos: 0, nodeIndex: 0, collected: null, found: 0,
     toHighlight: null,
+    marksFrom: 0,
     selHighlight: {}, selClear: {},
     longestTaskMs: 0
   };
@@ -35,8 +40,9 @@
       var r = fn.apply(null, arguments);
       var dt = performance.now() - t0;
       if (dt > state.longestTaskMs) state.longestTaskMs = dt;
-      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0 });
-      st.calls++; st.total += dt; if (dt > st.max) st.max = dt;
+      var st = stepTimes[name] || (stepTimes[name] = { calls: 0, total: 0, max: 0, maxAt: 0 });
+      st.calls++; st.total += dt;
+      if (dt > st.max) { st.max = dt; st.maxAt = st.calls; }
       return r;
     };
   }
@@ -276,7 +282,9 @@
   var api = {
     // A page load forgets everything without touching the page.
     reset: function () {
-      state.highlighted = []; state.matched = []; state.content = ''; state.queue = null;
+      state.highlighted = []; state.clearFrom = 0; state.marksFrom = 0;
+      state.matched = []; state.content = ''; state.queue = null;
+      state.root = null; state.chunks = null; state.parts = null;
       state.query = ''; state.regex = null; state.collected = null; state.toHighlight = null;
       state.selHighlight = {}; state.selClear = {}; state.found = 0;
       return true;
@@ -284,12 +292,16 @@
     // Clearing: restores up to 100 highlighted nodes. Answers "more" or "done".
     clearStep: timed('clearStep', function (query, caseSensitive, regexSource) {
       var n = 0;
-      var live = state.highlighted.length ? liveSelection() : null;
-      while (state.highlighted.length && n < CLEAR_BATCH) {
-        clearNode(state.highlighted.shift(), state.selClear, live);
+      var list = state.highlighted;
+      var live = state.clearFrom < list.length ? liveSelection() : null;
+      while (state.clearFrom < list.length && n < CLEAR_BATCH) {
+        var m = list[state.clearFrom];
+        list[state.clearFrom++] = null;
+        clearNode(m, state.selClear, live);
         n++;
       }
-      if (state.highlighted.length) return 'more';
+      if (state.clearFrom < list.length) return 'more';
+      state.highlighted = []; state.clearFrom = 0; state.marksFrom = 0;
       state.matched = []; state.content = ''; state.found = 0;
       state.query = query || ''; state.caseSensitive = !!caseSensitive;
       state.regex = null;
@@ -300,7 +312,9 @@
       if (state.query && document.body) {
         tryToGuessSelection(state.selClear);
         state.queue = [document.body];
+        state.root = document.body;
         state.parts = [];
+        state.chunks = [];
         state.contentLength = 0;
         return 'traverse';
       }
@@ -317,6 +331,9 @@
         n++;
         // Content the page removed meanwhile is not walked.
         if (!node.isConnected) continue;
+        // A node's next sibling waits under its children: children are queued one at a time
+        // as the walk reaches them, so an element with many children costs no more than one.
+        if (node !== state.root && node.nextSibling) q.push(node.nextSibling);
         var type = node.nodeType;
         if (type === 3 || type === 4) {
           var text = normalizeWhitespaces(node.nodeValue || '');
@@ -329,13 +346,16 @@
         } else if (type === 1) {
           var tag = node.tagName.toLowerCase();
           if (tag !== 'style' && tag !== 'script') {
-            for (var c = node.lastChild; c; c = c.previousSibling) q.push(c);
+            if (node.firstChild) q.push(node.firstChild);
           }
         }
       }
+      // Each batch's text is joined at once, so the end of the walk joins a few long pieces
+      // instead of every text node of the page in one task.
+      if (state.parts.length) { state.chunks.push(state.parts.join('')); state.parts = []; }
       if (q.length) return 'more';
-      state.content = state.parts.join('');
-      state.parts = null;
+      state.content = state.chunks.join('');
+      state.parts = null; state.chunks = null; state.root = null;
       state.queue = null;
       state.matchPos = 0; state.nodeIndex = 0; state.collected = []; state.found = 0;
       if (state.regex) state.regex.lastIndex = 0;
@@ -410,21 +430,30 @@
       state.selHighlight = {};
       return 'done';
     }),
-    // What the marks beside the scroll bar need: the page's size and every match's top.
-    marks: function () {
-      var info = pageInfo();
+    // What the marks beside the scroll bar need: the page's size (first step only) and the
+    // tops of the next matches. The steps only read, so the page is laid out once for all of
+    // them, after the last highlighting batch; "more" says whether tops remain.
+    marksStep: timed('marksStep', function (first) {
+      var info = first ? pageInfo() : {};
+      if (first) state.marksFrom = 0;
       var tops = [];
-      if (info.hasVerticalScroller) {
-        for (var i = 0; i < state.highlighted.length; i++) {
-          var span = state.highlighted[i].span;
+      var list = state.highlighted;
+      if (!first || info.hasVerticalScroller) {
+        var end = Math.min(list.length, state.marksFrom + MARKS_BATCH);
+        for (var i = state.marksFrom; i < end; i++) {
+          var span = list[i] && list[i].span;
           if (span && span.isConnected) tops.push(topPositionForElement(span));
         }
+        state.marksFrom = end;
+      } else {
+        state.marksFrom = list.length;
       }
       info.tops = tops;
+      info.more = state.marksFrom < list.length;
       return JSON.stringify(info);
-    },
+    }),
     stats: function () {
-      return JSON.stringify({ highlighted: state.highlighted.length, matches: state.found,
+      return JSON.stringify({ highlighted: state.highlighted.length - state.clearFrom, matches: state.found,
                               nodes: state.matched.length, longestTaskMs: state.longestTaskMs,
                               steps: stepTimes });
     },

@@ -21,6 +21,7 @@
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
+#include "app/reading/VTTeleprompter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Workspace.h"
@@ -161,7 +162,14 @@ void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocume
 void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument& document) {
     VTReadingTools::forDocument(&document)->repaintOrphanedReadingHighlights();
 }
-void VTDocumentServices::teardownForClose(MarkdownDocument&) {}
+void VTDocumentServices::teardownForClose(MarkdownDocument& document) {
+    // Freed without a window close: the take is kept, with no file manager window.
+    if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) {
+        teleprompter->stopFollowingVoice();
+        teleprompter->finalizeTeleprompterRecording(false);
+        teleprompter->releaseVoiceAudio();
+    }
+}
 void VTDocumentServices::enableProofingMenuItems(MarkdownDocument& document, bool enabled) {
     VTDocumentProofing::forDocument(&document)->enableProofingMenuItems(enabled);
 }

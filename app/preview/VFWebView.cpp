@@ -352,17 +352,32 @@ void VFWebView::runStep(Step step) {
 }
 
 void VFWebView::finishChain() {
+    m_pendingMarks = VFScrollbarHighlighter::PageInfo();
+    readMarks(true);
+}
+
+// The matches' tops come in steps of a bounded size, one page task each, so a page with many
+// matches is never held up by one long read.
+void VFWebView::readMarks(bool first) {
     const quint64 generation = m_generation;
-    runFindScript(QStringLiteral("__vfFind.marks()"), [this, generation](const QVariant& result) {
+    runFindScript(QStringLiteral("__vfFind.marksStep(%1)").arg(first ? "true" : "false"),
+                  [this, generation, first](const QVariant& result) {
         if (generation != m_generation) return;
         const QJsonObject o = QJsonDocument::fromJson(result.toString().toUtf8()).object();
-        VFScrollbarHighlighter::PageInfo info;
-        info.documentHeight = o.value("docHeight").toDouble();
-        info.hasVerticalScroller = o.value("hasVerticalScroller").toBool();
-        info.hasHorizontalScroller = o.value("hasHorizontalScroller").toBool();
+        VFScrollbarHighlighter::PageInfo& info = m_pendingMarks;
+        if (first) {
+            info.documentHeight = o.value("docHeight").toDouble();
+            info.hasVerticalScroller = o.value("hasVerticalScroller").toBool();
+            info.hasHorizontalScroller = o.value("hasHorizontalScroller").toBool();
+        }
         for (const QJsonValue& v : o.value("tops").toArray()) info.tops << v.toDouble();
+        if (o.value("more").toBool()) {
+            readMarks(false);
+            return;
+        }
         removeScrollHighlighter();
         m_scrollHighlighter = VFScrollbarHighlighter::highlighterWithWebView(this, info);
+        m_pendingMarks = VFScrollbarHighlighter::PageInfo();
         m_chainRunning = false;
         Q_EMIT highlightingFinished();
     });

@@ -129,6 +129,7 @@ class VFWebView : public platform::WebView {
     void schedule(Step step);
     void runStep(Step step);
     void finishChain();
+    void readMarks(bool first);
     void removeScrollHighlighter();
     void viewDidEndLiveResize();
 
@@ -144,6 +145,7 @@ class VFWebView : public platform::WebView {
     bool m_scriptInPage = false;
     bool m_retried = false;
     QPointer<VFScrollbarHighlighter> m_scrollHighlighter;
+    VFScrollbarHighlighter::PageInfo m_pendingMarks;  // tops read so far for the marks
     bool m_searchFocused = false;
     QPointer<QLineEdit> m_searchBar;
     QPointer<QWidget> m_searchBarView;

@@ -1,6 +1,7 @@
 #include "VTBodySegments.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -86,12 +87,16 @@ class Scanner {
 public:
     explicit Scanner(QStringView html) : m_html(html), m_n(html.size()) {}
 
-    VTBodySegments run() {
+    // The pieces from begin (a piece start, or 0) on. When stopAt answers true for a piece
+    // start past begin, the scan ends there: stoppedAt is that start, and the pieces before it
+    // are complete. The scan of a piece reads no text before it, and nothing past a piece's end
+    // but the next piece's first four characters.
+    VTBodySegments run(qsizetype begin = 0, const std::function<bool(qsizetype)>& stopAt = {}) {
         VTBodySegments out;
-        out.starts.push_back(0);
+        out.starts.push_back(begin);
         out.nodes.push_back(0);
         bool inTopText = false;
-        qsizetype i = 0;
+        qsizetype i = begin;
         while (i < m_n) {
             const char16_t c = m_html[i].unicode();
             if (c == 0) return {};
@@ -112,6 +117,11 @@ public:
             }
             if (m_stack.empty()) {
                 if (kind == Kind::EndTag) return {};
+                if (i > begin && stopAt && stopAt(i)) {
+                    out.safe = true;
+                    stoppedAt = i;
+                    return out;
+                }
                 if (i > out.starts.back()) {
                     out.starts.push_back(i);
                     out.nodes.push_back(0);
@@ -129,6 +139,8 @@ public:
         out.safe = true;
         return out;
     }
+
+    qsizetype stoppedAt = -1;
 
 private:
     enum class Kind { Text, StartTag, EndTag, Comment, Unsafe };
@@ -348,6 +360,53 @@ qsizetype VTBodySegments::totalNodes() const {
 
 VTBodySegments VTSegmentBody(QStringView html) {
     return Scanner(html).run();
+}
+
+VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
+                                   QStringView newBody) {
+    const qsizetype m = oldBody.size(), n = newBody.size(), count = oldSegments.count();
+    if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
+        qsizetype(oldSegments.nodes.size()) != count)
+        return VTSegmentBody(newBody);
+    const char16_t* a = oldBody.utf16();
+    const char16_t* b = newBody.utf16();
+    const qsizetype shorter = std::min(m, n);
+    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && a[m - 1 - suffix] == b[n - 1 - suffix]) ++suffix;
+    if (prefix == m && m == n) return oldSegments;
+
+    // Pieces that lie, with the four characters after them, in the common prefix scan alike.
+    const auto& starts = oldSegments.starts;
+    std::size_t keep = std::size_t(std::upper_bound(starts.begin(), starts.end(), prefix - 4) - starts.begin());
+    if (keep == 0) keep = 1;  // the first piece starts at 0 in both
+    const qsizetype begin = starts[keep - 1];
+    // The scan of the changed part ends where it meets, with nothing open, the start of an old
+    // piece inside the common suffix: from there on the old scan holds.
+    const qsizetype shift = n - m;
+    const qsizetype suffixStart = n - suffix;
+    std::size_t resume = 0;
+    Scanner scanner(newBody);
+    VTBodySegments middle = scanner.run(begin, [&](qsizetype at) {
+        if (at < suffixStart) return false;
+        const auto found = std::lower_bound(starts.begin(), starts.end(), at - shift);
+        if (found == starts.end() || *found != at - shift) return false;
+        resume = std::size_t(found - starts.begin());
+        return true;
+    });
+    if (!middle.safe) return {};
+    VTBodySegments out;
+    out.safe = true;
+    out.starts.assign(starts.begin(), starts.begin() + std::ptrdiff_t(keep - 1));
+    out.nodes.assign(oldSegments.nodes.begin(), oldSegments.nodes.begin() + std::ptrdiff_t(keep - 1));
+    out.starts.insert(out.starts.end(), middle.starts.begin(), middle.starts.end());
+    out.nodes.insert(out.nodes.end(), middle.nodes.begin(), middle.nodes.end());
+    if (scanner.stoppedAt >= 0) {
+        for (std::size_t i = resume; i < starts.size(); ++i) out.starts.push_back(starts[i] + shift);
+        out.nodes.insert(out.nodes.end(), oldSegments.nodes.begin() + std::ptrdiff_t(resume),
+                         oldSegments.nodes.end());
+    }
+    return out;
 }
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,

@@ -22,6 +22,12 @@ struct VTBodySegments {
 
 VTBodySegments VTSegmentBody(QStringView html);
 
+// The same as VTSegmentBody(newBody), from the segments of the body before an edit: only the
+// text from the first changed piece to the first unchanged piece after the change is scanned
+// again (a save that changes one paragraph of a large page scans that paragraph).
+VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
+                                   QStringView newBody);
+
 // The change from one segmented body to the next: the old top-level nodes [from, from + remove)
 // give way to the nodes that the new body's text [textStart, textStart + textLength) parses
 // into (add of them). total is the old body's node count.

@@ -12,6 +12,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
+#include "app/reading/VTTeleprompter.h"
 
 namespace VTMenuValidation {
 
@@ -138,6 +139,10 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.deckActive = doc->deckActive();
+    if (const VTTeleprompter* teleprompter = VTTeleprompter::existing(doc)) {
+        s.teleprompterActive = teleprompter->active();
+        s.followingVoice = teleprompter->followingVoice();
+    }
     s.intelligenceMenuVisible = VTDocumentIntelligenceAvailability::isMenuVisible();
     // The plain text is only made when the item can show at all.
     s.hasIntelligenceText =

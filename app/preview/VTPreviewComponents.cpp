@@ -16,6 +16,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/reading/VTReadingComponents.h"
+#include "app/reading/VTTeleprompter.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -55,6 +56,7 @@ void install(VTPreviewWindow* window) {
     VTMiniMapController::install(window);
     VTReadingComponents::install(window);
     VTDeckMode::installInWindow(window);
+    VTTeleprompter::installInWindow(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);

@@ -4,6 +4,7 @@
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/reading/VTDeckSource.h"
+#include "app/reading/VTTeleprompter.h"
 #include "app/shell/AppController.h"
 
 namespace {
@@ -33,8 +34,9 @@ void VTDocumentStyleEnvironment::setShared(
                             : std::make_shared<VTDocumentStyleEnvironment>();
 }
 
-bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument&) {
-    return false;
+bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument& document) {
+    const VTTeleprompter* teleprompter = VTTeleprompter::existing(&document);
+    return teleprompter && teleprompter->active();
 }
 
 bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument& document) {

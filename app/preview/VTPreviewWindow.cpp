@@ -497,7 +497,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    escapedForQuote(title, u'"') + QStringLiteral("\", generation:") +
                    QString::number(generation) + patch + QStringLiteral("})");
         };
-        VTBodySegments segments = VTSegmentBody(body);
+        // Only the changed part of the body is scanned again.
+        VTBodySegments segments = m_pageBodyKnown ? VTSegmentEditedBody(m_pageBody, m_pageSegments, body)
+                                                  : VTSegmentBody(body);
         VTBodyPatch patch;
         if (m_pageBodyKnown && !wrapperContent.isNull())
             patch = VTBodyPatchBetween(m_pageBody, m_pageSegments, body, segments);

@@ -1,4 +1,5 @@
 #include "app/reading/VTReadingTools.h"
+#include "app/reading/VTTeleprompter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,6 +39,16 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+
+namespace {
+
+// The reading modes take the page over: a slide deck or the teleprompter leaves first.
+void leaveDeckAndTeleprompter(MarkdownDocument& document) {
+    if (document.deckActive()) document.vt_exitDeck();
+    if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) teleprompter->exitTeleprompter();
+}
+
+}  // namespace
 
 namespace {
 
@@ -763,7 +774,7 @@ void VTReadingTools::finishInjection(const QJsonArray& highlights) {
 
 void VTReadingTools::toggleReadingMode() {
     if (!notHTML()) return;
-    // Leaving a slide deck or the teleprompter belongs to those modes (nothing to leave yet).
+    leaveDeckAndTeleprompter(*m_document);
     QPointer<VTReadingTools> self(this);
     runScript(QString::fromLatin1(kReadingActive), [self](const QString& active) {
         if (!self) return;
@@ -790,6 +801,7 @@ void VTReadingTools::toggleReadingMode() {
 
 void VTReadingTools::toggleBookMode() {
     if (!notHTML() || m_document->isFountainDocument()) return;
+    leaveDeckAndTeleprompter(*m_document);
     QPointer<VTReadingTools> self(this);
     runScript(QString::fromLatin1(kBookToggle), [self](const QString& answer) {
         if (!self) return;
@@ -804,6 +816,7 @@ void VTReadingTools::toggleBookMode() {
 
 void VTReadingTools::toggleSpeedRead() {
     if (!notHTML()) return;
+    leaveDeckAndTeleprompter(*m_document);
     QPointer<VTReadingTools> self(this);
     runScript(QString::fromLatin1(kSpeedToggle), [self](const QString& answer) {
         if (!self) return;

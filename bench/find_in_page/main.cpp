@@ -2,6 +2,7 @@
 // with the longest single page task of each run (the batches keep it bounded). Run by hand:
 //   build/bench/bench_find_in_page --benchmark_repetitions=3
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,12 +46,12 @@ QJsonObject stats(VFWebView& view) {
     return QJsonDocument::fromJson(answer.toString().toUtf8()).object();
 }
 
-void BM_HighlightCommonWord(benchmark::State& state) {
+void highlightCommonWord(benchmark::State& state, bool shown) {
     QWidget window;
     window.resize(900, 700);
     auto* view = new VFWebView(&window);
     view->resize(900, 700);
-    window.show();
+    if (shown) window.show();
     bool loaded = false;
     QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool ok) { loaded = ok; });
     view->loadHtml(page(int(state.range(0))), QUrl::fromLocalFile(QStringLiteral("/tmp/find-bench.html")));
@@ -60,8 +61,20 @@ void BM_HighlightCommonWord(benchmark::State& state) {
     }
     double longest = 0;
     double matches = 0;
+    // Every long task of the page (over 50 ms, the engine's own layout and paint included),
+    // not only the find steps.
+    view->runFindScript(QStringLiteral(
+        "window.__benchLong = {count: 0, max: 0, total: 0};"
+        "try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) {"
+        "  var b = window.__benchLong; b.count++; b.total += e.duration;"
+        "  if (e.duration > b.max) b.max = e.duration; }); }).observe({entryTypes: ['longtask']});"
+        "} catch (e) {} true"), {});
+    double pageLongest = 0;
+    double oneLayout = 0;
+    double clearMs = 0;
+    double longTasks = 0;
     for (auto _ : state) {
-        view->runFindScript(QStringLiteral("__vfFind.resetStats()"), {});
+        view->runFindScript(QStringLiteral("__vfFind.resetStats(); window.__benchLong = {count: 0, max: 0, total: 0}; true"), {});
         view->highlightQuery(QStringLiteral("the"), false);
         if (!waitFor([&] { return view->highlightingIdle(); }, 600000)) {
             state.SkipWithError("highlighting did not finish");
@@ -71,16 +84,48 @@ void BM_HighlightCommonWord(benchmark::State& state) {
         const QJsonObject s = stats(*view);
         longest = std::max(longest, s.value("longestTaskMs").toDouble());
         matches = s.value("matches").toDouble();
+        QVariant lt;
+        view->runFindScript(QStringLiteral("JSON.stringify(window.__benchLong)"), [&](const QVariant& v) { lt = v; });
+        waitFor([&] { return lt.isValid(); }, 5000);
+        const QJsonObject l = QJsonDocument::fromJson(lt.toString().toUtf8()).object();
+        pageLongest = std::max(pageLongest, l.value("max").toDouble());
+        longTasks = l.value("count").toDouble();
+        // What the engine spends laying the page out again after one small change in it: the
+        // part of every batch's cost that grows with the page.
+        QVariant layout;
+        view->runFindScript(QStringLiteral(
+            "(function () { var p = document.querySelector('p'), s = document.createElement('span');"
+            " p.appendChild(s); document.body.offsetHeight; p.removeChild(s);"
+            " var t0 = performance.now(); document.body.offsetHeight;"
+            " return performance.now() - t0; })()"), [&](const QVariant& v) { layout = v; });
+        waitFor([&] { return layout.isValid(); }, 10000);
+        oneLayout = std::max(oneLayout, layout.toDouble());
         if (qEnvironmentVariableIsSet("VF_BENCH_STEPS"))
             fprintf(stderr, "%s\n", QJsonDocument(s).toJson(QJsonDocument::Compact).constData());
+        QElapsedTimer clearing;
+        clearing.start();
         view->dropQueryAndClear();
         waitFor([&] { return view->highlightingIdle(); }, 600000);
+        clearMs = std::max(clearMs, double(clearing.elapsed()));
         state.ResumeTiming();
     }
     state.counters["longest_task_ms"] = longest;
     state.counters["matches"] = matches;
+    state.counters["page_longest_task_ms"] = pageLongest;
+    state.counters["page_long_tasks"] = longTasks;
+    state.counters["one_layout_ms"] = oneLayout;
+    state.counters["clear_ms"] = clearMs;
+}
+void BM_HighlightCommonWord(benchmark::State& state) {
+    highlightCommonWord(state, true);
+}
+// The same in a view that is never shown: the engine draws no frames, so the page is not laid
+// out again between batches. The difference to the shown view is the engine's own work.
+void BM_HighlightCommonWordUnshown(benchmark::State& state) {
+    highlightCommonWord(state, false);
 }
 BENCHMARK(BM_HighlightCommonWord)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_HighlightCommonWordUnshown)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -182,13 +182,14 @@ TEST(LocalizedFallbacks, KeySetsAreComplete) {
                               "tp.rec.stopAtEnd",
                               "tp.rec.systemDefault",
                               "tp.rec.title",
+                              "tp.rec.writeFailed",
                               "tp.voice.allowMic",
                               "tp.voice.allowSpeech",
                               "tp.voice.needVertical",
                               "tp.voice.noMic",
                               "tp.voice.stopped",
                               "tp.voice.unavailable"};
-    EXPECT_EQ(tp.size(), 48);
+    EXPECT_EQ(tp.size(), 49);
     EXPECT_EQ(keysOf(vtlocalized::teleprompterFallbacks()), tp);
     // Every key of a family carries the family's prefix.
     for (const QString& k : keysOf(vtlocalized::tipFallbacks())) EXPECT_TRUE(k.startsWith("tip."));
@@ -240,6 +241,11 @@ TEST(LocalizedFallbacks, EnglishTexts) {
          u"Open a vertically scrolling preview and position the script where you want to start "
          u"reading."},
         {teleprompter_localized_string, "tp.rec.systemDefault", u"System Default"},
+        {teleprompter_localized_string, "tp.rec.kept", u"Kept the recording."},
+        {teleprompter_localized_string, "tp.rec.saved", u"Saved the recording."},
+        {teleprompter_localized_string, "tp.rec.title", u"Record"},
+        {teleprompter_localized_string, "tp.rec.ask", u"Ask when finished"},
+        {teleprompter_localized_string, "tp.js.stopRecording", u"Stop Recording"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.fn(c.key), QString::fromUtf16(c.text)) << c.key;
 }

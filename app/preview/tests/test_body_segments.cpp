@@ -1,5 +1,7 @@
 #include <QList>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 #include "app/preview/VTBodySegments.h"
 
@@ -100,6 +102,68 @@ TEST(BodySegments, PatchNamesTheChangedNodesAndText) {
     }
     const QString broken = "<p>a<div>";
     EXPECT_FALSE(VTBodyPatchBetween(before, old, broken, VTSegmentBody(broken)).valid);
+}
+
+// The segments of an edited body, scanned again only around the edit, are those of a whole
+// scan: edits at either end, inside a piece, across pieces, ones that make the body unsafe or
+// safe again, and random edits of random bodies.
+TEST(BodySegments, EditedBodyScansAsAWholeScan) {
+    const auto same = [](const VTBodySegments& a, const VTBodySegments& b) {
+        return a.safe == b.safe && (!a.safe || (a.starts == b.starts && a.nodes == b.nodes));
+    };
+    const QString base = "<h1>A</h1>\n<p>one</p>\n<script>x</script>\n<p>two</p>\n<!-- c -->\n<p>three</p>\n";
+    const QList<std::pair<QString, QString>> cases = {
+        {base, base},
+        {base, "x" + base},
+        {base, base + "<p>four</p>"},
+        {base, QString(base).replace("two", "TWO")},
+        {base, QString(base).replace("</p>\n<p>", "</p><p>")},
+        {base, QString(base).replace("<p>two</p>", "<p>two")},
+        {QString(base).replace("<p>two</p>", "<p>two"), base},
+        {base, QString(base).replace("<!-- c -->", "<!-- <p> -->")},
+        {base, QString(base).replace("<p>one", "<!-- <p>one")},
+        {base, QString(base).replace("x</script>", "x</scr")},
+        {base, ""},
+        {"", base},
+        {"<p>a</p><p>b</p>", "<p>a</p><!<p>b</p>"},
+        {"<p>a</p>\n<p>b</p>", "<p>a</p>\n<p>b</p>\n<p>b</p>"},
+    };
+    for (const auto& [before, after] : cases)
+        EXPECT_TRUE(same(VTSegmentEditedBody(before, VTSegmentBody(before), after), VTSegmentBody(after)))
+            << before.toStdString() << " -> " << after.toStdString();
+
+    const char* leaves[] = {"text", " ", "\n", "<!-- c -->", "<br>", "x<y", "&amp;", "<script>a</script>",
+                            "<hr>", "<p>p</p>", "<table><tr><td>t</td></tr></table>", "<svg><path/></svg>"};
+    const char* tags[] = {"div", "em", "b", "span", "blockquote", "section", "pre", "ul"};
+    std::mt19937 random(20261220);
+    std::function<QString(int)> tree = [&](int depth) {
+        QString out;
+        for (int i = int(random() % 4); i > 0; --i) {
+            if (depth > 3 || random() % 3 == 0) {
+                out += leaves[random() % std::size(leaves)];
+                continue;
+            }
+            const QString tag = tags[random() % std::size(tags)];
+            out += "<" + tag + ">" + tree(depth + 1) + "</" + tag + ">" + (random() % 2 ? "\n" : "");
+        }
+        return out;
+    };
+    int safe = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const QString before = tree(0) + tree(0) + tree(0);
+        QString after = before;
+        for (int edit = int(1 + random() % 3); edit > 0; --edit) {
+            const qsizetype at = qsizetype(random() % (after.size() + 1));
+            after = after.left(at) + (random() % 2 ? QString(leaves[random() % std::size(leaves)]) : QString()) +
+                    after.mid(at + (random() % 4 == 0 ? 1 : 0));
+        }
+        const VTBodySegments old = VTSegmentBody(before);
+        const VTBodySegments whole = VTSegmentBody(after);
+        safe += old.safe && whole.safe;
+        ASSERT_TRUE(same(VTSegmentEditedBody(before, old, after), whole))
+            << before.toStdString() << " -> " << after.toStdString();
+    }
+    EXPECT_GT(safe, 500);
 }
 
 TEST(BodySegments, WrapperContentIsWhatThePageParsesIntoTheWrapper) {

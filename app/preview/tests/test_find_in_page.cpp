@@ -162,6 +162,30 @@ TEST(FindInPage, MarksOnlyWithAVerticalScrollBarAndNeverOverlapping) {
     EXPECT_TRUE(VFScrollbarHighlighter::calculatePositions({10}, 0, 15, 100).isEmpty());
 }
 
+TEST(FindInPage, WalkFollowsDocumentOrderAndMarksCoverEveryMatch) {
+    Fixture f;
+    // Nested elements and the siblings after them join in document order.
+    ASSERT_TRUE(load(*f.view, "<p>x a<b>b<i>c</i><i></i>d</b>e y</p>"));
+    f.view->highlightQuery("abcde", false);
+    ASSERT_TRUE(idle(*f.view));
+    EXPECT_EQ(matchTexts(*f.view), QStringList({"a", "b", "c", "d", "e"}));
+
+    // More matches than one marks read takes: the first match (read last) still has its mark.
+    QString tall = "<p>needle</p>";
+    for (int i = 0; i < 300; ++i) tall += "<p>filler line</p>";
+    tall += "<p>";
+    for (int i = 0; i < 1500; ++i) tall += "<b>needle</b>";
+    tall += "</p>";
+    ASSERT_TRUE(load(*f.view, tall));
+    f.view->highlightQuery("needle", false);
+    ASSERT_TRUE(idle(*f.view, 60s));
+    EXPECT_EQ(matchTexts(*f.view).size(), 1501);
+    ASSERT_NE(f.view->scrollHighlighter(), nullptr);
+    const QList<QRect> rects = f.view->scrollHighlighter()->highlightRects();
+    // The mark of the match at the very top.
+    EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [](const QRect& r) { return r.y() < 5; }));
+}
+
 TEST(FindInPage, LargePagesAndPagesChangingMidBatchStayBounded) {
     Fixture f;
     // About 1 MB of text in many paragraphs; a one-character query matches everywhere.

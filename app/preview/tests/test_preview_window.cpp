@@ -517,11 +517,17 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
 }
 
 // Whatever the segment scan vouches for, a real parser reads alike: each piece parsed alone
-// gives the nodes it claims, equal to those of the whole body parsed at once.
+// gives the nodes it claims, equal to those of the whole body parsed at once. And a save sent
+// as a patch of the changed pieces, nodes updated in place where old and new pair up, leaves
+// the wrapper as the whole new body would.
 TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
+    // The saves below go through the page's update call: the document's own page first.
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "Pieces"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
     const QStringList open = {"<p>", "<div>", "<em>", "<table>", "<tr>", "<td>", "<ul>", "<li>",
                               "<h2>", "<pre>", "<a href=x>", "<b>", "<tbody>", "<dl>", "<dt>",
                               "<dd>", "<svg>", "<blockquote>", "<span class='q>'>", "<title>",
@@ -546,9 +552,31 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         }
         return out;
     };
-    int checked = 0;
+    // The next save of a body: some texts, attribute values and comments changed, now and
+    // then a node of another kind or one more or fewer.
+    const QList<std::pair<QString, QString>> edits = {
+        {"text", "txt"}, {"href=x", "href=yy"}, {"'q>'", "'r'"}, {"&amp;", "&lt;"},
+        {"<!-- c -->", "<!-- cc -->"}, {" ", "  "}, {"\n", "\nz"}, {"<hr>", "<br>"},
+        {"<br>", ""}, {"src=a", "src=b"}, {"x<y", "x"}, {"<em>", "<em class=n>"}};
+    const auto edited = [&](const QString& body) {
+        QString out;
+        for (qsizetype i = 0; i < body.size();) {
+            bool replaced = false;
+            for (const auto& [from, to] : edits) {
+                if (QStringView(body).sliced(i).startsWith(from) && random() % 3 == 0) {
+                    out += to;
+                    i += from.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) out += body[i++];
+        }
+        return out;
+    };
+    int checked = 0, patched = 0, paired = 0, kept = 0;
     for (int batch = 0; batch < 30; ++batch) {
-        QJsonArray bodies;
+        QJsonArray bodies, saves;
         for (int i = 0; i < 200; ++i) {
             QString body;
             const int blocks = 1 + int(random() % 6);
@@ -559,7 +587,48 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             for (qsizetype start : s.starts) starts.append(double(start));
             for (int n : s.nodes) nodes.append(n);
             bodies.append(QJsonObject{{"html", body}, {"starts", starts}, {"nodes", nodes}});
+            const QString next = edited(body);
+            const VTBodySegments t = VTSegmentBody(next);
+            const VTBodyPatch patch = VTBodyPatchBetween(body, s, next, t);
+            if (!patch.valid) continue;
+            if (patch.remove == patch.add && patch.add > 0) ++paired;
+            // And back again, a second patch on the nodes the first one left.
+            const VTBodyPatch back = VTBodyPatchBetween(next, t, body, s);
+            const auto json = [](const VTBodyPatch& p, const QString& text) {
+                return QJsonObject{{"text", text.mid(p.textStart, p.textLength)},
+                                   {"from", double(p.from)},
+                                   {"remove", double(p.remove)},
+                                   {"add", double(p.add)},
+                                   {"total", double(p.total)}};
+            };
+            saves.append(QJsonObject{
+                {"old", body}, {"html", next}, {"patch", json(patch, next)}, {"back", json(back, body)}});
         }
+        patched += int(saves.size());
+        // Each save goes through the page's update call as a patch on the old body: the page
+        // takes it and the wrapper then holds what the whole new body parses into.
+        const QString saveScript =
+            "(function(saves){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000,"
+            "content=w.innerHTML;"
+            "function patch(s,p,html){var before=Array.prototype.slice.call(w.childNodes);"
+            "var ok=Vantry.main.updatePreview({source:encodeURIComponent(p.text),generation:++g,"
+            "patch:{from:p.from,remove:p.remove,add:p.add,total:p.total,generation:g-1}});"
+            "var d=document.createElement('div');d.innerHTML=html;"
+            "if(ok!==true)failures.push('refused: '+s.old+' -> '+s.html);"
+            "else if(w.innerHTML!==d.innerHTML)failures.push('differs: '+s.old+' -> '+s.html+"
+            "' gives '+w.innerHTML);"
+            "if(p.remove===p.add)kept+=before.slice(p.from,p.from+p.add)"
+            ".filter(function(n){return n.parentNode===w;}).length;}"
+            "saves.forEach(function(s){"
+            "Vantry.main.updatePreview({source:encodeURIComponent(s.old),generation:++g});"
+            "patch(s,s.patch,s.html);patch(s,s.back,s.old);});"
+            "Vantry.main.updatePreview({source:encodeURIComponent(content),generation:++g});"
+            "return JSON.stringify({failures:failures.join('\\n'),kept:kept});})(" +
+            QString::fromUtf8(QJsonDocument(saves).toJson(QJsonDocument::Compact)) + ")";
+        const QJsonObject saved =
+            QJsonDocument::fromJson(evaluate(*window, saveScript).toString().toUtf8()).object();
+        EXPECT_EQ(saved.value("failures").toString("no answer"), "") << "batch " << batch;
+        kept += saved.value("kept").toInt();
         checked += int(bodies.size());
         const QString script =
             "(function(bodies){var failures=[];"
@@ -577,6 +646,9 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         EXPECT_EQ(evaluate(*window, script).toString(), "") << "batch " << batch;
     }
     EXPECT_GT(checked, 500);
+    EXPECT_GT(patched, 500);
+    EXPECT_GT(paired, 100);
+    EXPECT_GT(kept, paired);  // changed nodes that pair up are kept, updated in place
 }
 
 // A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
@@ -612,7 +684,8 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
 
     // The first save after the full load and a second one: of the wrapper's 803 nodes (the
     // paragraphs, the line breaks between them, the end marker and the text around it) only
-    // the changed paragraph and the line break after it are new.
+    // the changed paragraph and the line break after it are sent, and they are updated in
+    // place: every node stays.
     for (const QString& edit : {QStringLiteral("paragraph ten"), QStringLiteral("paragraph TEN")}) {
         markNodes();
         body.replace(QRegularExpression("paragraph (10|ten)<"), edit + "<");
@@ -621,8 +694,35 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
         EXPECT_LT(window->lastUpdateScript().size(), 1000);
         ASSERT_TRUE(showsText(*window, edit));
-        EXPECT_EQ(keptAndSameTree(), "same tree, kept 801 of 803") << edit.toStdString();
+        EXPECT_EQ(keptAndSameTree(), "same tree, kept 803 of 803") << edit.toStdString();
     }
+    // A paragraph that became a heading is replaced; the line break after it stays.
+    markNodes();
+    body.replace("<p>paragraph 11</p>", "<h2>paragraph eleven</h2>");
+    showPage(*window, page(body));
+    EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+    ASSERT_TRUE(showsText(*window, "paragraph eleven"));
+    EXPECT_EQ(keptAndSameTree(), "same tree, kept 802 of 803");
+
+    // The update hooks' diagram pass looks only at what the save brought: the new diagram is
+    // drawn, one elsewhere on the page is not looked at again.
+    evaluate(*window,
+             "window.__drawn = []; window.mermaid = {initialize: function(){}, run: function(o){"
+             "Array.prototype.forEach.call(o.nodes, function(n){ n.setAttribute('data-processed','true');"
+             "__drawn.push(n.textContent); }); return Promise.resolve(); }};"
+             "window.__drawing = true; Vantry.hooks.register('update', function(){ if (!window.__drawing) return;"
+             "Vantry.mermaid.stashSources(); return Vantry.mermaid.run(); });"
+             "var old = document.createElement('div'); old.id = 'vt-old-diagram'; old.className = 'mermaid';"
+             "old.textContent = 'graph old';"
+             "document.body.appendChild(old); 1");
+    body.replace("<p>paragraph 12</p>", "<div class=\"mermaid\">graph new</div>");
+    showPage(*window, page(body));
+    EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+    ASSERT_TRUE(showsText(*window, "graph new"));
+    EXPECT_EQ(evaluate(*window, "JSON.stringify(__drawn)").toString(), "[\"graph new\"]");
+    EXPECT_EQ(evaluate(*window, "document.querySelector('#wrapper .mermaid').dataset.vtSource").toString(),
+              "graph new");
+    evaluate(*window, "window.__drawing = false; document.getElementById('vt-old-diagram').remove(); 1");
 
     // Something else put a node into the wrapper: the page refuses the patch and gets the
     // whole content, which drops that node.
