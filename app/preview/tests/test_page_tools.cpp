@@ -1,0 +1,332 @@
+// The page script's page tools in a real headless page: included-file boundaries, the contents
+// panel, folding sections, link checks, autoscroll, heading and change steps, bookmark clearing
+// and the zoomed overview. The native side is a small stand-in bridge (window.Cocoa).
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+namespace {
+
+const bool g_schemes = [] {
+    platform::registerWebSchemes();
+    return true;
+}();
+
+QString pageScript() {
+    QFile file(QDir(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR)).absoluteFilePath("vantry.min.js"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll());
+}
+
+struct Page {
+    platform::WebView view;
+    explicit Page(const QString& body, const QString& prefs = QStringLiteral("{}")) {
+        view.resize(800, 500);
+        view.show();
+        // The bridge records what the page asks of it.
+        const QString html =
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset='utf-8'><script>"
+                           "window.sent=[];window.Cocoa={getAllPreferences:function(){"
+                           "return Promise.resolve(%1);},validateURL:function(j){"
+                           "window.sent.push(JSON.parse(j));return Promise.resolve(true);}};"
+                           "</script></head><body class='mmd'><div id='wrapper'>%2</div></body></html>")
+                .arg(jsString(prefs), body);
+        EXPECT_TRUE(g_schemes);
+        QSignalSpy finished(&view, &platform::WebView::loadFinished);
+        view.loadHtml(html, QUrl::fromLocalFile(testsupport::scratchDir() + "/page.html"));
+        EXPECT_TRUE(finished.wait(20000));
+        eval(pageScript() + "\n;true");
+        EXPECT_TRUE(waitUntil([&] { return eval("!!(window.Vantry && Vantry.config.loaded)").toBool(); }, 15s));
+    }
+    static QString jsString(const QString& text) {
+        QString out = text;
+        out.replace('\\', "\\\\").replace('\'', "\\'");
+        return '\'' + out + '\'';
+    }
+    QVariant eval(const QString& script) {
+        return platform::runJavaScriptSync(&view, script, 10s).value_or(QVariant());
+    }
+    QString str(const QString& script) { return eval(script).toString(); }
+    bool shown(const QString& selector) {
+        return eval(QStringLiteral("(function(){var e=document.querySelector(%1);"
+                                   "return !!e && e.getClientRects().length>0;})()")
+                        .arg(jsString(selector)))
+            .toBool();
+    }
+    double scrollY() { return eval("window.scrollY").toDouble(); }
+};
+
+QString paragraphs(const QString& prefix, int count) {
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("<p>%1 %2 some words to read here and there.</p>").arg(prefix).arg(i);
+    return out;
+}
+
+}  // namespace
+
+TEST(PageTools, IncludeChartFramesEachIncludedFileWithItsName) {
+    Page p("<p id='intro'>intro</p>"
+           "<span class='begininclude' style='display:none' data-path='/d/chapter.md' "
+           "data-file='/d/chapter.md'></span><p id='inside'>chapter text</p>"
+           "<span class='begininclude' style='display:none' data-path='/d/inner &amp; more.md' "
+           "data-file='/d/inner &amp; more.md'></span><p id='nested'>nested</p>"
+           "<span class='endinclude' style='display:none' data-path='/d/inner &amp; more.md'></span>"
+           "<span class='endinclude' style='display:none' data-path='/d/chapter.md'></span>"
+           "<p id='after'>after</p>" +
+           paragraphs("tail", 20));
+    const QString before = p.str("Vantry.document.getHTML()");
+    EXPECT_TRUE(p.eval("Vantry.inclusions.toggleChart()").toBool());
+    // The very query the native side asks.
+    EXPECT_EQ(p.str("$('#vtincludechart').length > 0 ? 'true' : 'false'"), "true");
+    EXPECT_EQ(p.str("Array.from(document.querySelectorAll('#vtincludechart .vt-include-label'))"
+                    ".map(function(l){return l.textContent;}).join('|')"),
+              "inner & more.md|chapter.md");
+    // The outer box covers the included paragraphs and nothing after them.
+    const QString covers =
+        "(function(b,id){var r=b.getBoundingClientRect(),e=document.getElementById(id)"
+        ".getBoundingClientRect();return r.top<=e.top&&r.bottom>=e.bottom;})"
+        "(document.querySelector('.vt-include-range[data-file=\"/d/chapter.md\"]'),'%1')";
+    EXPECT_TRUE(p.eval(QString(covers).arg("inside")).toBool());
+    EXPECT_TRUE(p.eval(QString(covers).arg("nested")).toBool());
+    EXPECT_FALSE(p.eval(QString(covers).arg("after")).toBool());
+    EXPECT_FALSE(p.eval(QString(covers).arg("intro")).toBool());
+    // The content (and so every export of it) is untouched.
+    EXPECT_EQ(p.str("Vantry.document.getHTML()"), before);
+
+    EXPECT_FALSE(p.eval("Vantry.inclusions.toggleChart()").toBool());
+    EXPECT_EQ(p.str("$('#vtincludechart').length > 0 ? 'true' : 'false'"), "false");
+}
+
+TEST(PageTools, ContentsPanelListsHeadingsFiltersAndJumps) {
+    Page p("<h1 id='top'>Top</h1>" + paragraphs("a", 30) + "<h2 id='ab'>Alpha Beta</h2>" +
+           paragraphs("b", 30) + "<h2 id='gamma'>Gamma Rays</h2>" + paragraphs("c", 30));
+    EXPECT_TRUE(p.eval("Vantry.toc.toggle()").toBool());
+    EXPECT_TRUE(p.eval("Vantry.toc.showing").toBool());
+    const QString visible = "Array.from(document.querySelectorAll('#vt-toc-panel li'))"
+                            ".filter(function(l){return l.style.display!=='none';})"
+                            ".map(function(l){return l.textContent;}).join('|')";
+    EXPECT_EQ(p.str(visible), "Top|Alpha Beta|Gamma Rays");
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"gam", "Gamma Rays"}, {"BETA alp", "Alpha Beta"}, {"a", "Alpha Beta|Gamma Rays"},
+                 {"zzz", ""}, {"", "Top|Alpha Beta|Gamma Rays"}};
+    for (const Case& c : cases) {
+        p.eval(QStringLiteral("var f=document.getElementById('vt-toc-filter');f.value=%1;"
+                              "f.dispatchEvent(new Event('input'));true")
+                   .arg(Page::jsString(c.typed)));
+        EXPECT_EQ(p.str(visible), c.shown) << c.typed;
+    }
+    // Enter goes to the first heading left.
+    p.eval("var f=document.getElementById('vt-toc-filter');f.value='gamma';"
+           "f.dispatchEvent(new Event('input'));"
+           "f.dispatchEvent(new KeyboardEvent('keydown',{key:'Enter'}));true");
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(p.eval("document.getElementById('gamma').getBoundingClientRect().top").toDouble() - 40) < 2;
+    }, 10s));
+    EXPECT_FALSE(p.eval("Vantry.toc.toggle()").toBool());
+    EXPECT_FALSE(p.shown("#vt-toc-panel"));
+
+    // The fast switcher: the panel opens with its field focused and closes once a heading is chosen.
+    p.eval("window.scrollTo(0,0);Vantry.toc.fastSearch=true;if(Vantry.toc.showing){"
+           "Vantry.toc.focusTypeahead(true);}else{Vantry.toc.show();}true");
+    EXPECT_EQ(p.str("document.activeElement && document.activeElement.id"), "vt-toc-filter");
+    p.eval("document.querySelectorAll('#vt-toc-panel li a')[1].click();true");
+    EXPECT_FALSE(p.eval("Vantry.toc.showing").toBool());
+    EXPECT_FALSE(p.shown("#vt-toc-panel"));
+    EXPECT_GT(p.scrollY(), 100);
+}
+
+TEST(PageTools, CollapseAllHidesSectionsAndExpandAllShowsThem) {
+    Page p("<p id='lead'>lead</p><h1 id='one'>One</h1><p id='p1'>one</p><h2 id='sub'>Sub</h2>"
+           "<p id='p2'>sub</p><h1 id='two'>Two</h1><div><p id='p3'>two</p></div>");
+    p.eval("Vantry.collapsible.collapseAll(true)");
+    for (const char* id : {"#lead", "#one", "#two"}) EXPECT_TRUE(p.shown(id)) << id;
+    for (const char* id : {"#p1", "#sub", "#p2", "#p3"}) EXPECT_FALSE(p.shown(id)) << id;
+    // A folded heading opens by a click; what its open subheading holds stays folded.
+    p.eval("document.getElementById('one').click();true");
+    EXPECT_TRUE(p.shown("#p1"));
+    EXPECT_TRUE(p.shown("#sub"));
+    EXPECT_FALSE(p.shown("#p2"));
+    // Folding survives an update of the page.
+    p.eval("Vantry.main.updatePreview({source:encodeURIComponent(document.getElementById('wrapper')"
+           ".innerHTML.replace(/ class=\"[^\"]*\"/g,''))})");
+    EXPECT_TRUE(p.shown("#p1"));
+    EXPECT_FALSE(p.shown("#p2"));
+    EXPECT_FALSE(p.shown("#p3"));
+    p.eval("Vantry.collapsible.collapseAll(false)");
+    for (const char* id : {"#p1", "#sub", "#p2", "#p3"}) EXPECT_TRUE(p.shown(id)) << id;
+    // Without collapsible headings a plain click folds nothing.
+    p.eval("document.getElementById('one').click();true");
+    EXPECT_TRUE(p.shown("#p1"));
+}
+
+TEST(PageTools, FocusingTheVisibleSectionFoldsTheOthers) {
+    Page p("<h1 id='one'>One</h1>" + paragraphs("a", 30) + "<h1 id='two'>Two</h1><p id='p2'>two</p>"
+           "<h2 id='sub'>Sub</h2><p id='p3'>sub</p>" + paragraphs("b", 30) + "<h1 id='three'>Three</h1>" +
+           paragraphs("c", 30));
+    p.eval("window.scrollTo(0, document.getElementById('sub').getBoundingClientRect().top + window.scrollY - 10)");
+    EXPECT_TRUE(p.eval("Vantry.document.focusCurrentSection()").toBool());
+    // The section in view and the one around it stay open; the rest fold.
+    for (const char* id : {"#one", "#two", "#p2", "#sub", "#p3", "#three"}) EXPECT_TRUE(p.shown(id)) << id;
+    EXPECT_EQ(p.eval("document.querySelectorAll('#wrapper p').length - "
+                     "Array.from(document.querySelectorAll('#wrapper p')).filter(function(e){"
+                     "return e.getClientRects().length>0;}).length").toInt(), 60);
+    EXPECT_NEAR(p.eval("document.getElementById('sub').getBoundingClientRect().top").toDouble(), 40, 2);
+}
+
+TEST(PageTools, CollapsibleHeadingsFoldOnClickOrOnlyWithTheKeyWhenAsked) {
+    struct Case {
+        const char* prefs;
+        bool plainFolds;
+    } cases[] = {{"{\"collapsibleHeadlines\":true}", true},
+                 {"{\"collapsibleHeadlines\":true,\"requireCmdToCollapse\":true}", false}};
+    for (const Case& c : cases) {
+        Page p("<h2 id='h'>Head <a id='l' href='#x'>link</a></h2><p id='body'>body</p><h2>Next</h2>",
+               c.prefs);
+        p.eval("document.getElementById('h').dispatchEvent(new MouseEvent('click',{bubbles:true}));true");
+        EXPECT_EQ(p.shown("#body"), !c.plainFolds) << c.prefs;
+        p.eval("Vantry.collapsible.collapseAll(false);document.getElementById('h').dispatchEvent("
+               "new MouseEvent('click',{bubbles:true,ctrlKey:true}));true");
+        EXPECT_FALSE(p.shown("#body")) << c.prefs;
+        // A link inside the heading stays a link.
+        p.eval("Vantry.collapsible.collapseAll(false);document.getElementById('l').click();true");
+        EXPECT_TRUE(p.shown("#body")) << c.prefs;
+    }
+}
+
+TEST(PageTools, LinkCheckSendsEachWebLinkOnceAndMarksTheAnswers) {
+    QString links = "<a href='https://a.example/x'>A</a><a href='http://b.example/'>B</a>"
+                    "<a href='https://a.example/x'>again</a><a href='notes.md'>local</a>"
+                    "<a href='#frag'>frag</a><a href='mailto:x@y.z'>mail</a>";
+    Page p("<p>" + links + "</p>");
+    EXPECT_EQ(p.eval("Vantry.url.validateAll()").toInt(), 2);
+    EXPECT_EQ(p.str("JSON.stringify(window.sent.map(function(c){return c.map(function(r){return r.url;});}))"),
+              "[[\"https://a.example/x\",\"http://b.example/\"]]");
+    // The answers as the native side gives them.
+    p.eval("Vantry.url.finishValidation(JSON.stringify({url:'https://a.example/x',status:404,destination:''}));"
+           "Vantry.url.finishValidation(JSON.stringify({url:'http://b.example/',status:200,"
+           "destination:'http://b.example/'}));true");
+    EXPECT_EQ(p.str("Array.from(document.querySelectorAll('a.vt-invalid-link')).map(function(a){"
+                    "return a.textContent;}).join('|')"),
+              "A|again");
+    EXPECT_EQ(p.str("Array.from(document.querySelectorAll('a.vt-valid-link')).map(function(a){"
+                    "return a.textContent;}).join('|')"),
+              "B");
+    // A new check starts clean.
+    p.eval("Vantry.url.validateAll()");
+    EXPECT_EQ(p.eval("document.querySelectorAll('a.vt-invalid-link,a.vt-valid-link').length").toInt(), 0);
+}
+
+TEST(PageTools, LinkCheckOfManyLinksStaysWithinTheBridgeLimit) {
+    Page p("<p id='many'></p>");
+    p.eval("var m=document.getElementById('many');for(var i=0;i<1201;i++){var a=document.createElement('a');"
+           "a.href='https://e.example/'+i;m.appendChild(a);}true");
+    EXPECT_EQ(p.eval("Vantry.url.validateAll()").toInt(), 1201);
+    EXPECT_EQ(p.str("window.sent.map(function(c){return c.length;}).join(',')"), "500,500,201");
+}
+
+TEST(PageTools, AutoscrollMovesTheViewReversesAndStops) {
+    Page p(paragraphs("words", 300), "{\"autoScrollWPM\":1500}");
+    EXPECT_EQ(p.str("(Vantry.autoscroll && Vantry.autoscroll.scrolling) ? 'true' : 'false'"), "false");
+    p.eval("Vantry.autoscroll.toggle(true)");
+    EXPECT_EQ(p.str("(Vantry.autoscroll && Vantry.autoscroll.scrolling) ? 'true' : 'false'"), "true");
+    ASSERT_TRUE(waitUntil([&] { return p.scrollY() > 60; }, 15s));
+    EXPECT_TRUE(p.eval("Vantry.autoscroll.pause()").toBool());
+    EXPECT_TRUE(p.eval("Vantry.autoscroll.scrolling").toBool());  // paused, not stopped
+    EXPECT_FALSE(p.eval("Vantry.autoscroll.pause()").toBool());
+    const double down = p.scrollY();
+    p.eval("Vantry.autoscroll.reverse()");
+    ASSERT_TRUE(waitUntil([&] { return p.scrollY() < down - 20; }, 15s));
+    p.eval("Vantry.autoscroll.stop()");
+    EXPECT_FALSE(p.eval("Vantry.autoscroll.scrolling").toBool());
+
+    // Speeds as asked, within bounds.
+    p.eval("Vantry.autoscroll.setWPM(300)");
+    EXPECT_EQ(p.eval("Vantry.autoscroll.faster()").toInt(), 320);
+    EXPECT_EQ(p.eval("Vantry.autoscroll.slower()").toInt(), 300);
+    EXPECT_FALSE(p.eval("Vantry.autoscroll.setWPM('x')").toBool());
+    EXPECT_EQ(p.eval("Vantry.autoscroll.wpm()").toInt(), 300);
+
+    // At the end of the page it stops by itself.
+    p.eval("Vantry.autoscroll.setWPM(2000);window.scrollTo(0,document.documentElement.scrollHeight);"
+           "Vantry.autoscroll.start()");
+    EXPECT_TRUE(waitUntil([&] { return !p.eval("Vantry.autoscroll.scrolling").toBool(); }, 15s));
+}
+
+TEST(PageTools, HeadingsForScriptsAndAJumpOnceTheHeadingArrives) {
+    Page p("<h1 id='a'>A</h1>" + paragraphs("x", 40) + "<h3 id='b'>B</h3>");
+    EXPECT_EQ(p.str("Vantry.document.allHeaders().map(function(h){return h.id;}).join(',')"), "a,b");
+    EXPECT_EQ(p.eval("Vantry.document.headers.length").toInt(), 2);
+    EXPECT_FALSE(p.eval("Vantry.document.jumpToHeaderWhenReady('late')").toBool());
+    p.eval("Vantry.main.updatePreview({source:encodeURIComponent(document.getElementById('wrapper')"
+           ".innerHTML + '" + paragraphs("y", 40) + "<h2 id=\"late\">Late</h2>" + paragraphs("z", 40) +
+           "')})");
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(p.eval("document.getElementById('late').getBoundingClientRect().top").toDouble()) < 2;
+    }, 10s));
+}
+
+TEST(PageTools, EditMarkersAndCriticMarksAreSteppedThroughInOrder) {
+    Page p(paragraphs("a", 20) + "<p>x<ins class='diff-marker' data-counter='1'>\u200b</ins></p>" +
+           paragraphs("b", 20) + "<p>y<ins class='diff-marker' data-counter='2'>\u200b</ins>"
+           "<del class='crit'>old</del><ins class='crit'>new</ins></p>" +
+           paragraphs("c", 20) + "<p><mark class='crit'>marked</mark></p>" + paragraphs("d", 20));
+    EXPECT_EQ(p.eval("Vantry.document.nextDiffMarker()").toInt(), 1);
+    EXPECT_EQ(p.eval("Vantry.document.nextDiffMarker()").toInt(), 2);
+    EXPECT_EQ(p.eval("Vantry.document.nextDiffMarker()").toInt(), 1);  // around again
+    EXPECT_EQ(p.eval("Vantry.document.previousDiffMarker()").toInt(), 2);
+    p.eval("window.scrollTo(0,0)");
+    // A substitution is one change.
+    const QString current = "document.querySelector('.vt-critic-current').textContent";
+    EXPECT_TRUE(p.eval("Vantry.criticmarkup.next()").toBool());
+    EXPECT_EQ(p.str(current), "old");
+    EXPECT_TRUE(p.eval("Vantry.criticmarkup.next()").toBool());
+    EXPECT_EQ(p.str(current), "marked");
+    EXPECT_TRUE(p.eval("Vantry.criticmarkup.prev()").toBool());
+    EXPECT_EQ(p.str(current), "old");
+    EXPECT_EQ(p.eval("document.querySelectorAll('.vt-critic-current').length").toInt(), 1);
+}
+
+TEST(PageTools, BookmarksClearedKeepTheirText) {
+    Page p("<p id='t'>one <b class='bookmark'>two</b> three</p>" + paragraphs("x", 60) +
+           "<p id='u'><b class='bookmark'>far</b></p>");
+    EXPECT_TRUE(p.eval("Vantry.bookmarks.clearCurrent()").toBool());  // the one in view
+    EXPECT_EQ(p.str("document.getElementById('t').innerHTML"), "one two three");
+    EXPECT_EQ(p.eval("document.querySelectorAll('b.bookmark').length").toInt(), 1);
+    EXPECT_EQ(p.eval("Vantry.bookmarks.clearAll()").toInt(), 1);
+    EXPECT_EQ(p.str("document.getElementById('u').innerHTML"), "far");
+    EXPECT_FALSE(p.eval("Vantry.bookmarks.clearCurrent()").toBool());
+}
+
+TEST(PageTools, ZoomedOverviewShrinksThePageAndComesBackWhereItWas) {
+    Page p(paragraphs("z", 200));
+    p.eval("window.scrollTo(0,2000)");
+    const QString toggle = "if(Vantry.zoom.isZoomed){Vantry.zoom.zoomIn();}else{Vantry.zoom.zoomOut();}true";
+    const double full = p.eval("document.documentElement.scrollHeight").toDouble();
+    p.eval(toggle);
+    EXPECT_TRUE(p.eval("Vantry.zoom.isZoomed").toBool());
+    EXPECT_LT(p.eval("document.documentElement.scrollHeight").toDouble(), full / 2);
+    p.eval(toggle);
+    EXPECT_FALSE(p.eval("Vantry.zoom.isZoomed").toBool());
+    EXPECT_NEAR(p.scrollY(), 2000, 5);
+}
+
+TEST(PageTools, FindTakesTheSelectedText) {
+    Page p("<p>text</p>");
+    p.eval("Vantry.find.setString(\"it's \\\"quoted\\\"\")");
+    EXPECT_EQ(p.str("Vantry.find.string"), "it's \"quoted\"");
+}
