@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QProcess>
 #include <QPushButton>
 #include <atomic>
 #include <condition_variable>
@@ -647,6 +648,41 @@ TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     EXPECT_EQ(page.scripts.last(), kStop);
     EXPECT_FALSE(d.t->inputRunning());
     EXPECT_TRUE(page.alerts.isEmpty());
+}
+
+// The real recogniser on real speech: a sentence spoken by espeak-ng, read from a WAV file as
+// if from the microphone, reaches the page's follow-voice module as JSON string literals.
+TEST(FollowVoice, SpokenEnglishReachesThePage) {
+    const QString wav = scratchDir("speech") + "/sentence.wav";
+    QProcess espeak;
+    espeak.start("espeak-ng", {"-s", "120", "-w", wav, "the weather is nice today"});
+    ASSERT_TRUE(espeak.waitForFinished(30000) && espeak.exitCode() == 0) << "espeak-ng could not speak";
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    platform::setAudioInputFactory([wav] { return platform::makeFileAudioInput(wav); });
+    Page page;
+    page.answers = {{kStartCheck, "true"}, {kAcceptPrefix, "true"}};
+    {
+        Doc d;
+        d.t->toggleFollowVoice();
+        const QStringList spoken = {"weather", "nice", "today"};
+        const bool heard = waitUntil(
+            [&] {
+                for (const QString& script : page.scripts) {
+                    if (!script.startsWith(kAcceptPrefix) || !script.endsWith("\")")) continue;
+                    for (const QString& word : spoken)
+                        if (script.contains(word)) return true;
+                }
+                return false;
+            },
+            60s);
+        EXPECT_TRUE(heard) << page.scripts.join("\n").toStdString();
+        EXPECT_TRUE(page.alerts.isEmpty()) << page.alerts.join("\n").toStdString();
+        if (d.t->followingVoice()) d.t->toggleFollowVoice();
+        EXPECT_FALSE(d.t->followingVoice());
+    }
+    platform::setAudioInputFactory({});
+    QLocale::setDefault(before);
 }
 
 TEST(FollowVoice, EveryFiftySecondsTheRequestIsRenewedAndLateErrorsRenewToo) {
