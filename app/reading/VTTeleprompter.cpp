@@ -465,16 +465,7 @@ void VTTeleprompter::stopFollowingVoice() {
     platform::cancelPrevious(this, QString::fromLatin1(kRenewKey));
     if (recordingWriting()) {
         // The input keeps feeding the recording; only the speech request ends.
-        std::shared_ptr<platform::SpeechRequest> request = std::move(m_request);
-        m_request.reset();
-        {
-            std::lock_guard lock(m_tap->mutex);
-            m_tap->request.reset();
-        }
-        if (request) {
-            request->cancel();
-            request->endAudio();
-        }
+        endSpeechRequest();
     } else {
         releaseVoiceAudio();
     }
@@ -541,8 +532,8 @@ void VTTeleprompter::stopInputEngine() {
     m_input.reset();
 }
 
-void VTTeleprompter::releaseVoiceAudio() {
-    stopInputEngine();
+void VTTeleprompter::endSpeechRequest() {
+    // The tap lets go first, so no buffer reaches the request once it is cancelled.
     std::shared_ptr<platform::SpeechRequest> request = std::move(m_request);
     m_request.reset();
     {
@@ -550,9 +541,14 @@ void VTTeleprompter::releaseVoiceAudio() {
         m_tap->request.reset();
     }
     if (request) {
-        request->endAudio();
         request->cancel();
+        request->endAudio();
     }
+}
+
+void VTTeleprompter::releaseVoiceAudio() {
+    stopInputEngine();
+    endSpeechRequest();
 }
 
 QList<platform::AudioDeviceEntry> VTTeleprompter::inputAudioDevices() {
@@ -632,16 +628,7 @@ void VTTeleprompter::handleSpeech(quint64 id, const std::optional<platform::Spee
 void VTTeleprompter::renewVoiceRecognition() {
     if (!m_following) return;
     platform::cancelPrevious(this, QString::fromLatin1(kRenewKey));
-    std::shared_ptr<platform::SpeechRequest> request = std::move(m_request);
-    m_request.reset();
-    {
-        std::lock_guard lock(m_tap->mutex);
-        m_tap->request.reset();
-    }
-    if (request) {
-        request->cancel();
-        request->endAudio();
-    }
+    endSpeechRequest();
     runScript(QString::fromLatin1(kReset));
     beginVoiceRequest();
 }

@@ -107,6 +107,8 @@ class VTTeleprompter : public QObject {
     bool ensureInputEngine();
     void stopInputEngine();
     void releaseVoiceAudio();
+    // Cancels and drops the current speech request, the tap's reference included.
+    void endSpeechRequest();
     void renewVoiceRecognition();
     // Every device that has input: {"name", "uid"} entries.
     static QList<platform::AudioDeviceEntry> inputAudioDevices();
