@@ -137,6 +137,7 @@ void VTRenderPass::postProcess() {
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
     m_html = doc.replaceHTMLComments(m_html);
     // 11.
+    if (doc.vt_deckModeShouldProcess()) takeDeckSource();
     if (doc.vt_deckModeShouldProcess() && doc.m_deckSource) {
         doc.m_deckRendered = true;
         const std::optional<QString> wrapped = doc.m_deckSource->htmlByWrappingProcessorHTML(m_html);

@@ -72,9 +72,29 @@ QString removingIndent(const QString& text, const QString& indent) {
     return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
 }
 
+// Whether trimming line ends could change anything in html: a line separator other than "\n",
+// or a tab or space separator before a line end or a "<" (an element's content ends at one).
+bool mayHoldUntrimmedLineEnds(QStringView html) {
+    bool afterSpace = false;
+    for (const QChar c : html) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'<') {
+            if (afterSpace) return true;
+        } else if (u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
+                   u == 0x2029) {
+            return true;
+        }
+        afterSpace = u == u'\t' || u == u' ' ||
+                     ((u == 0xA0 || u >= 0x1680) && c.category() == QChar::Separator_Space);
+    }
+    return afterSpace;
+}
+
 // The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
 QString trimmedCodeElements(const QString& html) {
     if (!html.contains(QLatin1String("<pre><code"))) return html;
+    // Held blocks are trimmed when they are made: most have nothing left to trim.
+    if (!mayHoldUntrimmedLineEnds(html)) return html;
     static const Regex element(QStringLiteral("(<pre><code([^>]*)>)([\\s\\S]*?)(</code></pre>)"),
                                RegexDotAll);
     return element.replaceAll(html, [&](const RegexMatch& m) {
