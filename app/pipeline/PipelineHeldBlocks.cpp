@@ -4,16 +4,19 @@
 // takes its matches from the last to the first, so the last block of a kind is number 0.
 #include <QVariantMap>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -72,13 +75,13 @@ QString removingIndent(const QString& text, const QString& indent) {
     return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
 }
 
-// Whether trimming line ends could change anything in html: a line separator other than "\n",
-// or a tab or space separator before a line end or a "<" (an element's content ends at one).
-bool mayHoldUntrimmedLineEnds(QStringView html) {
+// Whether trimLines could change an element's content: a line separator other than "\n", or a
+// tab or space separator before a line end or at the end (the closing tag follows there).
+bool mayHoldUntrimmedLineEnds(QStringView content) {
     bool afterSpace = false;
-    for (const QChar c : html) {
+    for (const QChar c : content) {
         const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'<') {
+        if (u == u'\n') {
             if (afterSpace) return true;
         } else if (u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
                    u == 0x2029) {
@@ -91,16 +94,31 @@ bool mayHoldUntrimmedLineEnds(QStringView html) {
 }
 
 // The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
+// What "(<pre><code([^>]*)>)([\s\S]*?)(</code></pre>)" replaced, found by literal searches:
+// from each opening, its first ">", then the first closing after it.
 QString trimmedCodeElements(const QString& html) {
-    if (!html.contains(QLatin1String("<pre><code"))) return html;
-    // Held blocks are trimmed when they are made: most have nothing left to trim.
-    if (!mayHoldUntrimmedLineEnds(html)) return html;
-    static const Regex element(QStringLiteral("(<pre><code([^>]*)>)([\\s\\S]*?)(</code></pre>)"),
-                               RegexDotAll);
-    return element.replaceAll(html, [&](const RegexMatch& m) {
-        return m.captured(html, 1) + MultiMarkdown::trimLines(m.captured(html, 3)) +
-               m.captured(html, 4);
-    });
+    static constexpr QLatin1StringView opening("<pre><code");
+    static constexpr QLatin1StringView closing("</code></pre>");
+    const QStringView view(html);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = vtscan::indexOf(view, opening); at >= 0;) {
+        const qsizetype gt = view.indexOf(u'>', at + opening.size());
+        if (gt < 0) break;
+        const qsizetype end = vtscan::indexOf(view, closing, gt + 1);
+        if (end < 0) break;
+        const QStringView content = view.mid(gt + 1, end - gt - 1);
+        if (mayHoldUntrimmedLineEnds(content)) {
+            if (out.isNull()) out.reserve(html.size());
+            out.append(view.mid(copied, gt + 1 - copied));
+            out.append(MultiMarkdown::trimLines(content.toString()));
+            copied = end;
+        }
+        at = vtscan::indexOf(view, opening, end + closing.size());
+    }
+    if (out.isNull()) return html;
+    out.append(view.mid(copied));
+    return out;
 }
 
 const Regex& nestedCodePlaceholder() {
@@ -127,6 +145,24 @@ bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
 }
 
+// The line starts whose first character after spaces and tabs is "[" or "<", at or after
+// `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is a
+// line start as the pattern sees it is left to the pattern.
+qsizetype nextBracketLine(const QString& text, qsizetype from) {
+    using VTNSString::scanning::isLineTerminator;
+    const qsizetype n = text.size();
+    for (qsizetype p = std::max<qsizetype>(from, 0); p < n;) {
+        if (p == 0 || isLineTerminator(text[p - 1].unicode())) {
+            qsizetype k = p;
+            while (k < n && (text[k] == u' ' || text[k] == u'\t')) ++k;
+            if (k < n && (text[k] == u'[' || text[k] == u'<')) return p;
+        }
+        while (p < n && !isLineTerminator(text[p].unicode())) ++p;
+        ++p;
+    }
+    return -1;
+}
+
 QString placeholder(const char* kind, qsizetype n) {
     return QStringLiteral("<!--%1-%2-->").arg(QLatin1String(kind)).arg(n);
 }
@@ -141,7 +177,8 @@ QString MarkdownDocument::holdScrippets(const QString& text) {
                        "(?![\\n\\r]) *?(\\S+))? *[\\r\\n](.+?)[\\r\\n](?:(?:\\[|<\\!\\-\\-\\s*)\\/"
                        "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
-    const QList<RegexMatch> matches = scrippet.allMatches(text);
+    const QList<RegexMatch> matches =
+        scrippet.allMatchesAt(text, [&text](qsizetype from) { return nextBracketLine(text, from); });
     if (matches.isEmpty()) {
         DDLogInfo(QStringLiteral("Extracted 0 scrippets"));
         return text;
@@ -181,7 +218,7 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
         QStringLiteral("^([\\s\\t]*)(<pre.*?>\\s*<code.*?>.*?</code>\\s*</pre>)"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString afterRaw = text;
-    const QList<RegexMatch> raw = text.contains(QLatin1String("<pre"), Qt::CaseInsensitive)
+    const QList<RegexMatch> raw = processing::containsIgnoringCase(text, QLatin1String("<pre"))
                                       ? rawBlock.allMatches(text)
                                       : QList<RegexMatch>();
     if (!raw.isEmpty()) {
