@@ -240,7 +240,8 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString out = afterRaw;
     const QList<RegexMatch> fences =
-        afterRaw.contains(QLatin1String("```")) || afterRaw.contains(QLatin1String("~~~"))
+        vtscan::contains(afterRaw, QLatin1StringView("```")) ||
+                vtscan::contains(afterRaw, QLatin1StringView("~~~"))
             ? fenced.allMatchesAt(afterRaw,
                                   [&afterRaw](qsizetype from) {
                                       return processing::nextFenceOpening(afterRaw, from);
