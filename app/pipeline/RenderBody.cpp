@@ -626,6 +626,7 @@ QString MarkdownDocument::vt_previewHTMLFromFrontEndAnswer(const QStringList& an
 
 void VTRenderPass::finish() {
     MarkdownDocument& doc = m_doc;
+    takeDeckSource();  // the deck is in place before the page is published
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
