@@ -130,7 +130,7 @@ const Regex& nestedCodePlaceholder() {
 
 // Code placeholders inside a held value replaced by the code blocks they stand for.
 QString withNestedCode(const QString& value, const QStringList& code, bool escape) {
-    if (!value.contains(QLatin1String("VTCODEBLOCK-"), Qt::CaseInsensitive)) return value;
+    if (!processing::containsIgnoringCase(value, QLatin1String("VTCODEBLOCK-"))) return value;
     return nestedCodePlaceholder().replaceAll(value, [&](const RegexMatch& m) {
         qsizetype n = placeholderNumber(value, m, 2);
         if (n < 0) n = placeholderNumber(value, m, 3);
