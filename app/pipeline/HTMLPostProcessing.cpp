@@ -41,13 +41,35 @@ QString addImageCacheBusting(const QString& html, qint64 version) {
     static const Regex image(
         QStringLiteral("src=[\"']((?!http)[^\\s]+?\\.(?:jpe?g|png|gif|svg|pdf)(\\?[^\\s]+?)?)[\"']"),
         platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
-    if (!html.contains(QLatin1String("src="), Qt::CaseInsensitive)) return html;
+    // The pattern is tried only where "src=" stands, in any case ("s" also as the long s,
+    // which folds to it), found by its "=".
+    const auto nextSource = [&html](qsizetype from) -> qsizetype {
+        for (qsizetype i = html.indexOf(u'=', from + 3); i >= 0; i = html.indexOf(u'=', i + 1)) {
+            const char16_t s = html[i - 3].unicode();
+            if ((s == u's' || s == u'S' || s == 0x017F) && (html[i - 2] == u'r' || html[i - 2] == u'R') &&
+                (html[i - 1] == u'c' || html[i - 1] == u'C'))
+                return i - 3;
+        }
+        return -1;
+    };
+    const QList<RegexMatch> matches = image.allMatchesAt(html, nextSource);
+    if (matches.isEmpty()) return html;
     const QString v = QString::number(version);
-    return image.replaceAll(html, [&html, &v](const RegexMatch& m) {
-        return QStringLiteral("src=\"") + m.captured(html, 1) +
-               (m.hasGroup(2) ? QStringLiteral("&") : QStringLiteral("?")) + QStringLiteral("v=") +
-               v + u'"';
-    });
+    QString out;
+    out.reserve(html.size() + matches.size() * (v.size() + 3));
+    qsizetype copied = 0;
+    for (const RegexMatch& m : matches) {
+        out.append(QStringView(html).mid(copied, m.start() - copied));
+        out.append(QLatin1String("src=\""));
+        out.append(QStringView(html).mid(m.start(1), m.length(1)));
+        out.append(m.hasGroup(2) ? u'&' : u'?');
+        out.append(QLatin1String("v="));
+        out.append(v);
+        out.append(u'"');
+        copied = m.end();
+    }
+    out.append(QStringView(html).mid(copied));
+    return out;
 }
 
 // The include pass writes its marker paths HTML-escaped; the span attributes escape them once.
@@ -137,6 +159,7 @@ void VTRenderPass::postProcess() {
     both(MultiMarkdown::dedupeAdjacentMermaidCodeBlocksInHTML);
     m_html = doc.replaceHTMLComments(m_html);
     // 11.
+    if (doc.vt_deckModeShouldProcess()) takeDeckSource();
     if (doc.vt_deckModeShouldProcess() && doc.m_deckSource) {
         doc.m_deckRendered = true;
         const std::optional<QString> wrapped = doc.m_deckSource->htmlByWrappingProcessorHTML(m_html);

@@ -272,15 +272,21 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
                                text.contains(QLatin1String("]:")) ||
                                processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (mayHaveImages) {
+        // The fences are found once the first image reference needs them: a text with links
+        // and no images never looks for them.
         QList<std::pair<qsizetype, qsizetype>> fences;  // in text order, not overlapping
-        if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
-            const auto openings = [&text](qsizetype from) {
-                return processing::nextFenceOpening(text, from);
-            };
-            for (const RegexMatch& m : kFence.allMatchesAt(text, openings))
-                fences.append({m.start(), m.end()});
-        }
-        auto insideFence = [&fences](qsizetype start, qsizetype end) {
+        bool fencesFound = false;
+        auto insideFence = [&](qsizetype start, qsizetype end) {
+            if (!fencesFound) {
+                fencesFound = true;
+                if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
+                    const auto openings = [&text](qsizetype from) {
+                        return processing::nextFenceOpening(text, from);
+                    };
+                    for (const RegexMatch& m : kFence.allMatchesAt(text, openings))
+                        fences.append({m.start(), m.end()});
+                }
+            }
             auto it = std::upper_bound(fences.begin(), fences.end(), start,
                                        [](qsizetype s, const auto& f) { return s < f.second; });
             return it != fences.end() && it->first < end;

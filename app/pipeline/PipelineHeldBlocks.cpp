@@ -4,16 +4,19 @@
 // takes its matches from the last to the first, so the last block of a kind is number 0.
 #include <QVariantMap>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -72,15 +75,50 @@ QString removingIndent(const QString& text, const QString& indent) {
     return atLineStart.replaceAll(text, [](const RegexMatch&) { return QString(); });
 }
 
+// Whether trimLines could change an element's content: a line separator other than "\n", or a
+// tab or space separator before a line end or at the end (the closing tag follows there).
+bool mayHoldUntrimmedLineEnds(QStringView content) {
+    bool afterSpace = false;
+    for (const QChar c : content) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            if (afterSpace) return true;
+        } else if (u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 ||
+                   u == 0x2029) {
+            return true;
+        }
+        afterSpace = u == u'\t' || u == u' ' ||
+                     ((u == 0xA0 || u >= 0x1680) && c.category() == QChar::Separator_Space);
+    }
+    return afterSpace;
+}
+
 // The content of every "<pre><code ...>" element loses the spaces and tabs at its line ends.
+// What "(<pre><code([^>]*)>)([\s\S]*?)(</code></pre>)" replaced, found by literal searches:
+// from each opening, its first ">", then the first closing after it.
 QString trimmedCodeElements(const QString& html) {
-    if (!html.contains(QLatin1String("<pre><code"))) return html;
-    static const Regex element(QStringLiteral("(<pre><code([^>]*)>)([\\s\\S]*?)(</code></pre>)"),
-                               RegexDotAll);
-    return element.replaceAll(html, [&](const RegexMatch& m) {
-        return m.captured(html, 1) + MultiMarkdown::trimLines(m.captured(html, 3)) +
-               m.captured(html, 4);
-    });
+    static constexpr QLatin1StringView opening("<pre><code");
+    static constexpr QLatin1StringView closing("</code></pre>");
+    const QStringView view(html);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = vtscan::indexOf(view, opening); at >= 0;) {
+        const qsizetype gt = view.indexOf(u'>', at + opening.size());
+        if (gt < 0) break;
+        const qsizetype end = vtscan::indexOf(view, closing, gt + 1);
+        if (end < 0) break;
+        const QStringView content = view.mid(gt + 1, end - gt - 1);
+        if (mayHoldUntrimmedLineEnds(content)) {
+            if (out.isNull()) out.reserve(html.size());
+            out.append(view.mid(copied, gt + 1 - copied));
+            out.append(MultiMarkdown::trimLines(content.toString()));
+            copied = end;
+        }
+        at = vtscan::indexOf(view, opening, end + closing.size());
+    }
+    if (out.isNull()) return html;
+    out.append(view.mid(copied));
+    return out;
 }
 
 const Regex& nestedCodePlaceholder() {
@@ -92,7 +130,7 @@ const Regex& nestedCodePlaceholder() {
 
 // Code placeholders inside a held value replaced by the code blocks they stand for.
 QString withNestedCode(const QString& value, const QStringList& code, bool escape) {
-    if (!value.contains(QLatin1String("VTCODEBLOCK-"), Qt::CaseInsensitive)) return value;
+    if (!processing::containsIgnoringCase(value, QLatin1String("VTCODEBLOCK-"))) return value;
     return nestedCodePlaceholder().replaceAll(value, [&](const RegexMatch& m) {
         qsizetype n = placeholderNumber(value, m, 2);
         if (n < 0) n = placeholderNumber(value, m, 3);
@@ -105,6 +143,24 @@ const QString kFenceLineEnd = QStringLiteral("(?:\\r\\n|\\r|\\n)");
 
 bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
+}
+
+// The line starts whose first character after spaces and tabs is "[" or "<", at or after
+// `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is a
+// line start as the pattern sees it is left to the pattern.
+qsizetype nextBracketLine(const QString& text, qsizetype from) {
+    using VTNSString::scanning::isLineTerminator;
+    const qsizetype n = text.size();
+    for (qsizetype p = std::max<qsizetype>(from, 0); p < n;) {
+        if (p == 0 || isLineTerminator(text[p - 1].unicode())) {
+            qsizetype k = p;
+            while (k < n && (text[k] == u' ' || text[k] == u'\t')) ++k;
+            if (k < n && (text[k] == u'[' || text[k] == u'<')) return p;
+        }
+        while (p < n && !isLineTerminator(text[p].unicode())) ++p;
+        ++p;
+    }
+    return -1;
 }
 
 QString placeholder(const char* kind, qsizetype n) {
@@ -121,7 +177,8 @@ QString MarkdownDocument::holdScrippets(const QString& text) {
                        "(?![\\n\\r]) *?(\\S+))? *[\\r\\n](.+?)[\\r\\n](?:(?:\\[|<\\!\\-\\-\\s*)\\/"
                        "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
-    const QList<RegexMatch> matches = scrippet.allMatches(text);
+    const QList<RegexMatch> matches =
+        scrippet.allMatchesAt(text, [&text](qsizetype from) { return nextBracketLine(text, from); });
     if (matches.isEmpty()) {
         DDLogInfo(QStringLiteral("Extracted 0 scrippets"));
         return text;
@@ -161,7 +218,7 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
         QStringLiteral("^([\\s\\t]*)(<pre.*?>\\s*<code.*?>.*?</code>\\s*</pre>)"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString afterRaw = text;
-    const QList<RegexMatch> raw = text.contains(QLatin1String("<pre"), Qt::CaseInsensitive)
+    const QList<RegexMatch> raw = processing::containsIgnoringCase(text, QLatin1String("<pre"))
                                       ? rawBlock.allMatches(text)
                                       : QList<RegexMatch>();
     if (!raw.isEmpty()) {
@@ -183,7 +240,8 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString out = afterRaw;
     const QList<RegexMatch> fences =
-        afterRaw.contains(QLatin1String("```")) || afterRaw.contains(QLatin1String("~~~"))
+        vtscan::contains(afterRaw, QLatin1StringView("```")) ||
+                vtscan::contains(afterRaw, QLatin1StringView("~~~"))
             ? fenced.allMatchesAt(afterRaw,
                                   [&afterRaw](qsizetype from) {
                                       return processing::nextFenceOpening(afterRaw, from);

@@ -309,6 +309,7 @@ void VTRenderPass::markdownStage() {
     struct RestoreSource {
         VTRenderPass& pass;
         ~RestoreSource() {
+            pass.takeDeckSource();
             if (!pass.m_preDeckText.isNull())
                 pass.m_doc.setText(pass.m_doc.replaceHeldScrippets(pass.m_preDeckText));
         }
@@ -341,16 +342,25 @@ bool VTRenderPass::markdownSteps() {
     setRecordIncludes(false);
 
     // 6, 7.
-    std::shared_ptr<VTDeckSource> deck = m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
     if (doc.m_deckActive && !doc.m_deckAllowPendingReload && !doc.m_deckOnScreenSource &&
         doc.m_deckSource) {
         doc.m_deckOnScreenSource = doc.m_deckSource;
         doc.m_deckOnScreenHTML = doc.html();
     }
-    doc.m_deckSource = deck;
-    if (doc.vt_deckModeShouldProcess() && deck) {
-        m_preDeckText = doc.text();
-        doc.setText(deck->processorInput());
+    if (doc.vt_deckModeShouldProcess()) {
+        std::shared_ptr<VTDeckSource> deck =
+            m_services.deckSourceFromMarkdown(doc.text(), doc.metadata());
+        doc.m_deckSource = deck;
+        if (deck) {
+            m_preDeckText = doc.text();
+            doc.setText(deck->processorInput());
+        }
+    } else {
+        // Only the deck's own commands read the parse of a document shown as a page: it reads
+        // the whole text, so it runs beside the render on copies of the text and metadata.
+        m_pendingDeck = std::async(std::launch::async,
+                                   [parse = m_services.deckSourceFromMarkdown, text = doc.text(),
+                                    metadata = doc.metadata()] { return parse(text, metadata); });
     }
 
     // 8 to 12.
@@ -534,6 +544,16 @@ bool VTRenderPass::markdownSteps() {
     return true;
 }
 
+void VTRenderPass::takeDeckSource() {
+    if (!m_pendingDeck.valid()) return;
+    try {
+        m_doc.m_deckSource = m_pendingDeck.get();
+    } catch (const std::exception& e) {
+        DDLogError(QStringLiteral("The deck parse failed: %1").arg(QString::fromUtf8(e.what())));
+        m_doc.m_deckSource = nullptr;
+    }
+}
+
 void VTRenderPass::leanpubConversions() {
     static const Regex pageBreak(QStringLiteral("(?m:^\\{pagebreak\\})"));
     static const Regex blurb(QStringLiteral("(?:^\\{icon=(.*?)\\}\\n)?(^([IWQTDXGEA])>.*?\\n)+"),
@@ -606,6 +626,7 @@ QString MarkdownDocument::vt_previewHTMLFromFrontEndAnswer(const QStringList& an
 
 void VTRenderPass::finish() {
     MarkdownDocument& doc = m_doc;
+    takeDeckSource();  // the deck is in place before the page is published
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());

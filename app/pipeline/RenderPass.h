@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <future>
+#include <memory>
 
 #include "app/pipeline/RenderServices.h"
 
@@ -59,6 +61,9 @@ class VTRenderPass {
     QString writePlaceholder(const QString& folder, const QString& text);
 
     void leanpubConversions();
+    // The deck parse of this render, when it runs beside the render (deck mode off): joined
+    // and published before the render ends or anything reads the deck.
+    void takeDeckSource();
     void postProcess();
     void finishingSteps();
     void setRecordIncludes(bool on);
@@ -77,6 +82,7 @@ class VTRenderPass {
     QString m_previewFormat;
     bool m_formatChanged = false;
     QString m_preDeckText;  // null when deck processing is off
+    std::future<std::shared_ptr<VTDeckSource>> m_pendingDeck;
     QString m_taskMarkdown;
     QString m_processorName;
     bool m_processorChosenByDocument = false;

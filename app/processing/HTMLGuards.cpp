@@ -61,7 +61,7 @@ QString formatFootnotesInHTML(const QString& html) {
     if (html.isEmpty()) return html;
     static const Regex plain(QStringLiteral(R"((<a href="#fn[:\-]\d+".*?>)(\d+)</a>)"));
     static const Regex bracketed(QStringLiteral(R"((<a href="#fn[:\-]\d+".*?>)\[(\d+)\]</a>)"));
-    if (!html.contains(QLatin1String("#fn"))) return html;
+    if (processing::indexOfLiteral(html, u"#fn") < 0) return html;
     const processing::LiteralStarts links(html, {u"<a href=\"#fn"});
     if (processing::boolSetting(QStringLiteral("footnoteBrackets"), false))
         return plain.replaceAllAt(html, QStringLiteral("$1[$2]</a>"), links);

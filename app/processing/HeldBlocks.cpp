@@ -193,7 +193,7 @@ QString escapeMermaidContentForHTML(const QString& source) {
 }
 
 QString holdHTMLComments(const QString& text, QStringList* held) {
-    if (!held || text.isEmpty() || !text.contains(QLatin1String("<!--"))) return text;
+    if (!held || text.isEmpty() || processing::indexOfLiteral(text, u"<!--") < 0) return text;
     static const Regex commentRe(QStringLiteral(R"(<!--[\s\S]*?-->)"));
     const QList<RegexMatch> matches = commentRe.allMatches(text);
 
@@ -225,7 +225,7 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
 
     // An unclosed comment: everything from the first "<!--" that no "-->" follows.
     const qsizetype lastClose = out.lastIndexOf(QLatin1String("-->"));
-    const qsizetype open = out.indexOf(QLatin1String("<!--"), lastClose < 0 ? 0 : lastClose + 3);
+    const qsizetype open = processing::indexOfLiteral(out, u"<!--", lastClose < 0 ? 0 : lastClose + 3);
     if (open >= 0) {
         const qsizetype number = held->size();
         held->append(out.mid(open));
@@ -259,7 +259,7 @@ QString replaceHTMLComments(const QString& html, const QStringList& held) {
 QString holdFencedCodeBlocks(const QString& text, QStringList* held) {
     if (!held || text.isEmpty()) return text;
     DDLogDebug(QStringLiteral("Extracting fenced code blocks for Dingus"));
-    if (!text.contains(QLatin1String("```")) && !text.contains(QLatin1String("~~~"))) {
+    if (processing::indexOfLiteral(text, u"```") < 0 && processing::indexOfLiteral(text, u"~~~") < 0) {
         DDLogDebug(QStringLiteral("Extracted 0 fenced code blocks for Dingus"));
         return text;
     }

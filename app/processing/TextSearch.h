@@ -12,6 +12,18 @@
 
 namespace processing {
 
+// The first place of needle at or after from (0 or more), or -1: jumps between occurrences of
+// its first character (a vectorised search) and compares the rest, many times faster than the
+// general substring search for short needles that start with a character rare in running text.
+inline qsizetype indexOfLiteral(QStringView text, QStringView needle, qsizetype from = 0) {
+    const qsizetype n = text.size(), m = needle.size();
+    if (m == 0) return from <= n ? from : -1;
+    for (qsizetype i = text.indexOf(needle[0], from); i >= 0 && i + m <= n;
+         i = text.indexOf(needle[0], i + 1))
+        if (text.mid(i + 1, m - 1) == needle.mid(1)) return i;
+    return -1;
+}
+
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
@@ -65,7 +77,7 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
 // ASCII (where other spaces lie) are passed over before the word is compared. A false answer
 // is certain.
 inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
-    for (qsizetype i = text.indexOf(u"<!-"); i >= 0; i = text.indexOf(u"<!-", i + 1)) {
+    for (qsizetype i = indexOfLiteral(text, u"<!-"); i >= 0; i = indexOfLiteral(text, u"<!-", i + 1)) {
         qsizetype j = i + 3;
         while (j < text.size() &&
                (text[j] == u'-' || text[j].unicode() <= 0x20 || text[j].unicode() >= 0x80))

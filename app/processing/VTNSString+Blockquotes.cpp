@@ -4,6 +4,7 @@
 #include "platform/core/Regex.h"
 
 #include <QStringList>
+#include <QStringView>
 
 using platform::Regex;
 using VTNSString::scanning::firstAfterIndent;
@@ -71,38 +72,53 @@ QString vt_quotePrefixedListLine(const QString& line) {
 
 QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
     if (text.isEmpty()) return text;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 2) return text;
+    if (!text.contains(QLatin1Char('\n'))) return text;
 
-    QStringList out;
-    out.reserve(lines.size());
+    // One pass over the lines as views into the text (the line tests see each line without a
+    // copy), appended to the result as they go.
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    bool firstLine = true;
+    auto put = [&](QStringView line) {
+        if (!firstLine) out.append(QLatin1Char('\n'));
+        firstLine = false;
+        out.append(line);
+    };
     bool inFence = false;
     qsizetype pendingBlanks = 0;
-    QString firstPendingBlank;
+    QStringView firstPendingBlank;
     bool inQuote = false;
     bool inCallout = false;
 
     auto flush = [&] {
         if (pendingBlanks == 0) return;
-        out.append(firstPendingBlank);
-        for (qsizetype i = 1; i < pendingBlanks; ++i) out.append(QString());
+        put(firstPendingBlank);
+        for (qsizetype i = 1; i < pendingBlanks; ++i) put(QStringView());
         pendingBlanks = 0;
     };
 
-    for (const QString& line : lines) {
+    const QStringView all(text);
+    qsizetype lineStart = 0;
+    while (lineStart <= all.size()) {
+        qsizetype lineEnd = all.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0) lineEnd = all.size();
+        const QStringView view = all.mid(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        const QString line = QString::fromRawData(view.data(), view.size());
+
         if (vt_lineIsFence(line)) {
             flush();
             inFence = !inFence;
-            out.append(line);
+            put(view);
             inQuote = false;
             continue;
         }
         if (inFence) {
-            out.append(line);
+            put(view);
             continue;
         }
         if (vt_lineIsBlank(line)) {
-            if (pendingBlanks == 0) firstPendingBlank = line;
+            if (pendingBlanks == 0) firstPendingBlank = view;
             if (++pendingBlanks == 2) inQuote = false;
             continue;
         }
@@ -113,8 +129,10 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
 
         if (inQuote && pendingBlanks == 1 && isQuote && !inCallout && !isCalloutStart) {
             // Two paragraphs of one quotation.
-            out.append(vt_quoteContinuationForBlank(firstPendingBlank));
-            out.append(line);
+            const QString continuation =
+                vt_quoteContinuationForBlank(firstPendingBlank.toString());
+            put(continuation);
+            put(view);
             pendingBlanks = 0;
             continue;
         }
@@ -123,23 +141,23 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         flush();
         if (isQuote) {
             if (hadBlanks || !inQuote) inCallout = isCalloutStart;
-            out.append(line);
+            put(view);
             inQuote = true;
             continue;
         }
         if (hadBlanks) inQuote = false;
         if (isList && inQuote) {
-            out.append(vt_quotePrefixedListLine(line));
-        } else if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
+            put(vt_quotePrefixedListLine(line));
+        } else if (view.startsWith(QLatin1String("    ")) || view.startsWith(QLatin1Char('\t')) ||
                    !inQuote || vt_lineIsHeading(line) || vt_lineIsRule(line)) {
-            out.append(line);
+            put(view);
             inQuote = false;
         } else {
-            out.append(line);  // a lazy continuation of the quotation
+            put(view);  // a lazy continuation of the quotation
         }
     }
     flush();
-    return out.join(QLatin1Char('\n'));
+    return out;
 }
 
 }  // namespace VTNSString

@@ -134,8 +134,6 @@ QString toCSSClass(const QString& text) {
 QString fixHeaderID(const QString& html) {
     // "<(h[1-6]) id=\"(.*?)\">": the id runs to the first "\">" on the same line.
     static const Regex start(QStringLiteral(R"re(<(h[1-6]) id=")re"));
-    static const Regex unwanted(QStringLiteral(R"([?!,;])"));
-    static const Regex trailingHyphens(QStringLiteral(R"(-+$)"));
     QList<Edit> edits;
     scanning::ForwardFinder close(html, QStringLiteral("\">"));
     scanning::TerminatorFinder lineEnd(html);
@@ -145,8 +143,12 @@ QString fixHeaderID(const QString& html) {
         const qsizetype idStart = m.end();
         const qsizetype idEnd = close.next(idStart);
         if (idEnd < 0 || idEnd >= lineEnd.next(idStart)) continue;
-        QString id = html.mid(idStart, idEnd - idStart);
-        id = trailingHyphens.replaceAll(unwanted.replaceAll(id, QString()), QString());
+        // "[?!,;]" removed, then "-+$" (the id holds no line end, so "$" is its end).
+        QString id;
+        id.reserve(idEnd - idStart);
+        for (const QChar c : QStringView(html).mid(idStart, idEnd - idStart))
+            if (c != u'?' && c != u'!' && c != u',' && c != u';') id.append(c);
+        while (id.endsWith(u'-')) id.chop(1);
         edits.append(
             {m.start(), idEnd + 2,
              QStringLiteral("<%1 id=\"%2\">").arg(m.captured(html, 1), URLEncodedString(id))});

@@ -1,5 +1,7 @@
 #include "app/processing/VTNSString+Directives.h"
 
+#include "app/processing/TextSearch.h"
+
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -15,7 +17,7 @@ namespace VTNSString {
 namespace {
 
 bool worthScanning(const QString& text) {
-    return !text.isEmpty() && text.contains(QLatin1String("<!--"));
+    return !text.isEmpty() && processing::indexOfLiteral(text, u"<!--") >= 0;
 }
 
 // A pattern that did not compile makes every method a no-op; say so once per pattern.

@@ -1,5 +1,7 @@
 #include "app/processing/VTNSString+Hashtags.h"
 
+#include "app/processing/TextSearch.h"
+
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -266,7 +268,7 @@ QString fixMarkTag(const QString& html) {
 }
 
 QString removeBlanks(const QString& html) {
-    if (!html.contains(QLatin1String("&#8288;"))) return html;
+    if (processing::indexOfLiteral(html, u"&#8288;") < 0) return html;
     QString out = html;
     return out.remove(QStringLiteral("&#8288;"));
 }

@@ -1,5 +1,7 @@
 #include "app/processing/VTNSString+Scanning.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 namespace VTNSString::scanning {
@@ -37,7 +39,21 @@ QString trimmedSpacesAndTabs(QStringView text) {
 qsizetype ForwardFinder::next(qsizetype from) {
     if (m_from >= 0 && from >= m_from && (m_found < 0 || m_found >= from)) return m_found;
     m_from = from;
-    m_found = m_needle.isEmpty() ? -1 : m_text.indexOf(m_needle, from);
+    m_found = -1;
+    if (m_needle.isEmpty()) return m_found;
+    // Jumps between occurrences of the needle's first character (a vectorised search) and
+    // compares the rest: for the short needles used here that is many times faster than the
+    // general substring search, with the same answer.
+    const QStringView text(m_text), needle(m_needle);
+    const qsizetype n = text.size(), m = needle.size();
+    if (from < 0) from = std::max<qsizetype>(from + n, 0);  // as QString::indexOf counts it
+    for (qsizetype i = text.indexOf(needle[0], from); i >= 0 && i + m <= n;
+         i = text.indexOf(needle[0], i + 1)) {
+        if (text.mid(i + 1, m - 1) == needle.mid(1)) {
+            m_found = i;
+            break;
+        }
+    }
     return m_found;
 }
 

@@ -518,6 +518,8 @@ QString removeMissingFileSpans(const QString& html) {
         QStringLiteral(R"(<span class="vtsyntaxerror vtmissingfile"[^>]*>(.*?)</span>)"),
         RegexDotAll);
     if (!span.isValid()) return html;
+    // Most pages have none: one literal search instead of the pattern over the page.
+    if (!html.contains(QStringLiteral("<span class=\"vtsyntaxerror vtmissingfile\""))) return html;
     return span.replaceAll(html, QStringLiteral("$1"));
 }
 

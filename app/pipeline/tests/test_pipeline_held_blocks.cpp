@@ -277,3 +277,74 @@ TEST_F(HeldBlocks, ExtractScriptsGivesWhatTwoFullPassesGave) {
     }
     EXPECT_GT(withScripts, 300);
 }
+
+// The code elements' trim, snippet holds and cache-busting queries on random texts: the same
+// results as the patterns they were once run as over the whole text.
+TEST_F(HeldBlocks, CodeTrimGivesWhatItsPatternGave) {
+    const platform::Regex element(QStringLiteral("(<pre><code([^>]*)>)([\\s\\S]*?)(</code></pre>)"),
+                                  platform::RegexDotAll);
+    const auto trimLines = [](const QString& t) {
+        QString out;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= t.size(); ++i) {
+            const char16_t u = i < t.size() ? t[i].unicode() : 0;
+            if (i < t.size() && u != '\n' && u != '\r' && u != 0x0B && u != 0x0C && u != 0x85 &&
+                u != 0x2028 && u != 0x2029)
+                continue;
+            qsizetype end = i;
+            while (end > start && (t[end - 1] == u'\t' || t[end - 1].category() == QChar::Separator_Space))
+                --end;
+            out += t.mid(start, end - start);
+            if (i < t.size()) out += u'\n';
+            start = i + 1;
+        }
+        return out;
+    };
+    const auto reference = [&](const QString& html) {
+        if (!html.contains(QLatin1String("<pre><code"))) return html;
+        return element.replaceAll(html, [&](const platform::RegexMatch& m) {
+            return m.captured(html, 1) + trimLines(m.captured(html, 3)) + m.captured(html, 4);
+        });
+    };
+    const QStringList pieces = {"<pre><code", ">", " class=\"a\"", "</code></pre>", "</code>",
+                                "x", " ", "\t", "\n", "\r\n", "\u00A0", "\u3000", "\u2028", "<",
+                                "<pre><code>", "a b", "&lt;"};
+    QRandomGenerator rng(1620);
+    int changed = 0;
+    for (int sample = 0; sample < 20000; ++sample) {
+        QString html;
+        const int parts = 1 + int(rng.bounded(14));
+        for (int i = 0; i < parts; ++i) html += pieces.at(int(rng.bounded(pieces.size())));
+        const QString expected = reference(html);
+        ASSERT_EQ(MarkdownDocument::normalizeCodeBlockWhitespaceInHTML(html), expected)
+            << "sample " << sample << ": " << html.toStdString();
+        changed += expected != html;
+    }
+    EXPECT_GT(changed, 500);
+}
+
+TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
+    const platform::Regex scrippet(
+        QStringLiteral("^(([ \\t]*)(?:\\[|<\\!\\-\\-\\s*)(scrippet|fountain)(?:\\]|\\s*\\-\\-\\>))("
+                       "(?![\\n\\r]) *?(\\S+))? *[\\r\\n](.+?)[\\r\\n](?:(?:\\[|<\\!\\-\\-\\s*)\\/"
+                       "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
+    const QStringList pieces = {"[scrippet]", "[/scrippet]", "<!-- fountain -->", "<!--/Fountain-->",
+                                "[\u017Fcrippet]", "[/\u017Fcrippet]", "  ", "\t", "\n", "\r",
+                                "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", " lang",
+                                "\n[scrippet]\nINT\n[/scrippet]\n", "<!-- fountain -->\nA\n<!-- /fountain -->",
+                                "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]"};
+    QRandomGenerator rng(1621);
+    int held = 0;
+    for (int sample = 0; sample < 5000; ++sample) {
+        QString text;
+        const int parts = 1 + int(rng.bounded(12));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        MarkdownDocument doc;
+        doc.holdScrippets(text);
+        const qsizetype expected = scrippet.allMatches(text).size();
+        ASSERT_EQ(doc.heldScrippets().size(), expected) << "sample " << sample << ": " << text.toStdString();
+        held += expected > 0;
+    }
+    EXPECT_GT(held, 300);
+}

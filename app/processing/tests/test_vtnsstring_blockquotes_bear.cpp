@@ -155,3 +155,88 @@ TEST(BlankLines, AnswerAsTheLinePatternDoes) {
     for (const char* line : {"", "  ", "\t\r", " \r\r"}) EXPECT_TRUE(VTNSString::vt_lineIsBlank(line)) << line;
     for (const char* line : {"\r ", "\r\r\r", " x"}) EXPECT_FALSE(VTNSString::vt_lineIsBlank(line)) << line;
 }
+
+namespace {
+
+// The join as it was first written, line list in and out, as the reference for the one-pass
+// join.
+QString joinByLineList(const QString& text) {
+    if (text.isEmpty()) return text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() < 2) return text;
+    QStringList out;
+    bool inFence = false, inQuote = false, inCallout = false;
+    qsizetype pendingBlanks = 0;
+    QString firstPendingBlank;
+    auto flush = [&] {
+        if (pendingBlanks == 0) return;
+        out.append(firstPendingBlank);
+        for (qsizetype i = 1; i < pendingBlanks; ++i) out.append(QString());
+        pendingBlanks = 0;
+    };
+    for (const QString& line : lines) {
+        if (vt_lineIsFence(line)) {
+            flush();
+            inFence = !inFence;
+            out.append(line);
+            inQuote = false;
+            continue;
+        }
+        if (inFence) {
+            out.append(line);
+            continue;
+        }
+        if (vt_lineIsBlank(line)) {
+            if (pendingBlanks == 0) firstPendingBlank = line;
+            if (++pendingBlanks == 2) inQuote = false;
+            continue;
+        }
+        const bool isQuote = vt_lineIsBlockquote(line);
+        const bool isList = vt_lineIsList(line);
+        const bool isCalloutStart = isQuote && vt_lineIsCalloutStart(line);
+        if (inQuote && pendingBlanks == 1 && isQuote && !inCallout && !isCalloutStart) {
+            out.append(vt_quoteContinuationForBlank(firstPendingBlank));
+            out.append(line);
+            pendingBlanks = 0;
+            continue;
+        }
+        const bool hadBlanks = pendingBlanks > 0;
+        flush();
+        if (isQuote) {
+            if (hadBlanks || !inQuote) inCallout = isCalloutStart;
+            out.append(line);
+            inQuote = true;
+            continue;
+        }
+        if (hadBlanks) inQuote = false;
+        if (isList && inQuote) {
+            out.append(vt_quotePrefixedListLine(line));
+        } else {
+            if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t')) ||
+                !inQuote || vt_lineIsHeading(line) || vt_lineIsRule(line))
+                inQuote = false;
+            out.append(line);
+        }
+    }
+    flush();
+    return out.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TEST(LooseBlockquotes, OnePassJoinGivesWhatTheLineListJoinGave) {
+    const QStringList pieces = {"> ", ">", "> [!note]", "\n", "\n\n", "  \n", "\r\n", " \r", "- ",
+                                "1. ", "    ", "\t", "# ", "***", "```", "~~~", "text", "  > ",
+                                "> > ", "lazy", "\u2028", "---"};
+    std::mt19937 random(1622);
+    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1), length(1, 24);
+    int joined = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+        const QString expected = joinByLineList(text);
+        ASSERT_EQ(stringByJoiningLooseBlockquoteParagraphs(text), expected) << text.toStdString();
+        joined += expected != text;
+    }
+    EXPECT_GT(joined, 2000);
+}

@@ -84,6 +84,8 @@ TEST(VTNSStringCSSHelpers, HeadingIDsAndURLEncoding) {
         {"<h3 class=\"x\" id=\"a?\">", "<h3 class=\"x\" id=\"a?\">"},  // not the id-only form
         {"<h1 id=\"open\n\">", "<h1 id=\"open\n\">"},                  // the id stays on one line
         {"<h1 id=\"a\"><h2 id=\"b!\">", "<h1 id=\"a\"><h2 id=\"b\">"},
+        {"<h2 id=\"a-!-\">", "<h2 id=\"a\">"},  // hyphens left at the end go too
+        {"<h2 id=\"-?-\">", "<h2 id=\"\">"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fixHeaderID(c.input), c.expected) << c.input.toStdString();
