@@ -215,6 +215,9 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     // Viewport reports: a zero document height is ignored; a window taller than the page is 1.
     controller->showMiniMapOverlay(QString("file://" + thumb + "#frag?q"));
     EXPECT_TRUE(controller->overlay()->isVisible());
+    // (The page reports its own viewport while the overlay is shown, so the test sets one first.)
+    controller->updateMiniMapViewport(QJsonValue(10), QJsonValue(150), QJsonValue(1000));
+    EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 0.15);
     controller->updateMiniMapViewport(QJsonValue(10), QJsonValue(100), QJsonValue(0));
     EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 0.15);
     controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(900), QJsonValue(600));
