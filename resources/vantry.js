@@ -3711,21 +3711,27 @@
       document.body.appendChild(bar);
       return bar;
     }
-    function blockOf(node) {
-      for (var el = node.parentNode; el && el.nodeType === 1; el = el.parentNode) {
-        if (el.id === 'wrapper' || BLOCK_DISPLAY.test(window.getComputedStyle(el).display)) return el;
+    // Sibling text nodes share a parent, so one style lookup serves them all.
+    function blockOf(node, cache) {
+      var parent = node.parentNode;
+      if (cache.parent === parent) return cache.block;
+      var block = null;
+      for (var el = parent; el && el.nodeType === 1; el = el.parentNode) {
+        if (el.id === 'wrapper' || BLOCK_DISPLAY.test(window.getComputedStyle(el).display)) { block = el; break; }
       }
-      return null;
+      cache.parent = parent;
+      cache.block = block;
+      return block;
     }
     // The wrapper's text as one string, with a stop between blocks, and where each node starts.
     function collectText() {
-      var root = wrapper(), nodes = [], starts = [], text = '', lastBlock = null;
+      var root = wrapper(), nodes = [], starts = [], text = '', lastBlock = null, cache = {};
       if (!root) return { nodes: nodes, starts: starts, text: text };
       (function walk(node) {
         for (var c = node.firstChild; c; c = c.nextSibling) {
           if (c.nodeType === 3) {
             if (!c.data) continue;
-            var block = blockOf(c);
+            var block = blockOf(c, cache);
             if (block !== lastBlock) { text += '\u0000'; lastBlock = block; }
             nodes.push(c);
             starts.push(text.length);
@@ -3737,12 +3743,14 @@
       })(root);
       return { nodes: nodes, starts: starts, text: text };
     }
+    // The node holding a text offset; offsets come in order, so the walk goes on from t.at.
     function pointAt(t, offset, isEnd) {
-      for (var i = t.nodes.length - 1; i >= 0; i--) {
-        var s = t.starts[i];
-        if (isEnd ? offset > s : offset >= s) return { node: t.nodes[i], offset: offset - s };
-      }
-      return null;
+      var i = t.at || 0;
+      while (i + 1 < t.nodes.length && (isEnd ? offset > t.starts[i + 1] : offset >= t.starts[i + 1])) i++;
+      if (!isEnd) t.at = i;
+      var s = t.starts[i];
+      if (i >= t.nodes.length || (isEnd ? offset <= s : offset < s)) return null;
+      return { node: t.nodes[i], offset: offset - s };
     }
     function clearHighlight() {
       var box = document.getElementById('vt-find-current');
