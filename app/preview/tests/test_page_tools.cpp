@@ -363,6 +363,14 @@ TEST(PageTools, FindBarSearchesAsYouTypeStepsWrapsAndHides) {
            "i.dispatchEvent(new Event('input',{bubbles:true}));true");
     const QString count = "document.getElementById('vt-find-count').textContent";
     EXPECT_EQ(p.str(count), "1 of 3");
+    const QString type = "var i=document.getElementById('vt-find-input');i.value=%1;"
+                         "i.dispatchEvent(new Event('input',{bubbles:true}));true";
+    p.eval(QString(type).arg("'needles'"));
+    EXPECT_EQ(p.str(count), "0 of 0");
+    EXPECT_FALSE(p.eval("Vantry.find.next()").toBool());
+    EXPECT_FALSE(p.eval("!!document.getElementById('vt-find-current')").toBool());
+    p.eval(QString(type).arg("'needle'"));
+    EXPECT_EQ(p.str(count), "1 of 3");
     const QString enter = "document.getElementById('vt-find-input').dispatchEvent(new KeyboardEvent("
                           "'keydown',{key:'%1',shiftKey:%2,bubbles:true,cancelable:true}));true";
     p.eval(QString(enter).arg("Enter", "false"));
