@@ -1751,6 +1751,11 @@
       reportBook();
       return P.active;
     };
+    // Book mode off (the find and other whole-page tools need the plain page).
+    P.destroy = function () {
+      if (P.active) P.toggle();
+      return P.active;
+    };
     P.hydrateFromState = function (state) {
       var s = state && state.bookMode;
       if (!s || !s.active || P.active) return false;
@@ -1814,6 +1819,12 @@
     S.active = function () { return !!box; };
     S.toggle = function () {
       if (box) { S.stop(); return false; }
+      var root = document.getElementById('wrapper') || document.body;
+      return start(root ? root.innerText : '');
+    };
+    // Started by the application (the reader's service or launch): the whole document, once.
+    S.start = function () {
+      if (box) return true;
       var root = document.getElementById('wrapper') || document.body;
       return start(root ? root.innerText : '');
     };
@@ -3543,6 +3554,7 @@
     }
     function bookmarkMarks() { return Array.prototype.slice.call(document.querySelectorAll('#wrapper b.bookmark')); }
     function afterClearing() {
+      if (B.report) B.report();
       if (B.update) B.update();
       if (B.miniMapPath && Vantry.config.enableMiniMap) cocoa('updateThumb');
     }
@@ -3565,20 +3577,6 @@
       afterClearing();
       return true;
     };
-
-    // The page's own find takes the selection as its search text.
-    Vantry.find = Vantry.find || {};
-    if (typeof Vantry.find.setString !== 'function') {
-      Vantry.find.setString = function (text) {
-        Vantry.find.string = String(text == null ? '' : text);
-        var field = document.querySelector('#vt-find-input, #vffind input, .vf-find-field input');
-        if (field) {
-          field.value = Vantry.find.string;
-          field.dispatchEvent(new Event('input', { bubbles: true }));
-        }
-        return true;
-      };
-    }
 
     // The zoomed overview: the whole page scaled to the window; a click (or zooming in again)
     // returns to full size at that place.
@@ -3616,6 +3614,302 @@
       var offset = root ? root.getBoundingClientRect().top + window.scrollY : 0;
       Z.zoomIn(e.pageY - offset);
     }, true);
+
+    // Adding a bookmark: an empty b.bookmark mark at the start of the first block in view.
+    // The marks' places go to the native mini map, which draws them beside the page.
+    var BLOCKS = 'p,li,h1,h2,h3,h4,h5,h6,blockquote,pre,td,th,dt,dd,figure';
+    function bookmarkTitle(block) {
+      return (block.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 80);
+    }
+    B.report = function () {
+      var height = Math.max(document.documentElement.scrollHeight, 1);
+      var list = bookmarkMarks().map(function (m, i) {
+        m.setAttribute('data-vt-bookmark-index', String(i));
+        var block = m.parentNode && m.parentNode.closest ? m.parentNode.closest(BLOCKS) : null;
+        return { index: i, ratio: Math.max(0, Math.min(1, (m.getBoundingClientRect().top + window.scrollY) / height)),
+                 title: bookmarkTitle(block || m.parentNode || m) };
+      });
+      cocoa('updateMiniMapBookmarks', JSON.stringify(list));
+      return list.length;
+    };
+    B.add = function () {
+      var root = wrapper();
+      if (!root) return -1;
+      var blocks = root.querySelectorAll(BLOCKS), target = null;
+      for (var i = 0; i < blocks.length; i++) {
+        var r = blocks[i].getBoundingClientRect();
+        if (r.height > 0 && r.bottom > 0 && r.top >= -1) { target = blocks[i]; break; }
+      }
+      if (!target) return -1;
+      var first = target.firstChild;
+      if (!(first && first.nodeType === 1 && first.matches('b.bookmark'))) {
+        var mark = document.createElement('b');
+        mark.className = 'bookmark';
+        target.insertBefore(mark, first);
+      }
+      B.report();
+      if (B.update) B.update();
+      return Number(target.firstChild.getAttribute('data-vt-bookmark-index'));
+    };
+    // Shows or hides the mini map strip; the bookmark marks go with it.
+    B.toggle = function () {
+      if (typeof B.shown !== 'boolean') B.shown = !!(Vantry.config.enableMiniMap && B.miniMapPath);
+      B.shown = !B.shown;
+      if (!B.shown) {
+        cocoa('hideMiniMapOverlay');
+        cocoa('updateMiniMapBookmarks', '[]');
+        return false;
+      }
+      if (Vantry.config.enableMiniMap) {
+        if (B.miniMapPath) cocoa('showMiniMapOverlay', B.miniMapPath);
+        else cocoa('updateThumb');
+      }
+      B.report();
+      return true;
+    };
+
+    // The page's own find: a small bar at the top right, outside #wrapper so no export holds it.
+    // Matches are searched case-insensitively in the text of #wrapper (never in script or
+    // style) and may run across inline elements, never across blocks.
+    var F = Vantry.find = Vantry.find || {};
+    F.string = F.string || '';
+    var found = [], current = -1;
+    var NO_TEXT = /^(SCRIPT|STYLE|NOSCRIPT|TEMPLATE|TEXTAREA)$/;
+    var BLOCK_DISPLAY = /^(block|list-item|table|table-cell|table-row|flex|grid|flow-root)$/;
+    function findBar() {
+      var bar = document.getElementById('vt-find-bar');
+      if (bar || !document.body) return bar;
+      bar = document.createElement('div');
+      bar.id = 'vt-find-bar';
+      bar.style.cssText = 'position:fixed;top:.5em;right:.5em;z-index:99999;display:none;padding:.3em .5em;' +
+        'border-radius:4px;background:rgba(245,245,245,.97);box-shadow:0 1px 4px rgba(0,0,0,.3);' +
+        'font:12px sans-serif;color:#333';
+      var input = document.createElement('input');
+      input.id = 'vt-find-input';
+      input.type = 'search';
+      input.setAttribute('autocomplete', 'off');
+      input.style.cssText = 'width:14em;font:inherit';
+      var count = document.createElement('span');
+      count.id = 'vt-find-count';
+      count.style.cssText = 'margin-left:.5em;opacity:.7';
+      bar.appendChild(input);
+      bar.appendChild(count);
+      input.addEventListener('input', function () {
+        F.string = input.value;
+        search();
+        if (found.length) select(0, false);
+      });
+      input.addEventListener('keydown', function (e) {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          if (e.shiftKey) F.prev(); else F.next();
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          F.hide();
+        }
+      });
+      document.body.appendChild(bar);
+      return bar;
+    }
+    // Sibling text nodes share a parent, so one style lookup serves them all.
+    function blockOf(node, cache) {
+      var parent = node.parentNode;
+      if (cache.parent === parent) return cache.block;
+      var block = null;
+      for (var el = parent; el && el.nodeType === 1; el = el.parentNode) {
+        if (el.id === 'wrapper' || BLOCK_DISPLAY.test(window.getComputedStyle(el).display)) { block = el; break; }
+      }
+      cache.parent = parent;
+      cache.block = block;
+      return block;
+    }
+    // The wrapper's text as one string, with a stop between blocks, and where each node starts.
+    function collectText() {
+      var root = wrapper(), nodes = [], starts = [], text = '', lastBlock = null, cache = {};
+      if (!root) return { nodes: nodes, starts: starts, text: text };
+      (function walk(node) {
+        for (var c = node.firstChild; c; c = c.nextSibling) {
+          if (c.nodeType === 3) {
+            if (!c.data) continue;
+            var block = blockOf(c, cache);
+            if (block !== lastBlock) { text += '\u0000'; lastBlock = block; }
+            nodes.push(c);
+            starts.push(text.length);
+            text += c.data;
+          } else if (c.nodeType === 1 && !NO_TEXT.test(c.tagName)) {
+            walk(c);
+          }
+        }
+      })(root);
+      return { nodes: nodes, starts: starts, text: text };
+    }
+    // The node holding a text offset; offsets come in order, so the walk goes on from t.at.
+    function pointAt(t, offset, isEnd) {
+      var i = t.at || 0;
+      while (i + 1 < t.nodes.length && (isEnd ? offset > t.starts[i + 1] : offset >= t.starts[i + 1])) i++;
+      if (!isEnd) t.at = i;
+      var s = t.starts[i];
+      if (i >= t.nodes.length || (isEnd ? offset <= s : offset < s)) return null;
+      return { node: t.nodes[i], offset: offset - s };
+    }
+    function clearHighlight() {
+      var box = document.getElementById('vt-find-current');
+      if (box && box.parentNode) box.parentNode.removeChild(box);
+    }
+    function showCount() {
+      var count = document.getElementById('vt-find-count');
+      if (count) count.textContent = F.string ? (current + 1) + ' of ' + found.length : '';
+    }
+    function search() {
+      found = [];
+      current = -1;
+      clearHighlight();
+      var needle = String(F.string || '');
+      if (needle && needle.indexOf('\u0000') < 0) {
+        var t = collectText();
+        var re = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi'), m;
+        while ((m = re.exec(t.text))) {
+          var a = pointAt(t, m.index, false), b = pointAt(t, m.index + m[0].length, true);
+          if (!a || !b) continue;
+          var range = document.createRange();
+          range.setStart(a.node, a.offset);
+          range.setEnd(b.node, Math.min(b.offset, b.node.data.length));
+          found.push(range);
+        }
+      }
+      showCount();
+      return found.length;
+    }
+    // Makes match i the current one: marked, scrolled into view and, unless the reader is
+    // typing in the find field, selected.
+    function select(i, selectText) {
+      if (!found.length) { showCount(); return false; }
+      current = ((i % found.length) + found.length) % found.length;
+      var range = found[current];
+      var r = range.getBoundingClientRect();
+      if (r.top < 0 || r.bottom > window.innerHeight) {
+        window.scrollTo(window.scrollX, Math.max(0, window.scrollY + r.top - window.innerHeight / 3));
+        r = range.getBoundingClientRect();
+      }
+      clearHighlight();
+      var box = document.createElement('div');
+      box.id = 'vt-find-current';
+      box.style.cssText = 'position:absolute;pointer-events:none;z-index:99990;border-radius:2px;' +
+        'background:rgba(255,213,0,.45);outline:1px solid rgba(230,170,0,.9);left:' + (r.left + window.scrollX) +
+        'px;top:' + (r.top + window.scrollY) + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+      document.body.appendChild(box);
+      if (selectText && window.getSelection) {
+        var sel = window.getSelection();
+        sel.removeAllRanges();
+        sel.addRange(range.cloneRange());
+      }
+      showCount();
+      return true;
+    }
+    function fieldFocused() {
+      var input = document.getElementById('vt-find-input');
+      return !!input && document.activeElement === input;
+    }
+    function step(direction) {
+      if (!F.string) return false;
+      if (!found.length || !found[0].startContainer.isConnected) search();
+      if (!found.length) return false;
+      return select(current < 0 ? (direction > 0 ? 0 : found.length - 1) : current + direction, !fieldFocused());
+    }
+    F.next = function () { return step(1); };
+    F.prev = function () { return step(-1); };
+    F.count = function () { return found.length; };
+    F.init = function () {
+      var bar = findBar();
+      if (!bar) return false;
+      var input = document.getElementById('vt-find-input');
+      bar.style.display = 'block';
+      var fill = function () {
+        input.value = F.string;
+        input.focus();
+        input.select();
+        search();
+      };
+      fill();
+      if (!F.string) {
+        cocoa('getFindString').then(function (text) {
+          if (typeof text === 'string' && text && !F.string && bar.style.display !== 'none') {
+            F.string = text;
+            fill();
+          }
+        });
+      }
+      return true;
+    };
+    F.hide = function () {
+      var bar = document.getElementById('vt-find-bar');
+      F.string = '';
+      found = [];
+      current = -1;
+      clearHighlight();
+      if (bar) {
+        document.getElementById('vt-find-input').value = '';
+        showCount();
+        bar.style.display = 'none';
+      }
+      cocoa('hideSearchField');
+      return true;
+    };
+    F.visible = function () {
+      var bar = document.getElementById('vt-find-bar');
+      return !!bar && bar.style.display !== 'none';
+    };
+    // The search text from the reader's selection ("Use Selection for Find").
+    F.setString = function (text) {
+      F.string = String(text == null ? '' : text);
+      var input = document.getElementById('vt-find-input');
+      if (input) input.value = F.string;
+      search();
+      return true;
+    };
+    Vantry.hooks.register('update', function () { if (F.visible() && F.string) search(); });
+
+    // The heading the reader is in: the last one at or above the top of the view, else the
+    // first one in view.
+    Vantry.currentHeader = Vantry.currentHeader || {};
+    Vantry.currentHeader.currentId = function () {
+      var root = wrapper();
+      if (!root) return '';
+      var all = root.querySelectorAll('h1,h2,h3,h4,h5,h6'), chosen = null;
+      for (var i = 0; i < all.length; i++) {
+        var top = all[i].getBoundingClientRect().top;
+        if (top <= 40) chosen = all[i];
+        else { if (!chosen && top < window.innerHeight) chosen = all[i]; break; }
+      }
+      return chosen ? chosen.id || '' : '';
+    };
+
+    // The view menu's zoom, while word repetition is shown, steps the zoomed overview.
+    Vantry.wordRepetition = Vantry.wordRepetition || {};
+    Vantry.wordRepetition.zoomIn = function () { return Z.zoomIn(); };
+    Vantry.wordRepetition.zoomOut = function () { return Z.zoomOut(); };
+
+    // Comments shown in place for an export: the export's comment style, when the page lacks it.
+    Vantry.print.expandCommentsForExport = function () {
+      if (document.body) {
+        document.body.classList.add('vtexportcomments');
+        document.body.classList.remove('vtshowcomments');
+      }
+      if (!document.getElementById('vt-export-comments-css') && document.head) {
+        var style = document.createElement('style');
+        style.id = 'vt-export-comments-css';
+        style.textContent = 'body.vtexportcomments .criticcomment,body.vtexportcomments .vtscriv_annotation,' +
+          'body.vtexportcomments .vtfountain-note,body.vtexportcomments .vtfountain-synopsis,' +
+          'body.vtexportcomments span.critic.comment{display:inline!important;width:auto!important;' +
+          'height:auto!important;overflow:visible!important;color:#000!important;font-size:inherit!important;' +
+          'line-height:inherit!important;opacity:1!important;position:static!important;' +
+          'background:rgba(255,224,71,0.9)!important;border-radius:3px;padding:0 0.15em;}' +
+          'body.vtexportcomments #sidebar,body.vtexportcomments #comment-lines,' +
+          'body.vtexportcomments .sidebar-comment{display:none!important;}';
+        document.head.appendChild(style);
+      }
+      return true;
+    };
 
     function afterUpdate() {
       markHeadings();

@@ -1,6 +1,7 @@
 // The page script's page tools in a real headless page: included-file boundaries, the contents
-// panel, folding sections, link checks, autoscroll, heading and change steps, bookmark clearing
-// and the zoomed overview. The native side is a small stand-in bridge (window.Cocoa).
+// panel, folding sections, link checks, autoscroll, heading and change steps, bookmarks, the
+// zoomed overview, the find bar and the calls the application and the exports make. The
+// native side is a small stand-in bridge (window.Cocoa).
 #include <cmath>
 
 #include <QDir>
@@ -329,4 +330,174 @@ TEST(PageTools, FindTakesTheSelectedText) {
     Page p("<p>text</p>");
     p.eval("Vantry.find.setString(\"it's \\\"quoted\\\"\")");
     EXPECT_EQ(p.str("Vantry.find.string"), "it's \"quoted\"");
+}
+
+namespace {
+
+// Records the named bridge calls the page makes, with their arguments.
+void recordBridgeCalls(Page& p, const QStringList& names) {
+    for (const QString& name : names)
+        p.eval(QStringLiteral("window.calls=window.calls||[];window.Cocoa[%1]=function(){"
+                              "window.calls.push([%1].concat(Array.prototype.slice.call(arguments)));"
+                              "return Promise.resolve(null);};true")
+                   .arg(Page::jsString(name)));
+}
+
+}  // namespace
+
+TEST(PageTools, FindBarSearchesAsYouTypeStepsWrapsAndHides) {
+    Page p("<p id='one'>A needle here.</p>" + paragraphs("x", 60) +
+           "<p id='two'>Split NEE<em>dle</em> across tags.</p>"
+           "<script>var s = 'needle';</script><style>.needle{}</style>" +
+           paragraphs("y", 60) + "<p id='three'>Last Needle</p><p>nee</p><p>dle</p>");
+    recordBridgeCalls(p, {"hideSearchField"});
+    // The menu's Find… call shows the bar with the field focused.
+    p.eval("if(window.Vantry&&Vantry.pager&&Vantry.pager.active){Vantry.pager.destroy();}Vantry.find.init()");
+    ASSERT_TRUE(p.shown("#vt-find-bar"));
+    EXPECT_EQ(p.str("document.activeElement.id"), "vt-find-input");
+    EXPECT_FALSE(p.eval("!!document.querySelector('#wrapper #vt-find-bar')").toBool());
+
+    // Typing searches at once, case-insensitively, across inline tags, never into script or
+    // style nor across blocks.
+    p.eval("var i=document.getElementById('vt-find-input');i.value='needle';"
+           "i.dispatchEvent(new Event('input',{bubbles:true}));true");
+    const QString count = "document.getElementById('vt-find-count').textContent";
+    EXPECT_EQ(p.str(count), "1 of 3");
+    const QString type = "var i=document.getElementById('vt-find-input');i.value=%1;"
+                         "i.dispatchEvent(new Event('input',{bubbles:true}));true";
+    p.eval(QString(type).arg("'needles'"));
+    EXPECT_EQ(p.str(count), "0 of 0");
+    EXPECT_FALSE(p.eval("Vantry.find.next()").toBool());
+    EXPECT_FALSE(p.eval("!!document.getElementById('vt-find-current')").toBool());
+    p.eval(QString(type).arg("'needle'"));
+    EXPECT_EQ(p.str(count), "1 of 3");
+    const QString enter = "document.getElementById('vt-find-input').dispatchEvent(new KeyboardEvent("
+                          "'keydown',{key:'%1',shiftKey:%2,bubbles:true,cancelable:true}));true";
+    p.eval(QString(enter).arg("Enter", "false"));
+    EXPECT_EQ(p.str(count), "2 of 3");
+    p.eval("Vantry.find.next()");
+    EXPECT_EQ(p.str(count), "3 of 3");
+    p.eval("Vantry.find.next()");
+    EXPECT_EQ(p.str(count), "1 of 3");  // wrapped
+    p.eval(QString(enter).arg("Enter", "true"));
+    EXPECT_EQ(p.str(count), "3 of 3");  // and back
+
+    // Stepped from the menu (the field not focused) the match is selected and in view.
+    p.eval("document.getElementById('vt-find-input').blur()");
+    p.eval("Vantry.find.prev()");
+    EXPECT_EQ(p.str(count), "2 of 3");
+    EXPECT_EQ(p.str("String(window.getSelection())"), "NEEdle");
+    EXPECT_EQ(p.str("window.getSelection().anchorNode.parentNode.closest('p').id"), "two");
+    const double top = p.eval("document.getElementById('two').getBoundingClientRect().top").toDouble();
+    EXPECT_GE(top, 0);
+    EXPECT_LT(top, 500);
+
+    // Escape clears and hides it, and tells the window.
+    p.eval(QString(enter).arg("Escape", "false"));
+    EXPECT_FALSE(p.shown("#vt-find-bar"));
+    EXPECT_EQ(p.str("Vantry.find.string"), "");
+    EXPECT_FALSE(p.eval("!!document.getElementById('vt-find-current')").toBool());
+    EXPECT_EQ(p.str("JSON.stringify(window.calls)"), "[[\"hideSearchField\"]]");
+    EXPECT_FALSE(p.eval("Vantry.find.next()").toBool());
+
+    // The selection's text becomes the search text the bar opens with, selected.
+    p.eval("Vantry.find.setString(\"last needle\")");
+    p.eval("Vantry.find.init()");
+    EXPECT_EQ(p.str("var i=document.getElementById('vt-find-input');"
+                    "i.value.slice(i.selectionStart,i.selectionEnd)"),
+              "last needle");
+    EXPECT_EQ(p.str(count), "0 of 1");
+    EXPECT_TRUE(p.eval("Vantry.find.next()").toBool());
+    EXPECT_EQ(p.str(count), "1 of 1");
+}
+
+TEST(PageTools, BookmarksAddedWhereTheViewIsAndTheMiniMapToggles) {
+    Page p(paragraphs("a", 80) + "<p id='far'>far text</p>" + paragraphs("b", 80),
+           "{\"enableMiniMap\":true}");
+    recordBridgeCalls(p, {"updateMiniMapBookmarks", "showMiniMapOverlay", "hideMiniMapOverlay", "updateThumb"});
+    EXPECT_EQ(p.eval("Vantry.bookmarks.add()").toInt(), 0);
+    EXPECT_EQ(p.str("document.querySelector('#wrapper p').firstChild.className"), "bookmark");
+    p.eval("document.getElementById('far').scrollIntoView();true");
+    p.eval("Vantry.bookmarks.add();");  // the quick action's call
+    EXPECT_EQ(p.str("document.getElementById('far').firstChild.className"), "bookmark");
+    EXPECT_EQ(p.eval("Vantry.bookmarks.add()").toInt(), 1);  // not twice at one place
+    EXPECT_EQ(p.eval("$('b.bookmark').length").toInt(), 2);
+    EXPECT_EQ(p.str("document.getElementById('far').textContent"), "far text");
+    const QString last = "JSON.parse(window.calls.filter(function(c){return c[0]==='updateMiniMapBookmarks';})"
+                         ".pop()[1])";
+    EXPECT_EQ(p.eval(last + ".length").toInt(), 2);
+    EXPECT_EQ(p.str(last + "[1].title"), "far text");
+    EXPECT_GT(p.eval(last + "[1].ratio").toDouble(), 0.3);
+    EXPECT_LT(p.eval(last + "[1].ratio").toDouble(), 0.7);
+
+    // With a thumbnail drawn the map is shown; the toggle hides it, then shows it again.
+    p.eval("Vantry.bookmarks.createMiniMap('/tmp/thumb.png');window.calls=[];true");
+    p.eval("Vantry.config.init(); Vantry.bookmarks.toggle()");
+    EXPECT_EQ(p.str("JSON.stringify(window.calls.map(function(c){return c[0];}))"),
+              "[\"hideMiniMapOverlay\",\"updateMiniMapBookmarks\"]");
+    p.eval("window.calls=[];Vantry.bookmarks.toggle()");
+    EXPECT_EQ(p.str("JSON.stringify(window.calls[0])"), "[\"showMiniMapOverlay\",\"/tmp/thumb.png\"]");
+    EXPECT_EQ(p.eval(last + ".length").toInt(), 2);
+    // Clearing tells the map too.
+    p.eval("Vantry.bookmarks.clearAll()");
+    EXPECT_EQ(p.eval(last + ".length").toInt(), 0);
+}
+
+TEST(PageTools, ApplicationCallsForReadingHeadingsZoomAndBookMode) {
+    Page p("<h1 id='top'>Top</h1>" + paragraphs("a", 60) + "<h2 id='mid'>Mid</h2>" + paragraphs("b", 60));
+    // The speed read the application starts runs on the whole text, once.
+    p.eval("if (window.Vantry && Vantry.speedread && Vantry.speedread.start) { Vantry.speedread.start(); }");
+    EXPECT_EQ(p.str("(Vantry.speedread && Vantry.speedread.active && Vantry.speedread.active()) ? 'true' : 'false'"),
+              "true");
+    EXPECT_FALSE(p.str("document.getElementById('vt-speedread').textContent").isEmpty());
+    p.eval("Vantry.speedread.start()");
+    EXPECT_EQ(p.eval("document.querySelectorAll('#vt-speedread').length").toInt(), 1);
+    p.eval("Vantry.speedread.stop()");
+
+    const QString heading = "(function(){if(Vantry.currentHeader&&Vantry.currentHeader.currentId){return "
+                            "Vantry.currentHeader.currentId()||'';}return '';})()";
+    EXPECT_EQ(p.str(heading), "top");
+    p.eval("window.scrollTo(0,document.getElementById('mid').offsetTop+300)");
+    EXPECT_EQ(p.str(heading), "mid");
+
+    p.eval("Vantry.wordRepetition.zoomOut()");
+    EXPECT_TRUE(p.eval("Vantry.zoom.isZoomed").toBool());
+    p.eval("Vantry.wordRepetition.zoomIn()");
+    EXPECT_FALSE(p.eval("Vantry.zoom.isZoomed").toBool());
+
+    EXPECT_TRUE(p.eval("Vantry.pager.toggle()").toBool());
+    EXPECT_FALSE(p.eval("Vantry.pager.destroy()").toBool());
+    EXPECT_FALSE(p.eval("Vantry.pager.active").toBool());
+    EXPECT_FALSE(p.eval("document.body.classList.contains('vt-book-mode')").toBool());
+    EXPECT_FALSE(p.eval("Vantry.pager.destroy()").toBool());  // off stays off
+}
+
+TEST(PageTools, DiagramsExportAsPNGAndCommentsExpandForExport) {
+    const QString countAsk = "(Vantry.mermaid && Vantry.mermaid.exportDiagramCount) ? "
+                             "String(Vantry.mermaid.exportDiagramCount()) : '0'";
+    const QString pngAsk = "(Vantry.mermaid && Vantry.mermaid.exportDiagramPNGBase64) ? "
+                           "Vantry.mermaid.exportDiagramPNGBase64(0) : ''";
+    {
+        Page none("<p>no pictures</p>");
+        EXPECT_EQ(none.str(countAsk), "0");
+        EXPECT_EQ(none.str(pngAsk), "");
+    }
+    // A drawn diagram, as the renderer leaves it.
+    Page p("<div class='mermaid' data-processed='true'><svg xmlns='http://www.w3.org/2000/svg' width='120' "
+           "height='60' viewBox='0 0 120 60'><rect x='5' y='5' width='110' height='50' fill='#39c'/></svg></div>"
+           "<p>a <span class='criticcomment' style='display:none'>note</span></p>");
+    EXPECT_EQ(p.str(countAsk), "1");
+    QString png;
+    ASSERT_TRUE(waitUntil([&] { png = p.str(pngAsk); return png != "pending"; }, 15s));
+    const QByteArray data = QByteArray::fromBase64(png.toLatin1());
+    EXPECT_TRUE(data.startsWith("\x89PNG\r\n\x1a\n")) << png.left(40).toStdString();
+
+    EXPECT_EQ(p.str("(function(){if(document.body){document.body.classList.add('vtexportcomments');"
+                    "document.body.classList.remove('vtshowcomments');}if(window.Vantry&&Vantry.print&&"
+                    "typeof Vantry.print.expandCommentsForExport==='function'){"
+                    "Vantry.print.expandCommentsForExport();}return 'export-comments';})();"),
+              "export-comments");
+    EXPECT_EQ(p.str("getComputedStyle(document.querySelector('.criticcomment')).display"), "inline");
+    p.eval("Vantry.print.expandCommentsForExport()");
+    EXPECT_EQ(p.eval("document.querySelectorAll('#vt-export-comments-css').length").toInt(), 1);
 }

@@ -456,6 +456,30 @@ TEST(PageScript, EveryNativeCallRunsInARealPage) {
         "if(typeof Vantry!=='undefined'){if(Vantry.zoom.isZoomed){Vantry.zoom.zoomIn();}else{"
         "Vantry.zoom.zoomOut();}}",
         "Vantry.find.setString(\"contract\")",
+        "if(window.Vantry&&Vantry.pager&&Vantry.pager.active){Vantry.pager.destroy();}Vantry.find.init()",
+        "Vantry.find.next()",
+        "Vantry.find.prev()",
+        "if(typeof Vantry!=='undefined'){if(Vantry.pager&&Vantry.pager.active){Vantry.pager.destroy();}"
+        "Vantry.find.init();}",
+        "if(typeof Vantry!=='undefined')Vantry.bookmarks.add();",
+        "Vantry.config.init(); Vantry.bookmarks.toggle()",
+        "Vantry.config.init(); if ($('b.bookmark').length > 0) {   Vantry.bookmarks.toggle(); "
+        "} else {   Vantry.message.tip('Enable Mini Map in Settings to use this command', "
+        "'clear', 2200, 'minimapdisabled'); }",
+        "Vantry.bookmarks.createMiniMap(false)",
+        "if (window.Vantry && Vantry.speedread && Vantry.speedread.start) { Vantry.speedread.start(); }",
+        "(function(){if(Vantry.currentHeader&&Vantry.currentHeader.currentId){return "
+        "Vantry.currentHeader.currentId()||'';}return '';})()",
+        "Vantry.wordRepetition.zoomOut()",
+        "Vantry.wordRepetition.zoomIn()",
+        "(Vantry.mermaid && Vantry.mermaid.exportDiagramCount) ? "
+        "String(Vantry.mermaid.exportDiagramCount()) : '0'",
+        "(Vantry.mermaid && Vantry.mermaid.exportDiagramPNGBase64) ? "
+        "Vantry.mermaid.exportDiagramPNGBase64(0) : ''",
+        "(function(){if(document.body){document.body.classList.add('vtexportcomments');document.body."
+        "classList.remove('vtshowcomments');}if(window.Vantry&&Vantry.print&&typeof Vantry.print."
+        "expandCommentsForExport==='function'){Vantry.print.expandCommentsForExport();}return "
+        "'export-comments';})();",
         "(function(){ if (Vantry.document && Vantry.document.jumpToHeaderWhenReady) { return "
         "Vantry.document.jumpToHeaderWhenReady(\"contract\"); } return false; })()",
         "if(!Array.isArray(Vantry.document.allHeaders())){throw new Error('no heading list')}",
