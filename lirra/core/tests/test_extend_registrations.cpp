@@ -218,7 +218,9 @@ TEST(ExtendRegistrations, WalkSeesModulesAndMediaAndSkipsKeyframes) {
         };
         eval::modules::collect_forwarded_members(walk, c.tree, "m", std::nullopt);
         ASSERT_EQ(stored.has_value(), c.order.has_value()) << c.name;
-        if (stored) EXPECT_EQ(stored->order, *c.order) << c.name;
+        if (stored) {
+            EXPECT_EQ(stored->order, *c.order) << c.name;
+        }
     }
 }
 
