@@ -247,12 +247,34 @@
   ];
   var menuAnswers = [
     function () { var v = window.Vantry; return !!(v && v.speedread && v.speedread.active && v.speedread.active()); },
-    function () { var v = window.Vantry; return !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal()); },
+    function () { return horizontalForMenus(); },
     function () { var v = window.Vantry; return !!(v && v.readingmode && v.readingmode.active && v.readingmode.active()); },
     function () { var v = window.Vantry; return !!(v && v.pager && v.pager.active); },
     function () { var v = window.Vantry; return String(v && v.highlights && v.highlights.getAll ? v.highlights.getAll().length : 0); },
     function () { var v = window.Vantry; return !!(v && v.deck && v.deck.overviewOpen && v.deck.overviewOpen()); }
   ];
+  // The menus' question whether the page scrolls sideways comes with every state report, right
+  // after an update changed the page: reading the layout then would force it (tens of ms on a
+  // long page). The report carries the last answer, read again once the page has been laid out
+  // for its next frame, and reports again when that answer changed.
+  var horizontalAnswer = false, horizontalPending = false;
+  function horizontalForMenus() {
+    if (!horizontalPending) {
+      horizontalPending = true;
+      var read = function () {
+        horizontalPending = false;
+        var v = window.Vantry;
+        var now = !!(v && v.util && v.util.isHorizontal && v.util.isHorizontal());
+        if (now !== horizontalAnswer) {
+          horizontalAnswer = now;
+          pushState();
+        }
+      };
+      if (document.hidden || typeof requestAnimationFrame !== 'function') setTimeout(read, 100);
+      else requestAnimationFrame(function () { setTimeout(read, 0); });
+    }
+    return horizontalAnswer;
+  }
   function pushState() {
     var queries = {};
     for (var i = 0; i < menuQueries.length; i++) {
@@ -3292,6 +3314,9 @@
       return parents;
     }
     function applyFolding() {
+      // Nothing folded and nothing hidden: no walk over the whole page (every save runs this).
+      if (!Object.keys(folded).length && !document.querySelector('#wrapper .vt-collapsed') &&
+          !document.querySelector('#wrapper .vt-collapse-hidden')) return;
       parentsOfHeadings().forEach(function (parent) {
         var open = [];
         for (var el = parent.firstElementChild; el; el = el.nextElementSibling) {
@@ -3303,7 +3328,9 @@
         }
       });
     }
+    var marked = false;  // some heading carries the folding classes
     function setFolded(h, on) {
+      marked = true;
       h.classList.toggle('vt-collapsed', !!on);
       h.classList.add('vt-collapsible');
       if (on) folded[foldKey(h)] = true;
@@ -3311,6 +3338,9 @@
     }
     function markHeadings() {
       var enabled = !!Vantry.config.collapsibleHeadlines;
+      // Off, with nothing folded or marked: nothing to put on or take off.
+      if (!enabled && !marked && !Object.keys(folded).length) return;
+      marked = enabled || Object.keys(folded).length > 0;
       headingsIn(wrapper()).forEach(function (h) {
         var wasFolded = !!folded[foldKey(h)];
         h.classList.toggle('vt-collapsed', wasFolded);
