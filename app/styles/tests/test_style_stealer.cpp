@@ -164,7 +164,10 @@ TEST_F(StyleStealerTest, APageIsFilteredPickedAndPreviewed) {
         return run(page, "typeof window.startContentSelection", QWebEngineScript::ApplicationWorld) == "function";
     }));
     EXPECT_EQ(run(page, "typeof window.startContentSelection"), "undefined");
-    // While picking, a plain link click stays on the page.
+    // While picking, a plain link click stays on the page: the window's navigation lock holds
+    // it. (The page's picker, once started, would take the click itself and pick the link, so it
+    // is stopped first: whether it had started by now depends on the machine's load.)
+    run(page, "window.cleanupContentSelection(); true", QWebEngineScript::ApplicationWorld);
     run(page, "document.querySelector('a').click(); true");
     testsupport::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(stealer.previewWebView()->url().path(), "/page.html");
