@@ -205,20 +205,24 @@ bool isMainThread() {
     return std::this_thread::get_id() == g_firstThread;
 }
 
+// Without an application object a call runs inline on the main thread; from another thread it
+// is dropped: once the application is gone (a worker finishing at exit) there is no main thread
+// left to run it on, and running it on the worker would touch windows and pages off their thread.
 void dispatchMain(std::function<void()> fn) {
     if (!fn) return;
-    if (isMainThread() || !QCoreApplication::instance()) {
+    if (isMainThread()) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void dispatchMainAsync(std::function<void()> fn) {
     if (!fn) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        fn();
+        if (isMainThread()) fn();
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
@@ -227,10 +231,11 @@ void dispatchMainAsync(std::function<void()> fn) {
 void dispatchMainSync(const std::function<void()>& fn) {
     if (!fn) return;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || isMainThread()) {
+    if (isMainThread()) {
         fn();
         return;
     }
+    if (!app) return;
     QMetaObject::invokeMethod(
         app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }

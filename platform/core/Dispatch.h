@@ -19,7 +19,8 @@ void dispatchMain(std::function<void()> fn);
 void dispatchMainAsync(std::function<void()> fn);
 // Runs fn on the main thread and waits for it; runs inline when already on the main thread.
 // Must not be called while the main thread itself waits on the caller. Without an
-// application object there is no loop to queue on, so all three run fn inline.
+// application object there is no loop to queue on: on the main thread all three run fn
+// inline, from any other thread fn is dropped (the application is gone).
 void dispatchMainSync(const std::function<void()>& fn);
 
 // A pending delayed call; 0 is never a valid handle.
