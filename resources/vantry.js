@@ -225,6 +225,15 @@
     if (debugLevel > 0) cocoa('jslog', String(message), level);
   }
 
+  // A style element of the page script's own, added once under its id.
+  function styleOnce(id, css) {
+    if (document.getElementById(id) || !document.head) return;
+    var style = document.createElement('style');
+    style.id = id;
+    style.textContent = css;
+    document.head.appendChild(style);
+  }
+
   var hooks = {};
   function runHooks(name) {
     var list = hooks[name] || [];
@@ -2077,13 +2086,7 @@
       'text-align:right;color:#b0b0b0;border-right:1px solid #ddd;vertical-align:top;' +
       'padding:0 .75em 0 .5em}td.hljs-ln-numbers .hljs-ln-n{color:#b0b0b0}' +
       'td.hljs-ln-code{width:auto;text-align:left;padding-left:1em}';
-    function addNumberStyle() {
-      if (document.getElementById('vt-hljs-ln-style') || !document.head) return;
-      var style = document.createElement('style');
-      style.id = 'vt-hljs-ln-style';
-      style.textContent = numberStyle;
-      document.head.appendChild(style);
-    }
+    function addNumberStyle() { styleOnce('vt-hljs-ln-style', numberStyle); }
 
     // The block's content cut into lines, each a fragment whose open elements (the highlight
     // spans a line break falls inside) are carried over to the next line.
@@ -2854,14 +2857,11 @@
       bar.appendChild(status);
       bar.appendChild(elapsed);
       document.body.appendChild(bar);
-      var style = document.createElement('style');
-      style.id = 'vt-teleprompter-style';
-      style.textContent = 'body.vt-teleprompter{background:#000;color:#fff}' +
+      styleOnce('vt-teleprompter-style', 'body.vt-teleprompter{background:#000;color:#fff}' +
         'body.vt-teleprompter #wrapper{font-size:2.4em;line-height:1.5;padding:40vh 8% 60vh}' +
         'body.vt-tp-recording #vt-teleprompter-controls{border-bottom:3px solid #d33}' +
         '#vt-teleprompter-countdown{position:fixed;top:40%;left:0;right:0;text-align:center;' +
-        'font:bold 6em sans-serif;color:#fff;z-index:99998}';
-      document.head.appendChild(style);
+        'font:bold 6em sans-serif;color:#fff;z-index:99998}');
       render();
     }
     function tick(now) {
@@ -3112,13 +3112,7 @@
     }
     function scrollToTop(top) { window.scrollTo(window.scrollX, Math.max(0, top - 40)); }
     // The page's own rules; screen only, so that printing shows everything.
-    function addStyle(id, css) {
-      if (document.getElementById(id) || !document.head) return;
-      var style = document.createElement('style');
-      style.id = id;
-      style.textContent = '@media screen {' + css + '}';
-      document.head.appendChild(style);
-    }
+    function addStyle(id, css) { styleOnce(id, '@media screen {' + css + '}'); }
     function ready(fn) {
       if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
       else fn();
@@ -3925,19 +3919,14 @@
         document.body.classList.add('vtexportcomments');
         document.body.classList.remove('vtshowcomments');
       }
-      if (!document.getElementById('vt-export-comments-css') && document.head) {
-        var style = document.createElement('style');
-        style.id = 'vt-export-comments-css';
-        style.textContent = 'body.vtexportcomments .criticcomment,body.vtexportcomments .vtscriv_annotation,' +
+      styleOnce('vt-export-comments-css', 'body.vtexportcomments .criticcomment,body.vtexportcomments .vtscriv_annotation,' +
           'body.vtexportcomments .vtfountain-note,body.vtexportcomments .vtfountain-synopsis,' +
           'body.vtexportcomments span.critic.comment{display:inline!important;width:auto!important;' +
           'height:auto!important;overflow:visible!important;color:#000!important;font-size:inherit!important;' +
           'line-height:inherit!important;opacity:1!important;position:static!important;' +
           'background:rgba(255,224,71,0.9)!important;border-radius:3px;padding:0 0.15em;}' +
           'body.vtexportcomments #sidebar,body.vtexportcomments #comment-lines,' +
-          'body.vtexportcomments .sidebar-comment{display:none!important;}';
-        document.head.appendChild(style);
-      }
+          'body.vtexportcomments .sidebar-comment{display:none!important;}');
       return true;
     };
 
