@@ -362,7 +362,7 @@
         try {
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
-          if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined);
+          if (Vantry.typeset) Vantry.typeset.refresh(updatedRoots || undefined, { x: x, y: y });
           runHooks('update');
         } finally {
           updatedRoots = null;
@@ -2159,8 +2159,10 @@
     }
 
     var tooLargeShown = false, configured = false;
+    // Answers whether it highlighted a block.
     function highlightIn(root, config) {
-      if (!window.hljs || config.syntaxHighlight === false) return;
+      var highlighted = false;
+      if (!window.hljs || config.syntaxHighlight === false) return highlighted;
       // Marks inside a block (critic, find) are dropped by highlighting, as text: no warning each.
       if (!configured) { configured = true; try { window.hljs.configure({ ignoreUnescapedHTML: true }); } catch (e) {} }
       var onlyLanguage = yes(config.syntaxHighlightOnlyLang);
@@ -2178,11 +2180,13 @@
           continue;
         }
         try { window.hljs.highlightElement(code); } catch (e) { log(3, 'highlight: ' + e); continue; }
+        highlighted = true;
         if (!code.classList.contains('hljs')) continue;  // a "nohighlight" block
         if (hasClass(code, skipNumbers) || hasClass(pre, skipNumbers)) continue;
         if (!(numbersOn || hasClass(code, forceNumbers) || hasClass(pre, forceNumbers))) continue;
         try { numberLines(code); } catch (e) { log(3, 'line numbers: ' + e); }
       }
+      return highlighted;
     }
 
     var katexDelimiters = [
@@ -2207,30 +2211,35 @@
       return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
         function (e) { log(3, 'MathJax: ' + e); });
     }
+    // The promise settles when the typesetting is done; `typesetting` says whether any runs.
     function mathIn(roots, x, y) {
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
         roots.forEach(katexIn);
-        return keepScrollAfterFonts(x, y);
+        return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
       }
-      if (window.MathJax) return mathJaxIn(roots, x, y);
-      return Promise.resolve();
+      if (window.MathJax) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
+      return { typesetting: false, promise: Promise.resolve() };
     }
 
     // Typesets the given nodes (all of the wrapper's not yet seen when none are given) and
     // keeps the scroll position; the answer settles when asynchronous typesetting is done.
-    T.refresh = function (nodes) {
+    // `origin` is the scroll position from before the caller changed the page, when it has one:
+    // reading it again here would force a layout of the whole page in the middle of an update.
+    T.refresh = function (nodes, origin) {
       var root = wrapper();
       if (!root) return Promise.resolve();
       var roots = nodes ? Array.prototype.slice.call(nodes) :
         Array.prototype.filter.call(root.childNodes, function (n) { return !seen || !seen.has(n); });
       roots.forEach(function (n) { if (seen) seen.add(n); });
+      if (!roots.length) return Promise.resolve();
       var config = Vantry.config || {};
-      var x = window.scrollX, y = window.scrollY;
-      roots.forEach(function (n) { highlightIn(n, config); });
+      var x = origin ? origin.x : window.scrollX, y = origin ? origin.y : window.scrollY;
+      var changed = false;
+      roots.forEach(function (n) { if (highlightIn(n, config)) changed = true; });
       var math = mathIn(roots, x, y);
-      keepScroll(x, y);
-      return math;
+      if (changed || math.typesetting) keepScroll(x, y);
+      return math.promise;
     };
     T.all = function () {
       var root = wrapper();
