@@ -24,6 +24,18 @@ inline qsizetype indexOfLiteral(QStringView text, QStringView needle, qsizetype 
     return -1;
 }
 
+// Whether the character after the anchor at `i` may still match the literal's next one: an
+// ASCII character is compared folded (ASCII folds only to ASCII); anything else is left to the
+// full comparison. Most places of a common anchor end here, without that comparison's call.
+inline bool asciiNeighbourMayMatch(QStringView text, qsizetype i, QLatin1StringView literal,
+                                   qsizetype anchor) {
+    if (anchor + 1 >= literal.size() || i + 1 >= text.size()) return true;
+    const char16_t c = text[i + 1].unicode();
+    if (c >= 0x80) return true;
+    const auto fold = [](char16_t x) { return (x >= u'A' && x <= u'Z') ? char16_t(x + 32) : x; };
+    return fold(c) == fold(char16_t(literal[anchor + 1].unicode()));
+}
+
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
@@ -32,6 +44,7 @@ inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     for (qsizetype i = text.indexOf(c, anchor); i >= 0; i = text.indexOf(c, i + 1)) {
         const qsizetype start = i - anchor;
         if (start + literal.size() > text.size()) return false;
+        if (!asciiNeighbourMayMatch(text, i, literal, anchor)) continue;
         if (QStringView(text).mid(start, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -66,6 +79,7 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
     for (qsizetype i = anchor; i + (word.size() - anchor) <= text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c != lower && c != upper) continue;
+        if (!asciiNeighbourMayMatch(text, i, word, anchor)) continue;
         if (text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0)
             return true;
     }

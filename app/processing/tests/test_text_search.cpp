@@ -109,6 +109,30 @@ TEST(TextSearch, WordScanFindsEveryCaseFormQtCompares) {
             << text.toStdString();
 }
 
+// Both scans answer exactly what Qt's own case-insensitive search answers, on random texts of
+// the letters around their anchors, their other case forms and characters that fold to them.
+TEST(TextSearch, CaseInsensitiveScansAgreeWithQtOnRandomText) {
+    const QStringList pieces = {"<",  "img", "<i", "mg", "srcset", "src", "set", "r", "c", "s",
+                                "\u017F", "\u212A", "\u0130", "\u00E9", " ", "=", "<img"};
+    QRandomGenerator random(7);
+    const QList<std::pair<QLatin1StringView, qsizetype>> words = {
+        {QLatin1StringView("srcset"), 1}, {QLatin1StringView("img"), 0}};
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = int(random.bounded(12));
+        for (int k = 0; k < count; ++k) text += pieces.at(int(random.bounded(int(pieces.size()))));
+        for (QChar& c : text)
+            if (random.bounded(3) == 0) c = c.toUpper();
+        EXPECT_EQ(processing::containsIgnoringCase(text, QLatin1String("<img")),
+                  text.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+            << text.toStdString();
+        for (const auto& [word, anchor] : words)
+            EXPECT_EQ(processing::containsWordIgnoringCase(text, word, anchor),
+                      text.contains(word, Qt::CaseInsensitive))
+                << text.toStdString() << " " << word.data();
+    }
+}
+
 // The passes that now skip on a missing word still act on every case form of it.
 TEST(TextSearch, PassesSkippedOnAMissingWordStillActOnItsCaseForms) {
     const QString svg =
