@@ -356,7 +356,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
             consider(m.captured(text, 2));
             return true;
         });
-    if (text.contains(QLatin1String("![")))
+    if (processing::indexOfLiteral(text, u"![") >= 0)
         markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
             consider(m.captured(text, 1));
             return true;

@@ -36,6 +36,7 @@
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -448,8 +449,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const QString& page = html;  // the page-break conversions belong to the front end's output
 
     bool oldIsLoadingPage = false, stylesheetChanged = false, scriptsChanged = false;
-    if (old.isEmpty() || old.contains(QLatin1String("Loading document")) ||
-        old.contains(QLatin1String("animatedM"))) {
+    // Anchored on their capitals, rare in a page: the general search of a long page costs more.
+    if (old.isEmpty() || processing::containsLiteralAround(old, u"Loading document", 0) ||
+        processing::containsLiteralAround(old, u"animatedM", 8)) {
         oldIsLoadingPage = true;
     } else {
         stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);

@@ -24,6 +24,17 @@ inline qsizetype indexOfLiteral(QStringView text, QStringView needle, qsizetype 
     return -1;
 }
 
+// Whether the text holds needle, found by jumping between occurrences of its character at
+// `anchor` (pick one rare in the texts searched) and comparing around each.
+inline bool containsLiteralAround(QStringView text, QStringView needle, qsizetype anchor) {
+    const qsizetype n = text.size(), m = needle.size();
+    if (m == 0) return true;
+    for (qsizetype i = text.indexOf(needle[anchor], anchor); i >= 0 && i - anchor + m <= n;
+         i = text.indexOf(needle[anchor], i + 1))
+        if (text.mid(i - anchor, m) == needle) return true;
+    return false;
+}
+
 // Whether the character after the anchor at `i` may still match the literal's next one: an
 // ASCII character is compared folded (ASCII folds only to ASCII); anything else is left to the
 // full comparison. Most places of a common anchor end here, without that comparison's call.

@@ -133,6 +133,17 @@ TEST(TextSearch, CaseInsensitiveScansAgreeWithQtOnRandomText) {
     }
 }
 
+TEST(TextSearch, AnchoredLiteralSearchFindsWhatContainsFinds) {
+    const QStringList texts = {"animatedM", "xanimatedM", "animatedMx", "animated", "nimatedM",
+                               "MMMM animatedanimatedM", "animatedN", "", "M", "aM animatedm"};
+    for (const QString& text : texts)
+        EXPECT_EQ(processing::containsLiteralAround(text, u"animatedM", 8),
+                  text.contains(QLatin1String("animatedM")))
+            << text.toStdString();
+    EXPECT_TRUE(processing::containsLiteralAround(u"<p>Loading document</p>", u"Loading document", 0));
+    EXPECT_FALSE(processing::containsLiteralAround(u"Loading documen", u"Loading document", 0));
+}
+
 // The passes that now skip on a missing word still act on every case form of it.
 TEST(TextSearch, PassesSkippedOnAMissingWordStillActOnItsCaseForms) {
     const QString svg =
