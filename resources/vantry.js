@@ -3279,6 +3279,7 @@
       fillPanel(panel);
       panel.style.display = '';
       T.showing = true;
+      T.markCurrent();
       if (T.fastSearch) T.focusTypeahead(true);
       return true;
     };
@@ -3294,6 +3295,36 @@
       return false;
     };
     T.toggle = function () { return T.showing ? T.hide() : T.show(); };
+    // With "TOCTracksPosition" on, the panel marks the entry of the heading the view is in and
+    // keeps it in sight as the page scrolls (read once a frame at most).
+    var trackQueued = false;
+    T.markCurrent = function () {
+      trackQueued = false;
+      var panel = document.getElementById('vt-toc-panel');
+      if (!panel || !T.showing) return '';
+      var items = panel.querySelectorAll('li'), current = null;
+      if (Vantry.config.TOCTracksPosition) {
+        for (var i = 0; i < items.length; i++) {
+          var h = items[i].vtHeading;
+          if (!h || !h.isConnected) continue;
+          if (h.getBoundingClientRect().top > 40) break;
+          current = items[i];
+        }
+      }
+      for (var k = 0; k < items.length; k++) items[k].classList.toggle('vt-toc-current', items[k] === current);
+      if (current) {
+        var top = current.offsetTop, bottom = top + current.offsetHeight;
+        if (top < panel.scrollTop || bottom > panel.scrollTop + panel.clientHeight)
+          panel.scrollTop = Math.max(0, top - panel.clientHeight / 2);
+      }
+      return current ? current.textContent : '';
+    };
+    window.addEventListener('scroll', function () {
+      if (!T.showing || !Vantry.config.TOCTracksPosition || trackQueued) return;
+      trackQueued = true;
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(T.markCurrent);
+      else setTimeout(T.markCurrent, 16);
+    }, { passive: true });
     // The filter field focused; `select` selects what it holds so typing replaces it.
     T.focusTypeahead = function (select) {
       var input = document.getElementById('vt-toc-filter');
@@ -3942,7 +3973,7 @@
     function afterUpdate() {
       markHeadings();
       redrawChart();
-      if (T.showing) fillPanel(document.getElementById('vt-toc-panel'));
+      if (T.showing) { fillPanel(document.getElementById('vt-toc-panel')); T.markCurrent(); }
       jumpToWantedHeading();
     }
     Vantry.hooks.register('update', afterUpdate);
@@ -3956,7 +3987,8 @@
         'font-size:.7em;opacity:.5}' +
         '#wrapper .vt-collapsible.vt-collapsed::before{content:"\\25B8"}' +
         '#wrapper a.vt-invalid-link{text-decoration:line-through;color:#c0392b}' +
-        '#wrapper .vt-critic-current{outline:2px solid rgba(89,190,218,.9)}');
+        '#wrapper .vt-critic-current{outline:2px solid rgba(89,190,218,.9)}' +
+        '#vt-toc-panel li.vt-toc-current>a{font-weight:bold}');
       markHeadings();
     });
     // A changed page configuration (collapsibleHeadlines) applies to the headings at once.
@@ -3967,6 +3999,109 @@
         if (typeof done === 'function') done(config);
       });
     };
+  })();
+
+  // ---- Settings that act on the rendered text: each block's direction from its own text,
+  // footnotes shown beside their reference, and the link check of a newly loaded page ----
+  Vantry.pageSettings = (function () {
+    var S = {};
+    styleOnce('vt-page-settings-css',
+      // A block's first strong character sets its direction, as dir="auto" would, without
+      // touching the page's elements.
+      'html.vt-detect-rtl #wrapper :is(p,li,h1,h2,h3,h4,h5,h6,blockquote,dt,dd,td,th,figcaption)' +
+      '{unicode-bidi:plaintext;text-align:start}' +
+      '#vt-footnote-popover{position:absolute;z-index:99995;max-width:28em;padding:.5em .75em;' +
+      'font-size:.9em;line-height:1.4;color:#222;background:#fffef6;border:1px solid #ccc;' +
+      'border-radius:4px;box-shadow:0 2px 8px rgba(0,0,0,.2)}' +
+      '#vt-footnote-popover p{margin:.3em 0}' +
+      '@media print{#vt-footnote-popover{display:none!important}}');
+
+    S.apply = function () {
+      document.documentElement.classList.toggle('vt-detect-rtl', !!Vantry.config.detectRTL);
+      if (Vantry.config.disablePopover) S.hideFootnote();
+    };
+
+    // The note a reference points to: MultiMarkdown's "#fn:…" and the "#fn-…"/"#fn…" forms of
+    // other processors, inside the page's notes list.
+    function noteFor(link) {
+      var href = link.getAttribute('href') || '';
+      if (!/^#fn/.test(href)) return null;
+      var id;
+      try { id = decodeURIComponent(href.slice(1)); } catch (e) { id = href.slice(1); }
+      var note = document.getElementById(id);
+      if (!note || !note.closest('.footnotes, [data-footnotes], .footnote-definition, section.footnotes')) return null;
+      return note;
+    }
+    var hideTimer = null, shownFor = null;
+    S.hideFootnote = function () {
+      if (hideTimer) { clearTimeout(hideTimer); hideTimer = null; }
+      var pop = document.getElementById('vt-footnote-popover');
+      if (pop) pop.parentNode.removeChild(pop);
+      shownFor = null;
+    };
+    S.showFootnote = function (link) {
+      var note = link && noteFor(link);
+      if (!note || Vantry.config.disablePopover || !document.body) return false;
+      if (hideTimer) { clearTimeout(hideTimer); hideTimer = null; }
+      if (shownFor === link) return true;
+      S.hideFootnote();
+      var pop = document.createElement('div');
+      pop.id = 'vt-footnote-popover';
+      pop.setAttribute('role', 'tooltip');
+      var copy = note.cloneNode(true);
+      copy.removeAttribute('id');
+      copy.querySelectorAll('[id]').forEach(function (el) { el.removeAttribute('id'); });
+      copy.querySelectorAll('a.reversefootnote, a.footnote-backref, a[data-footnote-backref]')
+        .forEach(function (a) { a.parentNode.removeChild(a); });
+      while (copy.firstChild) pop.appendChild(copy.firstChild);
+      pop.addEventListener('mouseenter', function () { if (hideTimer) { clearTimeout(hideTimer); hideTimer = null; } });
+      pop.addEventListener('mouseleave', laterHide);
+      document.body.appendChild(pop);
+      var r = link.getBoundingClientRect();
+      var left = Math.max(4, Math.min(r.left + window.scrollX,
+        window.scrollX + document.documentElement.clientWidth - pop.offsetWidth - 4));
+      pop.style.left = left + 'px';
+      pop.style.top = (r.bottom + window.scrollY + 4) + 'px';
+      shownFor = link;
+      return true;
+    };
+    function laterHide() {
+      if (hideTimer) clearTimeout(hideTimer);
+      hideTimer = setTimeout(S.hideFootnote, 300);
+    }
+    function referenceOf(target) {
+      return target && target.closest ? target.closest('#wrapper a[href^="#fn"]') : null;
+    }
+    document.addEventListener('mouseover', function (e) {
+      var link = referenceOf(e.target);
+      if (link) S.showFootnote(link);
+    });
+    document.addEventListener('mouseout', function (e) {
+      if (referenceOf(e.target)) laterHide();
+    });
+    document.addEventListener('keydown', function (e) { if (e.key === 'Escape') S.hideFootnote(); });
+    window.addEventListener('scroll', function () { if (shownFor) laterHide(); }, { passive: true });
+
+    // A page loaded whole checks its web links once when "validateLinksOnLoad" is on; in-place
+    // updates do not check again.
+    var checkedThisLoad = false;
+    function afterConfig() {
+      S.apply();
+      if (!checkedThisLoad && Vantry.config.validateLinksOnLoad && Vantry.url && Vantry.url.validateAll) {
+        checkedThisLoad = true;
+        Vantry.url.validateAll();
+      }
+    }
+    var updateConfig = Vantry.config.update;
+    Vantry.config.update = function (done) {
+      return updateConfig(function (config) {
+        afterConfig();
+        if (typeof done === 'function') done(config);
+      });
+    };
+    // An in-place update may take the shown note's reference away.
+    Vantry.hooks.register('update', function () { if (shownFor && !shownFor.isConnected) S.hideFootnote(); });
+    return S;
   })();
 
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });

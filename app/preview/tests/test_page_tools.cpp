@@ -501,3 +501,79 @@ TEST(PageTools, DiagramsExportAsPNGAndCommentsExpandForExport) {
     p.eval("Vantry.print.expandCommentsForExport()");
     EXPECT_EQ(p.eval("document.querySelectorAll('#vt-export-comments-css').length").toInt(), 1);
 }
+
+// The settings that act on the rendered text: each paragraph's direction from its own words,
+// footnotes shown beside their reference, the contents panel following the view, and the link
+// check of a page just loaded.
+TEST(PageTools, DirectionDetectionSetsEachBlockFromItsOwnText) {
+    const QString body = QString::fromUtf8("<p id='he'>\u05E9\u05DC\u05D5\u05DD</p><p id='en'>hello</p>");
+    const QString left = "(function(id){var r=document.createRange();"
+                         "r.selectNodeContents(document.getElementById(id));"
+                         "return r.getBoundingClientRect().left;})";
+    struct Case {
+        const char* prefs;
+        bool hebrewOnTheRight;
+    } cases[] = {{"{\"detectRTL\":true}", true}, {"{\"detectRTL\":false}", false}, {"{}", false}};
+    for (const Case& c : cases) {
+        Page p(body, c.prefs);
+        EXPECT_EQ(p.eval(left + "('he')").toDouble() > 400, c.hebrewOnTheRight) << c.prefs;
+        EXPECT_LT(p.eval(left + "('en')").toDouble(), 100) << c.prefs;
+    }
+}
+
+TEST(PageTools, FootnoteReferencesShowTheirNoteUnlessPopoversAreOff) {
+    const QString body =
+        "<p>Text<a href='#fn:1' id='fnref:1' title='see footnote' class='footnote'>1</a>.</p>"
+        "<div class='footnotes'><hr /><ol><li id='fn:1'><p>The note's <em>words</em>."
+        "<a href='#fnref:1' title='return to body' class='reversefootnote'>&#160;&#8617;</a></p>"
+        "</li></ol></div>";
+    const QString hover = "document.querySelector('a.footnote').dispatchEvent("
+                          "new MouseEvent('mouseover',{bubbles:true}));true";
+    const QString shown = "(function(){var p=document.getElementById('vt-footnote-popover');"
+                          "return p?p.innerHTML:'';})()";
+    {
+        Page p(body);
+        p.eval(hover);
+        const QString html = p.str(shown);
+        EXPECT_TRUE(html.contains("The note's <em>words</em>.")) << html.toStdString();
+        EXPECT_FALSE(html.contains("reversefootnote")) << html.toStdString();
+        EXPECT_FALSE(html.contains("id=")) << html.toStdString();
+        p.eval("document.dispatchEvent(new KeyboardEvent('keydown',{key:'Escape'}));true");
+        EXPECT_EQ(p.str(shown), "");
+    }
+    Page off(body, "{\"disablePopover\":true}");
+    off.eval(hover);
+    EXPECT_EQ(off.str(shown), "");
+}
+
+TEST(PageTools, ContentsPanelFollowsTheViewWhenAsked) {
+    const QString body = "<h1 id='one'>One</h1>" + paragraphs("a", 40) + "<h2 id='two'>Two</h2>" +
+                         paragraphs("b", 40) + "<h2 id='three'>Three</h2>" + paragraphs("c", 40);
+    const QString current = "(function(){var l=document.querySelector('#vt-toc-panel li.vt-toc-current');"
+                            "return l?l.textContent:'';})()";
+    Page p(body, "{\"TOCTracksPosition\":true}");
+    p.eval("Vantry.toc.show()");
+    EXPECT_EQ(p.str(current), "One");
+    p.eval("window.scrollTo(0, document.getElementById('three').getBoundingClientRect().top + "
+           "window.scrollY - 10);true");
+    EXPECT_TRUE(waitUntil([&] { return p.str(current) == "Three"; }, 10s)) << p.str(current).toStdString();
+
+    Page still(body);
+    still.eval("Vantry.toc.show()");
+    still.eval("window.scrollTo(0, document.getElementById('three').getBoundingClientRect().top + "
+               "window.scrollY - 10);true");
+    EXPECT_TRUE(waitUntil([&] { return std::abs(still.scrollY() - 0) > 100; }, 10s));
+    EXPECT_EQ(still.str("document.querySelectorAll('#vt-toc-panel li.vt-toc-current').length"), "0");
+}
+
+TEST(PageTools, ALoadedPageChecksItsLinksOnceWhenAsked) {
+    const QString body = "<p><a href='https://a.example/x'>A</a> <a href='notes.md'>local</a></p>";
+    Page on(body, "{\"validateLinksOnLoad\":true}");
+    EXPECT_TRUE(waitUntil([&] { return on.eval("window.sent.length").toInt() == 1; }, 10s));
+    // Reading the configuration again (a changed setting) checks nothing more.
+    on.eval("Vantry.config.update();true");
+    EXPECT_TRUE(waitUntil([&] { return on.eval("Vantry.config.loaded").toBool(); }, 10s));
+    EXPECT_EQ(on.str("JSON.stringify(window.sent)"), "[[{\"url\":\"https://a.example/x\",\"text\":\"A\"}]]");
+    Page off(body);
+    EXPECT_EQ(off.eval("window.sent.length").toInt(), 0);
+}
