@@ -4014,11 +4014,18 @@
       'font-size:.9em;line-height:1.4;color:#222;background:#fffef6;border:1px solid #ccc;' +
       'border-radius:4px;box-shadow:0 2px 8px rgba(0,0,0,.2)}' +
       '#vt-footnote-popover p{margin:.3em 0}' +
+      '#vt-header-link{position:absolute;display:none;z-index:99994;padding:0 .2em;color:#999;' +
+      'text-decoration:none;font:bold 1em sans-serif;cursor:pointer}#vt-header-link:hover{color:#59beda}' +
+      '#vt-selection-count{position:fixed;right:8px;bottom:8px;z-index:99993;display:none;' +
+      'padding:2px 8px;font:12px sans-serif;color:#fff;background:rgba(0,0,0,.65);border-radius:10px}' +
+      '@media print{#vt-header-link,#vt-selection-count{display:none!important}}' +
       '@media print{#vt-footnote-popover{display:none!important}}');
 
     S.apply = function () {
       document.documentElement.classList.toggle('vt-detect-rtl', !!Vantry.config.detectRTL);
       if (Vantry.config.disablePopover) S.hideFootnote();
+      if (!Vantry.config.showHeaderLinkIcons && S.hideHeaderLink) S.hideHeaderLink();
+      if (S.selectionWordCount) S.selectionWordCount();
     };
 
     // The note a reference points to: MultiMarkdown's "#fn:…" and the "#fn-…"/"#fn…" forms of
@@ -4082,6 +4089,88 @@
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape') S.hideFootnote(); });
     window.addEventListener('scroll', function () { if (shownFor) laterHide(); }, { passive: true });
 
+    // "showHeaderLinkIcons": one link mark beside the heading under the pointer (the page's
+    // elements stay as rendered); a click brings the heading to the top of the view.
+    var headerMark = null, markedHeading = null;
+    function headingOf(target) {
+      var h = target && target.closest ? target.closest('#wrapper :is(h1,h2,h3,h4,h5,h6)[id]') : null;
+      return h && h.id ? h : null;
+    }
+    S.hideHeaderLink = function () {
+      if (headerMark) headerMark.style.display = 'none';
+      markedHeading = null;
+    };
+    S.showHeaderLink = function (heading) {
+      if (!Vantry.config.showHeaderLinkIcons || !heading || !document.body) return false;
+      if (!headerMark) {
+        headerMark = document.createElement('a');
+        headerMark.id = 'vt-header-link';
+        headerMark.textContent = '\u00B6';
+        headerMark.setAttribute('aria-hidden', 'true');
+        headerMark.addEventListener('click', function (e) {
+          e.preventDefault();
+          e.stopPropagation();
+          if (markedHeading && markedHeading.isConnected) markedHeading.scrollIntoView({ block: 'start' });
+        });
+        headerMark.addEventListener('mouseleave', function (e) {
+          if (!headingOf(e.relatedTarget)) S.hideHeaderLink();
+        });
+        document.body.appendChild(headerMark);
+      }
+      var r = heading.getBoundingClientRect();
+      headerMark.setAttribute('href', '#' + heading.id);
+      headerMark.style.display = 'block';
+      headerMark.style.top = (r.top + window.scrollY + Math.max(0, (r.height - headerMark.offsetHeight) / 2)) + 'px';
+      // In the margin before the heading, or after its text when the margin has no room.
+      var left = r.left - headerMark.offsetWidth - 4;
+      if (left < 0) {
+        var text = document.createRange();
+        text.selectNodeContents(heading);
+        left = text.getBoundingClientRect().right + 4;
+      }
+      headerMark.style.left = (left + window.scrollX) + 'px';
+      markedHeading = heading;
+      return true;
+    };
+    document.addEventListener('mouseover', function (e) {
+      var h = headingOf(e.target);
+      if (h) S.showHeaderLink(h);
+      else if (markedHeading && e.target !== headerMark) S.hideHeaderLink();
+    });
+
+    // "showSelectionWordCount": the number of words selected in the page, in a corner badge.
+    var countBadge = null, countQueued = false;
+    S.selectionWordCount = function () {
+      countQueued = false;
+      var sel = window.getSelection ? window.getSelection() : null;
+      var root = document.getElementById('wrapper');
+      var text = '';
+      if (Vantry.config.showSelectionWordCount && sel && sel.rangeCount && !sel.isCollapsed && root &&
+          root.contains(sel.getRangeAt(0).commonAncestorContainer))
+        text = String(sel);
+      var words = text.trim() ? text.trim().split(/\s+/).length : 0;
+      if (!words) {
+        if (countBadge) countBadge.style.display = 'none';
+        return 0;
+      }
+      if (!countBadge && document.body) {
+        countBadge = document.createElement('div');
+        countBadge.id = 'vt-selection-count';
+        document.body.appendChild(countBadge);
+      }
+      if (countBadge) {
+        countBadge.textContent = words === 1 ? '1 word' : words + ' words';
+        countBadge.style.display = 'block';
+      }
+      return words;
+    };
+    document.addEventListener('selectionchange', function () {
+      if (countQueued || (!Vantry.config.showSelectionWordCount && !(countBadge && countBadge.style.display !== 'none')))
+        return;
+      countQueued = true;
+      setTimeout(S.selectionWordCount, 100);
+    });
+
     // A page loaded whole checks its web links once when "validateLinksOnLoad" is on; in-place
     // updates do not check again.
     var checkedThisLoad = false;
@@ -4100,7 +4189,10 @@
       });
     };
     // An in-place update may take the shown note's reference away.
-    Vantry.hooks.register('update', function () { if (shownFor && !shownFor.isConnected) S.hideFootnote(); });
+    Vantry.hooks.register('update', function () {
+      if (shownFor && !shownFor.isConnected) S.hideFootnote();
+      if (markedHeading && !markedHeading.isConnected) S.hideHeaderLink();
+    });
     return S;
   })();
 

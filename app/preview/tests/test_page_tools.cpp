@@ -577,3 +577,39 @@ TEST(PageTools, ALoadedPageChecksItsLinksOnceWhenAsked) {
     Page off(body);
     EXPECT_EQ(off.eval("window.sent.length").toInt(), 0);
 }
+
+TEST(PageTools, HeadingLinkMarkAndSelectionWordCountWhenAsked) {
+    const QString body = paragraphs("a", 3) + "<h2 id='two'>Two</h2>" + paragraphs("b", 60) +
+                         "<p id='words'>one two  three\nfour</p>";
+    const QString hover = "document.getElementById('two').dispatchEvent(new MouseEvent('mouseover',"
+                          "{bubbles:true}));true";
+    const QString mark = "(function(){var m=document.getElementById('vt-header-link');"
+                         "return m&&m.style.display!=='none'?m.getAttribute('href'):'';})()";
+    const QString select = "var r=document.createRange();r.selectNodeContents(document.getElementById('words'));"
+                           "getSelection().removeAllRanges();getSelection().addRange(r);true";
+    const QString badge = "(function(){var b=document.getElementById('vt-selection-count');"
+                          "return b&&b.style.display!=='none'?b.textContent:'';})()";
+    Page on(body, "{\"showHeaderLinkIcons\":true,\"showSelectionWordCount\":true}");
+    on.eval(hover);
+    EXPECT_EQ(on.str(mark), "#two");
+    // Beside the heading's text, never over it.
+    EXPECT_TRUE(on.eval("(function(){var m=document.getElementById('vt-header-link').getBoundingClientRect();"
+                        "var r=document.createRange();r.selectNodeContents(document.getElementById('two'));"
+                        "var t=r.getBoundingClientRect();return m.width>0&&(m.right<=t.left+1||m.left>=t.right-1);})()")
+                    .toBool());
+    on.eval("document.getElementById('vt-header-link').click();true");
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(on.eval("document.getElementById('two').getBoundingClientRect().top").toDouble()) < 2;
+    }, 10s));
+    on.eval(select);
+    EXPECT_TRUE(waitUntil([&] { return on.str(badge) == "4 words"; }, 10s)) << on.str(badge).toStdString();
+    on.eval("getSelection().removeAllRanges();true");
+    EXPECT_TRUE(waitUntil([&] { return on.str(badge).isEmpty(); }, 10s));
+
+    Page off(body);
+    off.eval(hover);
+    EXPECT_EQ(off.str(mark), "");
+    off.eval(select);
+    off.eval("Vantry.pageSettings.selectionWordCount()");
+    EXPECT_EQ(off.str(badge), "");
+}
