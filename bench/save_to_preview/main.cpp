@@ -211,6 +211,16 @@ void BM_SaveToPreview(benchmark::State& state) {
             break;
         }
     }
+    {
+        QEventLoop loop;
+        f.window->webView()->runJavaScript(QStringLiteral(
+            "(function () { var w=document.getElementById('wrapper'); var p = w.querySelector('p'), s = document.createElement('span');"
+            " var r=[w.children.length, document.getElementsByTagName('*').length]; p.appendChild(s); var t0 = performance.now(); document.body.offsetHeight; r.push((performance.now()-t0).toFixed(1)); p.removeChild(s);"
+            " t0 = performance.now(); document.body.offsetHeight; r.push((performance.now()-t0).toFixed(1));"
+            " var t1=performance.now(); document.documentElement.classList.toggle('zz'); getComputedStyle(p).color; r.push('style '+(performance.now()-t1).toFixed(1));"
+            " return r.join(' '); })()"), [&](const QVariant& v) { fprintf(stderr, "PROBE %s\n", qPrintable(v.toString())); loop.quit(); });
+        loop.exec();
+    }
     // Milliseconds per save until the window had the rendered page, and from there until the
     // page showed it.
     state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);
