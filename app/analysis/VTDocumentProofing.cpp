@@ -240,6 +240,9 @@ bool VTDocumentProofing::performCommand(const QString& command, const QVariant& 
         {"prevSpellingError", [](VTDocumentProofing& p, const QVariant&) { p.prevSpellingError(); }},
         {"showGuesses", [](VTDocumentProofing& p, const QVariant&) { p.showGuesses(); }},
         {"runSpellingAndGrammarCheck", [](VTDocumentProofing& p, const QVariant&) { p.runSpellingAndGrammarCheck(); }},
+        // The main menu's checkable items: no control has flipped the flag before them.
+        {"vt_toggleSpellingFromMenu", [](VTDocumentProofing& p, const QVariant&) { p.toggleSpellingFromMenu(); }},
+        {"vt_toggleGrammarFromMenu", [](VTDocumentProofing& p, const QVariant&) { p.toggleGrammarFromMenu(); }},
         {"toggleProofing", [](VTDocumentProofing& p, const QVariant&) { p.toggleProofing(); }},
         {"runJavaScriptHighlighter", [](VTDocumentProofing& p, const QVariant&) { p.runJavaScriptHighlighter(); }},
         {"highlightAvoidWords", [](VTDocumentProofing& p, const QVariant&) { p.highlightAvoidWords(); }},
@@ -266,6 +269,21 @@ void VTDocumentProofing::runSpellingAndGrammarCheck() {
     if (doc.grammarShowing() && !doc.spellingShowing()) doc.setSpellingShowing(true);
     safeRun(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
                 .arg(boolText(doc.spellingShowing()), boolText(doc.grammarShowing())));
+}
+
+void VTDocumentProofing::toggleSpellingFromMenu() {
+    if (!m_document) return;
+    const bool on = !m_document->spellingShowing();
+    m_document->setSpellingShowing(on);
+    // Grammar marks need spelling mode: they go off with it.
+    if (!on) m_document->setGrammarShowing(false);
+    runSpellingAndGrammarCheck();
+}
+
+void VTDocumentProofing::toggleGrammarFromMenu() {
+    if (!m_document) return;
+    m_document->setGrammarShowing(!m_document->grammarShowing());
+    runSpellingAndGrammarCheck();
 }
 
 QVariantList VTDocumentProofing::getSpellCheckForString(const QString& text, const QString& language) {

@@ -69,6 +69,9 @@ class VTDocumentProofing : public QObject {
 
     // ---- Spelling and grammar ----
     void runSpellingAndGrammarCheck();
+    // Flip the document's spelling or grammar switch, then apply both to the page.
+    void toggleSpellingFromMenu();
+    void toggleGrammarFromMenu();
     QVariantList getSpellCheckForString(const QString& text, const QString& language);
     QVariantList getGrammarForString(const QString& text, const QString& language);
     QString spellCheckString(const QString& text);

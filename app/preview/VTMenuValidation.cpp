@@ -106,6 +106,19 @@ Result validate(const QString& action, int tag, const State& s) {
         r.enabled = s.supportsFolderReview;
     } else if (is("openInEditor:")) {
         r.wordEditorSubmenu = s.isWordDocument;
+    } else if (is("vt_toggleSpellingFromMenu:")) {
+        r.checked = s.spellingShowing;
+        r.enabled = notHTML && s.hasWebView;
+    } else if (is("vt_toggleGrammarFromMenu:")) {
+        r.checked = s.grammarShowing;
+        r.enabled = notHTML && s.hasWebView;
+    } else if (is("nextSpellingError:") || is("prevSpellingError:")) {
+        r.enabled = notHTML && s.hasWebView && s.spellingShowing;
+    } else if (is("toggleProofing:")) {
+        r.checked = s.proofing;
+        r.enabled = notHTML && s.hasWebView;
+    } else if (is("checkWordRepetition:") || is("highlightAvoidWords:")) {
+        r.enabled = notHTML && s.hasWebView;
     } else if (is("vt_toggleManualTessaryRuleFromMenu:") || is("vt_setPinnedTessaryRuleFromMenu:") ||
                is("vt_clearPinnedTessaryRule:")) {
         r.enabled = s.hasFileURL;
@@ -138,6 +151,9 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.readingHighlightCount = VTReadingTools::forDocument(doc)->readingHighlightCount();
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
+    s.spellingShowing = doc->spellingShowing();
+    s.grammarShowing = doc->grammarShowing();
+    s.proofing = doc->proofing();
     s.deckActive = doc->deckActive();
     if (const VTTeleprompter* teleprompter = VTTeleprompter::existing(doc)) {
         s.teleprompterActive = teleprompter->active();

@@ -53,6 +53,9 @@ struct State {
     bool supportsFolderReview = false;
     bool isWordDocument = false;
     bool hasFileURL = false;
+    bool spellingShowing = false;
+    bool grammarShowing = false;
+    bool proofing = false;
     // The page's answer to a query ("" when the page has not said).
     std::function<QString(const QString& query)> pageQuery;
 };

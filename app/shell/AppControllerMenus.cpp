@@ -265,6 +265,20 @@ void AppController::buildMenuItems() {
     addItem(edit, QStringLiteral("Find Next"), QStringLiteral("doFindNext:"), keys(kCommand, Qt::Key_G));
     addItem(edit, QStringLiteral("Find Previous"), QStringLiteral("doFindReverse:"),
             keys(kCommand | kShift, Qt::Key_G));
+    edit->addSeparator();
+    QMenu* proofingMenu = edit->addMenu(QStringLiteral("Proofing"));
+    auto checkable = [](QAction* a) {
+        a->setCheckable(true);
+        return a;
+    };
+    checkable(addItem(proofingMenu, QStringLiteral("Check Spelling"), QStringLiteral("vt_toggleSpellingFromMenu:")));
+    checkable(addItem(proofingMenu, QStringLiteral("Check Grammar"), QStringLiteral("vt_toggleGrammarFromMenu:")));
+    addItem(proofingMenu, QStringLiteral("Next Spelling Error"), QStringLiteral("nextSpellingError:"));
+    addItem(proofingMenu, QStringLiteral("Previous Spelling Error"), QStringLiteral("prevSpellingError:"));
+    proofingMenu->addSeparator();
+    checkable(addItem(proofingMenu, QStringLiteral("Proofing Mode"), QStringLiteral("toggleProofing:")));
+    addItem(proofingMenu, QStringLiteral("Word Repetition"), QStringLiteral("checkWordRepetition:"));
+    addItem(proofingMenu, QStringLiteral("Highlight Avoid Words"), QStringLiteral("highlightAvoidWords:"));
 
     QMenu* view = new QMenu(QStringLiteral("View"), m_mainMenu);
     // Ctrl+= is the same key as Ctrl++ on most layouts.
@@ -716,7 +730,9 @@ bool AppController::validateMenuItem(QAction* item) {
         "toggleFollowVoice:", "toggleTeleprompter:", "toggleDeck:", "presentDeck:", "deckTheme:",
         "deckAppearance:", "toggleReadingMode:", "toggleBookMode:", "toggleIncludesChart:",
         "copyHighlightsAsCriticMarkup:", "exportReadingHighlights:", "importReadingHighlights:",
-        "injectHighlightsIntoDocument:"};
+        "injectHighlightsIntoDocument:", "vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:",
+        "nextSpellingError:", "prevSpellingError:", "toggleProofing:", "checkWordRepetition:",
+        "highlightAvoidWords:"};
 
     if (action == u"selectTabFromShortcut:") {
         const qsizetype count = vt_tabWindowsForShortcut().size();

@@ -141,6 +141,30 @@ TEST(DocumentProofing, GrammarSwitchTurnsSpellingOnAndTellsThePage) {
     EXPECT_EQ(f.scripts, (QStringList{"Vantry.spellcheck.nextError()", "Vantry.spellcheck.prevError()"}));
 }
 
+// The main menu's checkable items flip the switch themselves; grammar needs spelling.
+TEST(DocumentProofing, MenuSwitchesFlipSpellingAndGrammarAndTellThePage) {
+    Fixture f;
+    f.doc.setSpellingShowing(false);
+    f.doc.setGrammarShowing(false);
+    const struct {
+        const char* command;
+        bool spelling, grammar;
+        const char* script;
+    } steps[] = {
+        {"vt_toggleSpellingFromMenu:", true, false, "Vantry.spellcheck.toggle(true,false)"},
+        {"vt_toggleGrammarFromMenu:", true, true, "Vantry.spellcheck.toggle(true,true)"},
+        {"vt_toggleSpellingFromMenu:", false, false, "Vantry.spellcheck.toggle(false,false)"},
+        {"vt_toggleGrammarFromMenu", true, true, "Vantry.spellcheck.toggle(true,true)"},
+        {"vt_toggleGrammarFromMenu:", true, false, "Vantry.spellcheck.toggle(true,false)"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(f.proofing->performCommand(step.command, {})) << step.command;
+        EXPECT_EQ(f.doc.spellingShowing(), step.spelling) << step.script;
+        EXPECT_EQ(f.doc.grammarShowing(), step.grammar) << step.script;
+        EXPECT_EQ(f.safeScripts.last(), step.script);
+    }
+}
+
 TEST(DocumentProofing, ProofingModeLocksUpdatesAndAsksBeforeLosingAnnotations) {
     Fixture f;
     QList<std::function<void(int)>> sheets;

@@ -656,6 +656,22 @@ TEST(MenuValidation, Rows) {
     s.isWordDocument = true;
     EXPECT_TRUE(*VTMenuValidation::validate("openInEditor:", 0, s).wordEditorSubmenu);
     EXPECT_FALSE(VTMenuValidation::validate("vt_clearPinnedTessaryRule:", 0, s).enabled);
+
+    // Proofing: the switches show the document's, error steps need spelling, HTML has none.
+    VTMenuValidation::State p;
+    p.hasWebView = true;
+    EXPECT_FALSE(*VTMenuValidation::validate("vt_toggleSpellingFromMenu:", 0, p).checked);
+    EXPECT_FALSE(VTMenuValidation::validate("nextSpellingError:", 0, p).enabled);
+    p.spellingShowing = true;
+    p.proofing = true;
+    EXPECT_TRUE(*VTMenuValidation::validate("vt_toggleSpellingFromMenu:", 0, p).checked);
+    EXPECT_FALSE(*VTMenuValidation::validate("vt_toggleGrammarFromMenu:", 0, p).checked);
+    EXPECT_TRUE(VTMenuValidation::validate("prevSpellingError:", 0, p).enabled);
+    EXPECT_TRUE(*VTMenuValidation::validate("toggleProofing:", 0, p).checked);
+    p.isHTML = true;
+    for (const char* action : {"vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:", "nextSpellingError:",
+                               "toggleProofing:", "checkWordRepetition:", "highlightAvoidWords:"})
+        EXPECT_FALSE(VTMenuValidation::validate(action, 0, p).enabled) << action;
 }
 
 // ---- Window levels and the update behaviour ----

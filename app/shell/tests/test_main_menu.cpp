@@ -70,6 +70,25 @@ TEST_F(MenuTest, FindZoomAndViewItemsReachTheFrontDocumentWithTheirKeys) {
     EXPECT_EQ(c.beepCount(), 0);
 }
 
+TEST_F(MenuTest, ProofingItemsAreTheFrontDocumentsToValidateAndPerform) {
+    AppController& c = makeController();
+    const QStringList commands = {"vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:",
+                                  "nextSpellingError:", "prevSpellingError:", "toggleProofing:",
+                                  "checkWordRepetition:", "highlightAvoidWords:"};
+    for (const QString& action : commands) {
+        ASSERT_TRUE(item(action)) << action.toStdString();
+        EXPECT_FALSE(c.validateMenuItem(item(action))) << action.toStdString();
+    }
+    QWidget* doc = menuDocuments->show(file("a.md"));
+    ASSERT_TRUE(activate(doc));
+    for (const QString& action : commands) {
+        c.validateMenuItem(item(action));
+        item(action)->trigger();
+    }
+    EXPECT_EQ(menuDocuments->actionsSentTo(doc), commands);
+    EXPECT_EQ(c.beepCount(), 0);
+}
+
 TEST_F(MenuTest, FrontDocumentFallsBackToTheControllersCurrentThenTheFirstDocument) {
     AppController& c = makeController();
     QWidget* a = menuDocuments->show(file("a.md"));
