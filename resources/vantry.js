@@ -3229,7 +3229,33 @@
         li.appendChild(a);
         list.appendChild(li);
       });
+      // "includeFootnotesInSidebar": the notes follow the headings, each by its first words.
+      var notes = Vantry.config.includeFootnotesInSidebar ? footnotesIn(wrapper()) : [];
+      notes.forEach(function (note, i) {
+        var li = document.createElement('li');
+        li.className = 'vt-toc-footnote';
+        var a = document.createElement('a');
+        var words = (note.textContent || '').replace(/[\u21A9\uFE0E]/g, '').replace(/\s+/g, ' ').trim();
+        a.textContent = (i + 1) + '. ' + (words.length > 60 ? words.slice(0, 60) + '\u2026' : words);
+        a.setAttribute('href', '#' + note.id);
+        a.style.cssText = 'color:inherit;text-decoration:none;cursor:pointer;font-size:.9em;opacity:.8';
+        li.style.cssText = 'margin:.15em 0' + (i === 0 ? ';margin-top:.6em;border-top:1px solid #ddd;padding-top:.4em' : '');
+        li.vtHeading = note;
+        a.addEventListener('click', function (e) {
+          e.preventDefault();
+          e.stopPropagation();
+          choose(li);
+        });
+        li.appendChild(a);
+        list.appendChild(li);
+      });
       filterPanel(panel);
+    }
+    // The notes of the page's notes list (MultiMarkdown's "fn:…" items and GFM's "fn-…").
+    function footnotesIn(root) {
+      if (!root) return [];
+      return Array.prototype.slice.call(root.querySelectorAll(
+        '.footnotes li[id], section[data-footnotes] li[id], .footnote-definition[id]'));
     }
     function visibleItems(panel) {
       return Array.prototype.filter.call(panel.querySelectorAll('li'), function (li) { return li.style.display !== 'none'; });
@@ -3245,7 +3271,10 @@
     }
     function choose(li) {
       if (li && li.vtHeading && li.vtHeading.isConnected) {
-        if (Vantry.collapsible && Vantry.collapsible.reveal) Vantry.collapsible.reveal(li.vtHeading);
+        // A note is revealed with the top-level block that holds it.
+        var block = li.vtHeading, root = wrapper();
+        while (block.parentElement && block.parentElement !== root) block = block.parentElement;
+        if (Vantry.collapsible && Vantry.collapsible.reveal) Vantry.collapsible.reveal(block);
         scrollToTop(pageTop(li.vtHeading));
       }
       if (T.fastSearch) T.hide();

@@ -613,3 +613,23 @@ TEST(PageTools, HeadingLinkMarkAndSelectionWordCountWhenAsked) {
     off.eval("Vantry.pageSettings.selectionWordCount()");
     EXPECT_EQ(off.str(badge), "");
 }
+
+TEST(PageTools, ContentsPanelListsTheFootnotesAfterTheHeadingsUnlessAskedNot) {
+    const QString body = "<h1 id='top'>Top</h1><p>Text<a href='#fn:1' class='footnote'>1</a></p>" +
+                         paragraphs("a", 60) +
+                         "<div class='footnotes'><hr /><ol><li id='fn:1'><p>The first note, which says "
+                         "rather a lot more than sixty characters of text in all.<a href='#fnref:1' "
+                         "class='reversefootnote'>&#160;&#8617;</a></p></li><li id='fn:2'><p>Second.</p>"
+                         "</li></ol></div>";
+    const QString entries = "Array.from(document.querySelectorAll('#vt-toc-panel li')).map(function(l){"
+                            "return l.textContent;}).join('|')";
+    Page p(body, "{\"includeFootnotesInSidebar\":true}");
+    p.eval("Vantry.toc.show()");
+    EXPECT_EQ(p.str(entries).toStdString(), "Top|1. The first note, which says rather a lot more than sixty "
+                                            "char\u2026|2. Second.");
+    p.eval("document.querySelectorAll('#vt-toc-panel li.vt-toc-footnote a')[1].click();true");
+    EXPECT_TRUE(waitUntil([&] { return p.scrollY() > 100; }, 10s));
+    Page off(body, "{\"includeFootnotesInSidebar\":false}");
+    off.eval("Vantry.toc.show()");
+    EXPECT_EQ(off.str(entries), "Top");
+}
