@@ -3208,46 +3208,40 @@
     function tocEntries() {
       return headingsIn(wrapper()).filter(function (h) { return (h.textContent || '').trim() !== ''; });
     }
+    // One entry of the panel: its text, the element it goes to, and its own look.
+    function addEntry(list, text, target, linkStyle, itemStyle, className) {
+      var li = document.createElement('li');
+      if (className) li.className = className;
+      var a = document.createElement('a');
+      a.textContent = text;
+      if (target.id) a.setAttribute('href', '#' + target.id);
+      a.style.cssText = 'color:inherit;text-decoration:none;cursor:pointer' + linkStyle;
+      li.style.cssText = 'margin:.15em 0' + itemStyle;
+      li.vtHeading = target;
+      a.addEventListener('click', function (e) {
+        e.preventDefault();
+        e.stopPropagation();
+        choose(li);
+      });
+      li.appendChild(a);
+      list.appendChild(li);
+    }
     function fillPanel(panel) {
       var list = panel.querySelector('ul');
       list.textContent = '';
       var entries = tocEntries();
       var base = entries.length ? Math.min.apply(null, entries.map(levelOf)) : 1;
       entries.forEach(function (h) {
-        var li = document.createElement('li');
-        var a = document.createElement('a');
-        a.textContent = (h.textContent || '').replace(/\s+/g, ' ').trim();
-        if (h.id) a.setAttribute('href', '#' + h.id);
-        a.style.cssText = 'color:inherit;text-decoration:none;cursor:pointer';
-        li.style.cssText = 'margin:.15em 0;padding-left:' + (levelOf(h) - base) + 'em';
-        li.vtHeading = h;
-        a.addEventListener('click', function (e) {
-          e.preventDefault();
-          e.stopPropagation();
-          choose(li);
-        });
-        li.appendChild(a);
-        list.appendChild(li);
+        addEntry(list, (h.textContent || '').replace(/\s+/g, ' ').trim(), h, '',
+                 ';padding-left:' + (levelOf(h) - base) + 'em');
       });
       // "includeFootnotesInSidebar": the notes follow the headings, each by its first words.
       var notes = Vantry.config.includeFootnotesInSidebar ? footnotesIn(wrapper()) : [];
       notes.forEach(function (note, i) {
-        var li = document.createElement('li');
-        li.className = 'vt-toc-footnote';
-        var a = document.createElement('a');
         var words = (note.textContent || '').replace(/[\u21A9\uFE0E]/g, '').replace(/\s+/g, ' ').trim();
-        a.textContent = (i + 1) + '. ' + (words.length > 60 ? words.slice(0, 60) + '\u2026' : words);
-        a.setAttribute('href', '#' + note.id);
-        a.style.cssText = 'color:inherit;text-decoration:none;cursor:pointer;font-size:.9em;opacity:.8';
-        li.style.cssText = 'margin:.15em 0' + (i === 0 ? ';margin-top:.6em;border-top:1px solid #ddd;padding-top:.4em' : '');
-        li.vtHeading = note;
-        a.addEventListener('click', function (e) {
-          e.preventDefault();
-          e.stopPropagation();
-          choose(li);
-        });
-        li.appendChild(a);
-        list.appendChild(li);
+        addEntry(list, (i + 1) + '. ' + (words.length > 60 ? words.slice(0, 60) + '\u2026' : words), note,
+                 ';font-size:.9em;opacity:.8',
+                 i === 0 ? ';margin-top:.6em;border-top:1px solid #ddd;padding-top:.4em' : '', 'vt-toc-footnote');
       });
       filterPanel(panel);
     }

@@ -3,7 +3,8 @@
 // ready (parsed, its script running) and is followed at once by the render the file watch would
 // start (its 0.25 s coalescing is not counted); the time ends when the page shows the changed
 // paragraph. The counters split each save: render_ms until the window had the rendered page,
-// page_ms from there until the page showed it (page_script_ms of it in the page's update call).
+// page_ms from there until the page showed it (page_script_ms of it in the page's update call);
+// one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks.
 // Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
@@ -211,16 +212,29 @@ void BM_SaveToPreview(benchmark::State& state) {
             break;
         }
     }
+    // What the engine spends laying the page out again after one small change in its first
+    // paragraph: the part of every save's frame that grows with the page's top-level blocks.
+    double oneLayout = 0, blocks = 0;
     {
         QEventLoop loop;
-        f.window->webView()->runJavaScript(QStringLiteral(
-            "(function () { var w=document.getElementById('wrapper'); var p = w.querySelector('p'), s = document.createElement('span');"
-            " var r=[w.children.length, document.getElementsByTagName('*').length]; p.appendChild(s); var t0 = performance.now(); document.body.offsetHeight; r.push((performance.now()-t0).toFixed(1)); p.removeChild(s);"
-            " t0 = performance.now(); document.body.offsetHeight; r.push((performance.now()-t0).toFixed(1));"
-            " var t1=performance.now(); document.documentElement.classList.toggle('zz'); getComputedStyle(p).color; r.push('style '+(performance.now()-t1).toFixed(1));"
-            " return r.join(' '); })()"), [&](const QVariant& v) { fprintf(stderr, "PROBE %s\n", qPrintable(v.toString())); loop.quit(); });
+        f.window->webView()->runJavaScript(
+            QStringLiteral("(function () { var w = document.getElementById('wrapper'), p = w.querySelector('p');"
+                           " var s = document.createElement('span'); p.appendChild(s);"
+                           " var t0 = performance.now(); document.body.offsetHeight;"
+                           " var ms = performance.now() - t0; p.removeChild(s);"
+                           " return [ms, w.children.length]; })()"),
+            [&](const QVariant& v) {
+                const QVariantList answer = v.toList();
+                if (answer.size() == 2) {
+                    oneLayout = answer.at(0).toDouble();
+                    blocks = answer.at(1).toDouble();
+                }
+                loop.quit();
+            });
         loop.exec();
     }
+    state.counters["one_layout_ms"] = oneLayout;
+    state.counters["top_level_blocks"] = blocks;
     // Milliseconds per save until the window had the rendered page, and from there until the
     // page showed it.
     state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);
