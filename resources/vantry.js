@@ -4042,10 +4042,16 @@
       '#vt-selection-count{position:fixed;right:8px;bottom:8px;z-index:99993;display:none;' +
       'padding:2px 8px;font:12px sans-serif;color:#fff;background:rgba(0,0,0,.65);border-radius:10px}' +
       '@media print{#vt-header-link,#vt-selection-count{display:none!important}}' +
+      // "fixOrphans": no heading ends a printed page, and no paragraph leaves a single line
+      // behind or ahead of a page break.
+      '@media print{html.vt-fix-orphans #wrapper :is(h1,h2,h3,h4,h5,h6){break-after:avoid;' +
+      'page-break-after:avoid}html.vt-fix-orphans #wrapper :is(p,li,dd,blockquote){orphans:3;widows:3}}' +
       '@media print{#vt-footnote-popover{display:none!important}}');
 
     S.apply = function () {
       document.documentElement.classList.toggle('vt-detect-rtl', !!Vantry.config.detectRTL);
+      document.documentElement.classList.toggle('vt-fix-orphans', !!Vantry.config.fixOrphans);
+      S.keepHeadingEnds();
       if (Vantry.config.disablePopover) S.hideFootnote();
       if (!Vantry.config.showHeaderLinkIcons && S.hideHeaderLink) S.hideHeaderLink();
       if (S.selectionWordCount) S.selectionWordCount();
@@ -4111,6 +4117,42 @@
     });
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape') S.hideFootnote(); });
     window.addEventListener('scroll', function () { if (shownFor) laterHide(); }, { passive: true });
+
+    // "fixWidows": a heading's last two words are joined by a no-break space, so its last line
+    // never holds one word alone. The space taken is remembered on the text node, and put back
+    // when the setting goes off.
+    var joined = [];
+    S.keepHeadingEnds = function () {
+      var on = !!Vantry.config.fixWidows;
+      joined = joined.filter(function (t) {
+        if (on && t.isConnected && t.vtJoinedAt !== undefined && t.data.charAt(t.vtJoinedAt) === '\u00A0')
+          return true;
+        if (t.vtJoinedAt !== undefined && t.data.charAt(t.vtJoinedAt) === '\u00A0')
+          t.data = t.data.slice(0, t.vtJoinedAt) + t.vtJoinedSpace + t.data.slice(t.vtJoinedAt + 1);
+        delete t.vtJoinedAt;
+        return false;
+      });
+      if (!on) return 0;
+      var root = document.getElementById('wrapper');
+      if (!root) return 0;
+      var count = 0;
+      root.querySelectorAll('h1,h2,h3,h4,h5,h6').forEach(function (h) {
+        // The heading's last text, unless it is code.
+        var walker = document.createTreeWalker(h, NodeFilter.SHOW_TEXT), last = null, t;
+        while ((t = walker.nextNode())) if (/\S/.test(t.data)) last = t;
+        if (!last || last.vtJoinedAt !== undefined || (last.parentElement && last.parentElement.closest('code')))
+          return;
+        var m = /(\S)([ \t]+)(\S+)\s*$/.exec(last.data);
+        if (!m) return;
+        var at = m.index + 1;
+        last.vtJoinedSpace = last.data.slice(at, at + m[2].length);
+        last.data = last.data.slice(0, at) + '\u00A0' + last.data.slice(at + m[2].length);
+        last.vtJoinedAt = at;
+        joined.push(last);
+        count++;
+      });
+      return count;
+    };
 
     // "showHeaderLinkIcons": one link mark beside the heading under the pointer (the page's
     // elements stay as rendered); a click brings the heading to the top of the view.
@@ -4213,6 +4255,7 @@
     };
     // An in-place update may take the shown note's reference away.
     Vantry.hooks.register('update', function () {
+      S.keepHeadingEnds();
       if (shownFor && !shownFor.isConnected) S.hideFootnote();
       if (markedHeading && !markedHeading.isConnected) S.hideHeaderLink();
     });

@@ -633,3 +633,23 @@ TEST(PageTools, ContentsPanelListsTheFootnotesAfterTheHeadingsUnlessAskedNot) {
     off.eval("Vantry.toc.show()");
     EXPECT_EQ(off.str(entries), "Top");
 }
+
+TEST(PageTools, HeadingEndsKeptTogetherAndPrintedHeadingsKeptWithTheirText) {
+    const QString body = "<h2 id='a'>Two  Words</h2><h3 id='b'>One</h3><h3 id='c'>Some <em>more words</em> </h3>"
+                         "<h4 id='d'>Code <code>a b</code></h4><p>text</p>";
+    const QString texts = "Array.from(document.querySelectorAll('h2,h3,h4')).map(function(h){"
+                          "return h.textContent.replace(/\\u00A0/g,'_');}).join('|')";
+    Page p(body, "{\"fixWidows\":true,\"fixOrphans\":true}");
+    EXPECT_EQ(p.str(texts), "Two_Words|One|Some more_words |Code a b");
+    EXPECT_TRUE(p.eval("document.documentElement.classList.contains('vt-fix-orphans')").toBool());
+    // An in-place update brings the plain text back: it is joined again.
+    p.eval("document.getElementById('a').firstChild.data='New Title Here';"
+           "Vantry.hooks.run('update');true");
+    EXPECT_EQ(p.str(texts), "New Title_Here|One|Some more_words |Code a b");
+    // Turned off, the spaces come back as they were.
+    p.eval("Vantry.config.fixWidows=false;Vantry.pageSettings.apply();true");
+    EXPECT_EQ(p.str(texts), "New Title Here|One|Some more words |Code a b");
+    Page off(body);
+    EXPECT_EQ(off.str(texts), "Two  Words|One|Some more words |Code a b");
+    EXPECT_FALSE(off.eval("document.documentElement.classList.contains('vt-fix-orphans')").toBool());
+}
