@@ -1,5 +1,6 @@
 // Highlighting every match of a common word in 1 MB and 4 MB pages (the argument is in KB) in a real headless view,
-// with the longest single page task of each run (the batches keep it bounded). Run by hand:
+// with the longest single page task of each run (the batches keep it bounded), and the same text
+// as the HTML source view's find page shows it (one text node in a pre). Run by hand:
 //   build/bench/bench_find_in_page --benchmark_repetitions=3
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,13 @@ QString page(int kilobytes) {
     return "<!DOCTYPE html><html><body>" + body + "</body></html>";
 }
 
+// The same text as the HTML source view's find page shows it: escaped, in one pre.
+QString sourcePage(int kilobytes) {
+    QString escaped = page(kilobytes);
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    return "<!DOCTYPE html><html><body><pre id=\"vt-source\">" + escaped + "</pre></body></html>";
+}
+
 bool waitFor(const std::function<bool()>& done, int ms) {
     QEventLoop loop;
     QTimer tick;
@@ -46,7 +54,7 @@ QJsonObject stats(VFWebView& view) {
     return QJsonDocument::fromJson(answer.toString().toUtf8()).object();
 }
 
-void highlightCommonWord(benchmark::State& state, bool shown) {
+void highlightCommonWord(benchmark::State& state, bool shown, bool source = false) {
     QWidget window;
     window.resize(900, 700);
     auto* view = new VFWebView(&window);
@@ -54,7 +62,7 @@ void highlightCommonWord(benchmark::State& state, bool shown) {
     if (shown) window.show();
     bool loaded = false;
     QObject::connect(view, &platform::WebView::loadFinished, view, [&](bool ok) { loaded = ok; });
-    view->loadHtml(page(int(state.range(0))), QUrl::fromLocalFile(QStringLiteral("/tmp/find-bench.html")));
+    view->loadHtml(source ? sourcePage(int(state.range(0))) : page(int(state.range(0))), QUrl::fromLocalFile(QStringLiteral("/tmp/find-bench.html")));
     if (!waitFor([&] { return loaded; }, 60000)) {
         state.SkipWithError("page did not load");
         return;
@@ -124,6 +132,11 @@ void BM_HighlightCommonWord(benchmark::State& state) {
 void BM_HighlightCommonWordUnshown(benchmark::State& state) {
     highlightCommonWord(state, false);
 }
+// The HTML source view's find page: the whole source is one text node in a pre.
+void BM_HighlightCommonWordInSource(benchmark::State& state) {
+    highlightCommonWord(state, true, true);
+}
+BENCHMARK(BM_HighlightCommonWordInSource)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_HighlightCommonWord)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_HighlightCommonWordUnshown)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
