@@ -1,5 +1,9 @@
 #pragma once
 // The extension flags of one conversion, read once into plain switches.
+#include <QList>
+#include <QString>
+#include <utility>
+
 #include "app/processing/mmd/MarkdownToString.h"
 
 namespace mmd::detail {
@@ -25,6 +29,12 @@ struct Options {
     bool noStrong = false;
     bool noEmphasis = false;
     CriticMode critic = CriticMode::Off;
+
+    // Set when a part of a text is converted on its own (the segment cache): the metadata read
+    // from the text's first part, which a later part takes instead of reading a header of its
+    // own, and whether the document-wide state (heading ids, cross-references) is recorded.
+    const QList<std::pair<QString, QString>>* inheritedMetadata = nullptr;
+    bool recordShared = false;
 
     static Options fromExtensions(unsigned long ext) {
         Options o;
