@@ -336,7 +336,7 @@ bool partsAgree(const std::vector<std::shared_ptr<const Part>>& parts) {
 
 }  // namespace
 
-std::vector<size_t> segmentStarts(std::string_view text) {
+std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
     std::vector<size_t> starts{0};
     size_t pos = 0;
     // No cut inside YAML front matter.
@@ -365,7 +365,7 @@ std::vector<size_t> segmentStarts(std::string_view text) {
         const bool blank = lines::isBlank(line);
         if (blankBefore && !blank && !fences.open() &&
             startsIndependentBlock(text, line, next) &&
-            ((fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
+            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
             starts.push_back(pos);
             lastCut = pos;
         }
@@ -382,13 +382,13 @@ std::string wholeHtml(std::string_view source, unsigned long extensions) {
 }
 
 std::string segmentedHtml(std::string_view source, unsigned long extensions,
-                          SegmentStats* stats) {
+                          SegmentStats* stats, bool everyPlace) {
     SegmentStats local;
     SegmentStats& st = stats ? *stats : local;
     st = SegmentStats();
     const Options options = Options::fromExtensions(extensions);
     if (!segmentable(source, options)) return wholeHtml(source, extensions);
-    const std::vector<size_t> starts = segmentStarts(source);
+    const std::vector<size_t> starts = segmentStarts(source, everyPlace);
     if (starts.size() < 2) return wholeHtml(source, extensions);
 
     PartCache& parts = cache();

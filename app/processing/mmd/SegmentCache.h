@@ -21,13 +21,14 @@ struct SegmentStats {
     size_t reused = 0;       // of them, those found in the cache
 };
 
-// The text's HTML, as HtmlWriter::html() writes it for the whole text.
+// The text's HTML, as HtmlWriter::html() writes it for the whole text. `everyPlace` cuts at
+// every place a cut may be made, not at the few chosen ones (the tests' strictest setting).
 std::string segmentedHtml(std::string_view source, unsigned long extensions,
-                          SegmentStats* stats = nullptr);
+                          SegmentStats* stats = nullptr, bool everyPlace = false);
 // The same without the cache: one conversion of the whole text.
 std::string wholeHtml(std::string_view source, unsigned long extensions);
 // The offsets at which the text may be cut (the first is 0), before any check of the parts.
-std::vector<size_t> segmentStarts(std::string_view source);
+std::vector<size_t> segmentStarts(std::string_view source, bool everyPlace = false);
 void clearSegmentCache();
 // Bytes the cache holds (texts and HTML).
 size_t segmentCacheBytes();
