@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,42 @@ TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
     EXPECT_EQ(warm.segments, cold.segments);
     EXPECT_GE(warm.reused + 1, warm.segments);
     EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024);
+}
+
+// Many different texts: the cache drops the least recently used parts and keeps its bound.
+TEST(MmdSegments, CacheStaysWithinItsBound) {
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    for (int doc = 0; doc < 16; ++doc) {
+        std::string text;
+        for (int i = 0; text.size() < 300 * 1024; ++i)
+            text += "## Text " + std::to_string(doc) + " part " + std::to_string(i) +
+                    "\n\nSome *prose* for it.\n\n";
+        segmentedHtml(text, flags);
+        EXPECT_LE(mmd::detail::segmentCacheBytes(), 8u * 1024 * 1024);
+    }
+}
+
+// Conversions on several threads share the cache and still give the whole text's HTML.
+TEST(MmdSegments, ThreadsShareTheCache) {
+    mmd::detail::clearSegmentCache();
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            Generator gen(unsigned(7 + t % 2));  // two pairs of threads convert the same texts
+            std::vector<std::string> parts = gen.document();
+            const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+            for (int round = 0; round < 30; ++round) {
+                gen.edit(parts);
+                const std::string text = joined(parts);
+                if (segmentedHtml(text, flags, nullptr, true) != wholeHtml(text, flags))
+                    ++mismatches[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
