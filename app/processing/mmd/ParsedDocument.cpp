@@ -254,19 +254,32 @@ const std::string& ParsedDocument::headingId(cmark_node* heading) {
         id = labelFromText(label);
         // Headings without a letter still need a target for the table of contents.
         if (id.empty()) id = "section";
-        if (usedIds_.count(id)) {
-            int& n = idSuffix_[id];
-            std::string candidate;
-            do {
-                candidate = id + "-" + std::to_string(++n);
-            } while (usedIds_.count(candidate));
-            id = std::move(candidate);
-            idsDeduplicated_ = true;
+        if (options_.recordShared) naturalIds_.push_back(id);
+        const std::vector<std::string>* preset = options_.presetIds;
+        if (preset && assignedCount_ < preset->size()) {
+            id = (*preset)[assignedCount_];
+            usedIds_.insert(id);
+        } else {
+            id = uniqueId(std::move(id), usedIds_, idSuffix_);
         }
-        usedIds_.insert(id);
+        ++assignedCount_;
         if (options_.recordShared) assignedIds_.push_back(id);
     }
     return headingIds_.emplace(heading, std::move(id)).first->second;
+}
+
+std::string uniqueId(std::string id, std::unordered_set<std::string>& used,
+                     std::unordered_map<std::string, int>& suffixes) {
+    if (used.count(id)) {
+        int& n = suffixes[id];
+        std::string candidate;
+        do {
+            candidate = id + "-" + std::to_string(++n);
+        } while (used.count(candidate));
+        id = std::move(candidate);
+    }
+    used.insert(id);
+    return id;
 }
 
 void ParsedDocument::collectFootnotes() {

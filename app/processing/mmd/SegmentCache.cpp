@@ -118,15 +118,14 @@ struct Part {
     bool selfContained = false;
     bool hasMetadata = false;
     QList<std::pair<QString, QString>> metadata;  // the first part's
-    bool idsDeduplicated = false;
     bool headingTextChanged = false;
-    std::vector<std::string> ids;
+    std::vector<std::string> naturalIds, ids;  // before and after they were made unique
     std::vector<ParsedDocument::TargetLookup> lookups;
     std::vector<std::pair<std::string, std::string>> targets;
 
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
-        for (const std::string& id : ids) n += id.size() + 32;
+        for (const std::string& id : ids) n += 2 * id.size() + 64;
         for (const auto& l : lookups) n += l.label.size() + l.id.size() + 64;
         for (const auto& [key, id] : targets) n += key.size() + id.size() + 64;
         return n;
@@ -145,10 +144,12 @@ bool fencesClosedAfter(std::string_view text) {
 }
 
 std::shared_ptr<const Part> convertPart(std::string_view text, const Options& base, bool first,
-                                        const QList<std::pair<QString, QString>>* metadata) {
+                                        const QList<std::pair<QString, QString>>* metadata,
+                                        const std::vector<std::string>* presetIds) {
     Options o = base;
     o.recordShared = true;
     if (!first) o.inheritedMetadata = metadata;
+    o.presetIds = presetIds;
     ParsedDocument doc(text, o);
     auto part = std::make_shared<Part>();
     part->html = HtmlWriter(doc).html();
@@ -159,8 +160,8 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
                           doc.glossaryUsed().empty();
     part->hasMetadata = src.hasMetadata;
     if (first) part->metadata = src.metadata;
-    part->idsDeduplicated = doc.idsDeduplicated();
     part->headingTextChanged = doc.headingTextChanged();
+    part->naturalIds = doc.naturalIds();
     part->ids = doc.assignedIds();
     part->lookups = doc.targetLookups();
     if (o.labels) part->targets = doc.targetEntries();
@@ -227,8 +228,9 @@ class PartCache {
                 e.text == key.text)
                 return;  // another conversion of the same text got there first
         }
-        Entry e{key.flags, key.first, std::string(key.context), std::string(key.text),
-                std::move(part), key.hash, 0};
+        Entry e{
+            key.flags, key.first, std::string(key.context), std::string(key.text), std::move(part),
+            key.hash,  0};
         e.bytes = e.context.size() + e.text.size() + e.part->bytes();
         bytes_ += e.bytes;
         lru_.push_front(std::move(e));
@@ -293,27 +295,34 @@ PartCache& cache() {
     return c;
 }
 
-std::string serialized(const QList<std::pair<QString, QString>>& metadata) {
+void appendField(std::string& out, std::string_view field) {
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+}
+
+// What a part's conversion depends on besides its text and the flags: the metadata in force
+// and the heading ids given to it from outside.
+std::string contextOf(const QList<std::pair<QString, QString>>& metadata,
+                      const std::vector<std::string>* presetIds) {
     std::string out;
     for (const auto& [key, value] : metadata) {
-        out += key.toStdString();
-        out += '\x1e';
-        out += value.toStdString();
-        out += '\x1f';
+        appendField(out, key.toStdString());
+        appendField(out, value.toStdString());
     }
+    out += presetIds ? '!' : '.';
+    if (presetIds)
+        for (const std::string& id : *presetIds) appendField(out, id);
     return out;
 }
 
 // The HTML of the parts when they equal one conversion of the whole: no part holds
-// document-wide state, heading ids do not meet across parts and every cross-reference finds
-// in the whole text what it found in its part.
+// document-wide state and every cross-reference finds in the whole text what it found in its
+// part (heading ids are made unique across the parts before).
 bool partsAgree(const std::vector<std::shared_ptr<const Part>>& parts) {
-    std::unordered_set<std::string_view> ids;
     bool lookups = false, headingTextChanged = false;
     for (const auto& p : parts) {
-        if (!p->selfContained || p->idsDeduplicated) return false;
-        for (const std::string& id : p->ids)
-            if (!ids.insert(id).second) return false;
+        if (!p->selfContained) return false;
         lookups = lookups || !p->lookups.empty();
         headingTextChanged = headingTextChanged || p->headingTextChanged;
     }
@@ -343,8 +352,7 @@ std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
     {
         size_t next;
         const std::string_view first = lineAt(text, 0, &next);
-        if (!first.empty() && first[0] != ' ' && first[0] != '\t' &&
-            lines::trim(first) == "---") {
+        if (!first.empty() && first[0] != ' ' && first[0] != '\t' && lines::trim(first) == "---") {
             pos = next;
             bool closed = false;
             while (pos < text.size() && !closed) {
@@ -363,8 +371,7 @@ std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
         size_t next;
         const std::string_view line = lineAt(text, pos, &next);
         const bool blank = lines::isBlank(line);
-        if (blankBefore && !blank && !fences.open() &&
-            startsIndependentBlock(text, line, next) &&
+        if (blankBefore && !blank && !fences.open() && startsIndependentBlock(text, line, next) &&
             (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
             starts.push_back(pos);
             lastCut = pos;
@@ -381,8 +388,8 @@ std::string wholeHtml(std::string_view source, unsigned long extensions) {
     return HtmlWriter(document).html();
 }
 
-std::string segmentedHtml(std::string_view source, unsigned long extensions,
-                          SegmentStats* stats, bool everyPlace) {
+std::string segmentedHtml(std::string_view source, unsigned long extensions, SegmentStats* stats,
+                          bool everyPlace) {
     SegmentStats local;
     SegmentStats& st = stats ? *stats : local;
     st = SegmentStats();
@@ -395,9 +402,23 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
     // Room for this text's parts before their HTML is known (about twice the text).
     parts.setBudget(9 * source.size());
     std::vector<std::shared_ptr<const Part>> chosen;
+    std::vector<std::string_view> texts;  // of the chosen parts
     QList<std::pair<QString, QString>> metadata;
     std::string context;
-    size_t reused = 0;
+    std::vector<char> fromCache;
+    // A part is looked up, or converted and kept.
+    auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
+                       const std::vector<std::string>* presetIds, bool* found) {
+        const PartCache::Key key{extensions, first, ctx, text,
+                                 PartCache::hashOf(extensions, first, ctx, text)};
+        std::shared_ptr<const Part> part = parts.find(key);
+        *found = part != nullptr;
+        if (!part) {
+            part = convertPart(text, options, first, &metadata, presetIds);
+            parts.insert(key, part);
+        }
+        return part;
+    };
     for (size_t i = 0; i < starts.size();) {
         const bool first = i == 0;
         // A part whose end is left open takes in the next ones (1, 2, 4, ... of them).
@@ -407,17 +428,12 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
             const size_t end = j < starts.size() ? starts[j] : source.size();
             const std::string_view text = source.substr(starts[i], end - starts[i]);
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
-            const PartCache::Key key{extensions, first, ctx, text,
-                                     PartCache::hashOf(extensions, first, ctx, text)};
-            std::shared_ptr<const Part> part = parts.find(key);
-            const bool found = part != nullptr;
-            if (!part) {
-                part = convertPart(text, options, first, &metadata);
-                parts.insert(key, part);
-            }
+            bool found = false;
+            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, &found);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
-                reused += found ? 1 : 0;
+                texts.push_back(text);
+                fromCache.push_back(found);
                 i = j;
                 break;
             }
@@ -428,8 +444,24 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
             if (chosen.front()->hasMetadata && !options.snippet)
                 return wholeHtml(source, extensions);
             metadata = chosen.front()->metadata;
-            context = serialized(metadata);
+            context = contextOf(metadata, nullptr);
         }
+    }
+    // Heading ids as the whole text makes them unique; a part whose headings get other ids
+    // than it gave them alone is converted with those.
+    std::unordered_set<std::string> usedIds;
+    std::unordered_map<std::string, int> idSuffixes;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        std::vector<std::string> ids;
+        ids.reserve(chosen[k]->naturalIds.size());
+        for (const std::string& natural : chosen[k]->naturalIds)
+            ids.push_back(uniqueId(natural, usedIds, idSuffixes));
+        if (ids == chosen[k]->ids) continue;
+        const bool first = k == 0;
+        const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
+        bool found = false;
+        chosen[k] = partFor(texts[k], first, ctx, &ids, &found);
+        fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
 
@@ -441,7 +473,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions,
     parts.setBudget(3 * (source.size() + html.size()));
     st.segmented = true;
     st.segments = chosen.size();
-    st.reused = reused;
+    st.reused = size_t(std::count(fromCache.begin(), fromCache.end(), 1));
     return html;
 }
 

@@ -217,28 +217,28 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
     };
     const unsigned long preview = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
     const Case cases[] = {
-        {"```\na\n\nb\n```\n\nc\n", preview},                         // fenced code
-        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},          // not a fence, then one
-        {"<!--\n\nx\n-->\n\ny\n", preview},                              // comment block
-        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                          // raw block
-        {"<div>\nx\n\ny\n", preview},                                    // ends at the blank
-        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},         // one definition list
-        {"Term\n\n: loose\n\nx\n", preview},                             // loose definition
-        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},               // second table body
-        {"$$\nx\n\ny\n$$\n\nz\n", preview},                              // display math
-        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},          // CriticMarkup
-        {"# A\n\nx\n\n# A\n", preview},                                  // ids made unique
-        {"See [B].\n\n# B\n\nx\n", preview},                             // cross-reference
-        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                        // footnote
-        {"[r]\n\nx\n\n[r]: /u\n", preview},                              // link definition
+        {"```\na\n\nb\n```\n\nc\n", preview},                     // fenced code
+        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},     // not a fence, then one
+        {"<!--\n\nx\n-->\n\ny\n", preview},                       // comment block
+        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                   // raw block
+        {"<div>\nx\n\ny\n", preview},                             // ends at the blank
+        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},  // one definition list
+        {"Term\n\n: loose\n\nx\n", preview},                      // loose definition
+        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},         // second table body
+        {"$$\nx\n\ny\n$$\n\nz\n", preview},                       // display math
+        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},   // CriticMarkup
+        {"# A\n\nx\n\n# A\n", preview},                           // ids made unique
+        {"See [B].\n\n# B\n\nx\n", preview},                      // cross-reference
+        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                 // footnote
+        {"[r]\n\nx\n\n[r]: /u\n", preview},                       // link definition
         {"Title: T\nQuotes Language: german\n\n\"a\"\n\n\"b\"\n", preview},  // metadata
-        {"Title: T\n\nx\n\ny\n", mmd::EXT_NOTES},                        // whole document
-        {"---\ntitle: t\n\nx: y\n---\n\na\n\nb\n", preview},            // front matter
-        {"a\n\nKey: value\n\nb\n", preview},                             // no metadata later
-        {"> a\n\nb\n\n> c\n", preview},                                  // quotes
-        {"- a\n\nb\n\n- c\n", preview},                                  // lists
-        {"- a\n\n  ```\n  x\n\ny\n  ```\n\nz\n", preview},               // fence in a list
-        {"x\r\n\r\ny\r\n", preview},                                     // CR line ends
+        {"Title: T\n\nx\n\ny\n", mmd::EXT_NOTES},                            // whole document
+        {"---\ntitle: t\n\nx: y\n---\n\na\n\nb\n", preview},                 // front matter
+        {"a\n\nKey: value\n\nb\n", preview},                                 // no metadata later
+        {"> a\n\nb\n\n> c\n", preview},                                      // quotes
+        {"- a\n\nb\n\n- c\n", preview},                                      // lists
+        {"- a\n\n  ```\n  x\n\ny\n  ```\n\nz\n", preview},                   // fence in a list
+        {"x\r\n\r\ny\r\n", preview},                                         // CR line ends
     };
     for (const Case& c : cases) {
         mmd::detail::clearSegmentCache();
@@ -249,12 +249,13 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
 }
 
 // The preview's default cuts on a large text: an edit of one paragraph converts about one
-// segment again, and the cache stays within its bound.
+// segment again.
 TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
     std::string text = "Title: Big\n\n";
     for (int i = 0; text.size() < 300 * 1024; ++i) {
         const std::string n = std::to_string(i);
-        text += "## Section " + n + "\n\nA paragraph " + n + " with *emphasis*.\n\n" +
+        // "Notes" in every section: ids made unique across segments.
+        text += "## Section " + n + "\n\n### Notes\n\nA paragraph " + n + " with *emphasis*.\n\n" +
                 "- item\n- item\n\n```\ncode " + n + "\n```\n\n";
     }
     const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
