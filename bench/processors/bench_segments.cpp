@@ -1,12 +1,14 @@
 // Converting the 1 MB text of bench/save_to_preview again after one paragraph changed, as each
 // save does: with the segment cache warm from the text before the change (the preview's case),
 // with it cleared before each conversion (cold: every segment converted, then kept), and as one
-// whole conversion without it. Counters: the segments and the share of them taken from the
-// cache.
+// whole conversion without it; and the built-in processor's whole call (text preparation
+// around the cached conversion) on the same saves. Counters: the segments and the share of them
+// taken from the cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "app/processing/BuiltinProcessors.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "app/processing/mmd/SegmentCache.h"
 
@@ -71,5 +73,18 @@ void BM_WholeAfterOneChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WholeAfterOneChange)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessorAfterOneChange(benchmark::State& state) {
+    int revision = 0;
+    mmd::detail::clearSegmentCache();
+    MultiMarkdown::convertWithMultiMarkdown(QString::fromStdString(markdown(revision)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = QString::fromStdString(markdown(++revision));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(MultiMarkdown::convertWithMultiMarkdown(text));
+    }
+}
+BENCHMARK(BM_ProcessorAfterOneChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
