@@ -4,10 +4,11 @@
 // into the next; each segment's HTML is kept in a process-wide cache keyed by the flags, the
 // metadata in force and the segment's exact bytes, and the HTML of the whole text is the
 // concatenation of its segments' HTML, byte for byte what one conversion of the whole text
-// gives. Texts whose output depends on the whole document in ways the parts cannot carry
-// (reference definitions, footnotes, citations, glossary, abbreviations, CriticMarkup, heading
-// sections, a whole-document wrapper, heading ids that collide across parts, ...) are
-// converted whole.
+// gives. The metadata header of the first part holds for the later ones, heading ids are made
+// unique across the parts and cross-references are checked against the whole text's headings.
+// Texts whose output depends on the whole document in ways the parts cannot carry (reference
+// definitions, footnotes, citations, glossary, abbreviations, CriticMarkup, heading sections,
+// a whole-document wrapper, ...) are converted whole.
 #include <cstddef>
 #include <string>
 #include <string_view>
