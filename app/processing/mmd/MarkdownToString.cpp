@@ -3,6 +3,7 @@
 #include "app/processing/mmd/HtmlWriter.h"
 #include "app/processing/mmd/OtherWriters.h"
 #include "app/processing/mmd/ParsedDocument.h"
+#include "app/processing/mmd/SegmentCache.h"
 
 namespace mmd {
 
@@ -11,6 +12,12 @@ QByteArray markdown_to_string(const QByteArray& source, unsigned long extensions
     if (format != HTML_FORMAT && format != OPML_FORMAT && format != RTF_FORMAT &&
         format != TOC_FORMAT)
         return QByteArray();
+    if (format == HTML_FORMAT) {
+        // Saves change a few places of a text: the rest is taken from earlier conversions.
+        const std::string out = detail::segmentedHtml(
+            std::string_view(source.constData(), size_t(source.size())), extensions);
+        return QByteArray(out.data(), qsizetype(out.size()));
+    }
     const detail::Options options = detail::Options::fromExtensions(extensions);
     detail::ParsedDocument document(std::string_view(source.constData(), size_t(source.size())),
                                     options);

@@ -1,5 +1,11 @@
 #pragma once
 // The extension flags of one conversion, read once into plain switches.
+#include <QList>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/processing/mmd/MarkdownToString.h"
 
 namespace mmd::detail {
@@ -25,6 +31,15 @@ struct Options {
     bool noStrong = false;
     bool noEmphasis = false;
     CriticMode critic = CriticMode::Off;
+
+    // Set when a part of a text is converted on its own (the segment cache): the metadata read
+    // from the text's first part, which a later part takes instead of reading a header of its
+    // own; the ids its headings get in the whole text, in order, where those differ from the
+    // ones it would give them alone; and whether the document-wide state (heading ids,
+    // cross-references) is recorded.
+    const QList<std::pair<QString, QString>>* inheritedMetadata = nullptr;
+    const std::vector<std::string>* presetIds = nullptr;
+    bool recordShared = false;
 
     static Options fromExtensions(unsigned long ext) {
         Options o;

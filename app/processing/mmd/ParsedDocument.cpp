@@ -183,36 +183,49 @@ std::string ParsedDocument::withMetadataValues(const std::string& text) const {
     return out;
 }
 
-const std::string* ParsedDocument::headingTarget(const std::string& label) {
-    if (!targetsBuilt_) {
-        // Built on the first cross-reference, from every heading in document order (the
-        // order in which ids are given): a heading is found by its id and by its text.
-        targetsBuilt_ = true;
-        cmark_iter* it = cmark_iter_new(root_);
-        cmark_event_type ev;
-        while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-            if (ev != CMARK_EVENT_ENTER) continue;
-            cmark_node* n = cmark_iter_get_node(it);
-            const cmark_node_type type = cmark_node_get_type(n);
-            if (type == CMARK_NODE_HEADING) {
-                const std::string& id = headingId(n);
-                if (!id.empty()) {
-                    headingTargets_.emplace(id, id);
-                    std::string text;
-                    appendPlainText(text, n);
-                    const std::string byText = labelFromText(withMetadataValues(text));
-                    if (!byText.empty()) headingTargets_.emplace(byText, id);
-                }
+void ParsedDocument::buildTargets() {
+    // Built on the first cross-reference, from every heading in document order (the order in
+    // which ids are given): a heading is found by its id and by its text.
+    targetsBuilt_ = true;
+    auto add = [&](const std::string& key, const std::string& id) {
+        headingTargets_.emplace(key, id);
+        if (options_.recordShared) targetOrder_.emplace_back(key, id);
+    };
+    cmark_iter* it = cmark_iter_new(root_);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+        if (ev != CMARK_EVENT_ENTER) continue;
+        cmark_node* n = cmark_iter_get_node(it);
+        const cmark_node_type type = cmark_node_get_type(n);
+        if (type == CMARK_NODE_HEADING) {
+            const std::string& id = headingId(n);
+            if (!id.empty()) {
+                add(id, id);
+                std::string text;
+                appendPlainText(text, n);
+                const std::string byText = labelFromText(withMetadataValues(text));
+                if (!byText.empty()) add(byText, id);
             }
-            if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
-                type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK ||
-                (types_.table != CMARK_NODE_NONE && type == types_.table))
-                cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
         }
-        cmark_iter_free(it);
+        if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
+            type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK ||
+            (types_.table != CMARK_NODE_NONE && type == types_.table))
+            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
     }
+    cmark_iter_free(it);
+}
+
+const std::string* ParsedDocument::headingTarget(const std::string& label) {
+    if (!targetsBuilt_) buildTargets();
     auto it = headingTargets_.find(label);
-    return it == headingTargets_.end() ? nullptr : &it->second;
+    const std::string* id = it == headingTargets_.end() ? nullptr : &it->second;
+    if (options_.recordShared) targetLookups_.push_back({label, id != nullptr, id ? *id : ""});
+    return id;
+}
+
+const std::vector<std::pair<std::string, std::string>>& ParsedDocument::targetEntries() {
+    if (!targetsBuilt_) buildTargets();
+    return targetOrder_;
 }
 
 QString ParsedDocument::metadataValue(const QString& key) const {
@@ -241,17 +254,32 @@ const std::string& ParsedDocument::headingId(cmark_node* heading) {
         id = labelFromText(label);
         // Headings without a letter still need a target for the table of contents.
         if (id.empty()) id = "section";
-        if (usedIds_.count(id)) {
-            int& n = idSuffix_[id];
-            std::string candidate;
-            do {
-                candidate = id + "-" + std::to_string(++n);
-            } while (usedIds_.count(candidate));
-            id = std::move(candidate);
+        if (options_.recordShared) naturalIds_.push_back(id);
+        const std::vector<std::string>* preset = options_.presetIds;
+        if (preset && assignedCount_ < preset->size()) {
+            id = (*preset)[assignedCount_];
+            usedIds_.insert(id);
+        } else {
+            id = uniqueId(std::move(id), usedIds_, idSuffix_);
         }
-        usedIds_.insert(id);
+        ++assignedCount_;
+        if (options_.recordShared) assignedIds_.push_back(id);
     }
     return headingIds_.emplace(heading, std::move(id)).first->second;
+}
+
+std::string uniqueId(std::string id, std::unordered_set<std::string>& used,
+                     std::unordered_map<std::string, int>& suffixes) {
+    if (used.count(id)) {
+        int& n = suffixes[id];
+        std::string candidate;
+        do {
+            candidate = id + "-" + std::to_string(++n);
+        } while (used.count(candidate));
+        id = std::move(candidate);
+    }
+    used.insert(id);
+    return id;
 }
 
 void ParsedDocument::collectFootnotes() {

@@ -105,6 +105,22 @@ class ParsedDocument {
     // is written with escaping alone.
     bool textNeedsScan() const { return textNeedsScan_; }
 
+    // The document-wide state of a conversion with Options::recordShared, which the segment
+    // cache compares across the parts of a text: every heading id given, in order, before and
+    // after it was made unique; the cross-reference labels looked up and what they found;
+    // the lookup table of heading targets in the order it is filled (built here when no
+    // lookup built it); and whether reading a heading's bracketed syntax changed its text.
+    struct TargetLookup {
+        std::string label;
+        bool found = false;
+        std::string id;
+    };
+    const std::vector<std::string>& naturalIds() const { return naturalIds_; }
+    const std::vector<std::string>& assignedIds() const { return assignedIds_; }
+    const std::vector<TargetLookup>& targetLookups() const { return targetLookups_; }
+    const std::vector<std::pair<std::string, std::string>>& targetEntries();
+    bool headingTextChanged() const { return headingTextChanged_; }
+
     // The link definition whose mark a link's or image's title carries, with the title
     // without it; null when the title carries none.
     const LinkDefinition* linkDefinition(std::string_view title, std::string* cleanTitle) const;
@@ -128,6 +144,7 @@ class ParsedDocument {
   private:
     void collectFootnotes();
     void ensureLineStarts();
+    void buildTargets();
     // The id of the heading a cross-reference label names; null when none.
     const std::string* headingTarget(const std::string& label);
     // The text with "[%key]" replaced by the metadata values the reference pass puts there.
@@ -154,6 +171,11 @@ class ParsedDocument {
     std::vector<std::string> footnoteIds_;
     std::unordered_set<quint32> randomIds_;
     std::vector<size_t> lineStarts_;
+    std::vector<std::string> naturalIds_, assignedIds_;
+    size_t assignedCount_ = 0;
+    std::vector<TargetLookup> targetLookups_;
+    std::vector<std::pair<std::string, std::string>> targetOrder_;
+    bool headingTextChanged_ = false;
     std::vector<size_t> originalStarts_;
 
     // The reference pass.
@@ -184,6 +206,11 @@ void appendPlainText(std::string& out, cmark_node* node);
 std::string labelFromText(std::string_view text);
 // The explicit id carried by a heading's last text node, removing it from the text.
 bool takeExplicitLabel(cmark_node* heading, std::string* label);
+
+// The id, or the first of "id-1", "id-2", ... that `used` does not hold yet (counted on from
+// the suffix last given to it); the result is added to `used`.
+std::string uniqueId(std::string id, std::unordered_set<std::string>& used,
+                     std::unordered_map<std::string, int>& suffixes);
 
 // An explicit heading id marked in a line that cmark did not read as a heading (inside raw
 // HTML, say) put back as the "[id]" it was written as.

@@ -217,6 +217,7 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
     }
     cmark_node_set_user_data(leaf, &resolvedMark);
     const bool changed = resolveInlines(leaf, brackets, 0);
+    if (changed && type == CMARK_NODE_HEADING) headingTextChanged_ = true;
     selfId_.clear();
     return changed;
 }

@@ -117,6 +117,7 @@ class FenceTracker {
         }
         return false;
     }
+    bool open() const { return open_; }
 
   private:
     bool open_ = false;
@@ -659,6 +660,7 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     }
     prepared.body = std::move(out.text);
     prepared.originalLines = out.takeOrigins();
+    prepared.fenceOpenAtEnd = fences.open();
 }
 
 }  // namespace
@@ -702,7 +704,10 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
 
     std::string_view body = clean;
     size_t frontMatterEnd = 0;
-    if (options.metadata && readFrontMatter(clean, &prepared.metadata, &frontMatterEnd)) {
+    if (options.inheritedMetadata) {
+        prepared.metadata = *options.inheritedMetadata;
+        prepared.hasMetadata = !prepared.metadata.isEmpty();
+    } else if (options.metadata && readFrontMatter(clean, &prepared.metadata, &frontMatterEnd)) {
         prepared.hasMetadata = !prepared.metadata.isEmpty();
         body = std::string_view(clean).substr(frontMatterEnd);
     } else if (options.metadata && !clean.empty()) {

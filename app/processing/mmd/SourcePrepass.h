@@ -82,6 +82,8 @@ struct PreparedSource {
     std::vector<NoteDefinition> glossary;
     std::vector<std::pair<std::string, std::string>> abbreviations;  // abbreviation, full text
     std::vector<LinkDefinition> linkDefinitions;
+    // Fenced code still open at the end of the text, as the block rewrites read it.
+    bool fenceOpenAtEnd = false;
 };
 
 PreparedSource prepareSource(std::string_view source, const Options& options);

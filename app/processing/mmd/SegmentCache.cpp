@@ -1,0 +1,488 @@
+#include "app/processing/mmd/SegmentCache.h"
+
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/processing/mmd/HtmlWriter.h"
+#include "app/processing/mmd/LineSyntax.h"
+#include "app/processing/mmd/ParsedDocument.h"
+
+namespace mmd::detail {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+// A cut is taken at about one in 16 places where one may be, chosen by the text of the line
+// that starts the next part, so that the cuts after an edit fall where they fell before.
+constexpr uint64_t kCutMask = 15;
+// Runs of places that the choice never takes are cut anyway at this size.
+constexpr size_t kLongestPart = 32 * 1024;
+constexpr size_t kLeastBudget = 8 * 1024 * 1024;
+constexpr size_t kEntryOverhead = 256;
+
+uint64_t fnv1a(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// ": definition" after at most three spaces, with text after the colon.
+bool isDefinitionLine(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    if (i + 1 >= line.size() || line[i] != ':' || !lines::isSpaceOrTab(line[i + 1])) return false;
+    return !lines::isBlank(line.substr(i + 1));
+}
+
+std::string_view lineAt(std::string_view text, size_t start, size_t* next) {
+    size_t eol = text.find('\n', start);
+    if (eol == npos) eol = text.size();
+    *next = eol < text.size() ? eol + 1 : text.size();
+    return text.substr(start, eol - start);
+}
+
+// A line after a blank one that begins a block nothing before it continues: not indented, no
+// list item, block quote, table row or definition, and no term of a definition list (which
+// the rewrite makes list items that would join a list before them).
+bool startsIndependentBlock(std::string_view text, std::string_view line, size_t next) {
+    const char c = line[0];
+    if (c == ' ' || c == '\t' || c == '>' || c == ':' || c == '|' || c == '-' || c == '*' ||
+        c == '+' || c == '=')
+        return false;
+    if (lines::startsListItem(line)) return false;
+    if (std::memchr(line.data(), '|', line.size()) || std::memchr(line.data(), '\t', line.size()))
+        return false;
+    // The rest of the block, and the line after a blank that follows it.
+    size_t pos = next;
+    while (pos < text.size()) {
+        size_t after;
+        const std::string_view l = lineAt(text, pos, &after);
+        if (lines::isBlank(l)) {
+            if (after < text.size()) {
+                size_t ignored;
+                if (isDefinitionLine(lineAt(text, after, &ignored))) return false;
+            }
+            break;
+        }
+        if (isDefinitionLine(l)) return false;
+        pos = after;
+    }
+    return true;
+}
+
+bool containsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
+    if (lowerNeedle.empty() || s.size() < lowerNeedle.size()) return false;
+    for (size_t i = 0; i + lowerNeedle.size() <= s.size(); ++i) {
+        size_t k = 0;
+        while (k < lowerNeedle.size()) {
+            char c = s[i + k];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != lowerNeedle[k]) break;
+            ++k;
+        }
+        if (k == lowerNeedle.size()) return true;
+    }
+    return false;
+}
+
+// False when the text holds something whose output depends on the whole document and that
+// the parts cannot carry.
+bool segmentable(std::string_view text, const Options& o) {
+    if (o.headingSections || o.complete) return false;
+    if (text.find('\r') != npos) return false;
+    // Reference definitions of every kind (links, footnotes, citations, glossary entries,
+    // abbreviations) count for the whole text.
+    if (text.find("]:") != npos) return false;
+    if (o.notes && text.find("[^") != npos) return false;
+    if (o.critic != CriticMode::Off) {
+        for (std::string_view open : {"{++", "{--", "{~~", "{==", "{>>"})
+            if (text.find(open) != npos) return false;
+    }
+    if (o.processHTML && containsIgnoringCase(text, "markdown")) return false;
+    return true;
+}
+
+// One part converted on its own, with what the checks across parts need of it.
+struct Part {
+    std::string html;
+    bool closedAtEnd = false;  // nothing of it is open at its end
+    bool selfContained = false;
+    bool hasMetadata = false;
+    QList<std::pair<QString, QString>> metadata;  // the first part's
+    bool headingTextChanged = false;
+    std::vector<std::string> naturalIds, ids;  // before and after they were made unique
+    std::vector<ParsedDocument::TargetLookup> lookups;
+    std::vector<std::pair<std::string, std::string>> targets;
+
+    size_t bytes() const {
+        size_t n = html.capacity() + kEntryOverhead;
+        for (const std::string& id : ids) n += 2 * id.size() + 64;
+        for (const auto& l : lookups) n += l.label.size() + l.id.size() + 64;
+        for (const auto& [key, id] : targets) n += key.size() + id.size() + 64;
+        return n;
+    }
+};
+
+bool fencesClosedAfter(std::string_view text) {
+    lines::FenceState fences;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next;
+        fences.feed(lineAt(text, pos, &next));
+        pos = next;
+    }
+    return !fences.open();
+}
+
+std::shared_ptr<const Part> convertPart(std::string_view text, const Options& base, bool first,
+                                        const QList<std::pair<QString, QString>>* metadata,
+                                        const std::vector<std::string>* presetIds) {
+    Options o = base;
+    o.recordShared = true;
+    if (!first) o.inheritedMetadata = metadata;
+    o.presetIds = presetIds;
+    ParsedDocument doc(text, o);
+    auto part = std::make_shared<Part>();
+    part->html = HtmlWriter(doc).html();
+    const PreparedSource& src = doc.source();
+    part->selfContained = src.linkDefinitions.empty() && src.citations.empty() &&
+                          src.glossary.empty() && src.abbreviations.empty() &&
+                          doc.footnotes().empty() && doc.citationsUsed().empty() &&
+                          doc.glossaryUsed().empty();
+    part->hasMetadata = src.hasMetadata;
+    if (first) part->metadata = src.metadata;
+    part->headingTextChanged = doc.headingTextChanged();
+    part->naturalIds = doc.naturalIds();
+    part->ids = doc.assignedIds();
+    part->lookups = doc.targetLookups();
+    if (o.labels) part->targets = doc.targetEntries();
+
+    // Open fenced code (as the rewrites, the math marking or cmark read it) or an HTML block
+    // that runs past blank lines would take in the text after the part.
+    bool closed = !src.fenceOpenAtEnd && fencesClosedAfter(src.original()) &&
+                  (part->html.empty() || part->html.back() == '\n');
+    if (closed) {
+        if (cmark_node* last = cmark_node_last_child(doc.root())) {
+            const cmark_node_type type = cmark_node_get_type(last);
+            int length = 0, offset = 0;
+            char fence = 0;
+            if (type == CMARK_NODE_HTML_BLOCK ||
+                (type == CMARK_NODE_CODE_BLOCK &&
+                 cmark_node_get_fenced(last, &length, &offset, &fence))) {
+                const int lines = int(std::count(src.body.begin(), src.body.end(), '\n'));
+                closed = cmark_node_get_end_line(last) < lines;
+            }
+        }
+    }
+    part->closedAtEnd = closed;
+    return part;
+}
+
+class PartCache {
+  public:
+    struct Key {
+        unsigned long flags;
+        bool first;
+        std::string_view context;
+        std::string_view text;
+        size_t hash;
+    };
+
+    static size_t hashOf(unsigned long flags, bool first, std::string_view context,
+                         std::string_view text) {
+        size_t h = std::hash<std::string_view>()(text);
+        h ^= std::hash<std::string_view>()(context) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h ^= (size_t(flags) << 1 | size_t(first)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+
+    std::shared_ptr<const Part> find(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto range = index_.equal_range(key.hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Entry& e = *it->second;
+            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
+                e.text == key.text) {
+                lru_.splice(lru_.begin(), lru_, it->second);
+                return e.part;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(const Key& key, std::shared_ptr<const Part> part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto range = index_.equal_range(key.hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Entry& e = *it->second;
+            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
+                e.text == key.text)
+                return;  // another conversion of the same text got there first
+        }
+        Entry e{
+            key.flags, key.first, std::string(key.context), std::string(key.text), std::move(part),
+            key.hash,  0};
+        e.bytes = e.context.size() + e.text.size() + e.part->bytes();
+        bytes_ += e.bytes;
+        lru_.push_front(std::move(e));
+        index_.emplace(key.hash, lru_.begin());
+        evict();
+    }
+
+    // Keeps about a few times the last document's text and HTML.
+    void setBudget(size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        budget_ = std::max(kLeastBudget, bytes);
+        evict();
+    }
+
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index_.clear();
+        lru_.clear();
+        bytes_ = 0;
+    }
+
+    size_t bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+  private:
+    struct Entry {
+        unsigned long flags;
+        bool first;
+        std::string context;
+        std::string text;
+        std::shared_ptr<const Part> part;
+        size_t hash;
+        size_t bytes;
+    };
+
+    void evict() {
+        while (bytes_ > budget_ && !lru_.empty()) {
+            auto last = std::prev(lru_.end());
+            auto range = index_.equal_range(last->hash);
+            for (auto it = range.first; it != range.second; ++it) {
+                if (it->second == last) {
+                    index_.erase(it);
+                    break;
+                }
+            }
+            bytes_ -= last->bytes;
+            lru_.erase(last);
+        }
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> lru_;  // the most recently used first
+    std::unordered_multimap<size_t, std::list<Entry>::iterator> index_;
+    size_t bytes_ = 0;
+    size_t budget_ = kLeastBudget;
+};
+
+PartCache& cache() {
+    static PartCache c;
+    return c;
+}
+
+void appendField(std::string& out, std::string_view field) {
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+}
+
+// What a part's conversion depends on besides its text and the flags: the metadata in force
+// and the heading ids given to it from outside.
+std::string contextOf(const QList<std::pair<QString, QString>>& metadata,
+                      const std::vector<std::string>* presetIds) {
+    std::string out;
+    for (const auto& [key, value] : metadata) {
+        appendField(out, key.toStdString());
+        appendField(out, value.toStdString());
+    }
+    out += presetIds ? '!' : '.';
+    if (presetIds)
+        for (const std::string& id : *presetIds) appendField(out, id);
+    return out;
+}
+
+// The HTML of the parts when they equal one conversion of the whole: no part holds
+// document-wide state and every cross-reference finds in the whole text what it found in its
+// part (heading ids are made unique across the parts before).
+bool partsAgree(const std::vector<std::shared_ptr<const Part>>& parts) {
+    bool lookups = false, headingTextChanged = false;
+    for (const auto& p : parts) {
+        if (!p->selfContained) return false;
+        lookups = lookups || !p->lookups.empty();
+        headingTextChanged = headingTextChanged || p->headingTextChanged;
+    }
+    if (!lookups) return true;
+    // The whole text builds its targets at its first lookup, from headings read up to there;
+    // the parts agree with it only when reading them changed no heading's text.
+    if (headingTextChanged) return false;
+    std::unordered_map<std::string_view, std::string_view> targets;
+    for (const auto& p : parts)
+        for (const auto& [key, id] : p->targets) targets.emplace(key, id);
+    for (const auto& p : parts) {
+        for (const auto& l : p->lookups) {
+            auto it = targets.find(l.label);
+            const bool found = it != targets.end();
+            if (found != l.found || (found && it->second != l.id)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
+    std::vector<size_t> starts{0};
+    size_t pos = 0;
+    // No cut inside YAML front matter.
+    {
+        size_t next;
+        const std::string_view first = lineAt(text, 0, &next);
+        if (!first.empty() && first[0] != ' ' && first[0] != '\t' && lines::trim(first) == "---") {
+            pos = next;
+            bool closed = false;
+            while (pos < text.size() && !closed) {
+                const std::string_view l = lineAt(text, pos, &next);
+                closed = !l.empty() && l[0] != ' ' && l[0] != '\t' &&
+                         (lines::trim(l) == "---" || lines::trim(l) == "...");
+                pos = next;
+            }
+            if (!closed) return starts;
+        }
+    }
+    lines::FenceState fences;
+    bool blankBefore = false;
+    size_t lastCut = 0;
+    while (pos < text.size()) {
+        size_t next;
+        const std::string_view line = lineAt(text, pos, &next);
+        const bool blank = lines::isBlank(line);
+        if (blankBefore && !blank && !fences.open() && startsIndependentBlock(text, line, next) &&
+            (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
+            starts.push_back(pos);
+            lastCut = pos;
+        }
+        fences.feed(line);
+        blankBefore = blank;
+        pos = next;
+    }
+    return starts;
+}
+
+std::string wholeHtml(std::string_view source, unsigned long extensions) {
+    ParsedDocument document(source, Options::fromExtensions(extensions));
+    return HtmlWriter(document).html();
+}
+
+std::string segmentedHtml(std::string_view source, unsigned long extensions, SegmentStats* stats,
+                          bool everyPlace) {
+    SegmentStats local;
+    SegmentStats& st = stats ? *stats : local;
+    st = SegmentStats();
+    const Options options = Options::fromExtensions(extensions);
+    if (!segmentable(source, options)) return wholeHtml(source, extensions);
+    const std::vector<size_t> starts = segmentStarts(source, everyPlace);
+    if (starts.size() < 2) return wholeHtml(source, extensions);
+
+    PartCache& parts = cache();
+    // Room for this text's parts before their HTML is known (about twice the text).
+    parts.setBudget(9 * source.size());
+    std::vector<std::shared_ptr<const Part>> chosen;
+    std::vector<std::string_view> texts;  // of the chosen parts
+    QList<std::pair<QString, QString>> metadata;
+    std::string context;
+    std::vector<char> fromCache;
+    // A part is looked up, or converted and kept.
+    auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
+                       const std::vector<std::string>* presetIds, bool* found) {
+        const PartCache::Key key{extensions, first, ctx, text,
+                                 PartCache::hashOf(extensions, first, ctx, text)};
+        std::shared_ptr<const Part> part = parts.find(key);
+        *found = part != nullptr;
+        if (!part) {
+            part = convertPart(text, options, first, &metadata, presetIds);
+            parts.insert(key, part);
+        }
+        return part;
+    };
+    for (size_t i = 0; i < starts.size();) {
+        const bool first = i == 0;
+        // A part whose end is left open takes in the next ones (1, 2, 4, ... of them).
+        size_t take = 1;
+        while (true) {
+            const size_t j = std::min(starts.size(), i + take);
+            const size_t end = j < starts.size() ? starts[j] : source.size();
+            const std::string_view text = source.substr(starts[i], end - starts[i]);
+            const std::string_view ctx = first ? std::string_view() : std::string_view(context);
+            bool found = false;
+            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, &found);
+            if (part->closedAtEnd || j == starts.size()) {
+                chosen.push_back(std::move(part));
+                texts.push_back(text);
+                fromCache.push_back(found);
+                i = j;
+                break;
+            }
+            take *= 2;
+        }
+        if (first) {
+            // Metadata makes a whole document unless a fragment is asked for.
+            if (chosen.front()->hasMetadata && !options.snippet)
+                return wholeHtml(source, extensions);
+            metadata = chosen.front()->metadata;
+            context = contextOf(metadata, nullptr);
+        }
+    }
+    // Heading ids as the whole text makes them unique; a part whose headings get other ids
+    // than it gave them alone is converted with those.
+    std::unordered_set<std::string> usedIds;
+    std::unordered_map<std::string, int> idSuffixes;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        std::vector<std::string> ids;
+        ids.reserve(chosen[k]->naturalIds.size());
+        for (const std::string& natural : chosen[k]->naturalIds)
+            ids.push_back(uniqueId(natural, usedIds, idSuffixes));
+        if (ids == chosen[k]->ids) continue;
+        const bool first = k == 0;
+        const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
+        bool found = false;
+        chosen[k] = partFor(texts[k], first, ctx, &ids, &found);
+        fromCache[k] = found;
+    }
+    if (!partsAgree(chosen)) return wholeHtml(source, extensions);
+
+    size_t size = 0;
+    for (const auto& p : chosen) size += p->html.size();
+    std::string html;
+    html.reserve(size);
+    for (const auto& p : chosen) html += p->html;
+    parts.setBudget(3 * (source.size() + html.size()));
+    st.segmented = true;
+    st.segments = chosen.size();
+    st.reused = size_t(std::count(fromCache.begin(), fromCache.end(), 1));
+    return html;
+}
+
+void clearSegmentCache() {
+    cache().clear();
+}
+
+size_t segmentCacheBytes() {
+    return cache().bytes();
+}
+
+}  // namespace mmd::detail

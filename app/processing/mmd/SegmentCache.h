@@ -1,0 +1,37 @@
+#pragma once
+// HTML conversion that reuses what earlier conversions made of unchanged parts of a text. The
+// text is cut into top-level segments at blank lines after which nothing of one part can reach
+// into the next; each segment's HTML is kept in a process-wide cache keyed by the flags, the
+// metadata in force and the segment's exact bytes, and the HTML of the whole text is the
+// concatenation of its segments' HTML, byte for byte what one conversion of the whole text
+// gives. The metadata header of the first part holds for the later ones, heading ids are made
+// unique across the parts and cross-references are checked against the whole text's headings.
+// Texts whose output depends on the whole document in ways the parts cannot carry (reference
+// definitions, footnotes, citations, glossary, abbreviations, CriticMarkup, heading sections,
+// a whole-document wrapper, ...) are converted whole.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mmd::detail {
+
+struct SegmentStats {
+    bool segmented = false;  // false: converted whole
+    size_t segments = 0;     // the parts the HTML was put together from
+    size_t reused = 0;       // of them, those found in the cache
+};
+
+// The text's HTML, as HtmlWriter::html() writes it for the whole text. `everyPlace` cuts at
+// every place a cut may be made, not at the few chosen ones (the tests' strictest setting).
+std::string segmentedHtml(std::string_view source, unsigned long extensions,
+                          SegmentStats* stats = nullptr, bool everyPlace = false);
+// The same without the cache: one conversion of the whole text.
+std::string wholeHtml(std::string_view source, unsigned long extensions);
+// The offsets at which the text may be cut (the first is 0), before any check of the parts.
+std::vector<size_t> segmentStarts(std::string_view source, bool everyPlace = false);
+void clearSegmentCache();
+// Bytes the cache holds (texts and HTML).
+size_t segmentCacheBytes();
+
+}  // namespace mmd::detail

@@ -1,0 +1,314 @@
+// HTML put together from separately converted segments, fresh or from the cache, is byte for
+// byte the HTML of one conversion of the whole text: random documents from the layer's syntax,
+// converted cold and then again after small edits, and a table of texts with places where a
+// cut would go wrong.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+#include <random>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/processing/mmd/MarkdownToString.h"
+#include "app/processing/mmd/SegmentCache.h"
+
+namespace {
+
+using mmd::detail::segmentedHtml;
+using mmd::detail::SegmentStats;
+using mmd::detail::wholeHtml;
+
+// The flags the preview passes (see multiMarkdownExtensions) and a few more that change output.
+const unsigned long kFlagSets[] = {
+    mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART,
+    mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART | mmd::EXT_RANDOM_FOOT |
+        mmd::EXT_PROCESS_HTML,
+    mmd::EXT_COMPATIBILITY | mmd::EXT_SNIPPET | mmd::EXT_SMART,
+    mmd::EXT_NOTES | mmd::EXT_CRITIC | mmd::EXT_NO_LABELS | mmd::EXT_FILTER_HTML,
+    mmd::EXT_SNIPPET | mmd::EXT_CRITIC_ACCEPT | mmd::EXT_OBFUSCATE | mmd::EXT_FILTER_STYLES,
+};
+
+// Blocks that stand alone in any document.
+const std::vector<std::string> kBlocks = {
+    "# Heading one",
+    "## Heading *two* [id2]",
+    "Setext heading\n==============",
+    "Another setext\n---",
+    "### Heading one",
+    "# 123",
+    "#### Heading with [a cross reference][id2] inside",
+    "Plain paragraph with \"quotes\" -- dashes... and 'single' ones, it's prose.",
+    "Para with *em*, **strong**, `code` and ***both***.",
+    "A lazy paragraph\ncontinued on a second line\nand a third.",
+    "A [link](http://x.org \"title\") and <http://auto.link> and ![img](a.png).",
+    "![Figure alone](fig.png \"A figure\")",
+    "Mail <me@example.com> and [mail](mailto:you@example.com).",
+    "Math $x^2$ and $$y_1$$ and \\\\(a+b\\\\) and a price of $5.",
+    "x^2^ and H~2~O and ~~struck~~.",
+    "See [Heading one] and [two][id2] and [x] and [Setext heading][].",
+    "Note: this is no metadata here",
+    "Hard  \nbreak and \\* escaped",
+    "- a\n- b\n\n  continued\n- c",
+    "1. one\n2. two\n\n3. three",
+    "* x\n    * y\n\n* z\n\nAfter list",
+    "- [ ] task\n- [x] done",
+    "- item\n\n  ```\n  fenced in list\n\nunindented inside\n  ```",
+    "- a\n\n      indented code in list",
+    "> quote\n> more\n\n> second quote",
+    "> ```\n> code in quote\n\nafter the quote",
+    "> Quote with a lazy\nline",
+    "```\ncode\n\nnot a new block\n```",
+    "~~~~\nA\n~~~\nB\n\nC\n~~~~",
+    "```python\nx = 1\n```",
+    "```\nnever closed\n\nParagraph inside the code",
+    "   ```\n  indented fence\n\nText in it\n   ```",
+    "    ```\n    not a fence\n\nText",
+    "      ```\n\nText after a deep fence line\n```\nreal fence\n\nstill code\n```",
+    "    code\n\n    more code",
+    "<div>\nhtml block\n</div>",
+    "<div>\nhtml block\n\nParagraph after it",
+    "<!-- comment\n\nParagraph in the comment\n-->",
+    "<pre>\npre\n\nText in pre\n</pre>",
+    "<script>\nvar a;\n\nb\n</script>",
+    "<style>\np { color: red }\n\nx\n</style>",
+    "<?php\n\nx\n?>",
+    "<!DOCTYPE\n\nx>",
+    "<![CDATA[\n\nx\n]]>",
+    "<div markdown=\"1\">\n*md* inside\n</div>",
+    "<span>inline html</span> para",
+    "| a | b |\n|---|:-:|\n| 1 | 2 |\n\n| 3 | 4 |",
+    "[Caption]\n| a | b |\n|---|---|\n| 1 | 2 |",
+    "[Caption above][tab1]\n| a | b |\n|--:|---|\n| 1 | 2 |",
+    "a\tb\n---\t---\n1\t2",
+    "| x |\n|---|\n| y |\n[Below]",
+    "| h1 | h2 |\n|----|----|\n| spans  ||",
+    "Term\n: Definition",
+    "Term A\nTerm B\n\n: Loose definition",
+    ": orphan definition",
+    "Apple\n: Red\n\n    more of the definition",
+    "Pear\n: Green\n\nBanana\n: Yellow",
+    "$$\nE=mc^2\n$$",
+    "$$\nx\n\ny\n$$",
+    "\\\\[\nx\n\\\\]",
+    "A {++added++} and {--gone--} and {~~a~>b~~} {==hi==}{>>note<<}.",
+    "{++span\n\nover paragraphs++}",
+    "{{TOC}}",
+    "***",
+    "---",
+    "===",
+    "Title: in the middle",
+    "Paragraph\n    with an indented continuation",
+    "Invalid \xff\xfe bytes and a NUL \x01 here",
+};
+
+// Blocks that make the whole text matter (definitions, notes), less often.
+const std::vector<std::string> kGlobalBlocks = {
+    "Text with a note[^1].",
+    "[^1]: The note.\n\n    Its second paragraph.",
+    "Inline note[^ an inline one].",
+    "[ref]: http://ref.example \"T\" class=c",
+    "Use [ref] and [text][ref].",
+    "*[HTML]: Hyper Text Markup Language",
+    "HTML here.",
+    "[#cite]: A citation.",
+    "Cite [#cite] and [p. 4][#cite].",
+    "[?gloss]: A term's definition",
+    "Gloss [?gloss].",
+};
+
+const std::vector<std::string> kHeaders = {
+    "Title: Test\nAuthor: Me\n\n",
+    "Title: French\nQuotes Language: french\nBase Header Level: 2\n\n",
+    "---\ntitle: Yaml\n\nauthor: x\n---\n",
+    "Key: value\ncss: s.css\n\n",
+};
+
+struct Generator {
+    std::mt19937 rng;
+    explicit Generator(unsigned seed) : rng(seed) {}
+
+    size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+
+    std::string block() {
+        if (below(40) == 0) return kGlobalBlocks[below(kGlobalBlocks.size())];
+        return kBlocks[below(kBlocks.size())];
+    }
+    std::string separator() {
+        const size_t r = below(10);
+        return r == 0 ? "\n" : r == 1 ? "\n\n\n" : "\n\n";
+    }
+    std::vector<std::string> document() {
+        std::vector<std::string> parts;
+        if (below(5) == 0) parts.push_back(kHeaders[below(kHeaders.size())]);
+        const size_t n = 4 + below(30);
+        for (size_t i = 0; i < n; ++i) parts.push_back(block() + separator());
+        return parts;
+    }
+    // One place changed: a block replaced, removed or added, or one character typed.
+    void edit(std::vector<std::string>& parts) {
+        const size_t at = below(parts.size());
+        switch (below(4)) {
+            case 0:
+                parts[at] = block() + separator();
+                break;
+            case 1:
+                if (parts.size() > 1) parts.erase(parts.begin() + long(at));
+                break;
+            case 2:
+                parts.insert(parts.begin() + long(at), block() + separator());
+                break;
+            default: {
+                static const char typed[] = "ax *_`|:>#-\n[]$\\~^";
+                std::string& p = parts[at];
+                p.insert(below(p.size() + 1), 1, typed[below(sizeof(typed) - 1)]);
+                break;
+            }
+        }
+    }
+};
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts) s += p;
+    return s;
+}
+
+// Random footnote ids differ between any two conversions.
+std::string withoutRandomIds(const std::string& html) {
+    static const QRegularExpression ids(QStringLiteral("((?:fn|fnref\\d*):)\\d+"));
+    return QString::fromUtf8(html.data(), qsizetype(html.size()))
+        .replace(ids, QStringLiteral("\\1N"))
+        .toStdString();
+}
+
+TEST(MmdSegments, RandomDocumentsConvertAsTheyDoWhole) {
+    Generator gen(20261220);
+    size_t compared = 0, segmented = 0, reusedAny = 0;
+    for (int doc = 0; doc < 400; ++doc) {
+        std::vector<std::string> parts = gen.document();
+        const unsigned long flags = kFlagSets[size_t(doc) % std::size(kFlagSets)];
+        mmd::detail::clearSegmentCache();
+        for (int round = 0; round < 4; ++round) {
+            if (round > 0) gen.edit(parts);
+            const std::string text = joined(parts);
+            SegmentStats stats;
+            const std::string cut = segmentedHtml(text, flags, &stats, true);
+            const std::string whole = wholeHtml(text, flags);
+            ASSERT_EQ(withoutRandomIds(cut), withoutRandomIds(whole))
+                << "flags " << flags << ", round " << round << ", text:\n"
+                << text;
+            ++compared;
+            if (stats.segmented && stats.segments > 1) ++segmented;
+            if (stats.reused > 0) ++reusedAny;
+        }
+    }
+    // The comparisons are worth something only when most of them did put segments together.
+    EXPECT_GT(segmented, compared / 3);
+    EXPECT_GT(reusedAny, compared / 5);
+}
+
+// Places where a cut looks possible but the whole text reads on across it.
+TEST(MmdSegments, BoundariesThatMustNotCut) {
+    struct Case {
+        const char* text;
+        unsigned long flags;
+    };
+    const unsigned long preview = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    const Case cases[] = {
+        {"```\na\n\nb\n```\n\nc\n", preview},                     // fenced code
+        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},     // not a fence, then one
+        {"<!--\n\nx\n-->\n\ny\n", preview},                       // comment block
+        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                   // raw block
+        {"<div>\nx\n\ny\n", preview},                             // ends at the blank
+        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},  // one definition list
+        {"Term\n\n: loose\n\nx\n", preview},                      // loose definition
+        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},         // second table body
+        {"$$\nx\n\ny\n$$\n\nz\n", preview},                       // display math
+        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},   // CriticMarkup
+        {"# A\n\nx\n\n# A\n", preview},                           // ids made unique
+        {"See [B].\n\n# B\n\nx\n", preview},                      // cross-reference
+        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                 // footnote
+        {"[r]\n\nx\n\n[r]: /u\n", preview},                       // link definition
+        {"Title: T\nQuotes Language: german\n\n\"a\"\n\n\"b\"\n", preview},  // metadata
+        {"Title: T\n\nx\n\ny\n", mmd::EXT_NOTES},                            // whole document
+        {"---\ntitle: t\n\nx: y\n---\n\na\n\nb\n", preview},                 // front matter
+        {"a\n\nKey: value\n\nb\n", preview},                                 // no metadata later
+        {"> a\n\nb\n\n> c\n", preview},                                      // quotes
+        {"- a\n\nb\n\n- c\n", preview},                                      // lists
+        {"- a\n\n  ```\n  x\n\ny\n  ```\n\nz\n", preview},                   // fence in a list
+        {"x\r\n\r\ny\r\n", preview},                                         // CR line ends
+    };
+    for (const Case& c : cases) {
+        mmd::detail::clearSegmentCache();
+        for (int pass = 0; pass < 2; ++pass)  // cold, then from the cache
+            EXPECT_EQ(segmentedHtml(c.text, c.flags, nullptr, true), wholeHtml(c.text, c.flags))
+                << c.text;
+    }
+}
+
+// The preview's default cuts on a large text: an edit of one paragraph converts about one
+// segment again.
+TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
+    std::string text = "Title: Big\n\n";
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        // "Notes" in every section: ids made unique across segments.
+        text += "## Section " + n + "\n\n### Notes\n\nA paragraph " + n + " with *emphasis*.\n\n" +
+                "- item\n- item\n\n```\ncode " + n + "\n```\n\n";
+    }
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    SegmentStats cold, warm;
+    segmentedHtml(text, flags, &cold);
+    ASSERT_TRUE(cold.segmented);
+    EXPECT_GT(cold.segments, 20u);
+    EXPECT_EQ(cold.reused, 0u);
+    const size_t at = text.find("A paragraph 700 ");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 2, "changed ");
+    const std::string html = segmentedHtml(text, flags, &warm);
+    EXPECT_EQ(html, wholeHtml(text, flags));
+    EXPECT_EQ(warm.segments, cold.segments);
+    EXPECT_GE(warm.reused + 1, warm.segments);
+    EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024);
+}
+
+// Many different texts: the cache drops the least recently used parts and keeps its bound.
+TEST(MmdSegments, CacheStaysWithinItsBound) {
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    for (int doc = 0; doc < 16; ++doc) {
+        std::string text;
+        for (int i = 0; text.size() < 300 * 1024; ++i)
+            text += "## Text " + std::to_string(doc) + " part " + std::to_string(i) +
+                    "\n\nSome *prose* for it.\n\n";
+        segmentedHtml(text, flags);
+        EXPECT_LE(mmd::detail::segmentCacheBytes(), 8u * 1024 * 1024);
+    }
+}
+
+// Conversions on several threads share the cache and still give the whole text's HTML.
+TEST(MmdSegments, ThreadsShareTheCache) {
+    mmd::detail::clearSegmentCache();
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            Generator gen(unsigned(7 + t % 2));  // two pairs of threads convert the same texts
+            std::vector<std::string> parts = gen.document();
+            const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+            for (int round = 0; round < 30; ++round) {
+                gen.edit(parts);
+                const std::string text = joined(parts);
+                if (segmentedHtml(text, flags, nullptr, true) != wholeHtml(text, flags))
+                    ++mismatches[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
