@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/FencedCodeScan.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"
@@ -139,8 +140,6 @@ QString withNestedCode(const QString& value, const QStringList& code, bool escap
     });
 }
 
-const QString kFenceLineEnd = QStringLiteral("(?:\\r\\n|\\r|\\n)");
-
 bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
 }
@@ -232,20 +231,11 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
     }
 
     // Pass 2: fenced blocks.
-    static const Regex fenced(
-        QStringLiteral("^(([ \\t]*)[`~]{3,})((?![\\n\\r]) *?(?:language-|\\{?[\\.\\:]? "
-                       "*)?([/\\.\\S-]+(?: +[/\\.\\S-]+)*) *\\}?)? *%1([\\s\\S]*?)%1(?:\\1)(?:%1[ "
-                       "\\t]*)?(\\{? *[\\.\\:]?(?:lang=)([\\w-]+) *\\}?)?")
-            .arg(kFenceLineEnd),
-        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString out = afterRaw;
     const QList<RegexMatch> fences =
         vtscan::contains(afterRaw, QLatin1StringView("```")) ||
                 vtscan::contains(afterRaw, QLatin1StringView("~~~"))
-            ? fenced.allMatchesAt(afterRaw,
-                                  [&afterRaw](qsizetype from) {
-                                      return processing::nextFenceOpening(afterRaw, from);
-                                  })
+            ? vtscan::fencedCodeBlocks(afterRaw)
             : QList<RegexMatch>();
     if (!fences.isEmpty()) {
         const bool onlyLanguages = settingOn("syntaxHighlightOnlyLang");
