@@ -29,9 +29,23 @@ inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
     if (anchor == literal.size()) return text.contains(literal, Qt::CaseInsensitive);
     const QChar c = QChar(literal.at(anchor));
+    const auto lower = [](char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; };
     for (qsizetype i = text.indexOf(c, anchor); i >= 0; i = text.indexOf(c, i + 1)) {
         const qsizetype start = i - anchor;
         if (start + literal.size() > text.size()) return false;
+        // An ASCII character of the text folds to ASCII only: one that differs from the
+        // literal's without case rules the place out. Anything else is left to the full
+        // comparison.
+        bool possible = true;
+        for (qsizetype k = 0; k < literal.size(); ++k) {
+            const char16_t u = text[start + k].unicode();
+            if (u >= 0x80) break;
+            if (lower(u) != lower(char16_t(uchar(literal.at(k).toLatin1())))) {
+                possible = false;
+                break;
+            }
+        }
+        if (!possible) continue;
         if (QStringView(text).mid(start, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -63,13 +77,25 @@ inline bool mayHoldLabel(QStringView text, QLatin1StringView label) {
 // but its ASCII pair is compared around.
 inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, qsizetype anchor) {
     const char16_t lower = word[anchor].unicode(), upper = char16_t(lower - 32);
-    for (qsizetype i = anchor; i + (word.size() - anchor) <= text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != lower && c != upper) continue;
+    const qsizetype last = text.size() - (word.size() - anchor);  // the last place for the anchor
+    // The places of either case form, each found by a vectorised search, taken in turn.
+    qsizetype atLower = text.indexOf(QChar(lower), anchor);
+    qsizetype atUpper = text.indexOf(QChar(upper), anchor);
+    while (true) {
+        qsizetype i;
+        if (atLower >= 0 && (atUpper < 0 || atLower < atUpper)) {
+            i = atLower;
+            atLower = text.indexOf(QChar(lower), i + 1);
+        } else if (atUpper >= 0) {
+            i = atUpper;
+            atUpper = text.indexOf(QChar(upper), i + 1);
+        } else {
+            return false;
+        }
+        if (i > last) return false;
         if (text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0)
             return true;
     }
-    return false;
 }
 
 // Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
