@@ -18,26 +18,42 @@ constexpr qsizetype kCloseEnough = 80;
 
 const QChar kCaret(VTCaretCharacter);
 
-// The 38 tag names that separate words in the page text.
+// The 38 tag names that separate words in the page text (name is lower-case): only the names
+// of its length are compared, since the test runs for every tag of the page.
 bool isBlockTagName(QStringView name) {
-    static const std::array<QLatin1StringView, 38> kBlockTags = {
-        QLatin1StringView("p"),       QLatin1StringView("div"),     QLatin1StringView("h1"),
-        QLatin1StringView("h2"),      QLatin1StringView("h3"),      QLatin1StringView("h4"),
-        QLatin1StringView("h5"),      QLatin1StringView("h6"),      QLatin1StringView("li"),
-        QLatin1StringView("ul"),      QLatin1StringView("ol"),      QLatin1StringView("dl"),
-        QLatin1StringView("dt"),      QLatin1StringView("dd"),      QLatin1StringView("blockquote"),
-        QLatin1StringView("pre"),     QLatin1StringView("table"),   QLatin1StringView("thead"),
-        QLatin1StringView("tbody"),   QLatin1StringView("tfoot"),   QLatin1StringView("tr"),
-        QLatin1StringView("td"),      QLatin1StringView("th"),      QLatin1StringView("section"),
-        QLatin1StringView("article"), QLatin1StringView("figure"),  QLatin1StringView("figcaption"),
-        QLatin1StringView("hr"),      QLatin1StringView("br"),      QLatin1StringView("img"),
-        QLatin1StringView("sup"),     QLatin1StringView("header"),  QLatin1StringView("footer"),
-        QLatin1StringView("nav"),     QLatin1StringView("aside"),   QLatin1StringView("details"),
-        QLatin1StringView("summary"), QLatin1StringView("caption"),
-    };
-    for (QLatin1StringView tag : kBlockTags)
-        if (name == tag) return true;
-    return false;
+    const auto is = [&](QLatin1StringView tag) { return name == tag; };
+    switch (name.size()) {
+    case 1:
+        return name[0] == u'p';
+    case 2: {
+        const char16_t a = name[0].unicode(), b = name[1].unicode();
+        if (a == u'h') return (b >= u'1' && b <= u'6') || b == u'r';
+        if (a == u'l') return b == u'i';
+        if (a == u'u' || a == u'o') return b == u'l';
+        if (a == u'd') return b == u'l' || b == u't' || b == u'd';
+        if (a == u't') return b == u'r' || b == u'd' || b == u'h';
+        return a == u'b' && b == u'r';
+    }
+    case 3:
+        return is(QLatin1StringView("div")) || is(QLatin1StringView("pre")) ||
+               is(QLatin1StringView("img")) || is(QLatin1StringView("sup")) ||
+               is(QLatin1StringView("nav"));
+    case 5:
+        return is(QLatin1StringView("table")) || is(QLatin1StringView("thead")) ||
+               is(QLatin1StringView("tbody")) || is(QLatin1StringView("tfoot")) ||
+               is(QLatin1StringView("aside"));
+    case 6:
+        return is(QLatin1StringView("figure")) || is(QLatin1StringView("header")) ||
+               is(QLatin1StringView("footer"));
+    case 7:
+        return is(QLatin1StringView("section")) || is(QLatin1StringView("article")) ||
+               is(QLatin1StringView("details")) || is(QLatin1StringView("summary")) ||
+               is(QLatin1StringView("caption"));
+    case 10:
+        return is(QLatin1StringView("blockquote")) || is(QLatin1StringView("figcaption"));
+    default:
+        return false;
+    }
 }
 
 bool isAsciiAlnum(char16_t u) {
