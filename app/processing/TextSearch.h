@@ -5,6 +5,7 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -28,6 +29,14 @@ inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
     if (anchor == literal.size()) return text.contains(literal, Qt::CaseInsensitive);
+    // Any character without case will do; "=" and '"' are rarer in a page than "<".
+    for (const char rare : {'=', '"'}) {
+        const qsizetype at = QLatin1StringView(literal).indexOf(QLatin1Char(rare));
+        if (at >= 0) {
+            anchor = at;
+            break;
+        }
+    }
     const QChar c = QChar(literal.at(anchor));
     const auto lower = [](char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; };
     for (qsizetype i = text.indexOf(c, anchor); i >= 0; i = text.indexOf(c, i + 1)) {
@@ -102,8 +111,19 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
 // in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
 // ASCII (where other spaces lie) are passed over before the word is compared. A false answer
 // is certain.
+// The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
+inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
+    const qsizetype n = text.size();
+    for (qsizetype j = text.indexOf(u'!', std::max<qsizetype>(from, 0) + 1); j >= 0;
+         j = text.indexOf(u'!', j + 1)) {
+        if (j + 1 >= n) return -1;
+        if (text[j - 1] == u'<' && text[j + 1] == u'-') return j - 1;
+    }
+    return -1;
+}
+
 inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
-    for (qsizetype i = indexOfLiteral(text, u"<!-"); i >= 0; i = indexOfLiteral(text, u"<!-", i + 1)) {
+    for (qsizetype i = nextCommentOpening(text, 0); i >= 0; i = nextCommentOpening(text, i + 1)) {
         qsizetype j = i + 3;
         while (j < text.size() &&
                (text[j] == u'-' || text[j].unicode() <= 0x20 || text[j].unicode() >= 0x80))

@@ -278,4 +278,18 @@ TEST(TextSearch, CaseInsensitiveChecksAnswerAsQtDoes) {
     EXPECT_GT(found, 5000);
 }
 
+TEST(TextSearch, CommentOpeningsAreEveryPlaceOfTheLiteral) {
+    const QStringList pieces = {"<", "!", "-", "<!", "!-", "<!-", "x", "<<!--", "!!"};
+    QRandomGenerator rng(1625);
+    for (int sample = 0; sample < 5000; ++sample) {
+        QString text;
+        const int parts = int(rng.bounded(10));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size() + 1; ++from)
+            ASSERT_EQ(processing::nextCommentOpening(text, from),
+                      processing::indexOfLiteral(text, u"<!-", from))
+                << from << " in " << text.toStdString();
+    }
+}
+
 }  // namespace
