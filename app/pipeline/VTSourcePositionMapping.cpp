@@ -275,6 +275,9 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     }
 }
 
+// The skeleton of a page text and its map, written into buffers a caller keeps.
+void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map);
+
 // Step 6: the words around the change, found in the skeleton of the page text.
 qsizetype contextSearch(QStringView text, const QString& source, const SourceComments& comments,
                         qsizetype sourceIndex) {
@@ -307,7 +310,9 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
     // Kept between calls: a page-sized map is costly to allocate afresh on every render.
     static thread_local VTPositionMap mapK;
-    const QString K = VTAlphanumericSkeleton(text, &mapK);
+    static thread_local QString skeleton;
+    skeletonWithMapInto(text, skeleton, mapK);
+    const QString& K = skeleton;
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
@@ -426,11 +431,11 @@ qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
 
 }  // namespace
 
-QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
-    if (map) map->clear();
-    if (html.isEmpty()) return html;
+namespace {
+
+// The compact HTML written into out, whose storage a caller may keep between calls.
+void compactHTMLInto(const QString& html, QString& out, VTPositionMap* map) {
     const qsizetype n = html.size();
-    QString out;
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     qsizetype written = 0;
@@ -441,6 +446,15 @@ QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
         written = compactInto<false>(html, o, nullptr);
     }
     out.truncate(written);
+}
+
+}  // namespace
+
+QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
+    if (map) map->clear();
+    if (html.isEmpty()) return html;
+    QString out;
+    compactHTMLInto(html, out, map);
     return out;
 }
 
@@ -548,6 +562,14 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
     return written;
 }
 
+void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map) {
+    out.resize(text.size());
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype written = skeletonInto<true>(text, o, map.allocate(size_t(text.size())));
+    map.truncate(size_t(written));
+    out.truncate(written);
+}
+
 }  // namespace
 
 QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::optional<QChar> caret,
@@ -619,8 +641,12 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
                                     const DiffRuns& runs, qsizetype sourceIndex) {
     // The compact HTML, then the page text made from it in place, mapped to the wrapper HTML.
     // The map's storage is kept between calls (see contextSearch).
+    // So is the page text's: a page-sized buffer allocated afresh costs its page faults anew.
     static thread_local VTPositionMap map;
-    QString pageText = VTCompactHTMLWithIndexMap(wrapperHTML, &map);
+    static thread_local QString pageText;
+    map.clear();
+    if (wrapperHTML.isEmpty()) return 0;
+    compactHTMLInto(wrapperHTML, pageText, &map);
     if (pageText.isEmpty()) return 0;
     const qsizetype compactStart = map[0];
     // The footnote section is never searched: a change there lands at the end of the body.
