@@ -8,6 +8,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
@@ -182,17 +183,18 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
     if (!willProcess) {
-        if ((text.contains(QLatin1String("VTCODEBLOCK-")) ||
+        if ((vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
              (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
               kMermaidBlock.hasMatch(text))) &&
             !mayHoldRawInclude(text, Qt::CaseSensitive)) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;
         }
-    } else if (!kMarkdownIncludeLine.hasMatch(text) &&
-               (text.contains(QLatin1String("vantry: end include")) ||
-                text.contains(QLatin1String("VTCODEBLOCK-")) ||
-                text.contains(QLatin1String("VTHTMLCOMMENT-")))) {
+    } else if (!(vtscan::contains(text, QLatin1StringView("<<")) &&
+                 kMarkdownIncludeLine.hasMatch(text)) &&
+               (vtscan::indexOfAround(text, QLatin1StringView("vantry: end include"), 6) >= 0 ||
+                vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
+                vtscan::contains(text, QLatin1StringView("VTHTMLCOMMENT-")))) {
         DDLogDebug(QStringLiteral("Skipping redundant markdown include pass; already expanded"));
         return text;
     }
@@ -210,7 +212,7 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
     }
 
     QString work = text;
-    if (work.contains(QLatin1String("<<{"))) {
+    if (vtscan::contains(work, QLatin1StringView("<<{"))) {
         static const Regex kRawTilde(QStringLiteral("^<<\\{(.*?)\\}"),
                                      platform::RegexCaseInsensitive | platform::RegexMultiline);
         const QString source = work;

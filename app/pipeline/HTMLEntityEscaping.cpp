@@ -1,5 +1,7 @@
 #include "app/pipeline/HTMLEntityEscaping.h"
 
+#include <array>
+
 #include <QHash>
 
 #include <cctype>
@@ -100,13 +102,25 @@ QString stringByEscapingForHTML(const QString& text) {
     QString out;
     out.reserve(text.size() + text.size() / 8);
     const auto& table = escapes();
-    for (QChar c : text) {
-        auto it = table.constFind(c.unicode());
-        if (it != table.cend())
-            out += *it;
-        else
-            out += c;
+    // Which ASCII characters the table escapes, so that most characters skip the lookup.
+    static const std::array<bool, 128> escapedASCII = [&table] {
+        std::array<bool, 128> t{};
+        for (char16_t u = 0; u < 128; ++u) t[u] = table.contains(u);
+        return t;
+    }();
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u < 128 && !escapedASCII[u]) continue;
+        auto it = table.constFind(u);
+        if (it == table.cend()) continue;
+        out.append(d + copied, i - copied);
+        out += *it;
+        copied = i + 1;
     }
+    out.append(d + copied, n - copied);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/ImageVariants.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
@@ -140,7 +141,7 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
             }
         }
     }
-    if (text.contains(QLatin1String("!["))) {
+    if (vtscan::contains(text, QLatin1StringView("!["))) {
         for (const RegexMatch& m : kMarkdownImage.allMatches(text))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/FencedCodeScan.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"
@@ -139,8 +140,6 @@ QString withNestedCode(const QString& value, const QStringList& code, bool escap
     });
 }
 
-const QString kFenceLineEnd = QStringLiteral("(?:\\r\\n|\\r|\\n)");
-
 bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
 }
@@ -164,7 +163,22 @@ qsizetype nextBracketLine(const QString& text, qsizetype from) {
 }
 
 QString placeholder(const char* kind, qsizetype n) {
-    return QStringLiteral("<!--%1-%2-->").arg(QLatin1String(kind)).arg(n);
+    const QLatin1StringView name(kind);
+    const QString number = QString::number(n);
+    QString out;
+    out.reserve(8 + name.size() + number.size());
+    out.append(QLatin1StringView("<!--")).append(name).append(u'-').append(number).append(
+        QLatin1StringView("-->"));
+    return out;
+}
+
+// The first word of a language line (what section(' ', 0, 0, SkipEmpty) gives).
+QStringView firstWord(QStringView text) {
+    qsizetype start = 0;
+    while (start < text.size() && text[start] == u' ') ++start;
+    qsizetype end = start;
+    while (end < text.size() && text[end] != u' ') ++end;
+    return text.mid(start, end - start);
 }
 
 }  // namespace
@@ -232,23 +246,15 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
     }
 
     // Pass 2: fenced blocks.
-    static const Regex fenced(
-        QStringLiteral("^(([ \\t]*)[`~]{3,})((?![\\n\\r]) *?(?:language-|\\{?[\\.\\:]? "
-                       "*)?([/\\.\\S-]+(?: +[/\\.\\S-]+)*) *\\}?)? *%1([\\s\\S]*?)%1(?:\\1)(?:%1[ "
-                       "\\t]*)?(\\{? *[\\.\\:]?(?:lang=)([\\w-]+) *\\}?)?")
-            .arg(kFenceLineEnd),
-        RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     QString out = afterRaw;
     const QList<RegexMatch> fences =
         vtscan::contains(afterRaw, QLatin1StringView("```")) ||
                 vtscan::contains(afterRaw, QLatin1StringView("~~~"))
-            ? fenced.allMatchesAt(afterRaw,
-                                  [&afterRaw](qsizetype from) {
-                                      return processing::nextFenceOpening(afterRaw, from);
-                                  })
+            ? vtscan::fencedCodeBlocks(afterRaw)
             : QList<RegexMatch>();
     if (!fences.isEmpty()) {
         const bool onlyLanguages = settingOn("syntaxHighlightOnlyLang");
+        m_heldCodeBlocks.reserve(m_heldCodeBlocks.size() + fences.size());
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
         for (qsizetype i = fences.size() - 1; i >= 0; --i) {
@@ -271,19 +277,22 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
             }
             const QString code =
                 MultiMarkdown::trimLines(removingIndent(m.captured(afterRaw, 5), indent));
-            const QString language =
-                languageSource.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-            const QString escaped = language == QLatin1String("mermaid")
+            const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
                                         ? MultiMarkdown::escapeMermaidContentForHTML(code)
                                         : VTHTMLEntities::stringByEscapingForHTML(code);
+            QString block;
+            block.reserve(escaped.size() + classAttribute.size() + 40);
             if (onlyLanguages && classAttribute.isEmpty())
-                m_heldCodeBlocks.append(QStringLiteral("<pre class=\"vtnohighlight\"><code>") +
-                                        escaped + QStringLiteral("</code></pre>"));
+                block.append(QLatin1StringView("<pre class=\"vtnohighlight\"><code>"));
             else
-                m_heldCodeBlocks.append(QStringLiteral("<pre><code") + classAttribute + u'>' +
-                                        escaped + QStringLiteral("</code></pre>"));
-            replacements[size_t(i)] = QStringLiteral("\n") + indent +
-                                      placeholder("VTCODEBLOCK", counter++) + QStringLiteral("\n");
+                block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
+            block.append(escaped).append(QLatin1StringView("</code></pre>"));
+            m_heldCodeBlocks.append(std::move(block));
+            QString replacement;
+            const QString mark = placeholder("VTCODEBLOCK", counter++);
+            replacement.reserve(indent.size() + mark.size() + 2);
+            replacement.append(u'\n').append(indent).append(mark).append(u'\n');
+            replacements[size_t(i)] = std::move(replacement);
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
         out = rebuilt(afterRaw, fences, replacements, ends);

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <mutex>
 
 using platform::Regex;
 using platform::RegexMatch;
@@ -23,6 +24,48 @@ constexpr QLatin1StringView kDefaultOpening("\n<div id=\"wrapper\">\n");
 // Texts at least this long are checked for being too dissimilar before the character diff.
 constexpr qsizetype kBoundedDiffLength = 20000;
 constexpr qint64 kBoundedDiffProduct = 25'000'000;
+
+// The markers found by jumping between their rarest uncased characters ("#" and "="): the page
+// is full of "<".
+qsizetype wrapperEndIn(QStringView text, qsizetype from = 0) {
+    return vtscan::indexOfAround(text, kWrapperEnd, 5, from);
+}
+
+qsizetype wrapperOpeningIn(QStringView text, qsizetype from = 0) {
+    return vtscan::indexOfAround(text, kWrapperOpening, 7, from, true);
+}
+
+// Whether the last wrapper a render kept holds a wrapper marker, as the render that kept it
+// found out: the next render need not search the page-sized text again. The text is held with
+// the answer, so a text sharing its buffer is that very text.
+struct KeptWrapperFacts {
+    std::mutex lock;
+    QString text;
+    bool holdsMarker = false;
+};
+
+KeptWrapperFacts& keptWrapperFacts() {
+    static KeptWrapperFacts facts;
+    return facts;
+}
+
+void rememberKeptWrapper(const QString& text, bool holdsMarker) {
+    KeptWrapperFacts& facts = keptWrapperFacts();
+    std::lock_guard<std::mutex> guard(facts.lock);
+    facts.text = text;
+    facts.holdsMarker = holdsMarker;
+}
+
+bool holdsWrapperMarker(const QString& text) {
+    {
+        KeptWrapperFacts& facts = keptWrapperFacts();
+        std::lock_guard<std::mutex> guard(facts.lock);
+        if (!text.isEmpty() && text.constData() == facts.text.constData() &&
+            text.size() == facts.text.size())
+            return facts.holdsMarker;
+    }
+    return wrapperEndIn(text) >= 0 || wrapperOpeningIn(text) >= 0;
+}
 
 bool logs(platform::log::Level level) {
     return platform::log::enabled(level);
@@ -168,19 +211,29 @@ namespace {
 struct PageParts {
     bool ok = false;
     bool contiguous = false;  // before + opening + inner + after == the page
+    // For a contiguous page: whether the inner part holds a wrapper marker itself (never the
+    // end, which is the first one's place; perhaps a second opening).
+    bool innerHoldsMarker = false;
     qsizetype beforeEnd = 0, innerStart = 0, innerEnd = 0;
     QString before, opening, inner, after;
 };
 
+void keepWrapper(VTDiffMarkerDocument& doc, const QString& inner, const PageParts& parts) {
+    doc.setOldText2(inner);
+    if (parts.contiguous) rememberKeptWrapper(inner, parts.innerHoldsMarker);
+}
+
 PageParts dividePage(const QString& html, bool wantStrings) {
     PageParts parts;
     if (html.isEmpty()) return parts;
-    const qsizetype openAt = vtscan::indexOfNoCase(html, kWrapperOpening);
-    const qsizetype endAt = vtscan::indexOf(html, kWrapperEnd);
+    const qsizetype openAt = wrapperOpeningIn(html);
+    const qsizetype endAt = wrapperEndIn(html);
     if (openAt >= 0 && endAt >= 0 && openAt < endAt) {
         qsizetype j = openAt + kWrapperOpening.size();
         while (j < endAt && html[j].isSpace()) ++j;
         parts.ok = parts.contiguous = true;
+        const qsizetype second = wrapperOpeningIn(html, j);
+        parts.innerHoldsMarker = second >= 0 && second + kWrapperOpening.size() <= endAt;
         parts.beforeEnd = openAt;
         parts.innerStart = j;
         parts.innerEnd = endAt;
@@ -556,8 +609,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
 
     // 3. The previous wrapper.
     QString previous = doc.oldText2();
-    if (!previous.isEmpty() && (vtscan::contains(previous, kWrapperEnd) ||
-                                vtscan::indexOfNoCase(previous, kWrapperOpening) >= 0)) {
+    if (!previous.isEmpty() && holdsWrapperMarker(previous)) {
         QString previousInner;
         if (VTSplitVantryHTMLForDiff(previous, nullptr, &previousInner) && !previousInner.isEmpty())
             previous = previousInner;
@@ -596,7 +648,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
                                "(comments/ids/whitespace); keeping previous diff markers "
                                "(streaming=%1)")
                                .arg(flag(streaming)));
-            doc.setOldText2(inner);
+            keepWrapper(doc, inner, parts);
             wrapperChanged = false;
             next = Next::Insert;
         } else if (streaming) {
@@ -604,7 +656,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
             DDLogDebug(
                 QStringLiteral("[DiffMarker] streaming preview: source unchanged, skipping marker "
                                "refresh (wrapper-only churn)"));
-            doc.setOldText2(inner);
+            keepWrapper(doc, inner, parts);
             wrapperChanged = false;
             next = Next::Insert;
         }
@@ -692,7 +744,7 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     std::sort(markers.begin(), markers.end());
     markers.erase(std::unique(markers.begin(), markers.end()), markers.end());
     if (streaming && markers.size() >= 2) markers = {markers.last()};
-    doc.setOldText2(inner);
+    keepWrapper(doc, inner, parts);
     if (wrapperKnown) outcome.wrapperChanged = wrapperChanged;
     outcome.markerPositions = markers;
 

@@ -18,26 +18,42 @@ constexpr qsizetype kCloseEnough = 80;
 
 const QChar kCaret(VTCaretCharacter);
 
-// The 38 tag names that separate words in the page text.
+// The 38 tag names that separate words in the page text (name is lower-case): only the names
+// of its length are compared, since the test runs for every tag of the page.
 bool isBlockTagName(QStringView name) {
-    static const std::array<QLatin1StringView, 38> kBlockTags = {
-        QLatin1StringView("p"),       QLatin1StringView("div"),     QLatin1StringView("h1"),
-        QLatin1StringView("h2"),      QLatin1StringView("h3"),      QLatin1StringView("h4"),
-        QLatin1StringView("h5"),      QLatin1StringView("h6"),      QLatin1StringView("li"),
-        QLatin1StringView("ul"),      QLatin1StringView("ol"),      QLatin1StringView("dl"),
-        QLatin1StringView("dt"),      QLatin1StringView("dd"),      QLatin1StringView("blockquote"),
-        QLatin1StringView("pre"),     QLatin1StringView("table"),   QLatin1StringView("thead"),
-        QLatin1StringView("tbody"),   QLatin1StringView("tfoot"),   QLatin1StringView("tr"),
-        QLatin1StringView("td"),      QLatin1StringView("th"),      QLatin1StringView("section"),
-        QLatin1StringView("article"), QLatin1StringView("figure"),  QLatin1StringView("figcaption"),
-        QLatin1StringView("hr"),      QLatin1StringView("br"),      QLatin1StringView("img"),
-        QLatin1StringView("sup"),     QLatin1StringView("header"),  QLatin1StringView("footer"),
-        QLatin1StringView("nav"),     QLatin1StringView("aside"),   QLatin1StringView("details"),
-        QLatin1StringView("summary"), QLatin1StringView("caption"),
-    };
-    for (QLatin1StringView tag : kBlockTags)
-        if (name == tag) return true;
-    return false;
+    const auto is = [&](QLatin1StringView tag) { return name == tag; };
+    switch (name.size()) {
+    case 1:
+        return name[0] == u'p';
+    case 2: {
+        const char16_t a = name[0].unicode(), b = name[1].unicode();
+        if (a == u'h') return (b >= u'1' && b <= u'6') || b == u'r';
+        if (a == u'l') return b == u'i';
+        if (a == u'u' || a == u'o') return b == u'l';
+        if (a == u'd') return b == u'l' || b == u't' || b == u'd';
+        if (a == u't') return b == u'r' || b == u'd' || b == u'h';
+        return a == u'b' && b == u'r';
+    }
+    case 3:
+        return is(QLatin1StringView("div")) || is(QLatin1StringView("pre")) ||
+               is(QLatin1StringView("img")) || is(QLatin1StringView("sup")) ||
+               is(QLatin1StringView("nav"));
+    case 5:
+        return is(QLatin1StringView("table")) || is(QLatin1StringView("thead")) ||
+               is(QLatin1StringView("tbody")) || is(QLatin1StringView("tfoot")) ||
+               is(QLatin1StringView("aside"));
+    case 6:
+        return is(QLatin1StringView("figure")) || is(QLatin1StringView("header")) ||
+               is(QLatin1StringView("footer"));
+    case 7:
+        return is(QLatin1StringView("section")) || is(QLatin1StringView("article")) ||
+               is(QLatin1StringView("details")) || is(QLatin1StringView("summary")) ||
+               is(QLatin1StringView("caption"));
+    case 10:
+        return is(QLatin1StringView("blockquote")) || is(QLatin1StringView("figcaption"));
+    default:
+        return false;
+    }
 }
 
 bool isAsciiAlnum(char16_t u) {
@@ -259,6 +275,9 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     }
 }
 
+// The skeleton of a page text and its map, written into buffers a caller keeps.
+void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map);
+
 // Step 6: the words around the change, found in the skeleton of the page text.
 qsizetype contextSearch(QStringView text, const QString& source, const SourceComments& comments,
                         qsizetype sourceIndex) {
@@ -291,7 +310,9 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
     // Kept between calls: a page-sized map is costly to allocate afresh on every render.
     static thread_local VTPositionMap mapK;
-    const QString K = VTAlphanumericSkeleton(text, &mapK);
+    static thread_local QString skeleton;
+    skeletonWithMapInto(text, skeleton, mapK);
+    const QString& K = skeleton;
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
@@ -410,11 +431,11 @@ qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
 
 }  // namespace
 
-QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
-    if (map) map->clear();
-    if (html.isEmpty()) return html;
+namespace {
+
+// The compact HTML written into out, whose storage a caller may keep between calls.
+void compactHTMLInto(const QString& html, QString& out, VTPositionMap* map) {
     const qsizetype n = html.size();
-    QString out;
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     qsizetype written = 0;
@@ -425,6 +446,15 @@ QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
         written = compactInto<false>(html, o, nullptr);
     }
     out.truncate(written);
+}
+
+}  // namespace
+
+QString VTCompactHTMLWithIndexMap(const QString& html, VTPositionMap* map) {
+    if (map) map->clear();
+    if (html.isEmpty()) return html;
+    QString out;
+    compactHTMLInto(html, out, map);
     return out;
 }
 
@@ -532,6 +562,14 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
     return written;
 }
 
+void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map) {
+    out.resize(text.size());
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype written = skeletonInto<true>(text, o, map.allocate(size_t(text.size())));
+    map.truncate(size_t(written));
+    out.truncate(written);
+}
+
 }  // namespace
 
 QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::optional<QChar> caret,
@@ -603,8 +641,12 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
                                     const DiffRuns& runs, qsizetype sourceIndex) {
     // The compact HTML, then the page text made from it in place, mapped to the wrapper HTML.
     // The map's storage is kept between calls (see contextSearch).
+    // So is the page text's: a page-sized buffer allocated afresh costs its page faults anew.
     static thread_local VTPositionMap map;
-    QString pageText = VTCompactHTMLWithIndexMap(wrapperHTML, &map);
+    static thread_local QString pageText;
+    map.clear();
+    if (wrapperHTML.isEmpty()) return 0;
+    compactHTMLInto(wrapperHTML, pageText, &map);
     if (pageText.isEmpty()) return 0;
     const qsizetype compactStart = map[0];
     // The footnote section is never searched: a change there lands at the end of the body.

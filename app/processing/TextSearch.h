@@ -5,6 +5,7 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -35,27 +36,36 @@ inline bool containsLiteralAround(QStringView text, QStringView needle, qsizetyp
     return false;
 }
 
-// Whether the character after the anchor at `i` may still match the literal's next one: an
-// ASCII character is compared folded (ASCII folds only to ASCII); anything else is left to the
-// full comparison. Most places of a common anchor end here, without that comparison's call.
-inline bool asciiNeighbourMayMatch(QStringView text, qsizetype i, QLatin1StringView literal,
-                                   qsizetype anchor) {
-    if (anchor + 1 >= literal.size() || i + 1 >= text.size()) return true;
-    const char16_t c = text[i + 1].unicode();
-    if (c >= 0x80) return true;
-    const auto fold = [](char16_t x) { return (x >= u'A' && x <= u'Z') ? char16_t(x + 32) : x; };
-    return fold(c) == fold(char16_t(literal[anchor + 1].unicode()));
+// Whether the literal may stand at `start`: an ASCII character of the text folds to ASCII only,
+// so one that differs from the literal's without case rules the place out; anything else is
+// left to the full comparison. Most places of a common anchor end here, without its call.
+inline bool asciiMayMatchAt(QStringView text, qsizetype start, QLatin1StringView literal) {
+    const auto lower = [](char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; };
+    for (qsizetype k = 0; k < literal.size() && start + k < text.size(); ++k) {
+        const char16_t u = text[start + k].unicode();
+        if (u >= 0x80) break;
+        if (lower(u) != lower(char16_t(uchar(literal.at(k).toLatin1())))) return false;
+    }
+    return true;
 }
 
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
     if (anchor == literal.size()) return text.contains(literal, Qt::CaseInsensitive);
+    // Any character without case will do; "=" and '"' are rarer in a page than "<".
+    for (const char rare : {'=', '"'}) {
+        const qsizetype at = QLatin1StringView(literal).indexOf(QLatin1Char(rare));
+        if (at >= 0) {
+            anchor = at;
+            break;
+        }
+    }
     const QChar c = QChar(literal.at(anchor));
     for (qsizetype i = text.indexOf(c, anchor); i >= 0; i = text.indexOf(c, i + 1)) {
         const qsizetype start = i - anchor;
         if (start + literal.size() > text.size()) return false;
-        if (!asciiNeighbourMayMatch(text, i, literal, anchor)) continue;
+        if (!asciiMayMatchAt(text, start, literal)) continue;
         if (QStringView(text).mid(start, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -87,22 +97,45 @@ inline bool mayHoldLabel(QStringView text, QLatin1StringView label) {
 // but its ASCII pair is compared around.
 inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, qsizetype anchor) {
     const char16_t lower = word[anchor].unicode(), upper = char16_t(lower - 32);
-    for (qsizetype i = anchor; i + (word.size() - anchor) <= text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != lower && c != upper) continue;
-        if (!asciiNeighbourMayMatch(text, i, word, anchor)) continue;
+    const qsizetype last = text.size() - (word.size() - anchor);  // the last place for the anchor
+    // The places of either case form, each found by a vectorised search, taken in turn.
+    qsizetype atLower = text.indexOf(QChar(lower), anchor);
+    qsizetype atUpper = text.indexOf(QChar(upper), anchor);
+    while (true) {
+        qsizetype i;
+        if (atLower >= 0 && (atUpper < 0 || atLower < atUpper)) {
+            i = atLower;
+            atLower = text.indexOf(QChar(lower), i + 1);
+        } else if (atUpper >= 0) {
+            i = atUpper;
+            atUpper = text.indexOf(QChar(upper), i + 1);
+        } else {
+            return false;
+        }
+        if (i > last) return false;
+        if (!asciiMayMatchAt(text, i - anchor, word)) continue;
         if (text.mid(i - anchor, word.size()).compare(word, Qt::CaseInsensitive) == 0)
             return true;
     }
-    return false;
 }
 
 // Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
 // in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
 // ASCII (where other spaces lie) are passed over before the word is compared. A false answer
 // is certain.
+// The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
+inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
+    const qsizetype n = text.size();
+    for (qsizetype j = text.indexOf(u'!', std::max<qsizetype>(from, 0) + 1); j >= 0;
+         j = text.indexOf(u'!', j + 1)) {
+        if (j + 1 >= n) return -1;
+        if (text[j - 1] == u'<' && text[j + 1] == u'-') return j - 1;
+    }
+    return -1;
+}
+
 inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
-    for (qsizetype i = indexOfLiteral(text, u"<!-"); i >= 0; i = indexOfLiteral(text, u"<!-", i + 1)) {
+    for (qsizetype i = nextCommentOpening(text, 0); i >= 0; i = nextCommentOpening(text, i + 1)) {
         qsizetype j = i + 3;
         while (j < text.size() &&
                (text[j] == u'-' || text[j].unicode() <= 0x20 || text[j].unicode() >= 0x80))

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
+
 using platform::Regex;
 using VTNSString::scanning::firstAfterIndent;
 
@@ -14,15 +16,28 @@ namespace VTNSString {
 // Each test first looks at the character its pattern needs after the indentation, so that most
 // lines never reach the regular expression.
 
-bool vt_lineIsFence(const QString& line) {
-    static const Regex re(QStringLiteral(R"(^[ \t]{0,3}(?:`{3,}|~{3,}))"));
-    const QChar c = firstAfterIndent(line, 3);
-    return (c == u'`' || c == u'~') && re.hasMatch(line);
+namespace {
+
+// Where a line's text starts after at most three spaces or tabs.
+qsizetype indentEnd(const QString& line) {
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    return i;
 }
 
+}  // namespace
+
+// "^[ \t]{0,3}(?:`{3,}|~{3,})": three of one fence character after the indentation.
+bool vt_lineIsFence(const QString& line) {
+    const qsizetype i = indentEnd(line);
+    if (i + 3 > line.size()) return false;
+    const QChar c = line[i];
+    return (c == u'`' || c == u'~') && line[i + 1] == c && line[i + 2] == c;
+}
+
+// "^[ \t]{0,3}>".
 bool vt_lineIsBlockquote(const QString& line) {
-    static const Regex re(QStringLiteral(R"(^[ \t]{0,3}>)"));
-    return firstAfterIndent(line, 3) == u'>' && re.hasMatch(line);
+    return firstAfterIndent(line, 3) == u'>';
 }
 
 bool vt_lineIsCalloutStart(const QString& line) {
@@ -54,10 +69,29 @@ bool vt_lineIsRule(const QString& line) {
     return re.hasMatch(line);
 }
 
+// "^[ \t]{0,3}(?:[-+*]|\d+[.)])[ \t]", by hand: the test runs for every line of a quotation. A
+// line whose marker starts with anything but a digit of the Basic Multilingual Plane is no list
+// item (as before); one with a wider character among its digits is left to the pattern.
 bool vt_lineIsList(const QString& line) {
-    static const Regex re(QStringLiteral(R"(^[ \t]{0,3}(?:[-+*]|\d+[.)])[ \t])"));
-    const QChar c = firstAfterIndent(line, 3);
-    return (c == u'-' || c == u'+' || c == u'*' || c.isDigit()) && re.hasMatch(line);
+    const qsizetype n = line.size();
+    qsizetype i = indentEnd(line);
+    if (i >= n) return false;
+    const QChar c = line[i];
+    if (c == u'-' || c == u'+' || c == u'*') {
+        ++i;
+    } else if (c.isDigit()) {
+        ++i;
+        while (i < n && line[i].isDigit()) ++i;
+        if (i < n && line[i].isSurrogate()) {
+            static const Regex re(QStringLiteral(R"(^[ \t]{0,3}(?:[-+*]|\d+[.)])[ \t])"));
+            return re.hasMatch(line);
+        }
+        if (i >= n || (line[i] != u'.' && line[i] != u')')) return false;
+        ++i;
+    } else {
+        return false;
+    }
+    return i < n && (line[i] == u' ' || line[i] == u'\t');
 }
 
 QString vt_quoteContinuationForBlank(const QString& blankLine) {
@@ -100,8 +134,9 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
     const QStringView all(text);
     qsizetype lineStart = 0;
     while (lineStart <= all.size()) {
-        qsizetype lineEnd = all.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0) lineEnd = all.size();
+        const char16_t* const begin = all.utf16();
+        const qsizetype lineEnd =
+            std::find(begin + lineStart, begin + all.size(), u'\n') - begin;
         const QStringView view = all.mid(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
         const QString line = QString::fromRawData(view.data(), view.size());
@@ -124,7 +159,6 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         }
 
         const bool isQuote = vt_lineIsBlockquote(line);
-        const bool isList = vt_lineIsList(line);
         const bool isCalloutStart = isQuote && vt_lineIsCalloutStart(line);
 
         if (inQuote && pendingBlanks == 1 && isQuote && !inCallout && !isCalloutStart) {
@@ -146,7 +180,7 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
             continue;
         }
         if (hadBlanks) inQuote = false;
-        if (isList && inQuote) {
+        if (inQuote && vt_lineIsList(line)) {
             put(vt_quotePrefixedListLine(line));
         } else if (view.startsWith(QLatin1String("    ")) || view.startsWith(QLatin1Char('\t')) ||
                    !inQuote || vt_lineIsHeading(line) || vt_lineIsRule(line)) {

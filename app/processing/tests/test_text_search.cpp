@@ -279,3 +279,52 @@ TEST(TextSearch, LiteralStartsListsEveryOccurrenceInOrder) {
     processing::LiteralStarts none(text, {u"zz"});
     EXPECT_EQ(none(0), -1);
 }
+
+namespace {
+
+// Both case-insensitive checks answer as Qt's own case-insensitive search, on texts with the
+// characters that fold to ASCII letters (Kelvin sign, long s) and others that do not.
+TEST(TextSearch, CaseInsensitiveChecksAnswerAsQtDoes) {
+    const QStringList pieces = {"<pre>", "<PRE>", "<code class=\"", "Mermaid", "mermaid\">", "<p",
+                                "srcset", "SRCSET", "\u017Frc\u017Fet", "<i", "<IMG", "x", " ", "<",
+                                "\u212A", "\u0130", "\u0131", "\u00E9", "\">", "m\u00E9rmaid"};
+    const QList<QLatin1String> literals = {QLatin1String("<pre><code class=\"mermaid\">"),
+                                           QLatin1String("<img"), QLatin1String("<p"),
+                                           QLatin1String("mermaid\">")};
+    QRandomGenerator rng(1624);
+    int found = 0;
+    for (int sample = 0; sample < 20000; ++sample) {
+        QString text;
+        const int parts = int(rng.bounded(10));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        for (const QLatin1String literal : literals) {
+            const bool expected = text.contains(literal, Qt::CaseInsensitive);
+            ASSERT_EQ(processing::containsIgnoringCase(text, literal), expected)
+                << literal.data() << " in " << text.toStdString();
+            found += expected;
+        }
+        for (const auto& [word, anchor] : {std::pair{"srcset", 1}, std::pair{"mermaid", 0}}) {
+            const QLatin1StringView w(word);
+            ASSERT_EQ(processing::containsWordIgnoringCase(text, w, anchor),
+                      text.contains(w, Qt::CaseInsensitive))
+                << word << " in " << text.toStdString();
+        }
+    }
+    EXPECT_GT(found, 5000);
+}
+
+TEST(TextSearch, CommentOpeningsAreEveryPlaceOfTheLiteral) {
+    const QStringList pieces = {"<", "!", "-", "<!", "!-", "<!-", "x", "<<!--", "!!"};
+    QRandomGenerator rng(1625);
+    for (int sample = 0; sample < 5000; ++sample) {
+        QString text;
+        const int parts = int(rng.bounded(10));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size() + 1; ++from)
+            ASSERT_EQ(processing::nextCommentOpening(text, from),
+                      processing::indexOfLiteral(text, u"<!-", from))
+                << from << " in " << text.toStdString();
+    }
+}
+
+}  // namespace

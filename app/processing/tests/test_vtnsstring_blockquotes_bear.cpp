@@ -1,5 +1,6 @@
 #include "app/processing/VTNSString+BearWikiLinks.h"
 #include "app/processing/VTNSString+Blockquotes.h"
+#include "app/processing/VTNSString+Scanning.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,37 @@ QString joinByLineList(const QString& text) {
 }
 
 }  // namespace
+
+// The fence, quotation and list tests answer as their patterns do, on lines built from what
+// the patterns look at.
+TEST(QuoteLineTests, AnswerAsTheirPatternsDo) {
+    const platform::Regex fence(QStringLiteral(R"(^[ \t]{0,3}(?:`{3,}|~{3,}))"));
+    const platform::Regex quote(QStringLiteral(R"(^[ \t]{0,3}>)"));
+    const platform::Regex list(QStringLiteral(R"(^[ \t]{0,3}(?:[-+*]|\d+[.)])[ \t])"));
+    const QStringList pieces = {" ", "  ", "\t", "`", "``", "~", "~~", ">", "-", "+", "*", "1", "42",
+                                "\u0663", "\U0001D7D9", ".", ")", "x", "\r", "\u00A0", "#"};
+    std::mt19937 random(1623);
+    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1), length(0, 6);
+    int fences = 0, quotes = 0, lists = 0;
+    for (int round = 0; round < 30000; ++round) {
+        QString line;
+        for (int n = length(random); n > 0; --n) line += pieces[pick(random)];
+        const bool f = fence.hasMatch(line), q = quote.hasMatch(line);
+        // A list marker starting with a digit outside the Basic Multilingual Plane was never
+        // taken for one.
+        const QChar first = VTNSString::scanning::firstAfterIndent(line, 3);
+        const bool l = list.hasMatch(line) && !first.isSurrogate();
+        ASSERT_EQ(vt_lineIsFence(line), f) << line.toStdString();
+        ASSERT_EQ(vt_lineIsBlockquote(line), q) << line.toStdString();
+        ASSERT_EQ(vt_lineIsList(line), l) << line.toStdString();
+        fences += f;
+        quotes += q;
+        lists += l;
+    }
+    EXPECT_GT(fences, 300);
+    EXPECT_GT(quotes, 300);
+    EXPECT_GT(lists, 300);
+}
 
 TEST(LooseBlockquotes, OnePassJoinGivesWhatTheLineListJoinGave) {
     const QStringList pieces = {"> ", ">", "> [!note]", "\n", "\n\n", "  \n", "\r\n", " \r", "- ",

@@ -1,0 +1,187 @@
+#include "app/pipeline/FencedCodeScan.h"
+
+#include <optional>
+
+#include "app/processing/TextSearch.h"
+
+using platform::RegexMatch;
+
+namespace vtscan {
+
+const platform::Regex& fencedCodeBlockPattern() {
+    static const platform::Regex re(
+        QStringLiteral("^(([ \\t]*)[`~]{3,})((?![\\n\\r]) *?(?:language-|\\{?[\\.\\:]? "
+                       "*)?([/\\.\\S-]+(?: +[/\\.\\S-]+)*) *\\}?)? *%1([\\s\\S]*?)%1(?:\\1)(?:%1[ "
+                       "\\t]*)?(\\{? *[\\.\\:]?(?:lang=)([\\w-]+) *\\}?)?")
+            .arg(QStringLiteral("(?:\\r\\n|\\r|\\n)")),
+        platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
+    return re;
+}
+
+namespace {
+
+constexpr int kGroups = 8;
+
+// The pattern's "\s": the characters with the White_Space property.
+bool isPatternSpace(char16_t u) {
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
+           u == 0x205F || u == 0x3000;
+}
+
+// Where "^" holds in multi-line mode: after any line terminator.
+bool endsLine(char16_t u) {
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isFence(char16_t u) { return u == u'`' || u == u'~'; }
+
+bool startsWithNoCase(QStringView text, qsizetype at, QLatin1StringView lower) {
+    if (at < 0 || at + lower.size() > text.size()) return false;
+    for (qsizetype k = 0; k < lower.size(); ++k) {
+        char16_t u = text[at + k].unicode();
+        if (u >= u'A' && u <= u'Z') u = char16_t(u + 32);
+        if (u != char16_t(lower[k].unicode())) return false;
+    }
+    return true;
+}
+
+// The pattern tried at `at` alone, for the cases the scan leaves to it.
+std::optional<RegexMatch> patternMatchAt(const QString& text, qsizetype at) {
+    const QList<RegexMatch> found = fencedCodeBlockPattern().allMatchesAt(
+        text, [at](qsizetype from) { return from <= at ? at : qsizetype(-1); });
+    if (found.isEmpty() || found.first().start() != at) return std::nullopt;
+    return found.first();
+}
+
+// Where the language starts on an opening line whose rest [h, e) holds a non-space: the first
+// place the optional "language-", "{", "." or ":" and spaces before it can leave, in the order
+// the pattern tries them.
+qsizetype languageStart(QStringView t, qsizetype h, qsizetype e) {
+    const auto skipSpaces = [&](qsizetype q) {
+        while (q < e && t[q] == u' ') ++q;
+        return q;
+    };
+    const auto usable = [&](qsizetype q) { return q < e && t[q] != u' '; };
+    const auto isDot = [&](qsizetype q) { return q < e && (t[q] == u'.' || t[q] == u':'); };
+    if (startsWithNoCase(t, h, QLatin1StringView("language-")) && h + 9 <= e && usable(h + 9))
+        return h + 9;
+    if (t[h] == u'{') {
+        if (isDot(h + 1)) {
+            const qsizetype q = skipSpaces(h + 2);
+            if (usable(q)) return q;
+        }
+        const qsizetype q = skipSpaces(h + 1);
+        if (usable(q)) return q;
+    }
+    if (isDot(h)) {
+        const qsizetype q = skipSpaces(h + 1);
+        if (usable(q)) return q;
+    }
+    return skipSpaces(h);
+}
+
+// The first line end at or after c followed at once by the opening [open, open + length).
+qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length,
+                    qsizetype* after) {
+    const qsizetype n = t.size();
+    const QStringView fence = t.mid(open, length);
+    for (qsizetype q = c; q < n; ++q) {
+        const char16_t u = t[q].unicode();
+        if (u != u'\n' && u != u'\r') continue;
+        const qsizetype j = (u == u'\r' && q + 1 < n && t[q + 1] == u'\n') ? q + 2 : q + 1;
+        if (j + length <= n && t.mid(j, length) == fence) {
+            *after = j + length;
+            return q;
+        }
+    }
+    return -1;
+}
+
+std::optional<RegexMatch> matchAt(const QString& text, qsizetype p) {
+    const QStringView t(text);
+    const qsizetype n = t.size();
+    if (p > 0 && !endsLine(t[p - 1].unicode())) return std::nullopt;
+    qsizetype i = p;
+    while (i < n && (t[i] == u' ' || t[i] == u'\t')) ++i;
+    qsizetype run = 0;
+    while (i + run < n && isFence(t[i + run].unicode())) ++run;
+    if (run < 3) return std::nullopt;
+
+    // The opening line's end, and what may stand on it after the fence: spaces and
+    // non-space characters only.
+    const qsizetype h0 = i + run;
+    qsizetype e = h0;
+    while (e < n && t[e] != u'\n' && t[e] != u'\r') ++e;
+    if (e >= n) return std::nullopt;
+    qsizetype lastWord = -1;
+    for (qsizetype q = h0; q < e; ++q) {
+        const char16_t u = t[q].unicode();
+        if (u == u' ') continue;
+        if (isPatternSpace(u)) return std::nullopt;
+        lastWord = q;
+    }
+    const bool crlf = t[e] == u'\r' && e + 1 < n && t[e + 1] == u'\n';
+
+    // The fence may give back characters down to three (they join the language then).
+    for (qsizetype k = run; k >= 3; --k) {
+        const qsizetype h = i + k;
+        const qsizetype openLength = h - p;
+        for (const qsizetype c : {crlf ? e + 2 : e + 1, crlf ? e + 1 : qsizetype(-1)}) {
+            if (c < 0) continue;
+            qsizetype r = -1;
+            const qsizetype q = closingAt(t, c, p, openLength, &r);
+            if (q < 0) continue;
+            // A "lang=" attribute after the closing is the pattern's own business.
+            qsizetype a = r;
+            while (a < n && (t[a] == u'\r' || t[a] == u'\n' || t[a] == u' ' || t[a] == u'\t' ||
+                             t[a] == u'{' || t[a] == u'.' || t[a] == u':'))
+                ++a;
+            if (startsWithNoCase(t, a, QLatin1StringView("lang="))) return patternMatchAt(text, p);
+
+            qsizetype end = r;
+            if (r < n && t[r] == u'\r' && r + 1 < n && t[r + 1] == u'\n')
+                end = r + 2;
+            else if (r < n && (t[r] == u'\r' || t[r] == u'\n'))
+                end = r + 1;
+            if (end > r)
+                while (end < n && (t[end] == u' ' || t[end] == u'\t')) ++end;
+
+            RegexMatch m;
+            m.groups.resize(kGroups);
+            m.groups[0] = {p, end - p};
+            m.groups[1] = {p, openLength};
+            m.groups[2] = {p, i - p};
+            // Fence characters given back are the start of the language.
+            const qsizetype last = lastWord >= 0 ? lastWord : (k < run ? h0 - 1 : -1);
+            if (last >= 0) {
+                m.groups[3] = {h, e - h};
+                const qsizetype word = languageStart(t, h, e);
+                m.groups[4] = {word, last + 1 - word};
+            }
+            m.groups[5] = {c, q - c};
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QList<RegexMatch> fencedCodeBlocks(const QString& text) {
+    QList<RegexMatch> matches;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        const qsizetype at = processing::nextFenceOpening(text, from);
+        if (at < from) break;
+        if (std::optional<RegexMatch> m = matchAt(text, at)) {
+            from = m->end();
+            matches.append(std::move(*m));
+        } else {
+            from = at + 1;
+        }
+    }
+    return matches;
+}
+
+}  // namespace vtscan
