@@ -203,7 +203,9 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
     EXPECT_EQ(doc->windowTitleGeneration(), generation + 3);
     EXPECT_TRUE(testsupport::waitUntil([&] { return rechecks() > before; }, 10s));
     testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
-    if (doc->windowTitleGeneration() == generation + 3) EXPECT_EQ(rechecks(), before + 1);
+    if (doc->windowTitleGeneration() == generation + 3) {
+        EXPECT_EQ(rechecks(), before + 1);
+    }
     EXPECT_EQ(window->windowTitle(), "notes.md");
     window->close();
 }
