@@ -273,6 +273,10 @@ QString pausesBreaksAndTOCs(const QString& html) {
 MultiMarkdown::VTHoistedStylesheets hoistStylesheets(const QString& html) {
     bool found = false;
     for (qsizetype p = html.indexOf(u'<'); p >= 0 && !found; p = html.indexOf(u'<', p + 1)) {
+        // Only an "l" or "s" in any case (or a character outside ASCII, such as the long s,
+        // that may fold to one) can start either name: most tags end here.
+        const char16_t first = p + 1 < html.size() ? html[p + 1].unicode() : u'\0';
+        if (first < 0x80 && (first | 0x20) != u'l' && (first | 0x20) != u's') continue;
         const QStringView name = QStringView(html).mid(p + 1, 5);
         found = name.startsWith(u"link", Qt::CaseInsensitive) ||
                 name.startsWith(u"style", Qt::CaseInsensitive);

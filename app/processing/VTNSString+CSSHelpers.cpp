@@ -149,10 +149,12 @@ QString fixHeaderID(const QString& html) {
         for (const QChar c : QStringView(html).mid(idStart, idEnd - idStart))
             if (c != u'?' && c != u'!' && c != u',' && c != u';') id.append(c);
         while (id.endsWith(u'-')) id.chop(1);
-        edits.append(
-            {m.start(), idEnd + 2,
-             QStringLiteral("<%1 id=\"%2\">").arg(m.captured(html, 1), URLEncodedString(id))});
+        const QString fixed = URLEncodedString(id);
         done = idEnd + 2;
+        // An id that comes out as it went in needs no edit (most do; the page is then not
+        // rebuilt at all).
+        if (QStringView(html).mid(idStart, idEnd - idStart) == fixed) continue;
+        edits.append({m.start(), idEnd + 2, QStringLiteral("<%1 id=\"%2\">").arg(m.captured(html, 1), fixed)});
     }
     return scanning::applyEdits(html, edits);
 }
