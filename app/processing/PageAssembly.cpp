@@ -202,7 +202,12 @@ QString rewriteDelimited(
     const std::function<std::optional<Rewrite>(qsizetype start, qsizetype close)>& rewrite) {
     QString out;
     qsizetype copied = 0;
-    for (qsizetype p = html.indexOf(opener); p >= 0; p = html.indexOf(opener, p + 1)) {
+    // "<!-" is found by its "!": the general search stops at every "<" of the page.
+    const bool comment = opener == QLatin1String("<!-");
+    const auto next = [&](qsizetype from) {
+        return comment ? processing::nextCommentOpening(html, from) : html.indexOf(opener, from);
+    };
+    for (qsizetype p = next(0); p >= 0; p = next(p + 1)) {
         const qsizetype close = html.indexOf(closer, p + opener.size());
         if (close < 0) break;
         const std::optional<Rewrite> r = rewrite(p, close);

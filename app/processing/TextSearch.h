@@ -119,10 +119,6 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
     }
 }
 
-// Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
-// in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
-// ASCII (where other spaces lie) are passed over before the word is compared. A false answer
-// is certain.
 // The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
 inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
     const qsizetype n = text.size();
@@ -134,6 +130,10 @@ inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
     return -1;
 }
 
+// Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)
+// in any case, such as "<!-- MORE -->": after each "<!-", dashes, blanks and anything outside
+// ASCII (where other spaces lie) are passed over before the word is compared. A false answer
+// is certain.
 inline bool mayHoldCommentWord(QStringView text, QLatin1StringView word) {
     for (qsizetype i = nextCommentOpening(text, 0); i >= 0; i = nextCommentOpening(text, i + 1)) {
         qsizetype j = i + 3;
