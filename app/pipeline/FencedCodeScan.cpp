@@ -1,8 +1,12 @@
 #include "app/pipeline/FencedCodeScan.h"
 
 #include <optional>
+#include <unordered_map>
+
+#include <QHash>
 
 #include "app/processing/TextSearch.h"
+#include "platform/core/Log.h"
 
 using platform::RegexMatch;
 
@@ -81,12 +85,29 @@ qsizetype languageStart(QStringView t, qsizetype h, qsizetype e) {
     return skipSpaces(h);
 }
 
-// The first line end at or after c followed at once by the opening [open, open + length).
+// The characters the closing searches of one scan may pass over in all before the scan hands
+// the rest of the text to the pattern. A document's blocks are each searched once, so real texts
+// stay far below it; openings that never close (a hostile text of thousands of distinct ones)
+// would otherwise make every search run to the end of the text.
+qsizetype closingBudget(qsizetype textSize) {
+    return 64 * textSize + 16'000'000;
+}
+
+// Where each opening text was last searched for in vain: a later search for it, from further
+// on, fails too (openings that give back a fence character search on for the longer one first,
+// and usually do so alike).
+using FailedSearches = std::unordered_map<QString, qsizetype>;
+
+// The first line end at or after c followed at once by the opening [open, open + length); -1
+// when there is none, -2 when the budget ran out first.
 qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length,
-                    qsizetype* after) {
+                    qsizetype* after, qsizetype* budget, FailedSearches& failed) {
     const qsizetype n = t.size();
     const QStringView fence = t.mid(open, length);
+    const QString key = fence.toString();
+    if (const auto it = failed.find(key); it != failed.end() && it->second <= c) return -1;
     for (qsizetype q = c; q < n; ++q) {
+        if (--*budget < 0) return -2;
         const char16_t u = t[q].unicode();
         if (u != u'\n' && u != u'\r') continue;
         const qsizetype j = (u == u'\r' && q + 1 < n && t[q + 1] == u'\n') ? q + 2 : q + 1;
@@ -95,10 +116,13 @@ qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length
             return q;
         }
     }
+    failed[key] = c;
     return -1;
 }
 
-std::optional<RegexMatch> matchAt(const QString& text, qsizetype p) {
+// A match at p, none, or (`outOfBudget`) no answer.
+std::optional<RegexMatch> matchAt(const QString& text, qsizetype p, qsizetype* budget,
+                                  bool* outOfBudget, FailedSearches& failed) {
     const QStringView t(text);
     const qsizetype n = t.size();
     if (p > 0 && !endsLine(t[p - 1].unicode())) return std::nullopt;
@@ -130,7 +154,11 @@ std::optional<RegexMatch> matchAt(const QString& text, qsizetype p) {
         for (const qsizetype c : {crlf ? e + 2 : e + 1, crlf ? e + 1 : qsizetype(-1)}) {
             if (c < 0) continue;
             qsizetype r = -1;
-            const qsizetype q = closingAt(t, c, p, openLength, &r);
+            const qsizetype q = closingAt(t, c, p, openLength, &r, budget, failed);
+            if (q == -2) {
+                *outOfBudget = true;
+                return std::nullopt;
+            }
             if (q < 0) continue;
             // A "lang=" attribute after the closing is the pattern's own business.
             qsizetype a = r;
@@ -171,10 +199,24 @@ std::optional<RegexMatch> matchAt(const QString& text, qsizetype p) {
 QList<RegexMatch> fencedCodeBlocks(const QString& text) {
     QList<RegexMatch> matches;
     qsizetype from = 0;
+    qsizetype budget = closingBudget(text.size());
+    FailedSearches failed;
     while (from <= text.size()) {
         const qsizetype at = processing::nextFenceOpening(text, from);
         if (at < from) break;
-        if (std::optional<RegexMatch> m = matchAt(text, at)) {
+        bool outOfBudget = false;
+        std::optional<RegexMatch> m = matchAt(text, at, &budget, &outOfBudget, failed);
+        if (outOfBudget) {
+            // A text built to make the searches run on (the pattern's time limit stopped it
+            // on such texts before): what was found is kept, the rest is left as text.
+            DDLogWarn(QStringLiteral("Fenced code blocks: stopped looking after %1 blocks at "
+                                     "character %2 of %3 (too many openings that never close)")
+                          .arg(matches.size())
+                          .arg(at)
+                          .arg(text.size()));
+            break;
+        }
+        if (m) {
             from = m->end();
             matches.append(std::move(*m));
         } else {

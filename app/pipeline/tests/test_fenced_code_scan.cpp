@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include "app/pipeline/FencedCodeScan.h"
@@ -79,6 +80,31 @@ TEST(FencedCodeScan, CasesOfNote) {
     for (const QString& text : cases)
         EXPECT_EQ(describe(vtscan::fencedCodeBlocks(text)), describe(patternMatches(text)))
             << printable(text);
+}
+
+// Openings that give a fence character back search on for the longer fence first: many of
+// them are still found as the pattern finds them (each such search is made once).
+TEST(FencedCodeScan, ManyBlocksThatGiveACharacterBack) {
+    QString text;
+    for (int i = 0; i < 300; ++i) text += QStringLiteral("````python\ncode %1\n```\n\npara\n\n").arg(i);
+    const QList<platform::RegexMatch> found = vtscan::fencedCodeBlocks(text);
+    EXPECT_GE(found.size(), 299);
+    EXPECT_EQ(describe(found), describe(patternMatches(text)));
+}
+
+// A text of tens of thousands of distinct openings that never close (each search would run to
+// the end of the text) is given up on within a bound, not scanned for minutes; the pattern,
+// tried at each opening, stalled on such texts too.
+TEST(FencedCodeScan, OpeningsThatNeverCloseAreGivenUpOnInBoundedTime) {
+    QString text;
+    for (int i = 0; i < 65536; ++i) {
+        for (int b = 0; b < 16; ++b) text += ((i >> b) & 1) ? u'\t' : u' ';
+        text += QStringLiteral("```\n");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(vtscan::fencedCodeBlocks(text).isEmpty());
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 }  // namespace
