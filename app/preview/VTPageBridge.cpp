@@ -318,7 +318,10 @@ void VTPageBridge::buildHandlers() {
     // Scroll sync.
     on("webViewScrolling", [](Args&) { return QJsonValue(QJsonValue::Null); });
     on("webViewScrollEnd", [this](Args&) {
-        if (m_window) m_window->syncFromPreviewToSource();
+        // "Keep preview and source scrolled together" off: the source view stays where it is.
+        if (m_window && platform::UserDefaults::standardUserDefaults().boolForKey(
+                            QStringLiteral("syncPreviewToSourceScroll")))
+            m_window->syncFromPreviewToSource();
         return QJsonValue(QJsonValue::Null);
     });
     on("previewElementFound", [this](Args& a) {

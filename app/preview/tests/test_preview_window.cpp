@@ -261,6 +261,34 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
 }
 
+// The page's end of a scroll moves the source view to the text at the preview's centre, unless
+// the setting says the two are not kept together.
+TEST(Bridge, ScrollEndSyncsTheSourceViewOnlyWhenAsked) {
+    QString text = "# Sync\n\n";
+    for (int i = 0; i < 300; ++i) text += QStringLiteral("paragraph number %1 here\n\n").arg(i);
+    const QString path = writeFile(scratchDir() + "/sync.md", text.toUtf8());
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window && pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "paragraph number 299 here"));
+    evaluate(*window, "window.scrollTo(0, 3000); 1");
+    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY >= 2999; }, 10s));
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const auto cursorAt = [&] { return window->sourceView()->textCursor().position(); };
+
+    d.setBool(false, "syncPreviewToSourceScroll");
+    callBridge(*window, "webViewScrollEnd", "[]");
+    // Two round trips through the page: a sync it was asked for would have answered by now.
+    evaluate(*window, "1");
+    evaluate(*window, "1");
+    EXPECT_EQ(cursorAt(), 0);
+
+    d.setBool(true, "syncPreviewToSourceScroll");
+    callBridge(*window, "webViewScrollEnd", "[]");
+    EXPECT_TRUE(waitUntil([&] { return cursorAt() > 0; }, 10s));
+    EXPECT_TRUE(window->sourceView()->textCursor().selectedText().startsWith("paragraph number"))
+        << window->sourceView()->textCursor().selectedText().toStdString();
+}
+
 TEST(PreviewUpdate, BodyChangeKeepsTheScrollPositionWithoutReloading) {
     const QString path = writeFile(scratchDir() + "/scroll.md", "# Scroll\n");
     VTPreviewWindow* window = openFile(path);
