@@ -159,7 +159,7 @@ struct LineWriter {
 
 QString convertObsidian(const QString& text, int level) {
     // Every callout opens with "[!"; without one the lines would only be copied.
-    if (text.isEmpty() || !text.contains(QLatin1String("[!"))) return text;
+    if (text.isEmpty() || !processing::containsLiteralAround(text, u"[!", 1)) return text;
     static const Regex calloutRe(
         QStringLiteral(R"(^([\t ]*)(>+)\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-])?\s*(.*)$)"));
     static const Regex bodyRe(QStringLiteral(R"(^[\t ]*(>+))"));

@@ -2,6 +2,7 @@
 // look-ahead limits. It copies nothing until it finds a defect, so an unchanged text comes back
 // as the same string.
 #include "app/processing/HTMLGuards.h"
+#include "app/processing/TextSearch.h"
 
 #include <QLatin1String>
 
@@ -351,7 +352,8 @@ class Scanner {
 
 QString guardMalformedImageMarkup(const QString& text) {
     if (text.isNull()) return QStringLiteral("");
-    if (text.isEmpty() || !text.contains(QLatin1String("!["))) return text;
+    // Found by its "!" (rare in prose): the general search stops at every "[".
+    if (text.isEmpty() || !processing::containsLiteralAround(text, u"![", 0)) return text;
     return Scanner(text).run();
 }
 
