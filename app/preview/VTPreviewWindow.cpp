@@ -29,6 +29,7 @@
 #include "app/document/VTApplicationState.h"
 #include "app/document/VTDocumentController.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewNavigation.h"
@@ -36,7 +37,6 @@
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
-#include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -450,8 +450,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
 
     bool oldIsLoadingPage = false, stylesheetChanged = false, scriptsChanged = false;
     // Anchored on their capitals, rare in a page: the general search of a long page costs more.
-    if (old.isEmpty() || processing::containsLiteralAround(old, u"Loading document", 0) ||
-        processing::containsLiteralAround(old, u"animatedM", 8)) {
+    if (old.isEmpty() || vtscan::indexOfAround(old, QLatin1StringView("Loading document"), 0) >= 0 ||
+        vtscan::indexOfAround(old, QLatin1StringView("animatedM"), 8) >= 0) {
         oldIsLoadingPage = true;
     } else {
         stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);

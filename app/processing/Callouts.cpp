@@ -1,5 +1,6 @@
 #include "app/processing/Callouts.h"
 
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 
@@ -159,7 +160,7 @@ struct LineWriter {
 
 QString convertObsidian(const QString& text, int level) {
     // Every callout opens with "[!"; without one the lines would only be copied.
-    if (text.isEmpty() || !processing::containsLiteralAround(text, u"[!", 1)) return text;
+    if (text.isEmpty() || vtscan::indexOfAround(text, QLatin1StringView("[!"), 1) < 0) return text;
     static const Regex calloutRe(
         QStringLiteral(R"(^([\t ]*)(>+)\s*\[!([A-Za-z][A-Za-z0-9_-]*)\]([+-])?\s*(.*)$)"));
     static const Regex bodyRe(QStringLiteral(R"(^[\t ]*(>+))"));

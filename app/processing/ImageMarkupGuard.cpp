@@ -2,7 +2,7 @@
 // look-ahead limits. It copies nothing until it finds a defect, so an unchanged text comes back
 // as the same string.
 #include "app/processing/HTMLGuards.h"
-#include "app/processing/TextSearch.h"
+#include "app/pipeline/VTTextScan.h"
 
 #include <QLatin1String>
 
@@ -353,7 +353,7 @@ class Scanner {
 QString guardMalformedImageMarkup(const QString& text) {
     if (text.isNull()) return QStringLiteral("");
     // Found by its "!" (rare in prose): the general search stops at every "[".
-    if (text.isEmpty() || !processing::containsLiteralAround(text, u"![", 0)) return text;
+    if (text.isEmpty() || vtscan::indexOfAround(text, QLatin1StringView("!["), 0) < 0) return text;
     return Scanner(text).run();
 }
 

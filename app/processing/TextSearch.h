@@ -25,17 +25,6 @@ inline qsizetype indexOfLiteral(QStringView text, QStringView needle, qsizetype 
     return -1;
 }
 
-// Whether the text holds needle, found by jumping between occurrences of its character at
-// `anchor` (pick one rare in the texts searched) and comparing around each.
-inline bool containsLiteralAround(QStringView text, QStringView needle, qsizetype anchor) {
-    const qsizetype n = text.size(), m = needle.size();
-    if (m == 0) return true;
-    for (qsizetype i = text.indexOf(needle[anchor], anchor); i >= 0 && i - anchor + m <= n;
-         i = text.indexOf(needle[anchor], i + 1))
-        if (text.mid(i - anchor, m) == needle) return true;
-    return false;
-}
-
 // Whether the literal may stand at `start`: an ASCII character of the text folds to ASCII only,
 // so one that differs from the literal's without case rules the place out; anything else is
 // left to the full comparison. Most places of a common anchor end here, without its call.

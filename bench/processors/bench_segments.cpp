@@ -11,26 +11,15 @@
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "app/processing/mmd/SegmentCache.h"
+#include "bench/SaveBenchDocument.h"
 
 namespace {
 
 constexpr unsigned long kPreviewFlags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
 
-// The text of bench/save_to_preview; only the revision marker changes between saves.
+// The text of bench/save_to_preview.
 std::string markdown(int revision) {
-    std::string t = "Title: Save benchmark\n\n";
-    t += "Revision marker rev" + std::to_string(revision) + "x here.\n\n";
-    for (int i = 1; t.size() < 1024 * 1024; ++i) {
-        const std::string n = std::to_string(i);
-        t += "## Section " + n + " with *emphasis* and \"quotes\"\n\n";
-        t += "A paragraph with **strong** words, `code`, a [link](https://example.org/" + n +
-             ") and more. It goes on -- with dashes... as prose does,\nover a second line with "
-             "_more_ emphasis.\n\n";
-        t += "- item one\n- item *two*\n  - nested item\n\n> A quote.\n\n";
-        t += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
-        t += "```python\ndef f(x):\n    return x * " + n + "\n```\n\n";
-    }
-    return t;
+    return saveBenchMarkdown(revision).toStdString();
 }
 
 void convert(benchmark::State& state, bool cold) {

@@ -26,24 +26,9 @@
 #include "platform/core/Log.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
+#include "bench/SaveBenchDocument.h"
 
 namespace {
-
-QString markdown(int revision) {
-    QString t = QStringLiteral("Title: Save benchmark\n\n");
-    t += QStringLiteral("Revision marker rev%1x here.\n\n").arg(revision);
-    for (int i = 1; t.size() < 1024 * 1024; ++i) {
-        const QString n = QString::number(i);
-        t += "## Section " + n + " with *emphasis* and \"quotes\"\n\n";
-        t += "A paragraph with **strong** words, `code`, a [link](https://example.org/" + n +
-             ") and more. It goes on -- with dashes... as prose does,\nover a second line with "
-             "_more_ emphasis.\n\n";
-        t += "- item one\n- item *two*\n  - nested item\n\n> A quote.\n\n";
-        t += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
-        t += "```python\ndef f(x):\n    return x * " + n + "\n```\n\n";
-    }
-    return t;
-}
 
 bool pageShows(platform::WebView* view, const QString& token, int timeoutMs,
                const std::function<void()>& eachPoll = {}) {
@@ -160,7 +145,7 @@ struct Fixture {
     void write() {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) std::abort();
-        f.write(markdown(revision).toUtf8());
+        f.write(saveBenchMarkdown(revision).toUtf8());
     }
 };
 
@@ -246,7 +231,7 @@ BENCHMARK(BM_SaveToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareCmarkGfm(benchmark::State& state) {
     cmark_gfm_core_extensions_ensure_registered();
-    const QByteArray text = markdown(1).toUtf8();
+    const QByteArray text = saveBenchMarkdown(1).toUtf8();
     for (auto _ : state) {
         cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
         for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})

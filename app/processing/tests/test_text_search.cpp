@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
@@ -137,11 +138,11 @@ TEST(TextSearch, AnchoredLiteralSearchFindsWhatContainsFinds) {
     const QStringList texts = {"animatedM", "xanimatedM", "animatedMx", "animated", "nimatedM",
                                "MMMM animatedanimatedM", "animatedN", "", "M", "aM animatedm"};
     for (const QString& text : texts)
-        EXPECT_EQ(processing::containsLiteralAround(text, u"animatedM", 8),
+        EXPECT_EQ(vtscan::indexOfAround(text, QLatin1StringView("animatedM"), 8) >= 0,
                   text.contains(QLatin1String("animatedM")))
             << text.toStdString();
-    EXPECT_TRUE(processing::containsLiteralAround(u"<p>Loading document</p>", u"Loading document", 0));
-    EXPECT_FALSE(processing::containsLiteralAround(u"Loading documen", u"Loading document", 0));
+    EXPECT_GE(vtscan::indexOfAround(u"<p>Loading document</p>", QLatin1StringView("Loading document"), 0), 0);
+    EXPECT_LT(vtscan::indexOfAround(u"Loading documen", QLatin1StringView("Loading document"), 0), 0);
 }
 
 // The passes that now skip on a missing word still act on every case form of it.
