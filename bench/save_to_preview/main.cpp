@@ -2,9 +2,11 @@
 // bare cmark-gfm rendering the same text in the same run. Each save lands on a page that is
 // ready (parsed, its script running) and is followed at once by the render the file watch would
 // start (its 0.25 s coalescing is not counted); the time ends when the page shows the changed
-// paragraph. The counters split each save: render_ms until the window had the rendered page,
-// page_ms from there until the page showed it (page_script_ms of it in the page's update call);
-// one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks.
+// paragraph. The counters split each save: render_ms until the window sent the page its update
+// (the render and the native update), page_ms from there until the page showed it
+// (page_script_ms of it in the page's update call);
+// one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks;
+// one_frame_ms the whole frame after a one-character change.
 // Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
@@ -169,10 +171,11 @@ void BM_SaveToPreview(benchmark::State& state) {
         f.window->document()->loadFromBaseURL();
         const QString token = QStringLiteral("rev%1x").arg(f.revision);
         qint64 rendered = -1;
-        // When the render's page reached the window: the rest is the page's own update.
+        // When the window sent the page its update (every update script carries a new
+        // generation): the render and the native update until then, the page's own part after.
+        const QString scriptBefore = f.window->lastUpdateScript();
         const auto watchRender = [&] {
-            if (rendered < 0 && QStringView(f.window->document()->html()).left(20000).contains(token))
-                rendered = clock.elapsed();
+            if (rendered < 0 && f.window->lastUpdateScript() != scriptBefore) rendered = clock.elapsed();
         };
         if (!pageShows(f.window->webView(), token, 60000, watchRender)) {
             state.SkipWithError("the page never showed the saved text");
@@ -218,9 +221,37 @@ void BM_SaveToPreview(benchmark::State& state) {
             });
         loop.exec();
     }
+    // The whole frame after a one-character change (style, layout, paint and the rest up to the
+    // next task): what the engine adds after any save whose frame comes before the poll.
+    double oneFrame = 0;
+    {
+        QEventLoop loop;
+        f.window->webView()->runJavaScript(
+            QStringLiteral("(function () { window.__vtOneFrame = null;"
+                           " var p = document.getElementById('wrapper').querySelector('p'), t = p.firstChild;"
+                           " while (t && t.nodeType !== 3) t = t.nextSibling; if (!t) return;"
+                           " var t0 = performance.now(); t.data = (t.data[0] === 'Q' ? 'R' : 'Q') + t.data.slice(1);"
+                           " requestAnimationFrame(function () { setTimeout(function () {"
+                           " window.__vtOneFrame = performance.now() - t0; }, 0); }); })()"),
+            [&](const QVariant&) { loop.quit(); });
+        loop.exec();
+        QElapsedTimer timer;
+        timer.start();
+        while (oneFrame <= 0 && timer.elapsed() < 10000) {
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+            f.window->webView()->runJavaScript(QStringLiteral("window.__vtOneFrame || 0"),
+                                               [&](const QVariant& v) {
+                                                   oneFrame = v.toDouble();
+                                                   loop.quit();
+                                               });
+            loop.exec();
+        }
+    }
+    state.counters["one_frame_ms"] = oneFrame;
     state.counters["one_layout_ms"] = oneLayout;
     state.counters["top_level_blocks"] = blocks;
-    // Milliseconds per save until the window had the rendered page, and from there until the
+    // Milliseconds per save until the window sent the page its update, and from there until the
     // page showed it.
     state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);
     state.counters["page_ms"] = benchmark::Counter(pageTotal, benchmark::Counter::kAvgIterations);
