@@ -312,9 +312,12 @@ void MarkdownDocument::syncImageWatchListFromHTML() {
                       .arg(VTPath::lastPathComponent(image)));
 }
 
-void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
-                                                    QStringList* filesToInclude) {
-    if (text.isEmpty() || basePath.isEmpty()) return;
+namespace {
+
+// The image references of a text, in the order the scans meet them: the sources of "<img"
+// tags, the targets of Markdown images that are no web or data address, then each piece of
+// every "srcset". Each pattern runs only over texts that can hold its matches.
+QStringList imageReferencesIn(const QString& text) {
     static const platform::Regex imgSource(
         QStringLiteral("<img[^>]+src\\s*=\\s*([\"'])([^\"']+?)\\1"),
         platform::RegexCaseInsensitive | platform::RegexDotAll);
@@ -323,7 +326,45 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
         platform::RegexCaseInsensitive);
     static const platform::Regex sourceSet(QStringLiteral("srcset\\s*=\\s*([\"'])([^\"']+?)\\1"),
                                            platform::RegexCaseInsensitive | platform::RegexDotAll);
+    QStringList references;
+    if (processing::containsIgnoringCase(text, QLatin1String("<img")))
+        imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
+            references.append(m.captured(text, 2));
+            return true;
+        });
+    if (processing::indexOfLiteral(text, u"![") >= 0)
+        markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
+            references.append(m.captured(text, 1));
+            return true;
+        });
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1))
+        sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
+            references.append(m.captured(text, 2).split(QLatin1Char(',')));
+            return true;
+        });
+    return references;
+}
 
+// A render's page is scanned when its watch list is set up and again when the window shows
+// it: the second scan of the same text takes the first one's references. Only the scan is
+// kept; what the references name is looked up anew each time.
+QStringList cachedImageReferencesIn(const QString& text) {
+    static thread_local QString lastText;
+    static thread_local QStringList lastReferences;
+    const bool same = text.size() == lastText.size() &&
+                      (text.constData() == lastText.constData() || text == lastText);
+    if (!same || lastText.isNull()) {
+        lastReferences = imageReferencesIn(text);
+        lastText = text;
+    }
+    return lastReferences;
+}
+
+}  // namespace
+
+void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
+                                                    QStringList* filesToInclude) {
+    if (text.isEmpty() || basePath.isEmpty()) return;
     QString linkBase = documentBaseDirectoryForLinks();
     if (linkBase.isEmpty()) linkBase = imageReferenceFallbackBase();
     const QStringList included = includedFiles();
@@ -331,12 +372,12 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
     QSet<QString> listed;
     if (filesToInclude)
         for (const QString& entry : std::as_const(*filesToInclude)) listed.insert(entry);
-    auto consider = [&](const QString& reference) {
+    for (const QString& reference : cachedImageReferencesIn(text)) {
         std::optional<QString> resolved =
             resolvedFilesystemPathForImageReference(reference, linkBase, included);
         if (!resolved || resolved->isEmpty())
             resolved = normalizedFilesystemPathForImageReference(reference, basePath);
-        if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) return;
+        if (!resolved || resolved->isEmpty() || seen.contains(*resolved)) continue;
         const QString& path = *resolved;
         if (QFileInfo::exists(path)) {
             seen.insert(path);
@@ -349,24 +390,7 @@ void MarkdownDocument::collectImagePathsFromContent(const QString& text, const Q
             DDLogDebug(QStringLiteral("Image not found or not visible, skipping access check: %1")
                            .arg(path));
         }
-    };
-    // Each pattern runs only over texts that can hold its matches.
-    if (processing::containsIgnoringCase(text, QLatin1String("<img")))
-        imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
-            consider(m.captured(text, 2));
-            return true;
-        });
-    if (processing::indexOfLiteral(text, u"![") >= 0)
-        markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
-            consider(m.captured(text, 1));
-            return true;
-        });
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1))
-        sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
-            for (const QString& piece : m.captured(text, 2).split(QLatin1Char(',')))
-                consider(piece);
-            return true;
-        });
+    }
 }
 
 void MarkdownDocument::monitorAdditionalFiles(const QString& reported) {

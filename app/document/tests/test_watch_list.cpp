@@ -125,6 +125,29 @@ TEST(WatchList, ImagesOfTheTextAndPage) {
     EXPECT_TRUE(f.doc.timestamps().contains(shown));  // images are stamped at once
 }
 
+// The scan of a text is kept for the next call with the same text; what its references name
+// is looked up anew, and another text of the same length is scanned anew.
+TEST(WatchList, ImagesOfARepeatedTextAreLookedUpAgain) {
+    Fixture f;
+    const QString text = "<img src=\"img/a.png\"> ![b](img/b.png)";
+    QString sameLength = text;
+    sameLength.replace("img/b.png", "img/c.png");
+    QStringList found;
+    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    EXPECT_TRUE(found.isEmpty());  // neither file exists yet
+    const QString a = writeFile(f.dir + "/img/a.png", "p");
+    const QString b = writeFile(f.dir + "/img/b.png", "p");
+    const QString c = writeFile(f.dir + "/img/c.png", "p");
+    f.doc.collectImagePathsFromContent(QString(text.constData(), text.size()), f.dir, &found);
+    EXPECT_EQ(found, (QStringList{a, b}));
+    found.clear();
+    f.doc.collectImagePathsFromContent(sameLength, f.dir, &found);
+    EXPECT_EQ(found, (QStringList{a, c}));
+    found.clear();
+    f.doc.collectImagePathsFromContent(text, f.dir, &found);
+    EXPECT_EQ(found, (QStringList{a, b}));
+}
+
 TEST(WatchList, PageReportedFilesJoinTheIncludes) {
     Fixture f;
     const QString local = writeFile(f.dir + "/local.md", "");
