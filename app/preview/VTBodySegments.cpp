@@ -1,6 +1,7 @@
 #include "VTBodySegments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -344,6 +345,29 @@ QStringView pieceOf(QStringView body, const VTBodySegments& segments, qsizetype 
     return body.sliced(start, end - start);
 }
 
+// The length of the longest common start and end of two texts (the end not reaching into the
+// start), compared a block at a time.
+qsizetype commonPrefixLength(QStringView a, QStringView b) {
+    const char16_t* x = a.utf16();
+    const char16_t* y = b.utf16();
+    const qsizetype shorter = std::min(a.size(), b.size());
+    return std::mismatch(x, x + shorter, y).first - x;
+}
+
+qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype prefix) {
+    constexpr qsizetype kBlock = 64;
+    const char16_t* x = a.utf16();
+    const char16_t* y = b.utf16();
+    const qsizetype m = a.size(), n = b.size();
+    const qsizetype limit = std::min(m, n) - prefix;
+    qsizetype suffix = 0;
+    while (suffix + kBlock <= limit &&
+           std::memcmp(x + m - suffix - kBlock, y + n - suffix - kBlock, kBlock * sizeof(char16_t)) == 0)
+        suffix += kBlock;
+    while (suffix < limit && x[m - 1 - suffix] == y[n - 1 - suffix]) ++suffix;
+    return suffix;
+}
+
 qsizetype nodesIn(const VTBodySegments& segments, qsizetype from, qsizetype to) {
     qsizetype sum = 0;
     for (qsizetype i = from; i < to; ++i) sum += segments.nodes[std::size_t(i)];
@@ -368,12 +392,8 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
     if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
         qsizetype(oldSegments.nodes.size()) != count)
         return VTSegmentBody(newBody);
-    const char16_t* a = oldBody.utf16();
-    const char16_t* b = newBody.utf16();
-    const qsizetype shorter = std::min(m, n);
-    const qsizetype prefix = std::mismatch(a, a + shorter, b).first - a;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && a[m - 1 - suffix] == b[n - 1 - suffix]) ++suffix;
+    const qsizetype prefix = commonPrefixLength(oldBody, newBody);
+    const qsizetype suffix = commonSuffixLength(oldBody, newBody, prefix);
     if (prefix == m && m == n) return oldSegments;
 
     // Pieces that lie, with the four characters after them, in the common prefix scan alike.
@@ -414,13 +434,29 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
     VTBodyPatch patch;
     if (!oldSegments.safe || !newSegments.safe) return patch;
     const qsizetype m = oldSegments.count(), n = newSegments.count();
+    // Two pieces at the same place of the texts' common start, or at the same distance from
+    // their ends inside the common end, are equal without comparing their text.
+    const qsizetype samePrefix = commonPrefixLength(oldBody, newBody);
+    const qsizetype sameSuffix = commonSuffixLength(oldBody, newBody, samePrefix);
+    const auto pieceStart = [](QStringView body, const VTBodySegments& segments, qsizetype i) {
+        return i < segments.count() ? segments.starts[std::size_t(i)] : body.size();
+    };
+    const auto equalPieces = [&](qsizetype i, qsizetype j) {
+        const qsizetype oldStart = pieceStart(oldBody, oldSegments, i);
+        const qsizetype oldEnd = pieceStart(oldBody, oldSegments, i + 1);
+        const qsizetype newStart = pieceStart(newBody, newSegments, j);
+        const qsizetype newEnd = pieceStart(newBody, newSegments, j + 1);
+        if (oldEnd - oldStart != newEnd - newStart) return false;
+        if (oldStart == newStart && oldEnd <= samePrefix) return true;
+        if (oldBody.size() - oldStart == newBody.size() - newStart &&
+            oldBody.size() - oldStart <= sameSuffix)
+            return true;
+        return pieceOf(oldBody, oldSegments, i) == pieceOf(newBody, newSegments, j);
+    };
     qsizetype prefix = 0;
-    while (prefix < m && prefix < n &&
-           pieceOf(oldBody, oldSegments, prefix) == pieceOf(newBody, newSegments, prefix))
-        ++prefix;
+    while (prefix < m && prefix < n && equalPieces(prefix, prefix)) ++prefix;
     qsizetype suffix = 0;
-    while (suffix < m - prefix && suffix < n - prefix &&
-           pieceOf(oldBody, oldSegments, m - 1 - suffix) == pieceOf(newBody, newSegments, n - 1 - suffix))
+    while (suffix < m - prefix && suffix < n - prefix && equalPieces(m - 1 - suffix, n - 1 - suffix))
         ++suffix;
     patch.valid = true;
     patch.from = nodesIn(oldSegments, 0, prefix);

@@ -483,7 +483,18 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // page holds and the text sent stay alike from the first save on.
         const QString& full = doc->html().isEmpty() ? page : doc->html();
         const QStringView wrapperContent = VTWrapperContentOfPage(full);
-        const QString body = wrapperContent.isNull() ? VTPreviewBodyFromHTML(full) : wrapperContent.toString();
+        // The wrapper's content is kept as a stretch of the page (a page-sized copy saved).
+        QString bodyOwner;
+        qsizetype bodyStart = 0, bodyLength = 0;
+        if (wrapperContent.isNull()) {
+            bodyOwner = VTPreviewBodyFromHTML(full);
+            bodyLength = bodyOwner.size();
+        } else {
+            bodyOwner = full;
+            bodyStart = wrapperContent.data() - bodyOwner.constData();
+            bodyLength = wrapperContent.size();
+        }
+        const QStringView body = QStringView(bodyOwner).sliced(bodyStart, bodyLength);
         QString base = VTNSString::dirForPath(url.toLocalFile());
         QString bodyClasses = VTBodyClassesFromHTML(page);
         if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
@@ -500,20 +511,22 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    QString::number(generation) + patch + QStringLiteral("})");
         };
         // Only the changed part of the body is scanned again.
-        VTBodySegments segments = m_pageBodyKnown ? VTSegmentEditedBody(m_pageBody, m_pageSegments, body)
+        VTBodySegments segments = m_pageBodyKnown ? VTSegmentEditedBody(pageBody(), m_pageSegments, body)
                                                   : VTSegmentBody(body);
         VTBodyPatch patch;
         if (m_pageBodyKnown && !wrapperContent.isNull())
-            patch = VTBodyPatchBetween(m_pageBody, m_pageSegments, body, segments);
+            patch = VTBodyPatchBetween(pageBody(), m_pageSegments, body, segments);
         const quint64 patchedGeneration = m_pageGeneration;
-        m_pageBody = body;
+        m_pageBodyOwner = bodyOwner;
+        m_pageBodyStart = bodyStart;
+        m_pageBodyLength = bodyLength;
         m_pageSegments = std::move(segments);
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
         m_lastLoad = LastLoad::InPlace;
         if (patch.valid) {
             m_lastUpdateScript = updateScript(
-                body.mid(patch.textStart, patch.textLength),
+                body.mid(patch.textStart, patch.textLength).toString(),
                 QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5}")
                     .arg(patch.from)
                     .arg(patch.remove)
@@ -523,15 +536,16 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself).
             QPointer<VTPreviewWindow> self(this);
-            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript, body](
-                                                              const QString& answer) {
+            m_document->runJavascript(m_lastUpdateScript, [self, generation, updateScript, bodyOwner, bodyStart,
+                                                           bodyLength](const QString& answer) {
                 if (!self || answer == QLatin1String("true") || self->m_pageGeneration != generation) return;
-                const QString whole = updateScript(body, QString());
+                const QString whole =
+                    updateScript(QStringView(bodyOwner).sliced(bodyStart, bodyLength).toString(), QString());
                 self->m_lastUpdateScript = whole;
                 self->runScript(whole);
             });
         } else {
-            m_lastUpdateScript = updateScript(body, QString());
+            m_lastUpdateScript = updateScript(body.toString(), QString());
             runScript(m_lastUpdateScript);
         }
         // The watch list follows the new content (its images, a file renamed over by a save)
@@ -550,8 +564,10 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_lastLoadURL = url;
     const QStringView wrapperContent = VTWrapperContentOfPage(page);
     m_pageBodyKnown = !wrapperContent.isNull();
-    m_pageBody = m_pageBodyKnown ? wrapperContent.toString() : QString();
-    m_pageSegments = VTSegmentBody(m_pageBody);
+    m_pageBodyOwner = m_pageBodyKnown ? page : QString();
+    m_pageBodyStart = m_pageBodyKnown ? wrapperContent.data() - m_pageBodyOwner.constData() : 0;
+    m_pageBodyLength = m_pageBodyKnown ? wrapperContent.size() : 0;
+    m_pageSegments = VTSegmentBody(pageBody());
     m_pageGeneration = 0;
     m_awaitingLoadFinish = true;
     m_bridge->resetPageState();

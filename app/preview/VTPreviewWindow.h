@@ -212,7 +212,13 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QString m_lastUpdateScript;
     // What the page's wrapper content was last made from, cut into pieces, so that a save sends
     // only the pieces it changed. The generation names that content: 0 is the page as loaded.
-    QString m_pageBody;
+    // The body is a stretch of the page it came with (held, not copied).
+    QString m_pageBodyOwner;
+    qsizetype m_pageBodyStart = 0;
+    qsizetype m_pageBodyLength = 0;
+    QStringView pageBody() const {
+        return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
+    }
     VTBodySegments m_pageSegments;
     bool m_pageBodyKnown = false;
     quint64 m_pageGeneration = 0;

@@ -166,6 +166,66 @@ TEST(BodySegments, EditedBodyScansAsAWholeScan) {
     EXPECT_GT(safe, 500);
 }
 
+// Long bodies with edits anywhere (their common start and end run over many blocks): the patch
+// names the pieces a comparison of every piece's text finds changed, and the edited body's
+// segments are those of a whole scan.
+TEST(BodySegments, PatchOfLongBodiesIsThatOfComparingEveryPiece) {
+    const char* pieces[] = {"<p>one</p>\n", "<p>two two</p>\n", "<h2>t</h2>\n", "<!-- c -->\n", "<hr>\n",
+                            "<ul><li>a</li></ul>\n", "<pre><code>x\n\ny</code></pre>\n", "text\n"};
+    std::mt19937 random(20261221);
+    const auto body = [&](int count) {
+        QString out;
+        for (int i = 0; i < count; ++i) out += pieces[random() % std::size(pieces)];
+        return out;
+    };
+    const auto pieceText = [](QStringView text, const VTBodySegments& s, qsizetype i) {
+        const qsizetype start = s.starts[std::size_t(i)];
+        const qsizetype end = i + 1 < s.count() ? s.starts[std::size_t(i + 1)] : text.size();
+        return text.sliced(start, end - start);
+    };
+    const auto nodes = [](const VTBodySegments& s, qsizetype from, qsizetype to) {
+        qsizetype sum = 0;
+        for (qsizetype i = from; i < to; ++i) sum += s.nodes[std::size_t(i)];
+        return sum;
+    };
+    int patched = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const QString before = body(int(20 + random() % 200));
+        QString after = before;
+        for (int edit = int(1 + random() % 3); edit > 0; --edit) {
+            const qsizetype at = qsizetype(random() % (after.size() + 1));
+            const qsizetype cut = random() % 3 == 0 ? qsizetype(random() % 40) : 0;
+            const QString put = random() % 2 ? body(int(random() % 3)) : QString(QChar(char16_t(u'a' + random() % 3)));
+            after = after.left(at) + put + after.mid(at + cut);
+        }
+        const VTBodySegments old = VTSegmentBody(before);
+        const VTBodySegments whole = VTSegmentBody(after);
+        const VTBodySegments edited = VTSegmentEditedBody(before, old, after);
+        ASSERT_EQ(edited.safe, whole.safe) << round;
+        if (!whole.safe || !old.safe) continue;
+        ASSERT_EQ(edited.starts, whole.starts) << round;
+        ASSERT_EQ(edited.nodes, whole.nodes) << round;
+        const qsizetype m = old.count(), n = whole.count();
+        qsizetype prefix = 0, suffix = 0;
+        while (prefix < m && prefix < n && pieceText(before, old, prefix) == pieceText(after, whole, prefix))
+            ++prefix;
+        while (suffix < m - prefix && suffix < n - prefix &&
+               pieceText(before, old, m - 1 - suffix) == pieceText(after, whole, n - 1 - suffix))
+            ++suffix;
+        const VTBodyPatch p = VTBodyPatchBetween(before, old, after, whole);
+        ASSERT_TRUE(p.valid) << round;
+        EXPECT_EQ(p.from, nodes(old, 0, prefix)) << round;
+        EXPECT_EQ(p.remove, nodes(old, prefix, m - suffix)) << round;
+        EXPECT_EQ(p.add, nodes(whole, prefix, n - suffix)) << round;
+        const qsizetype textStart = prefix < n ? whole.starts[std::size_t(prefix)] : after.size();
+        const qsizetype textEnd = n - suffix < n ? whole.starts[std::size_t(n - suffix)] : after.size();
+        EXPECT_EQ(p.textStart, textStart) << round;
+        EXPECT_EQ(p.textLength, textEnd - textStart) << round;
+        ++patched;
+    }
+    EXPECT_GT(patched, 300);
+}
+
 TEST(BodySegments, WrapperContentIsWhatThePageParsesIntoTheWrapper) {
     const QString page =
         "<html><body class=\"x\">\n<div id=\"wrapper\">\n  <p>a</p>\n<!-- ##END VANTRY WRAPPER## -->\n  "
