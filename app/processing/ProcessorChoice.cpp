@@ -25,6 +25,7 @@
 #include "app/processing/OstrelFramework.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/processing/PageFragments.h"
+#include "app/processing/PageScans.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
@@ -371,12 +372,14 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
 
     if (!custom) {
         static const Regex markdownAttribute(QStringLiteral(R"((?s:\smarkdown=\"[10]\"))"));
-        if (html.contains(QLatin1String("markdown=\""))) html = markdownAttribute.replaceAll(html, QString());
+        if (pagescan::holdsMarkdownAttribute(html)) html = markdownAttribute.replaceAll(html, QString());
     }
     static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
-    if (processing::containsIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
+    if (pagescan::holdsCommentIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
         html = space.replaceAll(html, QStringLiteral(" "));
-    html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
+    // Found by its ":" first: the general search stops at every "<" of the page.
+    if (vtscan::indexOfAround(html, QLatin1StringView("<span style=\"display:none\"></span>"), 20) >= 0)
+        html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
     html = formatFootnotesInHTML(html);
     if (checkboxes) html = finalizePreviewTaskListHTML(html);
     html = normalizeCustomProcessorOutput(html, snippetOnly);
