@@ -82,15 +82,20 @@ TEST(PageScans, LiteralChecksAnswerAsTheSearchesTheyReplace) {
 
 TEST(PageScans, HeadingIdsComeOutAsThePatternMakesThem) {
     QRandomGenerator random(21);
+    const QStringList idPieces = {"a", "Z", "1", "-", ".", "_", "~", "?", "!", ",", ";",
+                                  "\u00E9", "%", " ", "\"", "\n", ">"};
     for (int round = 0; round < 4000; ++round) {
-        const QString html = randomText(random, pagePieces(), 40);
+        QString html = randomText(random, pagePieces(), 20);
+        for (int heading = int(random.bounded(4)); heading > 0; --heading)
+            html += "<h" + QString::number(random.bounded(8)) + " id=\"" +
+                    randomText(random, idPieces, 6) + "\">" + randomText(random, pagePieces(), 4);
         SCOPED_TRACE(html.toStdString());
         EXPECT_EQ(VTNSString::fixHeaderID(html), fixHeaderIDByPattern(html));
     }
     // Ids kept as written, and ids mended.
-    const QString page = "<h2 id=\"plain.id_1~\">A</h2>\n<h3 id=\"what?-\">B</h3>";
+    const QString page = "<h2 id=\"plain.id_1~\">A</h2>\n<h3 id=\"what?-\">B</h3><h4 id=\"why\">";
     EXPECT_EQ(VTNSString::fixHeaderID(page),
-              "<h2 id=\"plain.id_1~\">A</h2>\n<h3 id=\"what\">B</h3>");
+              "<h2 id=\"plain.id_1~\">A</h2>\n<h3 id=\"what\">B</h3><h4 id=\"why\">");
     EXPECT_EQ(VTNSString::fixHeaderID("<h1 id=\"caf\u00E9s\">x"), "<h1 id=\"caf%C3%A9s\">x");
 }
 
