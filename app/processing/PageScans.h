@@ -22,11 +22,12 @@ inline bool holdsMarkdownAttribute(QStringView html) {
 
 // Whether the page holds `comment` (an HTML comment such as "<!--VTSPACE-->") compared as Qt
 // compares without case: only letters have other case forms, so each candidate is a "<!-",
-// found by its "!".
+// found by its "!" (most, such as the held code's placeholders, end at their ASCII letters).
 inline bool holdsCommentIgnoringCase(QStringView html, QLatin1StringView comment) {
     for (qsizetype p = processing::nextCommentOpening(html, 0); p >= 0;
          p = processing::nextCommentOpening(html, p + 1)) {
         if (p + comment.size() > html.size()) return false;
+        if (!processing::asciiMayMatchAt(html, p, comment)) continue;
         if (html.mid(p, comment.size()).compare(comment, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
