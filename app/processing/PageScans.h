@@ -20,19 +20,6 @@ inline bool holdsMarkdownAttribute(QStringView html) {
     return vtscan::indexOfAround(html, QLatin1StringView("markdown=\""), 3) >= 0;
 }
 
-// Whether the page holds `comment` (an HTML comment such as "<!--VTSPACE-->") compared as Qt
-// compares without case: only letters have other case forms, so each candidate is a "<!-",
-// found by its "!" (most, such as the held code's placeholders, end at their ASCII letters).
-inline bool holdsCommentIgnoringCase(QStringView html, QLatin1StringView comment) {
-    for (qsizetype p = processing::nextCommentOpening(html, 0); p >= 0;
-         p = processing::nextCommentOpening(html, p + 1)) {
-        if (p + comment.size() > html.size()) return false;
-        if (!processing::asciiMayMatchAt(html, p, comment)) continue;
-        if (html.mid(p, comment.size()).compare(comment, Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
-
 // The next `<h1 id="` .. `<h6 id="` at or after from, or -1, found by its "=".
 inline qsizetype nextHeadingWithId(QStringView html, qsizetype from) {
     const qsizetype n = html.size();
@@ -105,6 +92,46 @@ inline bool mayOpenWithPauseOrTOC(QStringView comment) {
     if (j >= comment.size()) return false;
     const char16_t c = comment[j].unicode() | 0x20;
     return c == u'p' || c == u't';
+}
+
+inline constexpr QLatin1StringView kSpaceComment("<!--VTSPACE-->");
+inline constexpr QLatin1StringView kEmptyHiddenSpan("<span style=\"display:none\"></span>");
+
+// What the processor's finishing steps remove from its HTML, found in one pass: markdown
+// attributes (by their "k"), space comments and empty hidden spans (by their ":"). A space
+// comment is compared as Qt compares without case; only letters have other case forms, so it
+// is looked for at each "<!-", found by its "!" (most, such as the held code's placeholders,
+// end at their ASCII letters).
+struct FinishingMarks {
+    bool markdownAttribute = false;
+    bool spaceComment = false;
+    bool emptyHiddenSpan = false;
+};
+
+inline FinishingMarks findFinishingMarks(QStringView html) {
+    FinishingMarks found;
+    static constexpr char16_t anchors[] = {u'k', u'!', u':'};
+    const qsizetype n = html.size();
+    visitEachOf(html, 0, anchors, [&](qsizetype i) {
+        const char16_t c = html[i].unicode();
+        if (c == u'k') {
+            if (!found.markdownAttribute && i >= 3 && i - 3 + 10 <= n &&
+                html.mid(i - 3, 10) == QLatin1StringView("markdown=\""))
+                found.markdownAttribute = true;
+        } else if (c == u'!') {
+            const qsizetype p = i - 1;
+            if (!found.spaceComment && p >= 0 && i + 1 < n && html[p] == u'<' &&
+                html[i + 1] == u'-' && p + kSpaceComment.size() <= n &&
+                processing::asciiMayMatchAt(html, p, kSpaceComment) &&
+                html.mid(p, kSpaceComment.size()).compare(kSpaceComment, Qt::CaseInsensitive) == 0)
+                found.spaceComment = true;
+        } else if (!found.emptyHiddenSpan && i >= 20 && i - 20 + kEmptyHiddenSpan.size() <= n &&
+                   html.mid(i - 20, kEmptyHiddenSpan.size()) == kEmptyHiddenSpan) {
+            found.emptyHiddenSpan = true;
+        }
+        return found.markdownAttribute && found.spaceComment && found.emptyHiddenSpan;
+    });
+    return found;
 }
 
 }  // namespace pagescan

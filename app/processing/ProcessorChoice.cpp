@@ -370,16 +370,20 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
     }
     if (!heldHTMLComments.isEmpty()) html = replaceHTMLComments(html, heldHTMLComments);
 
-    if (!custom) {
+    // One scan tells which of the three removals below have anything to remove; a removal that
+    // ran has the text looked at again for the later ones.
+    pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+    if (!custom && marks.markdownAttribute) {
         static const Regex markdownAttribute(QStringLiteral(R"((?s:\smarkdown=\"[10]\"))"));
-        if (pagescan::holdsMarkdownAttribute(html)) html = markdownAttribute.replaceAll(html, QString());
+        html = markdownAttribute.replaceAll(html, QString());
+        marks = pagescan::findFinishingMarks(html);
     }
-    static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
-    if (pagescan::holdsCommentIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
+    if (marks.spaceComment) {
+        static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
         html = space.replaceAll(html, QStringLiteral(" "));
-    // Found by its ":" first: the general search stops at every "<" of the page.
-    if (vtscan::indexOfAround(html, QLatin1StringView("<span style=\"display:none\"></span>"), 20) >= 0)
-        html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
+        marks.emptyHiddenSpan = vtscan::indexOfAround(html, pagescan::kEmptyHiddenSpan, 20) >= 0;
+    }
+    if (marks.emptyHiddenSpan) html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
     html = formatFootnotesInHTML(html);
     if (checkboxes) html = finalizePreviewTaskListHTML(html);
     html = normalizeCustomProcessorOutput(html, snippetOnly);

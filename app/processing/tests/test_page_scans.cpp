@@ -31,7 +31,8 @@ const QStringList& pagePieces() {
         "markdown=\"", "markdown", "Markdown=\"", "<!-", "<!--", "-->", "VTSPACE", "vtspace",
         "VT\u017FPACE", "<!--VTSPACE-->", "<!--vtspace-->", "<link", "<LINK", "<lin\u212A",
         "<style", "<STYLE", "<\u017Ftyle", "<styl", "<l", "<s", "PAUSE:", "TOC", "break",
-        "BREAK", " max2", "\t", "x"};
+        "BREAK", " max2", "\t", "x", ":", "<span style=\"display:none\"></span>",
+        "<span style=\"display:none\">", "</span>", "display:none"};
     return pieces;
 }
 
@@ -68,9 +69,12 @@ TEST(PageScans, LiteralChecksAnswerAsTheSearchesTheyReplace) {
         SCOPED_TRACE(html.toStdString());
         EXPECT_EQ(pagescan::holdsMarkdownAttribute(html),
                   html.contains(QLatin1String("markdown=\"")));
-        EXPECT_EQ(pagescan::holdsCommentIgnoringCase(html, QLatin1String("<!--VTSPACE-->")),
-                  html.contains(QLatin1String("<!--VTSPACE-->"), Qt::CaseInsensitive));
         EXPECT_EQ(pagescan::mayHoldStylesheetTag(html), stylesheetTagByEveryTag(html));
+        const pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+        EXPECT_EQ(marks.markdownAttribute, html.contains(QLatin1String("markdown=\"")));
+        EXPECT_EQ(marks.spaceComment,
+                  html.contains(QLatin1String("<!--VTSPACE-->"), Qt::CaseInsensitive));
+        EXPECT_EQ(marks.emptyHiddenSpan, html.contains(pagescan::kEmptyHiddenSpan));
         QList<qsizetype> expected, found;
         for (const platform::RegexMatch& m : headingStart.allMatches(html)) expected << m.start();
         for (qsizetype at = pagescan::nextHeadingWithId(html, 0); at >= 0;
