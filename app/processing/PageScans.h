@@ -1,8 +1,8 @@
 #pragma once
-// Scans of the converted page for the few places the finishing passes act on. A page of a
-// large document is mostly "<", ">", quotes and letters: each scan jumps between occurrences
-// of a character that is rare in a page and looks around it, with the same answer as the
-// search or pattern it stands for.
+// Scans of the converted page (and of its source) for the few places the finishing passes act
+// on. A page of a large document is mostly "<", ">", quotes and letters: each scan jumps
+// between occurrences of a character that is rare in a page and looks around it, with the
+// same answer as the search or pattern it stands for.
 #include <QLatin1StringView>
 #include <QStringView>
 #include <algorithm>
@@ -92,6 +92,15 @@ inline bool mayOpenWithPauseOrTOC(QStringView comment) {
     if (j >= comment.size()) return false;
     const char16_t c = comment[j].unicode() | 0x20;
     return c == u'p' || c == u't';
+}
+
+// Whether three backticks or tildes (in any mix) stand together: every code fence starts so.
+inline bool holdsFenceRun(QStringView text) {
+    static constexpr char16_t fences[] = {u'`', u'~'};
+    const auto fence = [&](qsizetype i) { return text[i] == u'`' || text[i] == u'~'; };
+    return visitEachOf(text, 0, fences, [&](qsizetype i) {
+               return i + 2 < text.size() && fence(i + 1) && fence(i + 2);
+           }) >= 0;
 }
 
 inline constexpr QLatin1StringView kSpaceComment("<!--VTSPACE-->");

@@ -123,6 +123,21 @@ TEST(PageScans, CommentCheckNeverMissesAPauseOrTableOfContents) {
     EXPECT_FALSE(pagescan::mayOpenWithPauseOrTOC(u"<!--VTCODEBLOCK-12-->"));
 }
 
+TEST(PageScans, FenceRunsAreFoundWhereverThreeFenceCharactersStandTogether) {
+    const QStringList pieces = {"`", "~", "``", "a", "\n", " ", "\u00E9", "x~", "`y"};
+    QRandomGenerator random(74);
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = randomText(random, pieces, 30);
+        int run = 0;
+        bool expected = false;
+        for (const QChar c : text) {
+            run = (c == u'`' || c == u'~') ? run + 1 : 0;
+            expected = expected || run == 3;
+        }
+        EXPECT_EQ(pagescan::holdsFenceRun(text), expected) << text.toStdString();
+    }
+}
+
 TEST(PageScans, VisitingEachOfSomeCharactersFindsThemAllInOrder) {
     QRandomGenerator random(60);
     static constexpr char16_t chars[] = {u'k', 0x212A, u'y'};
