@@ -21,6 +21,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/Ostrel.h"
 #include "app/processing/OstrelVantry.h"
+#include "app/processing/PageScans.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessingSender.h"
@@ -131,7 +132,7 @@ QString cleanHeadings(const QString& html) {
     }
     MultiMarkdown::logger(QStringLiteral("Removing \"markdown='0'\""));
     static const Regex markdownAttribute(QStringLiteral("(?s:\\smarkdown=\\\"[10]\\\")"));
-    if (result.contains(QLatin1String("markdown=\"")))
+    if (pagescan::holdsMarkdownAttribute(result))
         result = markdownAttribute.replaceAll(result, QString());
     return VTNSString::fixHeaderID(result);
 }
@@ -255,7 +256,13 @@ QString pausesBreaksAndTOCs(const QString& html) {
     const QString commentsDone = rewriteDelimited(
         html, QLatin1String("<!-"), u'>',
         [&](qsizetype start, qsizetype close) -> std::optional<Rewrite> {
-            const QString comment = html.mid(start, close + 1 - start);
+            // Most comments (the held code's placeholders) are no marker: passed over without
+            // a copy or a pattern.
+            const QStringView span = QStringView(html).mid(start, close + 1 - start);
+            if (!pagescan::mayOpenWithPauseOrTOC(span) &&
+                !processing::containsWordIgnoringCase(span, QLatin1StringView("break"), 1))
+                return std::nullopt;
+            const QString comment = span.toString();
             if (pause.matchesEntirely(comment))
                 return Rewrite{pause.replaceAll(comment, pauseTemplate), close + 1};
             if (tocComment.matchesEntirely(comment))
@@ -276,16 +283,7 @@ QString pausesBreaksAndTOCs(const QString& html) {
 
 // Hoisting, skipped at once for a fragment without link and style elements.
 MultiMarkdown::VTHoistedStylesheets hoistStylesheets(const QString& html) {
-    bool found = false;
-    for (qsizetype p = html.indexOf(u'<'); p >= 0 && !found; p = html.indexOf(u'<', p + 1)) {
-        // Only an "l" or "s" in any case (or a character outside ASCII, such as the long s,
-        // that may fold to one) can start either name: most tags end here.
-        const char16_t first = p + 1 < html.size() ? html[p + 1].unicode() : u'\0';
-        if (first < 0x80 && (first | 0x20) != u'l' && (first | 0x20) != u's') continue;
-        const QStringView name = QStringView(html).mid(p + 1, 5);
-        found = name.startsWith(u"link", Qt::CaseInsensitive) ||
-                name.startsWith(u"style", Qt::CaseInsensitive);
-    }
+    const bool found = pagescan::mayHoldStylesheetTag(html);
     if (!found) return {QString(), html};
     return MultiMarkdown::hoistStylesheetTagsFromHTMLFragment(html);
 }

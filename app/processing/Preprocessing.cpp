@@ -10,6 +10,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CustomProcessors.h"
+#include "app/processing/PageScans.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/MultiMarkdownHelpers.h"
@@ -97,16 +98,6 @@ QString runPreprocessor(const QString& program, const QStringList& arguments,
     return output;
 }
 
-// Whether three backticks or tildes (in any mix) stand together: every fence starts so.
-bool holdsFenceRun(const QString& text) {
-    int run = 0;
-    for (const QChar c : text) {
-        run = (c == u'`' || c == u'~') ? run + 1 : 0;
-        if (run == 3) return true;
-    }
-    return false;
-}
-
 // The places a heading line may start: each "#" that no "#" stands before.
 qsizetype nextHeadingMark(const QString& text, qsizetype from) {
     for (qsizetype i = text.indexOf(u'#', from); i >= 0; i = text.indexOf(u'#', i + 1))
@@ -185,7 +176,7 @@ QString convertFencedCodeBlocks(const QString& text) {
         QStringLiteral(
             R"(^(([ \t]*)[`~]{3,})((?![\n\r])\s*?(?:\{?[.:]? *)?([\w-]+)\s*\}?)?\s*[\r\n](.+?)[\r\n](?:\1)([\r\n][ \t]*)?(\{\s*[.:]?(?:lang=)?([\w-]+) *\})?)"),
         kAllOptions);
-    if (!fence.isValid() || text.isEmpty() || !holdsFenceRun(text)) return text;
+    if (!fence.isValid() || text.isEmpty() || !pagescan::holdsFenceRun(text)) return text;
     return fence.replaceAll(text, [&text](const platform::RegexMatch& m) {
         const QString indent = m.captured(text, 2);
         QString language = m.captured(text, 4);

@@ -25,6 +25,7 @@
 #include "app/processing/OstrelFramework.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/processing/PageFragments.h"
+#include "app/processing/PageScans.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
@@ -369,14 +370,20 @@ QString processMultiMarkdown(const QString& source, bool customProcessor, bool c
     }
     if (!heldHTMLComments.isEmpty()) html = replaceHTMLComments(html, heldHTMLComments);
 
-    if (!custom) {
+    // One scan tells which of the three removals below have anything to remove; a removal that
+    // ran has the text looked at again for the later ones.
+    pagescan::FinishingMarks marks = pagescan::findFinishingMarks(html);
+    if (!custom && marks.markdownAttribute) {
         static const Regex markdownAttribute(QStringLiteral(R"((?s:\smarkdown=\"[10]\"))"));
-        if (html.contains(QLatin1String("markdown=\""))) html = markdownAttribute.replaceAll(html, QString());
+        html = markdownAttribute.replaceAll(html, QString());
+        marks = pagescan::findFinishingMarks(html);
     }
-    static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
-    if (processing::containsIgnoringCase(html, QLatin1String("<!--VTSPACE-->")))
+    if (marks.spaceComment) {
+        static const Regex space(QStringLiteral("<!--VTSPACE-->"), platform::RegexCaseInsensitive);
         html = space.replaceAll(html, QStringLiteral(" "));
-    html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
+        marks.emptyHiddenSpan = vtscan::indexOfAround(html, pagescan::kEmptyHiddenSpan, 20) >= 0;
+    }
+    if (marks.emptyHiddenSpan) html.remove(QStringLiteral("<span style=\"display:none\"></span>"));
     html = formatFootnotesInHTML(html);
     if (checkboxes) html = finalizePreviewTaskListHTML(html);
     html = normalizeCustomProcessorOutput(html, snippetOnly);

@@ -1,6 +1,7 @@
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
 
+#include "app/processing/PageScans.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/VTNSString+CSSScoping.h"
 #include "app/processing/VTNSString+Scanning.h"
@@ -28,6 +29,18 @@ QString NSString_stripHtml_XMLParsee::getCharsFound() const {
 
 namespace VTNSString {
 namespace {
+
+// Whether fixHeaderID leaves an id as it stands: nothing to remove, nothing to percent-encode.
+bool isPlainHeadingID(QStringView id) {
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool unreserved = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') ||
+                                (u >= u'a' && u <= u'z') || u == u'-' || u == u'.' ||
+                                u == u'_' || u == u'~';
+        if (!unreserved) return false;
+    }
+    return !id.endsWith(u'-');
+}
 
 void collectCharacters(void* context, const xmlChar* ch, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
@@ -133,28 +146,31 @@ QString toCSSClass(const QString& text) {
 
 QString fixHeaderID(const QString& html) {
     // "<(h[1-6]) id=\"(.*?)\">": the id runs to the first "\">" on the same line.
-    static const Regex start(QStringLiteral(R"re(<(h[1-6]) id=")re"));
     QList<Edit> edits;
     scanning::ForwardFinder close(html, QStringLiteral("\">"));
     scanning::TerminatorFinder lineEnd(html);
     qsizetype done = 0;
-    for (const RegexMatch& m : start.allMatchesAt(html, processing::LiteralStarts(html, {u"<h"}))) {
-        if (m.start() < done) continue;
-        const qsizetype idStart = m.end();
+    for (qsizetype at = pagescan::nextHeadingWithId(html, 0); at >= 0;
+         at = pagescan::nextHeadingWithId(html, at + 1)) {
+        if (at < done) continue;
+        const qsizetype idStart = at + 8;
         const qsizetype idEnd = close.next(idStart);
         if (idEnd < 0 || idEnd >= lineEnd.next(idStart)) continue;
+        done = idEnd + 2;
+        const QStringView written = QStringView(html).mid(idStart, idEnd - idStart);
+        // An id of unreserved characters only, not ending in "-", comes out as it went in
+        // (most do; the page is then not rebuilt at all).
+        if (isPlainHeadingID(written)) continue;
         // "[?!,;]" removed, then "-+$" (the id holds no line end, so "$" is its end).
         QString id;
-        id.reserve(idEnd - idStart);
-        for (const QChar c : QStringView(html).mid(idStart, idEnd - idStart))
+        id.reserve(written.size());
+        for (const QChar c : written)
             if (c != u'?' && c != u'!' && c != u',' && c != u';') id.append(c);
         while (id.endsWith(u'-')) id.chop(1);
         const QString fixed = URLEncodedString(id);
-        done = idEnd + 2;
-        // An id that comes out as it went in needs no edit (most do; the page is then not
-        // rebuilt at all).
-        if (QStringView(html).mid(idStart, idEnd - idStart) == fixed) continue;
-        edits.append({m.start(), idEnd + 2, QStringLiteral("<%1 id=\"%2\">").arg(m.captured(html, 1), fixed)});
+        if (written == fixed) continue;
+        edits.append({at, idEnd + 2,
+                      QStringLiteral("<h%1 id=\"%2\">").arg(QString(html[at + 2]), fixed)});
     }
     return scanning::applyEdits(html, edits);
 }

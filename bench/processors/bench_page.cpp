@@ -4,6 +4,7 @@
 // The page should add less than a tenth to the render's time.
 #include "app/processing/PageAssembly.h"
 #include "app/processing/ProcessorChoice.h"
+#include "bench/SaveBenchDocument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,5 +66,26 @@ void BM_RenderWithPageAssembly(benchmark::State& state) {
     state.counters["page_chars"] = double(bytes);
 }
 BENCHMARK(BM_RenderWithPageAssembly)->Unit(benchmark::kMillisecond);
+
+// The whole preview page of the save bench's text after one paragraph changed, the segment
+// cache warm from the text before: the page assembly around the cached conversion.
+void BM_PageAfterOneChange(benchmark::State& state) {
+    int revision = 0;
+    const auto page = [](const QString& text) {
+        VTProcessingEnvironment env = environment();
+        return MultiMarkdown::previewWithProcessedMultiMarkdown(
+            text, false, false, false, QString(), QStringLiteral("<script>start()</script>"),
+            QStringLiteral("Save benchmark"), env, nullptr);
+    };
+    page(saveBenchMarkdown(revision));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = saveBenchMarkdown(++revision);
+        state.ResumeTiming();
+        const QStringList result = page(text);
+        benchmark::DoNotOptimize(result.constData());
+    }
+}
+BENCHMARK(BM_PageAfterOneChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
