@@ -1,6 +1,7 @@
 #include "app/reading/VTDeckSource.h"
 
 #include <QSet>
+#include <deque>
 #include <vector>
 #include <QVariantMap>
 
@@ -11,14 +12,18 @@ bool isSpaceOrTab(QChar c) {
 }
 
 // Spaces and tabs off both ends (line breaks stay).
-QString trimmed(const QString& s) {
+QStringView trimmedView(QStringView s) {
     qsizetype start = 0, end = s.size();
     while (start < end && isSpaceOrTab(s.at(start))) ++start;
     while (end > start && isSpaceOrTab(s.at(end - 1))) --end;
     return s.mid(start, end - start);
 }
 
-bool isBlank(const QString& line) {
+QString trimmed(const QString& s) {
+    return trimmedView(s).toString();
+}
+
+bool isBlank(QStringView line) {
     for (QChar c : line)
         if (!isSpaceOrTab(c)) return false;
     return true;
@@ -173,26 +178,29 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
                 source->applySetting(it.key(), it.value().toString());
     }
 
-    // 2. Lines.
+    // 2. Lines: views into one text with its line ends made "\n" (a page-sized document is
+    // parsed beside every render, so no line is copied unless a slide changes it).
     QString text = input;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    QList<QStringView> lines = QStringView(text).split(u'\n');
     if (text.endsWith(u'\n')) lines.removeLast();
-    if (lines.isEmpty()) lines.append(QString());
+    if (lines.isEmpty()) lines.append(QStringView());
     const qsizetype n = lines.size();
 
     // 3. Header.
     qsizetype headerEnd = 0;
     while (headerEnd < n) {
-        const QString t = trimmed(lines.at(headerEnd));
+        const QStringView t = trimmedView(lines.at(headerEnd));
         const qsizetype colon = t.indexOf(u':');
         if (t.isEmpty() || colon < 0) break;
-        const QString key = trimmed(t.left(colon)).toLower();
+        const QString key = trimmedView(t.left(colon)).toString().toLower();
         if (!isDeckSettingKey(key)) break;
         // The value is the text after the first colon of the line as written.
-        const QString& line = lines.at(headerEnd);
-        source->applySetting(key, line.mid(line.indexOf(u':') + 1));
+        const QStringView line = lines.at(headerEnd);
+        source->applySetting(key, line.mid(line.indexOf(u':') + 1).toString());
         ++headerEnd;
     }
     if (headerEnd > 0 && headerEnd < n && isBlank(lines.at(headerEnd))) ++headerEnd;
@@ -202,18 +210,18 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
     QList<qsizetype> separators;
     {
         bool inside = false;
-        QString fence;
+        QStringView fence;
         for (qsizetype i = 0; i < n; ++i) {
-            const QString t = trimmed(lines.at(i));
+            const QStringView t = trimmedView(lines.at(i));
             if (inside) {
                 fenced[size_t(i)] = 1;
                 if (t.startsWith(fence)) inside = false;
-            } else if (t.startsWith(QStringLiteral("```"))) {
+            } else if (t.startsWith(u"```")) {
                 inside = true;
-                fence = QStringLiteral("```");
-            } else if (t.startsWith(QStringLiteral("~~~"))) {
+                fence = u"```";
+            } else if (t.startsWith(u"~~~")) {
                 inside = true;
-                fence = QStringLiteral("~~~");
+                fence = u"~~~";
             } else if (i >= headerEnd && t == u"---" && i > 0 && i + 1 < n &&
                        isBlank(lines.at(i - 1)) && isBlank(lines.at(i + 1))) {
                 separators.append(i);
@@ -230,8 +238,11 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
     }
     if (start < n) ranges.append({start, n - 1});
 
-    // 6. Slides.
+    // 6. Slides. A body is a list of views, most of them lines of the text; the few lines a
+    // slide writes anew are kept in `written` (a deque: its strings do not move).
     QList<VTDeckSlide> slides;
+    std::deque<QString> written;
+    std::vector<QStringView> body;
     for (const auto& range : ranges) {
         qsizetype first = range.first, last = range.second;
         while (first <= last && isBlank(lines.at(first))) ++first;
@@ -240,12 +251,17 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
         VTDeckSlide slide;
         slide.startLine = first + 1;
         slide.endLine = last + 1;
-        QStringList body;
+        body.clear();
+        written.clear();
+        const auto put = [&](QString line) {
+            written.push_back(std::move(line));
+            body.push_back(QStringView(written.back()));
+        };
         qsizetype o = first;
         while (o <= last) {
-            const QString& line = lines.at(o);
+            const QStringView line = lines.at(o);
             if (isBlank(line)) {
-                body.append(line);
+                body.push_back(line);
                 ++o;
                 continue;
             }
@@ -256,78 +272,89 @@ std::shared_ptr<VTDeckSource> VTDeckSource::sourceFromMarkdown(const QString& in
                 qsizetype k = 0;
                 while (k < line.size() && isSpaceOrTab(line.at(k))) ++k;
                 if (k < line.size() && line.at(k) == u'^') {
-                    QString head = line.left(k);
+                    QString head = line.left(k).toString();
                     qsizetype rest = k + 1;
                     if (rest < line.size() && line.at(rest) == u' ') ++rest;
                     head += line.mid(rest);
                     QStringList note{head};
-                    for (qsizetype j = o + 1; j < paragraphEnd; ++j) note.append(lines.at(j));
+                    for (qsizetype j = o + 1; j < paragraphEnd; ++j) note.append(lines.at(j).toString());
                     slide.notes.append(note.join(u'\n'));
                     o = paragraphEnd;
                     continue;
                 }
             }
             for (qsizetype j = o; j < paragraphEnd; ++j) {
-                const QString& l0 = lines.at(j);
+                const QStringView l0 = lines.at(j);
                 if (fenced[size_t(j)]) {
-                    body.append(l0);
+                    body.push_back(l0);
                     continue;
                 }
-                const QString t = trimmed(l0);
-                const QString l = t.toLower();
-                const auto between = [&t](qsizetype prefix) {
-                    return t.mid(prefix, t.size() - prefix - 1);
-                };
-                if (l.startsWith(QStringLiteral("[.build-lists:")) && t.endsWith(u']')) {
-                    const QString v = normalisedValue(QStringLiteral("build-lists"), between(14));
-                    if (!v.isNull()) {
-                        slide.buildLists = v;
+                const QStringView t = trimmedView(l0);
+                // Every directive starts "[." ("[" and "." are lower case of nothing else).
+                if (t.startsWith(u"[.")) {
+                    const QString l = t.toString().toLower();
+                    const auto between = [&t](qsizetype prefix) {
+                        return t.mid(prefix, t.size() - prefix - 1).toString();
+                    };
+                    if (l.startsWith(QStringLiteral("[.build-lists:")) && t.endsWith(u']')) {
+                        const QString v = normalisedValue(QStringLiteral("build-lists"), between(14));
+                        if (!v.isNull()) {
+                            slide.buildLists = v;
+                            continue;
+                        }
+                    }
+                    if (l.startsWith(QStringLiteral("[.transition:")) && t.endsWith(u']')) {
+                        const QString v = canonicalTransition(between(13));
+                        if (!v.isNull()) slide.transition = v;
                         continue;
                     }
-                }
-                if (l.startsWith(QStringLiteral("[.transition:")) && t.endsWith(u']')) {
-                    const QString v = canonicalTransition(between(13));
-                    if (!v.isNull()) slide.transition = v;
-                    continue;
-                }
-                if (l == u"[.alt]") {
-                    slide.alt = true;
-                    continue;
-                }
-                bool consumed = false;
-                for (const char* name : {"background", "color", "accent"}) {
-                    const QString prefix = QStringLiteral("[.") + QLatin1String(name) + u':';
-                    if (!l.startsWith(prefix) || !t.endsWith(u']')) continue;
-                    const QString colour = canonicalHexColor(between(prefix.size()));
-                    if (!colour.isNull()) {
-                        if (qstrcmp(name, "background") == 0) slide.background = colour;
-                        else if (qstrcmp(name, "color") == 0) slide.textColor = colour;
-                        else slide.accent = colour;
+                    if (l == u"[.alt]") {
+                        slide.alt = true;
+                        continue;
                     }
-                    consumed = true;
-                    break;
+                    bool consumed = false;
+                    for (const char* name : {"background", "color", "accent"}) {
+                        const QString prefix = QStringLiteral("[.") + QLatin1String(name) + u':';
+                        if (!l.startsWith(prefix) || !t.endsWith(u']')) continue;
+                        const QString colour = canonicalHexColor(between(prefix.size()));
+                        if (!colour.isNull()) {
+                            if (qstrcmp(name, "background") == 0) slide.background = colour;
+                            else if (qstrcmp(name, "color") == 0) slide.textColor = colour;
+                            else slide.accent = colour;
+                        }
+                        consumed = true;
+                        break;
+                    }
+                    if (consumed) continue;
                 }
-                if (consumed) continue;
                 if (t == u". . .") {
-                    body.append(QStringLiteral("<!--vt-deck-pause-->"));
+                    put(QStringLiteral("<!--vt-deck-pause-->"));
                     continue;
                 }
-                if (l0.startsWith(QStringLiteral("[fit]")) && l0.size() >= 6 &&
-                    isSpaceOrTab(l0.at(5))) {
+                if (l0.startsWith(u"[fit]") && l0.size() >= 6 && isSpaceOrTab(l0.at(5))) {
                     qsizetype k = 5;
                     while (k < l0.size() && isSpaceOrTab(l0.at(k))) ++k;
                     if (k < l0.size()) {
-                        body.append(QStringLiteral("<!--vt-deck-fit-->\n") + l0.mid(k));
+                        put(QStringLiteral("<!--vt-deck-fit-->\n") + l0.mid(k).toString());
                         continue;
                     }
                 }
-                body.append(l0);
+                body.push_back(l0);
             }
             o = paragraphEnd;
         }
-        while (!body.isEmpty() && isBlank(body.first())) body.removeFirst();
-        while (!body.isEmpty() && isBlank(body.last())) body.removeLast();
-        slide.body = body.join(u'\n');
+        size_t from = 0, to = body.size();
+        while (from < to && isBlank(body[from])) ++from;
+        while (to > from && isBlank(body[to - 1])) --to;
+        qsizetype length = to > from ? qsizetype(to - from - 1) : 0;
+        for (size_t i = from; i < to; ++i) length += body[i].size();
+        QString joined;
+        joined.reserve(length);
+        for (size_t i = from; i < to; ++i) {
+            if (i > from) joined += u'\n';
+            joined += body[i];
+        }
+        slide.body = from < to ? joined : QString();  // notes alone: no body (a null string)
         if (!slide.body.isEmpty() || !slide.notes.isEmpty()) slides.append(slide);
     }
 

@@ -1,8 +1,10 @@
 // The deck parse runs on every render in deck mode: a generated text of 1,000 slides per MB,
-// at 1 and 4 MB (linear: the 4 MB run should take about four times as long).
+// at 1 and 4 MB (linear: the 4 MB run should take about four times as long), and beside
+// every render of a page.
 #include <benchmark/benchmark.h>
 
 #include "app/reading/VTDeckSource.h"
+#include "bench/SaveBenchDocument.h"
 
 namespace {
 
@@ -26,6 +28,17 @@ void BM_DeckParse(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
 }
 BENCHMARK(BM_DeckParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A document shown as a page is parsed beside every render too (for the deck's commands):
+// the save bench's 1 MB text, one slide of 40,000 lines.
+void BM_DeckParseOfAPage(benchmark::State& state) {
+    const QString text = saveBenchMarkdown(1);
+    for (auto _ : state) {
+        auto source = VTDeckSource::sourceFromMarkdown(text);
+        benchmark::DoNotOptimize(source);
+    }
+}
+BENCHMARK(BM_DeckParseOfAPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QVariantMap>
+#include <random>
+#include <vector>
 
 #include "app/reading/VTDeckSource.h"
 
@@ -11,6 +13,185 @@ struct SlideView {
     qint64 start, end;
     QString body;
 };
+
+// The parse as it was written first, line by line with a string per line: the reference the
+// faster parse must give slide for slide.
+QString refTrimmed(const QString& s) {
+    qsizetype start = 0, end = s.size();
+    while (start < end && (s.at(start) == u' ' || s.at(start) == u'\t')) ++start;
+    while (end > start && (s.at(end - 1) == u' ' || s.at(end - 1) == u'\t')) --end;
+    return s.mid(start, end - start);
+}
+bool refBlank(const QString& line) {
+    for (QChar c : line)
+        if (c != u' ' && c != u'\t') return false;
+    return true;
+}
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+QString refBuildLists(const QString& raw) {
+    const QString l = refTrimmed(raw).toLower();
+    if (l == u"true" || l == u"false" || l == u"all") return l;
+    if (l == u"notfirst") return QStringLiteral("notFirst");
+    return QString();
+}
+QList<VTDeckSlide> referenceSlides(const QString& input) {
+    // 2. Lines.
+    QString text = input;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (text.endsWith(u'\n')) lines.removeLast();
+    if (lines.isEmpty()) lines.append(QString());
+    const qsizetype n = lines.size();
+
+    // 3. Header.
+    qsizetype headerEnd = 0;
+    while (headerEnd < n) {
+        const QString t = refTrimmed(lines.at(headerEnd));
+        const qsizetype colon = t.indexOf(u':');
+        if (t.isEmpty() || colon < 0) break;
+        const QString key = refTrimmed(t.left(colon)).toLower();
+        if (!VTDeckSource::isDeckSettingKey(key)) break;
+        ++headerEnd;
+    }
+    if (headerEnd > 0 && headerEnd < n && refBlank(lines.at(headerEnd))) ++headerEnd;
+
+    // 4. Fences and separators.
+    std::vector<char> fenced(size_t(n), 0);
+    QList<qsizetype> separators;
+    {
+        bool inside = false;
+        QString fence;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString t = refTrimmed(lines.at(i));
+            if (inside) {
+                fenced[size_t(i)] = 1;
+                if (t.startsWith(fence)) inside = false;
+            } else if (t.startsWith(QStringLiteral("```"))) {
+                inside = true;
+                fence = QStringLiteral("```");
+            } else if (t.startsWith(QStringLiteral("~~~"))) {
+                inside = true;
+                fence = QStringLiteral("~~~");
+            } else if (i >= headerEnd && t == u"---" && i > 0 && i + 1 < n &&
+                       refBlank(lines.at(i - 1)) && refBlank(lines.at(i + 1))) {
+                separators.append(i);
+            }
+        }
+    }
+
+    // 5. Ranges.
+    QList<QPair<qsizetype, qsizetype>> ranges;
+    qsizetype start = headerEnd;
+    for (qsizetype s : separators) {
+        if (s > start) ranges.append({start, s - 1});
+        start = s + 1;
+    }
+    if (start < n) ranges.append({start, n - 1});
+
+    // 6. Slides.
+    QList<VTDeckSlide> slides;
+    for (const auto& range : ranges) {
+        qsizetype first = range.first, last = range.second;
+        while (first <= last && refBlank(lines.at(first))) ++first;
+        while (last >= first && refBlank(lines.at(last))) --last;
+        if (first > last) continue;
+        VTDeckSlide slide;
+        slide.startLine = first + 1;
+        slide.endLine = last + 1;
+        QStringList body;
+        qsizetype o = first;
+        while (o <= last) {
+            const QString& line = lines.at(o);
+            if (refBlank(line)) {
+                body.append(line);
+                ++o;
+                continue;
+            }
+            qsizetype paragraphEnd = o;  // exclusive
+            while (paragraphEnd <= last && !refBlank(lines.at(paragraphEnd))) ++paragraphEnd;
+            // A speaker note.
+            if (!fenced[size_t(o)]) {
+                qsizetype k = 0;
+                while (k < line.size() && isSpaceOrTab(line.at(k))) ++k;
+                if (k < line.size() && line.at(k) == u'^') {
+                    QString head = line.left(k);
+                    qsizetype rest = k + 1;
+                    if (rest < line.size() && line.at(rest) == u' ') ++rest;
+                    head += line.mid(rest);
+                    QStringList note{head};
+                    for (qsizetype j = o + 1; j < paragraphEnd; ++j) note.append(lines.at(j));
+                    slide.notes.append(note.join(u'\n'));
+                    o = paragraphEnd;
+                    continue;
+                }
+            }
+            for (qsizetype j = o; j < paragraphEnd; ++j) {
+                const QString& l0 = lines.at(j);
+                if (fenced[size_t(j)]) {
+                    body.append(l0);
+                    continue;
+                }
+                const QString t = refTrimmed(l0);
+                const QString l = t.toLower();
+                const auto between = [&t](qsizetype prefix) {
+                    return t.mid(prefix, t.size() - prefix - 1);
+                };
+                if (l.startsWith(QStringLiteral("[.build-lists:")) && t.endsWith(u']')) {
+                    const QString v = refBuildLists(between(14));
+                    if (!v.isNull()) {
+                        slide.buildLists = v;
+                        continue;
+                    }
+                }
+                if (l.startsWith(QStringLiteral("[.transition:")) && t.endsWith(u']')) {
+                    const QString v = VTDeckSource::canonicalTransition(between(13));
+                    if (!v.isNull()) slide.transition = v;
+                    continue;
+                }
+                if (l == u"[.alt]") {
+                    slide.alt = true;
+                    continue;
+                }
+                bool consumed = false;
+                for (const char* name : {"background", "color", "accent"}) {
+                    const QString prefix = QStringLiteral("[.") + QLatin1String(name) + u':';
+                    if (!l.startsWith(prefix) || !t.endsWith(u']')) continue;
+                    const QString colour = VTDeckSource::canonicalHexColor(between(prefix.size()));
+                    if (!colour.isNull()) {
+                        if (qstrcmp(name, "background") == 0) slide.background = colour;
+                        else if (qstrcmp(name, "color") == 0) slide.textColor = colour;
+                        else slide.accent = colour;
+                    }
+                    consumed = true;
+                    break;
+                }
+                if (consumed) continue;
+                if (t == u". . .") {
+                    body.append(QStringLiteral("<!--vt-deck-pause-->"));
+                    continue;
+                }
+                if (l0.startsWith(QStringLiteral("[fit]")) && l0.size() >= 6 &&
+                    isSpaceOrTab(l0.at(5))) {
+                    qsizetype k = 5;
+                    while (k < l0.size() && isSpaceOrTab(l0.at(k))) ++k;
+                    if (k < l0.size()) {
+                        body.append(QStringLiteral("<!--vt-deck-fit-->\n") + l0.mid(k));
+                        continue;
+                    }
+                }
+                body.append(l0);
+            }
+            o = paragraphEnd;
+        }
+        while (!body.isEmpty() && refBlank(body.first())) body.removeFirst();
+        while (!body.isEmpty() && refBlank(body.last())) body.removeLast();
+        slide.body = body.join(u'\n');
+        if (!slide.body.isEmpty() || !slide.notes.isEmpty()) slides.append(slide);
+    }
+
+    return slides;
+}
 
 std::vector<SlideView> view(const VTDeckSource& s) {
     std::vector<SlideView> out;
@@ -194,4 +375,53 @@ TEST(DeckSourceParse, HostileInputStaysLinear) {
     const auto fence = VTDeckSource::sourceFromMarkdown(QStringLiteral("```\n") + separators);
     EXPECT_EQ(fence->slides().size(), 1);
     EXPECT_LT(timer.elapsed(), 20000);
+}
+
+// Random documents of separators, notes, directives, fences, pauses, fit lines, blank lines
+// with spaces and tabs, CR and CRLF line ends: the slides are those of the reference parse.
+TEST(DeckSourceParse, SlidesAreThoseOfTheLineByLineParse) {
+    const char* lines[] = {"", "  ", "\t", "---", " --- ", "text", "  indented", "^ a note", "\t^note",
+                           "```", "~~~", "``` js", "[.build-lists: all]", "[.Build-Lists: NotFirst]",
+                           "[.transition: fade]", "[.TRANSITION:cube]", "[.transition: nope]", "[.alt]",
+                           "[.ALT]", "[.background: #abc]", "[.color:#A0B0C0]", "[.accent: red]", "[.other]",
+                           ". . .", " . . . ", "[fit] Big", "[fit]\tx", "[fit]", "[fit]  ", "theme: dark",
+                           "deck: true", "# Heading", "- item", "\u00e9t\u00e9 [.alt"};
+    const char* ends[] = {"\n", "\n", "\n", "\r\n", "\r"};
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (int i = int(random() % 40); i > 0; --i)
+            text += QString::fromUtf8(lines[random() % std::size(lines)]) + ends[random() % std::size(ends)];
+        if (random() % 3 == 0) text.chop(1);
+        const auto parsed = VTDeckSource::sourceFromMarkdown(text);
+        QList<VTDeckSlide> expected = referenceSlides(text);
+        if (expected.isEmpty()) {
+            VTDeckSlide empty;
+            empty.body = QStringLiteral("");
+            empty.startLine = 1;
+            empty.endLine = std::max<qint64>(1, parsed->slides().value(0).endLine);
+            expected.append(empty);
+        }
+        const QList<VTDeckSlide> got = parsed->slides();
+        ASSERT_EQ(got.size(), expected.size()) << round << " " << text.toStdString();
+        QStringList parts;
+        for (qsizetype k = 0; k < got.size(); ++k) {
+            const VTDeckSlide& a = got.at(k);
+            const VTDeckSlide& b = expected.at(k);
+            EXPECT_EQ(a.body, b.body) << round;
+            EXPECT_EQ(a.body.isNull(), b.body.isNull()) << round;
+            EXPECT_EQ(a.startLine, b.startLine) << round;
+            EXPECT_EQ(a.endLine, b.endLine) << round;
+            EXPECT_EQ(a.notes, b.notes) << round;
+            EXPECT_EQ(a.buildLists, b.buildLists) << round;
+            EXPECT_EQ(a.buildLists.isNull(), b.buildLists.isNull()) << round;
+            EXPECT_EQ(a.transition, b.transition) << round;
+            EXPECT_EQ(a.alt, b.alt) << round;
+            EXPECT_EQ(a.background, b.background) << round;
+            EXPECT_EQ(a.textColor, b.textColor) << round;
+            EXPECT_EQ(a.accent, b.accent) << round;
+            parts.append(QStringLiteral("<!--vt-deck-slide:%1-->\n\n").arg(k) + b.body);
+        }
+        EXPECT_EQ(parsed->processorInput(), parts.join(QStringLiteral("\n\n"))) << round;
+    }
 }
