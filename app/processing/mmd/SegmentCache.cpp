@@ -99,10 +99,19 @@ bool containsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
 bool segmentable(std::string_view text, const Options& o) {
     if (o.headingSections || o.complete) return false;
     if (text.find('\r') != npos) return false;
-    // Reference definitions of every kind (links, footnotes, citations, glossary entries,
-    // abbreviations) count for the whole text.
-    if (text.find("]:") != npos) return false;
+    // Footnotes, and definitions of citations, glossary entries and abbreviations, count for
+    // the whole text in the order of their use (the parts' conversions tell for sure; this
+    // spares converting them for nothing). Link definitions are handed to every part.
     if (o.notes && text.find("[^") != npos) return false;
+    for (size_t at = text.find("]:"); at != npos; at = text.find("]:", at)) {
+        const size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+        size_t end = text.find('\n', at);
+        if (end == npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        for (std::string_view open : {"[#", "[?", "[>", "*["})
+            if (line.find(open) != npos) return false;
+        at = end;
+    }
     if (o.critic != CriticMode::Off) {
         for (std::string_view open : {"{++", "{--", "{~~", "{==", "{>>"})
             if (text.find(open) != npos) return false;
@@ -122,9 +131,22 @@ struct Part {
     std::vector<std::string> naturalIds, ids;  // before and after they were made unique
     std::vector<ParsedDocument::TargetLookup> lookups;
     std::vector<std::pair<std::string, std::string>> targets;
+    // The link definitions it holds itself, in order; the keys its brackets may name a label
+    // by; the definitions of the whole text it was handed for them.
+    std::vector<LinkReference> references;
+    std::vector<std::string> bracketKeys;
+    bool bracketKeysComplete = false;
+    std::vector<LinkReference> given;
 
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
+        for (const std::string& k : bracketKeys) n += k.size() + 32;
+        for (const LinkReference& r : given) n += r.url.size() + r.titleBefore.size() + 128;
+        for (const LinkReference& r : references) {
+            n += r.label.size() + r.url.size() + r.titleBefore.size() + r.titleAfter.size() + 128;
+            n += r.record.label.size();
+            for (const auto& [name, value] : r.record.attributes) n += name.size() + value.size() + 64;
+        }
         for (const std::string& id : ids) n += 2 * id.size() + 64;
         for (const auto& l : lookups) n += l.label.size() + l.id.size() + 64;
         for (const auto& [key, id] : targets) n += key.size() + id.size() + 64;
@@ -145,19 +167,25 @@ bool fencesClosedAfter(std::string_view text) {
 
 std::shared_ptr<const Part> convertPart(std::string_view text, const Options& base, bool first,
                                         const QList<std::pair<QString, QString>>* metadata,
-                                        const std::vector<std::string>* presetIds) {
+                                        const std::vector<std::string>* presetIds,
+                                        const LinkReferenceTable* references) {
     Options o = base;
     o.recordShared = true;
+    o.linkReferences = references;
     if (!first) o.inheritedMetadata = metadata;
     o.presetIds = presetIds;
     ParsedDocument doc(text, o);
     auto part = std::make_shared<Part>();
     part->html = HtmlWriter(doc).html();
     const PreparedSource& src = doc.source();
-    part->selfContained = src.linkDefinitions.empty() && src.citations.empty() &&
+    part->selfContained = doc.linkReferencesExact() && src.citations.empty() &&
                           src.glossary.empty() && src.abbreviations.empty() &&
                           doc.footnotes().empty() && doc.citationsUsed().empty() &&
                           doc.glossaryUsed().empty();
+    part->references = doc.ownLinkReferences();
+    part->bracketKeys = doc.bracketKeys();
+    part->bracketKeysComplete = doc.bracketKeysComplete();
+    part->given = doc.givenLinkReferences();
     part->hasMetadata = src.hasMetadata;
     if (first) part->metadata = src.metadata;
     part->headingTextChanged = doc.headingTextChanged();
@@ -187,6 +215,34 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     return part;
 }
 
+using TablePtr = std::shared_ptr<const LinkReferenceTable>;
+
+// A part text's conversions under the different link definitions handed to it; a text seldom
+// stands in more than a few tables at once.
+constexpr size_t kVariants = 3;
+
+bool sameReference(const LinkReference& a, const LinkReference& b) {
+    return a.label == b.label && a.url == b.url && a.titleBefore == b.titleBefore &&
+           a.titleAfter == b.titleAfter && a.hasRecord == b.hasRecord &&
+           a.record.label == b.record.label && a.record.attributes == b.record.attributes;
+}
+
+// The entries of the table that a part with these bracket keys is handed.
+std::vector<const LinkReference*> handedTo(const Part& part, const LinkReferenceTable* table) {
+    std::vector<const LinkReference*> out;
+    if (!table) return out;
+    for (uint32_t i : namedEntries(*table, part.bracketKeys, part.bracketKeysComplete))
+        out.push_back(&table->entries[i]);
+    return out;
+}
+
+bool wasHanded(const Part& part, const std::vector<const LinkReference*>& handed) {
+    if (part.given.size() != handed.size()) return false;
+    for (size_t i = 0; i < handed.size(); ++i)
+        if (!sameReference(part.given[i], *handed[i])) return false;
+    return true;
+}
+
 class PartCache {
   public:
     struct Key {
@@ -205,15 +261,17 @@ class PartCache {
         return h;
     }
 
-    std::shared_ptr<const Part> find(const Key& key) {
+    // The part converted with the link definitions `handed`; with `anyTable`, the one
+    // converted last with any.
+    std::shared_ptr<const Part> find(const Key& key,
+                                     const std::vector<const LinkReference*>* handed) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto range = index_.equal_range(key.hash);
-        for (auto it = range.first; it != range.second; ++it) {
-            const Entry& e = *it->second;
-            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
-                e.text == key.text) {
+        auto it = lookup(key);
+        if (it == index_.end()) return nullptr;
+        for (const auto& part : it->second->variants) {
+            if (!handed || wasHanded(*part, *handed)) {
                 lru_.splice(lru_.begin(), lru_, it->second);
-                return e.part;
+                return part;
             }
         }
         return nullptr;
@@ -221,21 +279,40 @@ class PartCache {
 
     void insert(const Key& key, std::shared_ptr<const Part> part) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto range = index_.equal_range(key.hash);
-        for (auto it = range.first; it != range.second; ++it) {
-            const Entry& e = *it->second;
-            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
-                e.text == key.text)
-                return;  // another conversion of the same text got there first
+        auto it = lookup(key);
+        if (it != index_.end()) {
+            Entry& e = *it->second;
+            std::vector<const LinkReference*> given;
+            for (const LinkReference& r : part->given) given.push_back(&r);
+            for (const auto& v : e.variants)
+                if (wasHanded(*v, given)) return;  // another conversion got there first
+            e.variants.insert(e.variants.begin(), std::move(part));
+            if (e.variants.size() > kVariants) e.variants.pop_back();
+            bytes_ -= e.bytes;
+            e.bytes = e.bytesNow();
+            bytes_ += e.bytes;
+            lru_.splice(lru_.begin(), lru_, it->second);
+        } else {
+            Entry e{key.flags, key.first, std::string(key.context), std::string(key.text), {},
+                    key.hash, 0};
+            e.variants.push_back(std::move(part));
+            e.bytes = e.bytesNow();
+            bytes_ += e.bytes;
+            lru_.push_front(std::move(e));
+            index_.emplace(key.hash, lru_.begin());
         }
-        Entry e{
-            key.flags, key.first, std::string(key.context), std::string(key.text), std::move(part),
-            key.hash,  0};
-        e.bytes = e.context.size() + e.text.size() + e.part->bytes();
-        bytes_ += e.bytes;
-        lru_.push_front(std::move(e));
-        index_.emplace(key.hash, lru_.begin());
         evict();
+    }
+
+    // The definitions of the last text put together from parts, which the next one most
+    // likely has.
+    TablePtr lastTable() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastTable_;
+    }
+    void setLastTable(TablePtr table) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastTable_ = std::move(table);
     }
 
     // Keeps about a few times the last document's text and HTML.
@@ -250,6 +327,7 @@ class PartCache {
         index_.clear();
         lru_.clear();
         bytes_ = 0;
+        lastTable_.reset();
     }
 
     size_t bytes() {
@@ -263,10 +341,28 @@ class PartCache {
         bool first;
         std::string context;
         std::string text;
-        std::shared_ptr<const Part> part;
+        std::vector<std::shared_ptr<const Part>> variants;  // the most recent first
         size_t hash;
         size_t bytes;
+
+        size_t bytesNow() const {
+            size_t n = context.size() + text.size();
+            for (const auto& v : variants) n += v->bytes();
+            return n;
+        }
     };
+    using Index = std::unordered_multimap<size_t, std::list<Entry>::iterator>;
+
+    Index::iterator lookup(const Key& key) {
+        auto range = index_.equal_range(key.hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Entry& e = *it->second;
+            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
+                e.text == key.text)
+                return it;
+        }
+        return index_.end();
+    }
 
     void evict() {
         while (bytes_ > budget_ && !lru_.empty()) {
@@ -285,9 +381,10 @@ class PartCache {
 
     std::mutex mutex_;
     std::list<Entry> lru_;  // the most recently used first
-    std::unordered_multimap<size_t, std::list<Entry>::iterator> index_;
+    Index index_;
     size_t bytes_ = 0;
     size_t budget_ = kLeastBudget;
+    TablePtr lastTable_;
 };
 
 PartCache& cache() {
@@ -406,15 +503,21 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     QList<std::pair<QString, QString>> metadata;
     std::string context;
     std::vector<char> fromCache;
-    // A part is looked up, or converted and kept.
+    // A text without "]:" has no link definition.
+    const TablePtr guess = source.find("]:") != npos ? parts.lastTable() : nullptr;
+    // A part is looked up, or converted and kept. Which parts there are, the definitions each
+    // holds and the labels it may name do not depend on the definitions handed to it, so a
+    // part converted with any tells them (`handed` null); else it is the one converted with
+    // exactly the entries of `table` that it may name.
     auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
-                       const std::vector<std::string>* presetIds, bool* found) {
+                       const std::vector<std::string>* presetIds, const TablePtr& table,
+                       const std::vector<const LinkReference*>* handed, bool* found) {
         const PartCache::Key key{extensions, first, ctx, text,
                                  PartCache::hashOf(extensions, first, ctx, text)};
-        std::shared_ptr<const Part> part = parts.find(key);
+        std::shared_ptr<const Part> part = parts.find(key, handed);
         *found = part != nullptr;
         if (!part) {
-            part = convertPart(text, options, first, &metadata, presetIds);
+            part = convertPart(text, options, first, &metadata, presetIds, table.get());
             parts.insert(key, part);
         }
         return part;
@@ -429,7 +532,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const std::string_view text = source.substr(starts[i], end - starts[i]);
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
-            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, &found);
+            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, guess, nullptr, &found);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
                 texts.push_back(text);
@@ -447,6 +550,31 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             context = contextOf(metadata, nullptr);
         }
     }
+    // The whole text's link definitions, as cmark keeps them: the first of each label.
+    TablePtr table;
+    {
+        LinkReferenceTable t;
+        std::unordered_set<std::string_view> labels;
+        for (const auto& p : chosen) {
+            for (const LinkReference& r : p->references) {
+                if (!labels.insert(r.label).second) continue;
+                t.entries.push_back(r);
+            }
+        }
+        std::string key;
+        for (size_t k = 0; k < t.entries.size(); ++k)
+            if (looseLabelKey(t.entries[k].label, &key)) t.byKey[key].push_back(uint32_t(k));
+        if (!t.entries.empty()) table = std::make_shared<const LinkReferenceTable>(std::move(t));
+    }
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
+        if (wasHanded(*chosen[k], handed)) continue;
+        const bool first = k == 0;
+        const std::string_view ctx = first ? std::string_view() : std::string_view(context);
+        bool found = false;
+        chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found);
+        fromCache[k] = found;
+    }
     // Heading ids as the whole text makes them unique; a part whose headings get other ids
     // than it gave them alone is converted with those.
     std::unordered_set<std::string> usedIds;
@@ -460,7 +588,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         const bool first = k == 0;
         const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
         bool found = false;
-        chosen[k] = partFor(texts[k], first, ctx, &ids, &found);
+        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
+        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handed, &found);
         fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
@@ -471,6 +600,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     html.reserve(size);
     for (const auto& p : chosen) html += p->html;
     parts.setBudget(3 * (source.size() + html.size()));
+    if (table) parts.setLastTable(table);
     st.segmented = true;
     st.segments = chosen.size();
     st.reused = size_t(std::count(fromCache.begin(), fromCache.end(), 1));
