@@ -277,11 +277,17 @@ class PartCache {
         return nullptr;
     }
 
-    void insert(const Key& key, std::shared_ptr<const Part> part) {
+    // `replaces`: a conversion of the same text made moments ago under definitions that
+    // turned out not to be the text's, which no one needs any more.
+    void insert(const Key& key, std::shared_ptr<const Part> part, const Part* replaces = nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = lookup(key);
         if (it != index_.end()) {
             Entry& e = *it->second;
+            if (replaces)
+                e.variants.erase(std::remove_if(e.variants.begin(), e.variants.end(),
+                                                [&](const auto& v) { return v.get() == replaces; }),
+                                 e.variants.end());
             std::vector<const LinkReference*> given;
             for (const LinkReference& r : part->given) given.push_back(&r);
             for (const auto& v : e.variants)
@@ -511,14 +517,15 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     // exactly the entries of `table` that it may name.
     auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
                        const std::vector<std::string>* presetIds, const TablePtr& table,
-                       const std::vector<const LinkReference*>* handed, bool* found) {
+                       const std::vector<const LinkReference*>* handed, bool* found,
+                       const Part* replaces = nullptr) {
         const PartCache::Key key{extensions, first, ctx, text,
                                  PartCache::hashOf(extensions, first, ctx, text)};
         std::shared_ptr<const Part> part = parts.find(key, handed);
         *found = part != nullptr;
         if (!part) {
             part = convertPart(text, options, first, &metadata, presetIds, table.get());
-            parts.insert(key, part);
+            parts.insert(key, part, replaces);
         }
         return part;
     };
@@ -572,7 +579,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         const bool first = k == 0;
         const std::string_view ctx = first ? std::string_view() : std::string_view(context);
         bool found = false;
-        chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found);
+        const Part* stale = fromCache[k] ? nullptr : chosen[k].get();
+        chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found, stale);
         fromCache[k] = found;
     }
     // Heading ids as the whole text makes them unique; a part whose headings get other ids

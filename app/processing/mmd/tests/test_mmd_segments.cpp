@@ -232,6 +232,7 @@ const std::vector<std::string> kReferenceBlocks = {
     "[unused]: /never-used",
     "[Stra\xc3\x9f" "e]: /strasse",
     "[a\\]b]: /escaped-bracket",
+    "[a|b]: /pipe",
     "[e]: /e \"t\" onclick=alert(1) id=own",
     "[foo]:/no-space",
     "[ref]: http://ref.example \"T\" class=c",
