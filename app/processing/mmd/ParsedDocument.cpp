@@ -199,7 +199,7 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         bracketKeysComplete_ = bracketLabelKeys(prepared_.body, &bracketKeys_);
     if (const LinkReferenceTable* table = options_.linkReferences) {
         for (uint32_t index : namedEntries(*table, bracketKeys_, bracketKeysComplete_)) {
-            const LinkReference& r = table->entries[index];
+            const LinkReference& r = *table->entries[index];
             if (options_.recordShared) givenReferences_.push_back(r);
             std::string title = r.titleBefore;
             if (r.hasRecord) {
@@ -223,6 +223,7 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
     for (RawReference& raw : capture.own) {
         LinkReference& r = ownReferences_.emplace_back();
         r.label = std::move(raw.label);
+        r.asciiLabel = looseLabelKey(r.label, &r.looseKey);
         r.url = std::move(raw.url);
         const std::string_view title(raw.title);
         size_t markAt = std::string_view::npos;
@@ -937,8 +938,8 @@ std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
         return out;
     }
     for (const std::string& key : keys) {
-        auto it = table.byKey.find(key);
-        if (it != table.byKey.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        auto range = table.byKey.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,13 +47,16 @@ struct LinkReference {
     std::string label, url, titleBefore, titleAfter;
     bool hasRecord = false;
     LinkDefinition record;
+    std::string looseKey;  // looseLabelKey of the label, when `asciiLabel`
+    bool asciiLabel = false;
 };
 
 // The link definitions of a whole text, the first of each label, and by a loose form of
 // their labels (looseLabelKey) the ones a part's bracketed text may name.
 struct LinkReferenceTable {
-    std::vector<LinkReference> entries;
-    std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    std::vector<const LinkReference*> entries;
+    std::unordered_multimap<std::string_view, uint32_t> byKey;
+    std::vector<std::shared_ptr<const void>> owners;  // what the entries point into
 };
 // The label without white space, '>', '\\' and '|' (which containers and table cells may
 // add or take away) in ASCII lower case; false when it holds a byte beyond ASCII, whose case

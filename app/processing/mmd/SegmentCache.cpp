@@ -232,7 +232,7 @@ std::vector<const LinkReference*> handedTo(const Part& part, const LinkReference
     std::vector<const LinkReference*> out;
     if (!table) return out;
     for (uint32_t i : namedEntries(*table, part.bracketKeys, part.bracketKeysComplete))
-        out.push_back(&table->entries[i]);
+        out.push_back(table->entries[i]);
     return out;
 }
 
@@ -561,16 +561,19 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     TablePtr table;
     {
         LinkReferenceTable t;
+        size_t count = 0;
+        for (const auto& p : chosen) count += p->references.size();
         std::unordered_set<std::string_view> labels;
+        labels.reserve(count);
+        t.byKey.reserve(count);
         for (const auto& p : chosen) {
+            if (!p->references.empty()) t.owners.push_back(p);
             for (const LinkReference& r : p->references) {
                 if (!labels.insert(r.label).second) continue;
-                t.entries.push_back(r);
+                if (r.asciiLabel) t.byKey.emplace(r.looseKey, uint32_t(t.entries.size()));
+                t.entries.push_back(&r);
             }
         }
-        std::string key;
-        for (size_t k = 0; k < t.entries.size(); ++k)
-            if (looseLabelKey(t.entries[k].label, &key)) t.byKey[key].push_back(uint32_t(k));
         if (!t.entries.empty()) table = std::make_shared<const LinkReferenceTable>(std::move(t));
     }
     for (size_t k = 0; k < chosen.size(); ++k) {

@@ -345,6 +345,9 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
         {"[Head][] [Head]\n\n# Head\n\n[x]: /x\n", preview},          // the heading
         {"![i]\n\n[i]: /i.png width=3 id=p\n", preview},                // a figure's attributes
         {"[a]: /a\n\n[b]\n\n[b]: /b\n", mmd::EXT_COMPATIBILITY},     // plain Markdown
+        {"[\\\\]: /b\n\nx\n\n[\\\\] [a][\\\\]\n", preview},                   // a label of no letters
+        {"[\xc3\x9f]: /s\n\nx\n\n[SS]\n", preview},                      // folded to ASCII
+        {"[SS]: /s\n\nx\n\n[\xc3\x9f] [\xc3\x9c\xc3\xb1]\n\n[\xc3\xbc\xc3\x91]: /u\n", preview},  // beyond ASCII
         {"[#c]: A citation.\n\n[#c]\n\n[r]: /r\n", preview},          // citations stay whole
         {"*[HTML]: Markup\n\nHTML\n\n[r]: /r\n", preview},            // abbreviations too
         {"Title: T\nQuotes Language: german\n\n\"a\"\n\n\"b\"\n", preview},  // metadata
