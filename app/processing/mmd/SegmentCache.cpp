@@ -145,7 +145,8 @@ struct Part {
         for (const LinkReference& r : references) {
             n += r.label.size() + r.url.size() + r.titleBefore.size() + r.titleAfter.size() + 128;
             n += r.record.label.size();
-            for (const auto& [name, value] : r.record.attributes) n += name.size() + value.size() + 64;
+            for (const auto& [name, value] : r.record.attributes)
+                n += name.size() + value.size() + 64;
         }
         for (const std::string& id : ids) n += 2 * id.size() + 64;
         for (const auto& l : lookups) n += l.label.size() + l.id.size() + 64;
@@ -261,7 +262,7 @@ class PartCache {
         return h;
     }
 
-    // The part converted with the link definitions `handed`; with `anyTable`, the one
+    // The part converted with the link definitions `handed`; with `handed` null, the one
     // converted last with any.
     std::shared_ptr<const Part> find(const Key& key,
                                      const std::vector<const LinkReference*>* handed) {
@@ -300,7 +301,7 @@ class PartCache {
             lru_.splice(lru_.begin(), lru_, it->second);
         } else {
             Entry e{key.flags, key.first, std::string(key.context), std::string(key.text), {},
-                    key.hash, 0};
+                    key.hash,  0};
             e.variants.push_back(std::move(part));
             e.bytes = e.bytesNow();
             bytes_ += e.bytes;
@@ -539,7 +540,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const std::string_view text = source.substr(starts[i], end - starts[i]);
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
-            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, guess, nullptr, &found);
+            std::shared_ptr<const Part> part =
+                partFor(text, first, ctx, nullptr, guess, nullptr, &found);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
                 texts.push_back(text);

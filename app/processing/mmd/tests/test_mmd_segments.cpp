@@ -230,7 +230,8 @@ const std::vector<std::string> kReferenceBlocks = {
     "    [ind]: /indented-code",
     "Paragraph first\n[notdef]: /not-a-definition",
     "[unused]: /never-used",
-    "[Stra\xc3\x9f" "e]: /strasse",
+    "[Stra\xc3\x9f"
+    "e]: /strasse",
     "[a\\]b]: /escaped-bracket",
     "[a|b]: /pipe",
     "[e]: /e \"t\" onclick=alert(1) id=own",
@@ -245,7 +246,8 @@ const std::vector<std::string> kReferenceBlocks = {
     "Span [foo\nbar] across lines and [FOO\nBar][].",
     "> quote using [foo\n> bar] and [q]",
     "Nested [a [foo] b] and [`code`][foo] and [**strong**][foo] and [li].",
-    "[multi] [q] [code] [ind] [notdef] [t] [unused2] [STRASSE] [stra\xc3\x9f" "e] [ref] [a\\]b].",
+    "[multi] [q] [code] [ind] [notdef] [t] [unused2] [STRASSE] [stra\xc3\x9f"
+    "e] [ref] [a\\]b].",
     "Inline [foo](/inline-wins) and <http://auto.example> and [e][].",
     "#### Heading [foo] with a link",
     "| [cell][foo] | [x] |\n|---|---|\n| [img] | [a\\|b] |",
@@ -273,8 +275,8 @@ TEST(MmdSegments, RandomDocumentsWithLinkReferencesConvertAsTheyDoWhole) {
         if (gen.below(8) == 0) parts.push_back(kHeaders[gen.below(kHeaders.size())]);
         const size_t n = 4 + gen.below(30);
         for (size_t i = 0; i < n; ++i) parts.push_back(block() + gen.separator());
-        if (doc % 2) parts.insert(parts.begin() + long(gen.below(parts.size() + 1)),
-                                  fillerDefinitions());
+        if (doc % 2)
+            parts.insert(parts.begin() + long(gen.below(parts.size() + 1)), fillerDefinitions());
         const unsigned long flags = kFlagSets[size_t(doc) % std::size(kFlagSets)];
         mmd::detail::clearSegmentCache();
         for (int round = 0; round < 5; ++round) {
@@ -321,35 +323,36 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
     };
     const unsigned long preview = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
     const Case cases[] = {
-        {"```\na\n\nb\n```\n\nc\n", preview},                     // fenced code
-        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},     // not a fence, then one
-        {"<!--\n\nx\n-->\n\ny\n", preview},                       // comment block
-        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                   // raw block
-        {"<div>\nx\n\ny\n", preview},                             // ends at the blank
-        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},  // one definition list
-        {"Term\n\n: loose\n\nx\n", preview},                      // loose definition
-        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},         // second table body
-        {"$$\nx\n\ny\n$$\n\nz\n", preview},                       // display math
-        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},   // CriticMarkup
-        {"# A\n\nx\n\n# A\n", preview},                           // ids made unique
-        {"See [B].\n\n# B\n\nx\n", preview},                      // cross-reference
-        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                 // footnote
-        {"[r]\n\nx\n\n[r]: /u\n", preview},                       // link definition
-        {"[r]: /a\n\nx\n\n[R]: /b \"t\"\n\n[r] [R][]\n", preview},      // the first one wins
-        {"[R]: /b\n\n[r]\n\n[r]: /a\n\n[r]\n", preview},                // ... wherever used
-        {"x\n[r]: /no\n\n[r]\n", preview},                            // no definition in a paragraph
-        {"[r]:\n/u\n'title'\n\n[r]\n", preview},                      // over three lines
-        {"```\n[r]: /code\n```\n\n[r]\n", preview},                   // in code
-        {"> [r]: /q\n\n- [s]: /l\n\n[r] [s]\n", preview},             // in a quote and a list
-        {"# Head\n\n[Head][]\n\n[head]: /def\n", preview},            // a definition, no heading
-        {"[Head][] [Head]\n\n# Head\n\n[x]: /x\n", preview},          // the heading
-        {"![i]\n\n[i]: /i.png width=3 id=p\n", preview},                // a figure's attributes
-        {"[a]: /a\n\n[b]\n\n[b]: /b\n", mmd::EXT_COMPATIBILITY},     // plain Markdown
-        {"[\\\\]: /b\n\nx\n\n[\\\\] [a][\\\\]\n", preview},                   // a label of no letters
-        {"[\xc3\x9f]: /s\n\nx\n\n[SS]\n", preview},                      // folded to ASCII
-        {"[SS]: /s\n\nx\n\n[\xc3\x9f] [\xc3\x9c\xc3\xb1]\n\n[\xc3\xbc\xc3\x91]: /u\n", preview},  // beyond ASCII
-        {"[#c]: A citation.\n\n[#c]\n\n[r]: /r\n", preview},          // citations stay whole
-        {"*[HTML]: Markup\n\nHTML\n\n[r]: /r\n", preview},            // abbreviations too
+        {"```\na\n\nb\n```\n\nc\n", preview},                       // fenced code
+        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},       // not a fence, then one
+        {"<!--\n\nx\n-->\n\ny\n", preview},                         // comment block
+        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                     // raw block
+        {"<div>\nx\n\ny\n", preview},                               // ends at the blank
+        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},    // one definition list
+        {"Term\n\n: loose\n\nx\n", preview},                        // loose definition
+        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},           // second table body
+        {"$$\nx\n\ny\n$$\n\nz\n", preview},                         // display math
+        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},     // CriticMarkup
+        {"# A\n\nx\n\n# A\n", preview},                             // ids made unique
+        {"See [B].\n\n# B\n\nx\n", preview},                        // cross-reference
+        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                   // footnote
+        {"[r]\n\nx\n\n[r]: /u\n", preview},                         // link definition
+        {"[r]: /a\n\nx\n\n[R]: /b \"t\"\n\n[r] [R][]\n", preview},  // the first one wins
+        {"[R]: /b\n\n[r]\n\n[r]: /a\n\n[r]\n", preview},            // ... wherever used
+        {"x\n[r]: /no\n\n[r]\n", preview},                          // no definition in a paragraph
+        {"[r]:\n/u\n'title'\n\n[r]\n", preview},                    // over three lines
+        {"```\n[r]: /code\n```\n\n[r]\n", preview},                 // in code
+        {"> [r]: /q\n\n- [s]: /l\n\n[r] [s]\n", preview},           // in a quote and a list
+        {"# Head\n\n[Head][]\n\n[head]: /def\n", preview},          // a definition, no heading
+        {"[Head][] [Head]\n\n# Head\n\n[x]: /x\n", preview},        // the heading
+        {"![i]\n\n[i]: /i.png width=3 id=p\n", preview},            // a figure's attributes
+        {"[a]: /a\n\n[b]\n\n[b]: /b\n", mmd::EXT_COMPATIBILITY},    // plain Markdown
+        {"[\\\\]: /b\n\nx\n\n[\\\\] [a][\\\\]\n", preview},         // a label of no letters
+        {"[\xc3\x9f]: /s\n\nx\n\n[SS]\n", preview},                 // folded to ASCII
+        {"[SS]: /s\n\nx\n\n[\xc3\x9f] [\xc3\x9c\xc3\xb1]\n\n[\xc3\xbc\xc3\x91]: /u\n",
+         preview},                                                           // beyond ASCII
+        {"[#c]: A citation.\n\n[#c]\n\n[r]: /r\n", preview},                 // citations stay whole
+        {"*[HTML]: Markup\n\nHTML\n\n[r]: /r\n", preview},                   // abbreviations too
         {"Title: T\nQuotes Language: german\n\n\"a\"\n\n\"b\"\n", preview},  // metadata
         {"Title: T\n\nx\n\ny\n", mmd::EXT_NOTES},                            // whole document
         {"---\ntitle: t\n\nx: y\n---\n\na\n\nb\n", preview},                 // front matter
