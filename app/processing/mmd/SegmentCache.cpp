@@ -447,6 +447,56 @@ bool partsAgree(const std::vector<std::shared_ptr<const Part>>& parts) {
     return true;
 }
 
+// The first definition of each label in the lists, which own what they hold.
+TablePtr tableOf(
+    const std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>>&
+        lists) {
+    LinkReferenceTable t;
+    size_t count = 0;
+    for (const auto& [owner, list] : lists) count += list->size();
+    if (count == 0) return nullptr;
+    std::unordered_set<std::string_view> labels;
+    labels.reserve(count);
+    t.byKey.reserve(count);
+    for (const auto& [owner, list] : lists) {
+        if (!list->empty()) t.owners.push_back(owner);
+        for (const LinkReference& r : *list) {
+            if (!labels.insert(r.label).second) continue;
+            if (r.asciiLabel) t.byKey.emplace(r.looseKey, uint32_t(t.entries.size()));
+            t.entries.push_back(&r);
+        }
+    }
+    return std::make_shared<const LinkReferenceTable>(std::move(t));
+}
+
+// The definitions of the text's lines that start like one ("[" after at most three spaces,
+// "]:" in them), each read on its own: most often the text's own definitions, for a fraction of
+// reading the whole text.
+TablePtr likelyDefinitions(std::string_view text, const Options& base) {
+    std::string lines;
+    for (size_t at = text.find("]:"); at != npos; at = text.find("]:", at)) {
+        const size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+        size_t end = text.find('\n', at);
+        if (end == npos) end = text.size();
+        size_t i = start;
+        while (i < at && i - start < 3 && text[i] == ' ') ++i;
+        if (text[i] == '[') {
+            lines += '\n';
+            lines += text.substr(start, end - start);
+            lines += '\n';
+        }
+        at = end;
+    }
+    if (lines.empty()) return nullptr;
+    const QList<std::pair<QString, QString>> noMetadata;
+    Options o = base;
+    o.recordShared = true;
+    o.inheritedMetadata = &noMetadata;  // no header read from the first line
+    const ParsedDocument doc(lines, o);
+    auto references = std::make_shared<const std::vector<LinkReference>>(doc.ownLinkReferences());
+    return tableOf({{references, references.get()}});
+}
+
 }  // namespace
 
 std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
@@ -510,8 +560,24 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     QList<std::pair<QString, QString>> metadata;
     std::string context;
     std::vector<char> fromCache;
-    // A text without "]:" has no link definition.
-    const TablePtr guess = source.find("]:") != npos ? parts.lastTable() : nullptr;
+    // The definitions a part not in the cache is converted with before the text's own are
+    // known: those of the last text (the same one, but for an edit, as a rule); once parts of
+    // this text keep missing, the lines of this one that look like definitions, read on their
+    // own. Any guess gives the same parts and the same definitions in them, and a part whose
+    // guess was wrong is converted again below. A text without "]:" has no definition.
+    const bool mayDefine = source.find("]:") != npos;
+    const TablePtr last = mayDefine ? parts.lastTable() : nullptr;
+    TablePtr scanned;
+    bool wasScanned = false;
+    size_t misses = 0;
+    auto guess = [&]() -> TablePtr {
+        constexpr size_t kMissesOnTheLast = 8;
+        if (!mayDefine) return nullptr;
+        if (last && ++misses <= kMissesOnTheLast) return last;
+        if (!wasScanned) scanned = likelyDefinitions(source, options);
+        wasScanned = true;
+        return scanned;
+    };
     // A part is looked up, or converted and kept. Which parts there are, the definitions each
     // holds and the labels it may name do not depend on the definitions handed to it, so a
     // part converted with any tells them (`handed` null); else it is the one converted with
@@ -525,7 +591,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         std::shared_ptr<const Part> part = parts.find(key, handed);
         *found = part != nullptr;
         if (!part) {
-            part = convertPart(text, options, first, &metadata, presetIds, table.get());
+            const TablePtr with = handed ? table : guess();
+            part = convertPart(text, options, first, &metadata, presetIds, with.get());
             parts.insert(key, part, replaces);
         }
         return part;
@@ -541,7 +608,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
             std::shared_ptr<const Part> part =
-                partFor(text, first, ctx, nullptr, guess, nullptr, &found);
+                partFor(text, first, ctx, nullptr, nullptr, nullptr, &found);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
                 texts.push_back(text);
@@ -560,24 +627,9 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         }
     }
     // The whole text's link definitions, as cmark keeps them: the first of each label.
-    TablePtr table;
-    {
-        LinkReferenceTable t;
-        size_t count = 0;
-        for (const auto& p : chosen) count += p->references.size();
-        std::unordered_set<std::string_view> labels;
-        labels.reserve(count);
-        t.byKey.reserve(count);
-        for (const auto& p : chosen) {
-            if (!p->references.empty()) t.owners.push_back(p);
-            for (const LinkReference& r : p->references) {
-                if (!labels.insert(r.label).second) continue;
-                if (r.asciiLabel) t.byKey.emplace(r.looseKey, uint32_t(t.entries.size()));
-                t.entries.push_back(&r);
-            }
-        }
-        if (!t.entries.empty()) table = std::make_shared<const LinkReferenceTable>(std::move(t));
-    }
+    std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>> lists;
+    for (const auto& p : chosen) lists.emplace_back(p, &p->references);
+    const TablePtr table = tableOf(lists);
     for (size_t k = 0; k < chosen.size(); ++k) {
         const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
         if (wasHanded(*chosen[k], handed)) continue;
