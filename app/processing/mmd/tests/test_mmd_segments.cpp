@@ -397,6 +397,36 @@ TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
     EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024);
 }
 
+// Reference links everywhere and their definitions at the end: an edited paragraph converts
+// about one segment again, and a changed definition only the segments that name it and its
+// own.
+TEST(MmdSegments, ReferenceLinksKeepTheirSegments) {
+    std::string text, definitions;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        text += "## Section " + n + "\n\nA paragraph " + n + " with [a link][ref " + n +
+                "] and [another][Ref 0].\n\n";
+        definitions += "\n[ref " + n + "]: https://example.org/" + n + " \"T" + n + "\"\n";
+    }
+    text += definitions;
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    SegmentStats cold, edited, redefined;
+    EXPECT_EQ(segmentedHtml(text, flags, &cold), wholeHtml(text, flags));
+    ASSERT_TRUE(cold.segmented);
+    EXPECT_GT(cold.segments, 20u);
+    const size_t at = text.find("A paragraph 700 ");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 2, "changed ");
+    EXPECT_EQ(segmentedHtml(text, flags, &edited), wholeHtml(text, flags));
+    EXPECT_GE(edited.reused + 1, edited.segments);
+    const size_t definition = text.find("[ref 500]: https://example.org/500");
+    ASSERT_NE(definition, std::string::npos);
+    text.insert(definition + 34, "?v=2");
+    EXPECT_EQ(segmentedHtml(text, flags, &redefined), wholeHtml(text, flags));
+    EXPECT_GE(redefined.reused + 2, redefined.segments);
+}
+
 // Many different texts: the cache drops the least recently used parts and keeps its bound.
 TEST(MmdSegments, CacheStaysWithinItsBound) {
     const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
