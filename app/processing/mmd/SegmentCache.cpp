@@ -131,9 +131,10 @@ struct Part {
     std::vector<std::string> naturalIds, ids;  // before and after they were made unique
     std::vector<ParsedDocument::TargetLookup> lookups;
     std::vector<std::pair<std::string, std::string>> targets;
-    // The link definitions it holds itself, in order; the keys its brackets may name a label
-    // by; the definitions of the whole text it was handed for them.
-    std::vector<LinkReference> references;
+    // The link definitions it holds itself, in order (held apart: the text's table may keep
+    // them after the part has left the cache); the keys its brackets may name a label by; the
+    // definitions of the whole text it was handed for them.
+    std::shared_ptr<const std::vector<LinkReference>> references;
     std::vector<std::string> bracketKeys;
     bool bracketKeysComplete = false;
     std::vector<LinkReference> given;
@@ -142,7 +143,7 @@ struct Part {
         size_t n = html.capacity() + kEntryOverhead;
         for (const std::string& k : bracketKeys) n += k.size() + 32;
         for (const LinkReference& r : given) n += r.url.size() + r.titleBefore.size() + 128;
-        for (const LinkReference& r : references) {
+        for (const LinkReference& r : *references) {
             n += r.label.size() + r.url.size() + r.titleBefore.size() + r.titleAfter.size() + 128;
             n += r.record.label.size();
             for (const auto& [name, value] : r.record.attributes)
@@ -183,7 +184,7 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
                           src.glossary.empty() && src.abbreviations.empty() &&
                           doc.footnotes().empty() && doc.citationsUsed().empty() &&
                           doc.glossaryUsed().empty();
-    part->references = doc.ownLinkReferences();
+    part->references = std::make_shared<const std::vector<LinkReference>>(doc.ownLinkReferences());
     part->bracketKeys = doc.bracketKeys();
     part->bracketKeysComplete = doc.bracketKeysComplete();
     part->given = doc.givenLinkReferences();
@@ -628,7 +629,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     }
     // The whole text's link definitions, as cmark keeps them: the first of each label.
     std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>> lists;
-    for (const auto& p : chosen) lists.emplace_back(p, &p->references);
+    for (const auto& p : chosen) lists.emplace_back(p->references, p->references.get());
     const TablePtr table = tableOf(lists);
     for (size_t k = 0; k < chosen.size(); ++k) {
         const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
