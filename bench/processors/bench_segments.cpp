@@ -3,7 +3,9 @@
 // with it cleared before each conversion (cold: every segment converted, then kept), and as one
 // whole conversion without it; and the built-in processor's whole call (text preparation
 // around the cached conversion) on the same saves. Counters: the segments and the share of them
-// taken from the cache.
+// taken from the cache. The "References" variants take the same text with each paragraph's
+// link written as a reference link ("[link][ref 12]") and all the definitions at its end; in
+// "DefinitionChange" a save changes one definition's address instead of the first paragraph.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,15 +24,48 @@ std::string markdown(int revision) {
     return saveBenchMarkdown(revision).toStdString();
 }
 
-void convert(benchmark::State& state, bool cold) {
+// The text with reference links; `definitionRevision` goes into the first definition's address.
+std::string referenceMarkdown(int revision, int definitionRevision = 0) {
+    const std::string text = markdown(revision);
+    static const std::string link = "[link](https://example.org/";
+    std::string out, definitions = "\n";
+    out.reserve(text.size() + text.size() / 8);
+    size_t copied = 0;
+    for (size_t at = text.find(link); at != std::string::npos; at = text.find(link, copied)) {
+        const size_t close = text.find(')', at);
+        const std::string n = text.substr(at + link.size(), close - at - link.size());
+        out.append(text, copied, at - copied);
+        out += "[link][ref " + n + "]";
+        definitions += "[Ref " + n + "]: https://example.org/" + n +
+                       (n == "1" ? "?v=" + std::to_string(definitionRevision) : "") +
+                       " \"Section " + n + "\"\n";
+        copied = close + 1;
+    }
+    out.append(text, copied);
+    return out + definitions;
+}
+
+std::string plainText(int revision) {
+    return markdown(revision);
+}
+
+std::string referencesText(int revision) {
+    return referenceMarkdown(revision);
+}
+
+std::string definitionChangeText(int revision) {
+    return referenceMarkdown(0, revision);
+}
+
+void convert(benchmark::State& state, bool cold, std::string (*textOf)(int) = plainText) {
     int revision = 0;
     mmd::detail::clearSegmentCache();
-    mmd::detail::segmentedHtml(markdown(revision), kPreviewFlags);
+    mmd::detail::segmentedHtml(textOf(revision), kPreviewFlags);
     mmd::detail::SegmentStats stats;
     size_t segments = 0, reused = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string text = markdown(++revision);
+        const std::string text = textOf(++revision);
         if (cold) mmd::detail::clearSegmentCache();
         state.ResumeTiming();
         benchmark::DoNotOptimize(mmd::detail::segmentedHtml(text, kPreviewFlags, &stats));
@@ -52,16 +87,40 @@ void BM_SegmentsAfterOneChangeCold(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentsAfterOneChangeCold)->Unit(benchmark::kMillisecond);
 
-void BM_WholeAfterOneChange(benchmark::State& state) {
+void whole(benchmark::State& state, std::string (*textOf)(int)) {
     int revision = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string text = markdown(++revision);
+        const std::string text = textOf(++revision);
         state.ResumeTiming();
         benchmark::DoNotOptimize(mmd::detail::wholeHtml(text, kPreviewFlags));
     }
 }
+
+void BM_WholeAfterOneChange(benchmark::State& state) {
+    whole(state, plainText);
+}
 BENCHMARK(BM_WholeAfterOneChange)->Unit(benchmark::kMillisecond);
+
+void BM_ReferencesSegmentsAfterOneChangeWarm(benchmark::State& state) {
+    convert(state, false, referencesText);
+}
+BENCHMARK(BM_ReferencesSegmentsAfterOneChangeWarm)->Unit(benchmark::kMillisecond);
+
+void BM_ReferencesSegmentsAfterOneChangeCold(benchmark::State& state) {
+    convert(state, true, referencesText);
+}
+BENCHMARK(BM_ReferencesSegmentsAfterOneChangeCold)->Unit(benchmark::kMillisecond);
+
+void BM_ReferencesSegmentsAfterDefinitionChangeWarm(benchmark::State& state) {
+    convert(state, false, definitionChangeText);
+}
+BENCHMARK(BM_ReferencesSegmentsAfterDefinitionChangeWarm)->Unit(benchmark::kMillisecond);
+
+void BM_ReferencesWholeAfterOneChange(benchmark::State& state) {
+    whole(state, referencesText);
+}
+BENCHMARK(BM_ReferencesWholeAfterOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessorAfterOneChange(benchmark::State& state) {
     int revision = 0;

@@ -10,6 +10,8 @@
 
 namespace mmd::detail {
 
+struct LinkReferenceTable;
+
 enum class CriticMode { Off, Markup, Accept, Reject };
 
 struct Options {
@@ -36,9 +38,11 @@ struct Options {
     // from the text's first part, which a later part takes instead of reading a header of its
     // own; the ids its headings get in the whole text, in order, where those differ from the
     // ones it would give them alone; and whether the document-wide state (heading ids,
-    // cross-references) is recorded.
+    // cross-references) is recorded. `linkReferences` holds the link definitions of the whole
+    // text, which win over the part's own.
     const QList<std::pair<QString, QString>>* inheritedMetadata = nullptr;
     const std::vector<std::string>* presetIds = nullptr;
+    const LinkReferenceTable* linkReferences = nullptr;
     bool recordShared = false;
 
     static Options fromExtensions(unsigned long ext) {

@@ -4,9 +4,17 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+// The parser's table of link definitions, which the public interface does not reach: a part
+// of a text converted on its own is given the whole text's definitions in it, and tells which
+// ones it took itself.
+extern "C" {
+#include <cmark-gfm/parser.h>
+}
 
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/Marks.h"
@@ -45,6 +53,71 @@ const Extensions& extensions() {
         cmark_parser_free(p);
     });
     return ext;
+}
+
+struct RawReference {
+    unsigned age = 0;
+    std::string label, url, title;
+};
+
+struct ReferenceCapture {
+    unsigned injected = 0;  // the definitions given from outside, which are not read back
+    std::vector<RawReference> own;
+};
+
+thread_local ReferenceCapture* tCapture = nullptr;
+
+std::string chunkText(const cmark_chunk& c) {
+    return c.data && c.len > 0 ? std::string(reinterpret_cast<const char*>(c.data), size_t(c.len))
+                               : std::string();
+}
+
+// Runs after the inlines were read, before the parser frees its definitions.
+cmark_node* captureReferences(cmark_syntax_extension*, cmark_parser* parser, cmark_node*) {
+    if (!tCapture || !parser->refmap) return nullptr;
+    for (cmark_map_entry* e = parser->refmap->refs; e; e = e->next) {
+        if (e->age < tCapture->injected) continue;
+        const auto* ref = reinterpret_cast<const cmark_reference*>(e);
+        tCapture->own.push_back({e->age, e->label ? reinterpret_cast<const char*>(e->label) : "",
+                                 chunkText(ref->url), chunkText(ref->title)});
+    }
+    std::sort(tCapture->own.begin(), tCapture->own.end(),
+              [](const RawReference& a, const RawReference& b) { return a.age < b.age; });
+    return nullptr;
+}
+
+cmark_syntax_extension* captureExtension() {
+    static cmark_syntax_extension* ext = [] {
+        cmark_syntax_extension* e = cmark_syntax_extension_new("vantry-references");
+        cmark_syntax_extension_set_postprocess_func(e, captureReferences);
+        return e;
+    }();
+    return ext;
+}
+
+cmark_chunk newChunk(cmark_mem* mem, std::string_view s) {
+    cmark_chunk c;
+    c.data = static_cast<unsigned char*>(mem->calloc(s.size() + 1, 1));
+    if (!s.empty()) std::memcpy(c.data, s.data(), s.size());
+    c.len = bufsize_t(s.size());
+    c.alloc = bufsize_t(s.size() + 1);
+    return c;
+}
+
+// As cmark adds a definition it read: in front, aged by the count so far (the oldest of a
+// label wins).
+void injectReference(cmark_parser* parser, std::string_view label, std::string_view url,
+                     std::string_view title) {
+    cmark_mem* mem = parser->mem;
+    cmark_map* map = parser->refmap;
+    auto* ref = static_cast<cmark_reference*>(mem->calloc(1, sizeof(cmark_reference)));
+    ref->entry.label = newChunk(mem, label).data;
+    ref->url = newChunk(mem, url);
+    ref->title = newChunk(mem, title);
+    ref->entry.age = map->size;
+    ref->entry.next = map->refs;
+    map->refs = &ref->entry;
+    ++map->size;
 }
 
 QuoteStyle quoteStyleFor(const QString& language) {
@@ -120,8 +193,63 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         cmark_parser_attach_syntax_extension(parser_, ext.table);
         types_ = ext.types;
     }
+    ReferenceCapture capture;
+    const size_t ownRecords = prepared_.linkDefinitions.size();
+    if (options_.recordShared || options_.linkReferences)
+        bracketKeysComplete_ = bracketLabelKeys(prepared_.body, &bracketKeys_);
+    if (const LinkReferenceTable* table = options_.linkReferences) {
+        for (uint32_t index : namedEntries(*table, bracketKeys_, bracketKeysComplete_)) {
+            const LinkReference& r = *table->entries[index];
+            if (options_.recordShared) givenReferences_.push_back(r);
+            std::string title = r.titleBefore;
+            if (r.hasRecord) {
+                appendSpanMark(title, span::kAttributes,
+                               std::to_string(prepared_.linkDefinitions.size()));
+                prepared_.linkDefinitions.push_back(r.record);
+                title += r.titleAfter;
+            }
+            injectReference(parser_, r.label, r.url, title);
+            ++capture.injected;
+        }
+    }
+    ReferenceCapture* outer = tCapture;
+    if (options_.recordShared) {
+        cmark_parser_attach_syntax_extension(parser_, captureExtension());
+        tCapture = &capture;
+    }
     cmark_parser_feed(parser_, prepared_.body.data(), prepared_.body.size());
     root_ = cmark_parser_finish(parser_);
+    tCapture = outer;
+    for (RawReference& raw : capture.own) {
+        LinkReference& r = ownReferences_.emplace_back();
+        r.label = std::move(raw.label);
+        r.asciiLabel = looseLabelKey(r.label, &r.looseKey);
+        r.url = std::move(raw.url);
+        const std::string_view title(raw.title);
+        size_t markAt = std::string_view::npos;
+        SpanMark mark;
+        for (size_t i = title.find(kSpanMark); i != std::string_view::npos;
+             i = title.find(kSpanMark, i + 1)) {
+            if (readSpanMark(title, i, &mark) && mark.kind == span::kAttributes) {
+                markAt = i;
+                break;
+            }
+        }
+        if (markAt == std::string_view::npos) {
+            r.titleBefore = std::move(raw.title);
+            continue;
+        }
+        const size_t index = size_t(std::strtoul(mark.content.c_str(), nullptr, 10));
+        if (index >= ownRecords) {
+            referencesExact_ = false;
+            r.titleBefore = std::move(raw.title);
+            continue;
+        }
+        r.hasRecord = true;
+        r.record = prepared_.linkDefinitions[index];
+        r.titleBefore.assign(title.substr(0, markAt));
+        r.titleAfter.assign(title.substr(mark.end));
+    }
 
     if (prepared_.hasMetadata) {
         bool ok = false;
@@ -770,6 +898,65 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
         i += 2;
     }
     appendEscapedHtml(out, s.substr(copied));
+}
+
+bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys) {
+    keys->clear();
+    std::vector<size_t> openers;  // an escaped bracket may still open or close one
+    size_t budget = 4 * body.size() + 4096;
+    std::string key;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c != '[' && c != ']') continue;
+        const bool escaped = i > 0 && body[i - 1] == '\\';
+        if (c == '[') {
+            if (!escaped) openers.clear();
+            openers.push_back(i);
+            if (openers.size() > 64) return false;
+            continue;
+        }
+        for (size_t open : openers) {
+            const std::string_view span = body.substr(open + 1, i - open - 1);
+            if (span.size() > budget) return false;
+            budget -= span.size();
+            if (!looseLabelKey(span, &key)) return false;
+            keys->push_back(key);
+        }
+        if (!escaped) openers.clear();
+    }
+    std::sort(keys->begin(), keys->end());
+    keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+    return true;
+}
+
+std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
+                                   const std::vector<std::string>& keys, bool complete) {
+    std::vector<uint32_t> out;
+    if (!complete) {
+        out.resize(table.entries.size());
+        for (size_t i = 0; i < out.size(); ++i) out[i] = uint32_t(i);
+        return out;
+    }
+    for (const std::string& key : keys) {
+        auto range = table.byKey.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool looseLabelKey(std::string_view label, std::string* key) {
+    key->clear();
+    for (char ch : label) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return false;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '>' ||
+            c == '\\' || c == '|')
+            continue;
+        *key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return true;
 }
 
 std::string normalizedLabel(std::string_view label) {

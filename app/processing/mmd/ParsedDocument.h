@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,36 @@ struct InlineConstruct {
     std::string locator;  // a citation's "[p. 23]" text
     std::string title;    // an abbreviation's full text
 };
+
+// A link definition as cmark resolves references with it: the label normalised, address and
+// title unescaped; when the title carries the mark of the definition's attributes, the title
+// around the mark and the record it names.
+struct LinkReference {
+    std::string label, url, titleBefore, titleAfter;
+    bool hasRecord = false;
+    LinkDefinition record;
+    std::string looseKey;  // looseLabelKey of the label, when `asciiLabel`
+    bool asciiLabel = false;
+};
+
+// The link definitions of a whole text, the first of each label, and by a loose form of
+// their labels (looseLabelKey) the ones a part's bracketed text may name.
+struct LinkReferenceTable {
+    std::vector<const LinkReference*> entries;
+    std::unordered_multimap<std::string_view, uint32_t> byKey;
+    std::vector<std::shared_ptr<const void>> owners;  // what the entries point into
+};
+// The label without white space, '>', '\\' and '|' (which containers and table cells may
+// add or take away) in ASCII lower case; false when it holds a byte beyond ASCII, whose case
+// folding this form does not follow.
+bool looseLabelKey(std::string_view label, std::string* key);
+// The loose keys of every span of the body between "[" and "]" with no other bracket in it
+// but escaped ones: all that cmark may look up as a label. False when they cannot be told
+// (a span beyond ASCII, too many spans): every label may be named.
+bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys);
+// The entries of the table (indexes, in order) whose labels those keys may name.
+std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
+                                   const std::vector<std::string>& keys, bool complete);
 
 // Abbreviations defined in the text, found by longest match at word starts.
 class Abbreviations {
@@ -120,6 +151,15 @@ class ParsedDocument {
     const std::vector<TargetLookup>& targetLookups() const { return targetLookups_; }
     const std::vector<std::pair<std::string, std::string>>& targetEntries();
     bool headingTextChanged() const { return headingTextChanged_; }
+    // The link definitions cmark took from this text, in order (recordShared); false when one
+    // carries an attribute mark that names no record.
+    const std::vector<LinkReference>& ownLinkReferences() const { return ownReferences_; }
+    bool linkReferencesExact() const { return referencesExact_; }
+    // The bracket keys of the body (bracketLabelKeys) and the entries of the handed table
+    // that were given to cmark for them (recordShared).
+    const std::vector<std::string>& bracketKeys() const { return bracketKeys_; }
+    bool bracketKeysComplete() const { return bracketKeysComplete_; }
+    const std::vector<LinkReference>& givenLinkReferences() const { return givenReferences_; }
 
     // The link definition whose mark a link's or image's title carries, with the title
     // without it; null when the title carries none.
@@ -177,6 +217,11 @@ class ParsedDocument {
     std::vector<std::pair<std::string, std::string>> targetOrder_;
     bool headingTextChanged_ = false;
     std::vector<size_t> originalStarts_;
+    std::vector<LinkReference> ownReferences_;
+    bool referencesExact_ = true;
+    std::vector<std::string> bracketKeys_;
+    bool bracketKeysComplete_ = false;
+    std::vector<LinkReference> givenReferences_;
 
     // The reference pass.
     std::vector<cmark_node*> cmarkFootnotes_;                      // by cmark's number

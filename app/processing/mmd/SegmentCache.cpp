@@ -99,10 +99,19 @@ bool containsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
 bool segmentable(std::string_view text, const Options& o) {
     if (o.headingSections || o.complete) return false;
     if (text.find('\r') != npos) return false;
-    // Reference definitions of every kind (links, footnotes, citations, glossary entries,
-    // abbreviations) count for the whole text.
-    if (text.find("]:") != npos) return false;
+    // Footnotes, and definitions of citations, glossary entries and abbreviations, count for
+    // the whole text in the order of their use (the parts' conversions tell for sure; this
+    // spares converting them for nothing). Link definitions are handed to every part.
     if (o.notes && text.find("[^") != npos) return false;
+    for (size_t at = text.find("]:"); at != npos; at = text.find("]:", at)) {
+        const size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+        size_t end = text.find('\n', at);
+        if (end == npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        for (std::string_view open : {"[#", "[?", "[>", "*["})
+            if (line.find(open) != npos) return false;
+        at = end;
+    }
     if (o.critic != CriticMode::Off) {
         for (std::string_view open : {"{++", "{--", "{~~", "{==", "{>>"})
             if (text.find(open) != npos) return false;
@@ -122,9 +131,24 @@ struct Part {
     std::vector<std::string> naturalIds, ids;  // before and after they were made unique
     std::vector<ParsedDocument::TargetLookup> lookups;
     std::vector<std::pair<std::string, std::string>> targets;
+    // The link definitions it holds itself, in order (held apart: the text's table may keep
+    // them after the part has left the cache); the keys its brackets may name a label by; the
+    // definitions of the whole text it was handed for them.
+    std::shared_ptr<const std::vector<LinkReference>> references;
+    std::vector<std::string> bracketKeys;
+    bool bracketKeysComplete = false;
+    std::vector<LinkReference> given;
 
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
+        for (const std::string& k : bracketKeys) n += k.size() + 32;
+        for (const LinkReference& r : given) n += r.url.size() + r.titleBefore.size() + 128;
+        for (const LinkReference& r : *references) {
+            n += r.label.size() + r.url.size() + r.titleBefore.size() + r.titleAfter.size() + 128;
+            n += r.record.label.size();
+            for (const auto& [name, value] : r.record.attributes)
+                n += name.size() + value.size() + 64;
+        }
         for (const std::string& id : ids) n += 2 * id.size() + 64;
         for (const auto& l : lookups) n += l.label.size() + l.id.size() + 64;
         for (const auto& [key, id] : targets) n += key.size() + id.size() + 64;
@@ -145,19 +169,25 @@ bool fencesClosedAfter(std::string_view text) {
 
 std::shared_ptr<const Part> convertPart(std::string_view text, const Options& base, bool first,
                                         const QList<std::pair<QString, QString>>* metadata,
-                                        const std::vector<std::string>* presetIds) {
+                                        const std::vector<std::string>* presetIds,
+                                        const LinkReferenceTable* references) {
     Options o = base;
     o.recordShared = true;
+    o.linkReferences = references;
     if (!first) o.inheritedMetadata = metadata;
     o.presetIds = presetIds;
     ParsedDocument doc(text, o);
     auto part = std::make_shared<Part>();
     part->html = HtmlWriter(doc).html();
     const PreparedSource& src = doc.source();
-    part->selfContained = src.linkDefinitions.empty() && src.citations.empty() &&
+    part->selfContained = doc.linkReferencesExact() && src.citations.empty() &&
                           src.glossary.empty() && src.abbreviations.empty() &&
                           doc.footnotes().empty() && doc.citationsUsed().empty() &&
                           doc.glossaryUsed().empty();
+    part->references = std::make_shared<const std::vector<LinkReference>>(doc.ownLinkReferences());
+    part->bracketKeys = doc.bracketKeys();
+    part->bracketKeysComplete = doc.bracketKeysComplete();
+    part->given = doc.givenLinkReferences();
     part->hasMetadata = src.hasMetadata;
     if (first) part->metadata = src.metadata;
     part->headingTextChanged = doc.headingTextChanged();
@@ -187,6 +217,34 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     return part;
 }
 
+using TablePtr = std::shared_ptr<const LinkReferenceTable>;
+
+// A part text's conversions under the different link definitions handed to it; a text seldom
+// stands in more than a few tables at once.
+constexpr size_t kVariants = 3;
+
+bool sameReference(const LinkReference& a, const LinkReference& b) {
+    return a.label == b.label && a.url == b.url && a.titleBefore == b.titleBefore &&
+           a.titleAfter == b.titleAfter && a.hasRecord == b.hasRecord &&
+           a.record.label == b.record.label && a.record.attributes == b.record.attributes;
+}
+
+// The entries of the table that a part with these bracket keys is handed.
+std::vector<const LinkReference*> handedTo(const Part& part, const LinkReferenceTable* table) {
+    std::vector<const LinkReference*> out;
+    if (!table) return out;
+    for (uint32_t i : namedEntries(*table, part.bracketKeys, part.bracketKeysComplete))
+        out.push_back(table->entries[i]);
+    return out;
+}
+
+bool wasHanded(const Part& part, const std::vector<const LinkReference*>& handed) {
+    if (part.given.size() != handed.size()) return false;
+    for (size_t i = 0; i < handed.size(); ++i)
+        if (!sameReference(part.given[i], *handed[i])) return false;
+    return true;
+}
+
 class PartCache {
   public:
     struct Key {
@@ -205,37 +263,64 @@ class PartCache {
         return h;
     }
 
-    std::shared_ptr<const Part> find(const Key& key) {
+    // The part converted with the link definitions `handed`; with `handed` null, the one
+    // converted last with any.
+    std::shared_ptr<const Part> find(const Key& key,
+                                     const std::vector<const LinkReference*>* handed) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto range = index_.equal_range(key.hash);
-        for (auto it = range.first; it != range.second; ++it) {
-            const Entry& e = *it->second;
-            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
-                e.text == key.text) {
+        auto it = lookup(key);
+        if (it == index_.end()) return nullptr;
+        for (const auto& part : it->second->variants) {
+            if (!handed || wasHanded(*part, *handed)) {
                 lru_.splice(lru_.begin(), lru_, it->second);
-                return e.part;
+                return part;
             }
         }
         return nullptr;
     }
 
-    void insert(const Key& key, std::shared_ptr<const Part> part) {
+    // `replaces`: a conversion of the same text made moments ago under definitions that
+    // turned out not to be the text's, which no one needs any more.
+    void insert(const Key& key, std::shared_ptr<const Part> part, const Part* replaces = nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto range = index_.equal_range(key.hash);
-        for (auto it = range.first; it != range.second; ++it) {
-            const Entry& e = *it->second;
-            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
-                e.text == key.text)
-                return;  // another conversion of the same text got there first
+        auto it = lookup(key);
+        if (it != index_.end()) {
+            Entry& e = *it->second;
+            if (replaces)
+                e.variants.erase(std::remove_if(e.variants.begin(), e.variants.end(),
+                                                [&](const auto& v) { return v.get() == replaces; }),
+                                 e.variants.end());
+            std::vector<const LinkReference*> given;
+            for (const LinkReference& r : part->given) given.push_back(&r);
+            for (const auto& v : e.variants)
+                if (wasHanded(*v, given)) return;  // another conversion got there first
+            e.variants.insert(e.variants.begin(), std::move(part));
+            if (e.variants.size() > kVariants) e.variants.pop_back();
+            bytes_ -= e.bytes;
+            e.bytes = e.bytesNow();
+            bytes_ += e.bytes;
+            lru_.splice(lru_.begin(), lru_, it->second);
+        } else {
+            Entry e{key.flags, key.first, std::string(key.context), std::string(key.text), {},
+                    key.hash,  0};
+            e.variants.push_back(std::move(part));
+            e.bytes = e.bytesNow();
+            bytes_ += e.bytes;
+            lru_.push_front(std::move(e));
+            index_.emplace(key.hash, lru_.begin());
         }
-        Entry e{
-            key.flags, key.first, std::string(key.context), std::string(key.text), std::move(part),
-            key.hash,  0};
-        e.bytes = e.context.size() + e.text.size() + e.part->bytes();
-        bytes_ += e.bytes;
-        lru_.push_front(std::move(e));
-        index_.emplace(key.hash, lru_.begin());
         evict();
+    }
+
+    // The definitions of the last text put together from parts, which the next one most
+    // likely has.
+    TablePtr lastTable() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastTable_;
+    }
+    void setLastTable(TablePtr table) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastTable_ = std::move(table);
     }
 
     // Keeps about a few times the last document's text and HTML.
@@ -250,6 +335,7 @@ class PartCache {
         index_.clear();
         lru_.clear();
         bytes_ = 0;
+        lastTable_.reset();
     }
 
     size_t bytes() {
@@ -263,10 +349,28 @@ class PartCache {
         bool first;
         std::string context;
         std::string text;
-        std::shared_ptr<const Part> part;
+        std::vector<std::shared_ptr<const Part>> variants;  // the most recent first
         size_t hash;
         size_t bytes;
+
+        size_t bytesNow() const {
+            size_t n = context.size() + text.size();
+            for (const auto& v : variants) n += v->bytes();
+            return n;
+        }
     };
+    using Index = std::unordered_multimap<size_t, std::list<Entry>::iterator>;
+
+    Index::iterator lookup(const Key& key) {
+        auto range = index_.equal_range(key.hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Entry& e = *it->second;
+            if (e.flags == key.flags && e.first == key.first && e.context == key.context &&
+                e.text == key.text)
+                return it;
+        }
+        return index_.end();
+    }
 
     void evict() {
         while (bytes_ > budget_ && !lru_.empty()) {
@@ -285,9 +389,10 @@ class PartCache {
 
     std::mutex mutex_;
     std::list<Entry> lru_;  // the most recently used first
-    std::unordered_multimap<size_t, std::list<Entry>::iterator> index_;
+    Index index_;
     size_t bytes_ = 0;
     size_t budget_ = kLeastBudget;
+    TablePtr lastTable_;
 };
 
 PartCache& cache() {
@@ -341,6 +446,56 @@ bool partsAgree(const std::vector<std::shared_ptr<const Part>>& parts) {
         }
     }
     return true;
+}
+
+// The first definition of each label in the lists, which own what they hold.
+TablePtr tableOf(
+    const std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>>&
+        lists) {
+    LinkReferenceTable t;
+    size_t count = 0;
+    for (const auto& [owner, list] : lists) count += list->size();
+    if (count == 0) return nullptr;
+    std::unordered_set<std::string_view> labels;
+    labels.reserve(count);
+    t.byKey.reserve(count);
+    for (const auto& [owner, list] : lists) {
+        if (!list->empty()) t.owners.push_back(owner);
+        for (const LinkReference& r : *list) {
+            if (!labels.insert(r.label).second) continue;
+            if (r.asciiLabel) t.byKey.emplace(r.looseKey, uint32_t(t.entries.size()));
+            t.entries.push_back(&r);
+        }
+    }
+    return std::make_shared<const LinkReferenceTable>(std::move(t));
+}
+
+// The definitions of the text's lines that start like one ("[" after at most three spaces,
+// "]:" in them), each read on its own: most often the text's own definitions, for a fraction of
+// reading the whole text.
+TablePtr likelyDefinitions(std::string_view text, const Options& base) {
+    std::string lines;
+    for (size_t at = text.find("]:"); at != npos; at = text.find("]:", at)) {
+        const size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+        size_t end = text.find('\n', at);
+        if (end == npos) end = text.size();
+        size_t i = start;
+        while (i < at && i - start < 3 && text[i] == ' ') ++i;
+        if (text[i] == '[') {
+            lines += '\n';
+            lines += text.substr(start, end - start);
+            lines += '\n';
+        }
+        at = end;
+    }
+    if (lines.empty()) return nullptr;
+    const QList<std::pair<QString, QString>> noMetadata;
+    Options o = base;
+    o.recordShared = true;
+    o.inheritedMetadata = &noMetadata;  // no header read from the first line
+    const ParsedDocument doc(lines, o);
+    auto references = std::make_shared<const std::vector<LinkReference>>(doc.ownLinkReferences());
+    return tableOf({{references, references.get()}});
 }
 
 }  // namespace
@@ -406,16 +561,40 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     QList<std::pair<QString, QString>> metadata;
     std::string context;
     std::vector<char> fromCache;
-    // A part is looked up, or converted and kept.
+    // The definitions a part not in the cache is converted with before the text's own are
+    // known: those of the last text (the same one, but for an edit, as a rule); once parts of
+    // this text keep missing, the lines of this one that look like definitions, read on their
+    // own. Any guess gives the same parts and the same definitions in them, and a part whose
+    // guess was wrong is converted again below. A text without "]:" has no definition.
+    const bool mayDefine = source.find("]:") != npos;
+    const TablePtr last = mayDefine ? parts.lastTable() : nullptr;
+    TablePtr scanned;
+    bool wasScanned = false;
+    size_t misses = 0;
+    auto guess = [&]() -> TablePtr {
+        constexpr size_t kMissesOnTheLast = 8;
+        if (!mayDefine) return nullptr;
+        if (last && ++misses <= kMissesOnTheLast) return last;
+        if (!wasScanned) scanned = likelyDefinitions(source, options);
+        wasScanned = true;
+        return scanned;
+    };
+    // A part is looked up, or converted and kept. Which parts there are, the definitions each
+    // holds and the labels it may name do not depend on the definitions handed to it, so a
+    // part converted with any tells them (`handed` null); else it is the one converted with
+    // exactly the entries of `table` that it may name.
     auto partFor = [&](std::string_view text, bool first, std::string_view ctx,
-                       const std::vector<std::string>* presetIds, bool* found) {
+                       const std::vector<std::string>* presetIds, const TablePtr& table,
+                       const std::vector<const LinkReference*>* handed, bool* found,
+                       const Part* replaces = nullptr) {
         const PartCache::Key key{extensions, first, ctx, text,
                                  PartCache::hashOf(extensions, first, ctx, text)};
-        std::shared_ptr<const Part> part = parts.find(key);
+        std::shared_ptr<const Part> part = parts.find(key, handed);
         *found = part != nullptr;
         if (!part) {
-            part = convertPart(text, options, first, &metadata, presetIds);
-            parts.insert(key, part);
+            const TablePtr with = handed ? table : guess();
+            part = convertPart(text, options, first, &metadata, presetIds, with.get());
+            parts.insert(key, part, replaces);
         }
         return part;
     };
@@ -429,7 +608,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             const std::string_view text = source.substr(starts[i], end - starts[i]);
             const std::string_view ctx = first ? std::string_view() : std::string_view(context);
             bool found = false;
-            std::shared_ptr<const Part> part = partFor(text, first, ctx, nullptr, &found);
+            std::shared_ptr<const Part> part =
+                partFor(text, first, ctx, nullptr, nullptr, nullptr, &found);
             if (part->closedAtEnd || j == starts.size()) {
                 chosen.push_back(std::move(part));
                 texts.push_back(text);
@@ -447,6 +627,20 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             context = contextOf(metadata, nullptr);
         }
     }
+    // The whole text's link definitions, as cmark keeps them: the first of each label.
+    std::vector<std::pair<std::shared_ptr<const void>, const std::vector<LinkReference>*>> lists;
+    for (const auto& p : chosen) lists.emplace_back(p->references, p->references.get());
+    const TablePtr table = tableOf(lists);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
+        if (wasHanded(*chosen[k], handed)) continue;
+        const bool first = k == 0;
+        const std::string_view ctx = first ? std::string_view() : std::string_view(context);
+        bool found = false;
+        const Part* stale = fromCache[k] ? nullptr : chosen[k].get();
+        chosen[k] = partFor(texts[k], first, ctx, nullptr, table, &handed, &found, stale);
+        fromCache[k] = found;
+    }
     // Heading ids as the whole text makes them unique; a part whose headings get other ids
     // than it gave them alone is converted with those.
     std::unordered_set<std::string> usedIds;
@@ -460,7 +654,8 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
         const bool first = k == 0;
         const std::string ctx = first ? contextOf({}, &ids) : contextOf(metadata, &ids);
         bool found = false;
-        chosen[k] = partFor(texts[k], first, ctx, &ids, &found);
+        const std::vector<const LinkReference*> handed = handedTo(*chosen[k], table.get());
+        chosen[k] = partFor(texts[k], first, ctx, &ids, table, &handed, &found);
         fromCache[k] = found;
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
@@ -471,6 +666,7 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     html.reserve(size);
     for (const auto& p : chosen) html += p->html;
     parts.setBudget(3 * (source.size() + html.size()));
+    if (table) parts.setLastTable(table);
     st.segmented = true;
     st.segments = chosen.size();
     st.reused = size_t(std::count(fromCache.begin(), fromCache.end(), 1));

@@ -6,9 +6,10 @@
 // concatenation of its segments' HTML, byte for byte what one conversion of the whole text
 // gives. The metadata header of the first part holds for the later ones, heading ids are made
 // unique across the parts and cross-references are checked against the whole text's headings.
-// Texts whose output depends on the whole document in ways the parts cannot carry (reference
-// definitions, footnotes, citations, glossary, abbreviations, CriticMarkup, heading sections,
-// a whole-document wrapper, ...) are converted whole.
+// Link definitions are the whole text's: each part is handed those its brackets may name and
+// is kept under exactly those. Texts whose output depends on the whole document in ways the
+// parts cannot carry (footnotes, citations, glossary, abbreviations, CriticMarkup, heading
+// sections, a whole-document wrapper, ...) are converted whole.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -209,6 +209,112 @@ TEST(MmdSegments, RandomDocumentsConvertAsTheyDoWhole) {
     EXPECT_GT(reusedAny, compared / 5);
 }
 
+// Link definitions and references of many forms: defined before and after use and in other
+// parts, labels repeated or differing in case and spaces, the three title quotes, addresses in
+// angle brackets, attributes, definitions inside quotes, lists and code (which do not count)
+// and over several lines, unused definitions, undefined references, images and headings.
+const std::vector<std::string> kReferenceBlocks = {
+    "[foo]: http://a.example/foo",
+    "[Foo]: <http://b.example/with space> \"Double\"",
+    "[foo bar]: /path 'Single'",
+    "[FOO   BAR]: /other (Paren)",
+    "[img]: pic.png \"An image\" width=40px height=30px",
+    "[img]: second.png",
+    "[Heading one]: /heading-def",
+    "   [x]: /indented-three 'x'",
+    "[multi]:\n  /next-line\n  \"Title on a third line\"",
+    "[t]: /t\n\"title on the next line\"",
+    "> [q]: /in-quote \"Q\"\n> quoted text using [q]",
+    "- [li]: /in-list\n- item using [li] and [foo]",
+    "```\n[code]: /in-fence\n```",
+    "    [ind]: /indented-code",
+    "Paragraph first\n[notdef]: /not-a-definition",
+    "[unused]: /never-used",
+    "[Stra\xc3\x9f"
+    "e]: /strasse",
+    "[a\\]b]: /escaped-bracket",
+    "[a|b]: /pipe",
+    "[e]: /e \"t\" onclick=alert(1) id=own",
+    "[foo]:/no-space",
+    "[ref]: http://ref.example \"T\" class=c",
+    "[two]: /two-defined",
+    "Use [foo], [Foo][], [text][foo bar], [t][FOO BAR] and [x].",
+    "Image ![alt][img] and ![img] and ![x][e].",
+    "![img]",
+    "Undefined [nope] and [a][nope] and [nope][].",
+    "See [Heading one][] and [Setext heading] and [two][id2] and [two].",
+    "Span [foo\nbar] across lines and [FOO\nBar][].",
+    "> quote using [foo\n> bar] and [q]",
+    "Nested [a [foo] b] and [`code`][foo] and [**strong**][foo] and [li].",
+    "[multi] [q] [code] [ind] [notdef] [t] [unused2] [STRASSE] [stra\xc3\x9f"
+    "e] [ref] [a\\]b].",
+    "Inline [foo](/inline-wins) and <http://auto.example> and [e][].",
+    "#### Heading [foo] with a link",
+    "| [cell][foo] | [x] |\n|---|---|\n| [img] | [a\\|b] |",
+    "Fill [fill 3], [Fill  7][] and [y][FILL 20] and ![fill 39].",
+};
+
+// Enough definitions that a part is handed only those its brackets may name.
+std::string fillerDefinitions() {
+    std::string s;
+    for (int i = 0; i < 40; ++i)
+        s += "[fill " + std::to_string(i) + "]: /f" + std::to_string(i) + " \"F" +
+             std::to_string(i) + "\"\n";
+    return s + "\n";
+}
+
+TEST(MmdSegments, RandomDocumentsWithLinkReferencesConvertAsTheyDoWhole) {
+    Generator gen(20261221);
+    size_t compared = 0, segmentedWithDefinitions = 0, reusedWithDefinitions = 0;
+    auto block = [&] {
+        return gen.below(5) < 2 ? kReferenceBlocks[gen.below(kReferenceBlocks.size())]
+                                : gen.block();
+    };
+    for (int doc = 0; doc < 400; ++doc) {
+        std::vector<std::string> parts;
+        if (gen.below(8) == 0) parts.push_back(kHeaders[gen.below(kHeaders.size())]);
+        const size_t n = 4 + gen.below(30);
+        for (size_t i = 0; i < n; ++i) parts.push_back(block() + gen.separator());
+        if (doc % 2)
+            parts.insert(parts.begin() + long(gen.below(parts.size() + 1)), fillerDefinitions());
+        const unsigned long flags = kFlagSets[size_t(doc) % std::size(kFlagSets)];
+        mmd::detail::clearSegmentCache();
+        for (int round = 0; round < 5; ++round) {
+            if (round > 0) {
+                std::vector<size_t> definitions;
+                for (size_t i = 0; i < parts.size(); ++i)
+                    if (parts[i].find("]:") != std::string::npos) definitions.push_back(i);
+                if (!definitions.empty() && gen.below(2) == 0) {
+                    // A definition's address, title or label changed.
+                    std::string& p = parts[definitions[gen.below(definitions.size())]];
+                    const size_t at = p.find("]:");
+                    static const char typed[] = "aZ \"'(<>/x";
+                    p.insert(gen.below(2) ? at + 2 + gen.below(p.size() - at - 1) : at, 1,
+                             typed[gen.below(sizeof(typed) - 1)]);
+                } else if (gen.below(2) == 0) {
+                    parts[gen.below(parts.size())] = block() + gen.separator();
+                } else {
+                    gen.edit(parts);
+                }
+            }
+            const std::string text = joined(parts);
+            SegmentStats stats;
+            const bool everyPlace = round % 2 == 0;
+            const std::string cut = segmentedHtml(text, flags, &stats, everyPlace);
+            const std::string whole = wholeHtml(text, flags);
+            ASSERT_EQ(withoutRandomIds(cut), withoutRandomIds(whole))
+                << "flags " << flags << ", round " << round << ", text:\n"
+                << text;
+            ++compared;
+            const bool definitions = text.find("]:") != std::string::npos;
+            if (definitions && stats.segmented && stats.segments > 1) ++segmentedWithDefinitions;
+            if (definitions && stats.reused > 0) ++reusedWithDefinitions;
+        }
+    }
+    EXPECT_GT(segmentedWithDefinitions, compared / 3);
+    EXPECT_GT(reusedWithDefinitions, compared / 5);
+}
+
 // Places where a cut looks possible but the whole text reads on across it.
 TEST(MmdSegments, BoundariesThatMustNotCut) {
     struct Case {
@@ -217,20 +323,36 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
     };
     const unsigned long preview = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
     const Case cases[] = {
-        {"```\na\n\nb\n```\n\nc\n", preview},                     // fenced code
-        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},     // not a fence, then one
-        {"<!--\n\nx\n-->\n\ny\n", preview},                       // comment block
-        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                   // raw block
-        {"<div>\nx\n\ny\n", preview},                             // ends at the blank
-        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},  // one definition list
-        {"Term\n\n: loose\n\nx\n", preview},                      // loose definition
-        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},         // second table body
-        {"$$\nx\n\ny\n$$\n\nz\n", preview},                       // display math
-        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},   // CriticMarkup
-        {"# A\n\nx\n\n# A\n", preview},                           // ids made unique
-        {"See [B].\n\n# B\n\nx\n", preview},                      // cross-reference
-        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                 // footnote
-        {"[r]\n\nx\n\n[r]: /u\n", preview},                       // link definition
+        {"```\na\n\nb\n```\n\nc\n", preview},                       // fenced code
+        {"      ```\n\nx\n```\ny\n\nz\n```\n\nw\n", preview},       // not a fence, then one
+        {"<!--\n\nx\n-->\n\ny\n", preview},                         // comment block
+        {"<pre>\n\nx\n</pre>\n\ny\n", preview},                     // raw block
+        {"<div>\nx\n\ny\n", preview},                               // ends at the blank
+        {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},    // one definition list
+        {"Term\n\n: loose\n\nx\n", preview},                        // loose definition
+        {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},           // second table body
+        {"$$\nx\n\ny\n$$\n\nz\n", preview},                         // display math
+        {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},     // CriticMarkup
+        {"# A\n\nx\n\n# A\n", preview},                             // ids made unique
+        {"See [B].\n\n# B\n\nx\n", preview},                        // cross-reference
+        {"[^a] x\n\ny\n\n[^a]: note\n", preview},                   // footnote
+        {"[r]\n\nx\n\n[r]: /u\n", preview},                         // link definition
+        {"[r]: /a\n\nx\n\n[R]: /b \"t\"\n\n[r] [R][]\n", preview},  // the first one wins
+        {"[R]: /b\n\n[r]\n\n[r]: /a\n\n[r]\n", preview},            // ... wherever used
+        {"x\n[r]: /no\n\n[r]\n", preview},                          // no definition in a paragraph
+        {"[r]:\n/u\n'title'\n\n[r]\n", preview},                    // over three lines
+        {"```\n[r]: /code\n```\n\n[r]\n", preview},                 // in code
+        {"> [r]: /q\n\n- [s]: /l\n\n[r] [s]\n", preview},           // in a quote and a list
+        {"# Head\n\n[Head][]\n\n[head]: /def\n", preview},          // a definition, no heading
+        {"[Head][] [Head]\n\n# Head\n\n[x]: /x\n", preview},        // the heading
+        {"![i]\n\n[i]: /i.png width=3 id=p\n", preview},            // a figure's attributes
+        {"[a]: /a\n\n[b]\n\n[b]: /b\n", mmd::EXT_COMPATIBILITY},    // plain Markdown
+        {"[\\\\]: /b\n\nx\n\n[\\\\] [a][\\\\]\n", preview},         // a label of no letters
+        {"[\xc3\x9f]: /s\n\nx\n\n[SS]\n", preview},                 // folded to ASCII
+        {"[SS]: /s\n\nx\n\n[\xc3\x9f] [\xc3\x9c\xc3\xb1]\n\n[\xc3\xbc\xc3\x91]: /u\n",
+         preview},                                                           // beyond ASCII
+        {"[#c]: A citation.\n\n[#c]\n\n[r]: /r\n", preview},                 // citations stay whole
+        {"*[HTML]: Markup\n\nHTML\n\n[r]: /r\n", preview},                   // abbreviations too
         {"Title: T\nQuotes Language: german\n\n\"a\"\n\n\"b\"\n", preview},  // metadata
         {"Title: T\n\nx\n\ny\n", mmd::EXT_NOTES},                            // whole document
         {"---\ntitle: t\n\nx: y\n---\n\na\n\nb\n", preview},                 // front matter
@@ -273,6 +395,36 @@ TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
     EXPECT_EQ(warm.segments, cold.segments);
     EXPECT_GE(warm.reused + 1, warm.segments);
     EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024);
+}
+
+// Reference links everywhere and their definitions at the end: an edited paragraph converts
+// about one segment again, and a changed definition only the segments that name it and its
+// own.
+TEST(MmdSegments, ReferenceLinksKeepTheirSegments) {
+    std::string text, definitions;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        const std::string n = std::to_string(i);
+        text += "## Section " + n + "\n\nA paragraph " + n + " with [a link][ref " + n +
+                "] and [another][Ref 0].\n\n";
+        definitions += "\n[ref " + n + "]: https://example.org/" + n + " \"T" + n + "\"\n";
+    }
+    text += definitions;
+    const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
+    mmd::detail::clearSegmentCache();
+    SegmentStats cold, edited, redefined;
+    EXPECT_EQ(segmentedHtml(text, flags, &cold), wholeHtml(text, flags));
+    ASSERT_TRUE(cold.segmented);
+    EXPECT_GT(cold.segments, 20u);
+    const size_t at = text.find("A paragraph 700 ");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 2, "changed ");
+    EXPECT_EQ(segmentedHtml(text, flags, &edited), wholeHtml(text, flags));
+    EXPECT_GE(edited.reused + 1, edited.segments);
+    const size_t definition = text.find("[ref 500]: https://example.org/500");
+    ASSERT_NE(definition, std::string::npos);
+    text.insert(definition + 34, "?v=2");
+    EXPECT_EQ(segmentedHtml(text, flags, &redefined), wholeHtml(text, flags));
+    EXPECT_GE(redefined.reused + 2, redefined.segments);
 }
 
 // Many different texts: the cache drops the least recently used parts and keeps its bound.
