@@ -12,6 +12,7 @@
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/CustomProcessors.h"
@@ -79,7 +80,8 @@ QString attributeValue(const QString& markerText) {
 }
 
 QString includeMarkersAsSpans(const QString& html) {
-    if (!html.contains(QLatin1String("<!-- vantry: "))) return html;
+    // Found by its "!": a page is full of "<".
+    if (vtscan::indexOfAround(html, QLatin1StringView("<!-- vantry: "), 1) < 0) return html;
     static const Regex begin(QStringLiteral("<!-- vantry: include \\[(.*?)\\]\\{(.*?)\\} -->"));
     static const Regex end(QStringLiteral("<!-- vantry: end include \\[(.*?)\\] -->"));
     QString out = begin.replaceAll(html, [&html](const RegexMatch& m) {

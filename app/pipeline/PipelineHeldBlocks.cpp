@@ -140,13 +140,40 @@ QString withNestedCode(const QString& value, const QStringList& code, bool escap
     });
 }
 
+// The put-back form of each held code entry, made once for the hold list it came from: a render
+// puts its code back into the page, the body sent to a loaded page and the text. The kept copy
+// of the list shares its storage, so any change to the document's list detaches it and the
+// storage address no longer matches: the address names these exact entries.
+struct PreparedCode {
+    QStringList held;
+    std::vector<std::optional<QString>> entries;
+};
+
+PreparedCode& preparedCodeFor(const QStringList& held) {
+    thread_local PreparedCode prepared;
+    if (prepared.held.constData() != held.constData() || prepared.held.size() != held.size()) {
+        prepared.held = held;
+        prepared.entries.assign(size_t(held.size()), std::nullopt);
+    }
+    return prepared;
+}
+
 bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
 }
 
-// The line starts whose first character after spaces and tabs is "[" or "<", at or after
-// `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is a
-// line start as the pattern sees it is left to the pattern.
+QVariantMap scriptsOf(const QString& text);
+
+// Whether "scrippet" or "fountain" may begin with this character, as a case-insensitive
+// pattern sees it: either letter in either case, or anything outside ASCII (where case folding
+// has its other forms, such as the long s).
+bool mayOpenSnippetWord(char16_t u) {
+    return u == u's' || u == u'S' || u == u'f' || u == u'F' || u >= 0x80;
+}
+
+// The line starts whose first character after spaces and tabs opens "[s", "[f" or "<!--", at or
+// after `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is
+// a line start as the pattern sees it is left to the pattern.
 qsizetype nextBracketLine(const QString& text, qsizetype from) {
     using VTNSString::scanning::isLineTerminator;
     const qsizetype n = text.size();
@@ -154,7 +181,10 @@ qsizetype nextBracketLine(const QString& text, qsizetype from) {
         if (p == 0 || isLineTerminator(text[p - 1].unicode())) {
             qsizetype k = p;
             while (k < n && (text[k] == u' ' || text[k] == u'\t')) ++k;
-            if (k < n && (text[k] == u'[' || text[k] == u'<')) return p;
+            if (k + 1 < n && text[k] == u'[' && mayOpenSnippetWord(text[k + 1].unicode())) return p;
+            if (k + 3 < n && text[k] == u'<' && text[k + 1] == u'!' && text[k + 2] == u'-' &&
+                text[k + 3] == u'-')
+                return p;
         }
         while (p < n && !isLineTerminator(text[p].unicode())) ++p;
         ++p;
@@ -365,11 +395,14 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
+    PreparedCode& prepared = preparedCodeFor(held);
     const QString out = MultiMarkdown::replaceHeldPlaceholders(
         text, QLatin1StringView("VTCODEBLOCK"), true, false,
         [&](qsizetype n, bool) -> std::optional<QString> {
             if (n < 0 || n >= held.size()) return std::nullopt;
-            return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            std::optional<QString>& entry = prepared.entries[size_t(n)];
+            if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            return *entry;
         },
         &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
@@ -452,6 +485,24 @@ QString MarkdownDocument::convertCodeBlocksToMarkdown(const QString& html) {
 }
 
 QVariantMap MarkdownDocument::extractScripts(const QString& text) {
+    // A render asks twice for the same text (its script head, then its clean text): the last
+    // answer is kept for the exact text it was given.
+    struct Last {
+        QString text;
+        QVariantMap result;
+        bool valid = false;
+    };
+    thread_local Last last;
+    const bool same = last.valid && last.text.isNull() == text.isNull() && last.text == text;
+    if (same) return last.result;
+    QVariantMap result = scriptsOf(text);
+    last = Last{text, result, true};
+    return result;
+}
+
+namespace {
+
+QVariantMap scriptsOf(const QString& text) {
     static const Regex style(
         QStringLiteral("(?mi-s:^(?:<!-{2,}\\s*)?(?:(?:Vantry|Custom)[ "
                        "_])?(?:Style|CSS):\\s*\"?(?:file://)?(.*?)\"?("
@@ -494,3 +545,5 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
                        {QStringLiteral("scripts"), scripts},
                        {QStringLiteral("style"), styleValue}};
 }
+
+}  // namespace
