@@ -269,8 +269,8 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
 
     QString work = text;
-    const bool mayHaveImages = text.contains(QLatin1String("](")) ||
-                               text.contains(QLatin1String("]:")) ||
+    const bool mayHaveImages = vtscan::contains(text, QLatin1StringView("](")) ||
+                               vtscan::contains(text, QLatin1StringView("]:")) ||
                                processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
@@ -280,7 +280,8 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         auto insideFence = [&](qsizetype start, qsizetype end) {
             if (!fencesFound) {
                 fencesFound = true;
-                if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
+                if (vtscan::contains(text, QLatin1StringView("```")) ||
+                    vtscan::contains(text, QLatin1StringView("~~~"))) {
                     const auto openings = [&text](qsizetype from) {
                         return processing::nextFenceOpening(text, from);
                     };

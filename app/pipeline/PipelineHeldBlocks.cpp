@@ -164,6 +164,34 @@ bool settingOn(const char* key) {
 
 QVariantMap scriptsOf(const QString& text);
 
+// What processing::mayHoldLabel answers for "style:", "css:" and "header:", from one pass over
+// the text's ":" instead of three.
+struct ScriptLabels {
+    bool style = false, css = false, header = false;
+};
+
+bool labelBefore(QStringView text, qsizetype colon, QLatin1StringView letters) {
+    for (qsizetype k = 1;; ++k) {
+        if (k > letters.size()) return true;
+        if (colon - k < 0) return false;
+        const char16_t c = text[colon - k].unicode();
+        if (c >= 0x80) return true;
+        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        if (lower != letters[letters.size() - k].unicode()) return false;
+    }
+}
+
+ScriptLabels scriptLabels(QStringView text) {
+    ScriptLabels found;
+    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1)) {
+        found.style = found.style || labelBefore(text, i, QLatin1StringView("style"));
+        found.css = found.css || labelBefore(text, i, QLatin1StringView("css"));
+        found.header = found.header || labelBefore(text, i, QLatin1StringView("header"));
+        if (found.style && found.css && found.header) break;
+    }
+    return found;
+}
+
 // Whether "scrippet" or "fountain" may begin with this character, as a case-insensitive
 // pattern sees it: either letter in either case, or anything outside ASCII (where case folding
 // has its other forms, such as the long s).
@@ -172,25 +200,54 @@ bool mayOpenSnippetWord(char16_t u) {
 }
 
 // The line starts whose first character after spaces and tabs opens "[s", "[f" or "<!--", at or
-// after `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is
+// after `from`: where a snippet's opening line can begin, for allMatchesAt. Found from each "["
+// and "<" (vectorised searches) by looking back over the blanks before it. Whether the place is
 // a line start as the pattern sees it is left to the pattern.
-qsizetype nextBracketLine(const QString& text, qsizetype from) {
-    using VTNSString::scanning::isLineTerminator;
-    const qsizetype n = text.size();
-    for (qsizetype p = std::max<qsizetype>(from, 0); p < n;) {
-        if (p == 0 || isLineTerminator(text[p - 1].unicode())) {
-            qsizetype k = p;
-            while (k < n && (text[k] == u' ' || text[k] == u'\t')) ++k;
-            if (k + 1 < n && text[k] == u'[' && mayOpenSnippetWord(text[k + 1].unicode())) return p;
-            if (k + 3 < n && text[k] == u'<' && text[k + 1] == u'!' && text[k + 2] == u'-' &&
-                text[k + 3] == u'-')
+class BracketLines {
+  public:
+    explicit BracketLines(const QString& text) : m_text(text) {}
+    qsizetype operator()(qsizetype from) {
+        using VTNSString::scanning::isLineTerminator;
+        const QStringView text(m_text);
+        const qsizetype n = text.size();
+        from = std::max<qsizetype>(from, 0);
+        for (qsizetype at = from; at < n;) {
+            const qsizetype k = nextBracket(at);
+            if (k < 0) return -1;
+            at = k + 1;
+            qsizetype p = k;
+            while (p > 0 && (text[p - 1] == u' ' || text[p - 1] == u'\t')) --p;
+            if (p < from || (p > 0 && !isLineTerminator(text[p - 1].unicode()))) continue;
+            if (text[k] == u'[' ? k + 1 < n && mayOpenSnippetWord(text[k + 1].unicode())
+                                : k + 3 < n && text[k + 1] == u'!' && text[k + 2] == u'-' &&
+                                      text[k + 3] == u'-')
                 return p;
         }
-        while (p < n && !isLineTerminator(text[p].unicode())) ++p;
-        ++p;
+        return -1;
     }
-    return -1;
-}
+
+  private:
+    struct Finder {
+        char16_t c;
+        qsizetype from = -1;   // where the last search began
+        qsizetype found = -1;  // its answer (-1: none at or after it)
+        qsizetype next(QStringView text, qsizetype at) {
+            if (from >= 0 && at >= from && (found < 0 || found >= at)) return found;
+            from = at;
+            found = text.indexOf(QChar(c), at);
+            return found;
+        }
+    };
+    // The first "[" or "<" at or after `from`.
+    qsizetype nextBracket(qsizetype from) {
+        const qsizetype square = m_square.next(m_text, from), angle = m_angle.next(m_text, from);
+        if (square < 0) return angle;
+        if (angle < 0) return square;
+        return std::min(square, angle);
+    }
+    const QString& m_text;
+    Finder m_square{u'['}, m_angle{u'<'};
+};
 
 QString placeholder(const char* kind, qsizetype n) {
     const QLatin1StringView name(kind);
@@ -222,7 +279,7 @@ QString MarkdownDocument::holdScrippets(const QString& text) {
                        "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     const QList<RegexMatch> matches =
-        scrippet.allMatchesAt(text, [&text](qsizetype from) { return nextBracketLine(text, from); });
+        scrippet.allMatchesAt(text, BracketLines(text));
     if (matches.isEmpty()) {
         DDLogInfo(QStringLiteral("Extracted 0 scrippets"));
         return text;
@@ -512,10 +569,10 @@ QVariantMap scriptsOf(const QString& text) {
     static const Regex headerLabel(QStringLiteral("(?ims:(X?HTML Header:\\s*))"));
 
     // Both patterns start at a label ending in ':'; a text without one is left as it is.
+    const ScriptLabels labels = scriptLabels(text);
     QString styleValue = QStringLiteral("");
     const std::optional<RegexMatch> m =
-        processing::mayHoldLabel(text, QLatin1StringView("style:")) ||
-                processing::mayHoldLabel(text, QLatin1StringView("css:"))
+        labels.style || labels.css
             ? style.firstMatch(text)
             : std::nullopt;
     if (m) {
@@ -527,7 +584,7 @@ QVariantMap scriptsOf(const QString& text) {
     }
     QString scripts = QStringLiteral("");
     QString clean = text;
-    const QList<RegexMatch> lines = processing::mayHoldLabel(text, QLatin1StringView("header:"))
+    const QList<RegexMatch> lines = labels.header
                                         ? scriptLine.allMatches(text)
                                         : QList<RegexMatch>();
     if (!lines.isEmpty()) {

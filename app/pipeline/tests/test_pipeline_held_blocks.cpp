@@ -331,7 +331,7 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
         platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
     const QStringList pieces = {"[scrippet]", "[/scrippet]", "<!-- fountain -->", "<!--/Fountain-->",
                                 "[\u017Fcrippet]", "[/\u017Fcrippet]", "  ", "\t", "\n", "\r",
-                                "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", " lang",
+                                "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", "<!-", "[ scrippet]", " lang",
                                 "\n[scrippet]\nINT\n[/scrippet]\n", "<!-- fountain -->\nA\n<!-- /fountain -->",
                                 "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]"};
     QRandomGenerator rng(1621);
