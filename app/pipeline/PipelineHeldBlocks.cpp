@@ -2,7 +2,6 @@
 // transforms run (screenplay snippets, HTML comments, code blocks, TeX math), replaced by
 // numbered comment placeholders and put back into the processed HTML afterwards. Every hold
 // takes its matches from the last to the first, so the last block of a kind is number 0.
-#include <QHash>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -271,53 +270,6 @@ QStringView firstWord(QStringView text) {
 
 }  // namespace
 
-namespace {
-
-// Everything a fenced block's held form is made from, written so that no two differ only in
-// where one part ends: the highlight setting, which group gave the language, and the
-// indentation, language and code each after its length.
-QString heldFenceKey(bool onlyLanguages, int languageGroup, QStringView indent,
-                     QStringView language, QStringView code) {
-    QString key;
-    key.reserve(code.size() + language.size() + indent.size() + 24);
-    key.append(QChar(u'0' + (onlyLanguages ? 8 : 0) + languageGroup)).append(u':');
-    for (const QStringView part : {indent, language}) {
-        key.append(QString::number(part.size())).append(u':').append(part);
-    }
-    key.append(code);
-    return key;
-}
-
-// A fenced block as the render holds it: "<pre><code class=...>" with the code unindented,
-// trimmed at its line ends and escaped (a Mermaid diagram's only for "<" and ">").
-QString heldFenceBlock(bool onlyLanguages, int languageGroup, const QString& indent,
-                       const QString& languageSource, const QString& rawCode) {
-    QString classAttribute;
-    if (languageGroup == 4) {
-        QString language = languageSource;
-        language.replace(QLatin1Char('+'), QLatin1Char('p'));
-        // The language is the document's text: it must not end the attribute.
-        classAttribute = QStringLiteral(" class=\"%1\"").arg(MultiMarkdown::escapeHTML(language));
-    } else if (languageGroup == 7) {
-        const QString cssClass = VTNSString::toCSSClass(languageSource);
-        if (!cssClass.isEmpty()) classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
-    }
-    const QString code = MultiMarkdown::trimLines(removingIndent(rawCode, indent));
-    const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
-                                ? MultiMarkdown::escapeMermaidContentForHTML(code)
-                                : VTHTMLEntities::stringByEscapingForHTML(code);
-    QString block;
-    block.reserve(escaped.size() + classAttribute.size() + 40);
-    if (onlyLanguages && classAttribute.isEmpty())
-        block.append(QLatin1StringView("<pre class=\"vtnohighlight\"><code>"));
-    else
-        block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
-    block.append(escaped).append(QLatin1StringView("</code></pre>"));
-    return block;
-}
-
-}  // namespace
-
 QString MarkdownDocument::holdScrippets(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting scrippets"));
     m_heldScrippets.clear();
@@ -389,29 +341,39 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
             : QList<RegexMatch>();
     if (!fences.isEmpty()) {
         const bool onlyLanguages = settingOn("syntaxHighlightOnlyLang");
-        // The last hold's forms, by everything a form is made from: a saved document's
-        // unchanged blocks are not rendered again.
-        thread_local QHash<QString, QString> lastFences;
-        QHash<QString, QString> heldForms;
-        heldForms.reserve(fences.size());
         m_heldCodeBlocks.reserve(m_heldCodeBlocks.size() + fences.size());
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
         for (qsizetype i = fences.size() - 1; i >= 0; --i) {
             const RegexMatch& m = fences[i];
             const QString indent = m.captured(afterRaw, 2);
-            const int languageGroup = m.hasGroup(4) ? 4 : m.hasGroup(7) ? 7 : 0;
-            const QStringView languageView =
-                languageGroup ? QStringView(afterRaw).mid(m.start(languageGroup), m.length(languageGroup))
-                              : QStringView();
-            const QStringView codeView = QStringView(afterRaw).mid(m.start(5), m.length(5));
-            const QString key = heldFenceKey(onlyLanguages, languageGroup, indent, languageView, codeView);
-            const auto known = lastFences.constFind(key);
-            QString block = known != lastFences.constEnd()
-                                ? *known
-                                : heldFenceBlock(onlyLanguages, languageGroup, indent,
-                                                 languageView.toString(), codeView.toString());
-            heldForms.insert(key, block);
+            QString classAttribute;
+            QString languageSource;
+            if (m.hasGroup(4)) {
+                languageSource = m.captured(afterRaw, 4);
+                QString language = languageSource;
+                language.replace(QLatin1Char('+'), QLatin1Char('p'));
+                // The language is the document's text: it must not end the attribute.
+                classAttribute =
+                    QStringLiteral(" class=\"%1\"").arg(MultiMarkdown::escapeHTML(language));
+            } else if (m.hasGroup(7)) {
+                languageSource = m.captured(afterRaw, 7);
+                const QString cssClass = VTNSString::toCSSClass(languageSource);
+                if (!cssClass.isEmpty())
+                    classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
+            }
+            const QString code =
+                MultiMarkdown::trimLines(removingIndent(m.captured(afterRaw, 5), indent));
+            const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
+                                        ? MultiMarkdown::escapeMermaidContentForHTML(code)
+                                        : VTHTMLEntities::stringByEscapingForHTML(code);
+            QString block;
+            block.reserve(escaped.size() + classAttribute.size() + 40);
+            if (onlyLanguages && classAttribute.isEmpty())
+                block.append(QLatin1StringView("<pre class=\"vtnohighlight\"><code>"));
+            else
+                block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
+            block.append(escaped).append(QLatin1StringView("</code></pre>"));
             m_heldCodeBlocks.append(std::move(block));
             QString replacement;
             const QString mark = placeholder("VTCODEBLOCK", counter++);
@@ -421,7 +383,6 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
         out = rebuilt(afterRaw, fences, replacements, ends);
-        lastFences = std::move(heldForms);
     }
     DDLogInfo(QStringLiteral("Extracted %1 code blocks").arg(counter));
     return out;

@@ -3,8 +3,6 @@
 #include <QRandomGenerator>
 #include <QVariantMap>
 
-#include <thread>
-
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/tests/QtPrinters.h"
@@ -94,34 +92,6 @@ TEST_F(HeldBlocks, OnlyLanguageBlocksAreHighlighted) {
     EXPECT_EQ(doc.heldCodeBlocks(),
               (QStringList{"<pre><code class=\"py\">x</code></pre>",
                            "<pre class=\"vtnohighlight\"><code>plain</code></pre>"}));
-}
-
-// A hold reuses the last hold's forms only for blocks made from the very same parts: the same
-// code under another language, indentation or highlight setting is rendered afresh, as a
-// thread without any earlier hold renders it.
-TEST_F(HeldBlocks, FormsFromTheLastHoldFollowEverythingTheyAreMadeFrom) {
-    const QString text = QStringLiteral(
-        "```\nx <  \n```\n\n```py\nx <  \n```\n\n```mermaid\nx <  \n```\n\n"
-        "  ```\n  x <  \n  ```\n\n~~~\nx <  \n~~~\n{lang=c++}\n\n```p\ny\n```\n\n```py\ny\n```\n");
-    const auto freshHold = [&text] {
-        QStringList held;
-        std::thread([&] {
-            MarkdownDocument doc;
-            doc.holdFencedCodeBlocks(text);
-            held = doc.heldCodeBlocks();
-        }).join();
-        return held;
-    };
-    for (const bool onlyLanguages : {false, true, false}) {
-        defaults().setBool(onlyLanguages, "syntaxHighlightOnlyLang");
-        MarkdownDocument doc;
-        doc.holdFencedCodeBlocks(text);
-        const QStringList first = doc.heldCodeBlocks();
-        EXPECT_EQ(first, freshHold()) << onlyLanguages;
-        doc.holdFencedCodeBlocks(text);
-        EXPECT_EQ(doc.heldCodeBlocks(), first) << onlyLanguages;
-        EXPECT_EQ(first.size(), 7);
-    }
 }
 
 TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
