@@ -10,6 +10,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/VTTextScan.h"
@@ -123,6 +124,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
 
 void VTRenderPass::postProcess() {
     MarkdownDocument& doc = m_doc;
+    const VTHeldCodePutBackScope codePutBack;  // the page, the body and the text
     const auto both = [this](const std::function<QString(const QString&)>& f) {
         m_html = f(m_html);
         m_sourceText = f(m_sourceText);

@@ -9,6 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/FencedCodeScan.h"
+#include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"
@@ -140,20 +141,23 @@ QString withNestedCode(const QString& value, const QStringList& code, bool escap
     });
 }
 
-// The put-back form of each held code entry, made once for the hold list it came from: a render
-// puts its code back into the page, the body sent to a loaded page and the text. The kept copy
-// of the list shares its storage, so any change to the document's list detaches it and the
-// storage address no longer matches: the address names these exact entries.
+// The put-back form of each held code entry, made once for the hold list it came from while a
+// VTHeldCodePutBackScope lasts. The kept copy of the list shares its storage, so any change to
+// the document's list detaches it and the storage address no longer matches: the address names
+// these exact entries.
 struct PreparedCode {
     QStringList held;
     std::vector<std::optional<QString>> entries;
 };
 
-PreparedCode& preparedCodeFor(const QStringList& held) {
-    thread_local PreparedCode prepared;
-    if (prepared.held.constData() != held.constData() || prepared.held.size() != held.size()) {
-        prepared.held = held;
-        prepared.entries.assign(size_t(held.size()), std::nullopt);
+thread_local PreparedCode* activePreparedCode = nullptr;
+
+PreparedCode* preparedCodeFor(const QStringList& held) {
+    PreparedCode* prepared = activePreparedCode;
+    if (!prepared) return nullptr;
+    if (prepared->held.constData() != held.constData() || prepared->held.size() != held.size()) {
+        prepared->held = held;
+        prepared->entries.assign(size_t(held.size()), std::nullopt);
     }
     return prepared;
 }
@@ -452,12 +456,13 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
-    PreparedCode& prepared = preparedCodeFor(held);
+    PreparedCode* prepared = preparedCodeFor(held);
     const QString out = MultiMarkdown::replaceHeldPlaceholders(
         text, QLatin1StringView("VTCODEBLOCK"), true, false,
         [&](qsizetype n, bool) -> std::optional<QString> {
             if (n < 0 || n >= held.size()) return std::nullopt;
-            std::optional<QString>& entry = prepared.entries[size_t(n)];
+            if (!prepared) return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            std::optional<QString>& entry = prepared->entries[size_t(n)];
             if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
             return *entry;
         },
@@ -604,3 +609,13 @@ QVariantMap scriptsOf(const QString& text) {
 }
 
 }  // namespace
+
+VTHeldCodePutBackScope::VTHeldCodePutBackScope() : m_outermost(activePreparedCode == nullptr) {
+    if (m_outermost) activePreparedCode = new PreparedCode;
+}
+
+VTHeldCodePutBackScope::~VTHeldCodePutBackScope() {
+    if (!m_outermost) return;
+    delete activePreparedCode;
+    activePreparedCode = nullptr;
+}
