@@ -366,8 +366,9 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
                 if (!cssClass.isEmpty())
                     classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
             }
-            const QString code =
-                MultiMarkdown::trimLines(removingIndent(m.captured(afterRaw, 5), indent));
+            QString code = removingIndent(m.captured(afterRaw, 5), indent);
+            // Most blocks have nothing to trim: their code is then already what trimLines gives.
+            if (mayHoldUntrimmedLineEnds(code)) code = MultiMarkdown::trimLines(code);
             const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
                                         ? MultiMarkdown::escapeMermaidContentForHTML(code)
                                         : VTHTMLEntities::stringByEscapingForHTML(code);
