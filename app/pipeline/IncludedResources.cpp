@@ -132,7 +132,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1)) {
+    // Anchored at its "c", rarer in running text than the "r".
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
