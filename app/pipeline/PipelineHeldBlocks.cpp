@@ -10,6 +10,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/FencedCodeScan.h"
 #include "app/pipeline/HeldCodePutBack.h"
+#include "app/pipeline/SVGWordScan.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"
@@ -160,6 +161,13 @@ PreparedCode* preparedCodeFor(const QStringList& held) {
         prepared->entries.assign(size_t(held.size()), std::nullopt);
     }
     return prepared;
+}
+
+// The SVG blocks drawn, as VTFencedSVG::renderFencedSVGCodeBlocksInHTML does; a text without
+// the word "svg" (its own last check) is left as it is after one wide pass.
+QString drawnFencedSVG(const QString& html) {
+    if (!VTMayHoldSVGWord(html)) return html;
+    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(html);
 }
 
 bool settingOn(const char* key) {
@@ -453,7 +461,7 @@ QString MarkdownDocument::holdMathBlocks(const QString& text) {
 
 QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     if (isHTML()) return text;
-    if (m_heldCodeBlocks.isEmpty()) return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(text);
+    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text);
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
@@ -469,7 +477,7 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
         },
         &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
-    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
+    return drawnFencedSVG(out);
 }
 
 QString MarkdownDocument::replaceHTMLComments(const QString& text) {

@@ -5,6 +5,8 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/SVGWordScan.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -351,4 +353,23 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
         held += expected > 0;
     }
     EXPECT_GT(held, 300);
+}
+
+// The wide "svg" check never says no where the case-insensitive search finds the word, and on
+// ASCII texts it answers exactly as the search does, in every lane and in the tail.
+TEST(SVGWordScan, NeverMissesTheWord) {
+    const QList<char16_t> units = {u's', u'S', u'v', u'V', u'g', u'G', 0x017F, 0x00E9, u'x', u' ', 0x212A, u'w', u'f'};
+    QRandomGenerator random(3120);
+    int found = 0;
+    for (int sample = 0; sample < 20000; ++sample) {
+        QString text;
+        const int length = int(random.bounded(0, 40));
+        for (int i = 0; i < length; ++i) text += QChar(units.at(int(random.bounded(units.size()))));
+        const bool word = processing::containsWordIgnoringCase(text, QLatin1StringView("svg"), 1);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (word) EXPECT_TRUE(VTMayHoldSVGWord(text)) << qPrintable(text);
+        if (ascii) EXPECT_EQ(VTMayHoldSVGWord(text), word) << qPrintable(text);
+        found += word;
+    }
+    EXPECT_GT(found, 1000);
 }
