@@ -14,6 +14,7 @@
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/VTTextScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/CustomProcessors.h"
@@ -43,17 +44,8 @@ QString addImageCacheBusting(const QString& html, qint64 version) {
     static const Regex image(
         QStringLiteral("src=[\"']((?!http)[^\\s]+?\\.(?:jpe?g|png|gif|svg|pdf)(\\?[^\\s]+?)?)[\"']"),
         platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
-    // The pattern is tried only where "src=" stands, in any case ("s" also as the long s,
-    // which folds to it), found by its "=".
-    const auto nextSource = [&html](qsizetype from) -> qsizetype {
-        for (qsizetype i = html.indexOf(u'=', from + 3); i >= 0; i = html.indexOf(u'=', i + 1)) {
-            const char16_t s = html[i - 3].unicode();
-            if ((s == u's' || s == u'S' || s == 0x017F) && (html[i - 2] == u'r' || html[i - 2] == u'R') &&
-                (html[i - 1] == u'c' || html[i - 1] == u'C'))
-                return i - 3;
-        }
-        return -1;
-    };
+    // The pattern is tried only where "src=" stands, in any case.
+    const auto nextSource = [&html](qsizetype from) { return VTNextSourceAttribute(html, from); };
     const QList<RegexMatch> matches = image.allMatchesAt(html, nextSource);
     if (matches.isEmpty()) return html;
     const QString v = QString::number(version);

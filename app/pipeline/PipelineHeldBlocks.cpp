@@ -10,7 +10,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/FencedCodeScan.h"
 #include "app/pipeline/HeldCodePutBack.h"
-#include "app/pipeline/SVGWordScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"

@@ -17,7 +17,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/TextFileReading.h"
-#include "app/pipeline/GremlinScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"

@@ -5,7 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
-#include "app/pipeline/SVGWordScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
@@ -372,4 +372,33 @@ TEST(SVGWordScan, NeverMissesTheWord) {
         found += word;
     }
     EXPECT_GT(found, 1000);
+}
+
+// The wide "src=" search finds every place the character-by-character test finds, from every
+// starting place, in every lane and in the tail.
+TEST(WideScans, SourceAttributesAsTheCharacterTestFindsThem) {
+    const QStringList pieces = {"src=", "SRC=", "Src=", "\u017Frc=", "c=", "C=", "=", "sr", "rc",
+                                "s", "x", " ", "<img ", "\"", "srcset=", "\u00E9"};
+    const auto reference = [](const QString& t, qsizetype from) -> qsizetype {
+        for (qsizetype i = std::max<qsizetype>(from, 0) + 3; i < t.size(); ++i) {
+            const char16_t s = t[i - 3].unicode(), r = t[i - 2].unicode(), c = t[i - 1].unicode();
+            if (t[i] == u'=' && (s == u's' || s == u'S' || s == 0x017F) && (r == u'r' || r == u'R') &&
+                (c == u'c' || c == u'C'))
+                return i - 3;
+        }
+        return -1;
+    };
+    QRandomGenerator random(77);
+    int hits = 0;
+    for (int sample = 0; sample < 4000; ++sample) {
+        QString text;
+        const int parts = int(random.bounded(0, 14));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(random.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            const qsizetype expected = reference(text, from);
+            ASSERT_EQ(VTNextSourceAttribute(text, from), expected) << qPrintable(text) << " from " << from;
+            hits += expected >= 0;
+        }
+    }
+    EXPECT_GT(hits, 10000);
 }

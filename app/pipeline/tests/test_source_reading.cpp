@@ -9,7 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentImporters.h"
-#include "app/pipeline/GremlinScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
