@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
@@ -168,6 +169,14 @@ PreparedCode* preparedCodeFor(const QStringList& held) {
 QString drawnFencedSVG(const QString& html) {
     if (!VTMayHoldSVGWord(html)) return html;
     return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(html);
+}
+
+// ' class="value"'.
+QString classAttributeOf(const QString& value) {
+    QString attribute;
+    attribute.reserve(value.size() + 9);
+    attribute.append(QLatin1StringView(" class=\"")).append(value).append(u'"');
+    return attribute;
 }
 
 bool settingOn(const char* key) {
@@ -366,13 +375,12 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
                 QString language = languageSource;
                 language.replace(QLatin1Char('+'), QLatin1Char('p'));
                 // The language is the document's text: it must not end the attribute.
-                classAttribute =
-                    QStringLiteral(" class=\"%1\"").arg(MultiMarkdown::escapeHTML(language));
+                classAttribute = classAttributeOf(MultiMarkdown::escapeHTML(language));
             } else if (m.hasGroup(7)) {
                 languageSource = m.captured(afterRaw, 7);
                 const QString cssClass = VTNSString::toCSSClass(languageSource);
                 if (!cssClass.isEmpty())
-                    classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
+                    classAttribute = classAttributeOf(cssClass);
             }
             QString code = removingIndent(m.captured(afterRaw, 5), indent);
             // Most blocks have nothing to trim: their code is then already what trimLines gives.
@@ -388,10 +396,14 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
                 block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
             block.append(escaped).append(QLatin1StringView("</code></pre>"));
             m_heldCodeBlocks.append(std::move(block));
+            // "\n", the indentation, "<!--VTCODEBLOCK-n-->", "\n", written at once.
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, counter++);
+            const QLatin1StringView number(digits, written.ptr - digits);
             QString replacement;
-            const QString mark = placeholder("VTCODEBLOCK", counter++);
-            replacement.reserve(indent.size() + mark.size() + 2);
-            replacement.append(u'\n').append(indent).append(mark).append(u'\n');
+            replacement.reserve(indent.size() + number.size() + 24);
+            replacement.append(u'\n').append(indent).append(QLatin1StringView("<!--VTCODEBLOCK-"));
+            replacement.append(number).append(QLatin1StringView("-->")).append(u'\n');
             replacements[size_t(i)] = std::move(replacement);
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
