@@ -42,31 +42,40 @@ bool MarkdownDocument::fileIsChanged(const QString& path) {
     if (cp.isEmpty() || !QFileInfo::exists(cp) || !VTFileAccess::isAccessible(cp)) return false;
 
     const QDateTime d = getFileModificationDate(cp);
-    const std::optional<quint64> hn = hashOrNone(VTNSString::hashedContents(cp));
-
-    bool changed = false;
+    // The contents are hashed only where the answer needs them (an unchanged date with a
+    // remembered hash) or a stamp recorded here keeps them: a save moves the date, and the
+    // shown file's render hashes it as it reads it.
+    std::optional<std::optional<quint64>> hash;
+    const auto contentsHash = [&] {
+        if (!hash) hash = hashOrNone(VTNSString::hashedContents(cp));
+        return *hash;
+    };
+    std::optional<WatchStamp> stored;
     {
         std::lock_guard<QRecursiveMutex> guard(m_lock);
         const auto it = m_timestamps.constFind(cp);
-        if (it == m_timestamps.constEnd()) {
-            changed = true;
-        } else {
-            const QDateTime& st = it->time;
-            const bool dateChanged = !d.isValid() || !st.isValid() || d != st;
-            if (!dateChanged) {
-                if (hn && it->hash && *hn != *it->hash) {
-                    changed = true;
-                    DDLogDebug(
-                        QStringLiteral("[WatchEvent] Content hash changed without mtime update: %1")
-                            .arg(cp));
-                }
-            } else {
+        if (it != m_timestamps.constEnd()) stored = *it;
+    }
+
+    bool changed = false;
+    if (!stored) {
+        changed = true;
+    } else {
+        const QDateTime& st = stored->time;
+        const bool dateChanged = !d.isValid() || !st.isValid() || d != st;
+        if (!dateChanged) {
+            const std::optional<quint64> hn = stored->hash ? contentsHash() : std::nullopt;
+            if (hn && *hn != *stored->hash) {
                 changed = true;
-                if (st.isValid()) {
-                    DDLogDebug(QStringLiteral("Date changed from %1 to %2, %3")
-                                   .arg(st.toLocalTime().toString(QStringLiteral("HH:mm")),
-                                        d.toLocalTime().toString(QStringLiteral("HH:mm")), cp));
-                }
+                DDLogDebug(QStringLiteral("[WatchEvent] Content hash changed without mtime update: %1")
+                               .arg(cp));
+            }
+        } else {
+            changed = true;
+            if (st.isValid()) {
+                DDLogDebug(QStringLiteral("Date changed from %1 to %2, %3")
+                               .arg(st.toLocalTime().toString(QStringLiteral("HH:mm")),
+                                    d.toLocalTime().toString(QStringLiteral("HH:mm")), cp));
             }
         }
     }
@@ -74,7 +83,7 @@ bool MarkdownDocument::fileIsChanged(const QString& path) {
 
     // The primary file's stamp is recorded by the render that this change causes.
     const QString basePath = baseURLPath();
-    if (!basePath.isEmpty() && cp != basePath) updateTimestampForPath(cp, d, hn);
+    if (!basePath.isEmpty() && cp != basePath) updateTimestampForPath(cp, d, contentsHash());
     return true;
 }
 

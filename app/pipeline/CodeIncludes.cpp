@@ -11,6 +11,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/IncludeSupport.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/VTNSString+Scanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -513,7 +514,7 @@ QString VTDocumentIncludes::includeBaseForCode(const QUrl& baseURL) const {
 
 QString VTDocumentIncludes::insertIncludedCode(const QString& text, const QUrl& baseURL) {
     getMetaBaseURL();
-    if (!text.contains(QLatin1String("<<"))) return text;
+    if (!vtscan::contains(text, QLatin1StringView("<<"))) return text;
     const QString base = includeBaseForCode(baseURL);
     static const Regex kCodeInclude(
         QStringLiteral("^<<(?:\\[(.*?)\\])?\\((.*?)\\)"),

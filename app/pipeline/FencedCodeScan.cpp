@@ -1,5 +1,6 @@
 #include "app/pipeline/FencedCodeScan.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -98,23 +99,53 @@ qsizetype closingBudget(qsizetype textSize) {
 // and usually do so alike).
 using FailedSearches = std::unordered_map<QString, qsizetype>;
 
+// The next place of one character at or after a place, remembered through a scan: a text
+// without "\r" (most) would otherwise be searched to its end from every line.
+class NextOf {
+  public:
+    explicit NextOf(char16_t c) : m_c(c) {}
+    qsizetype next(QStringView t, qsizetype at) {
+        if (m_from >= 0 && at >= m_from && (m_found < 0 || m_found >= at)) return m_found;
+        m_from = at;
+        m_found = t.indexOf(QChar(m_c), at);
+        return m_found;
+    }
+
+  private:
+    char16_t m_c;
+    qsizetype m_from = -1, m_found = -1;
+};
+
+struct LineEnds {
+    NextOf feeds{u'\n'}, returns{u'\r'};
+};
+
 // The first line end at or after c followed at once by the opening [open, open + length); -1
-// when there is none, -2 when the budget ran out first.
+// when there is none, -2 when the budget ran out first. The budget counts every character
+// passed over up to and including the line end looked at; the line ends are found by
+// vectorised searches.
 qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length,
-                    qsizetype* after, qsizetype* budget, FailedSearches& failed) {
+                    qsizetype* after, qsizetype* budget, FailedSearches& failed,
+                    LineEnds& ends) {
     const qsizetype n = t.size();
     const QStringView fence = t.mid(open, length);
     const QString key = fence.toString();
     if (const auto it = failed.find(key); it != failed.end() && it->second <= c) return -1;
-    for (qsizetype q = c; q < n; ++q) {
-        if (--*budget < 0) return -2;
+    for (qsizetype q = c; q < n;) {
+        const qsizetype lf = ends.feeds.next(t, q), cr = ends.returns.next(t, q);
+        const qsizetype end = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+        const qsizetype passed = (end < 0 ? n : end + 1) - q;
+        if (*budget < passed) return -2;
+        *budget -= passed;
+        if (end < 0) break;
+        q = end;
         const char16_t u = t[q].unicode();
-        if (u != u'\n' && u != u'\r') continue;
         const qsizetype j = (u == u'\r' && q + 1 < n && t[q + 1] == u'\n') ? q + 2 : q + 1;
         if (j + length <= n && t.mid(j, length) == fence) {
             *after = j + length;
             return q;
         }
+        ++q;
     }
     failed[key] = c;
     return -1;
@@ -122,7 +153,8 @@ qsizetype closingAt(QStringView t, qsizetype c, qsizetype open, qsizetype length
 
 // A match at p, none, or (`outOfBudget`) no answer.
 std::optional<RegexMatch> matchAt(const QString& text, qsizetype p, qsizetype* budget,
-                                  bool* outOfBudget, FailedSearches& failed) {
+                                  bool* outOfBudget, FailedSearches& failed,
+                                  LineEnds& ends) {
     const QStringView t(text);
     const qsizetype n = t.size();
     if (p > 0 && !endsLine(t[p - 1].unicode())) return std::nullopt;
@@ -154,7 +186,7 @@ std::optional<RegexMatch> matchAt(const QString& text, qsizetype p, qsizetype* b
         for (const qsizetype c : {crlf ? e + 2 : e + 1, crlf ? e + 1 : qsizetype(-1)}) {
             if (c < 0) continue;
             qsizetype r = -1;
-            const qsizetype q = closingAt(t, c, p, openLength, &r, budget, failed);
+            const qsizetype q = closingAt(t, c, p, openLength, &r, budget, failed, ends);
             if (q == -2) {
                 *outOfBudget = true;
                 return std::nullopt;
@@ -201,11 +233,12 @@ QList<RegexMatch> fencedCodeBlocks(const QString& text) {
     qsizetype from = 0;
     qsizetype budget = closingBudget(text.size());
     FailedSearches failed;
+    LineEnds ends;
     while (from <= text.size()) {
         const qsizetype at = processing::nextFenceOpening(text, from);
         if (at < from) break;
         bool outOfBudget = false;
-        std::optional<RegexMatch> m = matchAt(text, at, &budget, &outOfBudget, failed);
+        std::optional<RegexMatch> m = matchAt(text, at, &budget, &outOfBudget, failed, ends);
         if (outOfBudget) {
             // A text built to make the searches run on (the pattern's time limit stopped it
             // on such texts before): what was found is kept, the rest is left as text.

@@ -10,8 +10,11 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/VTTextScan.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/CustomProcessors.h"
@@ -41,17 +44,8 @@ QString addImageCacheBusting(const QString& html, qint64 version) {
     static const Regex image(
         QStringLiteral("src=[\"']((?!http)[^\\s]+?\\.(?:jpe?g|png|gif|svg|pdf)(\\?[^\\s]+?)?)[\"']"),
         platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
-    // The pattern is tried only where "src=" stands, in any case ("s" also as the long s,
-    // which folds to it), found by its "=".
-    const auto nextSource = [&html](qsizetype from) -> qsizetype {
-        for (qsizetype i = html.indexOf(u'=', from + 3); i >= 0; i = html.indexOf(u'=', i + 1)) {
-            const char16_t s = html[i - 3].unicode();
-            if ((s == u's' || s == u'S' || s == 0x017F) && (html[i - 2] == u'r' || html[i - 2] == u'R') &&
-                (html[i - 1] == u'c' || html[i - 1] == u'C'))
-                return i - 3;
-        }
-        return -1;
-    };
+    // The pattern is tried only where "src=" stands, in any case.
+    const auto nextSource = [&html](qsizetype from) { return VTNextSourceAttribute(html, from); };
     const QList<RegexMatch> matches = image.allMatchesAt(html, nextSource);
     if (matches.isEmpty()) return html;
     const QString v = QString::number(version);
@@ -79,7 +73,8 @@ QString attributeValue(const QString& markerText) {
 }
 
 QString includeMarkersAsSpans(const QString& html) {
-    if (!html.contains(QLatin1String("<!-- vantry: "))) return html;
+    // Found by its "!": a page is full of "<".
+    if (vtscan::indexOfAround(html, QLatin1StringView("<!-- vantry: "), 1) < 0) return html;
     static const Regex begin(QStringLiteral("<!-- vantry: include \\[(.*?)\\]\\{(.*?)\\} -->"));
     static const Regex end(QStringLiteral("<!-- vantry: end include \\[(.*?)\\] -->"));
     QString out = begin.replaceAll(html, [&html](const RegexMatch& m) {
@@ -121,6 +116,7 @@ QMap<QString, QString> VTCreateProcessingEnvironment(const MarkdownDocument& doc
 
 void VTRenderPass::postProcess() {
     MarkdownDocument& doc = m_doc;
+    const VTHeldCodePutBackScope codePutBack;  // the page, the body and the text
     const auto both = [this](const std::function<QString(const QString&)>& f) {
         m_html = f(m_html);
         m_sourceText = f(m_sourceText);

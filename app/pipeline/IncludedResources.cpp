@@ -132,7 +132,8 @@ void collectImagePathsFromContent(const QString& text, const QString& basePath,
         for (const RegexMatch& m : kImgSource.allMatchesAt(text, openings))
             addLocalImage(m.captured(text, 1), basePath, filesToInclude, seen);
     }
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1)) {
+    // Anchored at its "c", rarer in running text than the "r".
+    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 2)) {
         for (const RegexMatch& m : kSourceSet.allMatches(text)) {
             for (const QString& candidate : m.captured(text, 1).split(QLatin1Char(','))) {
                 const QString trimmed = candidate.trimmed();
@@ -269,8 +270,8 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
     static const Regex kURL(QStringLiteral("^\\w+:\\/\\/"));
 
     QString work = text;
-    const bool mayHaveImages = text.contains(QLatin1String("](")) ||
-                               text.contains(QLatin1String("]:")) ||
+    const bool mayHaveImages = vtscan::contains(text, QLatin1StringView("](")) ||
+                               vtscan::contains(text, QLatin1StringView("]:")) ||
                                processing::containsIgnoringCase(text, QLatin1String("<img"));
     if (mayHaveImages) {
         // The fences are found once the first image reference needs them: a text with links
@@ -280,7 +281,8 @@ QString VTDocumentIncludes::rewriteImagePaths(const QString& text, const QString
         auto insideFence = [&](qsizetype start, qsizetype end) {
             if (!fencesFound) {
                 fencesFound = true;
-                if (text.contains(QLatin1String("```")) || text.contains(QLatin1String("~~~"))) {
+                if (vtscan::contains(text, QLatin1StringView("```")) ||
+                    vtscan::contains(text, QLatin1StringView("~~~"))) {
                     const auto openings = [&text](qsizetype from) {
                         return processing::nextFenceOpening(text, from);
                     };

@@ -5,10 +5,13 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/FencedCodeScan.h"
+#include "app/pipeline/HeldCodePutBack.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/VTTextScan.h"
@@ -140,27 +143,132 @@ QString withNestedCode(const QString& value, const QStringList& code, bool escap
     });
 }
 
+// The put-back form of each held code entry, made once for the hold list it came from while a
+// VTHeldCodePutBackScope lasts. The kept copy of the list shares its storage, so any change to
+// the document's list detaches it and the storage address no longer matches: the address names
+// these exact entries.
+struct PreparedCode {
+    QStringList held;
+    std::vector<std::optional<QString>> entries;
+};
+
+thread_local PreparedCode* activePreparedCode = nullptr;
+
+PreparedCode* preparedCodeFor(const QStringList& held) {
+    PreparedCode* prepared = activePreparedCode;
+    if (!prepared) return nullptr;
+    if (prepared->held.constData() != held.constData() || prepared->held.size() != held.size()) {
+        prepared->held = held;
+        prepared->entries.assign(size_t(held.size()), std::nullopt);
+    }
+    return prepared;
+}
+
+// The SVG blocks drawn, as VTFencedSVG::renderFencedSVGCodeBlocksInHTML does; a text without
+// the word "svg" (its own last check) is left as it is after one wide pass.
+QString drawnFencedSVG(const QString& html) {
+    if (!VTMayHoldSVGWord(html)) return html;
+    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(html);
+}
+
+// ' class="value"'.
+QString classAttributeOf(const QString& value) {
+    QString attribute;
+    attribute.reserve(value.size() + 9);
+    attribute.append(QLatin1StringView(" class=\"")).append(value).append(u'"');
+    return attribute;
+}
+
 bool settingOn(const char* key) {
     return platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(key));
 }
 
-// The line starts whose first character after spaces and tabs is "[" or "<", at or after
-// `from`: where a snippet's opening line can begin, for allMatchesAt. Whether the place is a
-// line start as the pattern sees it is left to the pattern.
-qsizetype nextBracketLine(const QString& text, qsizetype from) {
-    using VTNSString::scanning::isLineTerminator;
-    const qsizetype n = text.size();
-    for (qsizetype p = std::max<qsizetype>(from, 0); p < n;) {
-        if (p == 0 || isLineTerminator(text[p - 1].unicode())) {
-            qsizetype k = p;
-            while (k < n && (text[k] == u' ' || text[k] == u'\t')) ++k;
-            if (k < n && (text[k] == u'[' || text[k] == u'<')) return p;
-        }
-        while (p < n && !isLineTerminator(text[p].unicode())) ++p;
-        ++p;
+QVariantMap scriptsOf(const QString& text);
+
+// What processing::mayHoldLabel answers for "style:", "css:" and "header:", from one pass over
+// the text's ":" instead of three.
+struct ScriptLabels {
+    bool style = false, css = false, header = false;
+};
+
+bool labelBefore(QStringView text, qsizetype colon, QLatin1StringView letters) {
+    for (qsizetype k = 1;; ++k) {
+        if (k > letters.size()) return true;
+        if (colon - k < 0) return false;
+        const char16_t c = text[colon - k].unicode();
+        if (c >= 0x80) return true;
+        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        if (lower != letters[letters.size() - k].unicode()) return false;
     }
-    return -1;
 }
+
+ScriptLabels scriptLabels(QStringView text) {
+    ScriptLabels found;
+    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1)) {
+        found.style = found.style || labelBefore(text, i, QLatin1StringView("style"));
+        found.css = found.css || labelBefore(text, i, QLatin1StringView("css"));
+        found.header = found.header || labelBefore(text, i, QLatin1StringView("header"));
+        if (found.style && found.css && found.header) break;
+    }
+    return found;
+}
+
+// Whether "scrippet" or "fountain" may begin with this character, as a case-insensitive
+// pattern sees it: either letter in either case, or anything outside ASCII (where case folding
+// has its other forms, such as the long s).
+bool mayOpenSnippetWord(char16_t u) {
+    return u == u's' || u == u'S' || u == u'f' || u == u'F' || u >= 0x80;
+}
+
+// The line starts whose first character after spaces and tabs opens "[s", "[f" or "<!--", at or
+// after `from`: where a snippet's opening line can begin, for allMatchesAt. Found from each "["
+// and "<" (vectorised searches) by looking back over the blanks before it. Whether the place is
+// a line start as the pattern sees it is left to the pattern.
+class BracketLines {
+  public:
+    explicit BracketLines(const QString& text) : m_text(text) {}
+    qsizetype operator()(qsizetype from) {
+        using VTNSString::scanning::isLineTerminator;
+        const QStringView text(m_text);
+        const qsizetype n = text.size();
+        from = std::max<qsizetype>(from, 0);
+        for (qsizetype at = from; at < n;) {
+            const qsizetype k = nextBracket(at);
+            if (k < 0) return -1;
+            at = k + 1;
+            qsizetype p = k;
+            while (p > 0 && (text[p - 1] == u' ' || text[p - 1] == u'\t')) --p;
+            if (p < from || (p > 0 && !isLineTerminator(text[p - 1].unicode()))) continue;
+            if (text[k] == u'[' ? k + 1 < n && mayOpenSnippetWord(text[k + 1].unicode())
+                                : k + 3 < n && text[k + 1] == u'!' && text[k + 2] == u'-' &&
+                                      text[k + 3] == u'-')
+                return p;
+        }
+        return -1;
+    }
+
+  private:
+    struct Finder {
+        char16_t c;
+        qsizetype from = -1;   // where the last search began
+        qsizetype found = -1;  // its answer (-1: none at or after it)
+        qsizetype next(QStringView text, qsizetype at) {
+            if (from >= 0 && at >= from && (found < 0 || found >= at)) return found;
+            from = at;
+            found = text.indexOf(QChar(c), at);
+            return found;
+        }
+    };
+    // The first "[" or "<" at or after `from`.
+    qsizetype nextBracket(qsizetype from) {
+        const qsizetype square = m_square.next(m_text, from), angle = m_angle.next(m_text, from);
+        if (square < 0) return angle;
+        if (angle < 0) return square;
+        return std::min(square, angle);
+    }
+    const QString& m_text;
+    Finder m_square{u'['}, m_angle{u'<'};
+};
 
 QString placeholder(const char* kind, qsizetype n) {
     const QLatin1StringView name(kind);
@@ -192,7 +300,7 @@ QString MarkdownDocument::holdScrippets(const QString& text) {
                        "\\3(?:\\]|\\s*\\-\\-\\>))(?:[\\r\\n][ \\t]*)?"),
         RegexCaseInsensitive | RegexDotAll | RegexMultiline);
     const QList<RegexMatch> matches =
-        scrippet.allMatchesAt(text, [&text](qsizetype from) { return nextBracketLine(text, from); });
+        scrippet.allMatchesAt(text, BracketLines(text));
     if (matches.isEmpty()) {
         DDLogInfo(QStringLiteral("Extracted 0 scrippets"));
         return text;
@@ -267,16 +375,16 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
                 QString language = languageSource;
                 language.replace(QLatin1Char('+'), QLatin1Char('p'));
                 // The language is the document's text: it must not end the attribute.
-                classAttribute =
-                    QStringLiteral(" class=\"%1\"").arg(MultiMarkdown::escapeHTML(language));
+                classAttribute = classAttributeOf(MultiMarkdown::escapeHTML(language));
             } else if (m.hasGroup(7)) {
                 languageSource = m.captured(afterRaw, 7);
                 const QString cssClass = VTNSString::toCSSClass(languageSource);
                 if (!cssClass.isEmpty())
-                    classAttribute = QStringLiteral(" class=\"%1\"").arg(cssClass);
+                    classAttribute = classAttributeOf(cssClass);
             }
-            const QString code =
-                MultiMarkdown::trimLines(removingIndent(m.captured(afterRaw, 5), indent));
+            QString code = removingIndent(m.captured(afterRaw, 5), indent);
+            // Most blocks have nothing to trim: their code is then already what trimLines gives.
+            if (mayHoldUntrimmedLineEnds(code)) code = MultiMarkdown::trimLines(code);
             const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
                                         ? MultiMarkdown::escapeMermaidContentForHTML(code)
                                         : VTHTMLEntities::stringByEscapingForHTML(code);
@@ -288,10 +396,14 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
                 block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
             block.append(escaped).append(QLatin1StringView("</code></pre>"));
             m_heldCodeBlocks.append(std::move(block));
+            // "\n", the indentation, "<!--VTCODEBLOCK-n-->", "\n", written at once.
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, counter++);
+            const QLatin1StringView number(digits, written.ptr - digits);
             QString replacement;
-            const QString mark = placeholder("VTCODEBLOCK", counter++);
-            replacement.reserve(indent.size() + mark.size() + 2);
-            replacement.append(u'\n').append(indent).append(mark).append(u'\n');
+            replacement.reserve(indent.size() + number.size() + 24);
+            replacement.append(u'\n').append(indent).append(QLatin1StringView("<!--VTCODEBLOCK-"));
+            replacement.append(number).append(QLatin1StringView("-->")).append(u'\n');
             replacements[size_t(i)] = std::move(replacement);
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
@@ -361,19 +473,23 @@ QString MarkdownDocument::holdMathBlocks(const QString& text) {
 
 QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     if (isHTML()) return text;
-    if (m_heldCodeBlocks.isEmpty()) return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(text);
+    if (m_heldCodeBlocks.isEmpty()) return drawnFencedSVG(text);
     DDLogInfo(QStringLiteral("Replacing extracted code blocks"));
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
+    PreparedCode* prepared = preparedCodeFor(held);
     const QString out = MultiMarkdown::replaceHeldPlaceholders(
         text, QLatin1StringView("VTCODEBLOCK"), true, false,
         [&](qsizetype n, bool) -> std::optional<QString> {
             if (n < 0 || n >= held.size()) return std::nullopt;
-            return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            if (!prepared) return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            std::optional<QString>& entry = prepared->entries[size_t(n)];
+            if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+            return *entry;
         },
         &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
-    return VTFencedSVG::renderFencedSVGCodeBlocksInHTML(out);
+    return drawnFencedSVG(out);
 }
 
 QString MarkdownDocument::replaceHTMLComments(const QString& text) {
@@ -452,6 +568,24 @@ QString MarkdownDocument::convertCodeBlocksToMarkdown(const QString& html) {
 }
 
 QVariantMap MarkdownDocument::extractScripts(const QString& text) {
+    // A render asks twice for the same text (its script head, then its clean text): the last
+    // answer is kept for the exact text it was given.
+    struct Last {
+        QString text;
+        QVariantMap result;
+        bool valid = false;
+    };
+    thread_local Last last;
+    const bool same = last.valid && last.text.isNull() == text.isNull() && last.text == text;
+    if (same) return last.result;
+    QVariantMap result = scriptsOf(text);
+    last = Last{text, result, true};
+    return result;
+}
+
+namespace {
+
+QVariantMap scriptsOf(const QString& text) {
     static const Regex style(
         QStringLiteral("(?mi-s:^(?:<!-{2,}\\s*)?(?:(?:Vantry|Custom)[ "
                        "_])?(?:Style|CSS):\\s*\"?(?:file://)?(.*?)\"?("
@@ -461,10 +595,10 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
     static const Regex headerLabel(QStringLiteral("(?ims:(X?HTML Header:\\s*))"));
 
     // Both patterns start at a label ending in ':'; a text without one is left as it is.
+    const ScriptLabels labels = scriptLabels(text);
     QString styleValue = QStringLiteral("");
     const std::optional<RegexMatch> m =
-        processing::mayHoldLabel(text, QLatin1StringView("style:")) ||
-                processing::mayHoldLabel(text, QLatin1StringView("css:"))
+        labels.style || labels.css
             ? style.firstMatch(text)
             : std::nullopt;
     if (m) {
@@ -476,7 +610,7 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
     }
     QString scripts = QStringLiteral("");
     QString clean = text;
-    const QList<RegexMatch> lines = processing::mayHoldLabel(text, QLatin1StringView("header:"))
+    const QList<RegexMatch> lines = labels.header
                                         ? scriptLine.allMatches(text)
                                         : QList<RegexMatch>();
     if (!lines.isEmpty()) {
@@ -493,4 +627,16 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
     return QVariantMap{{QStringLiteral("cleanText"), clean},
                        {QStringLiteral("scripts"), scripts},
                        {QStringLiteral("style"), styleValue}};
+}
+
+}  // namespace
+
+VTHeldCodePutBackScope::VTHeldCodePutBackScope() : m_outermost(activePreparedCode == nullptr) {
+    if (m_outermost) activePreparedCode = new PreparedCode;
+}
+
+VTHeldCodePutBackScope::~VTHeldCodePutBackScope() {
+    if (!m_outermost) return;
+    delete activePreparedCode;
+    activePreparedCode = nullptr;
 }

@@ -17,6 +17,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/TextFileReading.h"
+#include "app/pipeline/WideScans.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -29,6 +30,7 @@ using VTTextFileReading::StringEncoding;
 using VTPath::pathOfURL;
 
 QString cleaned(const QString& text) {
+    if (!VTMayHoldGremlins(text)) return text;
     return VTNSString::stringByRemovingControlCharactersAndGremlins(text);
 }
 

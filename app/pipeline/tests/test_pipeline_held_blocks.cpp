@@ -5,6 +5,8 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "app/pipeline/WideScans.h"
+#include "app/processing/TextSearch.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
@@ -46,6 +48,10 @@ TEST_F(HeldBlocks, CodeHoldRendersFencesLastFirst) {
          "~~~ c++\nint a;  \n~~~\n",
          "\n<!--VTCODEBLOCK-0-->\n",
          {"<pre><code class=\"cpp\">int a;</code></pre>"}},
+        {"line ends of every kind trimmed and made line feeds",
+         "```\na\u3000\rb\u2028c \nd\n```\n",
+         "\n<!--VTCODEBLOCK-0-->\n",
+         {"<pre><code>a\nb\nc\nd</code></pre>"}},
         {"last block is number 0",
          "```\na\n```\n\n```\nb\n```\n",
          "\n<!--VTCODEBLOCK-1-->\n\n\n<!--VTCODEBLOCK-0-->\n",
@@ -331,7 +337,7 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
         platform::RegexCaseInsensitive | platform::RegexDotAll | platform::RegexMultiline);
     const QStringList pieces = {"[scrippet]", "[/scrippet]", "<!-- fountain -->", "<!--/Fountain-->",
                                 "[\u017Fcrippet]", "[/\u017Fcrippet]", "  ", "\t", "\n", "\r",
-                                "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", " lang",
+                                "\u2028", "\u0085", "x", "INT. HOUSE", "[", "<", "<!-", "[ scrippet]", " lang",
                                 "\n[scrippet]\nINT\n[/scrippet]\n", "<!-- fountain -->\nA\n<!-- /fountain -->",
                                 "  [Fountain] x\nB\n[/fountain]\n  ", "[\u017Fcrippet]\nC\n[/\u017Fcrippet]"};
     QRandomGenerator rng(1621);
@@ -347,4 +353,52 @@ TEST_F(HeldBlocks, SnippetHoldFindsWhatThePatternFinds) {
         held += expected > 0;
     }
     EXPECT_GT(held, 300);
+}
+
+// The wide "svg" check never says no where the case-insensitive search finds the word, and on
+// ASCII texts it answers exactly as the search does, in every lane and in the tail.
+TEST(SVGWordScan, NeverMissesTheWord) {
+    const QList<char16_t> units = {u's', u'S', u'v', u'V', u'g', u'G', 0x017F, 0x00E9, u'x', u' ', 0x212A, u'w', u'f'};
+    QRandomGenerator random(3120);
+    int found = 0;
+    for (int sample = 0; sample < 20000; ++sample) {
+        QString text;
+        const int length = int(random.bounded(0, 40));
+        for (int i = 0; i < length; ++i) text += QChar(units.at(int(random.bounded(units.size()))));
+        const bool word = processing::containsWordIgnoringCase(text, QLatin1StringView("svg"), 1);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (word) EXPECT_TRUE(VTMayHoldSVGWord(text)) << qPrintable(text);
+        if (ascii) EXPECT_EQ(VTMayHoldSVGWord(text), word) << qPrintable(text);
+        found += word;
+    }
+    EXPECT_GT(found, 1000);
+}
+
+// The wide "src=" search finds every place the character-by-character test finds, from every
+// starting place, in every lane and in the tail.
+TEST(WideScans, SourceAttributesAsTheCharacterTestFindsThem) {
+    const QStringList pieces = {"src=", "SRC=", "Src=", "\u017Frc=", "c=", "C=", "=", "sr", "rc",
+                                "s", "x", " ", "<img ", "\"", "srcset=", "\u00E9"};
+    const auto reference = [](const QString& t, qsizetype from) -> qsizetype {
+        for (qsizetype i = std::max<qsizetype>(from, 0) + 3; i < t.size(); ++i) {
+            const char16_t s = t[i - 3].unicode(), r = t[i - 2].unicode(), c = t[i - 1].unicode();
+            if (t[i] == u'=' && (s == u's' || s == u'S' || s == 0x017F) && (r == u'r' || r == u'R') &&
+                (c == u'c' || c == u'C'))
+                return i - 3;
+        }
+        return -1;
+    };
+    QRandomGenerator random(77);
+    int hits = 0;
+    for (int sample = 0; sample < 4000; ++sample) {
+        QString text;
+        const int parts = int(random.bounded(0, 14));
+        for (int i = 0; i < parts; ++i) text += pieces.at(int(random.bounded(pieces.size())));
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            const qsizetype expected = reference(text, from);
+            ASSERT_EQ(VTNextSourceAttribute(text, from), expected) << qPrintable(text) << " from " << from;
+            hits += expected >= 0;
+        }
+    }
+    EXPECT_GT(hits, 10000);
 }

@@ -9,6 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentImporters.h"
+#include "app/pipeline/WideScans.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
@@ -306,4 +307,20 @@ TEST_F(SourceReading, FerventMindMarkdownIsGeneratedFromTheMap) {
     // Once "text.md" exists it is read like any file.
     writeFile(bundle + "/text.md", "own text");
     EXPECT_FALSE(doc.vt_usesGeneratedFerventMindMarkdown());
+}
+
+// The wide check agrees with the character test for every code unit, in every lane of a
+// block and in the tail after the last whole block.
+TEST(GremlinScan, EveryCodeUnitInEveryPlace) {
+    for (const int length : {1, 7, 8, 9, 16, 21}) {
+        for (int at = 0; at < length; ++at) {
+            QString text(length, u'a');
+            for (int u = 0; u <= 0xFFFF; ++u) {
+                text[at] = QChar(char16_t(u));
+                ASSERT_EQ(VTMayHoldGremlins(text), VTIsGremlin(char16_t(u)))
+                    << "unit " << u << " at " << at << " of " << length;
+            }
+        }
+    }
+    EXPECT_FALSE(VTMayHoldGremlins(QStringView()));
 }
