@@ -367,8 +367,12 @@ TEST(SVGWordScan, NeverMissesTheWord) {
         for (int i = 0; i < length; ++i) text += QChar(units.at(int(random.bounded(units.size()))));
         const bool word = processing::containsWordIgnoringCase(text, QLatin1StringView("svg"), 1);
         const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        if (word) EXPECT_TRUE(VTMayHoldSVGWord(text)) << qPrintable(text);
-        if (ascii) EXPECT_EQ(VTMayHoldSVGWord(text), word) << qPrintable(text);
+        if (word) {
+            EXPECT_TRUE(VTMayHoldSVGWord(text)) << qPrintable(text);
+        }
+        if (ascii) {
+            EXPECT_EQ(VTMayHoldSVGWord(text), word) << qPrintable(text);
+        }
         found += word;
     }
     EXPECT_GT(found, 1000);
