@@ -109,11 +109,31 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
     if (!text.contains(QLatin1Char('\n'))) return text;
 
     // One pass over the lines as views into the text (the line tests see each line without a
-    // copy), appended to the result as they go.
+    // copy). While every line put is the text's own next line, nothing is written: `mirrored`
+    // counts the text's characters the result has so far, and a text that needs no join comes
+    // back as it is. The first line that differs starts the result from that prefix.
+    const QStringView all(text);
     QString out;
-    out.reserve(text.size() + text.size() / 16);
+    bool mirroring = true;
+    qsizetype mirrored = 0;
     bool firstLine = true;
     auto put = [&](QStringView line) {
+        if (mirroring) {
+            const qsizetype at = firstLine ? 0 : mirrored + 1;
+            const bool separated = firstLine || (mirrored < all.size() && all[mirrored] == u'\n');
+            const bool same =
+                separated && at <= all.size() &&
+                (line.isEmpty() ? at == all.size() || all[at] == u'\n'
+                                : line.data() == all.data() + at);
+            if (same) {
+                mirrored = at + line.size();
+                firstLine = false;
+                return;
+            }
+            mirroring = false;
+            out.reserve(text.size() + text.size() / 16);
+            out.append(all.left(mirrored));
+        }
         if (!firstLine) out.append(QLatin1Char('\n'));
         firstLine = false;
         out.append(line);
@@ -131,7 +151,6 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         pendingBlanks = 0;
     };
 
-    const QStringView all(text);
     qsizetype lineStart = 0;
     while (lineStart <= all.size()) {
         const char16_t* const begin = all.utf16();
@@ -191,6 +210,7 @@ QString stringByJoiningLooseBlockquoteParagraphs(const QString& text) {
         }
     }
     flush();
+    if (mirroring) return mirrored == all.size() ? text : all.left(mirrored).toString();
     return out;
 }
 
