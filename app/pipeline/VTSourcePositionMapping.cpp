@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -175,12 +176,15 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     }
 }
 
-// The skeleton of a page text and its map, written into buffers a caller keeps.
-void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map);
+// The skeleton of the page text searched (see VTAlphanumericSkeleton) and its map into it.
+struct PageSkeleton {
+    QStringView skeleton;
+    const quint32* map = nullptr;
+};
 
 // Step 6: the words around the change, found in the skeleton of the page text.
 qsizetype contextSearch(QStringView text, const QString& source, const SourceComments& comments,
-                        qsizetype sourceIndex) {
+                        qsizetype sourceIndex, const std::function<PageSkeleton()>& skeletonOf) {
     const qsizetype n = text.size();
     const qsizetype p = std::min(sourceIndex, source.size());
     const qsizetype lengthOutside = comments.lengthOutside;
@@ -208,11 +212,9 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
     const QString R = k.mid(*caret);
     if (L.size() + R.size() < 6) return estimate;
 
-    // Kept between calls: a page-sized map is costly to allocate afresh on every render.
-    static thread_local VTPositionMap mapK;
-    static thread_local QString skeleton;
-    skeletonWithMapInto(text, skeleton, mapK);
-    const QString& K = skeleton;
+    const PageSkeleton page = skeletonOf();
+    const QStringView K = page.skeleton;
+    const quint32* mapK = page.map;
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
@@ -220,7 +222,7 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
     auto toTextPosition = [&](qsizetype j) {
         const qsizetype pos =
-            j < K.size() ? qsizetype(mapK[size_t(j)]) : qsizetype(mapK.back()) + 1;
+            j < K.size() ? qsizetype(mapK[j]) : qsizetype(mapK[K.size() - 1]) + 1;
         return std::min(pos, n);
     };
 
@@ -567,6 +569,15 @@ struct WrapperPageText {
     std::vector<PageCheckpoint> checkpoints;
     qsizetype spacing = kCheckpointSpacing;
     bool valid = false;
+    // The skeleton of the whole text and its map, made when first asked for and then kept in
+    // step: the text's updates since it was made changed [changeStart, changeNewEnd), which
+    // was [changeStart, changeOldEnd) in the text it was made from.
+    KeptBuffer<char16_t> skeleton;
+    KeptBuffer<quint32> skeletonMap;
+    qsizetype skeletonSize = 0;
+    bool skeletonValid = false;
+    bool skeletonPending = false;
+    qsizetype changeStart = 0, changeOldEnd = 0, changeNewEnd = 0;
 };
 
 void buildWrapperPageText(WrapperPageText& w, const QString& html) {
@@ -579,6 +590,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, w.firstOpenId);
     w.html = html;
     w.valid = true;
+    w.skeletonValid = w.skeletonPending = false;
     w.checkpoints.clear();
     w.size = 0;
     w.compactEmpty = written == 0;
@@ -708,6 +720,20 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
         if (w.firstOpenId != kNoPosition)
             openId = std::min(openId, w.firstOpenId >= join.html ? w.firstOpenId + delta : joinNew);
     }
+    if (w.skeletonValid) {
+        if (!w.skeletonPending) {
+            w.skeletonPending = true;
+            w.changeStart = textStart;
+            w.changeOldEnd = tailFrom;
+            w.changeNewEnd = middleEnd;
+        } else {
+            // Two changes as one: what both kept at the start, and at the end.
+            const qsizetype firstNewEnd = w.changeNewEnd;
+            w.changeStart = std::min(w.changeStart, textStart);
+            w.changeOldEnd += std::max<qsizetype>(0, tailFrom - firstNewEnd);
+            w.changeNewEnd = middleEnd + std::max<qsizetype>(0, firstNewEnd - tailFrom);
+        }
+    }
     w.checkpoints = std::move(checkpoints);
     w.firstOpenId = openId;
     w.footnotes = footnotes;
@@ -829,13 +855,6 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
     return written;
 }
 
-void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map) {
-    out.resize(text.size());
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    const qsizetype written = skeletonInto<true>(text, o, map.allocate(size_t(text.size())));
-    map.truncate(size_t(written));
-    out.truncate(written);
-}
 
 }  // namespace
 
@@ -906,6 +925,128 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
 
 namespace {
 
+bool isAlnumUnit(char16_t u) {
+    return u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
+}
+
+// The skeleton of d[from, to) with the map into d, starting outside a separator; wrote: whether
+// a skeleton character came before from.
+qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wrote, char16_t* o,
+                        quint32* m) {
+    qsizetype written = 0;
+    bool inSeparator = false;
+    qsizetype separatorStart = 0;
+    qsizetype i = from;
+    while (i < to) {
+        const char16_t u = d[i];
+        if (!isAlnumUnit(u)) {
+            if (!inSeparator) {
+                inSeparator = true;
+                separatorStart = i;
+            }
+            ++i;
+            continue;
+        }
+        if (inSeparator) {
+            if (wrote || written > 0) {
+                o[written] = u' ';
+                m[written] = quint32(separatorStart);
+                ++written;
+            }
+            inSeparator = false;
+        }
+        o[written] = u;
+        m[written] = quint32(i);
+        ++written;
+        ++i;
+        // The rest of an ASCII word.
+        while (i < to && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
+            o[written] = d[i];
+            m[written] = quint32(i);
+            ++written;
+            ++i;
+        }
+    }
+    return written;
+}
+
+// Brings the skeleton in step with the text. A skeleton character written before a position
+// that follows a letter or digit maps before it, and the skeleton goes on from there as from the
+// start of a word: the changed stretch is remade from the last such position before it to the
+// first one after it, and the skeleton beyond is the previous one, its map shifted.
+void updateSkeleton(WrapperPageText& w) {
+    const char16_t* t = w.text.data();
+    if (!w.skeletonValid) {
+        char16_t* k = w.skeleton.reserve(size_t(w.size) + 1);
+        quint32* m = w.skeletonMap.reserve(size_t(w.size) + 1);
+        w.skeletonSize = skeletonSteps(t, 0, w.size, false, k, m);
+        w.skeletonValid = true;
+        w.skeletonPending = false;
+        return;
+    }
+    if (!w.skeletonPending) return;
+    w.skeletonPending = false;
+    qsizetype from = std::min(w.changeStart, w.size);
+    while (from > 0 && !isAlnumUnit(t[from - 1])) --from;
+    const qsizetype shift = w.changeNewEnd - w.changeOldEnd;
+    qsizetype to = w.changeNewEnd + 1;
+    while (to <= w.size && !isAlnumUnit(t[to - 1])) ++to;
+    const bool joins = to <= w.size;
+    if (!joins) to = w.size;
+
+    static thread_local KeptBuffer<char16_t> middle;
+    static thread_local KeptBuffer<quint32> middleMap;
+    const size_t room = size_t(std::max<qsizetype>(to - from, 0)) + 1;
+    const qsizetype count = from < to ? skeletonSteps(t, from, to, from > 0, middle.reserve(room),
+                                                      middleMap.reserve(room))
+                                      : 0;
+    const quint32* oldMap = w.skeletonMap.data();
+    const qsizetype kept =
+        qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(from)) - oldMap);
+    const qsizetype tailFrom =
+        joins ? qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(to - shift)) -
+                          oldMap)
+              : w.skeletonSize;
+    const qsizetype tail = w.skeletonSize - tailFrom;
+    const qsizetype newSize = kept + count + tail;
+    const size_t need = size_t(std::max(newSize, w.skeletonSize));
+    char16_t* k = w.skeleton.reserve(need, size_t(w.skeletonSize));
+    quint32* m = w.skeletonMap.reserve(need, size_t(w.skeletonSize));
+    std::memmove(k + kept + count, k + tailFrom, size_t(tail) * sizeof(char16_t));
+    std::memmove(m + kept + count, m + tailFrom, size_t(tail) * sizeof(quint32));
+    if (shift != 0)
+        for (qsizetype j = kept + count; j < newSize; ++j) m[j] = quint32(qint64(m[j]) + shift);
+    std::memcpy(k + kept, middle.data(), size_t(count) * sizeof(char16_t));
+    std::memcpy(m + kept, middleMap.data(), size_t(count) * sizeof(quint32));
+    w.skeletonSize = newSize;
+}
+
+// The skeleton of the first n characters of the text: the whole text's, without the entries
+// from n on and without a separator left last (it stood before a word from n on).
+PageSkeleton pageSkeleton(WrapperPageText& w, qsizetype n) {
+    updateSkeleton(w);
+    const quint32* m = w.skeletonMap.data();
+    qsizetype k = qsizetype(std::lower_bound(m, m + w.skeletonSize, quint32(n)) - m);
+    if (k > 0 && w.skeleton.data()[k - 1] == u' ') --k;
+    return PageSkeleton{QStringView(w.skeleton.data(), k), m};
+}
+
+// Where the searched text ends: before the footnote section.
+qsizetype searchedLength(const WrapperPageText& w) {
+    qsizetype n = w.size;
+    if (w.footnotes >= 0) {
+        const quint32* map = w.map.data();
+        const quint32* cut = std::lower_bound(map, map + w.size, quint32(w.footnotes));
+        const qsizetype cutAt = qsizetype(cut - map);
+        if (cutAt > 0) n = cutAt;
+    }
+    return n;
+}
+
+}  // namespace
+
+namespace {
+
 // The calling thread's page text of the last wrapper it mapped. Renders run off the main thread
 // and several documents may render at once: each thread keeps its own, reused only as far as the
 // new wrapper's text is the same.
@@ -917,7 +1058,7 @@ WrapperPageText& threadWrapperPageText() {
 }  // namespace
 
 VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
-                                      qsizetype checkpointSpacing) {
+                                      qsizetype checkpointSpacing, bool withSkeleton) {
     VTWrapperPageText result;
     if (wrapperHTML.isEmpty()) return result;
     WrapperPageText fresh;
@@ -932,6 +1073,17 @@ VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThre
     result.footnotes = w.footnotes;
     result.text = QString(reinterpret_cast<const QChar*>(w.text.data()), w.size);
     std::copy(w.map.data(), w.map.data() + w.size, result.map.allocate(size_t(w.size)));
+    const qsizetype n = searchedLength(w);
+    if (!withSkeleton) return result;
+    if (reuseThreadResult) {
+        const PageSkeleton skeleton = pageSkeleton(w, n);
+        result.skeleton = skeleton.skeleton.toString();
+        std::copy(skeleton.map, skeleton.map + skeleton.skeleton.size(),
+                  result.skeletonMap.allocate(size_t(skeleton.skeleton.size())));
+    } else {
+        result.skeleton = VTAlphanumericSkeleton(QStringView(result.text).left(n),
+                                                 &result.skeletonMap);
+    }
     return result;
 }
 
@@ -950,12 +1102,7 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     const qsizetype size = w.size;
 
     // The footnote section is never searched: a change there lands at the end of the body.
-    qsizetype n = size;
-    if (w.footnotes >= 0) {
-        const quint32* cut = std::lower_bound(map, map + size, quint32(w.footnotes));
-        const qsizetype cutAt = qsizetype(cut - map);
-        if (cutAt > 0) n = cutAt;
-    }
+    const qsizetype n = searchedLength(w);
     const QStringView text(reinterpret_cast<const QChar*>(w.text.data()), n);
 
     const SourceComments comments(sourceText);
@@ -970,7 +1117,9 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     std::optional<qsizetype> position;
     if (!runs.isEmpty())
         position = anchorFromInsertedText(text, sourceText, comments, runs, sourceIndex, estimate);
-    if (!position) position = contextSearch(text, sourceText, comments, sourceIndex);
+    if (!position)
+        position = contextSearch(text, sourceText, comments, sourceIndex,
+                                 [&] { return pageSkeleton(w, n); });
 
     const qsizetype textPosition = std::clamp<qsizetype>(*position, 0, n);
     if (textPosition < size) return qsizetype(map[textPosition]);

@@ -1,5 +1,6 @@
 // The page text a source position is searched in, brought up to date from the previous wrapper:
-// after any edit it must be exactly the page text made afresh, map entry for map entry.
+// after any edit it must be exactly the page text made afresh, map entry for map entry, and so
+// must the skeleton the context search looks in.
 #include "app/pipeline/VTSourcePositionMapping.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,9 @@ void expectSame(const VTWrapperPageText& reused, const VTWrapperPageText& fresh,
     ASSERT_EQ(reused.map.size(), fresh.map.size()) << page << "/" << edit;
     for (size_t k = 0; k < fresh.map.size(); ++k)
         ASSERT_EQ(reused.map[k], fresh.map[k]) << page << "/" << edit << " entry " << k;
+    if (reused.skeleton.isNull() && !fresh.text.isEmpty()) return;  // not asked for
+    ASSERT_EQ(reused.skeleton, fresh.skeleton) << page << "/" << edit;
+    ASSERT_EQ(reused.skeletonMap, fresh.skeletonMap) << page << "/" << edit;
 }
 
 // Pages of every mix, edited again and again; restart places far apart (as in use) or close
@@ -82,8 +86,10 @@ void runRandomEdits(unsigned seed, int pages, int edits) {
                    page, -1);
         for (int edit = 0; edit < edits; ++edit) {
             html = edited(random, html, rarePercent, quoteless);
-            expectSame(VTWrapperPageTextOf(html, true, spacing), VTWrapperPageTextOf(html, false),
-                       page, edit);
+            // Some renders find their place without the skeleton: it catches up later.
+            const bool withSkeleton = percent(random) < 60;
+            expectSame(VTWrapperPageTextOf(html, true, spacing, withSkeleton),
+                       VTWrapperPageTextOf(html, false), page, edit);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
