@@ -997,9 +997,10 @@ void updateSkeleton(WrapperPageText& w) {
     static thread_local KeptBuffer<char16_t> middle;
     static thread_local KeptBuffer<quint32> middleMap;
     const size_t room = size_t(std::max<qsizetype>(to - from, 0)) + 1;
-    const qsizetype count = from < to ? skeletonSteps(t, from, to, from > 0, middle.reserve(room),
-                                                      middleMap.reserve(room))
-                                      : 0;
+    char16_t* middleText = middle.reserve(room);
+    quint32* middleEntries = middleMap.reserve(room);
+    const qsizetype count =
+        from < to ? skeletonSteps(t, from, to, from > 0, middleText, middleEntries) : 0;
     const quint32* oldMap = w.skeletonMap.data();
     const qsizetype kept =
         qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(from)) - oldMap);
@@ -1016,8 +1017,8 @@ void updateSkeleton(WrapperPageText& w) {
     std::memmove(m + kept + count, m + tailFrom, size_t(tail) * sizeof(quint32));
     if (shift != 0)
         for (qsizetype j = kept + count; j < newSize; ++j) m[j] = quint32(qint64(m[j]) + shift);
-    std::memcpy(k + kept, middle.data(), size_t(count) * sizeof(char16_t));
-    std::memcpy(m + kept, middleMap.data(), size_t(count) * sizeof(quint32));
+    std::memcpy(k + kept, middleText, size_t(count) * sizeof(char16_t));
+    std::memcpy(m + kept, middleEntries, size_t(count) * sizeof(quint32));
     w.skeletonSize = newSize;
 }
 
