@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -74,109 +78,6 @@ bool isUnicodeAlnum(QChar c) {
     const QChar::Category cat = c.category();
     return (cat >= QChar::Mark_NonSpacing && cat <= QChar::Number_Other) ||
            (cat >= QChar::Letter_Uppercase && cat <= QChar::Letter_Other);
-}
-
-// The page text of compact HTML: entities become one space, tags vanish, block tags start a
-// new line (never two line feeds in a row), comments are skipped. The text is written over the
-// compact HTML itself (it is never longer and is written behind the reading position), and the
-// map of the compact HTML is turned into the text's map in the same way.
-void turnIntoPageText(QString& v, VTPositionMap& map) {
-    const qsizetype n = v.size();
-    QChar* d = v.data();
-    quint32* m = map.data();
-    qsizetype o = 0;
-    auto put = [&](QChar c, qsizetype from) {
-        d[o] = c;
-        m[o] = m[from];
-        ++o;
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = d[i];
-        if (c == u'&') {
-            qsizetype semi = -1;
-            for (qsizetype k = i + 1; k < n && k <= i + 11; ++k) {
-                if (d[k] == u';') {
-                    semi = k;
-                    break;
-                }
-            }
-            if (semi >= 0) {
-                put(QLatin1Char(' '), i);
-                i = semi + 1;
-                continue;
-            }
-        }
-        if (c != u'<') {
-            put(c, i);
-            ++i;
-            continue;
-        }
-        const QStringView rest(d + i, n - i);
-        if (i + 3 < n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
-            const qsizetype close = vtscan::indexOf(rest, QLatin1StringView("-->"), 4);
-            if (close < 0) break;
-            i += close + 3;
-            continue;
-        }
-        // Tags are short: a plain loop beats a library search call per tag.
-        qsizetype gt = i + 1;
-        while (gt < n && d[gt] != u'>') ++gt;
-        if (gt >= n) break;
-        qsizetype nameStart = i + 1;
-        if (nameStart < gt && d[nameStart] == u'/') ++nameStart;
-        qsizetype nameEnd = nameStart;
-        while (nameEnd < gt && isAsciiAlnum(d[nameEnd].unicode())) ++nameEnd;
-        if (o > 0 && d[o - 1] != u'\n' && nameEnd > nameStart && nameEnd - nameStart <= 10) {
-            QChar name[10];
-            for (qsizetype k = nameStart; k < nameEnd; ++k)
-                name[k - nameStart] = QChar(vtscan::asciiLower(d[k].unicode()));
-            if (isBlockTagName(QStringView(name, nameEnd - nameStart))) put(QLatin1Char('\n'), i);
-        }
-        i = gt + 1;
-    }
-    v.truncate(o);
-    map.truncate(size_t(o));
-}
-
-// Earliest start of a footnote section in the compact HTML (ASCII case ignored), or -1.
-qsizetype footnoteSectionStart(const QString& v) {
-    struct Marker {
-        QLatin1StringView text;
-        qsizetype wordAt;  // where "footnotes" starts in it
-    };
-    static const std::array<Marker, 6> kMarkers = {
-        Marker{QLatin1StringView("class=\"footnotes\""), 7},
-        Marker{QLatin1StringView("class='footnotes'"), 7},
-        Marker{QLatin1StringView("id=\"footnotes\""), 4},
-        Marker{QLatin1StringView("id='footnotes'"), 4},
-        Marker{QLatin1StringView("<div class=\"footnotes\""), 12},
-        Marker{QLatin1StringView("<section class=\"footnotes\""), 16},
-    };
-    auto matchesAt = [&](qsizetype at, QLatin1StringView marker) {
-        if (at < 0 || at + marker.size() > v.size()) return false;
-        for (qsizetype k = 0; k < marker.size(); ++k)
-            if (vtscan::asciiLower(v[at + k].unicode()) != char16_t(marker[k].unicode()))
-                return false;
-        return true;
-    };
-    // Every marker has the word in quotes right after "=": look at each "=" followed by a quote.
-    static const QLatin1StringView kWord("footnotes");
-    qsizetype best = -1;
-    for (qsizetype eq = v.indexOf(QLatin1Char('=')); eq >= 0;
-         eq = v.indexOf(QLatin1Char('='), eq + 1)) {
-        if (eq + 2 + kWord.size() > v.size()) break;
-        if (best >= 0 && eq - 16 > best) break;
-        const QChar quote = v[eq + 1];
-        if (quote != u'"' && quote != u'\'') continue;
-        const qsizetype word = eq + 2;
-        if (!matchesAt(word, kWord)) continue;
-        for (const Marker& m : kMarkers) {
-            const qsizetype start = word - m.wordAt;
-            if (matchesAt(start, m.text) && (best < 0 || start < best)) best = start;
-        }
-    }
-    return best;
 }
 
 QString trimmedSpacesAndTabs(const QString& s) {
@@ -275,12 +176,15 @@ std::optional<qsizetype> anchorFromInsertedText(QStringView text, const QString&
     }
 }
 
-// The skeleton of a page text and its map, written into buffers a caller keeps.
-void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map);
+// The skeleton of the page text searched (see VTAlphanumericSkeleton) and its map into it.
+struct PageSkeleton {
+    QStringView skeleton;
+    const quint32* map = nullptr;
+};
 
 // Step 6: the words around the change, found in the skeleton of the page text.
 qsizetype contextSearch(QStringView text, const QString& source, const SourceComments& comments,
-                        qsizetype sourceIndex) {
+                        qsizetype sourceIndex, const std::function<PageSkeleton()>& skeletonOf) {
     const qsizetype n = text.size();
     const qsizetype p = std::min(sourceIndex, source.size());
     const qsizetype lengthOutside = comments.lengthOutside;
@@ -308,11 +212,9 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
     const QString R = k.mid(*caret);
     if (L.size() + R.size() < 6) return estimate;
 
-    // Kept between calls: a page-sized map is costly to allocate afresh on every render.
-    static thread_local VTPositionMap mapK;
-    static thread_local QString skeleton;
-    skeletonWithMapInto(text, skeleton, mapK);
-    const QString& K = skeleton;
+    const PageSkeleton page = skeletonOf();
+    const QStringView K = page.skeleton;
+    const quint32* mapK = page.map;
     if (K.isEmpty()) return estimate;
     qsizetype centre = qsizetype(double(K.size()) * (double(estimate) / double(n)));
     centre = std::min(centre, K.size() - 1);
@@ -320,7 +222,7 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
     auto toTextPosition = [&](qsizetype j) {
         const qsizetype pos =
-            j < K.size() ? qsizetype(mapK[size_t(j)]) : qsizetype(mapK.back()) + 1;
+            j < K.size() ? qsizetype(mapK[j]) : qsizetype(mapK[K.size() - 1]) + 1;
         return std::min(pos, n);
     };
 
@@ -382,15 +284,41 @@ qsizetype contextSearch(QStringView text, const QString& source, const SourceCom
 
 namespace {
 
-// The compaction loop, instantiated with and without the map so that the common characters
-// cost one comparison chain and one or two stores.
+constexpr qsizetype kNoPosition = std::numeric_limits<qsizetype>::max();
+
+// A buffer that keeps its storage between calls (page-sized buffers allocated afresh cost
+// their page faults anew) and, when it has to grow, the entries a caller still needs.
+template <typename T>
+class KeptBuffer {
+  public:
+    T* data() { return m_data.get(); }
+    const T* data() const { return m_data.get(); }
+    T* reserve(size_t n, size_t keep = 0) {
+        if (n > m_capacity) {
+            const size_t grown = std::max(n, m_capacity + m_capacity / 2);
+            std::unique_ptr<T[]> bigger(new T[grown]);
+            if (keep) std::memcpy(bigger.get(), m_data.get(), keep * sizeof(T));
+            m_data = std::move(bigger);
+            m_capacity = grown;
+        }
+        return m_data.get();
+    }
+
+  private:
+    std::unique_ptr<T[]> m_data;
+    size_t m_capacity = 0;
+};
+
+// The compaction loop from input position i, instantiated with and without the map so that the
+// common characters cost one comparison chain and one or two stores. It stops before the first
+// step starting at or after limit and can be resumed from there; an unclosed comment ends the
+// input. firstOpenId receives the earliest ` id="` that no quote closes: that step looked at
+// the whole rest of the input.
 template <bool WithMap>
-qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
-    const qsizetype n = html.size();
-    const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
-    qsizetype written = 0;
-    qsizetype i = 0;
-    while (i < n) {
+qsizetype compactSteps(const char16_t* d, qsizetype n, qsizetype& i, qsizetype limit, char16_t* o,
+                       quint32* m, qsizetype written, qsizetype& firstOpenId) {
+    const QStringView all(d, n);
+    while (i < limit) {
         const char16_t c = d[i];
         if (c != u'<' && c != u' ' && c != u'>') {
             o[written] = c;
@@ -400,18 +328,22 @@ qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
             continue;
         }
         if (c == u'<' && i + 4 <= n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
-            const qsizetype close = vtscan::indexOf(html, QLatin1StringView("-->"), i + 4);
-            if (close < 0) break;
+            const qsizetype close = vtscan::indexOf(all, QLatin1StringView("-->"), i + 4);
+            if (close < 0) {
+                i = n;
+                break;
+            }
             i = close + 3;
             continue;
         }
         if (c == u' ' && i + 5 <= n && d[i + 1] == u'i' && d[i + 2] == u'd' && d[i + 3] == u'=' &&
             d[i + 4] == u'"') {
-            const qsizetype quote = html.indexOf(QLatin1Char('"'), i + 5);
+            const qsizetype quote = all.indexOf(QLatin1Char('"'), i + 5);
             if (quote >= 0) {
                 i = quote + 1;
                 continue;
             }
+            firstOpenId = std::min(firstOpenId, i);
         }
         if (c == u'>') {
             qsizetype j = i + 1;
@@ -429,23 +361,384 @@ qsizetype compactInto(const QString& html, char16_t* o, quint32* m) {
     return written;
 }
 
-}  // namespace
-
-namespace {
-
 // The compact HTML written into out, whose storage a caller may keep between calls.
 void compactHTMLInto(const QString& html, QString& out, VTPositionMap* map) {
     const qsizetype n = html.size();
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    qsizetype written = 0;
+    const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
+    qsizetype i = 0, firstOpenId = kNoPosition, written = 0;
     if (map) {
-        written = compactInto<true>(html, o, map->allocate(size_t(n)));
+        written = compactSteps<true>(d, n, i, n, o, map->allocate(size_t(n)), 0, firstOpenId);
         map->truncate(size_t(written));
     } else {
-        written = compactInto<false>(html, o, nullptr);
+        written = compactSteps<false>(d, n, i, n, o, nullptr, 0, firstOpenId);
     }
     out.truncate(written);
+}
+
+// Earliest start of a footnote section in the compact HTML (ASCII case ignored), or -1. No
+// marker holds a "<" past its first character, so a marker never straddles a tag start.
+qsizetype footnoteSectionStart(QStringView v) {
+    struct Marker {
+        QLatin1StringView text;
+        qsizetype wordAt;  // where "footnotes" starts in it
+    };
+    static const std::array<Marker, 6> kMarkers = {
+        Marker{QLatin1StringView("class=\"footnotes\""), 7},
+        Marker{QLatin1StringView("class='footnotes'"), 7},
+        Marker{QLatin1StringView("id=\"footnotes\""), 4},
+        Marker{QLatin1StringView("id='footnotes'"), 4},
+        Marker{QLatin1StringView("<div class=\"footnotes\""), 12},
+        Marker{QLatin1StringView("<section class=\"footnotes\""), 16},
+    };
+    auto matchesAt = [&](qsizetype at, QLatin1StringView marker) {
+        if (at < 0 || at + marker.size() > v.size()) return false;
+        for (qsizetype k = 0; k < marker.size(); ++k)
+            if (vtscan::asciiLower(v[at + k].unicode()) != char16_t(marker[k].unicode()))
+                return false;
+        return true;
+    };
+    // Every marker has the word in quotes right after "=": look at each "=" followed by a quote.
+    static const QLatin1StringView kWord("footnotes");
+    qsizetype best = -1;
+    for (qsizetype eq = v.indexOf(QLatin1Char('=')); eq >= 0;
+         eq = v.indexOf(QLatin1Char('='), eq + 1)) {
+        if (eq + 2 + kWord.size() > v.size()) break;
+        if (best >= 0 && eq - 16 > best) break;
+        const QChar quote = v[eq + 1];
+        if (quote != u'"' && quote != u'\'') continue;
+        const qsizetype word = eq + 2;
+        if (!matchesAt(word, kWord)) continue;
+        for (const Marker& m : kMarkers) {
+            const qsizetype start = word - m.wordAt;
+            if (matchesAt(start, m.text) && (best < 0 || start < best)) best = start;
+        }
+    }
+    return best;
+}
+
+// A place where the compaction and the page-text step both stop at a tag start with nothing
+// read beyond it yet: either can be restarted there.
+struct PageCheckpoint {
+    qsizetype html = 0;  // the "<" in the wrapper
+    qsizetype text = 0;  // page text written before it
+};
+
+constexpr qsizetype kCheckpointSpacing = 2048;  // compact characters between two checkpoints,
+                                                // unless a test asks for others
+
+// The page text of compact HTML c (mapped to the wrapper by cm): entities become one space,
+// tags vanish, block tags start a new line (never two line feeds in a row), comments are
+// skipped. t and tm may be c and cm themselves: the text is never longer and is written behind
+// the reading position. Without complete, only the first `available` compact characters are at
+// hand and the step stops (NeedMore) where it would have to look past them.
+struct PageTextRun {
+    const char16_t* c = nullptr;
+    const quint32* cm = nullptr;
+    qsizetype available = 0;
+    bool complete = true;
+    char16_t* t = nullptr;
+    quint32* tm = nullptr;
+    qsizetype i = 0, o = 0;
+    qsizetype textBase = 0;      // page text written before t[0]
+    bool breakBefore = false;    // with o == 0: that text ends in something else than a line feed
+    qsizetype lastOpenEntity = -kCheckpointSpacing;  // last "&" whose ";" was looked for in vain
+    qsizetype nextCheckpoint = 0;
+    qsizetype spacing = kCheckpointSpacing;
+    std::vector<PageCheckpoint>* checkpoints = nullptr;
+    // Joining a previous run: at a tag start from wrapper position resyncFrom on whose position
+    // less delta is one of old's checkpoints, in the same state, the rest is the previous text.
+    const std::vector<PageCheckpoint>* old = nullptr;
+    const char16_t* oldText = nullptr;
+    size_t oldNext = 0;
+    qsizetype resyncFrom = kNoPosition;
+    qsizetype delta = 0;
+};
+
+enum class PageTextStop { End, NeedMore, Joined };
+
+PageTextStop pageTextSteps(PageTextRun& r) {
+    const char16_t* d = r.c;
+    const quint32* mc = r.cm;
+    char16_t* t = r.t;
+    quint32* tm = r.tm;
+    const qsizetype n = r.available;
+    qsizetype i = r.i, o = r.o;
+    auto put = [&](char16_t ch, qsizetype from) {
+        t[o] = ch;
+        tm[o] = mc[from];
+        ++o;
+    };
+    PageTextStop stop = PageTextStop::End;
+    while (true) {
+        if (i >= n) {
+            if (!r.complete) stop = PageTextStop::NeedMore;
+            break;
+        }
+        const char16_t c = d[i];
+        if (c == u'&') {
+            if (!r.complete && i + 12 > n) {
+                stop = PageTextStop::NeedMore;
+                break;
+            }
+            qsizetype semi = -1;
+            for (qsizetype k = i + 1; k < n && k <= i + 11; ++k) {
+                if (d[k] == u';') {
+                    semi = k;
+                    break;
+                }
+            }
+            if (semi >= 0) {
+                put(u' ', i);
+                i = semi + 1;
+                continue;
+            }
+            r.lastOpenEntity = i;
+        }
+        if (c != u'<') {
+            put(c, i);
+            ++i;
+            continue;
+        }
+        if (!r.complete && i + 4 > n) {
+            stop = PageTextStop::NeedMore;
+            break;
+        }
+        if (i + 3 < n && d[i + 1] == u'!' && d[i + 2] == u'-' && d[i + 3] == u'-') {
+            const qsizetype close =
+                vtscan::indexOf(QStringView(d + i, n - i), QLatin1StringView("-->"), 4);
+            if (close < 0) {
+                if (!r.complete) stop = PageTextStop::NeedMore;
+                break;
+            }
+            i += close + 3;
+            continue;
+        }
+        // Tags are short: a plain loop beats a library search call per tag.
+        qsizetype gt = i + 1;
+        while (gt < n && d[gt] != u'>') ++gt;
+        if (gt >= n) {
+            if (!r.complete) stop = PageTextStop::NeedMore;
+            break;
+        }
+        const bool breakAllowed = o > 0 ? t[o - 1] != u'\n' : r.breakBefore;
+        if (r.old && qsizetype(mc[i]) >= r.resyncFrom) {
+            const qsizetype h = qsizetype(mc[i]) - r.delta;
+            const std::vector<PageCheckpoint>& old = *r.old;
+            while (r.oldNext < old.size() && old[r.oldNext].html < h) ++r.oldNext;
+            if (r.oldNext < old.size() && old[r.oldNext].html == h) {
+                const qsizetype at = old[r.oldNext].text;
+                if ((at > 0 && r.oldText[at - 1] != u'\n') == breakAllowed) {
+                    stop = PageTextStop::Joined;
+                    break;
+                }
+            }
+        }
+        if (r.checkpoints && i >= r.nextCheckpoint && i > r.lastOpenEntity + 11) {
+            r.checkpoints->push_back(PageCheckpoint{qsizetype(mc[i]), r.textBase + o});
+            r.nextCheckpoint = i + r.spacing;
+        }
+        qsizetype nameStart = i + 1;
+        if (nameStart < gt && d[nameStart] == u'/') ++nameStart;
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < gt && isAsciiAlnum(d[nameEnd])) ++nameEnd;
+        if (breakAllowed && nameEnd > nameStart && nameEnd - nameStart <= 10) {
+            QChar name[10];
+            for (qsizetype k = nameStart; k < nameEnd; ++k)
+                name[k - nameStart] = QChar(vtscan::asciiLower(d[k]));
+            if (isBlockTagName(QStringView(name, nameEnd - nameStart))) put(u'\n', i);
+        }
+        i = gt + 1;
+    }
+    r.i = i;
+    r.o = o;
+    return stop;
+}
+
+// The page text of one wrapper with what a later wrapper needs to reuse it.
+struct WrapperPageText {
+    QString html;
+    KeptBuffer<char16_t> text;
+    KeptBuffer<quint32> map;  // page text -> wrapper
+    qsizetype size = 0;
+    bool compactEmpty = true;
+    qsizetype compactStart = 0;
+    qsizetype footnotes = -1;  // in the wrapper
+    qsizetype firstOpenId = kNoPosition;
+    std::vector<PageCheckpoint> checkpoints;
+    qsizetype spacing = kCheckpointSpacing;
+    bool valid = false;
+    // The skeleton of the whole text and its map, made when first asked for and then kept in
+    // step: the text's updates since it was made changed [changeStart, changeNewEnd), which
+    // was [changeStart, changeOldEnd) in the text it was made from.
+    KeptBuffer<char16_t> skeleton;
+    KeptBuffer<quint32> skeletonMap;
+    qsizetype skeletonSize = 0;
+    bool skeletonValid = false;
+    bool skeletonPending = false;
+    qsizetype changeStart = 0, changeOldEnd = 0, changeNewEnd = 0;
+};
+
+void buildWrapperPageText(WrapperPageText& w, const QString& html) {
+    const qsizetype n = html.size();
+    const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
+    char16_t* c = w.text.reserve(size_t(n));
+    quint32* cm = w.map.reserve(size_t(n));
+    qsizetype i = 0;
+    w.firstOpenId = kNoPosition;
+    const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, w.firstOpenId);
+    w.html = html;
+    w.valid = true;
+    w.skeletonValid = w.skeletonPending = false;
+    w.checkpoints.clear();
+    w.size = 0;
+    w.compactEmpty = written == 0;
+    w.footnotes = -1;
+    if (w.compactEmpty) return;
+    w.compactStart = cm[0];
+    const qsizetype inCompact = footnoteSectionStart(QStringView(c, written));
+    if (inCompact >= 0) w.footnotes = cm[inCompact];
+    PageTextRun r;
+    r.c = r.t = c;
+    r.cm = cm;
+    r.tm = cm;
+    r.available = written;
+    r.checkpoints = &w.checkpoints;
+    r.spacing = w.spacing;
+    pageTextSteps(r);
+    w.size = r.o;
+}
+
+// Brings w from its wrapper to html. Where the two share a start and an end, only the middle is
+// made anew: from the last checkpoint well inside the common start until the step joins the
+// previous run at one of its checkpoints inside the common end, whose text and map (shifted by
+// the length difference) are taken over. The result is what buildWrapperPageText gives.
+void updateWrapperPageText(WrapperPageText& w, const QString& html) {
+    if (!w.valid || w.compactEmpty) return buildWrapperPageText(w, html);
+    const QString& previous = w.html;
+    if (previous.constData() == html.constData() && previous.size() == html.size()) return;
+    const qsizetype nP = previous.size(), nN = html.size();
+    const qsizetype prefix = VTCommonPrefixLength(previous, html);
+    if (prefix == nP && prefix == nN) {
+        w.html = html;
+        return;
+    }
+    const qsizetype suffix =
+        VTCommonSuffixLength(QStringView(previous).mid(prefix), QStringView(html).mid(prefix));
+    const qsizetype delta = nN - nP;
+
+    // The restart: no step before it looked at the first difference or past the input's end.
+    const qsizetype bound = std::min(prefix - 16, w.firstOpenId - 1);
+    const auto after =
+        std::upper_bound(w.checkpoints.begin(), w.checkpoints.end(), bound,
+                         [](qsizetype v, const PageCheckpoint& cp) { return v < cp.html; });
+    if (after == w.checkpoints.begin()) return buildWrapperPageText(w, html);
+    const size_t start = size_t(after - w.checkpoints.begin()) - 1;
+    const qsizetype restart = w.checkpoints[start].html;
+    const qsizetype textStart = w.checkpoints[start].text;
+
+    static thread_local KeptBuffer<char16_t> midCompact, midText;
+    static thread_local KeptBuffer<quint32> midCompactMap, midTextMap;
+    static thread_local std::vector<PageCheckpoint> midCheckpoints;
+    midCheckpoints.clear();
+    const char16_t* d = reinterpret_cast<const char16_t*>(html.constData());
+    qsizetype ci = restart, written = 0, firstOpenId = kNoPosition;
+    qsizetype limit = std::min(nN, std::max(nN - suffix, restart) + 4096);
+    PageTextRun r;
+    r.textBase = textStart;
+    r.breakBefore = textStart > 0 && w.text.data()[textStart - 1] != u'\n';
+    r.spacing = w.spacing;
+    r.nextCheckpoint = w.spacing;
+    r.checkpoints = &midCheckpoints;
+    r.old = &w.checkpoints;
+    r.oldText = w.text.data();
+    r.oldNext = start + 1;
+    r.resyncFrom = nN - suffix;
+    r.delta = delta;
+    PageTextStop stop;
+    while (true) {
+        const size_t room = size_t(limit - restart) + 1;
+        char16_t* c = midCompact.reserve(room, size_t(written));
+        quint32* cm = midCompactMap.reserve(room, size_t(written));
+        written = compactSteps<true>(d, nN, ci, limit, c, cm, written, firstOpenId);
+        r.c = c;
+        r.cm = cm;
+        r.available = written;
+        r.complete = ci >= nN;
+        r.t = midText.reserve(size_t(written) + 1, size_t(r.o));
+        r.tm = midTextMap.reserve(size_t(written) + 1, size_t(r.o));
+        stop = pageTextSteps(r);
+        if (stop != PageTextStop::NeedMore) break;
+        limit = std::min(nN, limit + std::max<qsizetype>(4096, limit - restart));
+    }
+    const bool joined = stop == PageTextStop::Joined;
+    const PageCheckpoint join = joined ? w.checkpoints[r.oldNext] : PageCheckpoint{};
+    const qsizetype joinNew = join.html + delta;
+
+    // The footnote section: markers never straddle a checkpoint, so the earliest one lies in
+    // the kept start, the new middle or the kept end.
+    qsizetype footnotes = -1;
+    if (w.footnotes >= 0 && w.footnotes < restart) {
+        footnotes = w.footnotes;
+    } else if (const qsizetype local =
+                   footnoteSectionStart(QStringView(midCompact.data(), joined ? r.i : written));
+               local >= 0) {
+        footnotes = midCompactMap.data()[local];
+    } else if (joined && w.footnotes >= 0) {
+        if (w.footnotes < join.html) return buildWrapperPageText(w, html);
+        footnotes = w.footnotes + delta;
+    }
+
+    // The text: kept start, new middle, kept end.
+    const qsizetype tailFrom = joined ? join.text : w.size;
+    const qsizetype tail = w.size - tailFrom;
+    const qsizetype middleEnd = textStart + r.o;
+    const qsizetype newSize = middleEnd + tail;
+    char16_t* text = w.text.reserve(size_t(std::max(newSize, w.size)), size_t(w.size));
+    quint32* map = w.map.reserve(size_t(std::max(newSize, w.size)), size_t(w.size));
+    std::memmove(text + middleEnd, text + tailFrom, size_t(tail) * sizeof(char16_t));
+    std::memmove(map + middleEnd, map + tailFrom, size_t(tail) * sizeof(quint32));
+    if (delta != 0)
+        for (qsizetype k = middleEnd; k < newSize; ++k) map[k] = quint32(qint64(map[k]) + delta);
+    std::memcpy(text + textStart, midText.data(), size_t(r.o) * sizeof(char16_t));
+    std::memcpy(map + textStart, midTextMap.data(), size_t(r.o) * sizeof(quint32));
+
+    // The checkpoints, and the earliest unclosed id (an earlier bound is safe).
+    std::vector<PageCheckpoint> checkpoints;
+    checkpoints.reserve(w.checkpoints.size() + midCheckpoints.size() + 1);
+    checkpoints.insert(checkpoints.end(), w.checkpoints.begin(),
+                       w.checkpoints.begin() + qsizetype(start) + 1);
+    checkpoints.insert(checkpoints.end(), midCheckpoints.begin(), midCheckpoints.end());
+    qsizetype openId = firstOpenId;
+    if (joined) {
+        const qsizetype textShift = middleEnd - join.text;
+        const size_t from = r.i > r.lastOpenEntity + 11 ? r.oldNext : r.oldNext + 1;
+        for (size_t k = from; k < w.checkpoints.size(); ++k)
+            checkpoints.push_back(PageCheckpoint{w.checkpoints[k].html + delta,
+                                                 w.checkpoints[k].text + textShift});
+        if (w.firstOpenId != kNoPosition)
+            openId = std::min(openId, w.firstOpenId >= join.html ? w.firstOpenId + delta : joinNew);
+    }
+    if (w.skeletonValid) {
+        if (!w.skeletonPending) {
+            w.skeletonPending = true;
+            w.changeStart = textStart;
+            w.changeOldEnd = tailFrom;
+            w.changeNewEnd = middleEnd;
+        } else {
+            // Two changes as one: what both kept at the start, and at the end.
+            const qsizetype firstNewEnd = w.changeNewEnd;
+            w.changeStart = std::min(w.changeStart, textStart);
+            w.changeOldEnd += std::max<qsizetype>(0, tailFrom - firstNewEnd);
+            w.changeNewEnd = middleEnd + std::max<qsizetype>(0, firstNewEnd - tailFrom);
+        }
+    }
+    w.checkpoints = std::move(checkpoints);
+    w.firstOpenId = openId;
+    w.footnotes = footnotes;
+    w.size = newSize;
+    w.html = html;
 }
 
 }  // namespace
@@ -562,13 +855,6 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
     return written;
 }
 
-void skeletonWithMapInto(QStringView text, QString& out, VTPositionMap& map) {
-    out.resize(text.size());
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    const qsizetype written = skeletonInto<true>(text, o, map.allocate(size_t(text.size())));
-    map.truncate(size_t(written));
-    out.truncate(written);
-}
 
 }  // namespace
 
@@ -637,32 +923,188 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
     return out;
 }
 
-qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
-                                    const DiffRuns& runs, qsizetype sourceIndex) {
-    // The compact HTML, then the page text made from it in place, mapped to the wrapper HTML.
-    // The map's storage is kept between calls (see contextSearch).
-    // So is the page text's: a page-sized buffer allocated afresh costs its page faults anew.
-    static thread_local VTPositionMap map;
-    static thread_local QString pageText;
-    map.clear();
-    if (wrapperHTML.isEmpty()) return 0;
-    compactHTMLInto(wrapperHTML, pageText, &map);
-    if (pageText.isEmpty()) return 0;
-    const qsizetype compactStart = map[0];
-    // The footnote section is never searched: a change there lands at the end of the body.
-    const qsizetype inCompact = footnoteSectionStart(pageText);
-    const qsizetype footnotes = inCompact >= 0 ? qsizetype(map[size_t(inCompact)]) : -1;
-    turnIntoPageText(pageText, map);
-    // A page without text: everything maps to where the compact HTML starts.
-    if (pageText.isEmpty()) return compactStart;
+namespace {
 
-    qsizetype n = pageText.size();
-    if (footnotes >= 0) {
-        const auto cut = std::lower_bound(map.begin(), map.end(), quint32(footnotes));
-        const qsizetype cutAt = qsizetype(cut - map.begin());
+bool isAlnumUnit(char16_t u) {
+    return u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
+}
+
+// The skeleton of d[from, to) with the map into d, starting outside a separator; wrote: whether
+// a skeleton character came before from.
+qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wrote, char16_t* o,
+                        quint32* m) {
+    qsizetype written = 0;
+    bool inSeparator = false;
+    qsizetype separatorStart = 0;
+    qsizetype i = from;
+    while (i < to) {
+        const char16_t u = d[i];
+        if (!isAlnumUnit(u)) {
+            if (!inSeparator) {
+                inSeparator = true;
+                separatorStart = i;
+            }
+            ++i;
+            continue;
+        }
+        if (inSeparator) {
+            if (wrote || written > 0) {
+                o[written] = u' ';
+                m[written] = quint32(separatorStart);
+                ++written;
+            }
+            inSeparator = false;
+        }
+        o[written] = u;
+        m[written] = quint32(i);
+        ++written;
+        ++i;
+        // The rest of an ASCII word.
+        while (i < to && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
+            o[written] = d[i];
+            m[written] = quint32(i);
+            ++written;
+            ++i;
+        }
+    }
+    return written;
+}
+
+// Brings the skeleton in step with the text. A skeleton character written before a position
+// that follows a letter or digit maps before it, and the skeleton goes on from there as from the
+// start of a word: the changed stretch is remade from the last such position before it to the
+// first one after it, and the skeleton beyond is the previous one, its map shifted.
+void updateSkeleton(WrapperPageText& w) {
+    const char16_t* t = w.text.data();
+    if (!w.skeletonValid) {
+        char16_t* k = w.skeleton.reserve(size_t(w.size) + 1);
+        quint32* m = w.skeletonMap.reserve(size_t(w.size) + 1);
+        w.skeletonSize = skeletonSteps(t, 0, w.size, false, k, m);
+        w.skeletonValid = true;
+        w.skeletonPending = false;
+        return;
+    }
+    if (!w.skeletonPending) return;
+    w.skeletonPending = false;
+    qsizetype from = std::min(w.changeStart, w.size);
+    while (from > 0 && !isAlnumUnit(t[from - 1])) --from;
+    const qsizetype shift = w.changeNewEnd - w.changeOldEnd;
+    qsizetype to = w.changeNewEnd + 1;
+    while (to <= w.size && !isAlnumUnit(t[to - 1])) ++to;
+    const bool joins = to <= w.size;
+    if (!joins) to = w.size;
+
+    static thread_local KeptBuffer<char16_t> middle;
+    static thread_local KeptBuffer<quint32> middleMap;
+    const size_t room = size_t(std::max<qsizetype>(to - from, 0)) + 1;
+    char16_t* middleText = middle.reserve(room);
+    quint32* middleEntries = middleMap.reserve(room);
+    const qsizetype count =
+        from < to ? skeletonSteps(t, from, to, from > 0, middleText, middleEntries) : 0;
+    const quint32* oldMap = w.skeletonMap.data();
+    const qsizetype kept =
+        qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(from)) - oldMap);
+    const qsizetype tailFrom =
+        joins ? qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(to - shift)) -
+                          oldMap)
+              : w.skeletonSize;
+    const qsizetype tail = w.skeletonSize - tailFrom;
+    const qsizetype newSize = kept + count + tail;
+    const size_t need = size_t(std::max(newSize, w.skeletonSize));
+    char16_t* k = w.skeleton.reserve(need, size_t(w.skeletonSize));
+    quint32* m = w.skeletonMap.reserve(need, size_t(w.skeletonSize));
+    std::memmove(k + kept + count, k + tailFrom, size_t(tail) * sizeof(char16_t));
+    std::memmove(m + kept + count, m + tailFrom, size_t(tail) * sizeof(quint32));
+    if (shift != 0)
+        for (qsizetype j = kept + count; j < newSize; ++j) m[j] = quint32(qint64(m[j]) + shift);
+    std::memcpy(k + kept, middleText, size_t(count) * sizeof(char16_t));
+    std::memcpy(m + kept, middleEntries, size_t(count) * sizeof(quint32));
+    w.skeletonSize = newSize;
+}
+
+// The skeleton of the first n characters of the text: the whole text's, without the entries
+// from n on and without a separator left last (it stood before a word from n on).
+PageSkeleton pageSkeleton(WrapperPageText& w, qsizetype n) {
+    updateSkeleton(w);
+    const quint32* m = w.skeletonMap.data();
+    qsizetype k = qsizetype(std::lower_bound(m, m + w.skeletonSize, quint32(n)) - m);
+    if (k > 0 && w.skeleton.data()[k - 1] == u' ') --k;
+    return PageSkeleton{QStringView(w.skeleton.data(), k), m};
+}
+
+// Where the searched text ends: before the footnote section.
+qsizetype searchedLength(const WrapperPageText& w) {
+    qsizetype n = w.size;
+    if (w.footnotes >= 0) {
+        const quint32* map = w.map.data();
+        const quint32* cut = std::lower_bound(map, map + w.size, quint32(w.footnotes));
+        const qsizetype cutAt = qsizetype(cut - map);
         if (cutAt > 0) n = cutAt;
     }
-    const QStringView text = QStringView(pageText).left(n);
+    return n;
+}
+
+}  // namespace
+
+namespace {
+
+// The calling thread's page text of the last wrapper it mapped. Renders run off the main thread
+// and several documents may render at once: each thread keeps its own, reused only as far as the
+// new wrapper's text is the same.
+WrapperPageText& threadWrapperPageText() {
+    static thread_local WrapperPageText kept;
+    return kept;
+}
+
+}  // namespace
+
+VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
+                                      qsizetype checkpointSpacing, bool withSkeleton) {
+    VTWrapperPageText result;
+    if (wrapperHTML.isEmpty()) return result;
+    WrapperPageText fresh;
+    WrapperPageText& w = reuseThreadResult ? threadWrapperPageText() : fresh;
+    w.spacing = checkpointSpacing > 0 ? checkpointSpacing : kCheckpointSpacing;
+    if (reuseThreadResult)
+        updateWrapperPageText(w, wrapperHTML);
+    else
+        buildWrapperPageText(w, wrapperHTML);
+    if (w.compactEmpty) return result;
+    result.compactStart = w.compactStart;
+    result.footnotes = w.footnotes;
+    result.text = QString(reinterpret_cast<const QChar*>(w.text.data()), w.size);
+    std::copy(w.map.data(), w.map.data() + w.size, result.map.allocate(size_t(w.size)));
+    const qsizetype n = searchedLength(w);
+    if (!withSkeleton) return result;
+    if (reuseThreadResult) {
+        const PageSkeleton skeleton = pageSkeleton(w, n);
+        result.skeleton = skeleton.skeleton.toString();
+        std::copy(skeleton.map, skeleton.map + skeleton.skeleton.size(),
+                  result.skeletonMap.allocate(size_t(skeleton.skeleton.size())));
+    } else {
+        result.skeleton = VTAlphanumericSkeleton(QStringView(result.text).left(n),
+                                                 &result.skeletonMap);
+    }
+    return result;
+}
+
+qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
+                                    const DiffRuns& runs, qsizetype sourceIndex) {
+    // The compact HTML, then the page text made from it, mapped to the wrapper HTML; made anew
+    // only where the wrapper differs from the one this thread mapped last.
+    if (wrapperHTML.isEmpty()) return 0;
+    WrapperPageText& w = threadWrapperPageText();
+    w.spacing = kCheckpointSpacing;
+    updateWrapperPageText(w, wrapperHTML);
+    if (w.compactEmpty) return 0;
+    // A page without text: everything maps to where the compact HTML starts.
+    if (w.size == 0) return w.compactStart;
+    const quint32* map = w.map.data();
+    const qsizetype size = w.size;
+
+    // The footnote section is never searched: a change there lands at the end of the body.
+    const qsizetype n = searchedLength(w);
+    const QStringView text(reinterpret_cast<const QChar*>(w.text.data()), n);
 
     const SourceComments comments(sourceText);
     const qsizetype lengthOutside = comments.lengthOutside;
@@ -676,9 +1118,11 @@ qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& s
     std::optional<qsizetype> position;
     if (!runs.isEmpty())
         position = anchorFromInsertedText(text, sourceText, comments, runs, sourceIndex, estimate);
-    if (!position) position = contextSearch(text, sourceText, comments, sourceIndex);
+    if (!position)
+        position = contextSearch(text, sourceText, comments, sourceIndex,
+                                 [&] { return pageSkeleton(w, n); });
 
     const qsizetype textPosition = std::clamp<qsizetype>(*position, 0, n);
-    if (size_t(textPosition) < map.size()) return qsizetype(map[size_t(textPosition)]);
+    if (textPosition < size) return qsizetype(map[textPosition]);
     return wrapperHTML.size();
 }

@@ -76,6 +76,28 @@ inline constexpr char16_t VTCaretCharacter = 0xE000;
 qsizetype VTHTMLIndexForSourceIndex(const QString& wrapperHTML, const QString& sourceText,
                                     const DiffRuns& runs, qsizetype sourceIndex);
 
+// The page text a wrapper is searched in (its compact HTML with comments skipped, entities
+// as one space, tags removed and a line feed for a block tag), mapped to wrapper positions; where
+// that compact HTML starts and where its footnote section begins (-1: none) in the wrapper;
+// compactStart is -1 for a wrapper without compact HTML. With reuseThreadResult, the calling
+// thread's previous page text (and skeleton) is brought up to date for this wrapper, remaking
+// only what lies between the start and the end both wrappers share; the result is the same
+// either way.
+struct VTWrapperPageText {
+    QString text;
+    VTPositionMap map;
+    qsizetype compactStart = -1;
+    qsizetype footnotes = -1;
+    // The skeleton (VTAlphanumericSkeleton) of the text before the footnotes, with its map.
+    QString skeleton;
+    VTPositionMap skeletonMap;
+};
+// checkpointSpacing: compact characters between two places the work can restart from (0: the
+// default; tests ask for close ones). Without withSkeleton, the skeleton is left empty (and
+// the thread's is not brought up to date until it is asked for).
+VTWrapperPageText VTWrapperPageTextOf(const QString& wrapperHTML, bool reuseThreadResult,
+                                      qsizetype checkpointSpacing = 0, bool withSkeleton = true);
+
 // The HTML without comments, without ` id="..."` attributes and without the ">" and the white
 // space between one tag and the next; map (when given) receives the input position of every
 // output character. An empty input is returned as it is, with an empty map.

@@ -1,0 +1,156 @@
+// The page text a source position is searched in, brought up to date from the previous wrapper:
+// after any edit it must be exactly the page text made afresh, map entry for map entry, and so
+// must the skeleton the context search looks in.
+#include "app/pipeline/VTSourcePositionMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace {
+
+// Pieces the compaction and the page-text step treat specially, with ordinary text and tags.
+const char* const kCommon[] = {
+    "<p>", "</p>", "word ", "Alpha", " beta", "<div id=\"x1\">", "</div>", "<li>", "</li>",
+    "<span class=\"a\">", "</span>", "\n", " ", "<h2 id=\"sec-2\">", "</h2>", "&amp;", "text.",
+    "<br>", "<em>", "</em>", "> <", ">\n\n<", "  ", "\t", "<!-- note -->", "<sup>1</sup>",
+};
+const char* const kRare[] = {
+    "<!--", "-->", "<!-", "--", "&", ";", "&nbsp;", "&#8212;", "&longentityname;", "<", ">",
+    " id=\"", "\"", " id=\"open", "<pre>", "</pre>", "<IMG src='a.png'>", "<TABLE>", "<td>",
+    "<div class=\"footnotes\">", "<section class=\"FOOTNOTES\">", "id='footnotes'",
+    "class='footnotes'", "=\"footnotes\"", "footnotes", "class=", "<section ", "\xC3\xA4",
+    "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "<!-- a <p> b -->", "</", "<a href=\"#fn:1\">",
+};
+
+// quoteless: no piece holds a double quote but " id=\"" (an id no quote closes).
+QString randomPiece(std::mt19937& random, int rarePercent, bool quoteless) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    while (true) {
+        QString piece;
+        if (percent(random) < rarePercent) {
+            std::uniform_int_distribution<size_t> pick(0, std::size(kRare) - 1);
+            piece = QString::fromUtf8(kRare[pick(random)]);
+        } else {
+            std::uniform_int_distribution<size_t> pick(0, std::size(kCommon) - 1);
+            piece = QString::fromUtf8(kCommon[pick(random)]);
+        }
+        if (!quoteless || !piece.contains(u'"') || piece == QLatin1String(" id=\"")) return piece;
+    }
+}
+
+QString randomText(std::mt19937& random, int pieces, int rarePercent, bool quoteless = false) {
+    QString text;
+    for (int k = 0; k < pieces; ++k) text += randomPiece(random, rarePercent, quoteless);
+    return text;
+}
+
+// An edit as a save makes one: a stretch replaced by a few pieces, anywhere in the page.
+QString edited(std::mt19937& random, const QString& page, int rarePercent, bool quoteless) {
+    std::uniform_int_distribution<qsizetype> at(0, page.size());
+    const qsizetype from = at(random);
+    std::uniform_int_distribution<qsizetype> cut(0, std::min<qsizetype>(60, page.size() - from));
+    std::uniform_int_distribution<int> pieces(0, 8);
+    return page.left(from) + randomText(random, pieces(random), rarePercent, quoteless) +
+           page.mid(from + cut(random));
+}
+
+void expectSame(const VTWrapperPageText& reused, const VTWrapperPageText& fresh, int page,
+                int edit) {
+    ASSERT_EQ(reused.compactStart, fresh.compactStart) << page << "/" << edit;
+    ASSERT_EQ(reused.footnotes, fresh.footnotes) << page << "/" << edit;
+    ASSERT_EQ(reused.text, fresh.text) << page << "/" << edit;
+    ASSERT_EQ(reused.map.size(), fresh.map.size()) << page << "/" << edit;
+    for (size_t k = 0; k < fresh.map.size(); ++k)
+        ASSERT_EQ(reused.map[k], fresh.map[k]) << page << "/" << edit << " entry " << k;
+    if (reused.skeleton.isNull() && !fresh.text.isEmpty()) return;  // not asked for
+    ASSERT_EQ(reused.skeleton, fresh.skeleton) << page << "/" << edit;
+    ASSERT_EQ(reused.skeletonMap, fresh.skeletonMap) << page << "/" << edit;
+}
+
+// Pages of every mix, edited again and again; restart places far apart (as in use) or close
+// together (so that edits land next to them).
+void runRandomEdits(unsigned seed, int pages, int edits) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(300, 9000);
+    std::uniform_int_distribution<int> rareness(0, 12);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int page = 0; page < pages; ++page) {
+        const int rarePercent = rareness(random);
+        const bool quoteless = percent(random) < 15;
+        const qsizetype spacing = percent(random) < 30 ? 0 : 1 + percent(random) % 40;
+        QString html = randomText(random, length(random), rarePercent, quoteless);
+        // A page the thread mapped before (or another document's) is where reuse starts.
+        expectSame(VTWrapperPageTextOf(html, true, spacing), VTWrapperPageTextOf(html, false),
+                   page, -1);
+        for (int edit = 0; edit < edits; ++edit) {
+            html = edited(random, html, rarePercent, quoteless);
+            // Some renders find their place without the skeleton: it catches up later.
+            const bool withSkeleton = percent(random) < 60;
+            expectSame(VTWrapperPageTextOf(html, true, spacing, withSkeleton),
+                       VTWrapperPageTextOf(html, false), page, edit);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(WrapperPageText, RandomEditsGiveTheFreshPageText) {
+    runRandomEdits(20261220, 150, 12);
+}
+
+TEST(WrapperPageText, EachThreadKeepsItsOwnPreviousPage) {
+    // Three threads edit their own pages at once; failures are reported from each thread.
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < 3; ++k) threads.emplace_back([k] { runRandomEdits(777 + k, 20, 8); });
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(WrapperPageText, EditsAtTheEdgesAndUnchangedPages) {
+    std::mt19937 random(4242);
+    const QString body = randomText(random, 6000, 2);
+    const QString footnotes = QStringLiteral("<div class=\"footnotes\"><ol><li>n</li></ol></div>");
+    const QString variants[] = {
+        body + footnotes,
+        body + footnotes,                                      // the same page again
+        QStringLiteral("<p>new start</p>") + body + footnotes,  // a change at the start
+        QStringLiteral("<p>new start</p>") + body + footnotes + QStringLiteral("<p>end</p>"),
+        QStringLiteral("<p>new start</p>") + body.left(body.size() / 2) + footnotes +
+            body.mid(body.size() / 2) + footnotes,  // an earlier footnote section
+        QStringLiteral("<p>new start</p>") + body + footnotes,
+        body.left(body.size() / 2) + QStringLiteral("<!--") + body.mid(body.size() / 2),
+        body + footnotes,
+        QString(),
+        body,
+    };
+    int index = 0;
+    for (const QString& html : variants) {
+        expectSame(VTWrapperPageTextOf(html, true), VTWrapperPageTextOf(html, false), index, 0);
+        ++index;
+    }
+}
+
+// Edits just past a restart place whose earlier steps looked far ahead: an entity whose ";"
+// was not found within reach (the comment after the tag is compacted away, so the ";" comes
+// within reach), and an id no quote closes (until one is added).
+TEST(WrapperPageText, EditsWhereEarlierStepsLookedAhead) {
+    const QString words = QStringLiteral("<p>some words</p>\n").repeated(40);
+    const struct {
+        QString before, after;
+    } cases[] = {
+        {words + QStringLiteral("&<b><!-- a comment of some length -->x</b>") + words,
+         words + QStringLiteral("&<b><!-- a comment of some length -->;</b>") + words},
+        {words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>tail</p>"),
+         words + QStringLiteral("<p id=\"open") + words + QStringLiteral("<p>t\"ail</p>")},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype spacing : {1, 7, 0}) {
+            expectSame(VTWrapperPageTextOf(c.before, true, spacing),
+                       VTWrapperPageTextOf(c.before, false), int(spacing), 0);
+            expectSame(VTWrapperPageTextOf(c.after, true, spacing),
+                       VTWrapperPageTextOf(c.after, false), int(spacing), 1);
+        }
+    }
+}
