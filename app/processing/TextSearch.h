@@ -38,7 +38,41 @@ inline bool asciiMayMatchAt(QStringView text, qsizetype start, QLatin1StringView
     return true;
 }
 
+// Where the literal has an ASCII letter other than "k" and "s", the place of the rarest one in
+// English text and markup, else -1. No character outside ASCII folds to those letters (only the
+// Kelvin sign and the long s fold to ASCII letters, to "k" and "s"), so a match has that letter
+// in one of its two cases there.
+inline qsizetype rareLetterIn(QLatin1StringView literal) {
+    static constexpr char kRarestFirst[] = "qzxjywvfgbmuphcdlrnoiate";
+    for (const char letter : kRarestFirst) {
+        if (letter == '\0') break;
+        for (qsizetype i = 0; i < literal.size(); ++i) {
+            const char c = literal.at(i).toLatin1();
+            if (c == letter || c == letter - 32) return i;
+        }
+    }
+    return -1;
+}
+
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
+    const qsizetype n = text.size(), m = literal.size();
+    if (const qsizetype at = rareLetterIn(literal); at >= 0 && m > 0) {
+        // Both cases of the letter, each found by a vectorised search and taken in text order.
+        const char16_t lower = char16_t(literal.at(at).toLatin1() | 0x20), upper = char16_t(lower - 32);
+        qsizetype nextLower = text.indexOf(QChar(lower), at), nextUpper = text.indexOf(QChar(upper), at);
+        while (nextLower >= 0 || nextUpper >= 0) {
+            const bool isLower = nextUpper < 0 || (nextLower >= 0 && nextLower < nextUpper);
+            const qsizetype i = isLower ? nextLower : nextUpper;
+            const qsizetype start = i - at;
+            if (start + m > n) return false;
+            if (asciiMayMatchAt(text, start, literal) &&
+                QStringView(text).mid(start, m).compare(literal, Qt::CaseInsensitive) == 0)
+                return true;
+            if (isLower) nextLower = text.indexOf(QChar(lower), i + 1);
+            else nextUpper = text.indexOf(QChar(upper), i + 1);
+        }
+        return false;
+    }
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
     if (anchor == literal.size()) return text.contains(literal, Qt::CaseInsensitive);

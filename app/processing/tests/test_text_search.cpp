@@ -288,10 +288,13 @@ namespace {
 TEST(TextSearch, CaseInsensitiveChecksAnswerAsQtDoes) {
     const QStringList pieces = {"<pre>", "<PRE>", "<code class=\"", "Mermaid", "mermaid\">", "<p",
                                 "srcset", "SRCSET", "\u017Frc\u017Fet", "<i", "<IMG", "x", " ", "<",
-                                "\u212A", "\u0130", "\u0131", "\u00E9", "\">", "m\u00E9rmaid"};
+                                "\u212A", "\u0130", "\u0131", "\u00E9", "\">", "m\u00E9rmaid",
+                                "sVg", "\u017FVG", "k", "K", "\u212A\u017F", "pRe"};
     const QList<QLatin1String> literals = {QLatin1String("<pre><code class=\"mermaid\">"),
                                            QLatin1String("<img"), QLatin1String("<p"),
-                                           QLatin1String("mermaid\">")};
+                                           QLatin1String("mermaid\">"), QLatin1String("svg"),
+                                           QLatin1String("SRC"), QLatin1String("ks"),
+                                           QLatin1String("<PRE")};
     QRandomGenerator rng(1624);
     int found = 0;
     for (int sample = 0; sample < 20000; ++sample) {
