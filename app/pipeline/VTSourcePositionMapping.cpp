@@ -812,19 +812,22 @@ QString VTAnchorPlainText(const QString& markdown) {
 
 namespace {
 
-// The skeleton without a caret (the page-sized case), with and without the map.
+bool isAlnumUnit(char16_t u) {
+    return u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
+}
+
+// The skeleton of d[from, to), with and without the map into d, starting outside a separator;
+// wrote: whether a skeleton character came before from.
 template <bool WithMap>
-qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
-    const qsizetype n = text.size();
-    const char16_t* d = text.utf16();
+qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wrote, char16_t* o,
+                        quint32* m) {
     qsizetype written = 0;
     bool inSeparator = false;
     qsizetype separatorStart = 0;
-    qsizetype i = 0;
-    while (i < n) {
+    qsizetype i = from;
+    while (i < to) {
         const char16_t u = d[i];
-        const bool alnum = u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
-        if (!alnum) {
+        if (!isAlnumUnit(u)) {
             if (!inSeparator) {
                 inSeparator = true;
                 separatorStart = i;
@@ -833,7 +836,7 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
             continue;
         }
         if (inSeparator) {
-            if (written > 0) {
+            if (wrote || written > 0) {
                 o[written] = u' ';
                 if constexpr (WithMap) m[written] = quint32(separatorStart);
                 ++written;
@@ -845,7 +848,7 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
         ++written;
         ++i;
         // The rest of an ASCII word.
-        while (i < n && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
+        while (i < to && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
             o[written] = d[i];
             if constexpr (WithMap) m[written] = quint32(i);
             ++written;
@@ -853,6 +856,12 @@ qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
         }
     }
     return written;
+}
+
+// The skeleton without a caret (the page-sized case), with and without the map.
+template <bool WithMap>
+qsizetype skeletonInto(QStringView text, char16_t* o, quint32* m) {
+    return skeletonSteps<WithMap>(text.utf16(), 0, text.size(), false, o, m);
 }
 
 
@@ -925,50 +934,6 @@ QString VTAlphanumericSkeleton(QStringView text, VTPositionMap* map, std::option
 
 namespace {
 
-bool isAlnumUnit(char16_t u) {
-    return u < 0x80 ? kAsciiAlnum[u] : isUnicodeAlnum(QChar(u));
-}
-
-// The skeleton of d[from, to) with the map into d, starting outside a separator; wrote: whether
-// a skeleton character came before from.
-qsizetype skeletonSteps(const char16_t* d, qsizetype from, qsizetype to, bool wrote, char16_t* o,
-                        quint32* m) {
-    qsizetype written = 0;
-    bool inSeparator = false;
-    qsizetype separatorStart = 0;
-    qsizetype i = from;
-    while (i < to) {
-        const char16_t u = d[i];
-        if (!isAlnumUnit(u)) {
-            if (!inSeparator) {
-                inSeparator = true;
-                separatorStart = i;
-            }
-            ++i;
-            continue;
-        }
-        if (inSeparator) {
-            if (wrote || written > 0) {
-                o[written] = u' ';
-                m[written] = quint32(separatorStart);
-                ++written;
-            }
-            inSeparator = false;
-        }
-        o[written] = u;
-        m[written] = quint32(i);
-        ++written;
-        ++i;
-        // The rest of an ASCII word.
-        while (i < to && d[i] < 0x80 && kAsciiAlnum[d[i]]) {
-            o[written] = d[i];
-            m[written] = quint32(i);
-            ++written;
-            ++i;
-        }
-    }
-    return written;
-}
 
 // Brings the skeleton in step with the text. A skeleton character written before a position
 // that follows a letter or digit maps before it, and the skeleton goes on from there as from the
@@ -979,7 +944,7 @@ void updateSkeleton(WrapperPageText& w) {
     if (!w.skeletonValid) {
         char16_t* k = w.skeleton.reserve(size_t(w.size) + 1);
         quint32* m = w.skeletonMap.reserve(size_t(w.size) + 1);
-        w.skeletonSize = skeletonSteps(t, 0, w.size, false, k, m);
+        w.skeletonSize = skeletonSteps<true>(t, 0, w.size, false, k, m);
         w.skeletonValid = true;
         w.skeletonPending = false;
         return;
@@ -1000,7 +965,7 @@ void updateSkeleton(WrapperPageText& w) {
     char16_t* middleText = middle.reserve(room);
     quint32* middleEntries = middleMap.reserve(room);
     const qsizetype count =
-        from < to ? skeletonSteps(t, from, to, from > 0, middleText, middleEntries) : 0;
+        from < to ? skeletonSteps<true>(t, from, to, from > 0, middleText, middleEntries) : 0;
     const quint32* oldMap = w.skeletonMap.data();
     const qsizetype kept =
         qsizetype(std::lower_bound(oldMap, oldMap + w.skeletonSize, quint32(from)) - oldMap);
