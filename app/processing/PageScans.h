@@ -6,9 +6,6 @@
 #include <QLatin1StringView>
 #include <QStringView>
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "app/pipeline/VTTextScan.h"
 #include "app/processing/TextSearch.h"
@@ -34,35 +31,7 @@ inline qsizetype nextHeadingWithId(QStringView html, qsizetype from) {
     return -1;
 }
 
-// Calls visit(i) at each place i from `from` on where one of the characters stands, in text
-// order, until it answers true; then gives that place, or -1. One pass over the text (eight
-// characters at a time where SSE2 is there) instead of one search for each character.
-template <size_t N, typename Visit>
-inline qsizetype visitEachOf(QStringView text, qsizetype from, const char16_t (&chars)[N],
-                             Visit visit) {
-    const qsizetype n = text.size();
-    const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
-    qsizetype i = std::max<qsizetype>(from, 0);
-#if defined(__SSE2__)
-    __m128i keys[N];
-    for (size_t k = 0; k < N; ++k) keys[k] = _mm_set1_epi16(short(chars[k]));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        __m128i hit = _mm_cmpeq_epi16(v, keys[0]);
-        for (size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, keys[k]));
-        // Two mask bits for each character.
-        for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
-            const qsizetype at = i + __builtin_ctz(mask) / 2;
-            mask &= mask - 1;
-            if (visit(at)) return at;
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        for (const char16_t c : chars)
-            if (data[i] == c && visit(i)) return i;
-    return -1;
-}
+using processing::visitEachOf;
 
 // Whether a tag's name may start "link" or "style" in any case, as Qt compares without case:
 // found by the "k" or "y" that must stand there (the Kelvin sign also folds to "k"); the other

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/processing/VTNSString+Scanning.h"
 
@@ -38,6 +41,36 @@ inline bool asciiMayMatchAt(QStringView text, qsizetype start, QLatin1StringView
     return true;
 }
 
+// Calls visit(i) at each place i from `from` on where one of the characters stands, in text
+// order, until it answers true; then gives that place, or -1. One pass over the text (eight
+// characters at a time where SSE2 is there) instead of one search for each character.
+template <size_t N, typename Visit>
+inline qsizetype visitEachOf(QStringView text, qsizetype from, const char16_t (&chars)[N],
+                             Visit visit) {
+    const qsizetype n = text.size();
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype i = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    __m128i keys[N];
+    for (size_t k = 0; k < N; ++k) keys[k] = _mm_set1_epi16(short(chars[k]));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i hit = _mm_cmpeq_epi16(v, keys[0]);
+        for (size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, keys[k]));
+        // Two mask bits for each character.
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            if (visit(at)) return at;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        for (const char16_t c : chars)
+            if (data[i] == c && visit(i)) return i;
+    return -1;
+}
+
 // Where the literal has an ASCII letter other than "k" and "s", the place of the rarest one in
 // English text and markup, else -1. No character outside ASCII folds to those letters (only the
 // Kelvin sign and the long s fold to ASCII letters, to "k" and "s"), so a match has that letter
@@ -57,21 +90,17 @@ inline qsizetype rareLetterIn(QLatin1StringView literal) {
 inline bool containsIgnoringCase(const QString& text, QLatin1String literal) {
     const qsizetype n = text.size(), m = literal.size();
     if (const qsizetype at = rareLetterIn(literal); at >= 0 && m > 0) {
-        // Both cases of the letter, each found by a vectorised search and taken in text order.
-        const char16_t lower = char16_t(literal.at(at).toLatin1() | 0x20), upper = char16_t(lower - 32);
-        qsizetype nextLower = text.indexOf(QChar(lower), at), nextUpper = text.indexOf(QChar(upper), at);
-        while (nextLower >= 0 || nextUpper >= 0) {
-            const bool isLower = nextUpper < 0 || (nextLower >= 0 && nextLower < nextUpper);
-            const qsizetype i = isLower ? nextLower : nextUpper;
+        // Both cases of the letter, found in one vector pass.
+        const char16_t lower = char16_t(literal.at(at).toLatin1() | 0x20);
+        const char16_t cases[] = {lower, char16_t(lower - 32)};
+        bool past = false;
+        const qsizetype found = visitEachOf(text, at, cases, [&](qsizetype i) {
             const qsizetype start = i - at;
-            if (start + m > n) return false;
-            if (asciiMayMatchAt(text, start, literal) &&
-                QStringView(text).mid(start, m).compare(literal, Qt::CaseInsensitive) == 0)
-                return true;
-            if (isLower) nextLower = text.indexOf(QChar(lower), i + 1);
-            else nextUpper = text.indexOf(QChar(upper), i + 1);
-        }
-        return false;
+            if (start + m > n) return past = true;
+            return asciiMayMatchAt(text, start, literal) &&
+                   QStringView(text).mid(start, m).compare(literal, Qt::CaseInsensitive) == 0;
+        });
+        return found >= 0 && !past;
     }
     qsizetype anchor = 0;
     while (anchor < literal.size() && QChar(literal.at(anchor)).isLetter()) ++anchor;
