@@ -355,7 +355,9 @@ QStringList cachedImageReferencesIn(const QString& text) {
                       (text.constData() == lastText.constData() || text == lastText);
     if (!same || lastText.isNull()) {
         lastReferences = imageReferencesIn(text);
-        lastText = text;
+        // Kept shared when the text owns its characters (their address then names them for as
+        // long as it is kept); a text over someone else's characters is copied.
+        lastText = text.data_ptr().isMutable() ? text : QString(text.constData(), text.size());
     }
     return lastReferences;
 }

@@ -146,6 +146,17 @@ TEST(WatchList, ImagesOfARepeatedTextAreLookedUpAgain) {
     found.clear();
     f.doc.collectImagePathsFromContent(text, f.dir, &found);
     EXPECT_EQ(found, (QStringList{a, b}));
+    // A text over characters it does not own, changed in place between two calls.
+    QString buffer = text;
+    buffer.detach();
+    f.doc.collectImagePathsFromContent(sameLength, f.dir, &found);
+    found.clear();
+    f.doc.collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
+    EXPECT_EQ(found, (QStringList{a, b}));
+    buffer.replace("img/b.png", "img/c.png");
+    found.clear();
+    f.doc.collectImagePathsFromContent(QString::fromRawData(buffer.constData(), buffer.size()), f.dir, &found);
+    EXPECT_EQ(found, (QStringList{a, c}));
 }
 
 TEST(WatchList, PageReportedFilesJoinTheIncludes) {
