@@ -579,7 +579,8 @@ QVariantMap MarkdownDocument::extractScripts(const QString& text) {
     const bool same = last.valid && last.text.isNull() == text.isNull() && last.text == text;
     if (same) return last.result;
     QVariantMap result = scriptsOf(text);
-    last = Last{text, result, true};
+    // Shared when the text owns its characters, copied when it stands over someone else's.
+    last = Last{text.data_ptr().isMutable() ? text : QString(text.constData(), text.size()), result, true};
     return result;
 }
 

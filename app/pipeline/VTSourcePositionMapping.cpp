@@ -557,6 +557,12 @@ PageTextStop pageTextSteps(PageTextRun& r) {
 }
 
 // The page text of one wrapper with what a later wrapper needs to reuse it.
+// The wrapper a thread keeps to compare the next one with: shared when it owns its characters,
+// copied when it stands over someone else's (they may change or go before the next call).
+QString keptCopy(const QString& html) {
+    return html.data_ptr().isMutable() ? html : QString(html.constData(), html.size());
+}
+
 struct WrapperPageText {
     QString html;
     KeptBuffer<char16_t> text;
@@ -588,7 +594,7 @@ void buildWrapperPageText(WrapperPageText& w, const QString& html) {
     qsizetype i = 0;
     w.firstOpenId = kNoPosition;
     const qsizetype written = compactSteps<true>(d, n, i, n, c, cm, 0, w.firstOpenId);
-    w.html = html;
+    w.html = keptCopy(html);
     w.valid = true;
     w.skeletonValid = w.skeletonPending = false;
     w.checkpoints.clear();
@@ -621,7 +627,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     const qsizetype nP = previous.size(), nN = html.size();
     const qsizetype prefix = VTCommonPrefixLength(previous, html);
     if (prefix == nP && prefix == nN) {
-        w.html = html;
+        w.html = keptCopy(html);
         return;
     }
     const qsizetype suffix =
@@ -738,7 +744,7 @@ void updateWrapperPageText(WrapperPageText& w, const QString& html) {
     w.firstOpenId = openId;
     w.footnotes = footnotes;
     w.size = newSize;
-    w.html = html;
+    w.html = keptCopy(html);
 }
 
 }  // namespace
