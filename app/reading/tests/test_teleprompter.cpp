@@ -675,7 +675,9 @@ TEST(FollowVoice, SpokenEnglishReachesThePage) {
                 }
                 return false;
             },
-            60s);
+            // pocketsphinx on the sentence takes seconds; in the sanitizer build beside a full
+            // parallel run of the suites it has taken over a minute.
+            180s);
         EXPECT_TRUE(heard) << page.scripts.join("\n").toStdString();
         EXPECT_TRUE(page.alerts.isEmpty()) << page.alerts.join("\n").toStdString();
         if (d.t->followingVoice()) d.t->toggleFollowVoice();
