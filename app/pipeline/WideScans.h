@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "app/processing/TextSearch.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -59,24 +61,10 @@ inline bool svgAround(const char16_t* p, qsizetype n, qsizetype i) {
 }  // namespace vtsvgscan
 
 inline bool VTMayHoldSVGWord(QStringView text) {
+    static constexpr char16_t vees[] = {u'v', u'V'};
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi16(0x20), v = _mm_set1_epi16(u'v');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(units, caseBit), v));
-        while (mask != 0) {
-            const int lane = __builtin_ctz(unsigned(mask)) / 2;
-            if (vtsvgscan::svgAround(p, n, i + lane)) return true;
-            mask &= ~(3 << (lane * 2));
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        if ((p[i] | 0x20) == u'v' && vtsvgscan::svgAround(p, n, i)) return true;
-    return false;
+    return processing::visitEachOf(text, 0, vees, [&](qsizetype i) { return vtsvgscan::svgAround(p, n, i); }) >= 0;
 }
 
 // The first "src=" at or after `from` in any case ("s" also as the long s, which folds to it),
