@@ -931,6 +931,12 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
     ASSERT_TRUE(waitUntil([&] { return t->active(); }, 10s));
     EXPECT_TRUE(evaluate(view, "!!document.getElementById('vt-teleprompter-controls')").toBool());
     EXPECT_EQ(evaluate(view, "document.querySelector('[data-tp=play]').textContent").toString(), "Play");
+    // A page load still coming (a late render of the file) would end following and re-enter:
+    // follow starts once the shown page has settled with the teleprompter on.
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !doc->isProcessorOperationActive() &&
+                                       evaluate(view, "!!(window.Vantry&&Vantry.teleprompter&&"
+                                                      "Vantry.teleprompter.isActive())").toBool(); },
+                          30s));
 
     // Follow voice: the page starts, and the words of a transcript move the place ahead.
     t->toggleFollowVoice();
