@@ -229,11 +229,20 @@ TEST(DeckMode, AudienceReloadIsEnteredAgain) {
     };
     VTDeckMode::hooks().windowScreenName = [](QWidget*) { return QStringLiteral("A"); };
     d.deck->presentDeck();
-    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 1; }, 30s));
+    // The document page's own finished load may still come in and load the audience again, so
+    // the test waits for whichever load is the last rather than for the first.
+    const auto settled = [&](qint64 atLeast) {
+        return waitUntil([&] {
+            return d.deck->audienceLoadSerial() >= atLeast &&
+                   d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial();
+        }, 30s);
+    };
+    ASSERT_TRUE(settled(1));
+    const qint64 first = d.deck->audienceLoadSerial();
     // A second load (an accepted update) is entered again once its own page is in.
     d.deck->loadAudienceView(d.deck->deckPreviewHTMLString(), d.deck->deckPreviewBaseURL(), false, false);
-    ASSERT_EQ(d.deck->audienceLoadSerial(), 2);
-    EXPECT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == 2; }, 30s));
+    ASSERT_EQ(d.deck->audienceLoadSerial(), first + 1);
+    EXPECT_TRUE(settled(first + 1));
     d.deck->endDeckPresent();
     VTDeckMode::resetHooks();
 }
