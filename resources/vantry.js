@@ -266,7 +266,9 @@
   // after an update changed the page: reading the layout then would force it (tens of ms on a
   // long page). The report carries the last answer, read again once the page has been laid out
   // for its next frame, and reports again when that answer changed.
-  var horizontalAnswer = false, horizontalPending = false;
+  // An update that lands between that frame and the read would make the read lay the page out
+  // at once, ahead of the update's own frame: the read then waits for the frame after it.
+  var horizontalAnswer = false, horizontalPending = false, contentChanges = 0;
   function horizontalForMenus() {
     if (!horizontalPending) {
       horizontalPending = true;
@@ -279,8 +281,15 @@
           pushState();
         }
       };
+      var afterFrame = function () {
+        var seen = contentChanges;
+        setTimeout(function () {
+          if (seen !== contentChanges && !document.hidden) requestAnimationFrame(afterFrame);
+          else read();
+        }, 0);
+      };
       if (document.hidden || typeof requestAnimationFrame !== 'function') setTimeout(read, 100);
-      else requestAnimationFrame(function () { setTimeout(read, 0); });
+      else requestAnimationFrame(afterFrame);
     }
     return horizontalAnswer;
   }
@@ -353,6 +362,7 @@
           replaceWrapperContent(wrapper, html);
           rememberWrapper(wrapper);
         }
+        contentChanges++;
         if (update.generation !== undefined) pageGeneration = Number(update.generation) || 0;
         if (typeof update.bodyClasses === 'string' && document.body)
           document.body.className = update.bodyClasses;
