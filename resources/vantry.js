@@ -775,8 +775,13 @@
   // The headings enclosing the top of the view, for the window's heading bar; reported when
   // they change.
   var lastHeaderPath = '';
-  function reportHeaderPath() {
-    var all = document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper h3,#wrapper h4,#wrapper h5,#wrapper h6');
+  // The wrapper's headings in page order: one walk of a long page costs milliseconds, so the
+  // header path and the heading in view share it.
+  function wrapperHeadings() {
+    var wrapper = document.getElementById('wrapper');
+    return wrapper ? wrapper.querySelectorAll('h1,h2,h3,h4,h5,h6') : [];
+  }
+  function reportHeaderPath(all) {
     var path = [];
     for (var i = 0; i < all.length; i++) {
       if (all[i].getBoundingClientRect().top > 40) break;
@@ -794,10 +799,12 @@
   }
 
   function trackState(force) {
-    try { reportHeaderPath(); } catch (e) {}
-    var headings = document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper h3');
+    var headings = wrapperHeadings();
+    try { reportHeaderPath(headings); } catch (e) {}
     var current = '';
     for (var i = 0; i < headings.length; i++) {
+      var level = headings[i].tagName.charAt(1);
+      if (level > '3') continue;
       if (headings[i].getBoundingClientRect().top > 40) break;
       current = (headings[i].textContent || '').trim();
     }
