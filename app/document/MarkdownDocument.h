@@ -1141,6 +1141,7 @@ class MarkdownDocument : public QObject,
     void markPreviewContentLoadedStep(int generation);
     void flushPendingImageReloadsNow();
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
+    bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
     void afterTextZoomChange();
     bool tryFolderCandidate(const QString& path);
 

@@ -259,6 +259,9 @@ void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
     if (!timestamps().contains(canonicalWatchPath(primary))) return;
     if (QFileInfo::exists(primary)) {
         if (vt_watchModificationDateUnchanged(primary)) return;
+        // The render finishing now read the file as it is: its stamp is committed once the page
+        // has it, after this rebuild.
+        if (vt_finishingRenderReadFileAsItIs(primary)) return;
         DDLogInfo(QStringLiteral("[WatchSetup] %1 changed since it was rendered; reloading")
                       .arg(primary));
     } else {
@@ -267,6 +270,21 @@ void MarkdownDocument::vt_primaryChangedWhileUnwatched(const QString& primary) {
         m_primaryAtomicSavePending = true;
     }
     scheduleCoalescedPrimaryFileReload();
+}
+
+bool MarkdownDocument::vt_finishingRenderReadFileAsItIs(const QString& primary) const {
+    const QString cp = canonicalWatchPath(primary);
+    QDateTime read;
+    {
+        std::lock_guard<QRecursiveMutex> guard(m_lock);
+        if (!m_renderReadStamp || m_renderReadStamp->path != cp ||
+            m_renderReadStamp->generation != m_watchReloadGenerationForPendingFinish ||
+            m_watchReloadGenerationForPendingFinish != m_watchReloadGeneration)
+            return false;
+        read = m_renderReadStamp->stamp.time;
+    }
+    const QDateTime current = getFileModificationDate(cp);
+    return read.isValid() && current.isValid() && current == read;
 }
 
 void MarkdownDocument::stopMonitoringFile() {

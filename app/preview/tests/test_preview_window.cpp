@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTBodySegments.h"
@@ -795,6 +796,60 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
 }
 
 // The HTML source tab is filled when shown, and kept current while it is.
+// The watch list is rebuilt while a render finishes, before that render's stamp of the file is
+// kept: a save it rendered is not taken for one that came after it, and one that did come
+// after it (while the render ran) is still rendered.
+TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QString dir = scratchDir("rendered-save");
+    const QString gated = writeFile(dir + "/gated.sh",
+                                    ("#!/bin/sh\ntouch '" + dir + "/started'\ni=0\n"
+                                     "while [ ! -f '" + dir + "/go' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                     "rm -f '" + dir + "/go'\ncat\n").toUtf8());
+    QFile::setPermissions(gated, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    d.setBool(true, "useCustomMarkdownProcessor");
+    d.setObject(gated, "customMarkdownProcessor");
+    const QString path = writeFile(dir + "/saves.md", "<p>version one</p>\n");
+    writeFile(dir + "/go", "");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    MarkdownDocument* doc = window->document();
+    doc->setUseCustomProcessor(true);
+    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(showsText(*window, "version"));
+    const auto renderSave = [&](const QString& text, const QString& during, doctest::LogCapture& log) {
+        QFile::remove(dir + "/started");
+        writeFile(path, text.toUtf8());
+        const int before = log.count("Finished processor operation");
+        doc->loadFromBaseURL();
+        if (!during.isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir + "/started"); }, 10s));
+            testsupport::spin(20ms);
+            writeFile(path, during.toUtf8());
+        }
+        writeFile(dir + "/go", "");
+        EXPECT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 20s));
+    };
+    {
+        doctest::LogCapture log;
+        renderSave("<p>the second version</p>\n", QString(), log);
+        EXPECT_TRUE(showsText(*window, "second"));
+        EXPECT_FALSE(log.contains("changed since it was rendered")) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(doc->primaryFileIsAsShown());
+    }
+    {
+        doctest::LogCapture log;
+        renderSave("<p>the third version</p>\n", "<p>the fourth version</p>\n", log);
+        EXPECT_TRUE(log.contains("changed since it was rendered"));
+        EXPECT_FALSE(doc->primaryFileIsAsShown());
+        writeFile(dir + "/go", "");
+        EXPECT_TRUE(showsText(*window, "fourth"));
+    }
+    QFile::remove(dir + "/go");
+    d.setBool(false, "useCustomMarkdownProcessor");
+    d.removeObjectForKey("customMarkdownProcessor");
+}
+
 TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     const QString path = writeFile(scratchDir() + "/source.md", "# Source\n");
     VTPreviewWindow* window = openFile(path);
