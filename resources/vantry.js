@@ -130,7 +130,7 @@
   // The top-level nodes the running update put in or changed when it was a patch (null: the
   // whole content may have changed). The update hooks look for new diagrams there only: the
   // rest of the page was looked at when it came in.
-  var updatedRoots = null, mermaidMissed = false;
+  var updatedRoots = null, mermaidMissed = false, mermaidInitialized = { renderer: null, settings: '' };
   function eachNew(selector, fn) {
     if (!updatedRoots) {
       Array.prototype.forEach.call(document.querySelectorAll(selector), fn);
@@ -682,9 +682,17 @@
           if (!el.dataset.vtSource) el.dataset.vtSource = el.textContent;
         });
       },
+      // Every in-place update asks for this before drawing its diagrams; on a long page the
+      // renderer's set-up costs milliseconds of each update, so settings it already has are not
+      // given again.
       initialize: function (start) {
-        if (window.mermaid && window.mermaid.initialize)
-          window.mermaid.initialize({ startOnLoad: !!start, theme: document.documentElement.classList.contains('vt-dark') ? 'dark' : 'default' });
+        var m = window.mermaid;
+        if (!m || !m.initialize) return;
+        var theme = document.documentElement.classList.contains('vt-dark') ? 'dark' : 'default';
+        var settings = (start ? 'start ' : 'manual ') + theme;
+        if (m === mermaidInitialized.renderer && settings === mermaidInitialized.settings) return;
+        m.initialize({ startOnLoad: !!start, theme: theme });
+        mermaidInitialized = { renderer: m, settings: settings };
       },
       prepareDiagramsForUpdate: function () { Vantry.mermaid.stashSources(); },
       run: function () {

@@ -573,6 +573,24 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
 // gives the nodes it claims, equal to those of the whole body parsed at once. And a save sent
 // as a patch of the changed pieces, nodes updated in place where old and new pair up, leaves
 // the wrapper as the whole new body would.
+// The diagram renderer is set up again only when what it is given changes: the theme, the
+// start mode, or another renderer in its place.
+TEST(PageScript, MermaidIsSetUpAgainOnlyForNewSettings) {
+    const QString path = writeFile(scratchDir() + "/mermaid-setup.md", "# Setup\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    const QString answer = evaluate(*window,
+        "(function(){var calls=[];var fake=function(){return {initialize:function(o){"
+        "calls.push(o.startOnLoad+' '+o.theme);}};};var root=document.documentElement;"
+        "root.classList.remove('vt-dark');window.mermaid=fake();"
+        "Vantry.mermaid.initialize(false);Vantry.mermaid.initialize(false);"
+        "root.classList.add('vt-dark');Vantry.mermaid.initialize(false);Vantry.mermaid.initialize(false);"
+        "Vantry.mermaid.initialize(true);window.mermaid=fake();Vantry.mermaid.initialize(true);"
+        "root.classList.remove('vt-dark');delete window.mermaid;Vantry.mermaid.initialize(false);"
+        "return calls.join(', ');})()").toString();
+    EXPECT_EQ(answer, "false default, false dark, true dark, true dark");
+}
+
 TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
     VTPreviewWindow* window = openFile(path);
