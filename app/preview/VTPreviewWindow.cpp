@@ -411,6 +411,24 @@ bool VTPreviewWindow::loadHTMLInPreview(QString& html, QUrl& baseURL) {
     return true;
 }
 
+// The loading page's title or logo class in a page: outside the document's own content, which
+// may well say "Loading document" without being a loading page (the loading page has no wrapper).
+bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
+    QStringView content;
+    if (m_pageBodyKnown && m_pageBodyOwner.constData() == old.constData() && m_pageBodyOwner.size() == old.size())
+        content = pageBody();
+    else
+        content = VTWrapperContentOfPage(old);
+    const auto holds = [](QStringView text) {
+        // Anchored on their capitals, rare in a page: the general search of a long page costs more.
+        return vtscan::indexOfAround(text, QLatin1StringView("Loading document"), 0) >= 0 ||
+               vtscan::indexOfAround(text, QLatin1StringView("animatedM"), 8) >= 0;
+    };
+    if (content.isNull()) return holds(old);
+    const qsizetype start = content.data() - old.constData();
+    return holds(QStringView(old).left(start)) || holds(QStringView(old).sliced(start + content.size()));
+}
+
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
@@ -449,9 +467,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     const QString& page = html;  // the page-break conversions belong to the front end's output
 
     bool oldIsLoadingPage = false, stylesheetChanged = false, scriptsChanged = false;
-    // Anchored on their capitals, rare in a page: the general search of a long page costs more.
-    if (old.isEmpty() || vtscan::indexOfAround(old, QLatin1StringView("Loading document"), 0) >= 0 ||
-        vtscan::indexOfAround(old, QLatin1StringView("animatedM"), 8) >= 0) {
+    if (old.isEmpty() || holdsLoadingPageMarks(old)) {
         oldIsLoadingPage = true;
     } else {
         stylesheetChanged = VTStylesheetSignature(old) != VTStylesheetSignature(page);

@@ -221,6 +221,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     }
     VTBodySegments m_pageSegments;
     bool m_pageBodyKnown = false;
+    bool holdsLoadingPageMarks(const QString& old) const;
     quint64 m_pageGeneration = 0;
     quint64 m_lastGeneration = 0;
     QUrl m_lastLoadURL;

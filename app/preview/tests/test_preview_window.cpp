@@ -260,6 +260,16 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     withScript.replace("</head>", "<script>var extra=1;</script></head>");
     showPage(*window, withScript);
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
+
+    // A document that itself says what the loading page says is still updated in place.
+    for (const QString& text : {QStringLiteral("<p>Loading document one</p><p class=\"animatedM\">a</p>"),
+                                QStringLiteral("<p>Loading document two</p><p class=\"animatedM\">b</p>"),
+                                QStringLiteral("<p>Loading document three</p>")}) {
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+        showPage(*window, QString(withScript).replace("<p>fifth</p>", text));
+    }
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+    EXPECT_TRUE(showsText(*window, "Loading document three"));
 }
 
 // The page's end of a scroll moves the source view to the text at the preview's centre, unless
