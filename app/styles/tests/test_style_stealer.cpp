@@ -166,7 +166,9 @@ TEST_F(StyleStealerTest, APageIsFilteredPickedAndPreviewed) {
     EXPECT_EQ(run(page, "typeof window.startContentSelection"), "undefined");
     // While picking, a plain link click stays on the page: the window's navigation lock holds
     // it. (The page's picker, once started, would take the click itself and pick the link, so it
-    // is stopped first: whether it had started by now depends on the machine's load.)
+    // is stopped first. It is started a tenth of a second after the functions came in, by a
+    // timer of this thread: once that has run, the stop reaches the page after the start.)
+    testsupport::spin(std::chrono::milliseconds(300));
     run(page, "window.cleanupContentSelection(); true", QWebEngineScript::ApplicationWorld);
     run(page, "document.querySelector('a').click(); true");
     testsupport::spin(std::chrono::milliseconds(300));
