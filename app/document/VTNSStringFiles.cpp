@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "app/document/VTFileAccess.h"
@@ -48,7 +49,16 @@ class Utf8Validator {
         for (qsizetype i = 0; i < n; ++i) {
             const unsigned char b = p[i];
             if (m_need == 0) {
-                if (b < 0x80) continue;
+                if (b < 0x80) {
+                    // Runs of ASCII, most of a Markdown file, eight bytes at a time.
+                    while (i + 9 <= n) {
+                        quint64 w;
+                        std::memcpy(&w, p + i + 1, 8);
+                        if (w & 0x8080808080808080ULL) break;
+                        i += 8;
+                    }
+                    continue;
+                }
                 if (b >= 0xC2 && b <= 0xDF) {
                     m_need = 1, m_lo = 0x80, m_hi = 0xBF;
                 } else if (b >= 0xE0 && b <= 0xEF) {
@@ -77,8 +87,10 @@ class Utf8Validator {
     unsigned char m_lo = 0x80, m_hi = 0xBF;
 };
 
-// FNV-1a over the whole file while checking that it is valid UTF-8. Nothing when it is not
-// UTF-8 or cannot be read to its end.
+// A multiply-xor hash over the whole file, eight bytes at a time (a byte at a time costs
+// milliseconds on a long file at every save), while checking that it is valid UTF-8. Each step
+// is one-to-one in the hash so far, so files of one length that differ in one word never
+// collide. Nothing when it is not UTF-8 or cannot be read to its end.
 std::optional<quint64> utf8TextHash(const QString& path) {
     struct stat st {};
     const int fd = openRegularFile(path, &st);
@@ -89,26 +101,37 @@ std::optional<quint64> utf8TextHash(const QString& path) {
     QByteArray buf(qsizetype(kWindow), Qt::Uninitialized);
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), size_t(buf.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
+        // Each window is filled whole, so the words fall at the same places however the
+        // system splits the reads.
+        ssize_t n = 0;
+        while (n < ssize_t(buf.size())) {
+            const ssize_t got = ::read(fd, buf.data() + n, size_t(buf.size() - n));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            n += got;
         }
+        if (!ok || n == 0) break;
         const auto* bytes = reinterpret_cast<const unsigned char*>(buf.constData());
         if (!validator.feed(bytes, n)) {
             ok = false;
             break;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            h ^= quint64(bytes[i]);
-            h *= 1099511628211ULL;
+        // The window is a multiple of eight bytes: only a file's last window ends in a part word.
+        ssize_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, bytes + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+            h ^= h >> 29;
         }
+        for (; i < n; ++i) h = (h ^ quint64(bytes[i])) * 1099511628211ULL;
         total += n;
     }
     ::close(fd);
     if (!ok || !validator.complete()) return std::nullopt;
     if (total == 0) return 0;  // the empty text has no hash
+    h = (h ^ quint64(total)) * 0x9E3779B97F4A7C15ULL;
     return h == 0 ? 1 : h;
 }
 

@@ -1,7 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <QStringDecoder>
 #include <QtConcurrent>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,58 @@ TEST(ContentHash, TextIsHashedOverItsWholeContents) {
     // A sequence cut off at the end makes it a non-text file.
     const QString cut = writeFile(dir + "/cut.md", "ab\xc3");
     EXPECT_EQ(VTNSString::hashedContents(cut), VTFileContentsHash(cut));
+}
+
+// Random texts around the read window's size, ASCII runs with valid and broken sequences
+// anywhere (across the windows too): a file is hashed as text exactly when it is UTF-8, the
+// same bytes give the same hash, and a change of any one byte gives another.
+TEST(ContentHash, TextCheckAndHashOnRandomFiles) {
+    const QString dir = scratchDir("random-hash");
+    std::mt19937 random(20261220);
+    const QList<QByteArray> valid = {"\xc3\xa9", "\xe2\x80\x94", "\xf0\x9f\x98\x80", "\xef\xbf\xbe"};
+    const QList<QByteArray> broken = {"\xc3", "\xe2\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                      "\x80", "\xff", "\xf0\x9f\x98"};
+    int text = 0, notText = 0;
+    for (int round = 0; round < 120; ++round) {
+        const qsizetype size = std::uniform_int_distribution<qsizetype>(0, 140000)(random);
+        QByteArray bytes;
+        while (bytes.size() < size) {
+            if (random() % 1000 == 0) bytes += valid[random() % valid.size()];
+            else bytes += char(0x20 + random() % 0x5f);
+        }
+        // A sequence laid across the first window's end, and in every other file one broken
+        // sequence somewhere (at the end too).
+        if (round % 4 == 0 && bytes.size() > 65540) bytes.replace(65536 - 1 - qsizetype(random() % 3), 4, "\xf0\x9f\x98\x80");
+        if (round % 2 == 1 && !bytes.isEmpty()) {
+            const QByteArray& piece = broken[random() % broken.size()];
+            if (round % 6 == 1) bytes += piece;
+            else bytes.insert(qsizetype(random() % bytes.size()), piece);
+        }
+        const QString path = writeFile(dir + "/r.md", bytes);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString decoded = decoder(bytes);
+        const bool utf8 = !decoder.hasError();
+        const quint64 hash = VTNSString::hashedContents(path);
+        if (bytes.isEmpty()) {
+            EXPECT_EQ(hash, 0u);
+            continue;
+        }
+        EXPECT_EQ(hash != VTFileContentsHash(path), utf8) << "round " << round << ", " << bytes.size() << " bytes";
+        (utf8 ? text : notText)++;
+        if (!utf8) continue;
+        EXPECT_EQ(VTNSString::hashedContents(writeFile(dir + "/copy.md", bytes)), hash);
+        for (int k = 0; k < 3; ++k) {
+            QByteArray changed = bytes;
+            const qsizetype at = k == 0 ? changed.size() - 1 : qsizetype(random() % changed.size());
+            if (uchar(changed[at]) >= 0x80) continue;
+            changed[at] = char(changed[at] == 'a' ? 'b' : 'a');
+            EXPECT_NE(VTNSString::hashedContents(writeFile(dir + "/changed.md", changed)), hash)
+                << "round " << round << ", byte " << at;
+        }
+        EXPECT_NE(VTNSString::hashedContents(writeFile(dir + "/longer.md", bytes + ' ')), hash);
+    }
+    EXPECT_GT(text, 20);
+    EXPECT_GT(notText, 20);
 }
 
 TEST(ChangeDetection, CanonicalWatchPath) {
