@@ -555,6 +555,9 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
     MarkdownDocument& doc = *window->document();
+    // The document's own page first: on a loaded machine its render can land after the page
+    // below and count as a second load.
+    ASSERT_TRUE(showsText(*window, "text"));
     ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded(); }, 10s));
 
     QString body;
@@ -579,10 +582,6 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     EXPECT_FALSE(VTRenderServices::current().previewIsLoading(doc));
 }
 
-// Whatever the segment scan vouches for, a real parser reads alike: each piece parsed alone
-// gives the nodes it claims, equal to those of the whole body parsed at once. And a save sent
-// as a patch of the changed pieces, nodes updated in place where old and new pair up, leaves
-// the wrapper as the whole new body would.
 // The diagram renderer is set up again only when what it is given changes: the theme, the
 // start mode, or another renderer in its place.
 TEST(PageScript, MermaidIsSetUpAgainOnlyForNewSettings) {
@@ -601,6 +600,10 @@ TEST(PageScript, MermaidIsSetUpAgainOnlyForNewSettings) {
     EXPECT_EQ(answer, "false default, false dark, true dark, true dark");
 }
 
+// Whatever the segment scan vouches for, a real parser reads alike: each piece parsed alone
+// gives the nodes it claims, equal to those of the whole body parsed at once. And a save sent
+// as a patch of the changed pieces, nodes updated in place where old and new pair up, leaves
+// the wrapper as the whole new body would.
 TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     const QString path = writeFile(scratchDir() + "/pieces.md", "# Pieces\n");
     VTPreviewWindow* window = openFile(path);
