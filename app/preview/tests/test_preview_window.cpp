@@ -826,7 +826,6 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     EXPECT_TRUE(keptAndSameTree().startsWith("same tree"));
 }
 
-// The HTML source tab is filled when shown, and kept current while it is.
 // The watch list is rebuilt while a render finishes, before that render's stamp of the file is
 // kept: a save it rendered is not taken for one that came after it, and one that did come
 // after it (while the render ran) is still rendered.
@@ -881,6 +880,7 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
     d.removeObjectForKey("customMarkdownProcessor");
 }
 
+// The HTML source tab is filled when shown, and kept current while it is.
 TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     const QString path = writeFile(scratchDir() + "/source.md", "# Source\n");
     VTPreviewWindow* window = openFile(path);
