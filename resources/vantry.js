@@ -783,11 +783,10 @@
   // The headings enclosing the top of the view, for the window's heading bar; reported when
   // they change.
   var lastHeaderPath = '';
-  // The wrapper's headings in page order: one walk of a long page costs milliseconds, so the
-  // header path and the heading in view share it.
-  function wrapperHeadings() {
-    var wrapper = document.getElementById('wrapper');
-    return wrapper ? wrapper.querySelectorAll('h1,h2,h3,h4,h5,h6') : [];
+  // The headings under root, in page order. One walk of a long page costs milliseconds: the
+  // header path and the heading in view share theirs.
+  function headingsIn(root) {
+    return root ? Array.prototype.slice.call(root.querySelectorAll('h1,h2,h3,h4,h5,h6')) : [];
   }
   function reportHeaderPath(all) {
     var path = [];
@@ -807,7 +806,7 @@
   }
 
   function trackState(force) {
-    var headings = wrapperHeadings();
+    var headings = headingsIn(document.getElementById('wrapper'));
     try { reportHeaderPath(headings); } catch (e) {}
     var current = '';
     for (var i = 0; i < headings.length; i++) {
@@ -3130,9 +3129,7 @@
   // ---- Page tools: included-file boundaries, contents panel, folding sections, link checks,
   // autoscroll, heading and change navigation, bookmarks clearing and the zoomed overview ----
   (function () {
-    var HEADINGS = 'h1,h2,h3,h4,h5,h6';
     function wrapper() { return document.getElementById('wrapper'); }
-    function headingsIn(root) { return root ? Array.prototype.slice.call(root.querySelectorAll(HEADINGS)) : []; }
     function levelOf(el) { return Number(el.tagName.charAt(1)); }
     function pageTop(el) { return el.getBoundingClientRect().top + window.scrollY; }
     // Hidden markers (display:none) measured where they would stand.
