@@ -478,14 +478,18 @@ QString MarkdownDocument::replaceFencedCodeBlocks(const QString& text) {
     int met = 0;
     const QStringList& held = m_heldCodeBlocks;
     PreparedCode* prepared = preparedCodeFor(held);
+    QString unprepared;
     const QString out = MultiMarkdown::replaceHeldPlaceholders(
         text, QLatin1StringView("VTCODEBLOCK"), true, false,
-        [&](qsizetype n, bool) -> std::optional<QString> {
-            if (n < 0 || n >= held.size()) return std::nullopt;
-            if (!prepared) return trimmedCodeElements(withNestedCode(held.at(n), held, true));
+        [&](qsizetype n, bool) -> const QString* {
+            if (n < 0 || n >= held.size()) return nullptr;
+            if (!prepared) {
+                unprepared = trimmedCodeElements(withNestedCode(held.at(n), held, true));
+                return &unprepared;
+            }
             std::optional<QString>& entry = prepared->entries[size_t(n)];
             if (!entry) entry = trimmedCodeElements(withNestedCode(held.at(n), held, true));
-            return *entry;
+            return &*entry;
         },
         &met);
     DDLogInfo(QStringLiteral("Replaced %1 code blocks").arg(met));
@@ -510,9 +514,9 @@ QString MarkdownDocument::replaceMathBlocks(const QString& text) {
     }
     auto putBack = [](const QString& in, QLatin1StringView kind, const QStringList& entries) {
         return MultiMarkdown::replaceHeldPlaceholders(
-            in, kind, true, false, [&](qsizetype n, bool) -> std::optional<QString> {
-                if (n < 0 || n >= entries.size()) return std::nullopt;
-                return entries.at(n);
+            in, kind, true, false, [&](qsizetype n, bool) -> const QString* {
+                if (n < 0 || n >= entries.size()) return nullptr;
+                return &entries.at(n);
             });
     };
     return putBack(putBack(text, QLatin1StringView("VTMATHBLOCK"), displayEntries),

@@ -1,5 +1,7 @@
 #include "app/processing/HeldBlocks.h"
 
+#include <vector>
+
 #include "app/processing/Callouts.h"
 #include "app/processing/HTMLGuards.h"
 #include "platform/core/Log.h"
@@ -69,8 +71,36 @@ QStringList splitWords(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// "<!--KIND-digits-->" exactly, KIND one of the held kinds and the digits ASCII: the common
+// form, told without the pattern.
+bool isPlainPlaceholderComment(QStringView line) {
+    if (line.size() < 7 || !line.startsWith(QLatin1String("<!--")) ||
+        !line.endsWith(QLatin1String("-->")))
+        return false;
+    const QStringView inner = line.mid(4, line.size() - 7);
+    for (const char* kind : {"VTHTMLCOMMENT-", "VTCODEBLOCK-", "VTMATHINLINE-", "VTMATHBLOCK-"}) {
+        const QLatin1StringView k(kind);
+        if (!inner.startsWith(k) || inner.size() == k.size()) continue;
+        for (QChar c : inner.mid(k.size()))
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool VTIsHeldPlaceholderLine(const QString& line) {
     if (!line.startsWith(QLatin1String("<!--"))) return false;
+    if (isPlainPlaceholderComment(line)) return true;
+    // Both forms go on with "V" or, after any space, "TOC": other comments need no pattern.
+    qsizetype i = 4;
+    while (i < line.size() && line.at(i).isSpace()) ++i;
+    if (i == line.size()) return false;
+    const QChar first = line.at(i);
+    if (first != u'V' && first != u'T' && first != u't') return false;
     static const Regex placeholder(
         QStringLiteral(R"(<!--(?:VTHTMLCOMMENT|VTCODEBLOCK|VTMATHINLINE|VTMATHBLOCK)-\d+-->)"));
     static const Regex toc(QStringLiteral(
@@ -98,10 +128,12 @@ bool literalAt(QStringView text, qsizetype at, QLatin1StringView literal, bool i
 
 }  // namespace
 
-QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
-                                bool ignoreCase,
-                                const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
-                                int* met) {
+namespace {
+
+// `replace` answers a string that outlives the call, or null to keep the placeholder.
+template <class Replace>
+QString putBackPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                            bool ignoreCase, const Replace& replace, int* met) {
     // The core "!--KIND-" is searched by its "!", rare in pages; the ends are checked around it.
     QByteArray core = "!--" + QByteArray(kind.data(), kind.size()) + '-';
     if (ignoreCase) core = core.toLower();
@@ -144,8 +176,7 @@ QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, boo
         if (met) ++*met;
         bool ok = false;
         const qsizetype number = view.mid(digits, d - digits).toLongLong(&ok);
-        const std::optional<QString> replacement =
-            ok ? replace(number, escaped) : std::optional<QString>();
+        const QString* replacement = ok ? replace(number, escaped) : nullptr;
         i = end - 1;
         if (!replacement) continue;
         if (!changed) out.reserve(text.size() + text.size() / 4);
@@ -157,6 +188,29 @@ QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, boo
     if (!changed) return text;
     out.append(view.mid(copied));
     return out;
+}
+
+}  // namespace
+
+QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                                bool ignoreCase,
+                                const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
+                                int* met) {
+    std::optional<QString> answer;
+    return putBackPlaceholders(
+        text, kind, mixedEnds, ignoreCase,
+        [&](qsizetype number, bool escaped) -> const QString* {
+            answer = replace(number, escaped);
+            return answer ? &*answer : nullptr;
+        },
+        met);
+}
+
+QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                                bool ignoreCase,
+                                const std::function<const QString*(qsizetype number, bool escaped)>& replace,
+                                int* met) {
+    return putBackPlaceholders(text, kind, mixedEnds, ignoreCase, replace, met);
 }
 
 QString trimLines(const QString& text) {
@@ -194,16 +248,29 @@ QString escapeMermaidContentForHTML(const QString& source) {
 
 QString holdHTMLComments(const QString& text, QStringList* held) {
     if (!held || text.isEmpty() || processing::indexOfLiteral(text, u"<!--") < 0) return text;
-    static const Regex commentRe(QStringLiteral(R"(<!--[\s\S]*?-->)"));
-    const QList<RegexMatch> matches = commentRe.allMatches(text);
+    // Each "<!--" up to the first "-->" after it, left to right without overlaps: what the
+    // shortest match of "<!--[\s\S]*?-->" finds, in one pass. A "<!--" no "-->" follows
+    // ends the closed comments (the unclosed one is taken below).
+    struct Range {
+        qsizetype start, end;
+    };
+    std::vector<Range> matches;
+    for (qsizetype open = processing::indexOfLiteral(text, u"<!--"); open >= 0;) {
+        const qsizetype close = processing::indexOfLiteral(text, u"-->", open + 4);
+        if (close < 0) break;
+        matches.push_back({open, close + 3});
+        open = processing::indexOfLiteral(text, u"<!--", close + 3);
+    }
 
     // Numbers are given last first, so that the last comment of the text is 0.
-    QList<qsizetype> numbers(matches.size(), -1);
+    std::vector<qsizetype> numbers(matches.size(), -1);
     int count = 0;
-    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
-        const QString comment = text.mid(matches[i].start(), matches[i].length());
+    for (qsizetype i = qsizetype(matches.size()) - 1; i >= 0; --i) {
+        const Range& m = matches[size_t(i)];
+        if (isPlainPlaceholderComment(QStringView(text).mid(m.start, m.end - m.start))) continue;
+        const QString comment = text.mid(m.start, m.end - m.start);
         if (VTIsHeldPlaceholderLine(comment)) continue;
-        numbers[i] = held->size();
+        numbers[size_t(i)] = held->size();
         held->append(comment);
         ++count;
     }
@@ -212,11 +279,11 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
     if (count > 0) {
         out.reserve(text.size());
         qsizetype copied = 0;
-        for (qsizetype i = 0; i < matches.size(); ++i) {
+        for (size_t i = 0; i < matches.size(); ++i) {
             if (numbers[i] < 0) continue;
-            out.append(QStringView(text).mid(copied, matches[i].start() - copied));
+            out.append(QStringView(text).mid(copied, matches[i].start - copied));
             out.append(QStringLiteral("<!--VTHTMLCOMMENT-%1-->").arg(numbers[i]));
-            copied = matches[i].end();
+            copied = matches[i].end;
         }
         out.append(QStringView(text).mid(copied));
     } else {

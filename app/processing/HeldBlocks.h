@@ -41,6 +41,11 @@ QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, boo
                                 bool ignoreCase,
                                 const std::function<std::optional<QString>(qsizetype number, bool escaped)>& replace,
                                 int* met = nullptr);
+// The same with `replace` answering a string it keeps, or null: nothing is copied per placeholder.
+QString replaceHeldPlaceholders(const QString& text, QLatin1StringView kind, bool mixedEnds,
+                                bool ignoreCase,
+                                const std::function<const QString*(qsizetype number, bool escaped)>& replace,
+                                int* met = nullptr);
 
 // Trailing white space removed from every line; lines joined with "\n" (a CR LF pair counts as
 // two line ends).

@@ -25,6 +25,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "bench/SaveBenchDocument.h"
 
 namespace {
 
@@ -131,6 +132,59 @@ void BM_WholeRender(benchmark::State& state) {
     doc.close();
 }
 BENCHMARK(BM_WholeRender)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save bench's text rendered again after its first paragraph changed, with no window: the
+// render's own part of each save there (render_ms less the window's update), beside bare
+// cmark-gfm on the same text as that bench runs it. The default processor, as there.
+void BM_SaveRender(benchmark::State& state) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QVariant processor = defaults.objectForKey(QStringLiteral("defaultProcessor"));
+    defaults.removeObjectForKey(QStringLiteral("defaultProcessor"));
+    auto ensures = counter();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.md"));
+    int revision = 0;
+    writeBytes(path, saveBenchMarkdown(revision).toUtf8());
+    MarkdownDocument doc;
+    if (!doc.readFromURL(QUrl::fromLocalFile(path))) {
+        state.SkipWithError("cannot open the document");
+        return;
+    }
+    const auto render = [&] {
+        const int before = ensures->ensures;
+        doc.loadFromBaseURL();
+        waitFor([&] { return ensures->ensures > before; });
+    };
+    render();
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeBytes(path, saveBenchMarkdown(++revision).toUtf8());
+        state.ResumeTiming();
+        render();
+    }
+    doc.close();
+    if (processor.isValid()) defaults.setObject(processor, QStringLiteral("defaultProcessor"));
+}
+BENCHMARK(BM_SaveRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveBareCmarkGfm(benchmark::State& state) {
+    cmark_gfm_core_extensions_ensure_registered();
+    const QByteArray text = saveBenchMarkdown(1).toUtf8();
+    for (auto _ : state) {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})
+            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+                cmark_parser_attach_syntax_extension(parser, ext);
+        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
+        cmark_node* root = cmark_parser_finish(parser);
+        char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+        benchmark::DoNotOptimize(html);
+        free(html);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+    }
+}
+BENCHMARK(BM_SaveBareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StageIncludes(benchmark::State& state) {
     Project& p = project(state.range(0) * 1024 * 1024);

@@ -55,6 +55,64 @@ TEST(HeldComments, HoldsLastFirstAndSkipsPlaceholders) {
     EXPECT_EQ(holdHTMLComments("a <!--x-->", nullptr), "a <!--x-->");
 }
 
+namespace {
+
+// What the hold did with patterns: every shortest "<!--...-->", left to right, held unless it is
+// a placeholder or a contents marker, then an unclosed rest.
+QString referenceHoldComments(const QString& text, QStringList* held) {
+    if (text.isEmpty() || !text.contains("<!--")) return text;
+    const platform::Regex commentRe(QStringLiteral(R"(<!--[\s\S]*?-->)"));
+    const QList<platform::RegexMatch> matches = commentRe.allMatches(text);
+    QList<qsizetype> numbers(matches.size(), -1);
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const QString comment = text.mid(matches[i].start(), matches[i].length());
+        const platform::Regex placeholder(
+            QStringLiteral(R"(<!--(?:VTHTMLCOMMENT|VTCODEBLOCK|VTMATHINLINE|VTMATHBLOCK)-\d+-->)"));
+        const platform::Regex toc(QStringLiteral(
+            R"((?i)^<!--\s*TOC(?:\s+(?:(?:min|max)-?\d+)(?:\s+(?:(?:min|max)-?\d+))?)?\s*-->$)"));
+        if (placeholder.matchesEntirely(comment) || toc.matchesEntirely(comment)) continue;
+        numbers[i] = held->size();
+        held->append(comment);
+    }
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (numbers[i] < 0) continue;
+        out += text.mid(copied, matches[i].start() - copied);
+        out += QStringLiteral("<!--VTHTMLCOMMENT-%1-->").arg(numbers[i]);
+        copied = matches[i].end();
+    }
+    out += text.mid(copied);
+    const qsizetype lastClose = out.lastIndexOf("-->");
+    const qsizetype open = out.indexOf("<!--", lastClose < 0 ? 0 : lastClose + 3);
+    if (open >= 0) {
+        const qsizetype number = held->size();
+        held->append(out.mid(open));
+        out.truncate(open);
+        out += QStringLiteral("<!--VTHTMLCOMMENT-%1-->").arg(number);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HeldComments, HoldsWhatThePatternsHeld) {
+    const QStringList parts = {"<!--", "<!--", "-->", "-->", "<!-->", "<!--->", "-", ">", "<", "!",
+                               "x", " ", "\n", "VTCODEBLOCK-", "VTMATHBLOCK-", "VTSCRIPPET-",
+                               "vtcodeblock-", "7", "12", QString(QChar(0x0663)), "TOC", "toc",
+                               " min2", " max-3", "\u2028", QString(QChar(0x0B))};
+    QRandomGenerator rng(2026);
+    for (int sample = 0; sample < 3000; ++sample) {
+        QString text;
+        const int count = int(rng.bounded(1, 14));
+        for (int k = 0; k < count; ++k) text += parts.at(int(rng.bounded(parts.size())));
+        QStringList held, expectedHeld;
+        const QString expected = referenceHoldComments(text, &expectedHeld);
+        EXPECT_EQ(holdHTMLComments(text, &held), expected) << text.toStdString();
+        EXPECT_EQ(held, expectedHeld) << text.toStdString();
+    }
+}
+
 TEST(HeldComments, RestoresPlainAndEscapedForms) {
     const QStringList held = {"<!-- a & b -->", "<!--second-->"};
     EXPECT_EQ(replaceHTMLComments("<p><!--VTHTMLCOMMENT-1--></p><!--VTHTMLCOMMENT-0-->", held),
