@@ -345,17 +345,20 @@ QStringList imageReferencesIn(const QString& text) {
     static const platform::Regex sourceSet(QStringLiteral("srcset\\s*=\\s*([\"'])([^\"']+?)\\1"),
                                            platform::RegexCaseInsensitive | platform::RegexDotAll);
     QStringList references;
-    if (processing::containsIgnoringCase(text, QLatin1String("<img")))
+    // The three triggers found in one pass: most pages hold none of them.
+    const unsigned holds = processing::holdsEachIgnoringCase(
+        text, {QLatin1StringView("<img"), QLatin1StringView("!["), QLatin1StringView("srcset")});
+    if (holds & 1u)
         imgSource.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 2));
             return true;
         });
-    if (processing::indexOfLiteral(text, u"![") >= 0)
+    if (holds & 2u)
         markdownImage.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 1));
             return true;
         });
-    if (processing::containsWordIgnoringCase(text, QLatin1StringView("srcset"), 1))
+    if (holds & 4u)
         sourceSet.enumerate(text, [&](const platform::RegexMatch& m) {
             references.append(m.captured(text, 2).split(QLatin1Char(',')));
             return true;

@@ -171,6 +171,94 @@ inline bool containsWordIgnoringCase(QStringView text, QLatin1StringView word, q
     }
 }
 
+// Which of up to four ASCII literals the text holds in any case (bit k for literals[k]), each answer
+// what containsIgnoringCase gives, from one pass over the text: eight places at a time, a place
+// is a candidate for a literal when its first and last characters are there in a form that can
+// fold to them, and only candidates are compared. The long s and the Kelvin sign, the only
+// characters outside ASCII that fold to ASCII letters, count as "s" and "k".
+inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QLatin1StringView> literals) {
+    struct Key {
+        QLatin1StringView literal;
+        char16_t first[3], last[3];
+        qsizetype lastAt;
+    };
+    const auto forms = [](char c, char16_t (&out)[3]) {
+        const char lower = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        const bool letter = lower >= 'a' && lower <= 'z';
+        out[0] = char16_t(uchar(lower));
+        out[1] = letter ? char16_t(lower - 32) : out[0];
+        out[2] = lower == 's' ? char16_t(0x017F) : lower == 'k' ? char16_t(0x212A) : out[0];
+    };
+    Key keys[4];
+    size_t count = 0;
+    unsigned found = 0, wanted = 0;
+    for (QLatin1StringView literal : literals) {
+        if (count == 4) break;
+        const unsigned bit = 1u << count;
+        Key& key = keys[count++];
+        key.literal = literal;
+        if (literal.isEmpty()) {
+            found |= bit;
+            continue;
+        }
+        if (literal.size() > text.size()) continue;
+        forms(literal.front().toLatin1(), key.first);
+        forms(literal.back().toLatin1(), key.last);
+        key.lastAt = literal.size() - 1;
+        wanted |= bit;
+    }
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    const auto matchesAt = [&](const Key& key, qsizetype i) {
+        return i + key.literal.size() <= n && asciiMayMatchAt(text, i, key.literal) &&
+               text.mid(i, key.literal.size()).compare(key.literal, Qt::CaseInsensitive) == 0;
+    };
+    const auto isOneOf = [](char16_t c, const char16_t (&of)[3]) {
+        return c == of[0] || c == of[1] || c == of[2];
+    };
+    qsizetype lastAt = 0;  // the vector pass stops where the furthest last character would pass the end
+    for (size_t k = 0; k < count; ++k)
+        if (wanted & (1u << k)) lastAt = std::max(lastAt, keys[k].lastAt);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; (wanted & ~found) && i + lastAt + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        for (size_t k = 0; k < count; ++k) {
+            const unsigned bit = 1u << k;
+            if (!(wanted & bit) || (found & bit)) continue;
+            const Key& key = keys[k];
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + key.lastAt));
+            __m128i fa = _mm_cmpeq_epi16(a, _mm_set1_epi16(short(key.first[0])));
+            __m128i fb = _mm_cmpeq_epi16(b, _mm_set1_epi16(short(key.last[0])));
+            for (int f = 1; f < 3; ++f) {
+                fa = _mm_or_si128(fa, _mm_cmpeq_epi16(a, _mm_set1_epi16(short(key.first[f]))));
+                fb = _mm_or_si128(fb, _mm_cmpeq_epi16(b, _mm_set1_epi16(short(key.last[f]))));
+            }
+            // Two mask bits for each place.
+            for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, fb))); mask; mask &= mask - 1) {
+                const qsizetype at = i + __builtin_ctz(mask) / 2;
+                mask &= mask - 1;
+                if (matchesAt(key, at)) {
+                    found |= bit;
+                    break;
+                }
+            }
+        }
+    }
+#endif
+    for (size_t k = 0; k < count; ++k) {
+        const unsigned bit = 1u << k;
+        if (!(wanted & bit) || (found & bit)) continue;
+        const Key& key = keys[k];
+        for (qsizetype j = i; j + key.literal.size() <= n; ++j)
+            if (isOneOf(p[j], key.first) && isOneOf(p[j + key.lastAt], key.last) && matchesAt(key, j)) {
+                found |= bit;
+                break;
+            }
+    }
+    return found;
+}
+
 // The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
 inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
     const qsizetype n = text.size();

@@ -134,6 +134,30 @@ TEST(TextSearch, CaseInsensitiveScansAgreeWithQtOnRandomText) {
     }
 }
 
+// The one-pass check of several literals answers for each what Qt's case-insensitive search
+// answers, wherever the match lies against the eight-place steps and the text's end.
+TEST(TextSearch, SeveralLiteralsAtOnceAgreeWithQt) {
+    const QStringList pieces = {"<", "img", "<img", "<IMG", "!", "[", "![", "srcset", "src", "set",
+                                "\u017Frcset", "\u212Abd", "kbd", "t", "g", "s", "x", "xxxxxxx",
+                                "\u0130", "\u00E9", " "};
+    const QList<QLatin1StringView> literals = {QLatin1StringView("<img"), QLatin1StringView("!["),
+                                               QLatin1StringView("srcset"), QLatin1StringView("kbd")};
+    QRandomGenerator random(20);
+    for (int round = 0; round < 6000; ++round) {
+        QString text;
+        const int count = int(random.bounded(40));
+        for (int k = 0; k < count; ++k) text += pieces.at(int(random.bounded(int(pieces.size()))));
+        for (QChar& c : text)
+            if (random.bounded(4) == 0) c = c.toUpper();
+        const unsigned holds = processing::holdsEachIgnoringCase(
+            text, {literals[0], literals[1], literals[2], literals[3]});
+        for (int k = 0; k < literals.size(); ++k)
+            EXPECT_EQ(bool(holds & (1u << k)), text.contains(literals[k], Qt::CaseInsensitive))
+                << text.toStdString() << " " << literals[k].data();
+    }
+    EXPECT_EQ(processing::holdsEachIgnoringCase(u"", {QLatin1StringView("a"), QLatin1StringView("")}), 2u);
+}
+
 TEST(TextSearch, AnchoredLiteralSearchFindsWhatContainsFinds) {
     const QStringList texts = {"animatedM", "xanimatedM", "animatedMx", "animated", "nimatedM",
                                "MMMM animatedanimatedM", "animatedN", "", "M", "aM animatedm"};
