@@ -6,7 +6,9 @@
 // (the render and the native update), page_ms from there until the page showed it
 // (page_script_ms of it in the page's update call);
 // one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks;
-// one_frame_ms the whole frame after a one-character change.
+// one_frame_ms the whole frame after a one-character change. in_page_ms and painted_ms time the
+// same saves by the page's own clock: until the update call that brought the text returned,
+// and until the engine's frame after it was done (what the user sees).
 // Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -115,7 +118,9 @@ struct Fixture {
                 ".observe({entryTypes:['longtask']});}catch(x){}"
                 "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
                 "var e=performance.now();window.__vtUpdateMs+=e-t;"
+                "window.__vtUpdatedAt=performance.timeOrigin+e;window.__vtPaintedAt=0;"
                 "requestAnimationFrame(function(){var a=performance.now();setTimeout(function(){"
+                "window.__vtPaintedAt=performance.timeOrigin+performance.now();"
                 "window.__vtFrame='script '+(e-t).toFixed(0)+' ms, frame '+(performance.now()-a)"
                 ".toFixed(0)+' ms';},0);});return r;};return true;})()"),
             [&](const QVariant&) { loop.quit(); });
@@ -133,6 +138,20 @@ struct Fixture {
             });
         loop.exec();
         return text;
+    }
+    // When the page's last update call returned and when the frame after it was done, in
+    // milliseconds since the epoch by the page's clock (0 when not yet).
+    std::pair<double, double> pageTimes() {
+        std::pair<double, double> times{0, 0};
+        QEventLoop loop;
+        window->webView()->runJavaScript(
+            QStringLiteral("[window.__vtUpdatedAt||0, window.__vtPaintedAt||0]"), [&](const QVariant& v) {
+                const QVariantList answer = v.toList();
+                if (answer.size() == 2) times = {answer.at(0).toDouble(), answer.at(1).toDouble()};
+                loop.quit();
+            });
+        loop.exec();
+        return times;
     }
     double pageScriptMs() {
         double ms = 0;
@@ -158,7 +177,8 @@ Fixture& fixture() {
 
 void BM_SaveToPreview(benchmark::State& state) {
     Fixture& f = fixture();
-    double renderTotal = 0, pageTotal = 0;
+    double renderTotal = 0, pageTotal = 0, inPageTotal = 0, paintedTotal = 0;
+    int timed = 0;
     const double scriptBefore = f.pageScriptMs();
     for (auto _ : state) {
         ++f.revision;
@@ -168,6 +188,10 @@ void BM_SaveToPreview(benchmark::State& state) {
                     static_cast<void*>(f.window->document()));
         QElapsedTimer clock;
         clock.start();
+        const double savedAt =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count()) / 1000.0;
         f.window->document()->loadFromBaseURL();
         const QString token = QStringLiteral("rev%1x").arg(f.revision);
         qint64 rendered = -1;
@@ -194,6 +218,14 @@ void BM_SaveToPreview(benchmark::State& state) {
         QEventLoop settle;  // the file watch's event of this save comes and goes
         QTimer::singleShot(600, &settle, &QEventLoop::quit);
         settle.exec();
+        // By the page's own clock: when the update call that brought the text returned, and
+        // when the engine's frame after it was done (the poll above may only get in after it).
+        const auto [updatedAt, paintedAt] = f.pageTimes();
+        if (updatedAt > savedAt && paintedAt >= updatedAt) {
+            inPageTotal += updatedAt - savedAt;
+            paintedTotal += paintedAt - savedAt;
+            ++timed;
+        }
         state.ResumeTiming();
         if (!settled) {
             state.SkipWithError("the page never became ready after the save");
@@ -255,6 +287,10 @@ void BM_SaveToPreview(benchmark::State& state) {
     // page showed it.
     state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);
     state.counters["page_ms"] = benchmark::Counter(pageTotal, benchmark::Counter::kAvgIterations);
+    // The same saves by the page's clock: until the update call that brought the text had
+    // returned, and until the frame after it was done.
+    state.counters["in_page_ms"] = timed ? inPageTotal / timed : 0;
+    state.counters["painted_ms"] = timed ? paintedTotal / timed : 0;
     state.counters["page_script_ms"] =
         benchmark::Counter(f.pageScriptMs() - scriptBefore, benchmark::Counter::kAvgIterations);
 }
