@@ -25,6 +25,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "bench/BareCmarkGfm.h"
 #include "bench/SaveBenchDocument.h"
 
 namespace {
@@ -168,21 +169,8 @@ void BM_SaveRender(benchmark::State& state) {
 BENCHMARK(BM_SaveRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveBareCmarkGfm(benchmark::State& state) {
-    cmark_gfm_core_extensions_ensure_registered();
     const QByteArray text = saveBenchMarkdown(1).toUtf8();
-    for (auto _ : state) {
-        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-        for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})
-            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser, ext);
-        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
-        cmark_node* root = cmark_parser_finish(parser);
-        char* html = cmark_render_html(root, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-        benchmark::DoNotOptimize(html);
-        free(html);
-        cmark_node_free(root);
-        cmark_parser_free(parser);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(saveBenchBareCmarkGfm(text));
 }
 BENCHMARK(BM_SaveBareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 

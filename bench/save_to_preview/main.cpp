@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +29,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
+#include "bench/BareCmarkGfm.h"
 #include "bench/SaveBenchDocument.h"
 
 namespace {
@@ -297,21 +296,8 @@ void BM_SaveToPreview(benchmark::State& state) {
 BENCHMARK(BM_SaveToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareCmarkGfm(benchmark::State& state) {
-    cmark_gfm_core_extensions_ensure_registered();
     const QByteArray text = saveBenchMarkdown(1).toUtf8();
-    for (auto _ : state) {
-        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-        for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"})
-            if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-                cmark_parser_attach_syntax_extension(parser, ext);
-        cmark_parser_feed(parser, text.constData(), size_t(text.size()));
-        cmark_node* doc = cmark_parser_finish(parser);
-        char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
-        benchmark::DoNotOptimize(html);
-        free(html);
-        cmark_node_free(doc);
-        cmark_parser_free(parser);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(saveBenchBareCmarkGfm(text));
 }
 BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
