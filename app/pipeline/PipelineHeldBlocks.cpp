@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/document/MarkdownDocument.h"
@@ -330,6 +332,52 @@ QString MarkdownDocument::holdHTMLComments(const QString& text) {
     return MultiMarkdown::holdHTMLComments(text, &m_heldHTMLComments);
 }
 
+namespace {
+
+// The held form of one fenced block: its code without the fence's indentation, escaped, in
+// "<pre><code>" with the language as its class.
+QString heldFencedBlock(const QString& text, const RegexMatch& m, bool onlyLanguages) {
+    const QString indent = m.captured(text, 2);
+    QString classAttribute;
+    QString languageSource;
+    if (m.hasGroup(4)) {
+        languageSource = m.captured(text, 4);
+        QString language = languageSource;
+        language.replace(QLatin1Char('+'), QLatin1Char('p'));
+        // The language is the document's text: it must not end the attribute.
+        classAttribute = classAttributeOf(MultiMarkdown::escapeHTML(language));
+    } else if (m.hasGroup(7)) {
+        languageSource = m.captured(text, 7);
+        const QString cssClass = VTNSString::toCSSClass(languageSource);
+        if (!cssClass.isEmpty()) classAttribute = classAttributeOf(cssClass);
+    }
+    QString code = removingIndent(m.captured(text, 5), indent);
+    // Most blocks have nothing to trim: their code is then already what trimLines gives.
+    if (mayHoldUntrimmedLineEnds(code)) code = MultiMarkdown::trimLines(code);
+    const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
+                                ? MultiMarkdown::escapeMermaidContentForHTML(code)
+                                : VTHTMLEntities::stringByEscapingForHTML(code);
+    QString block;
+    block.reserve(escaped.size() + classAttribute.size() + 40);
+    if (onlyLanguages && classAttribute.isEmpty())
+        block.append(QLatin1StringView("<pre class=\"vtnohighlight\"><code>"));
+    else
+        block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
+    block.append(escaped).append(QLatin1StringView("</code></pre>"));
+    return block;
+}
+
+// The blocks of the last hold on a thread by the text of their fence; the keys view `owner`.
+struct FenceBlockMemo {
+    QString owner;
+    bool onlyLanguages = false;
+    std::unordered_map<std::u16string_view, QString> blocks;
+};
+
+thread_local FenceBlockMemo fenceBlockMemo;
+
+}  // namespace
+
 QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
     DDLogInfo(QStringLiteral("Extracting fenced code blocks"));
     m_heldCodeBlocks.clear();
@@ -365,37 +413,24 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
         m_heldCodeBlocks.reserve(m_heldCodeBlocks.size() + fences.size());
         std::vector<QString> replacements(size_t(fences.size()));
         std::vector<qsizetype> ends = matchEnds(fences);
+        // A save changes a block or two: the others are taken as the last hold on this thread
+        // built them, found by the whole text of their fence (all that a block is made from).
+        const bool memoUsable = fenceBlockMemo.onlyLanguages == onlyLanguages;
+        FenceBlockMemo next;
+        // Kept shared when the text owns its characters; a text over someone else's is copied.
+        next.owner = afterRaw.data_ptr().isMutable() ? afterRaw : QString(afterRaw.constData(), afterRaw.size());
+        next.onlyLanguages = onlyLanguages;
+        next.blocks.reserve(size_t(fences.size()));
+        const char16_t* chars = reinterpret_cast<const char16_t*>(next.owner.utf16());
         for (qsizetype i = fences.size() - 1; i >= 0; --i) {
             const RegexMatch& m = fences[i];
-            const QString indent = m.captured(afterRaw, 2);
-            QString classAttribute;
-            QString languageSource;
-            if (m.hasGroup(4)) {
-                languageSource = m.captured(afterRaw, 4);
-                QString language = languageSource;
-                language.replace(QLatin1Char('+'), QLatin1Char('p'));
-                // The language is the document's text: it must not end the attribute.
-                classAttribute = classAttributeOf(MultiMarkdown::escapeHTML(language));
-            } else if (m.hasGroup(7)) {
-                languageSource = m.captured(afterRaw, 7);
-                const QString cssClass = VTNSString::toCSSClass(languageSource);
-                if (!cssClass.isEmpty())
-                    classAttribute = classAttributeOf(cssClass);
-            }
-            QString code = removingIndent(m.captured(afterRaw, 5), indent);
-            // Most blocks have nothing to trim: their code is then already what trimLines gives.
-            if (mayHoldUntrimmedLineEnds(code)) code = MultiMarkdown::trimLines(code);
-            const QString escaped = firstWord(languageSource) == QLatin1String("mermaid")
-                                        ? MultiMarkdown::escapeMermaidContentForHTML(code)
-                                        : VTHTMLEntities::stringByEscapingForHTML(code);
-            QString block;
-            block.reserve(escaped.size() + classAttribute.size() + 40);
-            if (onlyLanguages && classAttribute.isEmpty())
-                block.append(QLatin1StringView("<pre class=\"vtnohighlight\"><code>"));
-            else
-                block.append(QLatin1StringView("<pre><code")).append(classAttribute).append(u'>');
-            block.append(escaped).append(QLatin1StringView("</code></pre>"));
-            m_heldCodeBlocks.append(std::move(block));
+            const QStringView indent = QStringView(afterRaw).mid(m.start(2), m.length(2));
+            const std::u16string_view source(chars + m.start(), size_t(m.length()));
+            const auto kept = memoUsable ? fenceBlockMemo.blocks.find(source) : fenceBlockMemo.blocks.end();
+            const QString block =
+                kept != fenceBlockMemo.blocks.end() ? kept->second : heldFencedBlock(afterRaw, m, onlyLanguages);
+            next.blocks.emplace(source, block);
+            m_heldCodeBlocks.append(block);
             // "\n", the indentation, "<!--VTCODEBLOCK-n-->", "\n", written at once.
             char digits[24];
             const auto written = std::to_chars(digits, digits + sizeof digits, counter++);
@@ -408,6 +443,7 @@ QString MarkdownDocument::holdFencedCodeBlocks(const QString& text) {
             if (!m.hasGroup(6)) ends[size_t(i)] = endKeepingNextIndent(afterRaw, m);
         }
         out = rebuilt(afterRaw, fences, replacements, ends);
+        fenceBlockMemo = std::move(next);
     }
     DDLogInfo(QStringLiteral("Extracted %1 code blocks").arg(counter));
     return out;

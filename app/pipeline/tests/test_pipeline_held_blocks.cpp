@@ -100,6 +100,37 @@ TEST_F(HeldBlocks, OnlyLanguageBlocksAreHighlighted) {
                            "<pre class=\"vtnohighlight\"><code>plain</code></pre>"}));
 }
 
+// Blocks are built again only where their fence changed: a second hold gives what a first
+// hold of its text gives, whatever was held before it, and the setting is never carried over.
+TEST_F(HeldBlocks, HoldingAgainGivesWhatAFirstHoldGives) {
+    const QString first = "```py\nx < 1\n```\n\n  ```\n  indented\n  ```\n\n```mermaid\nA-->B\n```\n";
+    QString second = first;
+    second.replace("x < 1", "x < 2");
+    const auto hold = [](const QString& text) {
+        MarkdownDocument doc;
+        const QString out = doc.holdFencedCodeBlocks(text);
+        return std::make_pair(out, doc.heldCodeBlocks());
+    };
+    const auto firstAlone = hold(first);
+    const auto secondAlone = hold(second);
+    EXPECT_EQ(hold(first), firstAlone);
+    EXPECT_EQ(hold(second), secondAlone);
+    EXPECT_EQ(secondAlone.second.last(), "<pre><code class=\"py\">x &lt; 2</code></pre>");
+    EXPECT_EQ(hold(first), firstAlone);
+    // Over a text that does not own its characters, gone once the hold returns.
+    {
+        QString owned = second;
+        const QString raw = QString::fromRawData(owned.constData(), owned.size());
+        EXPECT_EQ(hold(raw), secondAlone);
+        owned.fill(u'x');
+    }
+    EXPECT_EQ(hold(second), secondAlone);
+    defaults().setBool(true, "syntaxHighlightOnlyLang");
+    EXPECT_EQ(hold(second).second.at(1), "<pre class=\"vtnohighlight\"><code>indented</code></pre>");
+    defaults().setBool(false, "syntaxHighlightOnlyLang");
+    EXPECT_EQ(hold(second), secondAlone);
+}
+
 TEST_F(HeldBlocks, CodePutBackInBothPlaceholderForms) {
     MarkdownDocument doc;
     doc.holdFencedCodeBlocks(
