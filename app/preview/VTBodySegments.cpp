@@ -386,14 +386,30 @@ VTBodySegments VTSegmentBody(QStringView html) {
     return Scanner(html).run();
 }
 
+VTBodyCommonEnds VTCommonEndsOfBodies(QStringView oldBody, QStringView newBody) {
+    VTBodyCommonEnds common;
+    common.prefix = commonPrefixLength(oldBody, newBody);
+    common.suffix = commonSuffixLength(oldBody, newBody, common.prefix);
+    return common;
+}
+
 VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
                                    QStringView newBody) {
+    const qsizetype count = oldSegments.count();
+    if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
+        qsizetype(oldSegments.nodes.size()) != count)
+        return VTSegmentBody(newBody);
+    return VTSegmentEditedBody(oldBody, oldSegments, newBody, VTCommonEndsOfBodies(oldBody, newBody));
+}
+
+VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
+                                   QStringView newBody, const VTBodyCommonEnds& common) {
     const qsizetype m = oldBody.size(), n = newBody.size(), count = oldSegments.count();
     if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
         qsizetype(oldSegments.nodes.size()) != count)
         return VTSegmentBody(newBody);
-    const qsizetype prefix = commonPrefixLength(oldBody, newBody);
-    const qsizetype suffix = commonSuffixLength(oldBody, newBody, prefix);
+    const qsizetype prefix = common.prefix;
+    const qsizetype suffix = common.suffix;
     if (prefix == m && m == n) return oldSegments;
 
     // Pieces that lie, with the four characters after them, in the common prefix scan alike.
@@ -431,13 +447,21 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments) {
+    if (!oldSegments.safe || !newSegments.safe) return {};
+    return VTBodyPatchBetween(oldBody, oldSegments, newBody, newSegments,
+                              VTCommonEndsOfBodies(oldBody, newBody));
+}
+
+VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
+                               QStringView newBody, const VTBodySegments& newSegments,
+                               const VTBodyCommonEnds& common) {
     VTBodyPatch patch;
     if (!oldSegments.safe || !newSegments.safe) return patch;
     const qsizetype m = oldSegments.count(), n = newSegments.count();
     // Two pieces at the same place of the texts' common start, or at the same distance from
     // their ends inside the common end, are equal without comparing their text.
-    const qsizetype samePrefix = commonPrefixLength(oldBody, newBody);
-    const qsizetype sameSuffix = commonSuffixLength(oldBody, newBody, samePrefix);
+    const qsizetype samePrefix = common.prefix;
+    const qsizetype sameSuffix = common.suffix;
     const auto pieceStart = [](QStringView body, const VTBodySegments& segments, qsizetype i) {
         return i < segments.count() ? segments.starts[std::size_t(i)] : body.size();
     };

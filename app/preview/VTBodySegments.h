@@ -44,6 +44,19 @@ struct VTBodyPatch {
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments);
 
+// How much two bodies share at their start and, after that, at their end: what both functions
+// above compare first, found once for both when an update needs both.
+struct VTBodyCommonEnds {
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+};
+VTBodyCommonEnds VTCommonEndsOfBodies(QStringView oldBody, QStringView newBody);
+VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
+                                   QStringView newBody, const VTBodyCommonEnds& common);
+VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
+                               QStringView newBody, const VTBodySegments& newSegments,
+                               const VTBodyCommonEnds& common);
+
 // The text inside the first <div id="wrapper"> of a preview page, as the page's parser reads it
 // (up to the </div> after the wrapper's end marker); empty when the page has no such wrapper.
 QStringView VTWrapperContentOfPage(QStringView page);

@@ -527,11 +527,15 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    QString::number(generation) + patch + QStringLiteral("})");
         };
         // Only the changed part of the body is scanned again.
-        VTBodySegments segments = m_pageBodyKnown ? VTSegmentEditedBody(pageBody(), m_pageSegments, body)
-                                                  : VTSegmentBody(body);
+        // The old and new bodies are compared once, for both the scan and the patch.
+        const VTBodyCommonEnds common =
+            m_pageBodyKnown ? VTCommonEndsOfBodies(pageBody(), body) : VTBodyCommonEnds{};
+        VTBodySegments segments = m_pageBodyKnown
+                                      ? VTSegmentEditedBody(pageBody(), m_pageSegments, body, common)
+                                      : VTSegmentBody(body);
         VTBodyPatch patch;
         if (m_pageBodyKnown && !wrapperContent.isNull())
-            patch = VTBodyPatchBetween(pageBody(), m_pageSegments, body, segments);
+            patch = VTBodyPatchBetween(pageBody(), m_pageSegments, body, segments, common);
         const quint64 patchedGeneration = m_pageGeneration;
         m_pageBodyOwner = bodyOwner;
         m_pageBodyStart = bodyStart;
