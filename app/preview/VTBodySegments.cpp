@@ -393,21 +393,27 @@ VTBodyCommonEnds VTCommonEndsOfBodies(QStringView oldBody, QStringView newBody) 
     return common;
 }
 
+namespace {
+
+// Whether a body's segments can seed the scan of an edited body (else it is scanned whole).
+bool allowEditedScan(const VTBodySegments& segments) {
+    const qsizetype count = segments.count();
+    return segments.safe && count > 0 && segments.starts.front() == 0 &&
+           qsizetype(segments.nodes.size()) == count;
+}
+
+}  // namespace
+
 VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
                                    QStringView newBody) {
-    const qsizetype count = oldSegments.count();
-    if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
-        qsizetype(oldSegments.nodes.size()) != count)
-        return VTSegmentBody(newBody);
+    if (!allowEditedScan(oldSegments)) return VTSegmentBody(newBody);
     return VTSegmentEditedBody(oldBody, oldSegments, newBody, VTCommonEndsOfBodies(oldBody, newBody));
 }
 
 VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& oldSegments,
                                    QStringView newBody, const VTBodyCommonEnds& common) {
-    const qsizetype m = oldBody.size(), n = newBody.size(), count = oldSegments.count();
-    if (!oldSegments.safe || count == 0 || oldSegments.starts.front() != 0 ||
-        qsizetype(oldSegments.nodes.size()) != count)
-        return VTSegmentBody(newBody);
+    if (!allowEditedScan(oldSegments)) return VTSegmentBody(newBody);
+    const qsizetype m = oldBody.size(), n = newBody.size();
     const qsizetype prefix = common.prefix;
     const qsizetype suffix = common.suffix;
     if (prefix == m && m == n) return oldSegments;

@@ -527,9 +527,11 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    QString::number(generation) + patch + QStringLiteral("})");
         };
         // Only the changed part of the body is scanned again.
-        // The old and new bodies are compared once, for both the scan and the patch.
-        const VTBodyCommonEnds common =
-            m_pageBodyKnown ? VTCommonEndsOfBodies(pageBody(), body) : VTBodyCommonEnds{};
+        // The old and new bodies are compared once, for both the scan and the patch (neither
+        // uses the comparison when the old body's segments are not safe).
+        const VTBodyCommonEnds common = m_pageBodyKnown && m_pageSegments.safe
+                                            ? VTCommonEndsOfBodies(pageBody(), body)
+                                            : VTBodyCommonEnds{};
         VTBodySegments segments = m_pageBodyKnown
                                       ? VTSegmentEditedBody(pageBody(), m_pageSegments, body, common)
                                       : VTSegmentBody(body);

@@ -219,9 +219,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     QStringView pageBody() const {
         return QStringView(m_pageBodyOwner).sliced(m_pageBodyStart, m_pageBodyLength);
     }
+    bool holdsLoadingPageMarks(const QString& old) const;
     VTBodySegments m_pageSegments;
     bool m_pageBodyKnown = false;
-    bool holdsLoadingPageMarks(const QString& old) const;
     quint64 m_pageGeneration = 0;
     quint64 m_lastGeneration = 0;
     QUrl m_lastLoadURL;

@@ -69,10 +69,6 @@ QStringList splitWords(const QString& text) {
     return words;
 }
 
-}  // namespace
-
-namespace {
-
 // "<!--KIND-digits-->" exactly, KIND one of the held kinds and the digits ASCII: the common
 // form, told without the pattern.
 bool isPlainPlaceholderComment(QStringView line) {
@@ -90,11 +86,9 @@ bool isPlainPlaceholderComment(QStringView line) {
     return false;
 }
 
-}  // namespace
-
-bool VTIsHeldPlaceholderLine(const QString& line) {
+// The forms the plain check does not tell (other digits, contents markers), by their patterns.
+bool isPatternPlaceholderLine(const QString& line) {
     if (!line.startsWith(QLatin1String("<!--"))) return false;
-    if (isPlainPlaceholderComment(line)) return true;
     // Both forms go on with "V" or, after any space, "TOC": other comments need no pattern.
     qsizetype i = 4;
     while (i < line.size() && line.at(i).isSpace()) ++i;
@@ -106,6 +100,12 @@ bool VTIsHeldPlaceholderLine(const QString& line) {
     static const Regex toc(QStringLiteral(
         R"((?i)^<!--\s*TOC(?:\s+(?:(?:min|max)-?\d+)(?:\s+(?:(?:min|max)-?\d+))?)?\s*-->$)"));
     return placeholder.matchesEntirely(line) || toc.matchesEntirely(line);
+}
+
+}  // namespace
+
+bool VTIsHeldPlaceholderLine(const QString& line) {
+    return isPlainPlaceholderComment(line) || isPatternPlaceholderLine(line);
 }
 
 namespace MultiMarkdown {
@@ -269,7 +269,7 @@ QString holdHTMLComments(const QString& text, QStringList* held) {
         const Range& m = matches[size_t(i)];
         if (isPlainPlaceholderComment(QStringView(text).mid(m.start, m.end - m.start))) continue;
         const QString comment = text.mid(m.start, m.end - m.start);
-        if (VTIsHeldPlaceholderLine(comment)) continue;
+        if (isPatternPlaceholderLine(comment)) continue;
         numbers[size_t(i)] = held->size();
         held->append(comment);
         ++count;
