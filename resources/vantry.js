@@ -25,6 +25,136 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
+  // paint layer (position: relative without offsets: the page looks the same, margins still
+  // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
+  // of the wrapper on each frame after a change, which on a page of thousands of blocks costs
+  // more than the render. Runs end before a heading where they can, so that sibling selectors
+  // of a style (p + p) meet a run's edge seldom. Everything below that lists, serializes or
+  // walks the wrapper's top-level nodes looks through the groups.
+  var GROUP_TAG = 'vt-group', GROUP_FROM = 3000, GROUP_SIZE = 120, GROUP_MOST = 480;
+  function isGroup(n) { return !!n && n.nodeType === 1 && n.localName === GROUP_TAG; }
+  function topNodes(wrapper) {
+    var out = [];
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) {
+      if (isGroup(k)) for (var c = k.firstChild; c; c = c.nextSibling) out.push(c);
+      else out.push(k);
+    }
+    return out;
+  }
+  function topCount(wrapper) {
+    var count = 0;
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) count += isGroup(k) ? k.childNodes.length : 1;
+    return count;
+  }
+  function hasGroups(wrapper) {
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) if (isGroup(k)) return true;
+    return false;
+  }
+  // The groups' nodes put back into the wrapper in their places, the groups removed.
+  function ungroup(wrapper) {
+    if (!wrapper) return;
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k)) {
+        var run = document.createDocumentFragment();
+        while (k.firstChild) run.appendChild(k.firstChild);
+        wrapper.insertBefore(run, k);
+        wrapper.removeChild(k);
+      }
+      k = next;
+    }
+  }
+  // nodes (in order) placed into new groups, inserted into wrapper before `before`.
+  function groupRuns(wrapper, nodes, before) {
+    var all = document.createDocumentFragment(), group = null, count = 0;
+    for (var i = 0; i < nodes.length; i++) {
+      var n = nodes[i];
+      if (!group || (n.nodeType === 1 && (count >= GROUP_MOST ||
+          (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName))))) {
+        group = document.createElement(GROUP_TAG);
+        all.appendChild(group);
+        count = 0;
+      }
+      group.appendChild(n);
+      count++;
+    }
+    wrapper.insertBefore(all, before);
+  }
+  // Groups made, split or dropped as the wrapper's content now needs: a wrapper without groups
+  // is grouped once it holds GROUP_FROM nodes; a group an update made much larger is split,
+  // an emptied one removed. Nothing happens while a mode has the wrapper's nodes taken apart.
+  function settleGroups(wrapper) {
+    if (!wrapper || document.getElementById('vt-pdf-packed-pages') ||
+        (document.body && document.body.classList.contains('vt-deck'))) return;
+    for (var k = wrapper.firstChild; k;) {
+      var next = k.nextSibling;
+      if (isGroup(k)) {
+        var size = k.childNodes.length;
+        if (size === 0) wrapper.removeChild(k);
+        else if (size > 2 * GROUP_MOST) {
+          groupRuns(wrapper, Array.prototype.slice.call(k.childNodes), k);
+          wrapper.removeChild(k);
+        }
+      }
+      k = next;
+    }
+    // No groups (left): the whole content is grouped once it is large.
+    if (hasGroups(wrapper) || wrapper.childNodes.length < GROUP_FROM) return;
+    if (!document.getElementById('vt-group-style')) {
+      var style = document.createElement('style');
+      style.id = 'vt-group-style';
+      style.textContent = GROUP_TAG + '{display:block;position:relative}';
+      (document.head || document.documentElement).appendChild(style);
+    }
+    groupRuns(wrapper, Array.prototype.slice.call(wrapper.childNodes), null);
+  }
+  // A fragment put in where a run of top-level nodes was: before `before`, else after `after`
+  // (the last node kept ahead of the run), else at the wrapper's end.
+  function insertTop(wrapper, fragment, before, after) {
+    if (before) before.parentNode.insertBefore(fragment, before);
+    else if (after) after.parentNode.insertBefore(fragment, after.nextSibling);
+    else wrapper.appendChild(fragment);
+  }
+  // Markup of a node as innerHTML of its parent gives it.
+  function markupOf(n) {
+    if (n.nodeType === 1) return n.outerHTML;
+    if (n.nodeType === 8) return '<!--' + n.data + '-->';
+    return String(n.data || '').replace(/&/g, '&amp;').replace(/\u00A0/g, '&nbsp;')
+      .replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+  // The wrapper's inner HTML as it is without groups.
+  function wrapperHTML(wrapper) {
+    if (!hasGroups(wrapper)) return wrapper.innerHTML;
+    var parts = [];
+    for (var k = wrapper.firstChild; k; k = k.nextSibling) parts.push(isGroup(k) ? k.innerHTML : markupOf(k));
+    return parts.join('');
+  }
+  // The element after (forward) or before el among its siblings, a wrapper's groups looked
+  // through as if their elements were the wrapper's own.
+  function siblingElement(el, forward) {
+    var step = forward ? 'nextElementSibling' : 'previousElementSibling';
+    var edge = forward ? 'firstElementChild' : 'lastElementChild';
+    var n = el[step];
+    if (!n && isGroup(el.parentElement)) n = el.parentElement[step];
+    while (n && isGroup(n)) n = n[edge] || n[step];
+    return n;
+  }
+  function firstElementIn(parent) {
+    var n = parent.firstElementChild;
+    while (n && isGroup(n)) n = n.firstElementChild || n.nextElementSibling;
+    return n;
+  }
+  // Groups taken out of a copy of the wrapper, or of a tree holding one (their nodes kept in place).
+  function unwrapGroupsIn(root) {
+    var found = root.querySelectorAll(':scope > ' + GROUP_TAG + ', #wrapper > ' + GROUP_TAG);
+    Array.prototype.slice.call(found).forEach(function (g) {
+      var parent = g.parentNode;
+      while (g.firstChild) parent.insertBefore(g.firstChild, g);
+      parent.removeChild(g);
+    });
+  }
+
   // The wrapper's content replaced by html, the same tree as wrapper.innerHTML = html gives,
   // but only the run of top-level nodes that differs is replaced: a large page then lays out
   // again only what a save changed. The new content is parsed in an inert document with the
@@ -44,16 +174,16 @@
     var parsed = inert.createElement(wrapper.localName);
     parsed.innerHTML = html;
     var next = Array.prototype.slice.call(parsed.childNodes);
-    var live = Array.prototype.slice.call(wrapper.childNodes);
+    var live = topNodes(wrapper);
     var n = next.length, m = live.length, start = 0, end = 0;
     while (start < n && start < m && live[start].isEqualNode(next[start])) start++;
     while (end < n - start && end < m - start &&
            live[m - 1 - end].isEqualNode(next[n - 1 - end])) end++;
-    var before = end > 0 ? live[m - end] : null;
-    for (var i = start; i < m - end; i++) wrapper.removeChild(live[i]);
+    var before = end > 0 ? live[m - end] : null, after = start > 0 ? live[start - 1] : null;
+    for (var i = start; i < m - end; i++) live[i].parentNode.removeChild(live[i]);
     var fragment = document.createDocumentFragment();
     for (var j = start; j < n - end; j++) fragment.appendChild(document.adoptNode(next[j]));
-    wrapper.insertBefore(fragment, before);
+    insertTop(wrapper, fragment, before, after);
   }
 
   // The wrapper's top-level nodes as the last update left them, and the generation of the content
@@ -70,18 +200,22 @@
       if (wrapper) wrapperWatch.observe(wrapper, { childList: true });
       knownWrapper = wrapper;
     }
+    // Observing a group again is no new observation; a removed group's records are dropped.
+    if (wrapper)
+      for (var k = wrapper.firstChild; k; k = k.nextSibling)
+        if (isGroup(k)) wrapperWatch.observe(k, { childList: true });
     wrapperWatch.takeRecords();  // our own changes
     wrapperTouched = false;
   }
   function rememberWrapper(wrapper) {
-    knownNodes = wrapper ? Array.prototype.slice.call(wrapper.childNodes) : null;
+    knownNodes = wrapper ? topNodes(wrapper) : null;
     watchWrapper(wrapper);
   }
   function holdsKnownNodes(wrapper) {
-    var live = wrapper.childNodes;
-    if (live.length !== knownNodes.length) return false;
+    if (topCount(wrapper) !== knownNodes.length) return false;
     if (wrapperWatch && knownWrapper === wrapper)
       return !wrapperTouched && wrapperWatch.takeRecords().length === 0;
+    var live = topNodes(wrapper);
     for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
     return true;
   }
@@ -110,17 +244,20 @@
       // The usual save: the changed nodes pair up with the old ones and are updated in place,
       // so that only their text changes and the page lays out little more than that text.
       var next = Array.prototype.slice.call(parsed.childNodes);
-      for (var k = 0; k < add; k++) knownNodes[from + k] = morphNode(wrapper, knownNodes[from + k], next[k]);
+      for (var k = 0; k < add; k++) {
+        var old = knownNodes[from + k];
+        knownNodes[from + k] = morphNode(old.parentNode, old, next[k]);
+      }
       updatedRoots = knownNodes.slice(from, from + add);
       return true;
     }
-    var before = knownNodes[from + remove] || null;
-    for (var j = from; j < from + remove; j++) wrapper.removeChild(knownNodes[j]);
+    var before = knownNodes[from + remove] || null, after = from > 0 ? knownNodes[from - 1] : null;
+    for (var j = from; j < from + remove; j++) knownNodes[j].parentNode.removeChild(knownNodes[j]);
     var added = parsed ? Array.prototype.slice.call(parsed.childNodes) : [];
     if (parsed) {
       var fragment = document.createDocumentFragment();
       while (parsed.firstChild) fragment.appendChild(document.adoptNode(parsed.firstChild));
-      wrapper.insertBefore(fragment, before);
+      insertTop(wrapper, fragment, before, after);
     }
     knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
     updatedRoots = added;
@@ -218,6 +355,7 @@
         box.appendChild(fragment);
       }
     }
+    unwrapGroupsIn(box);
     return box.innerHTML;
   }
 
@@ -357,9 +495,11 @@
         updatedRoots = null;
         if (update.patch) {
           if (!patchWrapperContent(wrapper, html, update.patch)) return false;
+          settleGroups(wrapper);
           watchWrapper(wrapper);
         } else {
           replaceWrapperContent(wrapper, html);
+          settleGroups(wrapper);
           rememberWrapper(wrapper);
         }
         contentChanges++;
@@ -445,7 +585,7 @@
       // The rendered body, as exports take it.
       getHTML: function () {
         var wrapper = document.getElementById('wrapper');
-        return wrapper ? wrapper.innerHTML : (document.body ? document.body.innerHTML : '');
+        return wrapper ? wrapperHTML(wrapper) : (document.body ? document.body.innerHTML : '');
       },
       // Head elements the page marks for exported HTML (data-vt-export-head), or ''.
       getExportHeadInjection: function () {
@@ -852,6 +992,7 @@
   document.addEventListener('selectionchange', trackState);
 
   function ready() {
+    settleGroups(document.getElementById('wrapper'));
     rememberWrapper(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
@@ -1084,6 +1225,7 @@
       var wrapper = document.getElementById('wrapper');
       if (!wrapper) return document.body ? document.body.innerHTML : '';
       var copy = wrapper.cloneNode(true);
+      unwrapGroupsIn(copy);
       copy.querySelectorAll('#vt-tip, #vtdbuttons, #criticnav, .vt-progress, script[data-vt-page-only]')
         .forEach(function (el) { if (el.parentNode) el.parentNode.removeChild(el); });
       return copy.innerHTML;
@@ -1288,6 +1430,10 @@
       parent.removeChild(box);
       var style = document.getElementById('vt-pdf-pack-style');
       if (style) style.parentNode.removeChild(style);
+      var wrapper = document.getElementById('wrapper');
+      // The nodes are not all the ones the last update left (packing splits some): the next
+      // update's patch is refused by the wrapper's watch and the whole content goes.
+      if (wrapper === parent) settleGroups(wrapper);
       return 1;
     };
     P.collectPdfOutlineHeadings = function () { return P._outline || []; };
@@ -1334,6 +1480,7 @@
 
       // The flow: the wrapper's content, then what follows it in the body (a table of
       // contents); other visible parts of the body would print pages of their own.
+      ungroup(wrapper);
       var flow = Array.prototype.slice.call(wrapper.childNodes);
       var sibling = wrapper.nextSibling;
       while (sibling) {
@@ -2254,7 +2401,7 @@
       var root = wrapper();
       if (!root) return Promise.resolve();
       var roots = nodes ? Array.prototype.slice.call(nodes) :
-        Array.prototype.filter.call(root.childNodes, function (n) { return !seen || !seen.has(n); });
+        topNodes(root).filter(function (n) { return !seen || !seen.has(n); });
       roots.forEach(function (n) { if (seen) seen.add(n); });
       if (!roots.length) return Promise.resolve();
       var config = Vantry.config || {};
@@ -2267,7 +2414,7 @@
     };
     T.all = function () {
       var root = wrapper();
-      if (seen && root) Array.prototype.forEach.call(root.childNodes, function (n) { seen.delete(n); });
+      if (seen && root) topNodes(root).forEach(function (n) { seen.delete(n); });
       return T.refresh();
     };
     // Called by the MathJax configuration of the page head once MathJax has started.
@@ -2276,7 +2423,7 @@
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(Array.prototype.slice.call(root.childNodes), window.scrollX, window.scrollY);
+        if (root) mathJaxIn(topNodes(root), window.scrollX, window.scrollY);
       }
     };
     T.loaded = function () { return loadDone; };
@@ -2610,6 +2757,7 @@
       state = { payload: payload, index: keepIndex, role: payload.role || 'rehearsal',
                 updateShown: state ? state.updateShown : false, scrollToEdit: !!payload.scrollToEdit };
       ensureStylesheet();
+      ungroup(w);  // the deck lays out the wrapper's own sections
       document.body.classList.add('vt-deck');
       w.classList.add('vt-deck-frame');
       document.body.setAttribute('data-deck-role', state.role);
@@ -3289,7 +3437,8 @@
       if (li && li.vtHeading && li.vtHeading.isConnected) {
         // A note is revealed with the top-level block that holds it.
         var block = li.vtHeading, root = wrapper();
-        while (block.parentElement && block.parentElement !== root) block = block.parentElement;
+        while (block.parentElement && block.parentElement !== root && !isGroup(block.parentElement))
+          block = block.parentElement;
         if (Vantry.collapsible && Vantry.collapsible.reveal) Vantry.collapsible.reveal(block);
         scrollToTop(pageTop(li.vtHeading));
       }
@@ -3388,7 +3537,8 @@
     function parentsOfHeadings() {
       var parents = [];
       headingsIn(wrapper()).forEach(function (h) {
-        if (h.parentElement && parents.indexOf(h.parentElement) < 0) parents.push(h.parentElement);
+        var parent = isGroup(h.parentElement) ? h.parentElement.parentElement : h.parentElement;
+        if (parent && parents.indexOf(parent) < 0) parents.push(parent);
       });
       return parents;
     }
@@ -3398,7 +3548,7 @@
           !document.querySelector('#wrapper .vt-collapse-hidden')) return;
       parentsOfHeadings().forEach(function (parent) {
         var open = [];
-        for (var el = parent.firstElementChild; el; el = el.nextElementSibling) {
+        for (var el = firstElementIn(parent); el; el = siblingElement(el, true)) {
           var heading = /^H[1-6]$/.test(el.tagName);
           if (heading) while (open.length && open[open.length - 1].level >= levelOf(el)) open.pop();
           var hidden = open.some(function (o) { return o.folded; });
@@ -3443,9 +3593,9 @@
     C.reveal = function (el) {
       var changed = false;
       for (var hidden = el; hidden && hidden.classList && hidden.classList.contains('vt-collapse-hidden');) {
-        var prev = hidden.previousElementSibling;
+        var prev = siblingElement(hidden, false);
         while (prev && !(/^H[1-6]$/.test(prev.tagName) && isFolded(prev) &&
-               (!/^H[1-6]$/.test(hidden.tagName) || levelOf(prev) < levelOf(hidden)))) prev = prev.previousElementSibling;
+               (!/^H[1-6]$/.test(hidden.tagName) || levelOf(prev) < levelOf(hidden)))) prev = siblingElement(prev, false);
         if (!prev) break;
         setFolded(prev, false);
         changed = true;

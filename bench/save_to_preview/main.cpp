@@ -5,7 +5,8 @@
 // paragraph. The counters split each save: render_ms until the window sent the page its update
 // (the render and the native update), page_ms from there until the page showed it
 // (page_script_ms of it in the page's update call);
-// one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks;
+// one_layout_ms is the engine's layout after one small change, beside the page's top-level blocks
+// (and the groups the page keeps them in);
 // one_frame_ms the whole frame after a one-character change. in_page_ms and painted_ms time the
 // same saves by the page's own clock: until the update call that brought the text returned,
 // and until the engine's frame after it was done (what the user sees).
@@ -233,7 +234,7 @@ void BM_SaveToPreview(benchmark::State& state) {
     }
     // What the engine spends laying the page out again after one small change in its first
     // paragraph: the part of every save's frame that grows with the page's top-level blocks.
-    double oneLayout = 0, blocks = 0;
+    double oneLayout = 0, blocks = 0, groups = 0;
     {
         QEventLoop loop;
         f.window->webView()->runJavaScript(
@@ -241,12 +242,16 @@ void BM_SaveToPreview(benchmark::State& state) {
                            " var s = document.createElement('span'); p.appendChild(s);"
                            " var t0 = performance.now(); document.body.offsetHeight;"
                            " var ms = performance.now() - t0; p.removeChild(s);"
-                           " return [ms, w.children.length]; })()"),
+                           " var blocks = 0, groups = 0;"
+                           " Array.prototype.forEach.call(w.children, function (c) {"
+                           "   if (c.localName === 'vt-group') { groups++; blocks += c.children.length; } else blocks++; });"
+                           " return [ms, blocks, groups]; })()"),
             [&](const QVariant& v) {
                 const QVariantList answer = v.toList();
-                if (answer.size() == 2) {
+                if (answer.size() == 3) {
                     oneLayout = answer.at(0).toDouble();
                     blocks = answer.at(1).toDouble();
+                    groups = answer.at(2).toDouble();
                 }
                 loop.quit();
             });
@@ -282,6 +287,7 @@ void BM_SaveToPreview(benchmark::State& state) {
     state.counters["one_frame_ms"] = oneFrame;
     state.counters["one_layout_ms"] = oneLayout;
     state.counters["top_level_blocks"] = blocks;
+    state.counters["block_groups"] = groups;
     // Milliseconds per save until the window sent the page its update, and from there until the
     // page showed it.
     state.counters["render_ms"] = benchmark::Counter(renderTotal, benchmark::Counter::kAvgIterations);

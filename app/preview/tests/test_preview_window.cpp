@@ -826,6 +826,144 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     EXPECT_TRUE(keptAndSameTree().startsWith("same tree"));
 }
 
+// A large page keeps its top-level nodes in groups (each its own paint layer), and nothing
+// that reads or walks the page sees them: the exported body, in-place saves that add, change
+// and remove nodes anywhere (group edges too), folding and the selection, and the layout.
+TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
+    const QString path = writeFile(scratchDir() + "/groups.md", "# Groups\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    const QString css = "p{margin:1em 0} h2{margin:2em 0 .5em;border-top:1px solid} ul{margin:.5em 0}";
+    std::mt19937 random(7);
+    // Paragraphs with a section heading now and then, and a list: 4,000 top-level nodes or so.
+    QStringList blocks = {"<h1 id=\"top\">Top</h1>"};
+    for (int i = 0; i < 2000; ++i)
+        blocks << (i % 97 == 50   ? QStringLiteral("<h2 id=\"s%1\">section %1</h2>").arg(i)
+                   : i % 31 == 7 ? QStringLiteral("<ul><li>item %1</li></ul>").arg(i)
+                                 : QStringLiteral("<p>paragraph %1 &amp; more</p>").arg(i));
+    blocks << "<h1 id=\"end\">End</h1>";
+    const auto bodyOf = [&] { return blocks.join("\n") + "\n"; };
+    const auto flatBody = [&] {
+        return MarkdownDocument::jsStringLiteral(
+            VTWrapperContentOfPage(window->document()->html()).toString());
+    };
+    // The exported body is the page's body without groups, and every group is within bounds.
+    const auto sameAsFlat = [&] {
+        return evaluate(*window,
+                        "(function(){var w=document.getElementById('wrapper'),d=document.createElement('div');"
+                        "d.innerHTML=" + flatBody() + ";"
+                        "var big=Array.prototype.filter.call(w.children,function(g){"
+                        "return g.localName==='vt-group'&&(g.childNodes.length===0||g.childNodes.length>960);});"
+                        "return Vantry.document.getHTML()===d.innerHTML&&big.length===0?'same':"
+                        "'differs, '+big.length+' groups out of bounds';})()")
+            .toString();
+    };
+    const auto groups = [&] {
+        return evaluate(*window, "document.querySelectorAll('#wrapper > vt-group').length").toInt();
+    };
+
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(pageReady(*window));
+    ASSERT_TRUE(showsText(*window, "End"));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    EXPECT_GT(groups(), 10);
+    EXPECT_EQ(evaluate(*window, "Array.prototype.every.call(document.getElementById('wrapper').childNodes,"
+                                "function(n){return n.localName==='vt-group';})").toBool(), true);
+    EXPECT_EQ(sameAsFlat(), "same");
+    EXPECT_EQ(evaluate(*window, "getComputedStyle(document.querySelector('vt-group')).position").toString(),
+              "relative");
+    // Groups after the first begin with a heading where one comes soon enough.
+    EXPECT_EQ(evaluate(*window, "Array.prototype.filter.call(document.querySelectorAll('#wrapper > vt-group'),"
+                                "function(g,i){return i>0&&!/^H[12]$/.test(g.firstElementChild.tagName);}).length")
+                  .toInt(),
+              0);
+
+    // The layout is the one the page has without groups (margins collapse through their edges).
+    const QString positions =
+        "(function(){var out=[];document.querySelectorAll('#wrapper h1,#wrapper h2,#wrapper p:nth-of-type(7n)')"
+        ".forEach(function(e){out.push(Math.round(e.getBoundingClientRect().top+window.scrollY));});"
+        "out.push(document.documentElement.scrollHeight);return out.join(',');})()";
+    const QString grouped = evaluate(*window, positions).toString();
+    const QString flat = evaluate(*window, "(function(){var s=document.createElement('style');s.id='flat';"
+                                           "s.textContent='vt-group{display:contents!important}';"
+                                           "document.head.appendChild(s);var r=" + positions +
+                                           ";s.remove();return r;})()").toString();
+    EXPECT_GT(grouped.count(QLatin1Char(',')), 250);
+    EXPECT_EQ(grouped, flat);
+
+    // Saves that change, add and remove runs of blocks at random places, group edges among
+    // them, each sent as a patch and updated in place; then one insertion large enough to
+    // split its group.
+    for (int round = 0; round < 14; ++round) {
+        const int at = int(random() % std::uint32_t(blocks.size() - 1)) + 1;
+        const int kind = round % 3;
+        if (kind == 0) blocks[at] = QStringLiteral("<p>edited %1</p>").arg(round);
+        else if (kind == 1)
+            for (int k = 0; k < 1 + round; ++k) blocks.insert(at, QStringLiteral("<p>added %1.%2</p>").arg(round).arg(k));
+        else blocks.erase(blocks.begin() + at, blocks.begin() + std::min<int>(blocks.size() - 1, at + 1 + round));
+        blocks.insert(at, QStringLiteral("<p>mark %1</p>").arg(round));
+        showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+        ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace) << round;
+        EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:")) << round;
+        ASSERT_TRUE(showsText(*window, QStringLiteral("mark %1").arg(round))) << round;
+        EXPECT_EQ(sameAsFlat(), "same") << round;
+    }
+    const int before = groups();
+    for (int k = 0; k < 1500; ++k) blocks.insert(1000, QStringLiteral("<p>pasted %1</p>").arg(k));
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(showsText(*window, "pasted 1499"));
+    EXPECT_EQ(sameAsFlat(), "same");
+    EXPECT_GT(groups(), before + 2);
+
+    // Something else swapped a node of a group for its own: the patch is refused, the whole
+    // content goes.
+    evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(3)');"
+                      "g.replaceChild(document.createElement('aside'),g.firstElementChild);return 1;})()");
+    blocks[5] = "<p>after the stray node</p>";
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(showsText(*window, "after the stray node"));
+    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 10s)) << sameAsFlat().toStdString();
+
+    // Folding the first heading hides everything up to the last one, across every group; showing
+    // a block near the end unfolds it again.
+    EXPECT_EQ(evaluate(*window,
+                       "(function(){var top=document.getElementById('top');Vantry.collapsible.toggle(top);"
+                       "var ps=document.querySelectorAll('#wrapper p');var last=ps[ps.length-1];"
+                       "var r=[last.classList.contains('vt-collapse-hidden'),"
+                       "document.getElementById('end').classList.contains('vt-collapse-hidden')];"
+                       "Vantry.collapsible.reveal(last);r.push(last.classList.contains('vt-collapse-hidden'));"
+                       "return JSON.stringify(r);})()")
+                  .toString(),
+              "[true,false,false]");
+
+    // A selection over several groups comes out without them.
+    EXPECT_EQ(evaluate(*window,
+                       "(function(){var ps=document.querySelectorAll('#wrapper p');var r=document.createRange();"
+                       "r.setStart(ps[10].firstChild,0);r.setEnd(ps[1500].firstChild,3);"
+                       "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                       "var h=Vantry.document.getSelectionHTML();s.removeAllRanges();"
+                       "return [h.indexOf('vt-group')<0, h.indexOf(ps[700].innerHTML)>0].join();})()")
+                  .toString(),
+              "true,true");
+
+    // Content replaced whole by other large content, nothing kept at either end, is grouped again.
+    EXPECT_EQ(evaluate(*window,
+                       "(function(){var b='';for(var i=0;i<2500;i++)b+=(i?'\\n':'')+'<p>other '+i+'</p>';"
+                       "Vantry.main.updatePreview({source:encodeURIComponent(b)});"
+                       "var d=document.createElement('div');d.innerHTML=b;var w=document.getElementById('wrapper');"
+                       "return [Vantry.document.getHTML()===d.innerHTML,"
+                       "Array.prototype.every.call(w.childNodes,function(n){return n.localName==='vt-group';}),"
+                       "w.children.length>10].join();})()")
+                  .toString(),
+              "true,true,true");
+
+    // A small page has none.
+    showPage(*window, page("<p>small</p>\n<p>page</p>\n"));
+    ASSERT_TRUE(showsText(*window, "small"));
+    EXPECT_EQ(groups(), 0);
+}
+
 // The watch list is rebuilt while a render finishes, before that render's stamp of the file is
 // kept: a save it rendered is not taken for one that came after it, and one that did come
 // after it (while the render ran) is still rendered.
