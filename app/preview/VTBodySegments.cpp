@@ -1,5 +1,7 @@
 #include "VTBodySegments.h"
 
+#include "app/pipeline/VTTextScan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -502,10 +504,10 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 QStringView VTWrapperContentOfPage(QStringView page) {
     static const QString kOpen = QStringLiteral("<div id=\"wrapper\">");
     static const QString kEnd = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");
-    const qsizetype open = page.indexOf(kOpen);
+    const qsizetype open = vtscan::find(page, kOpen);
     if (open < 0) return {};
     const qsizetype start = open + kOpen.size();
-    const qsizetype end = page.indexOf(kEnd, start);
+    const qsizetype end = vtscan::find(page, kEnd, start);
     if (end < 0) return {};
     const qsizetype close = page.indexOf(u"</div>", end + kEnd.size());
     if (close < 0) return {};

@@ -12,20 +12,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/VTNSString+Scanning.h"
 
 namespace processing {
 
-// The first place of needle at or after from (0 or more), or -1: jumps between occurrences of
-// its first character (a vectorised search) and compares the rest, many times faster than the
-// general substring search for short needles that start with a character rare in running text.
+// The first place of needle at or after from (0 or more), or -1; many times faster than the
+// general substring search for short needles (see vtscan::find).
 inline qsizetype indexOfLiteral(QStringView text, QStringView needle, qsizetype from = 0) {
-    const qsizetype n = text.size(), m = needle.size();
-    if (m == 0) return from <= n ? from : -1;
-    for (qsizetype i = text.indexOf(needle[0], from); i >= 0 && i + m <= n;
-         i = text.indexOf(needle[0], i + 1))
-        if (text.mid(i + 1, m - 1) == needle.mid(1)) return i;
-    return -1;
+    return vtscan::find(text, needle, from);
 }
 
 // Whether the literal may stand at `start`: an ASCII character of the text folds to ASCII only,
@@ -221,19 +216,40 @@ inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QL
         if (wanted & (1u << k)) lastAt = std::max(lastAt, keys[k].lastAt);
     qsizetype i = 0;
 #if defined(__SSE2__)
+    // The forms as vectors, made once; a character without case has one form, a letter two
+    // (three for "s" and "k"), and only distinct forms are compared.
+    struct Forms {
+        __m128i first[3], last[3];
+        int firsts = 1, lasts = 1;
+    };
+    Forms vectors[4];
+    const auto distinct = [](const char16_t (&of)[3], __m128i (&out)[3]) {
+        int used = 0;
+        for (int f = 0; f < 3; ++f) {
+            bool seen = false;
+            for (int g = 0; g < f; ++g) seen = seen || of[g] == of[f];
+            if (!seen) out[used++] = _mm_set1_epi16(short(of[f]));
+        }
+        return used;
+    };
+    for (size_t k = 0; k < count; ++k) {
+        if (!(wanted & (1u << k))) continue;
+        vectors[k].firsts = distinct(keys[k].first, vectors[k].first);
+        vectors[k].lasts = distinct(keys[k].last, vectors[k].last);
+    }
     for (; (wanted & ~found) && i + lastAt + 8 <= n; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         for (size_t k = 0; k < count; ++k) {
             const unsigned bit = 1u << k;
             if (!(wanted & bit) || (found & bit)) continue;
             const Key& key = keys[k];
+            const Forms& v = vectors[k];
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + key.lastAt));
-            __m128i fa = _mm_cmpeq_epi16(a, _mm_set1_epi16(short(key.first[0])));
-            __m128i fb = _mm_cmpeq_epi16(b, _mm_set1_epi16(short(key.last[0])));
-            for (int f = 1; f < 3; ++f) {
-                fa = _mm_or_si128(fa, _mm_cmpeq_epi16(a, _mm_set1_epi16(short(key.first[f]))));
-                fb = _mm_or_si128(fb, _mm_cmpeq_epi16(b, _mm_set1_epi16(short(key.last[f]))));
-            }
+            __m128i fa = _mm_cmpeq_epi16(a, v.first[0]);
+            for (int f = 1; f < v.firsts; ++f) fa = _mm_or_si128(fa, _mm_cmpeq_epi16(a, v.first[f]));
+            if (_mm_movemask_epi8(fa) == 0) continue;
+            __m128i fb = _mm_cmpeq_epi16(b, v.last[0]);
+            for (int f = 1; f < v.lasts; ++f) fb = _mm_or_si128(fb, _mm_cmpeq_epi16(b, v.last[f]));
             // Two mask bits for each place.
             for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, fb))); mask; mask &= mask - 1) {
                 const qsizetype at = i + __builtin_ctz(mask) / 2;
@@ -261,13 +277,7 @@ inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QL
 
 // The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
 inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
-    const qsizetype n = text.size();
-    for (qsizetype j = text.indexOf(u'!', std::max<qsizetype>(from, 0) + 1); j >= 0;
-         j = text.indexOf(u'!', j + 1)) {
-        if (j + 1 >= n) return -1;
-        if (text[j - 1] == u'<' && text[j + 1] == u'-') return j - 1;
-    }
-    return -1;
+    return vtscan::indexOf(text, QLatin1StringView("<!-"), std::max<qsizetype>(from, 0));
 }
 
 // Whether the text may hold an HTML comment that opens with `word` (lower-case ASCII letters)

@@ -1,4 +1,5 @@
 #include "app/processing/VTNSString+Scanning.h"
+#include "app/pipeline/VTTextScan.h"
 
 #include <algorithm>
 
@@ -41,19 +42,9 @@ qsizetype ForwardFinder::next(qsizetype from) {
     m_from = from;
     m_found = -1;
     if (m_needle.isEmpty()) return m_found;
-    // Jumps between occurrences of the needle's first character (a vectorised search) and
-    // compares the rest: for the short needles used here that is many times faster than the
-    // general substring search, with the same answer.
-    const QStringView text(m_text), needle(m_needle);
-    const qsizetype n = text.size(), m = needle.size();
-    if (from < 0) from = std::max<qsizetype>(from + n, 0);  // as QString::indexOf counts it
-    for (qsizetype i = text.indexOf(needle[0], from); i >= 0 && i + m <= n;
-         i = text.indexOf(needle[0], i + 1)) {
-        if (text.mid(i + 1, m - 1) == needle.mid(1)) {
-            m_found = i;
-            break;
-        }
-    }
+    // Many times faster than the general substring search for the short needles used here,
+    // with the same answer.
+    m_found = vtscan::find(QStringView(m_text), QStringView(m_needle), from);
     return m_found;
 }
 

@@ -1,6 +1,7 @@
 #include "app/processing/VTNSString+WikiLinks.h"
 
 #include "app/document/BookmarkAccessManager.h"
+#include "app/pipeline/VTTextScan.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -519,7 +520,8 @@ QString removeMissingFileSpans(const QString& html) {
         RegexDotAll);
     if (!span.isValid()) return html;
     // Most pages have none: one literal search instead of the pattern over the page.
-    if (!html.contains(QStringLiteral("<span class=\"vtsyntaxerror vtmissingfile\""))) return html;
+    if (vtscan::indexOf(html, QLatin1StringView("<span class=\"vtsyntaxerror vtmissingfile\"")) < 0)
+        return html;
     return span.replaceAll(html, QStringLiteral("$1"));
 }
 

@@ -349,9 +349,41 @@ TEST(TextSearch, CommentOpeningsAreEveryPlaceOfTheLiteral) {
         const int parts = int(rng.bounded(10));
         for (int i = 0; i < parts; ++i) text += pieces.at(int(rng.bounded(pieces.size())));
         for (qsizetype from = 0; from <= text.size() + 1; ++from)
-            ASSERT_EQ(processing::nextCommentOpening(text, from),
-                      processing::indexOfLiteral(text, u"<!-", from))
+            ASSERT_EQ(processing::nextCommentOpening(text, from), QStringView(text).indexOf(u"<!-", from))
                 << from << " in " << text.toStdString();
+    }
+}
+
+// The literal searches give Qt's answer for every needle, text and start, across the edges of
+// the eight-place steps and with characters whose low byte or Latin-1 form is the needle's.
+TEST(TextSearch, LiteralSearchesAnswerAsQtDoes) {
+    const QList<char16_t> units = {u'<', u'p', u'>', u'a', u'-', u'!', u'\u00E9', u'\u013C', u'\u3C3C',
+                                   0xD83D, 0xDE00, u'\n'};
+    QRandomGenerator random(1871);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = int(random.bounded(70));
+        for (int k = 0; k < length; ++k) text += QChar(units.at(int(random.bounded(int(units.size())))));
+        QString needle;
+        if (!text.isEmpty() && random.bounded(3) > 0) {
+            const int at = int(random.bounded(int(text.size())));
+            needle = text.mid(at, 1 + int(random.bounded(9)));
+            if (random.bounded(4) == 0) needle[int(random.bounded(int(needle.size())))] = QChar(u'a');
+        } else {
+            const int m = 1 + int(random.bounded(4));
+            for (int k = 0; k < m; ++k) needle += QChar(units.at(int(random.bounded(int(units.size())))));
+        }
+        const QByteArray latin1 = needle.toLatin1();
+        const bool isLatin1 = QString::fromLatin1(latin1) == needle;
+        for (qsizetype from = -text.size(); from <= text.size() + 2; ++from) {
+            const qsizetype qt = QStringView(text).indexOf(QStringView(needle), from);
+            ASSERT_EQ(vtscan::find(text, needle, from), qt)
+                << from << " of " << needle.toStdString() << " in " << text.toStdString();
+            if (isLatin1) {
+                ASSERT_EQ(vtscan::indexOf(text, QLatin1StringView(latin1), from), qt)
+                    << from << " of " << needle.toStdString() << " in " << text.toStdString();
+            }
+        }
     }
 }
 
