@@ -81,12 +81,39 @@
     }
     wrapper.insertBefore(all, before);
   }
+  // A style that picks the wrapper's own children ("#wrapper > p") would no longer meet them
+  // inside groups: a page with one keeps its blocks ungrouped. Each sheet is read once.
+  var sheetPicks = typeof WeakMap === 'function' ? new WeakMap() : null;
+  function rulesPickWrapperChildren(rules) {
+    for (var i = 0; i < rules.length; i++) {
+      var r = rules[i];
+      if (r.selectorText && /#wrapper\s*>/.test(r.selectorText)) return true;
+      try { if (r.cssRules && rulesPickWrapperChildren(r.cssRules)) return true; } catch (e) {}
+    }
+    return false;
+  }
+  function stylesPickWrapperChildren() {
+    var sheets = document.styleSheets;
+    for (var s = 0; s < sheets.length; s++) {
+      var sheet = sheets[s], picks = sheetPicks ? sheetPicks.get(sheet) : undefined;
+      if (picks === undefined) {
+        try { picks = rulesPickWrapperChildren(sheet.cssRules || []); } catch (e) { picks = false; }
+        if (sheetPicks) sheetPicks.set(sheet, picks);
+      }
+      if (picks) return true;
+    }
+    return false;
+  }
   // Groups made, split or dropped as the wrapper's content now needs: a wrapper without groups
   // is grouped once it holds GROUP_FROM nodes; a group an update made much larger is split,
   // an emptied one removed. Nothing happens while a mode has the wrapper's nodes taken apart.
   function settleGroups(wrapper) {
     if (!wrapper || document.getElementById('vt-pdf-packed-pages') ||
         (document.body && document.body.classList.contains('vt-deck'))) return;
+    if (stylesPickWrapperChildren()) {
+      ungroup(wrapper);
+      return;
+    }
     for (var k = wrapper.firstChild; k;) {
       var next = k.nextSibling;
       if (isGroup(k)) {
@@ -219,6 +246,18 @@
     for (var i = 0; i < live.length; i++) if (live[i] !== knownNodes[i]) return false;
     return true;
   }
+  // A stylesheet that came in later (a style chosen, fetched again) may pick the wrapper's
+  // children. The groups then change between updates; whether anything else touched the
+  // wrapper since the last update is kept for the next patch.
+  document.addEventListener('load', function (e) {
+    var el = e.target, wrapper = document.getElementById('wrapper');
+    // While the page is parsed, its content is still coming in; the page's start settles it.
+    if (!wrapper || !el || el.localName !== 'link' || document.readyState === 'loading') return;
+    var clean = !!knownNodes && knownWrapper === wrapper && holdsKnownNodes(wrapper);
+    settleGroups(wrapper);
+    watchWrapper(wrapper);
+    if (!clean) wrapperTouched = true;
+  }, true);
 
   // The live nodes [from, from + remove) replaced by the nodes html parses into (add of them), when
   // the wrapper still holds exactly the nodes the patch was made against; false, and nothing

@@ -958,6 +958,45 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
                   .toString(),
               "true,true,true");
 
+    // A style that picks the wrapper's own children keeps the blocks ungrouped, whether it
+    // comes with the page, as a chosen style, or goes again before a save.
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css + " #wrapper > h1{color:rgb(1,2,3)}"));
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*window, "getComputedStyle(document.getElementById('end')).color").toString() ==
+               "rgb(1, 2, 3)";
+    }, 10s));
+    EXPECT_EQ(groups(), 0);
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(waitUntil([&] { return groups() > 10; }, 10s));
+    const QString picking = writeFile(scratchDir() + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
+    evaluate(*window, "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + "); 1");
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*window, "getComputedStyle(document.getElementById('end')).color").toString() ==
+               "rgb(4, 5, 6)";
+    }, 10s));
+    EXPECT_EQ(groups(), 0);
+    evaluate(*window, "Vantry.theme.clearStyle(); 1");
+    blocks[7] = "<p>saved after the style went</p>";
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(showsText(*window, "saved after the style went"));
+    EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
+    EXPECT_GT(groups(), 10);
+    EXPECT_EQ(sameAsFlat(), "same");
+    // A node swapped by something else before a stylesheet came in is still known at the next
+    // save: the patch is refused and the whole content goes.
+    const QString plain = writeFile(scratchDir() + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
+    evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(4)');"
+                      "g.replaceChild(document.createElement('aside'),g.firstElementChild);"
+                      "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(plain) + ");return 1;})()");
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*window, "getComputedStyle(document.querySelector('#wrapper p')).color").toString() ==
+               "rgb(7, 8, 9)";
+    }, 10s));
+    blocks[9] = "<p>saved after the swap</p>";
+    showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
+    ASSERT_TRUE(showsText(*window, "saved after the swap"));
+    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 10s)) << sameAsFlat().toStdString();
+
     // A small page has none.
     showPage(*window, page("<p>small</p>\n<p>page</p>\n"));
     ASSERT_TRUE(showsText(*window, "small"));
