@@ -275,7 +275,7 @@ inline unsigned holdsEachIgnoringCase(QStringView text, std::initializer_list<QL
     return found;
 }
 
-// The first "<!-" at or after from, or -1, found by its "!" (a page is full of "<").
+// The first "<!-" at or after from, or -1.
 inline qsizetype nextCommentOpening(QStringView text, qsizetype from) {
     return vtscan::indexOf(text, QLatin1StringView("<!-"), std::max<qsizetype>(from, 0));
 }
