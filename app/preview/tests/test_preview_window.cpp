@@ -870,6 +870,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     EXPECT_EQ(evaluate(*window, "Array.prototype.every.call(document.getElementById('wrapper').childNodes,"
                                 "function(n){return n.localName==='vt-group';})").toBool(), true);
     EXPECT_EQ(sameAsFlat(), "same");
+    EXPECT_EQ(evaluate(*window, "Vantry.document.getHTMLForPDFExport()===Vantry.document.getHTML()").toBool(), true);
     EXPECT_EQ(evaluate(*window, "getComputedStyle(document.querySelector('vt-group')).position").toString(),
               "relative");
     // Groups after the first begin with a heading where one comes soon enough.
