@@ -51,17 +51,18 @@
     for (var k = wrapper.firstChild; k; k = k.nextSibling) if (isGroup(k)) return true;
     return false;
   }
+  // A group's nodes put in its place, the group removed.
+  function unwrap(group) {
+    var run = document.createDocumentFragment();
+    while (group.firstChild) run.appendChild(group.firstChild);
+    group.parentNode.replaceChild(run, group);
+  }
   // The groups' nodes put back into the wrapper in their places, the groups removed.
   function ungroup(wrapper) {
     if (!wrapper) return;
     for (var k = wrapper.firstChild; k;) {
       var next = k.nextSibling;
-      if (isGroup(k)) {
-        var run = document.createDocumentFragment();
-        while (k.firstChild) run.appendChild(k.firstChild);
-        wrapper.insertBefore(run, k);
-        wrapper.removeChild(k);
-      }
+      if (isGroup(k)) unwrap(k);
       k = next;
     }
   }
@@ -74,6 +75,8 @@
           (count >= GROUP_SIZE && /^(h[1-6]|hr)$/.test(n.localName))))) {
         group = document.createElement(GROUP_TAG);
         all.appendChild(group);
+        // Watched from the start, as the wrapper is (see watchWrapper).
+        if (wrapperWatch && knownWrapper === wrapper) wrapperWatch.observe(group, { childList: true });
         count = 0;
       }
       group.appendChild(n);
@@ -175,11 +178,7 @@
   // Groups taken out of a copy of the wrapper, or of a tree holding one (their nodes kept in place).
   function unwrapGroupsIn(root) {
     var found = root.querySelectorAll(':scope > ' + GROUP_TAG + ', #wrapper > ' + GROUP_TAG);
-    Array.prototype.slice.call(found).forEach(function (g) {
-      var parent = g.parentNode;
-      while (g.firstChild) parent.insertBefore(g.firstChild, g);
-      parent.removeChild(g);
-    });
+    Array.prototype.forEach.call(found, unwrap);
   }
 
   // The wrapper's content replaced by html, the same tree as wrapper.innerHTML = html gives,
@@ -224,13 +223,14 @@
     if (!wrapperWatch) wrapperWatch = new MutationObserver(function () { wrapperTouched = true; });
     if (knownWrapper !== wrapper) {
       wrapperWatch.disconnect();
-      if (wrapper) wrapperWatch.observe(wrapper, { childList: true });
+      // The wrapper and its groups; a group made later is observed as it is made (groupRuns).
+      if (wrapper) {
+        wrapperWatch.observe(wrapper, { childList: true });
+        for (var k = wrapper.firstChild; k; k = k.nextSibling)
+          if (isGroup(k)) wrapperWatch.observe(k, { childList: true });
+      }
       knownWrapper = wrapper;
     }
-    // Observing a group again is no new observation; a removed group's records are dropped.
-    if (wrapper)
-      for (var k = wrapper.firstChild; k; k = k.nextSibling)
-        if (isGroup(k)) wrapperWatch.observe(k, { childList: true });
     wrapperWatch.takeRecords();  // our own changes
     wrapperTouched = false;
   }
