@@ -10,9 +10,25 @@
 
 #include "app/document/TWZipCreator.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverter.h"
+#include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
 namespace docxtest {
+
+// Sets a user default for the rest of the scope and removes it again at the scope's end, so
+// the tests after it see the registered value.
+class SetDefault {
+  public:
+    SetDefault(const char* key, bool on) : m_key(QString::fromLatin1(key)) {
+        platform::UserDefaults::standardUserDefaults().setBool(on, m_key);
+    }
+    ~SetDefault() { platform::UserDefaults::standardUserDefaults().removeObjectForKey(m_key); }
+    SetDefault(const SetDefault&) = delete;
+    SetDefault& operator=(const SetDefault&) = delete;
+
+  private:
+    QString m_key;
+};
 
 using Parts = QList<QPair<QString, QByteArray>>;
 

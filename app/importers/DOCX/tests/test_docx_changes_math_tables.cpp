@@ -18,10 +18,6 @@ QString del(const char* author, const QString& text) {
            QStringLiteral("</w:delText></w:r></w:del>");
 }
 
-void setDefault(const char* key, bool on) {
-    platform::UserDefaults::standardUserDefaults().setBool(on, QString::fromLatin1(key));
-}
-
 TEST(DOCXChanges, CriticMarkup) {
     expectCases({
         {"substitution", p(del("Ann", "old") + ins("Ann", "new")), "{~~old~>new~~}{>>Substituted by @Ann<<}"},
@@ -53,7 +49,7 @@ TEST(DOCXChanges, AChangeInACellStaysInTheCell) {
 }
 
 TEST(DOCXChanges, WithConversionOffChangesAreAccepted) {
-    setDefault("convertTrackChanges", false);
+    const SetDefault off("convertTrackChanges", false);
     expectCases({
         {"substitution", p(del("Ann", "old") + ins("Ann", "new")), "new"},
         {"insertion and deletion", p(r("a ") + ins("Ann", "in") + r(" ") + del("Ann", "out") + r("b")), "a in b"},
@@ -73,7 +69,7 @@ QString commented(const QString& text) {
 TEST(DOCXChanges, CommentsFollowTheirRange) {
     const Outcome on = convertParts({{QStringLiteral("word/comments.xml"), comments()}, {kDoc, document(commented("hello"))}});
     EXPECT_EQ(on.markdown(), QStringLiteral("Say hello{>> Check this &amp; that <<} now"));
-    setDefault("convertTrackChanges", false);
+    const SetDefault conversionOff("convertTrackChanges", false);
     const Outcome off = convertParts({{QStringLiteral("word/comments.xml"), comments()}, {kDoc, document(commented("hello"))}});
     EXPECT_EQ(off.markdown(), QStringLiteral("Say hello now"));
 }
@@ -138,7 +134,7 @@ TEST(DOCXTables, PipeTables) {
     EXPECT_EQ(lines[2], "| " + wide + " |");
     const QString captioned = tbl(tr(tc("A")) + tr(tc("1")) + caption) + p(r("after"));
     EXPECT_EQ(convertBody(captioned), QStringLiteral("| A |\n| --- |\n| 1 |\n[Table 1]\n\n\nafter"));
-    setDefault("isMultiMarkdownDefault", false);
+    const SetDefault plain("isMultiMarkdownDefault", false);
     EXPECT_EQ(convertBody(captioned),
               QStringLiteral("| A |\n| --- |\n| 1 |\n\n<span class=\"caption\">Table 1</span>\n\n\nafter"));
 }

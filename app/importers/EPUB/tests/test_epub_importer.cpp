@@ -154,7 +154,7 @@ TEST(EPUBImporter, FailuresGiveTheirCodesAtOnce) {
 }
 
 TEST(EPUBImporter, ADestinationGetsACopyAndTheAssetsBesideIt) {
-    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("isMultiMarkdownDefault"));
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
     const QString folder = testsupport::scratchDir(QStringLiteral("out"));
     const QString destination = testsupport::writeFile(QDir(folder).filePath(QStringLiteral("book.md")), "old");
     EPUBImporter importer;
@@ -175,7 +175,7 @@ TEST(EPUBImporter, MetadataBlocks) {
     EPUBImporter::appendMetadata({}, empty);
     EXPECT_EQ(off, QStringLiteral("<!--\nTitle: T\nAuthor: A\nLanguage: L\nPublisher: P\nDate: D\nAbstract: S\n-->\n\n"));
     EXPECT_EQ(empty, QStringLiteral("<!--\n-->\n\n"));
-    platform::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("isMultiMarkdownDefault"));
+    const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
     QString on, emptyOn;
     EPUBImporter::appendMetadata({{"date", "D"}, {"title", "T"}}, on);
     EPUBImporter::appendMetadata({}, emptyOn);
