@@ -1,5 +1,5 @@
-// Rendering the parsed HTML of a paste as Markdown. Text is written as it stands (no Markdown
-// escaping), except where the markup itself would break: code spans and fences grow longer
+// Rendering the parsed HTML of a paste as Markdown. Text keeps its Markdown syntax but never
+// becomes markup: "<" and reference-like "&" are escaped, code spans and fences grow longer
 // than any backtick run inside them, link destinations that a bare destination cannot hold go
 // between "<" and ">", and script links from the clipboard lose their target.
 #include "MarkdownEditing/HTMLPaste.h"
@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "MarkdownEditing/TextScanning.h"
+#include "platform/core/MarkdownLiterals.h"
 
 namespace MarkdownEditing::HTMLPaste {
 
@@ -29,26 +30,6 @@ bool isHeading(const QString& name) {
     return name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6';
 }
 
-qsizetype longestBacktickRun(const QString& text) {
-    qsizetype longest = 0;
-    qsizetype run = 0;
-    for (QChar c : text) {
-        run = c == u'`' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
-// A code span that no backtick inside can close early.
-QString codeSpan(const QString& code) {
-    const qsizetype inner = longestBacktickRun(code);
-    if (inner == 0) return u'`' + code + u'`';
-    const QString fence(inner + 1, u'`');
-    const bool pad = code.startsWith(u'`') || code.endsWith(u'`');
-    const QString space = pad ? QStringLiteral(" ") : QString();
-    return fence + space + code + space + fence;
-}
-
 // A link the browser would run as script, however its scheme is spelled.
 bool isScriptLink(const QString& href) {
     QString scheme;
@@ -61,32 +42,6 @@ bool isScriptLink(const QString& href) {
     }
     return scheme.startsWith(u"javascript:") || scheme.startsWith(u"vbscript:") ||
            scheme.startsWith(u"data:");
-}
-
-// A bare destination stops at white space and needs balanced parentheses; one between "<" and
-// ">" holds anything but "<", ">" and line breaks, which are percent-encoded there.
-QString linkDestination(const QString& href) {
-    bool wrap = false;
-    for (QChar c : href) {
-        const char16_t u = c.unicode();
-        if (u == u' ' || u == u'\t' || u == u'(' || u == u')' || u == u'<' || u == u'\n' ||
-            u == u'\r') {
-            wrap = true;
-            break;
-        }
-    }
-    if (!wrap) return href;
-    QString out = QStringLiteral("<");
-    for (QChar c : href) {
-        switch (c.unicode()) {
-            case u'<': out += QStringLiteral("%3C"); break;
-            case u'>': out += QStringLiteral("%3E"); break;
-            case u'\n': out += QStringLiteral("%0A"); break;
-            case u'\r': out += QStringLiteral("%0D"); break;
-            default: out += c;
-        }
-    }
-    return out + u'>';
 }
 
 // One line break at the start and one at the end of preformatted text go.
@@ -104,12 +59,7 @@ QString trimOneLineBreak(QString text) {
 
 QString renderCodeBlock(const HTMLNode& node) {
     const QString code = trimOneLineBreak(textContent(node));
-    QString language = codeLanguage(node.attrs, node.children);
-    // An info word with a backtick or a line break would end the opening fence line.
-    if (language.contains(u'`') || language.contains(u'\n') || language.contains(u'\r'))
-        language.clear();
-    const QString fence(std::max<qsizetype>(3, longestBacktickRun(code) + 1), u'`');
-    return fence + language + u'\n' + code + u'\n' + fence;
+    return platform::markdown::fencedCodeBlock(code, codeLanguage(node.attrs, node.children));
 }
 
 QString renderBlockquote(const HTMLNode& node, int depth, const QString& bullet) {
@@ -198,7 +148,7 @@ QString renderBlocks(const std::vector<HTMLNode>& nodes, int depth, const QStrin
     };
     for (const HTMLNode& node : nodes) {
         if (node.isText()) {
-            buffer += node.text;
+            buffer += platform::markdown::escapedText(node.text);
         } else if (isBlockElement(node.name)) {
             flush();
             QString block = renderBlock(node, depth, bullet);
@@ -231,7 +181,7 @@ QString renderBlock(const HTMLNode& node, int depth, const QString& bullet) {
 }
 
 QString renderInline(const HTMLNode& node, int depth, const QString& bullet) {
-    if (node.isText()) return node.text;
+    if (node.isText()) return platform::markdown::escapedText(node.text);
     const QString& name = node.name;
     if (name == u"br") return QStringLiteral("\n");
     if (name == u"b" || name == u"strong" || name == u"i" || name == u"em") {
@@ -241,12 +191,12 @@ QString renderInline(const HTMLNode& node, int depth, const QString& bullet) {
                                                                     : QStringLiteral("*");
         return marker + content + marker;
     }
-    if (name == u"code") return codeSpan(textContent(node));
+    if (name == u"code") return platform::markdown::codeSpan(textContent(node));
     if (name == u"a") {
         const QString content = collapseWhitespace(renderInlineChildren(node, depth, bullet));
         const QString href = node.attrs.value(QStringLiteral("href"));
         if (href.isEmpty() || isScriptLink(href)) return content;
-        return u'[' + content + QStringLiteral("](") + linkDestination(href) + u')';
+        return u'[' + content + QStringLiteral("](") + platform::markdown::linkDestination(href) + u')';
     }
     if (name == u"ul" || name == u"ol")
         return u'\n' + renderList(node, name == u"ol", depth + 1, bullet);

@@ -41,7 +41,8 @@ TEST(HTMLPaste, BlocksAndTheBlockTagGate) {
         {"<hr>loose <b>text</b><p>para</p>tail", "---\n\nloose **text**\n\npara\n\ntail"},
         {"<script>x</script><h1>A</h1>", "# A"},
         {"<!-- c --><hr>", "---"},
-        {"<hr><p>&lt;b&gt; *not* escaped_</p>", "---\n\n<b> *not* escaped_"},
+        // Markdown in the text stays Markdown; a tag in it stays text.
+        {"<hr><p>&lt;b&gt; *not* escaped_</p>", "---\n\n&lt;b> *not* escaped_"},
         {"<h1>only whitespace</h1>", "# only whitespace"},
         {"<hr><p> </p>", "---"},
         {"<ul></ul>", "<none>"},  // renders to nothing

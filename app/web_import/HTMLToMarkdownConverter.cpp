@@ -1,12 +1,15 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
 
 #include <QUrl>
+#include <utility>
 
 #include "app/web_import/VTMarkdownTableSpacing.h"
 #include "platform/core/Log.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;
+namespace md = platform::markdown;
 using webimport::attributeValue;
 
 namespace {
@@ -52,7 +55,12 @@ QString HTMLToMarkdownConverter::markdownFromHTML(const QString& html) {
     if (html.isEmpty()) return QLatin1String("");
     const QString prepared = preparedHTML(html, &m_cocoaParagraphClassToHeadingLevel);
     webimport::parseMarkup(prepared, *this);
+    // What a parse error left open is closed, so no code text is left outside its span or
+    // fence.
+    finishCodeSpan();
+    finishCodeBlock();
     flushOpenMarkdownTable();
+    while (!m_blockquoteStarts.isEmpty()) finishBlockquote();
     if (!m_footnotes.isEmpty())
         m_markdown += QLatin1String("\n\n") + m_footnotes.join(QLatin1String("\n\n")) +
                       QLatin1String("\n\n");
@@ -75,9 +83,14 @@ void HTMLToMarkdownConverter::reset() {
     m_currentLinkHref.reset();
     m_currentLinkTextBuffer.reset();
     m_listItemIndex = m_listItemDepth = m_listItemParagraphCount = 0;
-    m_blockquoteLevel = m_footnoteCounter = m_currentHeadingLevel = 0;
+    m_blockquoteStarts.clear();
+    m_footnoteCounter = m_currentHeadingLevel = 0;
     m_currentParagraphHeadingLevel = 0;
     m_inCodeBlock = m_codeFenceOpened = m_inCodeSpan = m_inFootnote = false;
+    m_codeBlockStart = 0;
+    m_codeBlockInfo.clear();
+    m_codeSpanText.clear();
+    m_titleDepth = 0;
     m_currentRowHasTH = m_currentRowHasTD = false;
     m_pendingCodeLanguage.reset();
     m_currentFootnoteText = QString();
@@ -126,7 +139,16 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
                           QLatin1Char(' ');
         return;
     }
+    if (name == QLatin1String("title")) {
+        // The page's title is not part of its text.
+        ++m_titleDepth;
+        return;
+    }
     if (name == QLatin1String("br")) {
+        if (m_inCodeSpan) {
+            m_codeSpanText += QLatin1Char('\n');
+            return;
+        }
         const bool paragraph = m_treatLineBreaksAsParagraphs && !m_inCodeBlock && !m_inCodeSpan &&
                                !m_currentCell && m_currentHeadingLevel == 0;
         m_markdown += paragraph ? QLatin1String("\n\n") : QLatin1String("  \n");
@@ -171,7 +193,7 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         }
         QString href = attributeValue(attributes, QStringLiteral("href")).value_or(QString());
         if (isScriptLinkTarget(href)) href.clear();
-        m_currentLinkHref = href;
+        m_currentLinkHref = md::linkDestination(href);
         m_currentLinkTextBuffer = QString();
         m_markdown += QLatin1Char('[');
         return;
@@ -184,9 +206,7 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         return;
     }
     if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
-        ++m_blockquoteLevel;
-        m_markdown += QLatin1Char('\n');
-        for (int i = 0; i < m_blockquoteLevel; ++i) m_markdown += QLatin1String("> ");
+        m_blockquoteStarts.append(m_markdown.size());
         return;
     }
     if (name == QLatin1String("pre")) {
@@ -201,9 +221,9 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
                 markdownLanguageFromClassAttribute(classValue.value_or(QString()));
             if (language && !language->isEmpty()) m_pendingCodeLanguage = language;
             openMarkdownCodeFenceIfNeeded();
-        } else {
+        } else if (!m_inCodeSpan) {
             m_inCodeSpan = true;
-            m_markdown += QLatin1Char('`');
+            m_codeSpanText.clear();
         }
         return;
     }
@@ -262,6 +282,10 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         m_currentHeadingBuffer.reset();
         return;
     }
+    if (name == QLatin1String("title")) {
+        if (m_titleDepth > 0) --m_titleDepth;
+        return;
+    }
     if (name == QLatin1String("p")) {
         if (m_listItemDepth > 0) return;
         m_markdown += QLatin1Char('\n');
@@ -297,22 +321,18 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         return;
     }
     if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
-        if (m_blockquoteLevel > 0) --m_blockquoteLevel;
-        m_markdown += QLatin1Char('\n');
+        if (!m_blockquoteStarts.isEmpty()) finishBlockquote();
         return;
     }
     if (name == QLatin1String("pre")) {
+        if (!m_inCodeBlock) return;
         openMarkdownCodeFenceIfNeeded();
-        m_inCodeBlock = false;
-        m_codeFenceOpened = false;
-        m_pendingCodeLanguage.reset();
-        m_markdown += QLatin1String("\n```\n");
+        finishCodeBlock();
         return;
     }
     if (name == QLatin1String("code")) {
         if (m_inCodeBlock) return;
-        m_inCodeSpan = false;
-        m_markdown += QLatin1Char('`');
+        finishCodeSpan();
         return;
     }
     if (name == QLatin1String("table")) {
@@ -350,54 +370,79 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
     }
 }
 
-QString HTMLToMarkdownConverter::escapedText(const QString& text) const {
-    if (m_passesTextThrough || m_inCodeBlock || m_inCodeSpan) return text;
-    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))) return text;
-    QString out;
-    out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('<')) {
-            out += QLatin1String("&lt;");
-            continue;
-        }
-        if (c == QLatin1Char('&')) {
-            // Only an ampersand that Markdown would read as a character reference is escaped.
-            qsizetype j = i + 1;
-            if (j < text.size() && text.at(j) == QLatin1Char('#')) ++j;
-            const qsizetype nameStart = j;
-            while (j < text.size() && j - nameStart < 40 && text.at(j).unicode() < 128 &&
-                   text.at(j).isLetterOrNumber())
-                ++j;
-            if (j > nameStart && j < text.size() && text.at(j) == QLatin1Char(';')) {
-                out += QLatin1String("&amp;");
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
+QString& HTMLToMarkdownConverter::textTarget() {
+    if (m_currentCell) return *m_currentCell;
+    if (m_currentLinkHref && m_currentLinkTextBuffer) return *m_currentLinkTextBuffer;
+    if (m_currentHeadingLevel != 0 && m_currentHeadingBuffer) return *m_currentHeadingBuffer;
+    if (m_inFootnote && !m_inCodeBlock) return m_currentFootnoteText;
+    return m_markdown;
 }
 
 void HTMLToMarkdownConverter::foundCharacters(const QString& piece) {
     if (!m_openLinkIsFootnoteReference.isEmpty() && m_openLinkIsFootnoteReference.last()) return;
-    const QString text = escapedText(piece);
+    if (m_titleDepth > 0) return;
+    // Code text is written as it stands, between delimiters nothing inside can end; all other
+    // text is escaped, so it never becomes markup.
+    if (m_inCodeSpan) {
+        m_codeSpanText += piece;
+        return;
+    }
     if (m_currentCell) {
-        *m_currentCell += text;
+        *m_currentCell += md::escapedText(piece);
     } else if (m_currentLinkHref) {
-        if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += text;
+        if (m_currentLinkTextBuffer) *m_currentLinkTextBuffer += md::escapedText(piece);
     } else if (m_currentHeadingLevel != 0) {
-        if (m_currentHeadingBuffer) *m_currentHeadingBuffer += text;
+        if (m_currentHeadingBuffer) *m_currentHeadingBuffer += md::escapedText(piece);
     } else if (m_inCodeBlock) {
         openMarkdownCodeFenceIfNeeded();
-        m_markdown += text;
-    } else if (m_inCodeSpan) {
-        m_markdown += text;
+        m_markdown += piece;
     } else if (m_inFootnote) {
-        m_currentFootnoteText += text;
+        m_currentFootnoteText += md::escapedText(piece);
     } else {
-        m_markdown += text;
+        m_markdown += md::escapedText(piece);
     }
+}
+
+void HTMLToMarkdownConverter::finishCodeSpan() {
+    if (!m_inCodeSpan) return;
+    m_inCodeSpan = false;
+    // The span joins the text it stands in: a cell, a link's text, a heading or the main text.
+    textTarget() += md::codeSpan(std::exchange(m_codeSpanText, QString()));
+}
+
+void HTMLToMarkdownConverter::finishCodeBlock() {
+    if (!m_inCodeBlock) return;
+    if (m_codeFenceOpened) {
+        const QString code = m_markdown.mid(m_codeBlockStart);
+        const QString fence = md::codeFence(code);
+        m_markdown.insert(m_codeBlockStart, fence + m_codeBlockInfo + QLatin1Char('\n'));
+        m_markdown += QLatin1Char('\n') + fence + QLatin1Char('\n');
+    }
+    m_inCodeBlock = false;
+    m_codeFenceOpened = false;
+    m_pendingCodeLanguage.reset();
+    m_codeBlockInfo.clear();
+}
+
+void HTMLToMarkdownConverter::finishBlockquote() {
+    const qsizetype start = m_blockquoteStarts.takeLast();
+    QString text = m_markdown.mid(start);
+    m_markdown.truncate(start);
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text.at(from) == QLatin1Char('\n') || text.at(from) == QLatin1Char('\r')))
+        ++from;
+    while (to > from && text.at(to - 1).isSpace()) --to;
+    // Every line of the quotation is quoted, so its paragraphs, lists and code stay inside it.
+    QString quoted;
+    if (from < to) {
+        const QStringList lines = text.mid(from, to - from).split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            quoted += (line.trimmed().isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line) +
+                      QLatin1Char('\n');
+    } else {
+        quoted = QStringLiteral("> \n");
+    }
+    m_markdown += QLatin1Char('\n') + quoted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,10 +464,9 @@ void HTMLToMarkdownConverter::appendMarkdownListContinuationIndent() {
 void HTMLToMarkdownConverter::openMarkdownCodeFenceIfNeeded() {
     if (!m_inCodeBlock || m_codeFenceOpened) return;
     m_codeFenceOpened = true;
-    if (m_pendingCodeLanguage && !m_pendingCodeLanguage->isEmpty())
-        m_markdown += QStringLiteral("\n\n```%1\n").arg(*m_pendingCodeLanguage);
-    else
-        m_markdown += QLatin1String("\n\n```\n");
+    m_markdown += QLatin1String("\n\n");
+    m_codeBlockStart = m_markdown.size();
+    m_codeBlockInfo = m_pendingCodeLanguage.value_or(QString());
 }
 
 std::optional<QString> HTMLToMarkdownConverter::markdownLanguageFromClassAttribute(
@@ -514,8 +558,9 @@ void HTMLToMarkdownConverter::appendMarkdownForImageSrc(const QString& src, cons
     const QString titlePart =
         (title.isEmpty() || isNonCaptionImageLabel(title, src) || title == writtenAlt)
             ? QString()
-            : QStringLiteral(" \"%1\"").arg(title);
-    m_markdown += QStringLiteral("![%1](%2%3)").arg(writtenAlt, src, titlePart);
+            : QLatin1Char(' ') + md::linkTitle(title);
+    m_markdown += QStringLiteral("![%1](%2%3)")
+                      .arg(md::bracketText(writtenAlt), md::linkDestination(src), titlePart);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,13 +20,6 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     // lines outside code fences are collapsed (the Scrivener importer's choice).
     bool treatLineBreaksAsParagraphs() const { return m_treatLineBreaksAsParagraphs; }
     void setTreatLineBreaksAsParagraphs(bool on) { m_treatLineBreaksAsParagraphs = on; }
-    // When true, text is written exactly as decoded. Off (the default), decoded text outside
-    // code has "<" and reference-like "&" escaped, so text from a page never becomes markup.
-    // The RTF import turns it on: its own markers (annotation spans, break comments, preserved
-    // blocks) arrive as text and must reach the Markdown as markup.
-    bool passesTextThrough() const { return m_passesTextThrough; }
-    void setPassesTextThrough(bool on) { m_passesTextThrough = on; }
-
     // Never null: "" for null or empty input.
     QString markdownFromHTML(const QString& html);
     // The main text as it stood before the closing clean-up passes of the last conversion.
@@ -78,23 +71,34 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     void appendMarkdownListIndent();
     void appendMarkdownListContinuationIndent();
     void openMarkdownCodeFenceIfNeeded();
+    // The buffer character data goes to when no code span is open.
+    QString& textTarget();
+    void finishCodeSpan();
+    void finishCodeBlock();
+    void finishBlockquote();
     bool isInsideHeading() const { return m_currentHeadingLevel || m_currentParagraphHeadingLevel; }
     int classHeadingLevel(const std::optional<QString>& classValue) const;
-    QString escapedText(const QString& text) const;
 
     bool m_treatLineBreaksAsParagraphs = false;
-    bool m_passesTextThrough = false;
 
     QString m_markdown;
     QStringList m_listStack;
     int m_listItemIndex = 0;
     int m_listItemDepth = 0;
     int m_listItemParagraphCount = 0;
-    int m_blockquoteLevel = 0;
+    // Where each open quotation's text starts in the main text: its lines are quoted when it
+    // ends.
+    QList<qsizetype> m_blockquoteStarts;
     bool m_inCodeBlock = false;
     bool m_codeFenceOpened = false;
     std::optional<QString> m_pendingCodeLanguage;
+    // The code block's text starts here in the main text; its fence, longer than any backtick
+    // run inside, is put in front when the block ends.
+    qsizetype m_codeBlockStart = 0;
+    QString m_codeBlockInfo;
     bool m_inCodeSpan = false;
+    QString m_codeSpanText;
+    int m_titleDepth = 0;
     int m_currentHeadingLevel = 0;
     std::optional<QString> m_currentHeadingBuffer;
     int m_currentParagraphHeadingLevel = 0;

@@ -24,6 +24,7 @@
 #include "app/web_import/VTMarkdownTableSpacing.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"
 
@@ -161,6 +162,28 @@ std::optional<QString> readRTFText(const QString& path) {
 }
 
 std::atomic<unsigned long> gInlineFootnoteCounter{0};
+
+// The source rewrites put a few markers into the RTF text (page breaks, preserved blocks,
+// annotation spans, line breaks inside preserved blocks). They reach the converter as text and
+// come out escaped like all of the document's text; these exact forms, which carry nothing but
+// themselves, become markup again. Any other tag in the document stays text.
+QString restoredRTFMarkers(QString markdown) {
+    if (!markdown.contains(QLatin1String("&lt;"))) return markdown;
+    static const char* const markers[] = {
+        "<!--BREAK-->", "<pre markdown=\"0\">", "</pre>", "<code>", "</code>", "<br>",
+        "<span class=\"vtscriv_annotation inline\">", "<span class=\"vtscriv_annotation\">",
+        "</span>"};
+    for (const char* marker : markers) {
+        const QString tag = QString::fromLatin1(marker);
+        markdown.replace(QLatin1String("&lt;") + tag.mid(1), tag);
+    }
+    return markdown;
+}
+
+// "<" as "&lt;": for text that is already Markdown whose ampersands were escaped before.
+QString lessThanEscaped(QString text) {
+    return text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+}
 
 }  // namespace
 
@@ -329,16 +352,13 @@ QString ScrivenerImporter::markdownFromHTML(const QString& htmlIn, bool scrivene
     QString html = htmlIn;
     if (scrivenerMode) html = moveAnnotationSpansOutsideFormatting(html);
     HTMLToMarkdownConverter converter;
-    // The RTF's own markers (annotation spans, break comments, preserved blocks, image syntax)
-    // arrive as text and must reach the Markdown as written.
-    converter.setPassesTextThrough(true);
     bool join = false;
     if (scrivenerMode) {
         const int preference = VTMarkdownTableSpacing::effectiveScrivenerLineBreakPreference();
         converter.setTreatLineBreaksAsParagraphs(preference == 1);
         join = preference == 0;
     }
-    QString markdown = converter.markdownFromHTML(html);
+    QString markdown = restoredRTFMarkers(converter.markdownFromHTML(html));
     if (markdown.isEmpty()) return QLatin1String("");
     if (!scrivenerMode) return markdown;
 
@@ -397,7 +417,8 @@ QString ScrivenerImporter::markdownFromHTML(const QString& htmlIn, bool scrivene
 QString ScrivenerImporter::postprocessMarkdown(const QString& markdownIn, bool) {
     if (markdownIn.isNull()) return QLatin1String("");
     QString md = markdownIn;
-    static const Regex placeholders(QStringLiteral("<!?\\$Scr_.*?>"));
+    // Placeholders arrive as markup or, from the document's text, escaped.
+    static const Regex placeholders(QStringLiteral("(?:<|&lt;)!?\\$Scr_.*?>"));
     md = placeholders.replaceAll(md, QString());
     static const Regex fieldLink(QStringLiteral(
         "\\[(.*?)\\]\\(\\{\\\\field\\{\\\\\\*\\\\fldinst\\{HYPERLINK \"(.*?)\"\\}\\}\\{\\\\fldrslt.*?\\}\\}\\)"));
@@ -712,7 +733,9 @@ QString ScrivenerImporter::extractInlineFootnotesFromRTF(const QString& rtf, QSt
     unsigned long k = 0;
     return replaceEach(rtf, inlineNote, [&](const RegexMatch& m) {
         const QString reference = QStringLiteral("[^fn%1]").arg(++k);
-        if (footnotes) *footnotes << QStringLiteral("%1: %2").arg(reference, m.captured(rtf, 1));
+        if (footnotes)
+            *footnotes << QStringLiteral("%1: %2").arg(reference,
+                                                       platform::markdown::escapedText(m.captured(rtf, 1)));
         return reference;
     });
 }
@@ -779,7 +802,8 @@ QString ScrivenerImporter::replaceCommentLinks(const QString& markdown, QStringL
                 const QString number = map.value(QStringLiteral("number")).toString();
                 const QString label = number.isEmpty() ? id : number;
                 replacement = QStringLiteral("%1[^%2]").arg(run, label);
-                notes << QStringLiteral("[^%1]: %2").arg(label, map.value(QStringLiteral("text")).toString());
+                notes << QStringLiteral("[^%1]: %2").arg(
+                    label, platform::markdown::escapedText(map.value(QStringLiteral("text")).toString()));
             } else {
                 replacement = QStringLiteral("%1<span class=\"vtscriv_annotation\">%2</span>")
                                   .arg(run, htmlEscaped(commentTextForUUID(id)));
@@ -813,11 +837,12 @@ QString ScrivenerImporter::processAnnotationsAndComments(const QString& markdown
     static const Regex inlineSpan(
         QStringLiteral("<span class=\"vtscriv_annotation inline\">([\\s\\S]*?)<\\/span>"), kDotAll);
     static const Regex codes(QStringLiteral("(\\\\[a-z]+[0-9]* ?|[{}])"));
-    // Annotation texts come from the document: they are escaped, so they never become markup.
+    // Annotation texts come from the document's converted text, whose ampersands are escaped
+    // already; no tag in them becomes markup.
     md = replaceEach(md, inlineAnnotation, [&](const RegexMatch& m) {
         const QString content = codes.replaceAll(m.captured(md, 1), QString()).trimmed();
         return QStringLiteral("<span class=\"vtscriv_annotation inline\">%1</span>")
-            .arg(htmlEscaped(content));
+            .arg(lessThanEscaped(content));
     });
     {
         const QString source = md;
@@ -852,7 +877,7 @@ QString ScrivenerImporter::processAnnotationsAndComments(const QString& markdown
                 const QString number = map.value(QStringLiteral("number")).toString();
                 const QString label = number.isEmpty() ? it.key() : number;
                 out.replace(m.start(0), m.length(0), QStringLiteral("[^%1]").arg(label));
-                notes << QStringLiteral("[^%1]: %2").arg(label, content);
+                notes << QStringLiteral("[^%1]: %2").arg(label, platform::markdown::escapedText(content));
                 break;
             }
         }

@@ -158,6 +158,8 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void settlePendingChanges();
     QString changeForm(int type, const QString& text, const QString& author) const;
     QString documentText(const QString& text) const;
+    // The paragraph is code written as a fenced block (not in a table cell or a list).
+    bool inCodeBlock() const;
 
     // Equations (DOCXToMarkdownConverterMath.cpp).
     void mathStart(const QString& name, const importers::XMLAttributes& a);

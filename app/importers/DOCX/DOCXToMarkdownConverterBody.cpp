@@ -9,6 +9,7 @@
 #include "app/importers/ImporterFiles.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
+#include "platform/core/MarkdownLiterals.h"
 
 using importers::XMLAttributes;
 using webimport::attributeValue;
@@ -49,9 +50,15 @@ bool isSafeLinkTarget(const QString& url) {
 
 }  // namespace
 
+bool DOCXToMarkdownConverter::inCodeBlock() const {
+    return !m_s->cell && m_s->codeParagraph && !m_s->inList;
+}
+
+// Text stays as written only where it ends up inside code: a code paragraph (written as a
+// fenced block) or a code run's own text (written as a code span). Everywhere else, in links,
+// fields, changes and comments too, it is escaped, since Word shows it literally.
 QString DOCXToMarkdownConverter::documentText(const QString& text) const {
-    const bool code = !m_s->cell && (m_s->codeParagraph || m_s->runCode);
-    return code ? text : importers::escapedXMLText(text);
+    return inCodeBlock() ? text : importers::escapedXMLText(text);
 }
 
 QString& DOCXToMarkdownConverter::paragraphTarget() {
@@ -129,7 +136,8 @@ void DOCXToMarkdownConverter::bodyCharacters(const QString& text) {
         return;
     }
     // 7. Ordinary text.
-    const QString t = documentText(text);
+    const bool code = inCodeBlock() || (!s.cell && s.run && s.runCode);
+    const QString t = code ? text : documentText(text);
     if (s.cell) s.textBuffer += t;
     else if (s.run) *s.run += t;
     else paragraphTarget() += t;
@@ -282,7 +290,8 @@ void DOCXToMarkdownConverter::fieldCharacter(const QString& type) {
         if (s.inField && s.inFieldText) {
             if (!s.fieldText.isEmpty()) {
                 if (isSafeLinkTarget(s.fieldURL))
-                    inlineTarget() += QStringLiteral("[%1](%2)").arg(s.fieldText, s.fieldURL);
+                    inlineTarget() += QStringLiteral("[%1](%2)").arg(
+                        s.fieldText, platform::markdown::linkDestination(s.fieldURL));
                 else
                     inlineTarget() += s.fieldText;
             }
@@ -350,7 +359,9 @@ void DOCXToMarkdownConverter::bodyEnd(const QString& name) {
     } else if (name == QLatin1String("w:drawing")) {
         pictureEnd();
     } else if (name == QLatin1String("w:br")) {
-        if (s.codeParagraph && s.paragraph) *s.paragraph += QLatin1Char('\n');
+        // Inside a run the break stands between the run's texts.
+        if (s.codeParagraph && s.run && !s.cell) *s.run += QLatin1Char('\n');
+        else if (s.codeParagraph && s.paragraph) *s.paragraph += QLatin1Char('\n');
     } else if (name == QLatin1String("w:p")) {
         paragraphEnd();
     } else if (name == QLatin1String("w:pBdr")) {
@@ -387,7 +398,9 @@ void DOCXToMarkdownConverter::runEnd() {
     }
     flushTextBuffer();
     if (s.run && !s.run->isEmpty()) {
-        QString w = *s.run;
+        // A code run is a span that no backtick inside can end; its marks go around it.
+        const bool codeSpan = s.runCode && !inCodeBlock();
+        QString w = codeSpan ? platform::markdown::codeSpan(*s.run) : *s.run;
         if (s.runBold && !s.boldOpen) {
             w.prepend(QLatin1String("**"));
             s.boldOpen = true;
@@ -415,7 +428,6 @@ void DOCXToMarkdownConverter::runEnd() {
             s.highlightOpen = false;
             s.highlightColor.clear();
         }
-        if (s.runCode && !s.codeParagraph) w = QLatin1Char('`') + w + QLatin1Char('`');
         if (w.startsWith(QLatin1String("<mark")) && paragraphTarget().trimmed().isEmpty())
             paragraphTarget() += QLatin1String("<span style=\"display:none\"></span>");
         appendToRunTarget(w);
@@ -430,7 +442,7 @@ void DOCXToMarkdownConverter::hyperlinkEnd() {
             ? std::optional<QString>(m_relationships.value(*s.linkId))
             : std::nullopt;
     if (url && isSafeLinkTarget(*url) && !s.linkText.isEmpty()) {
-        QString l = QStringLiteral("[%1](%2)").arg(s.linkText, *url);
+        QString l = QStringLiteral("[%1](%2)").arg(s.linkText, platform::markdown::linkDestination(*url));
         if (!s.boldOpen && s.linkBold) l = QStringLiteral("**%1**").arg(l);
         if (!s.italicOpen && s.linkItalic) l = QStringLiteral("_%1_").arg(l);
         if (!s.highlightOpen && s.linkHighlight)
@@ -501,7 +513,10 @@ void DOCXToMarkdownConverter::writeParagraphText() {
         (t.size() >= 2 && t.startsWith(QLatin1Char('$')) && t.endsWith(QLatin1Char('$'))) ||
         (t.size() >= 4 && t.startsWith(QLatin1String("\\[")) && t.endsWith(QLatin1String("\\]")));
     const QString separator = m_markdown.isEmpty() ? QString() : QStringLiteral("\n\n");
-    if (displayMath) {
+    if (inCodeBlock()) {
+        // The fence is longer than any backtick run inside, so no line of the code ends it.
+        m_markdown += separator + platform::markdown::fencedCodeBlock(buffer) + QLatin1Char('\n');
+    } else if (displayMath) {
         qsizetype from = 0, to = t.size();
         const auto strip = [](QChar c) { return c == QLatin1Char('$') || c == QLatin1Char(' '); };
         while (from < to && strip(t[from])) ++from;
@@ -512,8 +527,6 @@ void DOCXToMarkdownConverter::writeParagraphText() {
                                                                   : QStringLiteral("- ");
         m_markdown += QString(QLatin1String("    ")).repeated(s.listLevel) + marker + buffer +
                       QLatin1Char('\n');
-    } else if (s.codeParagraph) {
-        m_markdown += separator + QStringLiteral("```\n") + buffer + QStringLiteral("\n```\n");
     } else if (s.headingLevel >= 1) {
         m_markdown += separator + QString(QLatin1Char('#')).repeated(s.headingLevel) +
                       QLatin1Char(' ') + buffer + QStringLiteral("\n\n");

@@ -15,6 +15,7 @@
 #include "app/web_import/ScrivenerImporter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/Regex.h"
@@ -26,10 +27,12 @@ namespace {
 const char* yesNo(bool b) { return b ? "1" : "0"; }
 QString orNil(const QString& s) { return s.isNull() ? QStringLiteral("(nil)") : s; }
 
-// The heading of a folder or document title; deep binders stop at Markdown's six levels.
+// The heading of a folder or document title; deep binders stop at Markdown's six levels. The
+// title is the project's text, shown as written on one line.
 QString headingFor(const QString& title, unsigned depth) {
     const int level = int(std::clamp<unsigned>(depth, 1, 6));
-    return QStringLiteral("%1 %2\n\n").arg(QString(level, QLatin1Char('#')), title);
+    return QStringLiteral("%1 %2\n\n")
+        .arg(QString(level, QLatin1Char('#')), platform::markdown::escapedText(title.simplified()));
 }
 
 bool headingDue(bool useHeaders, const QString& title) {
@@ -333,11 +336,12 @@ void ScrivenerImporter::convertSection(CompileRun& run, quint64 generation, cons
         if (map.value(QStringLiteral("isFootnote")).toBool()) {
             const QString number = map.value(QStringLiteral("number")).toString();
             const QString label = number.isEmpty() ? id : number;
-            notes << QStringLiteral("[^%1]: %2").arg(label, map.value(QStringLiteral("text")).toString());
+            notes << QStringLiteral("[^%1]: %2").arg(
+                label, platform::markdown::escapedText(map.value(QStringLiteral("text")).toString()));
             return QStringLiteral("%1[^%2]").arg(commented, label);
         }
         return QStringLiteral("%1<span class=\"vtscriv_annotation\">%2</span>")
-            .arg(commented, map.value(QStringLiteral("text")).toString());
+            .arg(commented, platform::markdown::escapedText(map.value(QStringLiteral("text")).toString()));
     });
     // Labels the converter numbered per file become unique within the compile.
     section = numberFootnoteLabels(section, index + 1);

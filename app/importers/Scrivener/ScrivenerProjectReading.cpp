@@ -9,6 +9,7 @@
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
 #include "app/importers/XMLEventParser.h"
 #include "app/web_import/ScrivenerImporter.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/Regex.h"
 
@@ -405,8 +406,12 @@ QString ScrivenerImporter::mmdMetadataBlockFromCompileSettings(const QVariantMap
         if (ia >= 0 || ib >= 0) return (ia < 0 ? 99 : ia) < (ib < 0 ? 99 : ib);
         return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
     });
+    // Keys and values are the project's text: each on its one line, so none ends the block, and
+    // escaped, so none becomes markup where a processor writes metadata into the page.
     QStringList lines;
-    for (const auto& p : pairs) lines << QStringLiteral("%1: %2").arg(p.first, p.second);
+    for (const auto& p : pairs)
+        lines << QStringLiteral("%1: %2").arg(p.first.simplified(),
+                                              platform::markdown::escapedText(p.second.simplified()));
     return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
 }
 

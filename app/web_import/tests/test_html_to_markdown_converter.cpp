@@ -66,11 +66,8 @@ TEST(HTMLToMarkdownConverter, PageTextNeverBecomesMarkupOrScript) {
     EXPECT_FALSE(md.contains(QLatin1String("alert"), Qt::CaseInsensitive)) << md;
     // In code the text stays as written.
     EXPECT_TRUE(convert(QStringLiteral("<code>&lt;b&gt;</code>")).contains(QLatin1String("`<b>`")));
-    // Pass-through keeps the importer's own markers as markup.
-    HTMLToMarkdownConverter converter;
-    converter.setPassesTextThrough(true);
-    EXPECT_TRUE(converter.markdownFromHTML(QStringLiteral("<p>&lt;!--BREAK--&gt;</p>"))
-                    .contains(QLatin1String("<!--BREAK-->")));
+    // A comment in the page's text stays text too.
+    EXPECT_TRUE(convert(QStringLiteral("<p>&lt;!--BREAK--&gt;</p>")).contains(QLatin1String("&lt;!--BREAK-->")));
 }
 
 TEST(HTMLToMarkdownConverter, LineBreaksAsParagraphs) {

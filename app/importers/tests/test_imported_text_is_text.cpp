@@ -1,0 +1,302 @@
+// The same hostile texts through every converter to Markdown, entered the way the user enters
+// them (opening a Word, RTF, EPUB, outline or Scrivener file, the clipboard preview, a paste
+// into the editor): the Markdown, rendered by the default processor, shows every text as text.
+// No tag written as text becomes an element, no backtick inside code ends its span, and no
+// fence line inside a code block ends the block.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QUrl>
+#include <functional>
+#include <libxml/HTMLparser.h>
+
+#include "MarkdownEditing/MarkdownTextView.h"
+#include "MarkdownEditing/QTextEditAdapter.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/document/TWZipCreator.h"
+#include "app/importers/DOCX/tests/DOCXTestSupport.h"
+#include "app/importers/EPUB/EPUBImporter.h"
+#include "app/importers/Outlines/VTOutlineDocumentImporters.h"
+#include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/processing/FrontEndServices.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/shell/AppController.h"
+#include "app/shell/VTRegisteredDefaults.h"
+#include "app/web_import/RTFDocumentImporters.h"
+#include "app/web_import/ScrivenerImporter.h"
+#include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+// Prose that looks like markup, and code that holds its own delimiters.
+const QString kImage = QStringLiteral("<img src=x onerror=alert(1)>");
+const QString kScript = QStringLiteral("<script>alert(2)</script>");
+const QString kReferences = QStringLiteral("&amp; &lt;b&gt; &copy");
+const QString kCode = QStringLiteral("a `b` ``c`` <img src=x onerror=alert(3)>");
+// An address that closes its link and goes on as HTML when written as it stands.
+const QString kAddress = QStringLiteral("pic.png) <img src=x onerror=alert(5)> (");
+const QStringList kBlock = {QStringLiteral("```"), QStringLiteral("<img src=x onerror=alert(4)>"),
+                            QStringLiteral("````"), QStringLiteral("~~~")};
+
+QString xml(const QString& text) { return text.toHtmlEscaped(); }
+QString rtfText(const QString& text) { return QString(text).replace(QLatin1String("\\"), QLatin1String("\\\\")); }
+
+// What the page holds: its text, its code spans and blocks, and what should not be there.
+struct Page {
+    QString text;
+    QStringList spans;
+    QStringList blocks;
+    QStringList links;  // "text -> address"
+    QStringList intruders;
+};
+
+QString nodeText(xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return text;
+}
+
+void walk(xmlNode* node, bool inPre, Page& page) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(n->name));
+        if (name == QLatin1String("script") || name == QLatin1String("iframe"))
+            page.intruders << name;
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+            const QString attribute = QString::fromUtf8(reinterpret_cast<const char*>(a->name));
+            if (attribute.startsWith(QLatin1String("on"), Qt::CaseInsensitive))
+                page.intruders << name + QLatin1Char(' ') + attribute;
+        }
+        if (name == QLatin1String("img")) {
+            xmlChar* src = xmlGetProp(n, reinterpret_cast<const xmlChar*>("src"));
+            if (src && QByteArray(reinterpret_cast<const char*>(src)) == "x") page.intruders << name;
+            xmlFree(src);
+        }
+        if (name == QLatin1String("pre")) page.blocks << nodeText(n);
+        if (name == QLatin1String("a")) {
+            xmlChar* href = xmlGetProp(n, reinterpret_cast<const xmlChar*>("href"));
+            page.links << nodeText(n) + QStringLiteral(" -> ") +
+                              QUrl::fromPercentEncoding(reinterpret_cast<const char*>(href));
+            xmlFree(href);
+        }
+        if (name == QLatin1String("code") && !inPre) page.spans << nodeText(n);
+        walk(n->children, inPre || name == QLatin1String("pre"), page);
+    }
+}
+
+Page inspect(const QString& html) {
+    Page page;
+    const QByteArray bytes = html.toUtf8();
+    htmlDocPtr doc = htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        HTML_PARSE_NONET);
+    if (!doc) return page;
+    xmlNode* root = xmlDocGetRootElement(doc);
+    page.text = nodeText(root);
+    walk(root, false, page);
+    xmlFreeDoc(doc);
+    return page;
+}
+
+QString rendered(const QString& markdown) {
+    VTProcessingEnvironment environment;
+    return MultiMarkdown::processMultiMarkdown(markdown, false, false, environment, true, nullptr);
+}
+
+// ---- The fixtures, each in its format, and the user's way in.
+
+QString fromWord() {
+    using namespace docxtest;
+    const QString code = QStringLiteral("<w:pStyle w:val=\"Code\"/>");
+    QString block;
+    for (const QString& line : kBlock) {
+        if (!block.isEmpty()) block += QStringLiteral("<w:r><w:br/></w:r>");
+        block += r(xml(line));
+    }
+    const QString body =
+        p(r(xml(kImage)) + r(QStringLiteral(" ")) + r(xml(kScript)) + r(QStringLiteral(" ")) + r(xml(kReferences))) +
+        p(r(QStringLiteral("Say ")) + r(xml(kCode), QStringLiteral("<w:rStyle w:val=\"InlineCode\"/>"))) +
+        p(block, code) +
+        p(QStringLiteral("<w:hyperlink r:id=\"rId1\">") + r(QStringLiteral("link")) + QStringLiteral("</w:hyperlink>") +
+          QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK \"%1\"</w:instrText></w:r>"
+                         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>").arg(xml(kAddress)) +
+          r(QStringLiteral("field")) + QStringLiteral("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"));
+    const QByteArray links = relationships(
+        QStringLiteral("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                       "relationships/hyperlink\" Target=\"%1\" TargetMode=\"External\"/>")
+            .arg(xml(kAddress)));
+    const QString path = writePackage({{QStringLiteral("word/_rels/document.xml.rels"), links},
+                                       {QStringLiteral("word/document.xml"), document(body)}});
+    const VTDocxConversion conversion = VTPipelineSourceServices::current().convertDocxAtPath(path);
+    return conversion.markdown.value_or(QString());
+}
+
+QByteArray rtfDocument() {
+    return "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 " +
+           rtfText(kImage + QLatin1Char(' ') + kScript + QLatin1Char(' ') + kReferences).toUtf8() + "\\par\n}";
+}
+
+QString fromRTF() {
+    const QString path = writeFile(scratchDir("rtf") + QStringLiteral("/Letter.rtf"), rtfDocument());
+    ScrivenerImporter importer;
+    QString assets;
+    VTError error;
+    return importer.markdownFromRTFDocumentAtPath(path, QString(), &assets, &error);
+}
+
+// One page of a book or the web: prose, a code span, a code block, and a link and a picture
+// whose address, text and title try to end their Markdown early.
+QString htmlPage() {
+    QString block;
+    for (const QString& line : kBlock) block += xml(line) + QLatin1Char('\n');
+    return QStringLiteral("<p>%1 %2 %3</p><p>Say <code>%4</code></p><pre>%5</pre>"
+                          "<p><a href=\"%6\">link</a> <img src=\"%6\" alt=\"%7\" title=\"%8\"></p>")
+        .arg(xml(kImage), xml(kScript), xml(kReferences), xml(kCode), block, xml(kAddress),
+             xml(QStringLiteral("a](b) ") + kImage), xml(QStringLiteral("\") ") + kImage));
+}
+
+QString fromEPUB() {
+    const QString path = scratchDir("epub") + QStringLiteral("/Book.epub");
+    auto zip = TWZipCreator::zipCreatorWithFile(path);
+    zip->addData("application/epub+zip", QStringLiteral("mimetype"), false);
+    zip->addData("<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/>"
+                 "</rootfiles></container>",
+                 QStringLiteral("META-INF/container.xml"), true);
+    zip->addData("<?xml version=\"1.0\"?><package><metadata></metadata><manifest>"
+                 "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                 "<spine><itemref idref=\"c1\"/></spine></package>",
+                 QStringLiteral("OEBPS/content.opf"), true);
+    zip->addData(("<?xml version=\"1.0\" encoding=\"UTF-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                  "<head><title>Chapter</title></head><body>" +
+                  htmlPage() + "</body></html>")
+                     .toUtf8(),
+                 QStringLiteral("OEBPS/c1.xhtml"), true);
+    zip->commitToFile();
+    EPUBImporter importer;
+    return importer.markdownForEPUBAtPath(path);
+}
+
+QString fromClipboard(const char* type, const QByteArray& bytes) {
+    AppController controller;
+    QMimeData data;
+    data.setData(QString::fromLatin1(type), bytes);
+    return controller.stringFromClipboardForPreview(&data);
+}
+
+QString fromEditorPaste() {
+    MarkdownEditing::MarkdownTextView view;
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<h2>Pasted</h2>") + htmlPage());
+    QApplication::clipboard()->setMimeData(data);
+    view.paste();
+    return MarkdownEditing::QTextEditAdapter::documentText(*view.document());
+}
+
+QString opened(const QString& path) {
+    MarkdownDocument document;
+    return document.tryOpenFileAtURL(QUrl::fromLocalFile(path)).value_or(QString());
+}
+
+QString fromOPML() {
+    return opened(writeFile(scratchDir("opml") + QStringLiteral("/List.opml"),
+                            QStringLiteral("<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>"
+                                           "<outline text=\"%1\"><outline text=\"%2\"/><outline text=\"%3\"/></outline>"
+                                           "</body></opml>")
+                                .arg(xml(kImage), xml(kScript), xml(kReferences))
+                                .toUtf8()));
+}
+
+QString fromFreeMind() {
+    return opened(writeFile(scratchDir("mm") + QStringLiteral("/Map.mm"),
+                            QStringLiteral("<map version=\"1.0.1\"><node TEXT=\"%1\"><node TEXT=\"%2\"/>"
+                                           "<node TEXT=\"%3\"/></node></map>")
+                                .arg(xml(kImage), xml(kScript), xml(kReferences))
+                                .toUtf8()));
+}
+
+QString fromBike() {
+    return opened(writeFile(scratchDir("bike") + QStringLiteral("/Plan.bike"),
+                            QStringLiteral("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                                           "<body><ul id=\"root\"><li id=\"a\"><p>%1</p><ul><li id=\"b\"><p>%2</p></li>"
+                                           "<li id=\"c\"><p>%3</p></li></ul></li></ul></body></html>")
+                                .arg(xml(kImage), xml(kScript), xml(kReferences))
+                                .toUtf8()));
+}
+
+QString fromScrivener() {
+    using namespace scrivtest;
+    const Project project = scrivtest::project(
+        QStringLiteral("Novel"),
+        folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+               text(QStringLiteral("S1"), xml(kImage))));
+    project.content(QStringLiteral("S1"), rtfText(kScript + QLatin1Char(' ') + kReferences).toUtf8() + "\\par\n");
+    ScrivenerImporter importer;
+    importer.selectedUUIDs = {QStringLiteral("S1")};
+    importer.suppressFinishDelegate = true;
+    return importer.markdownForScrivenerProjectAtPath(project.path, true, QString(), nullptr);
+}
+
+struct Converter {
+    const char* name;
+    std::function<QString()> markdown;
+    bool code;  // the format has code spans, blocks and links
+};
+
+class ImportedText : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults().registerDefaults(VTRegisteredDefaultsForLaunch({}));
+        MultiMarkdown::VTInstallProcessorServices();
+        VTRTFDocumentImporters::install();
+        VTOutlineDocumentImporters::install();
+        // Outlines as lists, not as Mermaid diagrams, so their text stands in the page.
+        for (const char* key : kOutlineKeys) defaults().setBool(false, QString::fromLatin1(key));
+    }
+    void TearDown() override {
+        for (const char* key : kOutlineKeys) defaults().removeObjectForKey(QString::fromLatin1(key));
+        QApplication::clipboard()->clear();
+    }
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+    static constexpr const char* kOutlineKeys[] = {"embedOPMLAsMermaid", "embediThoughtsAsMermaid"};
+};
+
+}  // namespace
+
+TEST_F(ImportedText, EveryConverterShowsItAsText) {
+    const QList<Converter> converters = {
+        {"Word document", fromWord, true},
+        {"RTF document", fromRTF, false},
+        {"EPUB book", fromEPUB, true},
+        {"HTML on the clipboard", [] { return fromClipboard("text/html", htmlPage().toUtf8()); }, true},
+        {"RTF on the clipboard", [] { return fromClipboard("text/rtf", rtfDocument()); }, false},
+        {"HTML pasted into the editor", fromEditorPaste, true},
+        {"OPML outline", fromOPML, false},
+        {"FreeMind map", fromFreeMind, false},
+        {"Bike outline", fromBike, false},
+        {"Scrivener project", fromScrivener, false},
+    };
+    for (const Converter& c : converters) {
+        const QString markdown = c.markdown();
+        const QString html = rendered(markdown);
+        const Page page = inspect(html);
+        const std::string context = std::string(c.name) + "\n--- Markdown:\n" + markdown.toStdString() +
+                                    "\n--- HTML:\n" + html.toStdString();
+        EXPECT_TRUE(page.intruders.isEmpty()) << page.intruders.join(", ").toStdString() << "\n" << context;
+        for (const QString& text : {kImage, kScript, kReferences})
+            EXPECT_TRUE(page.text.contains(text)) << text.toStdString() << "\n" << context;
+        if (!c.code) continue;
+        EXPECT_TRUE(page.spans.contains(kCode)) << context;
+        EXPECT_TRUE(page.links.contains(QStringLiteral("link -> ") + kAddress)) << context;
+        bool whole = false;
+        for (const QString& block : page.blocks) whole = whole || block.contains(kBlock.join(QLatin1Char('\n')));
+        EXPECT_TRUE(whole) << context;
+    }
+}
