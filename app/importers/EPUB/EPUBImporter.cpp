@@ -12,6 +12,7 @@
 #include "app/web_import/HTMLToMarkdownConverter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/MarkdownLiterals.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 
@@ -180,14 +181,27 @@ QString EPUBImporter::markdownForEPUBAtPath(const QString& path, const QUrl& des
     const std::optional<QByteArray> container = extract(QStringLiteral("META-INF/container.xml"));
     if (!container) return fail(2, QStringLiteral("No container.xml found in EPUB"));
     EPUBContainerParserDelegate containerReader;
-    importers::parseXMLEvents(*container, containerReader, kReaderOptions);
+    const importers::XMLParseOutcome containerRead =
+        importers::parseXMLEvents(*container, containerReader, kReaderOptions);
     if (containerReader.rootfilePath.isEmpty())
-        return fail(3, QStringLiteral("No rootfile found in container.xml"));
+        return fail(3, containerRead.wellFormed
+                           ? QStringLiteral("No rootfile found in container.xml")
+                           : QStringLiteral("No rootfile found in container.xml: %1").arg(containerRead.error));
     const QString packagePath = containerReader.rootfilePath;
     const std::optional<QByteArray> packageData = extract(packagePath);
     if (!packageData) return fail(4, QStringLiteral("Failed to extract package document"));
     EPUBPackageParserDelegate package;
-    importers::parseXMLEvents(*packageData, package, kReaderOptions);
+    const importers::XMLParseOutcome packageRead =
+        importers::parseXMLEvents(*packageData, package, kReaderOptions);
+    // A package document read only in part still gives the chapters read before the error; one
+    // that gave none is a book that could not be read, never an empty book.
+    if (!packageRead.wellFormed) {
+        if (package.spine.isEmpty())
+            return fail(5, QStringLiteral("The package document %1 could not be read: %2")
+                               .arg(packagePath, packageRead.error));
+        DDLogWarn(QStringLiteral("EPUB: the package document %1 was read only up to an error: %2")
+                      .arg(packagePath, packageRead.error));
+    }
 
     // 7. Navigation document.
     std::optional<QString> navigationHref;
@@ -287,9 +301,13 @@ void EPUBImporter::appendMetadata(const QMap<QString, QString>& metadata, QStrin
         const char* label;
     } fields[] = {{"title", "Title"},         {"author", "Author"}, {"language", "Language"},
                   {"publisher", "Publisher"}, {"date", "Date"},     {"description", "Abstract"}};
+    // The book's values are text: each on its one line, so none ends the block, escaped, and in
+    // a comment without "--", so none ends the comment.
     QString lines;
     for (const auto& f : fields) {
-        const QString value = metadata.value(QString::fromLatin1(f.key));
+        QString value = platform::markdown::escapedText(metadata.value(QString::fromLatin1(f.key)).simplified());
+        if (!multiMarkdown)
+            while (value.contains(QLatin1String("--"))) value.replace(QLatin1String("--"), QLatin1String("- -"));
         if (!value.isEmpty()) lines += QStringLiteral("%1: %2\n").arg(QString::fromLatin1(f.label), value);
     }
     if (multiMarkdown) markdown += lines + QLatin1Char('\n');
@@ -326,8 +344,8 @@ QString EPUBImporter::convertXHTMLToMarkdown(const QString& xhtml,
     html = extractImagesFromXHTML(html, assetsDir, basePath);
     HTMLToMarkdownConverter converter;
     QString markdown = converter.markdownFromHTML(html);
-    // The entry's text with what stood around it, on one line.
-    const QString heading = title ? title->simplified() : QString();
+    // The entry's text with what stood around it, on one line, as text.
+    const QString heading = title ? platform::markdown::escapedText(title->simplified()) : QString();
     if (!heading.isEmpty()) markdown.prepend(QStringLiteral("# %1\n\n").arg(heading));
     return markdown;
 }

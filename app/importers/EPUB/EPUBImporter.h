@@ -5,10 +5,10 @@
 // document of the spine is converted, in spine order, with the HTML-to-Markdown converter,
 // behind a metadata block. Nothing in the application calls it yet.
 //
-// The three readers are strict event readers of one archive entry each; the outcome of a parse
-// is not checked, so a malformed file gives what was read before the error. A DOCTYPE is
-// accepted (navigation pages have one), its DTD never loaded, and a declared entity ends the
-// parse.
+// The three readers are strict event readers of one archive entry each; a malformed file gives
+// what was read before the error, and a package document that gave no chapter before its
+// error fails the import with the parser's reason. A DOCTYPE is accepted (navigation pages
+// have one), its DTD never loaded, and a declared entity ends the parse.
 #include <QHash>
 #include <QList>
 #include <QMap>

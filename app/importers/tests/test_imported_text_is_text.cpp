@@ -170,10 +170,18 @@ QString fromEPUB() {
     zip->addData("<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"OEBPS/content.opf\"/>"
                  "</rootfiles></container>",
                  QStringLiteral("META-INF/container.xml"), true);
-    zip->addData("<?xml version=\"1.0\"?><package><metadata></metadata><manifest>"
-                 "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
-                 "<spine><itemref idref=\"c1\"/></spine></package>",
+    // The book's description and its chapter's title are text too.
+    zip->addData(("<?xml version=\"1.0\"?><package><metadata><dc:description>x&#10;&#10;" + xml(kScript) +
+                  "--></dc:description></metadata><manifest>"
+                  "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                  "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                  "<spine><itemref idref=\"c1\"/></spine></package>")
+                     .toUtf8(),
                  QStringLiteral("OEBPS/content.opf"), true);
+    zip->addData(("<?xml version=\"1.0\"?><html><body><nav><ol><li><a href=\"c1.xhtml\">" + xml(kImage) +
+                  "</a></li></ol></nav></body></html>")
+                     .toUtf8(),
+                 QStringLiteral("OEBPS/nav.xhtml"), true);
     zip->addData(("<?xml version=\"1.0\" encoding=\"UTF-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
                   "<head><title>Chapter</title></head><body>" +
                   htmlPage() + "</body></html>")

@@ -153,6 +153,36 @@ TEST(EPUBImporter, FailuresGiveTheirCodesAtOnce) {
     }
 }
 
+TEST(EPUBImporter, APackageDocumentThatStopsBeforeItsChaptersFailsWithTheReason) {
+    const QByteArray chapter = xhtml(QStringLiteral("<p>Kept</p>"));
+    const QByteArray manifest = "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                "</manifest>";
+    const auto convert = [&](const QByteArray& opf, Recorder& recorder) {
+        EPUBImporter importer;
+        importer.setDelegate(&recorder);
+        return importer.markdownForEPUBAtPath(docxtest::writePackage(
+            {{QStringLiteral("META-INF/container.xml"), container("OEBPS/content.opf")},
+             {QStringLiteral("OEBPS/content.opf"), opf},
+             {QStringLiteral("OEBPS/c1.xhtml"), chapter}}));
+    };
+    // The declaration stops the parse before the spine: no book.
+    Recorder refused;
+    EXPECT_EQ(convert("<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY e \"x\">]><package>" + manifest +
+                          "<spine><itemref idref=\"c1\"/></spine></package>",
+                      refused),
+              QString());
+    ASSERT_EQ(refused.failures.size(), 1);
+    EXPECT_EQ(refused.failures[0].code, 5);
+    EXPECT_TRUE(refused.failures[0].message.contains(QLatin1String("OEBPS/content.opf"))) << refused.failures[0].message.toStdString();
+    EXPECT_TRUE(refused.failures[0].message.contains(QLatin1String("declares entities"))) << refused.failures[0].message.toStdString();
+    // A spine read before the damage still gives its chapters.
+    Recorder damaged;
+    EXPECT_TRUE(convert("<?xml version=\"1.0\"?><package>" + manifest + "<spine><itemref idref=\"c1\"/></spine><x></package>",
+                        damaged)
+                    .contains(QLatin1String("Kept")));
+    EXPECT_TRUE(damaged.failures.isEmpty());
+}
+
 TEST(EPUBImporter, ADestinationGetsACopyAndTheAssetsBesideIt) {
     const docxtest::SetDefault multiMarkdown("isMultiMarkdownDefault", true);
     const QString folder = testsupport::scratchDir(QStringLiteral("out"));
