@@ -7,6 +7,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Outlines/OutlineRules.h"
 #include "app/pipeline/TextFileReading.h"
+#include "platform/core/MarkdownLiterals.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ bool isDiagramBlock(const QString& block) {
 QString wrapped(const QString& text) {
     const QString body = text.trimmed();
     if (body.isEmpty()) return QString(QLatin1String(""));
-    return QStringLiteral("```mermaid\n") + body + QStringLiteral("\n```\n");
+    // A fence line inside the diagram's text does not end the block.
+    return platform::markdown::fencedCodeBlock(body, QStringLiteral("mermaid")) + QLatin1Char('\n');
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ TEST(MermaidConverter, WrapsDiagramsByExtension) {
          "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\nsequenceDiagram\n  A->>B: hi\n```\n"},
         {"graph TD\n  A --> C\n\n  A --> B\n", "mmd", "```mermaid\ngraph TD\n  A --> C\n\n  A --> B\n```\n"},
         {"\n\n   \n", "mermaid", ""},
+        // A fence line in the diagram's text: the block's fence is longer.
+        {"graph TD\n```\n<b>x</b>", "mermaid", "````mermaid\ngraph TD\n```\n<b>x</b>\n````\n"},
         {"---\ntitle: Flow\n---\nflowchart LR\n  A-->B", "MMD", "```mermaid\n---\ntitle: Flow\n---\nflowchart LR\n  A-->B\n```\n"},
         {"graph TD\r\n  A --> B\r\n\r\npie\r\n  \"x\" : 1", "mmd",
          "```mermaid\ngraph TD\n  A --> B\n```\n\n```mermaid\npie\n  \"x\" : 1\n```\n"},
