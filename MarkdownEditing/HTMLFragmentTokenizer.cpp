@@ -364,7 +364,8 @@ HTMLNode parse(const QString& html) {
         if (name.isEmpty()) continue;
         if (attributes.selfClosing || isVoidElement(name)) {
             open.append(HTMLNode::element(name, std::move(attributes.attrs)));
-        } else if (name == u"script" || name == u"style") {
+        } else if (name == u"script" || name == u"style" || name == u"title") {
+            // A page's title is not part of its text either.
             i = sc.pastRawTextEnd(i, name);
         } else {
             open.open(HTMLNode::element(name, std::move(attributes.attrs)));

@@ -25,7 +25,8 @@ struct Attributes {
 };
 
 // The sentinel "root" with the fragment's nodes as its children. Comments, doctypes,
-// processing instructions, script and style vanish; character references are decoded.
+// processing instructions, script, style and a page's title vanish; character references are
+// decoded.
 HTMLNode parse(const QString& html);
 // The attributes of a tag from the position after its name.
 Attributes parseAttributes(const QString& html, qsizetype from);

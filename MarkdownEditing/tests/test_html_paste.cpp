@@ -40,6 +40,7 @@ TEST(HTMLPaste, BlocksAndTheBlockTagGate) {
         {"<hr><div>one</div><div>two</div>", "---\n\none\n\ntwo"},
         {"<hr>loose <b>text</b><p>para</p>tail", "---\n\nloose **text**\n\npara\n\ntail"},
         {"<script>x</script><h1>A</h1>", "# A"},
+        {"<head><title>Page</title></head><h1>A</h1>", "# A"},
         {"<!-- c --><hr>", "---"},
         // Markdown in the text stays Markdown; a tag in it stays text.
         {"<hr><p>&lt;b&gt; *not* escaped_</p>", "---\n\n&lt;b> *not* escaped_"},

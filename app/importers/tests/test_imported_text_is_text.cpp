@@ -54,6 +54,7 @@ struct Page {
     QStringList spans;
     QStringList blocks;
     QStringList links;  // "text -> address"
+    QStringList quotes;
     QStringList intruders;
 };
 
@@ -81,6 +82,7 @@ void walk(xmlNode* node, bool inPre, Page& page) {
             xmlFree(src);
         }
         if (name == QLatin1String("pre")) page.blocks << nodeText(n);
+        if (name == QLatin1String("blockquote")) page.quotes << nodeText(n);
         if (name == QLatin1String("a")) {
             xmlChar* href = xmlGetProp(n, reinterpret_cast<const xmlChar*>("href"));
             page.links << nodeText(n) + QStringLiteral(" -> ") +
@@ -163,7 +165,7 @@ QString htmlPage() {
              xml(QStringLiteral("a](b) ") + kImage), xml(QStringLiteral("\") ") + kImage));
 }
 
-QString fromEPUB() {
+QString fromEPUB(const QString& page = htmlPage()) {
     const QString path = scratchDir("epub") + QStringLiteral("/Book.epub");
     auto zip = TWZipCreator::zipCreatorWithFile(path);
     zip->addData("application/epub+zip", QStringLiteral("mimetype"), false);
@@ -184,7 +186,7 @@ QString fromEPUB() {
                  QStringLiteral("OEBPS/nav.xhtml"), true);
     zip->addData(("<?xml version=\"1.0\" encoding=\"UTF-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
                   "<head><title>Chapter</title></head><body>" +
-                  htmlPage() + "</body></html>")
+                  page + "</body></html>")
                      .toUtf8(),
                  QStringLiteral("OEBPS/c1.xhtml"), true);
     zip->commitToFile();
@@ -199,10 +201,10 @@ QString fromClipboard(const char* type, const QByteArray& bytes) {
     return controller.stringFromClipboardForPreview(&data);
 }
 
-QString fromEditorPaste() {
+QString fromEditorPaste(const QString& page = QStringLiteral("<h2>Pasted</h2>") + htmlPage()) {
     MarkdownEditing::MarkdownTextView view;
     auto* data = new QMimeData;
-    data->setHtml(QStringLiteral("<h2>Pasted</h2>") + htmlPage());
+    data->setHtml(page);
     QApplication::clipboard()->setMimeData(data);
     view.paste();
     return MarkdownEditing::QTextEditAdapter::documentText(*view.document());
@@ -282,10 +284,10 @@ TEST_F(ImportedText, EveryConverterShowsItAsText) {
     const QList<Converter> converters = {
         {"Word document", fromWord, true},
         {"RTF document", fromRTF, false},
-        {"EPUB book", fromEPUB, true},
+        {"EPUB book", [] { return fromEPUB(); }, true},
         {"HTML on the clipboard", [] { return fromClipboard("text/html", htmlPage().toUtf8()); }, true},
         {"RTF on the clipboard", [] { return fromClipboard("text/rtf", rtfDocument()); }, false},
-        {"HTML pasted into the editor", fromEditorPaste, true},
+        {"HTML pasted into the editor", [] { return fromEditorPaste(); }, true},
         {"OPML outline", fromOPML, false},
         {"FreeMind map", fromFreeMind, false},
         {"Bike outline", fromBike, false},
@@ -306,5 +308,33 @@ TEST_F(ImportedText, EveryConverterShowsItAsText) {
         bool whole = false;
         for (const QString& block : page.blocks) whole = whole || block.contains(kBlock.join(QLatin1Char('\n')));
         EXPECT_TRUE(whole) << context;
+    }
+}
+
+// A quotation of several paragraphs and a list stays one quotation; the page's title is not
+// part of its text.
+TEST_F(ImportedText, QuotationsKeepTheirParagraphsAndThePageTitleStaysOut) {
+    const QString quoted = QStringLiteral(
+        "<blockquote><p>First said.</p><p>Then <em>more</em>.</p><ul><li>listed</li></ul></blockquote>"
+        "<p>Answered.</p>");
+    const QString page = QStringLiteral("<html><head><title>Page Title</title></head><body>") + quoted +
+                         QStringLiteral("</body></html>");
+    const QList<Converter> converters = {
+        {"EPUB book", [&] { return fromEPUB(quoted); }, false},
+        {"HTML on the clipboard", [&] { return fromClipboard("text/html", page.toUtf8()); }, false},
+        {"HTML pasted into the editor", [&] { return fromEditorPaste(page); }, false},
+    };
+    for (const Converter& c : converters) {
+        const QString markdown = c.markdown();
+        const QString html = rendered(markdown);
+        const Page result = inspect(html);
+        const std::string context = std::string(c.name) + "\n--- Markdown:\n" + markdown.toStdString() +
+                                    "\n--- HTML:\n" + html.toStdString();
+        ASSERT_EQ(result.quotes.size(), 1) << context;
+        for (const char* part : {"First said.", "Then more.", "listed"})
+            EXPECT_TRUE(result.quotes[0].contains(QLatin1String(part))) << part << "\n" << context;
+        EXPECT_FALSE(result.quotes[0].contains(QLatin1String("Answered."))) << context;
+        EXPECT_TRUE(result.text.contains(QLatin1String("Answered."))) << context;
+        EXPECT_FALSE(result.text.contains(QLatin1String("Page Title"))) << context;
     }
 }

@@ -41,6 +41,20 @@ TEST(HTMLToMarkdownConverter, ElementTable) {
         EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;
 }
 
+TEST(HTMLToMarkdownConverter, QuotationsQuoteEveryLineAndThePageTitleStaysOut) {
+    const Case cases[] = {
+        {"<blockquote><p>x</p></blockquote>", "\n> x\n"},
+        {"<blockquote><p>a</p><p>b <em>c</em></p></blockquote><p>after</p>",
+         "\n> a\n>\n>\n> b *c*\n\n\nafter\n"},
+        {"<blockquote>a<blockquote><p>b</p></blockquote></blockquote>", "\n> a\n> > b\n"},
+        {"<blockquote><ul><li>one</li><li>two</li></ul></blockquote>", "\n> - one\n> - two\n"},
+        {"<blockquote><pre>x\n```</pre></blockquote>", "\n> ````\n> x\n> ```\n> ````\n"},
+        {"<html><head><title>Page</title></head><body><p>text</p></body></html>", "\n\ntext\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;
+}
+
 TEST(HTMLToMarkdownConverter, NestedOrderedListsShareOneCounter) {
     const QString md = convert(QStringLiteral("<ol><li>a<ol><li>x</li><li>y</li></ol></li><li>b</li></ol>"));
     EXPECT_TRUE(md.contains(QLatin1String("1. a"))) << md;
