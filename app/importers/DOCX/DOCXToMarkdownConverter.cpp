@@ -134,10 +134,28 @@ VTDocxConversion DOCXToMarkdownConverter::docxConversionAtPath(const QString& pa
     return conversion;
 }
 
-std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& name) {
-    if (!m_zipFile || !m_entryNames.contains(name)) return std::nullopt;
+std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& name, bool picture) {
+    if (!m_zipFile || !m_entryNames.contains(name) || m_inflationCapPassed) return std::nullopt;
+    // The entry may inflate to its own cap, and no further than the document's remaining room:
+    // the reader stops inflating there.
+    const qint64 ownCap = picture ? m_limits.maxMediaSize : m_limits.maxPartSize;
+    qint64 room = m_limits.maxTotalSize - m_inflatedBytes;
+    if (!picture) room = std::min(room, m_limits.maxTotalPartSize - m_inflatedPartBytes);
+    room = std::max<qint64>(room, 0);
+    TWZipReader::Limits limits = m_zipFile->limits();
+    limits.maxEntrySize = std::min(ownCap, room);
+    m_zipFile->setLimits(limits);
     std::optional<QByteArray> data = m_zipFile->extractFile(name);
-    if (!data || data->isEmpty()) return std::nullopt;
+    // The reader gives nothing for an entry it refused, as for an empty one.
+    if (!data || data->isEmpty()) {
+        if (room < ownCap) {
+            m_inflationCapPassed = true;
+            DDLogError(QStringLiteral("DOCX: %1 does not fit into what one document may inflate").arg(name));
+        }
+        return std::nullopt;
+    }
+    m_inflatedBytes += data->size();
+    if (!picture) m_inflatedPartBytes += data->size();
     return data;
 }
 
@@ -171,6 +189,14 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
         removeFolder(m_assetPath);
         return std::nullopt;
     };
+    const auto tooLarge = [&] {
+        const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024 * 1024)); };
+        return fail(3, QStringLiteral("This Word document is too large to convert: its parts inflate to more "
+                                      "than %1 MB, or its parts and pictures to more than %2 MB.")
+                           .arg(megabytes(m_limits.maxTotalPartSize), megabytes(m_limits.maxTotalSize)));
+    };
+    m_inflatedPartBytes = m_inflatedBytes = 0;
+    m_inflationCapPassed = false;
 
     // 2.-3.
     m_footnoteIdToMarkdown.clear();
@@ -179,9 +205,6 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     m_zipFile = TWZipReader::zipReaderWithFile(path);
     m_entryNames.clear();
     if (m_zipFile) {
-        TWZipReader::Limits limits = m_zipFile->limits();
-        limits.maxEntrySize = std::max(m_limits.maxPartSize, m_limits.maxMediaSize);
-        m_zipFile->setLimits(limits);
         m_zipFile->recurseWithBlock([&](TWZipReader&, const QString& name, bool&) {
             if (!name.contains(QLatin1String("__MACOSX"))) m_entryNames.insert(name);
         });
@@ -201,6 +224,7 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     const std::optional<QByteArray> document = extractPart(kDocumentPart);
     const std::optional<QByteArray> rels =
         extractPart(QStringLiteral("word/_rels/document.xml.rels"));
+    if (m_inflationCapPassed) return tooLarge();
     if (!document || document->size() > m_limits.maxPartSize) return fail(1, messageForCode1());
 
     // 6. Relationships.
@@ -221,12 +245,15 @@ std::optional<DOCXToMarkdownConverter::Result> DOCXToMarkdownConverter::convertD
     // 8. The main document.
     std::optional<QByteArray> numbering = extractPart(QStringLiteral("word/numbering.xml"));
     if (numbering && numbering->size() > m_limits.maxPartSize) numbering.reset();
+    if (m_inflationCapPassed) return tooLarge();
     VTError parseError;
     if (!parseMainDocumentXML(*document, numbering, &parseError)) {
         if (error) *error = parseError;
         removeFolder(m_assetPath);
         return std::nullopt;
     }
+    // The styles part and the pictures are read while the main part is.
+    if (m_inflationCapPassed) return tooLarge();
 
     // 9.-11.
     settlePendingChanges();

@@ -60,6 +60,10 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
         qint64 maxRepairSize = 64LL * 1024 * 1024;
         // Distinct pictures copied out of one document (each costs a walk of the archive).
         int maxPictures = 2000;
+        // What one document inflates in all: its XML parts together (each is held and parsed),
+        // and its parts and pictures together. A document past either fails with code 3.
+        qint64 maxTotalPartSize = 256LL * 1024 * 1024;
+        qint64 maxTotalSize = 1024LL * 1024 * 1024;
     };
 
     DOCXToMarkdownConverter();
@@ -105,8 +109,10 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     void didEndElement(const QString& name) override;
     void foundCharacters(const QString& text) override;
 
-    // Package.
-    std::optional<QByteArray> extractPart(const QString& name);
+    // Package. A part or picture counts as missing when it is absent, damaged or above its own
+    // cap; one that does not fit into what the document may still inflate sets
+    // m_inflationCapPassed, and nothing more is inflated after it.
+    std::optional<QByteArray> extractPart(const QString& name, bool picture = false);
     bool readOptionalPart(const QByteArray& data, Part part, const char* skippedMessage);
     void resetStateForMainDocumentBodyAndNumbering(const std::optional<QByteArray>& numbering);
     bool parseMainDocumentXML(const QByteArray& document,
@@ -169,6 +175,9 @@ class DOCXToMarkdownConverter : private importers::XMLEventDelegate {
     Part m_part = Part::Main;
     std::unique_ptr<TWZipReader> m_zipFile;
     QString m_assetPath;
+    qint64 m_inflatedPartBytes = 0;
+    qint64 m_inflatedBytes = 0;
+    bool m_inflationCapPassed = false;
 
     QString m_markdown;
     QHash<QString, QString> m_relationships;

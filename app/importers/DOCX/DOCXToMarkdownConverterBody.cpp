@@ -477,11 +477,11 @@ void DOCXToMarkdownConverter::pictureEnd() {
     if (fileName.isEmpty() && m_copiedPictures.size() >= m_limits.maxPictures) return;
     if (fileName.isEmpty()) {
         std::optional<QByteArray> data;
-        if (!entry.startsWith(QLatin1String("../"))) data = extractPart(entry);
+        if (!entry.startsWith(QLatin1String("../"))) data = extractPart(entry, true);
         if (!data) {
             entry = QStringLiteral("word/media/") + name;
             fileName = m_copiedPictures.value(entry);
-            if (fileName.isEmpty()) data = extractPart(entry);
+            if (fileName.isEmpty()) data = extractPart(entry, true);
         }
         if (fileName.isEmpty()) {
             if (!data || data->size() > m_limits.maxMediaSize) return;

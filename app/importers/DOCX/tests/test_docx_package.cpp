@@ -94,6 +94,39 @@ TEST(DOCXPackage, APartAboveItsSizeCapCountsAsMissing) {
     EXPECT_EQ(o.error.code, 1);
 }
 
+// Four optional parts of 3 MB each, each within its own cap, a small archive: together past
+// what one document may inflate, so the conversion stops with a clear error.
+TEST(DOCXPackage, WhatOneDocumentInflatesIsCappedInAll) {
+    const QByteArray padding = QByteArray("<!-- ") + QByteArray(3 * 1024 * 1024, 'x') + " -->";
+    const auto part = [&](const char* root) {
+        return QByteArray("<") + root + ">" + padding + "</" + root + ">";
+    };
+    const Parts parts = {{QStringLiteral("word/footnotes.xml"), part("w:footnotes")},
+                         {QStringLiteral("word/comments.xml"), part("w:comments")},
+                         {QStringLiteral("word/numbering.xml"), part("w:numbering")},
+                         {QStringLiteral("word/styles.xml"), part("w:styles")},
+                         {kDoc, document(p(r(QStringLiteral("Body")), QStringLiteral("<w:pStyle w:val=\"Title\"/>")))}};
+    const QString path = writePackage(parts);
+    EXPECT_LT(QFileInfo(path).size(), 256 * 1024);
+
+    DOCXToMarkdownConverter::Limits limits;
+    limits.maxTotalPartSize = 8 * 1024 * 1024;
+    const Outcome capped = convertPackage(path, limits);
+    EXPECT_FALSE(capped.result);
+    EXPECT_EQ(capped.error.code, 3);
+    EXPECT_EQ(capped.error.message, QStringLiteral("This Word document is too large to convert: its parts inflate "
+                                                   "to more than 8 MB, or its parts and pictures to more than 1024 MB."));
+    EXPECT_FALSE(QFileInfo::exists(capped.assetPath));
+    // The cap on everything the document inflates, pictures included, holds as well.
+    limits = {};
+    limits.maxTotalSize = 8 * 1024 * 1024;
+    EXPECT_EQ(convertPackage(path, limits).error.code, 3);
+    // With room for all of it the document converts.
+    const Outcome whole = convertPackage(path);
+    ASSERT_TRUE(whole.result) << whole.error.message.toStdString();
+    EXPECT_EQ(whole.result->markdown, QStringLiteral("Body"));
+}
+
 TEST(DOCXPackage, ElementsNestedTenThousandsDeepGiveAResultOrAnError) {
     QByteArray deep;
     for (int i = 0; i < 100000; ++i) deep += "<w:sdt>";
