@@ -58,8 +58,9 @@ bool ensureFolder(const QString& folder) {
     return false;
 }
 
-std::optional<QString> readUtf8(const QString& path) {
-    const VTResult<QByteArray> bytes = VTTextFileReading::readFileBytes(path);
+// A file of the package: never one that a link inside the package leads to outside it.
+std::optional<QString> readUtf8InPackage(const QString& path, const QString& package) {
+    const VTResult<QByteArray> bytes = VTTextFileReading::readPackageFileBytes(path, package);
     if (!bytes) return std::nullopt;
     return QString::fromUtf8(*bytes.value);
 }
@@ -408,7 +409,7 @@ bool VTRenderPass::packageSource() {
     }
     if (!doc.isMindNodeDocument() && !packageFolder.isEmpty()) {
         const QString info = VTPath::appendingPathComponent(packageFolder, QStringLiteral("info.json"));
-        if (const std::optional<QString> json = readUtf8(info)) {
+        if (const std::optional<QString> json = readUtf8InPackage(info, packageFolder)) {
             const QJsonObject object = QJsonDocument::fromJson(json->toUtf8()).object();
             if (object.value(QStringLiteral("transient")).toBool(false) &&
                 object.value(QStringLiteral("transient")).isBool()) {
@@ -425,7 +426,7 @@ bool VTRenderPass::packageSource() {
             const QString highlights =
                 VTPath::appendingPathComponent(packageFolder, QStringLiteral("highlights.json"));
             if (QFileInfo::exists(highlights)) {
-                const std::optional<QString> content = readUtf8(highlights);
+                const std::optional<QString> content = readUtf8InPackage(highlights, packageFolder);
                 if (content && !content->isEmpty())
                     doc.m_pendingTextBundleHighlightsJSON = *content;
                 else
@@ -442,10 +443,16 @@ bool VTRenderPass::packageSource() {
         titleHandOff();
         return true;
     }
+    // The names found are the folder's own; one that starts with "text." is the bundle's text
+    // ("context.md" matches the pattern too).
     const QStringList found = VTFileAccess::findFilesInFolder(packageFolder, QStringLiteral("text\\..*"));
-    const QString textFile = !found.isEmpty()
-                                 ? found.first()
-                                 : VTPath::appendingPathComponent(packageFolder, QStringLiteral("text.md"));
+    QString textName = found.isEmpty() ? QStringLiteral("text.md") : found.first();
+    for (const QString& name : found)
+        if (name.startsWith(QLatin1String("text."))) {
+            textName = name;
+            break;
+        }
+    const QString textFile = VTPath::appendingPathComponent(packageFolder, textName);
     if (QFileInfo::exists(textFile)) doc.setBaseURL(QUrl::fromLocalFile(textFile));
     if (VTPath::pathExtension(doc.originalFileLocation()).toLower() == QLatin1String("bike")) {
         const VTResult<QString> bike = VTDocumentImporters::shared()->markdownFromBikeFile(
@@ -453,7 +460,7 @@ bool VTRenderPass::packageSource() {
         if (bike && !bike.value->isEmpty())
             doc.setText(VTNSString::stringByRemovingControlCharactersAndGremlins(*bike.value));
         else
-            doc.setText(readUtf8(textFile).value_or(QString()));
+            doc.setText(readUtf8InPackage(textFile, packageFolder).value_or(QString()));
     } else if (doc.isFerventMindDocument() && !QFileInfo::exists(textFile)) {
         const std::optional<QString> generated = doc.vt_generatedFerventMindMarkdownInFolder(packageFolder);
         if (generated) {
@@ -467,7 +474,7 @@ bool VTRenderPass::packageSource() {
         doc.setBaseURL(QUrl::fromLocalFile(
             VTPath::appendingPathComponent(packageFolder, QStringLiteral("text.md"))));
     } else {
-        doc.setText(readUtf8(textFile).value_or(QString()));
+        doc.setText(readUtf8InPackage(textFile, packageFolder).value_or(QString()));
     }
     titleHandOff();
     return true;

@@ -20,6 +20,7 @@
 #include "app/pipeline/WideScans.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "platform/core/Log.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -92,8 +93,8 @@ bool MarkdownDocument::vt_usesGeneratedFerventMindMarkdown() const {
 std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder(
     const QString& folder) const {
     if (folder.isEmpty()) return std::nullopt;
-    const VTResult<QByteArray> data = VTTextFileReading::readFileBytes(
-        VTPath::appendingPathComponent(folder, QStringLiteral("map.xml")));
+    const VTResult<QByteArray> data = VTTextFileReading::readPackageFileBytes(
+        VTPath::appendingPathComponent(folder, QStringLiteral("map.xml")), folder);
     if (!data) {
         if (data.error.code == VTTextFileReading::FileTooLarge) DDLogError(data.error.message);
         return std::nullopt;
@@ -204,6 +205,13 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
         markdown = converted(importers->markdownFromMermaidFile(path));
     }
     if (markdown) return markdown;
+
+    // A TextBundle's text file is read only when it stays inside the bundle.
+    if (vt_isPackageTextBundle() && QFileInfo(origDoc()).isDir() &&
+        !platform::staysInsidePackage(path, origDoc())) {
+        stopAccess();
+        return std::nullopt;
+    }
 
     // Plain text.
     const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);

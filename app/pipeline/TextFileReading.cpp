@@ -1,6 +1,7 @@
 #include "app/pipeline/TextFileReading.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "app/document/VTPathUtilities.h"
+#include "platform/core/PackageFiles.h"
 
 namespace VTTextFileReading {
 
@@ -290,6 +292,14 @@ VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes) {
     ::close(fd);
     bytes.resize(qsizetype(got));
     return VTResult<QByteArray>::ok(std::move(bytes));
+}
+
+VTResult<QByteArray> readPackageFileBytes(const QString& path, const QString& packageRoot,
+                                          qint64 maxBytes) {
+    if (QFileInfo::exists(path) && !platform::staysInsidePackage(path, packageRoot))
+        return VTResult<QByteArray>::fail(makeError(
+            FileNotReadable, QStringLiteral("%1 leads outside its package %2").arg(path, packageRoot)));
+    return readFileBytes(path, maxBytes);
 }
 
 std::optional<QString> decode(const QByteArray& bytes, StringEncoding encoding) {

@@ -39,6 +39,11 @@ struct TextReadResult {
 
 // The file's bytes, or FileNotReadable / FileTooLarge.
 VTResult<QByteArray> readFileBytes(const QString& path, qint64 maxBytes = kMaxTextFileSize);
+// A file of a package (a TextBundle's text, its info and highlights): read as readFileBytes
+// does, and only when the file, its links resolved, stays inside the package; one that leads
+// outside is FileNotReadable, with a log line naming it.
+VTResult<QByteArray> readPackageFileBytes(const QString& path, const QString& packageRoot,
+                                          qint64 maxBytes = kMaxTextFileSize);
 
 // The bytes decoded under the encoding; nothing when they are not valid in it or the encoding
 // is one we cannot decode. A leading byte-order mark is dropped.

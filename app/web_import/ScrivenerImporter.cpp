@@ -25,6 +25,7 @@
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"
 
@@ -261,6 +262,13 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
         if (error)
             *error = VTError(QLatin1String(kErrorDomain), 1,
                              QStringLiteral("RTF file does not exist."));
+        return std::nullopt;
+    }
+    // A project's document is read only when it stays inside the project.
+    if (!projectPath.isEmpty() && !platform::staysInsidePackage(path, projectPath)) {
+        if (error)
+            *error = VTError(QLatin1String(kErrorDomain), 5,
+                             QStringLiteral("The document leads outside its project."));
         return std::nullopt;
     }
     QString rtf;

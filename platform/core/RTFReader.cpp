@@ -1,5 +1,7 @@
 #include "platform/core/RTFReader.h"
 
+#include "platform/core/PackageFiles.h"
+
 #include <unicode/ucnv.h>
 
 #include <QDir>
@@ -320,8 +322,9 @@ void Reader::closeGroup() {
         const QString name = std::exchange(m_graphicName, QString()).trimmed();
         m_stack.pop_back();
         if (!name.isEmpty() && !m_attachmentFolder.isEmpty() && !name.contains(QLatin1String(".."))) {
+            // An attachment is a file of the RTFD folder; a link out of it is not followed.
             const QString path = QDir(m_attachmentFolder).filePath(name);
-            if (QFileInfo(path).isFile()) {
+            if (QFileInfo(path).isFile() && staysInsidePackage(path, m_attachmentFolder)) {
                 syncFormat();
                 m_paragraph += QStringLiteral("<img src=\"%1\" alt=\"%2\">")
                                    .arg(htmlEscaped(path), htmlEscaped(name));
@@ -967,8 +970,10 @@ RTFReadResult RTFReader::readRTFD(const QString& folderPath) {
         result.error = QStringLiteral("The RTFD document is not a folder.");
         return result;
     }
-    QFile file(QDir(folderPath).filePath(QStringLiteral("TXT.rtf")));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString text = QDir(folderPath).filePath(QStringLiteral("TXT.rtf"));
+    QFile file(text);
+    if (!QFileInfo(text).isFile() || !staysInsidePackage(text, folderPath) ||
+        !file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("The RTFD document has no readable TXT.rtf.");
         return result;
     }

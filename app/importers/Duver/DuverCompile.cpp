@@ -9,6 +9,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Duver/DuverCompiler.h"
 #include "platform/core/Json.h"
+#include "platform/core/PackageFiles.h"
 #include "platform/core/Regex.h"
 
 namespace {
@@ -38,14 +39,12 @@ QVariantMap mapValue(const QVariant& v) { return isMap(v) ? v.toMap() : QVariant
 
 QString standardized(const QString& path) { return VTPath::standardizingPath(path); }
 
-// Inside the project after symbolic links are resolved, for whatever exists on disk.
+// Inside the project after symbolic links are resolved, for whatever exists on disk (a path
+// that leads outside is logged).
 bool staysInsideAfterLinks(const QString& path, const QString& projectPath) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return true;
-    const QString real = info.canonicalFilePath();
-    const QString root = QFileInfo(projectPath).canonicalFilePath();
-    if (real.isEmpty() || root.isEmpty()) return false;
-    return real == root || real.startsWith(root + QLatin1Char('/'));
+    return platform::staysInsidePackage(path, projectPath);
 }
 
 std::optional<QByteArray> readDocument(const QString& path) {
@@ -423,7 +422,9 @@ DuverCompileResult DuverCompiler::compileProjectAtPath(const QString& projectPat
     // 2.
     const QString projectFile = VTPath::appendingPathComponent(projectPath, QStringLiteral(".duver/project.json"));
     const QFileInfo projectInfo(projectFile);
-    if (!projectInfo.isFile() || projectInfo.size() > kMaxDocumentBytes) {
+    // The project file is the project's own: a link out of the project is not followed.
+    if (!projectInfo.isFile() || projectInfo.size() > kMaxDocumentBytes ||
+        !staysInsideAfterLinks(projectFile, projectPath)) {
         result.failure = 1;
         return result;
     }

@@ -1,5 +1,6 @@
 #include "app/importers/Scrivener/NSStringScrivener.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
@@ -55,9 +56,12 @@ std::optional<platform::RTFReadResult> attributedStringFromRTF(const QString& pa
         platform::RTFReadResult r = platform::RTFReader::readRTFD(path);
         return r.ok ? std::optional(r) : std::nullopt;
     }
-    const std::optional<QByteArray> bytes = scrivener_files::readRegularFile(path);
-    if (!bytes) return std::nullopt;
-    platform::RTFReadResult r = platform::RTFReader::readRTF(*bytes);
+    // A file of its own, not part of a project: any regular file the caller names.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > scrivener_files::kMaxProjectFileBytes) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    platform::RTFReadResult r = platform::RTFReader::readRTF(file.read(scrivener_files::kMaxProjectFileBytes));
     return r.ok ? std::optional(r) : std::nullopt;
 }
 

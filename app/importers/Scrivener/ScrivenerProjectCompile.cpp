@@ -48,8 +48,8 @@ QString numberFootnoteLabels(const QString& text, qsizetype position) {
     });
 }
 
-std::optional<QString> titlePageMarkdown(const QString& rtfPath) {
-    const std::optional<QByteArray> bytes = scrivener_files::readRegularFile(rtfPath);
+std::optional<QString> titlePageMarkdown(const QString& rtfPath, const QString& projectPath) {
+    const std::optional<QByteArray> bytes = scrivener_files::readRegularFile(rtfPath, projectPath);
     if (!bytes) return std::nullopt;
     QByteArray rtf = *bytes;
     // UTF-16 sources become UTF-8 first; everything else is read as it stands.
@@ -163,7 +163,7 @@ QString ScrivenerImporter::markdownForScrivenerProjectAtPath(const QString& proj
             first.value(QStringLiteral("title")).toString().compare(QLatin1String("metadata"),
                                                                     Qt::CaseInsensitive) == 0) {
             run.files.removeFirst();
-            titlePage = titlePageMarkdown(first.value(QStringLiteral("path")).toString());
+            titlePage = titlePageMarkdown(first.value(QStringLiteral("path")).toString(), projectPath);
         }
     }
     run.results = QStringList(run.files.size(), QStringLiteral(""));
@@ -283,8 +283,9 @@ void ScrivenerImporter::convertSection(CompileRun& run, quint64 generation, cons
                               "useHeaders=%4, shouldIncludeForHeader=%5")
                    .arg(index)
                    .arg(orNil(title), orNil(path), yesNo(useHeaders), yesNo(due)));
-    // 3. Only regular files are read: a FIFO in its place would block the compile.
-    if (!scrivener_files::isRegularFile(path)) {
+    // 3. Only regular files inside the project are read: a FIFO in its place would block the
+    // compile, a link out of the project would compile someone else's file.
+    if (!scrivener_files::isRegularFile(path, run.projectPath)) {
         DDLogDebug(QStringLiteral("[Scrivener Debug] File doesn't exist or path is nil. rtfPath='%1', exists=%2")
                        .arg(orNil(path), yesNo(QFileInfo::exists(path))));
         if (due) {

@@ -5,15 +5,17 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "platform/core/PackageFiles.h"
+
 namespace scrivener_files {
 
-bool isRegularFile(const QString& path) {
-    // Follows symbolic links; a FIFO or device is not a regular file.
-    return !path.isEmpty() && QFileInfo(path).isFile();
+bool isRegularFile(const QString& path, const QString& projectPath) {
+    // A FIFO or device is not a regular file; a link counts only when it stays in the project.
+    return !path.isEmpty() && QFileInfo(path).isFile() && platform::staysInsidePackage(path, projectPath);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
-    if (!isRegularFile(path)) return std::nullopt;
+std::optional<QByteArray> readRegularFile(const QString& path, const QString& projectPath, qint64 maxBytes) {
+    if (!isRegularFile(path, projectPath)) return std::nullopt;
     QFile file(path);
     if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray bytes = file.read(maxBytes + 1);

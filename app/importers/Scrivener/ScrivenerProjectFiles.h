@@ -1,7 +1,8 @@
 #pragma once
-// Reading the files of a project that comes from outside: regular files only (a FIFO or a
-// device in place of a document would block the read), with a size cap, and XML trees read
-// strictly without network, DTD loading or entity substitution.
+// Reading the files of a project that comes from outside: regular files inside the project
+// only (a FIFO or a device in place of a document would block the read, a link that leads out
+// of the project would read someone else's file), with a size cap, and XML trees read strictly
+// without network, DTD loading or entity substitution.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -14,10 +15,12 @@ namespace scrivener_files {
 
 inline constexpr qint64 kMaxProjectFileBytes = 256LL * 1024 * 1024;
 
-// The bytes of a regular file no larger than the cap; none otherwise.
-std::optional<QByteArray> readRegularFile(const QString& path,
+// The bytes of a regular file inside the project (its links resolved) no larger than the cap;
+// none otherwise.
+std::optional<QByteArray> readRegularFile(const QString& path, const QString& projectPath,
                                           qint64 maxBytes = kMaxProjectFileBytes);
-bool isRegularFile(const QString& path);
+// A regular file whose links, if any, lead to a place inside the project.
+bool isRegularFile(const QString& path, const QString& projectPath);
 
 struct XMLDocFree {
     void operator()(_xmlDoc* doc) const;

@@ -26,7 +26,7 @@ struct Binder {
 };
 
 std::optional<Binder> readBinder(const QString& scrivxPath) {
-    const std::optional<QByteArray> bytes = readRegularFile(scrivxPath);
+    const std::optional<QByteArray> bytes = readRegularFile(scrivxPath, QFileInfo(scrivxPath).path());
     if (!bytes) return std::nullopt;
     Binder b;
     b.doc = parseXMLTree(*bytes);
@@ -244,7 +244,7 @@ QList<QVariantMap> ScrivenerImporter::rtfFileListForScrivx(const QString& scrivx
                 else if (name != QLatin1String("includeincompile")) customMeta.insert(name, value);
             });
         }
-        if (!(isRegularFile(path) || !title.isEmpty())) return;
+        if (!(isRegularFile(path, projectPath) || !title.isEmpty())) return;
         QVariantMap entry;
         entry.insert(QStringLiteral("path"), path);
         entry.insert(QStringLiteral("title"), title);
@@ -292,7 +292,7 @@ QList<QVariantMap> ScrivenerImporter::rtfFileListForScrivx(const QString& scrivx
 QVariantMap ScrivenerImporter::compileSettingsMetadataForProjectPath(const QString& projectPath) {
     QVariantMap meta;
     const std::optional<QByteArray> bytes =
-        readRegularFile(QDir(projectPath).filePath(QStringLiteral("Settings/compile.xml")));
+        readRegularFile(QDir(projectPath).filePath(QStringLiteral("Settings/compile.xml")), projectPath);
     if (!bytes) return meta;
     XMLDocPtr doc = parseXMLTree(*bytes);
     if (!doc) return meta;
@@ -506,12 +506,12 @@ QVariantMap ScrivenerImporter::collectComments(const QString& projectPath) {
     QVariantMap all;
     const QString data = QDir(projectPath).filePath(QStringLiteral("Files/Data"));
     if (!QFileInfo(data).isDir()) return all;
-    // Links are not followed: the walk stays inside the project.
+    // Linked folders are not entered, and a linked file is read only when it stays inside.
     QDirIterator it(data, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!path.endsWith(QLatin1String("content.comments"))) continue;
-        const std::optional<QByteArray> bytes = readRegularFile(path);
+        const std::optional<QByteArray> bytes = readRegularFile(path, projectPath);
         if (!bytes) continue;
         ScrivenerCommentsParserDelegate reader;
         importers::parseXMLEvents(*bytes, reader, projectXMLOptions());
@@ -521,7 +521,7 @@ QVariantMap ScrivenerImporter::collectComments(const QString& projectPath) {
 }
 
 QMap<QString, QString> ScrivenerImporter::getMetadata(const QString& scrivxPath) {
-    const std::optional<QByteArray> bytes = readRegularFile(scrivxPath);
+    const std::optional<QByteArray> bytes = readRegularFile(scrivxPath, QFileInfo(scrivxPath).path());
     if (!bytes) return {};
     ScrivenerMetadataParserDelegate reader;
     importers::parseXMLEvents(*bytes, reader, projectXMLOptions());

@@ -1,0 +1,177 @@
+// Packages that come from outside (a Scrivener project, a TextBundle, an RTFD document, a Duver
+// project) opened the way the user opens them, with one of their files a symbolic link: a link
+// whose target stays inside the package is followed, one that leads out of it (to a key in the
+// home folder) is skipped with a log line, and nothing of the key reaches what the user sees.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <unistd.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/document/tests/DocumentTestSupport.h"
+#include "app/importers/Duver/DuverCompiler.h"
+#include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/web_import/ScrivenerImporter.h"
+#include "tests/support/AttackHarness.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::FakeHome;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+QByteArray rtf(const QByteArray& text) { return "{\\rtf1\\ansi " + text + "\\par}"; }
+
+// A small picture, with what follows its data (pictures are copied as their bytes stand).
+QByteArray picture(const QByteArray& trailer = {}) {
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes + trailer;
+}
+
+void link(const QString& target, const QString& at) {
+    QFile::remove(at);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+}
+
+// What the user sees of each package: the compiled or converted Markdown, or the opened
+// document's text and page.
+QString compiledScrivener(const QString& project) {
+    ScrivenerImporter importer;
+    importer.selectedUUIDs = {QStringLiteral("S1")};
+    importer.suppressFinishDelegate = true;
+    return importer.markdownForScrivenerProjectAtPath(project, true, QString(), nullptr);
+}
+
+QString convertedRTFD(const QString& package) {
+    ScrivenerImporter importer;
+    QString assets;
+    VTError error;
+    const QString markdown = importer.markdownFromRTFDocumentAtPath(package, QString(), &assets, &error);
+    QStringList copies;
+    for (const QString& name : QDir(assets).entryList(QDir::Files)) copies << QString::fromLatin1(testsupport::readFile(assets + "/" + name));
+    return markdown + copies.join(QLatin1Char('\n'));
+}
+
+QString openedBundle(const QString& bundle) {
+    MultiMarkdown::VTInstallProcessorServices();
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    auto doc = std::make_unique<MarkdownDocument>();
+    if (!doc->readFromURL(QUrl::fromLocalFile(bundle))) return QStringLiteral("<not opened>");
+    doc->loadFromBaseURL();
+    const bool rendered = testsupport::waitUntil([&] { return !doc->isProcessorOperationActive(); }, 20s);
+    const QString seen = rendered ? doc->text() + doc->html() : QStringLiteral("<no render>");
+    doc->close();
+    QPointer<MarkdownDocument> watched(doc.release());
+    watched->deleteLater();
+    testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        25s);
+    return seen;
+}
+
+QString compiledDuver(const QString& project) {
+    const DuverCompileResult result = DuverCompiler::compileProjectAtPath(project, QStringLiteral("missing %@"), QString());
+    return result.markdown.value_or(QStringLiteral("<failed %1>").arg(result.failure)) + result.title.value_or(QString());
+}
+
+struct Package {
+    const char* name;
+    // Builds the package with the entry in place and gives the entry's path and the package.
+    std::function<std::pair<QString, QString>()> build;
+    QByteArray inside;   // what a file inside the package holds when the entry links to it
+    QString shown;       // what the user sees of it
+    QByteArray outside;  // what the file in the home folder holds, around the key
+    std::function<QString(const QString& package)> open;
+};
+
+}  // namespace
+
+TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
+    FakeHome home;
+    const QByteArray key = FakeHome::secret();
+    const QList<Package> packages = {
+        {"a Scrivener section's content.rtf",
+         [] {
+             using namespace scrivtest;
+             const Project p = project(QStringLiteral("Novel"),
+                                       folder(QStringLiteral("DRAFT"), QStringLiteral("DraftFolder"), QStringLiteral("Draft"),
+                                              text(QStringLiteral("S1"), QStringLiteral("Opening"))));
+             p.content(QStringLiteral("S1"), "placeholder");
+             return std::make_pair(p.path + QStringLiteral("/Files/Data/S1/content.rtf"), p.path);
+         },
+         rtf("Inside text."), QStringLiteral("Inside text."), rtf(key), compiledScrivener},
+        {"a TextBundle's text.md",
+         [] {
+             const QString bundle = scratchDir("bundle") + QStringLiteral("/Note.textbundle");
+             writeFile(bundle + QStringLiteral("/info.json"), "{\"version\": 2}");
+             writeFile(bundle + QStringLiteral("/text.md"), "placeholder");
+             return std::make_pair(bundle + QStringLiteral("/text.md"), bundle);
+         },
+         "Inside text.", QStringLiteral("Inside text."), key, openedBundle},
+        {"an RTFD document's TXT.rtf",
+         [] {
+             const QString package = scratchDir("rtfd") + QStringLiteral("/Letter.rtfd");
+             writeFile(package + QStringLiteral("/TXT.rtf"), "placeholder");
+             return std::make_pair(package + QStringLiteral("/TXT.rtf"), package);
+         },
+         rtf("Inside text."), QStringLiteral("Inside text."), rtf(key), convertedRTFD},
+        {"an RTFD document's attachment",
+         [] {
+             const QString package = scratchDir("attachment") + QStringLiteral("/Letter.rtfd");
+             writeFile(package + QStringLiteral("/TXT.rtf"),
+                       rtf("See {{\\NeXTGraphic pic.png \\width100 \\height100}\\'ac} here"));
+             writeFile(package + QStringLiteral("/pic.png"), "placeholder");
+             return std::make_pair(package + QStringLiteral("/pic.png"), package);
+         },
+         picture(), QStringLiteral("!["), picture(key), convertedRTFD},
+        {"a Duver project's project file",
+         [] {
+             const QString project = scratchDir("duver") + QStringLiteral("/Book.duver");
+             writeFile(project + QStringLiteral("/.duver/project.json"), "placeholder");
+             writeFile(project + QStringLiteral("/Ok.md"), "Fine.\n");
+             return std::make_pair(project + QStringLiteral("/.duver/project.json"), project);
+         },
+         R"({"format":"duver.project","title":"Inside text.","root":{"children":["ok"]},
+             "nodes":{"ok":{"kind":"document","name":"Ok.md"}}})",
+         QStringLiteral("Inside text."),
+         QByteArray(R"({"format":"duver.project","title":")") + key +
+             R"(","root":{"children":["ok"]},"nodes":{"ok":{"kind":"document","name":"Ok.md"}}})",
+         compiledDuver},
+    };
+    for (const Package& package : packages) {
+        const auto [entry, root] = package.build();
+        // A link to another file of the package is followed.
+        const QString sibling = QFileInfo(entry).path() + QStringLiteral("/sibling-") + QFileInfo(entry).fileName();
+        writeFile(sibling, package.inside);
+        link(sibling, entry);
+        const QString followed = package.open(root);
+        EXPECT_TRUE(followed.contains(package.shown)) << package.name << "\n" << followed.toStdString();
+        // A link out of the package is not.
+        const QString secret = writeFile(home.path() + QStringLiteral("/Documents/private-") + QFileInfo(entry).fileName(),
+                                         package.outside);
+        link(secret, entry);
+        doctest::LogCapture log;
+        const QString seen = package.open(root);
+        EXPECT_FALSE(seen.contains(QString::fromLatin1(key))) << package.name << "\n" << seen.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("leads outside its package"))) << package.name;
+    }
+}
