@@ -14,6 +14,7 @@
 #include "app/importers/Outlines/OutlineRules.h"
 #include "app/importers/Outlines/OutlineXMLDocument.h"
 #include "app/pipeline/TextFileReading.h"
+#include "platform/core/PackageFiles.h"
 
 using namespace outlines;
 
@@ -230,7 +231,9 @@ std::optional<QString> VTiThoughtsConverter::markdownFromMMAPFile(const QString&
         bytes = archiveEntry(*zip, "Document.xml");
         name = baseNameOfPath(path);
     } else if (QFileInfo(path).isDir()) {
-        bytes = fileBytes(VTPath::appendingPathComponent(path, QStringLiteral("Document.xml")));
+        // A folder package's map is read only when it stays inside the folder.
+        const QString document = VTPath::appendingPathComponent(path, QStringLiteral("Document.xml"));
+        if (platform::staysInsidePackage(document, path)) bytes = fileBytes(document);
         name = VTPath::lastPathComponent(path);
     } else if (VTPath::lastPathComponent(path) == QLatin1String("Document.xml")) {
         bytes = fileBytes(path);

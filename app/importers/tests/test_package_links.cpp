@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/Duver/DuverCompiler.h"
+#include "app/importers/Outlines/VTiThoughtsConverter.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/web_import/ScrivenerImporter.h"
@@ -88,6 +89,15 @@ QString openedBundle(const QString& bundle) {
     return seen;
 }
 
+QByteArray mindMap(const QByteArray& topic) {
+    return "<?xml version=\"1.0\"?><ap:Map xmlns:ap=\"http://schemas.mindjet.com/MindManager/Application/2003\">"
+           "<ap:OneTopic><ap:Topic><ap:Text PlainText=\"" + topic + "\"/></ap:Topic></ap:OneTopic></ap:Map>";
+}
+
+QString convertedMindManagerFolder(const QString& folder) {
+    return VTiThoughtsConverter::markdownFromMMAPFile(folder, false).value_or(QString());
+}
+
 QString compiledDuver(const QString& project) {
     const DuverCompileResult result = DuverCompiler::compileProjectAtPath(project, QStringLiteral("missing %@"), QString());
     return result.markdown.value_or(QStringLiteral("<failed %1>").arg(result.failure)) + result.title.value_or(QString());
@@ -143,6 +153,13 @@ TEST(PackageLinks, ALinkIsFollowedOnlyWhileItStaysInsideItsPackage) {
              return std::make_pair(package + QStringLiteral("/pic.png"), package);
          },
          picture(), QStringLiteral("!["), picture(key), convertedRTFD},
+        {"a MindManager folder's Document.xml",
+         [] {
+             const QString folder = scratchDir("mindmanager") + QStringLiteral("/Trip");
+             writeFile(folder + QStringLiteral("/Document.xml"), "placeholder");
+             return std::make_pair(folder + QStringLiteral("/Document.xml"), folder);
+         },
+         mindMap("Inside text."), QStringLiteral("Inside text."), mindMap(key), convertedMindManagerFolder},
         {"a Duver project's project file",
          [] {
              const QString project = scratchDir("duver") + QStringLiteral("/Book.duver");
