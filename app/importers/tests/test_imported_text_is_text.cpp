@@ -299,6 +299,9 @@ TEST_F(ImportedText, EveryConverterShowsItAsText) {
         const Page page = inspect(html);
         const std::string context = std::string(c.name) + "\n--- Markdown:\n" + markdown.toStdString() +
                                     "\n--- HTML:\n" + html.toStdString();
+        // The prose tags never stand in the Markdown as written (only code keeps its own).
+        EXPECT_FALSE(markdown.contains(kImage)) << context;
+        EXPECT_FALSE(markdown.contains(kScript)) << context;
         EXPECT_TRUE(page.intruders.isEmpty()) << page.intruders.join(", ").toStdString() << "\n" << context;
         for (const QString& text : {kImage, kScript, kReferences})
             EXPECT_TRUE(page.text.contains(text)) << text.toStdString() << "\n" << context;
