@@ -84,6 +84,7 @@ void HTMLToMarkdownConverter::reset() {
     m_currentLinkTextBuffer.reset();
     m_listItemIndex = m_listItemDepth = m_listItemParagraphCount = 0;
     m_blockquoteStarts.clear();
+    m_blockquoteDepth = 0;
     m_footnoteCounter = m_currentHeadingLevel = 0;
     m_currentParagraphHeadingLevel = 0;
     m_inCodeBlock = m_codeFenceOpened = m_inCodeSpan = m_inFootnote = false;
@@ -206,7 +207,7 @@ void HTMLToMarkdownConverter::didStartElement(const QString& name,
         return;
     }
     if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
-        m_blockquoteStarts.append(m_markdown.size());
+        if (++m_blockquoteDepth <= kMaxQuoteNesting) m_blockquoteStarts.append(m_markdown.size());
         return;
     }
     if (name == QLatin1String("pre")) {
@@ -321,7 +322,8 @@ void HTMLToMarkdownConverter::didEndElement(const QString& name) {
         return;
     }
     if (name == QLatin1String("blockquote") || name == QLatin1String("aside")) {
-        if (!m_blockquoteStarts.isEmpty()) finishBlockquote();
+        if (m_blockquoteDepth == 0) return;
+        if (m_blockquoteDepth-- <= kMaxQuoteNesting && !m_blockquoteStarts.isEmpty()) finishBlockquote();
         return;
     }
     if (name == QLatin1String("pre")) {

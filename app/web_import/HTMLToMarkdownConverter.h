@@ -89,6 +89,10 @@ class HTMLToMarkdownConverter : private webimport::MarkupEventSink {
     // Where each open quotation's text starts in the main text: its lines are quoted when it
     // ends.
     QList<qsizetype> m_blockquoteStarts;
+    // Open quotations, deeper ones included: past kMaxQuoteNesting a quotation joins the one
+    // around it, so hostile nesting cannot multiply the text's size by its depth.
+    int m_blockquoteDepth = 0;
+    static constexpr int kMaxQuoteNesting = 32;
     bool m_inCodeBlock = false;
     bool m_codeFenceOpened = false;
     std::optional<QString> m_pendingCodeLanguage;

@@ -53,6 +53,12 @@ TEST(HTMLToMarkdownConverter, QuotationsQuoteEveryLineAndThePageTitleStaysOut) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(convert(QString::fromUtf8(c.html)), QString::fromUtf8(c.markdown)) << c.html;
+    // Quotations nested past 32 levels join the 32nd: the text's lines carry 32 marks at most.
+    const QString deep = QStringLiteral("<blockquote>").repeated(400) + QStringLiteral("x<br>y") +
+                         QStringLiteral("</blockquote>").repeated(400);
+    const QString md = convert(deep);
+    EXPECT_TRUE(md.contains(QStringLiteral("> ").repeated(32) + QStringLiteral("x"))) << md.left(200);
+    EXPECT_FALSE(md.contains(QStringLiteral("> ").repeated(33)));
 }
 
 TEST(HTMLToMarkdownConverter, NestedOrderedListsShareOneCounter) {
