@@ -808,7 +808,8 @@ QString ScrivenerImporter::replaceCommentLinks(const QString& markdown, QStringL
             const QVariantMap map = entry.toMap();
             if (map.value(QStringLiteral("isFootnote")).toBool()) {
                 const QString number = map.value(QStringLiteral("number")).toString();
-                const QString label = number.isEmpty() ? id : number;
+                // A label from the project's files is text too.
+                const QString label = platform::markdown::escapedText(number.isEmpty() ? id : number);
                 replacement = QStringLiteral("%1[^%2]").arg(run, label);
                 notes << QStringLiteral("[^%1]: %2").arg(
                     label, platform::markdown::escapedText(map.value(QStringLiteral("text")).toString()));
@@ -883,7 +884,7 @@ QString ScrivenerImporter::processAnnotationsAndComments(const QString& markdown
                     map.value(QStringLiteral("text")).toString() != content)
                     continue;
                 const QString number = map.value(QStringLiteral("number")).toString();
-                const QString label = number.isEmpty() ? it.key() : number;
+                const QString label = platform::markdown::escapedText(number.isEmpty() ? it.key() : number);
                 out.replace(m.start(0), m.length(0), QStringLiteral("[^%1]").arg(label));
                 notes << QStringLiteral("[^%1]: %2").arg(label, platform::markdown::escapedText(content));
                 break;

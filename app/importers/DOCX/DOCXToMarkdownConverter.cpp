@@ -352,7 +352,7 @@ void DOCXToMarkdownConverter::appendFootnoteSection() {
     if (m_footnoteOrder.isEmpty()) return;
     m_markdown += QLatin1String("\n\n");
     for (const QString& id : std::as_const(m_footnoteOrder))
-        m_markdown += QStringLiteral("[^%1]: %2\n").arg(id, m_footnoteIdToMarkdown.value(id));
+        m_markdown += QStringLiteral("[^%1]: %2\n").arg(importers::escapedXMLText(id), m_footnoteIdToMarkdown.value(id));
     m_markdown += QLatin1String("\n");
 }
 

@@ -204,7 +204,8 @@ void DOCXToMarkdownConverter::bodyStart(const QString& name, const XMLAttributes
                 m_footnoteIds.insert(*id);
                 m_footnoteOrder.append(*id);
             }
-            inlineTarget() += QStringLiteral("[^%1]").arg(*id);
+            // The label is the part's own text: escaped like all text.
+            inlineTarget() += QStringLiteral("[^%1]").arg(importers::escapedXMLText(*id));
         }
     } else if (name == QLatin1String("w:fldChar")) {
         fieldCharacter(attributeValue(a, QStringLiteral("w:fldCharType")).value_or(QString()));

@@ -336,7 +336,7 @@ void ScrivenerImporter::convertSection(CompileRun& run, quint64 generation, cons
         const QVariantMap map = entry.toMap();
         if (map.value(QStringLiteral("isFootnote")).toBool()) {
             const QString number = map.value(QStringLiteral("number")).toString();
-            const QString label = number.isEmpty() ? id : number;
+            const QString label = platform::markdown::escapedText(number.isEmpty() ? id : number);
             notes << QStringLiteral("[^%1]: %2").arg(
                 label, platform::markdown::escapedText(map.value(QStringLiteral("text")).toString()));
             return QStringLiteral("%1[^%2]").arg(commented, label);
