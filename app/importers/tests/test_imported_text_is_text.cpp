@@ -127,6 +127,9 @@ QString fromWord() {
         p(r(xml(kImage)) + r(QStringLiteral(" ")) + r(xml(kScript)) + r(QStringLiteral(" ")) + r(xml(kReferences))) +
         p(r(QStringLiteral("Say ")) + r(xml(kCode), QStringLiteral("<w:rStyle w:val=\"InlineCode\"/>"))) +
         p(block, code) +
+        // An equation's text, inline and on its own.
+        p(r(QStringLiteral("So ")) + QStringLiteral("<m:oMath><m:r><m:t>%1</m:t></m:r></m:oMath>").arg(xml(kImage))) +
+        p(QStringLiteral("<m:oMathPara><m:oMath><m:r><m:t>%1</m:t></m:r></m:oMath></m:oMathPara>").arg(xml(kScript))) +
         p(QStringLiteral("<w:hyperlink r:id=\"rId1\">") + r(QStringLiteral("link")) + QStringLiteral("</w:hyperlink>") +
           QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK \"%1\"</w:instrText></w:r>"
                          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>").arg(xml(kAddress)) +
