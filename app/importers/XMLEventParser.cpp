@@ -120,8 +120,10 @@ XMLParseOutcome parseXMLEvents(const QByteArray& data, XMLEventDelegate& delegat
     if (options.huge && options.refuseDoctype) flags |= XML_PARSE_HUGE;
     xmlCtxtUseOptions(ctxt, flags);
 
-    // Fed in slices: the parser's lengths are ints, and its look-ahead stays small.
-    constexpr qsizetype kSlice = 1 << 20;
+    // Fed at once where the parser's int lengths allow: fed in small slices, libxml2's push
+    // parser searches a long comment or processing instruction for its end again with every
+    // slice, which costs time that grows with the square of the comment.
+    constexpr qsizetype kSlice = qsizetype(1) << 30;
     bool failed = false;
     for (qsizetype at = 0; at < data.size() && !failed; at += kSlice) {
         const qsizetype n = std::min(kSlice, data.size() - at);

@@ -6,6 +6,7 @@
 
 #include "app/importers/DOCX/tests/DOCXTestSupport.h"
 #include "app/pipeline/PipelineSourceServices.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace docxtest;
 
@@ -125,6 +126,24 @@ TEST(DOCXPackage, WhatOneDocumentInflatesIsCappedInAll) {
     const Outcome whole = convertPackage(path);
     ASSERT_TRUE(whole.result) << whole.error.message.toStdString();
     EXPECT_EQ(whole.result->markdown, QStringLiteral("Body"));
+}
+
+// A long comment in a part costs time in proportion to its length: eight times the comment,
+// about eight times the work (it grew with the square of the comment when the part was fed to
+// the parser in small slices).
+TEST(DOCXPackage, ALongCommentInAPartCostsTimeInProportionToItsLength) {
+    const auto cost = [](int megabytes) {
+        const QByteArray comment = QByteArray("<!-- ") + QByteArray(megabytes * 1024 * 1024, 'x') + " -->";
+        const QString path = writePackage(
+            {{QStringLiteral("word/footnotes.xml"), "<w:footnotes>" + comment + "</w:footnotes>"},
+             {kDoc, document(p(r(QStringLiteral("Body"))))}});
+        testsupport::ThreadCpuTimer timer;
+        EXPECT_TRUE(convertPackage(path).result);
+        return std::max<int64_t>(timer.nsecsElapsed(), 1);
+    };
+    const int64_t small = cost(4);
+    const int64_t large = cost(32);
+    EXPECT_LT(large, small * 24) << small << " ns for 4 MB, " << large << " ns for 32 MB";
 }
 
 TEST(DOCXPackage, ElementsNestedTenThousandsDeepGiveAResultOrAnError) {
