@@ -99,6 +99,8 @@ class VTDocumentIncludes {
     QString baseURLPath() const;
     QString baseURLFolder() const;
     QString fileURLPath() const;
+    // The folder of the document being rendered, whose hidden entries its includes may use.
+    QString documentFolder() const;
     bool cancelled() const;
     bool openAccess(const QString& path);
     // Read access to the folder: granted earlier and readable, else sought now.

@@ -64,6 +64,9 @@ constexpr const char* kRefusedRichText =
 constexpr const char* kRTFFailed =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> Could not convert RTF file "
     "\"%1\"</em></p>";
+constexpr const char* kOutsideBox =
+    "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is a "
+    "hidden or system file outside the document's folder</em></p>";
 constexpr const char* kTooLarge =
     "<p class=\"vterrormsg\"><em><strong>error:</strong> File \"%1\"is too large to be "
     "processed as an include</em></p>";
@@ -257,12 +260,48 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
     return finishLoaded(path, text, withMarkers);
 }
 
+// Includes are how a document reaches files beyond its folder, so a document from anywhere may
+// not pull in the system's live files or what lives in hidden folders (keys, settings,
+// keyrings) unless they sit inside its own folder. Links are resolved first.
+bool includes::includeStaysInBox(const QString& path, const QString& documentFolder) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty()) return false;
+    for (const char* system : {"/proc", "/sys", "/dev"}) {
+        const QString root = QLatin1String(system);
+        if (target == root || target.startsWith(root + QLatin1Char('/'))) return false;
+    }
+    QString folder = documentFolder.isEmpty() ? QString() : QFileInfo(documentFolder).canonicalFilePath();
+    const QStringList targetParts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList folderParts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    qsizetype shared = 0;
+    while (shared < targetParts.size() && shared < folderParts.size() &&
+           targetParts[shared] == folderParts[shared])
+        ++shared;
+    if (!folderParts.isEmpty() && shared == folderParts.size()) return true;
+    for (qsizetype i = shared; i < targetParts.size(); ++i)
+        if (targetParts[i].startsWith(QLatin1Char('.'))) return false;
+    return true;
+}
+
+QString VTDocumentIncludes::documentFolder() const {
+    QString path = fileURLPath();
+    if (path.isEmpty()) path = baseURLPath();
+    if (path.isEmpty()) return QString();
+    return QFileInfo(path).isDir() ? path : folderOf(path);
+}
+
 std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
                                                             const QString& title,
                                                             bool withMarkers) {
     const QString path = VTPath::standardizingPath(pathOfURL(fileURL));
     const QString name = VTPath::lastPathComponent(path);
     if (!existsAtPath(path)) return std::nullopt;
+    if (!includeStaysInBox(path, documentFolder())) {
+        DDLogWarn(QStringLiteral("Include of %1 refused: a hidden or system file outside the "
+                                 "document's folder")
+                      .arg(path));
+        return errorParagraph(kOutsideBox, name);
+    }
 
     const QString parent = folderOf(path);
     if (!VTFileAccess::isAccessible(parent)) {

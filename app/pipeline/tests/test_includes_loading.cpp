@@ -8,6 +8,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "app/processing/VTNSString+Tables.h"
+#include "tests/support/AttackHarness.h"
 
 namespace {
 
@@ -217,4 +218,45 @@ TEST(CodeIncludes, MarkdownFilesMissingFilesAndSizeErrors) {
     makeSparse(g.path("big.py"), (qint64(1) << 32) + 1);
     g.newRender();
     EXPECT_EQ(g.codePass("<<(big.py)"), tooLarge("big.py"));
+}
+
+// A document from anywhere may include files of other folders, but never the system's live files
+// or what hides in dot-folders outside its own folder (links resolved), in any include form.
+TEST(IncludedFileLoading, IncludesStayOutOfHiddenAndSystemFiles) {
+    testsupport::FakeHome home;
+    IncludeFixture f;
+    f.write("shared/chapter.md", "Shared chapter text.");
+    f.write("docs/.drafts/part.md", "Draft part text.");
+    QFile::link(home.secretPath(), f.path("docs/key.md"));
+    f.open("docs/main.md", "x");
+    const QByteArray secret = testsupport::FakeHome::secret();
+    const struct {
+        QString line;
+        const char* shown;  // text that must appear, or null when the include is refused
+    } cases[] = {
+        {QStringLiteral("<<[../shared/chapter.md]"), "Shared chapter text."},
+        {QStringLiteral("<<[.drafts/part.md]"), "Draft part text."},
+        {QStringLiteral("<<[%1]").arg(home.secretPath()), nullptr},
+        {QStringLiteral("<<[~/.ssh/id_rsa]"), nullptr},
+        {QStringLiteral("{{%1}}").arg(home.secretPath()), nullptr},
+        {QStringLiteral("<<[key.md]"), nullptr},
+        {QStringLiteral("<<[/proc/self/environ]"), nullptr},
+        {QStringLiteral("<<(%1)").arg(home.secretPath()), nullptr},
+        {QStringLiteral("<<{%1}").arg(home.secretPath()), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        f.newRender();
+        const QString text = QStringLiteral("Before.\n\n") + c.line + QStringLiteral("\n\nAfter.\n");
+        const QString out = c.line.startsWith(QLatin1String("<<("))   ? f.codePass(text)
+                            : c.line.startsWith(QLatin1String("<<{")) ? f.htmlPass(text)
+                                                                      : f.markdownPass(text);
+        EXPECT_FALSE(out.toUtf8().contains(secret));
+        if (c.shown) {
+            EXPECT_TRUE(out.contains(QLatin1String(c.shown)));
+        } else {
+            EXPECT_TRUE(out.contains(QLatin1String("was not included"))) << out.toStdString();
+        }
+        EXPECT_FALSE(out.contains(QLatin1String("PATH="))) << "the environment of the app";
+    }
 }
