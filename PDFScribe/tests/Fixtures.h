@@ -19,6 +19,19 @@ namespace fixtures {
 
 namespace fs = std::filesystem;
 
+// The folders made by tempFolder, removed when the test program ends.
+struct TempFolders {
+    std::vector<fs::path> made;
+    ~TempFolders() {
+        std::error_code ec;
+        for (const fs::path& p : made) fs::remove_all(p, ec);
+    }
+};
+inline TempFolders& tempFolders() {
+    static TempFolders folders;
+    return folders;
+}
+
 // A fresh folder under the test's temporary directory.
 inline fs::path tempFolder(const std::string& name) {
     const char* base = std::getenv("TMPDIR");
@@ -26,6 +39,7 @@ inline fs::path tempFolder(const std::string& name) {
                     ("pdfscribe-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(root);
     fs::create_directories(root);
+    tempFolders().made.push_back(root);
     return root;
 }
 
