@@ -118,13 +118,41 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
 Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
     : sink_(sink), silenced_(std::move(silenced)) {}
 
+namespace {
+std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {
+    std::string key;
+    key.reserve(site.url.size() + d.id.size() + 64);
+    key += d.id;
+    key += '\0';
+    key += site.url;
+    key += '\0';
+    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" +
+           std::to_string(site.source.size()) + '\0' + std::to_string(span.line) + ":" +
+           std::to_string(span.column) + ":" + std::to_string(span.length);
+    return key;
+}
+}  // namespace
+
+bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
+                                            SourceSpan span) {
+    if (!site.rendering || site.in_dependency) return true;
+    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return true;
+    auto count = per_id_.find(d.id);
+    if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
+    // A warning like a written one is not counted; only one at the same place can be like it.
+    if (written_sites_.count(site_key(site, d, span))) return false;
+    if (omitted_ != UINT32_MAX) ++omitted_;
+    return true;
+}
+
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
-    if (!site.rendering || site.in_dependency) return;
-    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return;
+    if (settle_unwritten_deprecation(site, d, span)) return;
     std::string text = format_deprecation_warning(d);
     text += render_excerpt(site.source, span, std::nullopt, site.ascii);
     text += '\n';
-    text += eval::format_stack_trace(site.frames, 4);
+    std::vector<eval::CallFrame> captured;
+    if (site.frames.empty() && site.capture_frames) captured = site.capture_frames();
+    text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
     text += '\n';
 
     std::string key;
@@ -149,6 +177,7 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     }
     ++count;
     written_.insert(std::move(key));
+    written_sites_.insert(site_key(site, d, span));
     WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }

@@ -166,13 +166,13 @@ const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::stri
 void report_global_builtin(Evaluator& ev, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
-    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),
                            ev.current_url.view(),
                            ev.ascii_excerpts,
-                           frames};
+                           {},
+                           [&ev, span] { return capture_call_stack(ev, span.line, span.column); }};
     builtins::call_global_function(
         *ev.warnings, site, name, module, span,
         [](std::string_view n) -> std::optional<std::string> {
