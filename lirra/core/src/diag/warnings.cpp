@@ -136,6 +136,7 @@ std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan s
 bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                             SourceSpan span) {
     if (!site.rendering || site.in_dependency) return true;
+    ++activity_;
     if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return true;
     auto count = per_id_.find(d.id);
     if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
@@ -196,12 +197,14 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
                       std::string(normalized_name) + '\0' +
                       (ns ? "1" + std::string(*ns) : std::string("0"));
     if (global_sites_.count(key)) return;
+    ++activity_;
     if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(std::move(key));
     if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
     if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
 }
 
 void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
+    ++activity_;
     std::string text = "WARNING: " + std::string(message);
     if (site.rendering) {
         text += '\n';
@@ -215,6 +218,7 @@ void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
 }
 
 void Warnings::warn_at(const WarningSite& site, std::string_view message, SourceSpan span) {
+    ++activity_;
     std::string text = "WARNING: " + std::string(message) + "\n";
     if (site.rendering) {
         text += render_excerpt(site.source, span, std::nullopt, site.ascii);
@@ -230,6 +234,7 @@ void Warnings::warn_at(const WarningSite& site, std::string_view message, Source
 }
 
 void Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
+    ++activity_;
     std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) +
                                             " DEBUG: " + std::string(message)
                                       : "DEBUG: " + std::string(message);

@@ -119,6 +119,9 @@ class Warnings {
     void report_omitted_deprecations();
 
     uint32_t omitted() const { return omitted_; }
+    // Grows whenever a call could have written, counted or remembered something: a stretch of
+    // evaluation that leaves it unchanged gave no warning and would give none when repeated.
+    uint64_t activity() const { return activity_; }
     WarningSink* sink() const { return sink_; }
 
   private:
@@ -129,6 +132,7 @@ class Warnings {
     std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
     std::unordered_set<std::string> global_sites_;
     uint32_t omitted_ = 0;
+    uint64_t activity_ = 0;
 };
 
 // Looks up the module function that replaces a global built-in name (already normalised).

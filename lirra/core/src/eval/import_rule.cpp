@@ -148,6 +148,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
 
 // What an imported file forwarded becomes visible where the @import stands.
 void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
+    ++ev.global_state_version;
     for (auto& [name, entry] : forwarded.functions)
         if (const auto* f = dynamic_cast<const UserCallable*>(entry.first.get()))
             scope::define_function(ev.function_scopes, name, snapshot_import_environment(ev, *f));
@@ -189,6 +190,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         if (!done) return finish_error(ev, std::move(done).error());
         return ok_status();
     }
+    ++ev.global_state_version;
     ModuleContext saved_modules = std::exchange(ev.modules, ModuleContext::empty());
     std::vector<std::string> globals;
     collect_global_variable_names(statements, globals);

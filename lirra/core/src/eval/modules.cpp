@@ -218,6 +218,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         if (plain_css) {
             done = evaluate_plain_css_stylesheet(ev, sheet->statements, {}, target);
         } else {
+            ++ev.global_state_version;
             std::vector<std::string> globals;
             collect_global_variable_names(sheet->statements, globals);
             for (const std::string& g : globals)
@@ -238,6 +239,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         consumed = std::move(ev.consumed_configuration);
     }
     module->configuration_id = ev.configuration_id;
+    ++ev.global_state_version;
     // What the module forwards joins its members; its own members win.
     for (auto& [name, entry] : forwarded.variables) {
         if (module->variables->entries.contains(name)) continue;
