@@ -339,11 +339,20 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
                 return diag::error_at("Only 1 argument allowed, but " + std::to_string(count) +
                                           " were passed.",
                                       span);
+            // A calculation when an operand, other than a leading strategy, is not a number;
+            // numbers alone are rounded by the built-in round().
             if (!has_operation)
-                if (auto operands = calculation_operands(ev, c.arguments))
-                    if (operands->size() >= 2 && is_rounding_strategy(operands->front()))
+                if (auto operands = calculation_operands(ev, c.arguments)) {
+                    const size_t first =
+                        operands->size() >= 2 && is_rounding_strategy(operands->front()) ? 1 : 0;
+                    bool all_numbers = true;
+                    for (size_t i = first; i < operands->size(); ++i)
+                        all_numbers =
+                            all_numbers && std::holds_alternative<value::CalcNumber>((*operands)[i]);
+                    if (!all_numbers)
                         return Value(value::Calculation{
                             value::calc_function("round", std::move(*operands))});
+                }
         }
         if (info.is_min_or_max && count >= 1) {
             bool has_operation = false;

@@ -2,6 +2,7 @@
 // pools, and the evaluation of variable declarations with !default, !global and namespaces.
 #include <algorithm>
 
+#include "builtins/registry.h"
 #include "eval/modules.h"
 #include "util/text.h"
 
@@ -166,6 +167,16 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             return diag::error_from_message(
                 "Private members can't be accessed from outside their modules.");
         const Module* module = modules::user_module_by_namespace(ev, *d.ns);
+        if (!module)
+            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*d.ns)) {
+                const bool defined = builtins::module_variable(*builtin, d.name).has_value();
+                if (d.is_default && defined) return ok_status();
+                Result<value::Value> v = evaluate_value(ev, d.value);
+                if (!v) return std::move(v).error();
+                return diag::error_at(
+                    defined ? "Cannot modify built-in variable." : "Undefined variable.",
+                    declaration_span(d));
+            }
         CompileError no_module = diag::error_at(
             "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
         if (!module && d.is_default) return no_module;

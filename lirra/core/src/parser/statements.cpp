@@ -676,6 +676,9 @@ Result<Statement> parse_declaration(Scanner& s) {
         s.reset(saved);
     }
     skip(s);
+    // A value ends the declaration: what follows belongs to no statement ("b: c: d").
+    if (!s.at_end() && s.peek() != ';' && s.peek() != '}')
+        return scanner::error_here(s, "expected \";\".");
     if (s.peek() == ';') advance(s);
     return Statement(Statement::Declaration{
         std::move(name), std::move(value).value(), important, start.line, start.column,

@@ -64,6 +64,9 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
     InterpolationBuilder b;
     int32_t parens = 0;
     int32_t brackets = 0;
+    // The brackets still open, innermost last: text that ends inside one fails there instead of
+    // taking the rest of the stylesheet.
+    std::vector<std::pair<Scanner::Mark, char32_t>> open;
     bool comment_kept = false;
     while (!s.at_end()) {
         int32_t c = s.peek();
@@ -136,6 +139,10 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
             if (c == ')') --parens;
             if (c == '[') ++brackets;
             if (c == ']') --brackets;
+            if (c == '(' || c == '[')
+                open.emplace_back(s.mark(), c == '(' ? U')' : U']');
+            else if (!open.empty())
+                open.pop_back();
             b.add_char(static_cast<char32_t>(c));
             advance(s);
             continue;
@@ -159,6 +166,10 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
         b.add_char(static_cast<char32_t>(c));
         advance(s);
     }
+    if (s.at_end() && (parens > 0 || brackets > 0) && !open.empty())
+        return scanner::error_at(open.back().first,
+                                 open.back().second == U')' ? "expected \")\"" : "expected \"]\"",
+                                 1);
     return b.finish();
 }
 
