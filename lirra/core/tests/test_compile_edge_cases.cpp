@@ -1,8 +1,8 @@
 // Edge cases of the language compiled whole, one table per behaviour: round() with a strategy or
 // a step, clamped rgb() channels, calculation operators in the CSS math functions, assignments to
 // built-in module variables, property declarations and @extend at the top of an @import'ed file,
-// brackets left open in an at-rule's prelude, a second colon after a declaration's value and a
-// string that the input ends inside.
+// brackets left open in an at-rule's prelude, a second colon after a declaration's value, a
+// string that the input ends inside and a custom property of white space in @supports.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +125,16 @@ TEST(CompileEdgeCases, AStringTheInputEndsInsideIsAnError) {
         {"@foo \"abc", "error: Expected \". @1:10"},
         {"a { --x: 'abc", "error: Expected '. @1:14"},
         {"@foo \"abc\";", "@foo \"abc\";"},
+    });
+}
+
+TEST(CompileEdgeCases, SupportsTestsACustomPropertyOfWhiteSpace) {
+    expect_all({
+        {"@supports (--custom: ) { a { b: c } }",
+         "@supports (--custom: ) {\n  a {\n    b: c;\n  }\n}"},
+        {"@supports (--custom: value) { a { b: c } }",
+         "@supports (--custom: value) {\n  a {\n    b: c;\n  }\n}"},
+        {"@supports (--custom:) { a { b: c } }", "error: Expected token. @1:21"},
     });
 }
 
