@@ -107,6 +107,8 @@ TEST(CompileEdgeCases, UnclosedBracketsInAnAtRulePreludeFailWhereTheyOpen) {
         {"@foo [bar; a { b: c }", "error: expected \"]\" @1:6"},
         {"@foo (a) [b;\nc { d: e }", "error: expected \"]\" @1:10"},
         {"@foo (a); b {c: d}", "@foo (a);\n\nb {\n  c: d;\n}"},
+        // A closer that nothing opened is text and ends nothing.
+        {"@foo a) b { c: d } e { f: g }", "@foo a) b {\n  c: d;\n}\n\ne {\n  f: g;\n}"},
     });
 }
 

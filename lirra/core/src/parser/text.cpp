@@ -135,10 +135,11 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
             continue;
         }
         if (c == '(' || c == ')' || c == '[' || c == ']') {
+            // A closer that nothing opened is text: it must not hide the terminators after it.
             if (c == '(') ++parens;
-            if (c == ')') --parens;
+            if (c == ')' && parens > 0) --parens;
             if (c == '[') ++brackets;
-            if (c == ']') --brackets;
+            if (c == ']' && brackets > 0) --brackets;
             if (c == '(' || c == '[')
                 open.emplace_back(s.mark(), c == '(' ? U')' : U']');
             else if (!open.empty())
