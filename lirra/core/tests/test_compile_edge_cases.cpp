@@ -2,7 +2,8 @@
 // a step, clamped rgb() channels, calculation operators in the CSS math functions, assignments to
 // built-in module variables, property declarations and @extend at the top of an @import'ed file,
 // brackets left open in an at-rule's prelude, a second colon after a declaration's value, a
-// string that the input ends inside and a custom property of white space in @supports.
+// string that the input ends inside, a custom property of white space in @supports and the digits
+// of colour-space conversions.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -137,6 +138,23 @@ TEST(CompileEdgeCases, SupportsTestsACustomPropertyOfWhiteSpace) {
         {"@supports (--custom: value) { a { b: c } }",
          "@supports (--custom: value) {\n  a {\n    b: c;\n  }\n}"},
         {"@supports (--custom:) { a { b: c } }", "error: Expected token. @1:21"},
+    });
+}
+
+// The node-to-node matrices are the exact products of the published ones, rounded once: white
+// stays achromatic in every RGB space, and far out of gamut the digits hold.
+TEST(CompileEdgeCases, ColourSpaceConversionsKeepTheirDigits) {
+    expect_all({
+        {"@use \"sass:color\"; a { b: color.to-space(color(a98-rgb 1 1 1), hsl); "
+         "c: color.to-space(color(display-p3 1 1 1), hsl); "
+         "d: color.to-space(color(rec2020 1 1 1), hsl); "
+         "e: color.to-space(color(prophoto-rgb 1 1 1), hwb); }",
+         "a {\n  b: hsl(0, 0%, 100%);\n  c: hsl(0, 0%, 100%);\n  d: hsl(0, 0%, 100%);\n"
+         "  e: white;\n}"},
+        {"@use \"sass:color\"; a { b: color.channel(color.to-space(color(a98-rgb -999999 0 0), "
+         "hsl), \"lightness\"); c: color.channel(color.to-space(color(a98-rgb -999999 0 0), "
+         "display-p3), \"red\"); }",
+         "a {\n  b: -19096022.06943802%;\n  c: -352050.1162090242;\n}"},
     });
 }
 
