@@ -110,6 +110,7 @@ TEST(CompileEdgeCases, UnclosedBracketsInAnAtRulePreludeFailWhereTheyOpen) {
         {"@foo (a); b {c: d}", "@foo (a);\n\nb {\n  c: d;\n}"},
         // A closer that nothing opened is text and ends nothing.
         {"@foo a) b { c: d } e { f: g }", "@foo a) b {\n  c: d;\n}\n\ne {\n  f: g;\n}"},
+        {"@foo [a]x( (c, d), e]F", "error: expected \")\" @1:10"},
     });
 }
 

@@ -136,14 +136,18 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
         }
         if (c == '(' || c == ')' || c == '[' || c == ']') {
             // A closer that nothing opened is text: it must not hide the terminators after it.
-            if (c == '(') ++parens;
-            if (c == ')' && parens > 0) --parens;
-            if (c == '[') ++brackets;
-            if (c == ']' && brackets > 0) --brackets;
-            if (c == '(' || c == '[')
+            // A closer takes back the latest opener of its own kind.
+            if (c == '(' || c == '[') {
+                ++(c == '(' ? parens : brackets);
                 open.emplace_back(s.mark(), c == '(' ? U')' : U']');
-            else if (!open.empty())
-                open.pop_back();
+            } else if ((c == ')' ? parens : brackets) > 0) {
+                --(c == ')' ? parens : brackets);
+                for (size_t i = open.size(); i-- > 0;)
+                    if (open[i].second == static_cast<char32_t>(c)) {
+                        open.erase(open.begin() + static_cast<long>(i));
+                        break;
+                    }
+            }
             b.add_char(static_cast<char32_t>(c));
             advance(s);
             continue;
