@@ -96,6 +96,9 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
                     (!buffer_ends_blank(b.buffer) || (b.buffer.empty() && !b.pieces.empty()));
                 std::string comment = scanner::read_block_comment(s);
                 if (mode == TextMode::AtRulePrelude) {
+                    // A comment the input ends in is closed here, so that nothing written after
+                    // the prelude (its ";") falls into it.
+                    if (comment.size() < 4 || !comment.ends_with("*/")) comment += "*/";
                     b.add_text(comment);
                 } else if (keep_here) {
                     b.add_text(comment);
