@@ -580,8 +580,18 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return LocatedSpan{found->span.line, found->span.column, found->span.length,
                                found->source_id};
         }};
+    // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
+    // before the precise check.
+    const std::optional<std::vector<std::string>> names = target_names(registrations);
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
+        if (names && std::none_of(r.selectors->begin(), r.selectors->end(), [&](const std::string& text) {
+                return text.find('\\') != std::string::npos ||
+                       std::any_of(names->begin(), names->end(), [&](const std::string& n) {
+                           return text.find(n) != std::string::npos;
+                       });
+            }))
+            continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
         RuleSimpleSelectors simples(*r.selectors);
