@@ -154,7 +154,9 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
 
 // What an imported file forwarded becomes visible where the @import stands.
 void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
-    ++ev.global_state_version;
+    if (!forwarded.functions.empty() || !forwarded.builtin_modules.empty())
+        ++ev.global_state_version;
+    for (const auto& [name, entry] : forwarded.variables) note_global_write(ev, name);
     for (auto& [name, entry] : forwarded.functions)
         if (const auto* f = dynamic_cast<const UserCallable*>(entry.first.get()))
             scope::define_function(ev.function_scopes, name, snapshot_import_environment(ev, *f));
@@ -196,14 +198,15 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         if (!done) return finish_error(ev, std::move(done).error());
         return ok_status();
     }
-    ++ev.global_state_version;
     ModuleContext saved_modules = std::exchange(ev.modules, ModuleContext::empty());
     std::vector<std::string> globals;
     collect_global_variable_names(statements, globals);
     if (!ev.var_scopes.empty())
         for (const std::string& g : globals)
-            if (!ev.var_scopes.front()->entries.contains(g))
+            if (!ev.var_scopes.front()->entries.contains(g)) {
+                note_global_write(ev, g);
                 ev.var_scopes.front()->entries.set(g, value::null_value());
+            }
     ForwardTables saved_forwarded = std::exchange(ev.forwarded, {});
     const bool module_using = uses_modules(statements);
     Configuration saved_configuration;

@@ -123,7 +123,6 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
         }
         case K::MixinRule: {
             const auto& d = st.get<ast::Statement::MixinRule>().declaration;
-            ++ev.global_state_version;
             scope::define_mixin(ev.mixin_scopes, d->name, snapshot_environment(ev, d));
             return ok_status();
         }
