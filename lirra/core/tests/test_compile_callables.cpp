@@ -70,8 +70,8 @@ TEST(CompileFunctions, CallsAndReturns) {
 
 // A function called again with the same arguments answers what a fresh run would: after the
 // top-level variables, functions or modules it reads have changed, when it writes globals, draws
-// random numbers or ids, reads the parent selector or the scope, and with arguments that differ
-// only in quotes, units or written colour text.
+// random numbers or ids, reads the parent selector or the scope, runs inside an @supports
+// declaration, and with arguments that differ only in quotes, units or written colour text.
 TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
     const std::string cases[][2] = {
         {"$x: 1; @function f() { @return $x; } a { b: f(); $x: 2 !global; c: f(); }",
@@ -94,6 +94,10 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: \"x\" x 1px 1 1 red #f00;\n}"},
         {"@function f($l) { @return $l; } a { b: f((1, 2)) f((1 2)) f([1 2]); }",
          "a {\n  b: 1, 2 1 2 [1 2];\n}"},
+        {"@function f() { @return calc(1px + 2px); } a { b: f(); }\n"
+         "@supports (width: f()) { a { c: d } } e { f: f() }",
+         "a {\n  b: 3px;\n}\n\n@supports (width: calc(1px + 2px)) {\n  a {\n    c: d;\n  }\n}"
+         "\n\ne {\n  f: 3px;\n}"},
         {"$m: (k: 1); @function f() { @return map-get($m, k); }\n"
          "a { b: f(); $m: (k: 2) !global; c: f(); }",
          "a {\n  b: 1;\n  c: 2;\n}"},

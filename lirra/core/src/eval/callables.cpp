@@ -555,7 +555,10 @@ std::optional<std::string> memo_key(const Evaluator& ev, const UserCallable& cal
     if (callable.environment().scopes.var_scopes.size() != 1) return std::nullopt;
     std::string key;
     key.reserve(64);
+    // The flags that change how a body evaluates or what it reports.
     key += ev.in_dependency ? '1' : '0';
+    key += ev.in_supports_declaration ? '1' : '0';
+    key += ev.in_plain_css ? '1' : '0';
     key += static_cast<char>(arguments.separator);
     append_bits(key, static_cast<double>(arguments.positional.size()));
     for (const Value& v : arguments.positional)
