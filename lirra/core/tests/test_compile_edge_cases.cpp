@@ -161,5 +161,36 @@ TEST(CompileEdgeCases, ColourSpaceConversionsKeepTheirDigits) {
     });
 }
 
+// A module's rules extended only by modules that load it take the extenders in the order they
+// were written; within one stylesheet a later @extend's extender comes first.
+TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
+    char pattern[] = "/tmp/lirra-extend-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    const std::pair<const char*, const char*> files[] = {
+        {"_extends.scss", "%overlay { position: absolute; }\n.base { color: red; }\n"},
+        {"_modal.scss",
+         "@use \"extends\";\n.modal { @extend %overlay; }\n"
+         ".modal-background { @extend %overlay; }\n"},
+        {"_two.scss",
+         "@use \"extends\";\n.a { @extend %overlay; @extend .base; }\n"
+         ".b { @extend %overlay; }\n.c { @extend .base; }\n"},
+    };
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    const std::string url = (dir / "in.scss").string();
+    expect_all(
+        {
+            {"@use \"modal\";", ".modal, .modal-background {\n  position: absolute;\n}\n\n"
+                                ".base {\n  color: red;\n}"},
+            {"@use \"two\"; .d { @extend .base; }",
+             ".a, .b {\n  position: absolute;\n}\n\n.base, .a, .c, .d {\n  color: red;\n}"},
+            {"%overlay { position: absolute; }\n.modal { @extend %overlay; }\n"
+             ".modal-background { @extend %overlay; }",
+             ".modal-background, .modal {\n  position: absolute;\n}"},
+        },
+        url.c_str());
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lirra
