@@ -111,6 +111,8 @@ TEST(CompileEdgeCases, UnclosedBracketsInAnAtRulePreludeFailWhereTheyOpen) {
         // A closer that nothing opened is text and ends nothing.
         {"@foo a) b { c: d } e { f: g }", "@foo a) b {\n  c: d;\n}\n\ne {\n  f: g;\n}"},
         {"@foo [a]x( (c, d), e]F", "error: expected \")\" @1:10"},
+        // An unknown at-rule's name keeps the escapes it needs.
+        {"@g\\\\h z; @x\\:y z; @-webkit-x y;", "@g\\\\h z;\n\n@x\\:y z;\n\n@-webkit-x y;"},
         // A comment the input ends in is closed before the prelude's ";".
         {"@foo a /* b", "@foo a /* b*/;"},
     });
