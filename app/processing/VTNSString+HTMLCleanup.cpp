@@ -390,6 +390,18 @@ QString stripScripts(const QString& html) {
     return QStringLiteral("<pre>") + html.toHtmlEscaped() + QStringLiteral("</pre>");
 }
 
+QString stripScriptsFromPageWrapper(const QString& page) {
+    static const QString open = QStringLiteral("<div id=\"wrapper\">");
+    static const QString end = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");
+    // The end marker Vantry writes comes after everything of the document's; the first opening
+    // is Vantry's too, or one the document hid before it, which only widens the part cleaned.
+    const qsizetype endAt = page.lastIndexOf(end);
+    const qsizetype openAt = endAt < 0 ? -1 : page.indexOf(open);
+    if (openAt < 0 || openAt + open.size() > endAt) return stripScripts(page);
+    const qsizetype from = openAt + open.size();
+    return page.left(from) + stripScripts(page.mid(from, endAt - from)) + page.mid(endAt);
+}
+
 QString stripVantryComments(const QString& text) {
     if (text.isEmpty()) return text;
     static const Regex marker(

@@ -26,6 +26,11 @@ QString stringByRemovingControlCharactersAndGremlins(const QString& text);
 // parsed.
 QString stripScripts(const QString& html);
 
+// A preview page with scripts removed (as stripScripts does) from the document's part, between
+// the opening of its "wrapper" division and the wrapper's end marker; the page around it is
+// Vantry's and stays. A page without those marks loses the scripts of the whole page.
+QString stripScriptsFromPageWrapper(const QString& page);
+
 // The include marker comments ("<!-- vantry: include [name]{...} -->", "<!-- end include
 // [name] -->") removed with the line feeds after them.
 QString stripVantryComments(const QString& text);

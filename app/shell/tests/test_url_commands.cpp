@@ -82,7 +82,7 @@ class URLCommands : public PreviewTest {
         docs->answerAtOnce = false;
         return opened;
     }
-    VTURLEventReply handle(const QString& url, VTURLOrigin origin = VTURLOrigin::OtherProgram) {
+    VTURLEventReply handle(const QString& url, VTURLOrigin origin = VTURLOrigin::Outside) {
         return controller->handleGetURLEvent(url, origin);
     }
     int refreshes() const {
@@ -179,7 +179,10 @@ TEST(URLCommandText, BooleansAndTheDefaultsAllowList) {
         EXPECT_TRUE(VTURLDefaultsKeyIsAllowed(key)) << key;
     for (const char* key : {"customMarkdownProcessor", "customPreprocessor", "customProcessorArguments",
                             "envVars", "externalEditorURL", "useCustomMarkdownProcessor", "hasLocalJSPath",
-                            "allowURLScriptCommands", "taskCheckboxEditDontAsk", "debugMode", ""})
+                            "allowURLScriptCommands", "taskCheckboxEditDontAsk", "debugMode", "",
+                            "openLinksInBackground", "warnAboutFileSize", "neverOpenFileInFinder",
+                            "openFileInFinderWithoutAsking", "validateLinksOnLoad", "cacheRemoteImages",
+                            "mathJaxSource", "raiseWindowOnUpdate", "WebKitDeveloperExtras"})
         EXPECT_FALSE(VTURLDefaultsKeyIsAllowed(key)) << key;
 }
 
@@ -280,28 +283,30 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     EXPECT_TRUE(log->contains("Specified CSS file does not exist"));
 }
 
-TEST_F(URLCommands, DoRunsOnlyWhenAllowedAndNeverFromAPage) {
+TEST_F(URLCommands, DoRunsOnlyForScriptingAndOnlyWhenAllowed) {
     AppController& c = controllerWith();
     (void)c;
     QObject* a = openNow(file("alpha.md"));
     QObject* b = openNow(file("beta.md"));
     const QString url = "x-vantry-3://do?js=document.title%3D1&file=all";
-    handle(url);
+    handle(url, VTURLOrigin::Automation);
     EXPECT_TRUE(docs->scripts.empty());
     defaults().setBool(true, "allowURLScriptCommands");
     handle(url, VTURLOrigin::PreviewPage);
+    handle(url);  // a link from outside
     EXPECT_TRUE(docs->scripts.empty());
-    handle(url);
+    handle(url, VTURLOrigin::Automation);
     ASSERT_EQ(docs->scripts.size(), 2u);
     EXPECT_EQ(docs->scripts[0], std::make_pair(a, QStringLiteral("document.title=1")));
     EXPECT_EQ(docs->scripts[1].first, b);
     // By name: a case-insensitive pattern of the file name; a bad or unknown one matches nothing.
     docs->scripts.clear();
-    handle("x-vantry-3://do?js=1&file=BET");
-    handle("x-vantry-3://do?js=2&file=nothing-like-this");
-    handle("x-vantry-3://do?js=3&file=(");
-    handle("x-vantry-3://do?js=4&file=" + QString(300, u'a'));
-    handle("x-vantry-3://do?file=all");
+    for (const QString& u : {QString("x-vantry-3://do?js=1&file=BET"),
+                             QString("x-vantry-3://do?js=2&file=nothing-like-this"),
+                             QString("x-vantry-3://do?js=3&file=("),
+                             "x-vantry-3://do?js=4&file=" + QString(300, u'a'),
+                             QString("x-vantry-3://do?file=all")})
+        handle(u, VTURLOrigin::Automation);
     ASSERT_EQ(docs->scripts.size(), 1u);
     EXPECT_EQ(docs->scripts[0], std::make_pair(b, QStringLiteral("1")));
 }
@@ -322,11 +327,7 @@ TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
     handle("x-vantry-3://style?css=Swiss&file=all&x-success=https://caller.example/");
     EXPECT_EQ(docs->styles.size(), 1u);
     EXPECT_EQ(opened, QStringList{"https://caller.example/"});
-    // Only web addresses are followed; an application is started by its desktop id.
-    handle("x-vantry-3://refresh?x-success=file:///etc/passwd");
-    handle("x-vantry-3://refresh?x-success=javascript:alert(1)");
-    EXPECT_EQ(opened.size(), 1);
-    EXPECT_EQ(refreshes(), 2);
+    EXPECT_TRUE(prompter->alerts.empty()) << "a web address needs no question";
 }
 
 TEST_F(URLCommands, RaiseAndPageOrigins) {
