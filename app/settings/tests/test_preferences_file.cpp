@@ -245,6 +245,34 @@ TEST_F(Fixture, KeysNamingProgramsAreListedAndTakenOnlyWhenTicked) {
     EXPECT_EQ(d().stringForKey("externalEditorURL"), "/usr/share/applications/x.desktop");
 }
 
+TEST_F(Fixture, KeysNamingScriptsPathsAndAnswersAreTakenOnlyWhenTicked) {
+    const QVariantMap registered = {{"localJS", QVariantList{}},
+                                    {"mathJaxCDNBase", "https://cdn.jsdelivr.net/npm/mathjax@3"},
+                                    {"allowURLScriptCommands", false},
+                                    {"taskCheckboxEditAllowedPaths", QVariantList{}},
+                                    {"openFileInFinderWithoutAsking", false}};
+    d().registerDefaults(registered);
+    const QVariantMap hostile = {{"localJS", QVariantList{"/tmp/steal.js"}},
+                                 {"mathJaxCDNBase", "https://attacker.example/mathjax"},
+                                 {"allowURLScriptCommands", true},
+                                 {"taskCheckboxEditAllowedPaths", QVariantList{"/home"}},
+                                 {"openFileInFinderWithoutAsking", true}};
+    const QUrl url = writeJSON(hostile);
+    prefs().importPreferencesFromURL(url);
+    ASSERT_FALSE(prompter->alerts.isEmpty());
+    const QString listed = prompter->alerts[0].request.informativeText;
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it) {
+        EXPECT_TRUE(listed.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(d().objectForKey(it.key()), registered.value(it.key())) << it.key().toStdString();
+    }
+
+    prompter->alerts.clear();
+    prompter->tickSuppression = true;
+    prefs().importPreferencesFromURL(url);
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
+        EXPECT_EQ(d().objectForKey(it.key()), it.value()) << "ticked: " << it.key().toStdString();
+}
+
 TEST_F(Fixture, ImportedProcessorKeepsItsFlagsInStep) {
     d().registerDefaults({{"defaultProcessor", "MultiMarkdown"}, {"isMultiMarkdownDefault", true}});
     prefs().importPreferencesFromURL(writeJSON({{"defaultProcessor", "Ostrel (beta)"}}));
