@@ -775,27 +775,7 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
     // this machine or a private network.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = secondTry ? m_network->get(request) : m_network->head(request);
-    auto* guard = new platform::RedirectGuard(url, reply);
-    connect(reply, &QNetworkReply::redirected, reply, [reply, guard](const QUrl& next) {
-        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-            DDLogDebug(QStringLiteral("[LinkCheck] A redirect from https to %1 was not followed").arg(next.scheme()));
-            reply->setProperty("vtRedirectRefused", true);
-            reply->abort();
-            return;
-        }
-        QPointer<QNetworkReply> alive(reply);
-        guard->check(next, [alive](const QString& refusal) {
-            if (!alive) return;
-            if (refusal.isEmpty()) {
-                alive->redirectAllowed();
-            } else {
-                DDLogInfo(QStringLiteral("[LinkCheck] %1").arg(refusal));
-                alive->setProperty("vtRedirectRefused", true);
-                alive->abort();
-            }
-        });
-    });
+    platform::followSafeRedirects(reply);
     QPointer<VTPreviewNavigation> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, record, secondTry] {
         reply->deleteLater();

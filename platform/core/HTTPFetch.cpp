@@ -1,5 +1,7 @@
 #include "platform/core/HTTPFetch.h"
 
+#include "platform/core/Log.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -227,6 +229,31 @@ void RedirectGuard::check(const QUrl& next, std::function<void(const QString& re
                        .arg(next.host()));
         else
             decide(QString());
+    });
+}
+
+void followSafeRedirects(QNetworkReply* reply) {
+    auto* guard = new RedirectGuard(reply->request().url(), reply);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, guard](const QUrl& next) {
+        const auto refuse = [reply](const QString& why) {
+            DDLogInfo(QStringLiteral("[Network] A redirect of %1 was not followed: %2")
+                          .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), why));
+            reply->setProperty("vtRedirectRefused", true);
+            reply->abort();
+        };
+        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            refuse(QStringLiteral("from https to %1").arg(next.scheme().left(20)));
+            return;
+        }
+        QPointer<QNetworkReply> alive(reply);
+        guard->check(next, [alive, refuse](const QString& refusal) {
+            if (!alive) return;
+            if (refusal.isEmpty())
+                alive->redirectAllowed();
+            else
+                refuse(refusal);
+        });
     });
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QHostAddress;
+class QNetworkReply;
 
 namespace platform {
 
@@ -52,6 +53,12 @@ class RedirectGuard : public QObject {
     bool m_startedPublic = false;
     std::vector<std::function<void()>> m_waiting;
 };
+
+// For a reply whose request asked for QNetworkRequest::UserVerifiedRedirectPolicy: each
+// redirect is followed only when it neither leaves https nor goes from a public address into
+// this machine or a private network. A refused one aborts the reply and sets its property
+// "vtRedirectRefused".
+void followSafeRedirects(QNetworkReply* reply);
 
 struct HTTPFetchLimits {
     int connectAndFirstByteMs = 15000;  // from the start (and from each redirect) to the first answer
