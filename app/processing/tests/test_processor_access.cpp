@@ -115,7 +115,8 @@ TEST(ExecutableCheck, AsksBeforeMakingAProgramExecutable) {
 
 TEST(ExecutableCheck, ARefusalLeavesTheFileAndIsNotAskedAgain) {
     auto prompter = proctest::installFakePrompter(1);
-    const QString path = writeScript("plain.sh", "cat\n", QFile::ReadOwner | QFile::WriteOwner);
+    // A name of its own: the question is asked once per program and run.
+    const QString path = writeScript("refused.sh", "cat\n", QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_FALSE(executableAvailable(path));
     EXPECT_FALSE(executableAvailable(path));
     EXPECT_EQ(prompter->alerts.size(), 1);

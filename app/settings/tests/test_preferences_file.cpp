@@ -226,6 +226,7 @@ TEST(PreferencesFile, PerKeyRules) {
 
 TEST_F(Fixture, KeysNamingProgramsAreListedAndTakenOnlyWhenTicked) {
     d().registerDefaults({{"customMarkdownProcessor", ""}, {"externalEditorURL", ""}, {"showWordCount", true}});
+    for (const char* key : {"customMarkdownProcessor", "externalEditorURL"}) d().removeObjectForKey(key);
     const QUrl url = writeJSON({{"customMarkdownProcessor", "/opt/md"}, {"externalEditorURL", "/usr/share/applications/x.desktop"},
                                 {"showWordCount", false}});
     prefs().importPreferencesFromURL(url);
@@ -252,6 +253,7 @@ TEST_F(Fixture, KeysNamingScriptsPathsAndAnswersAreTakenOnlyWhenTicked) {
                                     {"taskCheckboxEditAllowedPaths", QVariantList{}},
                                     {"openFileInFinderWithoutAsking", false}};
     d().registerDefaults(registered);
+    for (auto it = registered.cbegin(); it != registered.cend(); ++it) d().removeObjectForKey(it.key());
     const QVariantMap hostile = {{"localJS", QVariantList{"/tmp/steal.js"}},
                                  {"mathJaxCDNBase", "https://attacker.example/mathjax"},
                                  {"allowURLScriptCommands", true},
