@@ -303,6 +303,7 @@ TEST_F(Scripting, ObjectsCommandsAndConversions) {
 }
 
 TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
+    DefaultsSnapshot settings;
     AppServices services;
     QStringList launched;
     services.launchApplication = [&launched](const QString& id) {

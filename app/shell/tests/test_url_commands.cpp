@@ -90,6 +90,7 @@ class URLCommands : public PreviewTest {
         for (const auto& a : docs->actions) n += a.second == "refreshPreview:";
         return n;
     }
+    DefaultsSnapshot settings;
     std::shared_ptr<URLDocuments> docs;
     std::shared_ptr<LogCapture> log;
     QStringList opened, launched, overview;
@@ -261,6 +262,7 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     AppController& c = controllerWith();
     (void)c;
     const QString folder = VTStyleManager::customStylesDirectoryPath();
+    const qsizetype before = VTStyleManager::sharedManager().customEntries().size();
     handle("x-vantry-3://addstyle?name=../x&css=a");
     handle("x-vantry-3://addstyle?name=a/b&css=a");
     handle("x-vantry-3://addstyle?css=a");
@@ -268,16 +270,21 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     handle("x-vantry-3://addstyle?name=x");
     EXPECT_TRUE(log->contains("Missing both file and css parameter"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + "/x.css"));
-    EXPECT_TRUE(VTStyleManager::sharedManager().customEntries().isEmpty());
+    EXPECT_EQ(VTStyleManager::sharedManager().customEntries().size(), before);
+    EXPECT_TRUE(prompter->alerts.empty()) << "nothing to ask about";
 
+    // A link adds a style once the user says so (the prompter answers "Add Style").
     handle("x-vantry-3://addstyle?name=Mine.css&css=body%7Bcolor:red%7D");
     handle("x-vantry-3://addstyle?name=Mine&css=body%7Bcolor:blue%7D");
+    EXPECT_EQ(prompter->alerts.size(), 2u);
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css"), "body{color:blue}");
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css.backup"), "body{color:red}");
-    const QList<VTStyleEntry> entries = VTStyleManager::sharedManager().customEntries();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries[0].name(), "Mine");
-    EXPECT_EQ(entries[0].path(), folder + "/Mine.css");
+    QList<VTStyleEntry> mine;
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().customEntries())
+        if (entry.name() == u"Mine") mine << entry;
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].path(), folder + "/Mine.css");
+    EXPECT_EQ(VTStyleManager::sharedManager().customEntries().size(), before + 1);
 
     handle("x-vantry-3://addstyle?file=" + docsDir + "/none.css");
     EXPECT_TRUE(log->contains("Specified CSS file does not exist"));
@@ -289,6 +296,7 @@ TEST_F(URLCommands, DoRunsOnlyForScriptingAndOnlyWhenAllowed) {
     QObject* a = openNow(file("alpha.md"));
     QObject* b = openNow(file("beta.md"));
     const QString url = "x-vantry-3://do?js=document.title%3D1&file=all";
+    defaults().setBool(false, "allowURLScriptCommands");
     handle(url, VTURLOrigin::Automation);
     EXPECT_TRUE(docs->scripts.empty());
     defaults().setBool(true, "allowURLScriptCommands");

@@ -75,8 +75,11 @@ class LinksFromOutside : public PreviewTest {
         EXPECT_TRUE(server.listen(platform::instance::socketPathIn(platform::instance::instanceFolder())));
         c.setInstanceServer(&server);
         defaults().setBool(false, "showQuickOverviewOnLaunch");
+        defaults().setBool(false, "allowURLScriptCommands");
+        QFile::remove(AppController::crashMarkerPath());  // a clean last run: no recovery question
         c.launch();
         advance(0);
+        prompter->alerts.clear();
         log = LogCapture::install();  // the launch set the logging level
         return c;
     }
@@ -100,6 +103,7 @@ class LinksFromOutside : public PreviewTest {
         advance(0);
         return run;
     }
+    DefaultsSnapshot settings;
     platform::instance::InstanceServer server;
     std::shared_ptr<ScriptRecordingDocuments> docs;
     std::shared_ptr<LogCapture> log;
