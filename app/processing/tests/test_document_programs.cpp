@@ -62,6 +62,7 @@ class DocumentPrograms : public ::testing::Test {
         return body;
     }
 
+    proctest::DefaultsSnapshot settings;
     QString folder, marker;
     std::shared_ptr<proctest::FakePrompter> prompter;
 };

@@ -125,6 +125,7 @@ TEST(ExecutableCheck, ARefusalLeavesTheFileAndIsNotAskedAgain) {
 }
 
 TEST(ProcessorApproval, AnAllowanceIsForOneProgramArgumentListAndDocument) {
+    proctest::DefaultsSnapshot settings;
     auto prompter = proctest::installFakePrompter(0);
     const QString named = writeScript("named.sh", "cat\n");
     const QString link = QFileInfo(named).absolutePath() + "/link.sh";
@@ -163,6 +164,7 @@ TEST(ProcessorApproval, AnAllowanceIsForOneProgramArgumentListAndDocument) {
 }
 
 TEST(ProcessorApproval, ShellsAndInterpretersAreRefusedWithoutAQuestion) {
+    proctest::DefaultsSnapshot settings;
     auto prompter = proctest::installFakePrompter(0);
     proctest::FakeSender sender;
     const QString folder = testsupport::scratchDir("launchers");

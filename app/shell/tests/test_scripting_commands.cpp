@@ -312,8 +312,9 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
     };
     ASSERT_TRUE(startScripting(std::move(services)));
     ASSERT_FALSE(openWindow("a.md").isEmpty());
-    testsupport::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
+    const QString entry = testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
     platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
     d.setBool(true, "allowURLScriptCommands");
     d.setBool(false, "openLinksInBackground");
@@ -337,6 +338,7 @@ TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
     EXPECT_EQ(client->app("open location", BusClient::direct("x-vantry-3://open?file=" + QString(70 * 1024, u'a')))
                   .errorName,
               errorName("Failed"));
+    QFile::remove(entry);
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ TEST_F(LinksFromOutside, ChangeOnlyHarmlessDisplaySettings) {
 TEST_F(LinksFromOutside, StartNoProgramWithoutAQuestionThatNamesIt) {
     launchServing();
     // An installed application, as x-success names it by its desktop id.
-    testsupport::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
+    const QString entry = testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
     const struct {
         const char* success;
         const char* named;  // what the question must show
@@ -188,6 +189,7 @@ TEST_F(LinksFromOutside, StartNoProgramWithoutAQuestionThatNamesIt) {
     vantry("x-vantry-3://refresh?x-success=" + encoded("https://caller.example/done"));
     EXPECT_EQ(opened, QStringList{"https://caller.example/done"});
     EXPECT_TRUE(prompter->alerts.empty());
+    QFile::remove(entry);
 }
 
 TEST_F(LinksFromOutside, NeverRunPageScriptOrAddAStyleUnasked) {
