@@ -407,7 +407,13 @@ void VTDingusController::showWindow() {
     });
 }
 
+void VTDingusController::openWithOutsideText(const QString& markdown) {
+    openWithContentsOfURL(QUrl(), markdown);
+    m_outsideText = true;
+}
+
 void VTDingusController::openWithContentsOfURL(const QUrl& url, const std::optional<QString>& markdown) {
+    m_outsideText = false;
     m_fileURL = url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
     m_hasUnsavedChanges = false;
     setMarkdownText(markdown.value_or(QString()));
@@ -449,6 +455,7 @@ void VTDingusController::processorChanged() {
 }
 
 void VTDingusController::resetToNewDocument() {
+    m_outsideText = false;
     m_fileURL.reset();
     m_hasUnsavedChanges = false;
     m_currentMarkdown = m_defaultSampleMarkdown;

@@ -13,6 +13,7 @@
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
 #include "app/pipeline/VTTextDiff.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -217,10 +218,12 @@ void VTDingusController::updateAllPanes() {
     Processor run = m_processor;
     QPointer<VTDingusController> self(this);
     auto alive = m_alive;
-    m_pool->start([self, alive, run, generation, text, processor] {
+    const bool outside = m_outsideText;
+    m_pool->start([self, alive, run, generation, text, processor, outside] {
         if (!*alive) return;
         QString html = run(text, processor, environmentForProcessor(processor));
         if (html.isNull()) html = QString();
+        if (outside && !html.isEmpty()) html = VTNSString::stripScripts(html);
         platform::dispatchMainAsync([self, alive, generation, html] {
             if (*alive && self) self->processingFinished(generation, html);
         });

@@ -799,6 +799,9 @@ class MarkdownDocument : public QObject,
     void setPerDocumentProcessors(const QVariantMap& choice);
     void setLastPassUsedCustomProc(bool used) override { m_lastPassUsedCustomProc = used; }
     bool isPlayground() const override { return m_isPlayground; }
+    // A transient preview other than the streaming one (whose pasteboard only the user's own
+    // programs can write).
+    bool rendersOutsideText() const override;
     QString origDoc() const override;
     std::optional<OstrelDocumentValues> ostrelDocumentValues() const override;
     QWidget* windowForSheet() const override;

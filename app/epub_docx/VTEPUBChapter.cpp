@@ -24,6 +24,7 @@
 
 #include "app/document/VTPathUtilities.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"
@@ -189,7 +190,12 @@ VTEPUBFetchResult VTEPUBGenerator::fetchRemoteImage(const QUrl& url, int timeout
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setTransferTimeout(timeoutMs);
+        // Each redirect is checked: none from https to http, and none from a public address
+        // into this machine or a private network.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
         QNetworkReply* reply = manager.get(request);
+        platform::followSafeRedirects(reply);
         QByteArray body;
         bool timedOut = false, oversized = false;
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {

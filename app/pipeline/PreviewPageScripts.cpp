@@ -256,8 +256,9 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
         head += QStringLiteral("<script src=\"%1/highlight.min.js\"></script>\n").arg(folder);
     }
     head += mathScriptHead(d, folder);
+    // The text's own header scripts; text from elsewhere brings none.
     const QString scripts = extractScripts(text).value(QStringLiteral("scripts")).toString();
-    if (!scripts.isEmpty()) head += scripts;
+    if (!scripts.isEmpty() && !rendersOutsideText()) head += scripts;
     DDLogInfo(QStringLiteral("Including Mermaid"));
     head += QStringLiteral("<script src=\"%1/mermaid.min.js\"></script>").arg(folder);
     if (d.boolForKey(QStringLiteral("panZoomMermaid"))) {

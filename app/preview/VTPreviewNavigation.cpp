@@ -23,6 +23,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -770,8 +771,11 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
     if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(linkCheckTimeoutMs());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked: none from https to http, and none from a public address into
+    // this machine or a private network.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = secondTry ? m_network->get(request) : m_network->head(request);
+    platform::followSafeRedirects(reply);
     QPointer<VTPreviewNavigation> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, record, secondTry] {
         reply->deleteLater();
@@ -784,7 +788,11 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
         }
         QJsonObject result = record;
         result.insert(QStringLiteral("status"), status);
-        result.insert(QStringLiteral("destination"), status ? reply->url().toString() : QStringLiteral(""));
+        // A redirect that was not followed names no destination of its own.
+        const QUrl destination = reply->property("vtRedirectRefused").toBool()
+                                     ? QUrl(record.value(QStringLiteral("url")).toString())
+                                     : reply->url();
+        result.insert(QStringLiteral("destination"), status ? destination.toString() : QStringLiteral(""));
         if (status == 0)
             DDLogDebug(QStringLiteral("[LinkCheck] No answer from %1: %2")
                            .arg(reply->url().toString(), reply->errorString()));

@@ -99,6 +99,24 @@ void AppController::handleOpenScriptCommand(const VTScriptCommandPtr& command) {
     command->finish();
 }
 
+void AppController::handleOpenLocationScriptCommand(const VTScriptCommandPtr& command) {
+    const QVariant direct = command->directParameter();
+    if (!direct.isValid() || direct.metaType().id() != QMetaType::QString || direct.toString().isEmpty()) {
+        command->setError(direct.isValid() ? VTScriptError::kBadParameter : VTScriptError::kMissingParameter,
+                          QStringLiteral("open location takes a URL as its direct parameter"));
+        return command->finish();
+    }
+    VTAppleScriptLog(QStringLiteral("handleOpenLocationScriptCommand"));
+    VTURLRequest request;
+    request.urlText = direct.toString();
+    request.origin = VTURLOrigin::Automation;
+    const VTURLEventReply reply = handleGetURLEvent(request);
+    if (reply.reply != Reply::Success)
+        command->setError(VTScriptError::kFailed, reply.reason.isEmpty() ? QStringLiteral("The URL was not handled")
+                                                                         : reply.reason);
+    command->finish();
+}
+
 void AppController::handlePrintScriptCommand(const VTScriptCommandPtr& command) {
     DDLogDebug(QStringLiteral("AppleScript print command received"));
     command->finish();

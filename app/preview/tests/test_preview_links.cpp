@@ -20,9 +20,11 @@
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/VTNSString+WikiLinks.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -345,6 +347,45 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
     // A quote in a URL reaches the page intact.
     EXPECT_TRUE(VTPreviewNavigation::finishValidationScript(QJsonObject{{"url", "http://a/'x'"}})
                     .startsWith("Vantry.url.finishValidation(\""));
+}
+
+TEST(PreviewLinks, TheLinkCheckFollowsNoRedirectFromTheWebIntoThisMachine) {
+    // A site (its 127.0.0.1 counts as public through the test seam) whose link redirects to a
+    // service on this machine.
+    testsupport::LoopbackListener inside;
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+    QObject::connect(&site, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = site.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &inside] {
+                socket->readAll();
+                socket->write("HTTP/1.1 302 Found\r\nLocation: " + inside.url("/admin").toEncoded() +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QString doc = writeFile(scratchDir() + "/redirects.md", "# Links\n");
+    VTPreviewWindow* window = openFile(doc, "Links");
+    ASSERT_TRUE(window);
+    VTPreviewNavigation& nav = navigationOf(*window);
+    QSignalSpy checked(&nav, &VTPreviewNavigation::linkChecked);
+    const QString link = QString("http://127.0.0.1:%1/moved").arg(site.serverPort());
+
+    platform::setHostsTreatedAsPublic({QString("127.0.0.1:%1").arg(site.serverPort())});
+    nav.validateLinks(QJsonArray{QJsonObject{{"url", link}, {"id", 1}}});
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 1; }, 20s));
+    const QJsonObject refused = checked.at(0).at(0).toJsonObject();
+    EXPECT_EQ(refused.value("status").toInt(), 302) << "the link's own answer, not followed";
+    EXPECT_EQ(refused.value("destination").toString(), link);
+    EXPECT_EQ(inside.connectionCount(), 0);
+
+    // A link on this machine may lead elsewhere on it.
+    platform::setHostsTreatedAsPublic({});
+    nav.validateLinks(QJsonArray{QJsonObject{{"url", link}, {"id", 2}}});
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 2; }, 20s));
+    EXPECT_EQ(checked.at(1).at(0).toJsonObject().value("status").toInt(), 200);
+    EXPECT_GE(inside.connectionCount(), 1);
 }
 
 TEST(PreviewLinks, NewFilesOnlyInsideTheDocumentsFolderAfterAQuestion) {

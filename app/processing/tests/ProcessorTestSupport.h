@@ -106,6 +106,23 @@ inline std::shared_ptr<FakeTessary> installFakeTessary() {
     return tessary;
 }
 
+// Puts the stored user defaults back as they were when it was made.
+class DefaultsSnapshot {
+  public:
+    DefaultsSnapshot() : m_stored(platform::UserDefaults::standardUserDefaults().persistentDomain()) {}
+    ~DefaultsSnapshot() {
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        const QVariantMap now = d.persistentDomain();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!m_stored.contains(it.key())) d.removeObjectForKey(it.key());
+        for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+            if (now.value(it.key()) != it.value()) d.setObject(it.value(), it.key());
+    }
+
+  private:
+    QVariantMap m_stored;
+};
+
 inline void setSetting(const QString& key, const QVariant& value) {
     platform::UserDefaults::standardUserDefaults().setObject(value, key);
 }

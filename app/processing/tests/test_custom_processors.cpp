@@ -121,12 +121,18 @@ TEST_F(CustomProcessor, ArgumentsFromTheSettings) {
         "-o My\\ File.html --flag $VANTRY_PATH");
     EXPECT_EQ(convert("x"), "[-o]\n[My File.html]\n[--flag]\n[/docs/folder/a.md]\n");
 
-    // A choice that names only the configured program gives it no arguments at all.
+    // A document that names the configured program picks it with its configured arguments.
     const QString path =
         platform::UserDefaults::standardUserDefaults().stringForKey("customMarkdownProcessor");
     sender.choice = {{"processor", "Custom"}, {"processorArguments", QStringList{path}}};
-    EXPECT_EQ(convert("x", false), "<p>x</p>\n") << "no output is a hand-back";
-    EXPECT_EQ(sender.lastPassUsedCustom.load(), 0);
+    EXPECT_EQ(convert("x", false), "[-o]\n[My File.html]\n[--flag]\n[/docs/folder/a.md]\n");
+    EXPECT_EQ(sender.lastPassUsedCustom.load(), 1);
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+
+    // Not while "Use a custom processor" is off: then it is a program the document names.
+    setSetting("useCustomMarkdownProcessor", false);
+    EXPECT_EQ(convert("x", false), "<p>x</p>\n");
+    EXPECT_EQ(prompter->alerts.size(), 1);
 }
 
 TEST_F(CustomProcessor, MultiMarkdownProgramsGetSnippetArguments) {
@@ -216,7 +222,7 @@ TEST_F(CustomProcessor, DocumentNamedProcessorNeedsApproval) {
     const QString second = countingScript("named2.sh", "cat >/dev/null; echo '<p>named</p>'\n");
     other.choice = processorExtraction("Processor: " + second);
     EXPECT_EQ(processMultiMarkdown("x", false, false, environment, true, &other), "<p>named</p>\n");
-    EXPECT_TRUE(VTProcessorApproval::isApproved(second));
+    EXPECT_TRUE(VTProcessorApproval::isApproved(second, {}, other.document));
     processMultiMarkdown("x", false, false, environment, true, &other);
     EXPECT_EQ(prompter->alerts.size(), 1);
     EXPECT_EQ(runs(), 2);

@@ -19,6 +19,7 @@
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +140,24 @@ class ScriptedPrompter : public VTAccessPrompter {
         alertAnswers.pop_front();
         return a;
     }
+};
+
+// Puts the stored user defaults back as they were when it was made: a test that changes
+// settings leaves none of them to the next one run in the same process.
+class DefaultsSnapshot {
+  public:
+    DefaultsSnapshot() : m_stored(platform::UserDefaults::standardUserDefaults().persistentDomain()) {}
+    ~DefaultsSnapshot() {
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        const QVariantMap now = d.persistentDomain();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!m_stored.contains(it.key())) d.removeObjectForKey(it.key());
+        for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+            if (now.value(it.key()) != it.value()) d.setObject(it.value(), it.key());
+    }
+
+  private:
+    QVariantMap m_stored;
 };
 
 // The "[VTOpenTrace]" lines written while it lives.

@@ -71,7 +71,7 @@ TEST_F(ShareProgram, AWebPageGoesOverAsMarkdownify) {
     EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].urlText, "x-vantry-3://markdownify?url=https%3A%2F%2Fx.org%2Fa%3Fb%3Dc&raise=true");
-    EXPECT_EQ(received[0].origin, VTURLOrigin::OtherProgram);
+    EXPECT_EQ(received[0].origin, VTURLOrigin::Outside);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !fetched.isEmpty(); }, 10s));
     EXPECT_EQ(fetched, QStringList{"https://x.org/a?b=c"});
     EXPECT_TRUE(run.stderrText.contains("[Vantry Share] Markdownifying URL: https://x.org/a?b=c"));
