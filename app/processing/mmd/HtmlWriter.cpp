@@ -2,6 +2,7 @@
 
 #include <cmark-gfm-core-extensions.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/processing/Metadata.h"
@@ -76,14 +77,32 @@ void appendAttributes(std::string& out, const LinkDefinition& definition,
         for (std::string_view o : own)
             taken = taken || (name.size() == o.size() && startsWithIgnoringCase(name, o));
         if (taken) continue;
-        const std::string v = plainText(value);
+        std::string v = plainText(value);
         if (isScriptAddress(v)) continue;
+        // HTML sizes are in pixels without a unit.
+        const bool size = (name.size() == 5 && startsWithIgnoringCase(name, "width")) ||
+                          (name.size() == 6 && startsWithIgnoringCase(name, "height"));
+        if (size && v.size() > 2 && startsWithIgnoringCase(v.substr(v.size() - 2), "px") &&
+            std::all_of(v.begin(), v.end() - 2, [](char c) { return c >= '0' && c <= '9'; }))
+            v.resize(v.size() - 2);
         out += ' ';
         out += name;
         out += "=\"";
         appendEscapedHtml(out, v);
         out += '"';
     }
+}
+
+// Emphasis whose only content is strong emphasis, and that strong emphasis.
+bool isSwappedEmph(cmark_node* n) {
+    cmark_node* child = cmark_node_first_child(n);
+    return child && child == cmark_node_last_child(n) &&
+           cmark_node_get_type(child) == CMARK_NODE_STRONG;
+}
+
+bool isSwappedStrong(cmark_node* n) {
+    cmark_node* parent = cmark_node_parent(n);
+    return parent && cmark_node_get_type(parent) == CMARK_NODE_EMPH && isSwappedEmph(parent);
 }
 
 bool isMailto(std::string_view url) {
@@ -347,7 +366,9 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         out += '"';
                     }
                     out += '>';
+                    ++inHeading_;
                 } else {
+                    --inHeading_;
                     out += "</h";
                     out += digit;
                     out += ">\n";
@@ -407,9 +428,11 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         cr(out);
                         out += "<p>";
                     }
-                    if (n == leadParagraph_) out += lead_;
                 } else {
-                    if (n == backlinkParagraph_) out += backlink_;
+                    if (n == backlinkParagraph_) {
+                        out += ' ';
+                        out += backlink_;
+                    }
                     if (!tight) out += "</p>\n";
                 }
                 break;
@@ -460,12 +483,18 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 }
                 break;
             case CMARK_NODE_EMPH:
-                if (!options.noEmphasis) out += entering ? "<em>" : "</em>";
+            case CMARK_NODE_STRONG: {
+                // "***y***" is strong emphasis around emphasis, where cmark nests them the
+                // other way round.
+                bool strong = type == CMARK_NODE_STRONG;
+                if (strong ? isSwappedStrong(n) : isSwappedEmph(n)) strong = !strong;
+                if (strong ? !options.noStrong : !options.noEmphasis)
+                    out += strong ? (entering ? "<strong>" : "</strong>")
+                                  : (entering ? "<em>" : "</em>");
                 break;
-            case CMARK_NODE_STRONG:
-                if (!options.noStrong) out += entering ? "<strong>" : "</strong>";
-                break;
+            }
             case CMARK_NODE_LINK:
+                inLink_ += entering ? 1 : -1;
                 writeLink(n, entering, out);
                 break;
             case CMARK_NODE_IMAGE:
@@ -526,7 +555,11 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
     TextStyle style;
     style.quotes = &doc_.quotes();
     style.scripts = !doc_.options().compatibility;
-    style.abbreviations = tocMode_ || inAbbreviation_ ? nullptr : &doc_.abbreviations();
+    // Defined words are marked in running text: not in headings, notes or links.
+    const bool words = !tocMode_ && !inAbbreviation_ && !inHeading_ && !inNote_;
+    style.abbreviations = words ? &doc_.abbreviations().words : nullptr;
+    style.glossaryTerms = words && !inLink_ && !inNoteList_ ? &doc_.glossaryWords() : nullptr;
+    style.words = this;
     style.obfuscate = obfuscating_ > 0;
     cmark_node* prev = cmark_node_previous(text);
     style.precededByText = prev && cmark_node_get_type(prev) != CMARK_NODE_SOFTBREAK &&
@@ -568,15 +601,17 @@ void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
 void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
     const std::string& id = doc_.footnoteId(number);
     if (id.empty()) return;
-    int& count = countOf(referenceCounts_, number);
-    ++count;
+    // The note links back to the first reference only, the one that carries the id.
+    const bool first = ++countOf(referenceCounts_, number) == 1;
     out += "<a href=\"#fn:";
     out += id;
-    out += "\" id=\"fnref";
-    if (count > 1) out += std::to_string(count);
-    out += ':';
-    out += id;
-    out += "\" title=\"see footnote\" class=\"footnote\">";
+    if (first) {
+        out += "\" id=\"fnref:";
+        out += id;
+    }
+    out += "\" title=\"";
+    out += doc_.noteTitles().seeFootnote;
+    out += "\" class=\"footnote\">";
     out += std::to_string(number);
     out += "</a>";
 }
@@ -589,13 +624,13 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             if (!tocMode_ && entering) writeFootnoteReference(c.number, out);
             break;
         case InlineConstruct::Citation: {
-            if (tocMode_ || !entering) break;
+            if (tocMode_ || !entering || c.listedOnly) break;
             const std::string n = std::to_string(c.number);
-            int& count = countOf(citationCounts_, c.number);
-            ++count;
-            out += "<a href=\"#cn:" + n + "\" id=\"cnref";
-            if (count > 1) out += std::to_string(count);
-            out += ":" + n + "\" title=\"see citation\" class=\"citation\">(";
+            out += "<a href=\"#cn:" + n + '"';
+            if (++countOf(citationCounts_, c.number) == 1) out += " id=\"cnref:" + n + '"';
+            out += " title=\"";
+            out += doc_.noteTitles().seeCitation;
+            out += "\" class=\"citation\">(";
             if (!c.locator.empty()) {
                 appendEscapedHtml(out, c.locator, doc_.quotes());
                 out += ", ";
@@ -603,34 +638,92 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             out += n + ")</a>";
             break;
         }
-        case InlineConstruct::Glossary: {
+        case InlineConstruct::Glossary:
             if (tocMode_) break;
-            if (!entering) {
+            inLink_ += entering ? 1 : -1;
+            if (entering)
+                openGlossaryLink(c.number, out);
+            else
                 out += "</a>";
-                break;
-            }
-            const std::string n = std::to_string(c.number);
-            int& count = countOf(glossaryCounts_, c.number);
-            ++count;
-            out += "<a href=\"#gn:" + n + "\" id=\"gnref";
-            if (count > 1) out += std::to_string(count);
-            out += ":" + n + "\" title=\"see glossary\" class=\"glossary\">";
             break;
-        }
         case InlineConstruct::Abbreviation:
             if (entering) {
                 ++inAbbreviation_;
-                if (tocMode_) break;
-                out += "<abbr title=\"";
-                appendEscapedHtml(out, c.title);
-                out += "\">";
+                if (!tocMode_) openAbbreviation(c.word, c.title, out);
             } else {
                 --inAbbreviation_;
-                if (!tocMode_) out += "</abbr>";
+                if (!tocMode_) closeAbbreviation(out);
             }
             break;
     }
 }
+
+void HtmlWriter::openGlossaryLink(int number, std::string& out) {
+    const std::string n = std::to_string(number);
+    out += "<a href=\"#gn:" + n + '"';
+    if (++countOf(glossaryCounts_, number) == 1) out += " id=\"gnref:" + n + '"';
+    out += " title=\"";
+    out += doc_.noteTitles().seeGlossary;
+    out += "\" class=\"glossary\">";
+}
+
+void HtmlWriter::openAbbreviation(int word, std::string_view full, std::string& out) {
+    // The first use is written out: "full text (<abbr>abbr</abbr>)".
+    abbreviationFirst_ = word >= 0 && !countOf(abbreviationUses_, word)++;
+    if (abbreviationFirst_) {
+        appendEscapedHtml(out, full, doc_.quotes());
+        out += " (";
+    }
+    out += "<abbr title=\"";
+    appendEscapedHtml(out, full);
+    out += "\">";
+}
+
+void HtmlWriter::closeAbbreviation(std::string& out) {
+    out += "</abbr>";
+    if (abbreviationFirst_) out += ')';
+    abbreviationFirst_ = false;
+}
+
+void HtmlWriter::open(std::string& out, Kind kind, int index) {
+    if (kind == Abbreviation)
+        openAbbreviation(index, doc_.abbreviations().fulls[size_t(index)], out);
+    else
+        openGlossaryLink(doc_.useGlossary(doc_.glossaryForWord(index)), out);
+}
+
+void HtmlWriter::close(std::string& out, Kind kind, int) {
+    if (kind == Abbreviation)
+        closeAbbreviation(out);
+    else
+        out += "</a>";
+}
+
+namespace {
+
+// The link from a note back to the first reference to it: the arrow in its text form (so that
+// no emoji stands in for it).
+std::string backlinkTo(std::string_view target, std::string_view cls, std::string_view title) {
+    std::string out = "<a href=\"#";
+    out += target;
+    out += "\" title=\"";
+    out += title;
+    out += "\" class=\"";
+    out += cls;
+    out += "\">&#160;&#8617;&#xfe0e;</a>";
+    return out;
+}
+
+// The note's last paragraph of its own, which takes the back-link; null when it has none (a
+// note that ends in a list keeps the link in the paragraph before it).
+cmark_node* lastParagraph(cmark_node* note) {
+    for (cmark_node* c = note ? cmark_node_last_child(note) : nullptr; c;
+         c = cmark_node_previous(c))
+        if (cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) return c;
+    return nullptr;
+}
+
+}  // namespace
 
 void HtmlWriter::writeFootnotes(std::string& out) {
     doc_.finishFootnotes();
@@ -641,15 +734,14 @@ void HtmlWriter::writeFootnotes(std::string& out) {
     // A note's own references may number further notes; they follow.
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string& id = doc_.footnoteId(int(i + 1));
-        backlink_ = "<a href=\"#fnref:" + id +
-                    "\" title=\"return to body\" class=\"reversefootnote\">&#160;&#8617;</a>";
-        cmark_node* last = cmark_node_last_child(notes[i]);
-        backlinkParagraph_ =
-            last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH ? last : nullptr;
+        backlink_ = backlinkTo("fnref:" + id, "reversefootnote", doc_.noteTitles().returnToBody);
+        backlinkParagraph_ = lastParagraph(notes[i]);
         out += "<li id=\"fn:";
         out += id;
         out += "\">\n";
+        ++inNote_;
         walk(notes[i], out, true);
+        --inNote_;
         if (!backlinkParagraph_) {
             cr(out);
             out += "<p>" + backlink_ + "</p>\n";
@@ -668,28 +760,22 @@ void HtmlWriter::writeNoteList(bool glossary, std::string& out) {
     cr(out);
     out += glossary ? "\n<div class=\"glossary\">\n<hr />\n<ol>\n\n"
                     : "\n<div class=\"citations\">\n<hr />\n<ol>\n\n";
+    ++inNoteList_;
     for (size_t i = 0; i < used.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         cmark_node* root = doc_.definitionDocument(glossary, used[i]);
-        backlink_ = std::string("<a href=\"#") + prefix + "ref:" + n +
-                    "\" title=\"return to body\" class=\"" +
-                    (glossary ? "reverseglossary" : "reversecitation") + "\">&#160;&#8617;</a>";
-        cmark_node* first = root ? cmark_node_first_child(root) : nullptr;
-        cmark_node* last = root ? cmark_node_last_child(root) : nullptr;
-        backlinkParagraph_ =
-            last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH ? last : nullptr;
-        lead_.clear();
-        if (glossary) {
-            lead_ = "<span class=\"glossary name\">";
-            appendEscapedHtml(lead_, plainText(doc_.source().glossary[used[i]].key));
-            lead_ += "</span>: ";
-        }
-        leadParagraph_ =
-            first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH ? first : nullptr;
+        backlink_ = backlinkTo(std::string(prefix) + "ref:" + n,
+                               glossary ? "reverseglossary" : "reversecitation",
+                               doc_.noteTitles().returnToBody);
+        backlinkParagraph_ = lastParagraph(root);
         out += "<li id=\"";
         out += prefix;
         out += ':' + n + "\">\n";
-        if (glossary && !leadParagraph_) out += "<p>" + lead_ + "</p>\n";
+        // A glossary entry starts with its term, ahead of the definition's paragraphs.
+        if (glossary) {
+            appendEscapedHtml(out, plainText(doc_.source().glossary[used[i]].key));
+            out += ":\n";
+        }
         if (root) walk(root, out, true);
         if (!backlinkParagraph_) {
             cr(out);
@@ -698,8 +784,8 @@ void HtmlWriter::writeNoteList(bool glossary, std::string& out) {
         cr(out);
         out += "</li>\n\n";
     }
+    --inNoteList_;
     backlinkParagraph_ = nullptr;
-    leadParagraph_ = nullptr;
     out += "</ol>\n</div>\n";
 }
 

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/processing/mmd/InlineText.h"
 #include "app/processing/mmd/ParsedDocument.h"
 
 namespace mmd::detail {
 
-class HtmlWriter {
+class HtmlWriter : private WordWriter {
   public:
     explicit HtmlWriter(ParsedDocument& document) : doc_(document) {}
 
@@ -30,6 +31,12 @@ class HtmlWriter {
     void writeConstruct(cmark_node* node, const InlineConstruct& c, bool entering,
                         std::string& out);
     void writeFootnoteReference(int number, std::string& out);
+    void openGlossaryLink(int number, std::string& out);
+    void openAbbreviation(int word, std::string_view full, std::string& out);
+    void closeAbbreviation(std::string& out);
+    // Defined words found in text.
+    void open(std::string& out, Kind kind, int index) override;
+    void close(std::string& out, Kind kind, int index) override;
     void writeFootnotes(std::string& out);
     void writeNoteList(bool glossary, std::string& out);
     void openTable(cmark_node* table, std::string& out);
@@ -51,10 +58,14 @@ class HtmlWriter {
     bool tocMode_ = false;  // links flattened, footnote references left out
     cmark_node* backlinkParagraph_ = nullptr;
     std::string backlink_;
-    cmark_node* leadParagraph_ = nullptr;  // a glossary entry's term goes in front of it
-    std::string lead_;
+    int inNote_ = 0;      // writing a footnote's text
+    int inNoteList_ = 0;  // writing the citations or the glossary
+    int inHeading_ = 0;
+    int inLink_ = 0;
+    std::vector<int> abbreviationUses_;  // by abbreviation index
+    bool abbreviationFirst_ = false;     // the open abbreviation is written out
     std::vector<int> referenceCounts_;
-    std::vector<int> citationCounts_;
+    std::vector<int> citationCounts_;  // uses shown so far, by number
     std::vector<int> glossaryCounts_;
     int obfuscating_ = 0;  // inside mailto links
     int inAbbreviation_ = 0;

@@ -1,6 +1,7 @@
 #include "app/processing/mmd/InlineText.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cstring>
 
 #include "app/processing/mmd/Marks.h"
@@ -19,10 +20,6 @@ size_t codePointAt(std::string_view s, size_t i, char32_t* cp) {
     for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     *cp = v;
     return len;
-}
-
-bool isWordByte(unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool isSpace(char c) {
@@ -82,8 +79,9 @@ void appendObfuscated(std::string& out, std::string_view text) {
 
 void appendInlineText(std::string& out, std::string_view text, const TextStyle& style) {
     const bool abbreviations = style.abbreviations && !style.abbreviations->empty();
+    const bool terms = style.glossaryTerms && !style.glossaryTerms->empty();
     auto has = [&](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
-    if (!abbreviations && !style.obfuscate && !has(kSpanMark) &&
+    if (!abbreviations && !terms && !style.obfuscate && !has(kSpanMark) &&
         (!style.scripts || (!has('^') && !has('~')))) {
         appendEscapedHtml(out, text, *style.quotes);
         return;
@@ -127,16 +125,21 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
             copied = i = end;
             continue;
         }
-        if (abbreviations && (i == 0 || !isWordByte(static_cast<unsigned char>(text[i - 1])))) {
-            const std::string* full = nullptr;
-            if (const size_t len = style.abbreviations->match(text, i, &full)) {
+        if ((abbreviations || terms) && WordList::mayStartAt(text, i)) {
+            // The longer of an abbreviation and a glossary term; the abbreviation at a tie.
+            int index = -1, termIndex = -1;
+            const size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            const size_t termLen = terms ? style.glossaryTerms->match(text, i, &termIndex) : 0;
+            if (len || termLen) {
+                const auto kind =
+                    termLen > len ? WordWriter::GlossaryTerm : WordWriter::Abbreviation;
+                const size_t n = std::max(len, termLen);
+                if (kind == WordWriter::GlossaryTerm) index = termIndex;
                 plain(text.substr(copied, i - copied));
-                out += "<abbr title=\"";
-                appendEscapedHtml(out, *full);
-                out += "\">";
-                plain(text.substr(i, len));
-                out += "</abbr>";
-                copied = i = i + len;
+                style.words->open(out, kind, index);
+                plain(text.substr(i, n));
+                style.words->close(out, kind, index);
+                copied = i = i + n;
                 continue;
             }
         }

@@ -4,6 +4,7 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 
 namespace mmd::detail {
@@ -140,9 +142,41 @@ QuoteStyle quoteStyleFor(const QString& language) {
         set("\xE2\x80\x9E", "\xE2\x80\x9C", "\xE2\x80\x9A", "\xE2\x80\x98");
     else if (lang == QLatin1String("germanguillemets"))
         set("\xC2\xBB", "\xC2\xAB", "\xE2\x80\xBA", "\xE2\x80\xB9");
+    else if (lang == QLatin1String("spanish") || lang == QLatin1String("es"))
+        // Angle quotes outside, English ones inside, without spaces.
+        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\x9C", "\xE2\x80\x9D");
     else if (lang == QLatin1String("swedish") || lang == QLatin1String("sv"))
         set("\xE2\x80\x9D", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\x99");
     return q;
+}
+
+// The language's code: "de" of "de", "DE-at" or "de_CH".
+QString languageCode(const QString& language) {
+    const QString lang = language.trimmed().toLower();
+    const qsizetype cut = lang.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+    return cut < 0 ? lang : lang.left(cut);
+}
+
+NoteTitles noteTitlesFor(const QString& code) {
+    NoteTitles t;
+    auto set = [&](std::string_view footnote, std::string_view body, std::string_view citation,
+                   std::string_view glossary) {
+        t.seeFootnote = footnote;
+        t.returnToBody = body;
+        t.seeCitation = citation;
+        t.seeGlossary = glossary;
+    };
+    if (code == QLatin1String("de"))
+        set("Siehe Fu\xC3\x9Fnote", "Zum Haupttext", "Siehe Zitat", "Siehe Glossar");
+    else if (code == QLatin1String("es"))
+        set("Ver nota", "Volver al texto", "Ver cita", "Ver glosario");
+    else if (code == QLatin1String("fr"))
+        set("Voir la note", "Retour au texte", "Voir la citation", "Voir le glossaire");
+    else if (code == QLatin1String("nl"))
+        set("Zie voetnoot", "Terug naar de tekst", "Zie citaat", "Zie woordenlijst");
+    else if (code == QLatin1String("sv"))
+        set("Se fotnot", "Tillbaka till texten", "Se citat", "Se ordlista");
+    return t;
 }
 
 int hexValue(char c) {
@@ -258,6 +292,12 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         if (level.isNull()) level = metadataValue(QStringLiteral("baseheaderlevel"));
         const int base = level.trimmed().toInt(&ok);
         if (ok && base >= 1 && base <= 6) levelShift_ = base - 1;
+        // The language's quotes, unless the quotes are named on their own.
+        const QString language = languageCode(metadataValue(QStringLiteral("language")));
+        if (!language.isEmpty()) {
+            titles_ = noteTitlesFor(language);
+            quotes_ = quoteStyleFor(language);
+        }
         const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
         if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
     }
@@ -278,6 +318,11 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         std::string text;
         appendPlainMarks(text, full);
         abbreviations_.add(abbreviation, text);
+    }
+    for (size_t i = 0; i < prepared_.glossary.size(); ++i) {
+        std::string term;
+        appendPlainMarks(term, lines::trim(prepared_.glossary[i].key));
+        if (glossaryWords_.add(term) == int(glossaryByWord_.size())) glossaryByWord_.push_back(i);
     }
     collectFootnotes();
     if (!options_.compatibility) indexDefinitions();
@@ -648,28 +693,34 @@ cmark_node* ParsedDocument::captionRow(cmark_node* table) {
     return row;
 }
 
-// ---- Abbreviations --------------------------------------------------------------------------
+// ---- Defined words ---------------------------------------------------------------------------
 
 namespace {
 
-constexpr size_t kMaxAbbreviation = 64;
+constexpr size_t kMaxWord = 64;
+constexpr std::string_view kCurlyApostrophe = "\xE2\x80\x99";
 
 bool isWordByte(unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Joined to the word next to it: a letter, a digit or a hyphen.
+bool joins(unsigned char c) {
+    return isWordByte(c) || c == '-';
+}
+
 }  // namespace
 
-int Abbreviations::child(int node, unsigned char c) const {
+int WordList::child(int node, unsigned char c) const {
     for (const auto& [ch, next] : nodes_[size_t(node)].next)
         if (ch == c) return next;
     return -1;
 }
 
-void Abbreviations::add(std::string_view abbreviation, std::string_view full) {
-    if (abbreviation.empty() || abbreviation.size() > kMaxAbbreviation) return;
+int WordList::add(std::string_view word) {
+    if (word.empty() || word.size() > kMaxWord) return -1;
     int node = 0;
-    for (char ch : abbreviation) {
+    for (char ch : word) {
         const auto c = static_cast<unsigned char>(ch);
         int next = child(node, c);
         if (next < 0) {
@@ -679,37 +730,53 @@ void Abbreviations::add(std::string_view abbreviation, std::string_view full) {
         }
         node = next;
     }
-    if (nodes_[size_t(node)].full >= 0) return;  // the first definition stands
-    nodes_[size_t(node)].full = int(fulls_.size());
-    fulls_.emplace_back(full);
+    int& value = nodes_[size_t(node)].value;
+    if (value < 0) value = count_++;  // the first definition stands
+    return value;
 }
 
-size_t Abbreviations::match(std::string_view s, size_t i, const std::string** full) const {
+bool WordList::mayStartAt(std::string_view s, size_t i) {
+    return i == 0 || !joins(static_cast<unsigned char>(s[i - 1]));
+}
+
+size_t WordList::match(std::string_view s, size_t i, int* index) const {
     int node = 0;
     size_t best = 0;
-    for (size_t j = i; j < s.size() && j - i < kMaxAbbreviation; ++j) {
-        node = child(node, static_cast<unsigned char>(s[j]));
-        if (node < 0) break;
-        const int f = nodes_[size_t(node)].full;
-        const bool wordEnd = j + 1 >= s.size() ||
-                             !isWordByte(static_cast<unsigned char>(s[j + 1])) ||
-                             !isWordByte(static_cast<unsigned char>(s[j]));
-        if (f >= 0 && wordEnd) {
-            best = j + 1 - i;
-            *full = &fulls_[size_t(f)];
+    for (size_t j = i; j < s.size() && j - i < 3 * kMaxWord;) {
+        size_t step = 1;
+        int next = child(node, static_cast<unsigned char>(s[j]));
+        if (next < 0 && s.substr(j, 3) == kCurlyApostrophe) {
+            next = child(node, '\'');
+            step = 3;
+        }
+        if (next < 0) break;
+        node = next;
+        j += step;
+        const int value = nodes_[size_t(node)].value;
+        const bool wordEnd = j >= s.size() || !joins(static_cast<unsigned char>(s[j])) ||
+                             !isWordByte(static_cast<unsigned char>(s[j - 1]));
+        if (value >= 0 && wordEnd) {
+            best = j - i;
+            *index = value;
         }
     }
     return best;
 }
 
-const std::string* Abbreviations::find(std::string_view abbreviation) const {
+int WordList::find(std::string_view word) const {
     int node = 0;
-    for (char ch : abbreviation) {
-        node = child(node, static_cast<unsigned char>(ch));
-        if (node < 0) return nullptr;
+    for (size_t j = 0; j < word.size();) {
+        size_t step = 1;
+        int next = child(node, static_cast<unsigned char>(word[j]));
+        if (next < 0 && word.substr(j, 3) == kCurlyApostrophe) {
+            next = child(node, '\'');
+            step = 3;
+        }
+        if (next < 0) return -1;
+        node = next;
+        j += step;
     }
-    const int f = nodes_[size_t(node)].full;
-    return f >= 0 ? &fulls_[size_t(f)] : nullptr;
+    return nodes_[size_t(node)].value;
 }
 
 // ---- Shared pieces --------------------------------------------------------------------------
@@ -963,14 +1030,20 @@ std::string normalizedLabel(std::string_view label) {
     std::string out;
     out.reserve(label.size());
     bool space = false;
-    for (char ch : label) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < label.size(); ++i) {
+        const auto c = static_cast<unsigned char>(label[i]);
         if (c == ' ' || c == '\t' || c == '\n') {
             space = !out.empty();
             continue;
         }
         if (space) out += ' ';
         space = false;
+        // Smart typography curls the apostrophes of the text, not those of the definitions.
+        if (label.substr(i, 3) == kCurlyApostrophe) {
+            out += '\'';
+            i += 2;
+            continue;
+        }
         out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return out;

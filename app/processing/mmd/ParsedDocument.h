@@ -31,13 +31,21 @@ struct QuoteStyle {
     bool english = true;
 };
 
+// The titles of the links between the text and its notes, by the "Language" metadata.
+struct NoteTitles {
+    std::string_view seeFootnote = "see footnote", returnToBody = "return to body";
+    std::string_view seeCitation = "see citation", seeGlossary = "see glossary";
+};
+
 // What the reference pass made of bracketed text, held by the custom inline node it became.
 struct InlineConstruct {
     enum Kind { Citation, Glossary, Abbreviation, Footnote };
     Kind kind = Citation;
-    int number = 0;       // citations, glossary entries and footnotes: 1-based, by first use
-    std::string locator;  // a citation's "[p. 23]" text
-    std::string title;    // an abbreviation's full text
+    int number = 0;           // citations, glossary entries and footnotes: 1-based, by first use
+    std::string locator;      // a citation's "[p. 23]" text
+    std::string title;        // an abbreviation's full text
+    int word = -1;            // an abbreviation's index among the defined ones
+    bool listedOnly = false;  // a citation that is listed in the bibliography, not shown
 };
 
 // A link definition as cmark resolves references with it: the label normalised, address and
@@ -70,24 +78,41 @@ bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys);
 std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
                                    const std::vector<std::string>& keys, bool complete);
 
-// Abbreviations defined in the text, found by longest match at word starts.
-class Abbreviations {
+// Words the text defines (abbreviations, glossary terms), found by longest match where they
+// stand as whole words: not inside a longer word and not joined to one by a hyphen. A straight
+// apostrophe in a word also matches the curly one smart typography makes of it.
+class WordList {
   public:
-    void add(std::string_view abbreviation, std::string_view full);
+    // The index of the word (in the order added); a word added again keeps its first index.
+    int add(std::string_view word);
     bool empty() const { return nodes_.size() <= 1; }
-    // The length of the longest abbreviation that starts at s[i] and ends at a word end, and
-    // its full text; 0 when none does.
-    size_t match(std::string_view s, size_t i, const std::string** full) const;
-    const std::string* find(std::string_view abbreviation) const;
+    // The length of the longest word that starts at s[i] and ends at a word end, and its
+    // index; 0 when none does (the caller checks the start).
+    size_t match(std::string_view s, size_t i, int* index) const;
+    // The word's index (curly apostrophes taken as straight ones); -1 when it is none.
+    int find(std::string_view word) const;
+    // Whether a word may start at s[i]: at the start or after something that is neither a
+    // letter, a digit nor a hyphen.
+    static bool mayStartAt(std::string_view s, size_t i);
 
   private:
     struct Node {
         std::vector<std::pair<unsigned char, int>> next;
-        int full = -1;
+        int value = -1;
     };
     int child(int node, unsigned char c) const;
     std::vector<Node> nodes_{Node()};
-    std::vector<std::string> fulls_;
+    int count_ = 0;
+};
+
+// Abbreviations defined in the text and their full texts.
+struct Abbreviations {
+    WordList words;
+    std::vector<std::string> fulls;  // by word index
+    bool empty() const { return words.empty(); }
+    void add(std::string_view abbreviation, std::string_view full) {
+        if (words.add(abbreviation) == int(fulls.size())) fulls.emplace_back(full);
+    }
 };
 
 class ParsedDocument {
@@ -102,6 +127,7 @@ class ParsedDocument {
     const TableTypes& tableTypes() const { return types_; }
     const PreparedSource& source() const { return prepared_; }
     const QuoteStyle& quotes() const { return quotes_; }
+    const NoteTitles& noteTitles() const { return titles_; }
 
     // A metadata value by normalised key; null when absent.
     QString metadataValue(const QString& key) const;
@@ -132,6 +158,12 @@ class ParsedDocument {
     const std::vector<size_t>& glossaryUsed() const { return glossaryUsed_; }
     cmark_node* definitionDocument(bool glossary, size_t index);
     const Abbreviations& abbreviations() const { return abbreviations_; }
+    // The glossary terms that are linked where they stand as words, by glossary index.
+    const WordList& glossaryWords() const { return glossaryWords_; }
+    // The glossary entry a word of glossaryWords() stands for.
+    size_t glossaryForWord(int word) const { return glossaryByWord_[size_t(word)]; }
+    // The number of a glossary entry (1-based, by first use), given it on its first use.
+    int useGlossary(size_t index);
     // False when no text can hold a mark, a "^" or "~" span or an abbreviation, so that text
     // is written with escaping alone.
     bool textNeedsScan() const { return textNeedsScan_; }
@@ -203,6 +235,7 @@ class ParsedDocument {
     cmark_node* root_ = nullptr;
     TableTypes types_;
     QuoteStyle quotes_;
+    NoteTitles titles_;
     int levelShift_ = 0;
     std::unordered_map<cmark_node*, std::string> headingIds_;
     std::unordered_set<std::string> usedIds_;
@@ -235,6 +268,8 @@ class ParsedDocument {
     std::string selfId_;  // the heading whose text the reference pass is in
     bool textNeedsScan_ = true;
     Abbreviations abbreviations_;
+    WordList glossaryWords_;
+    std::vector<size_t> glossaryByWord_;
     struct Definition {
         cmark_parser* parser = nullptr;
         cmark_node* root = nullptr;
@@ -267,7 +302,7 @@ void appendEscapedHref(std::string& out, std::string_view s);
 // Text with smart quotes replaced for a language other than English.
 void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& quotes);
 // A label compared the way MultiMarkdown compares citation keys and glossary terms: lower
-// case, runs of white space as one space, trimmed.
+// case, runs of white space as one space, trimmed, curly apostrophes as straight ones.
 std::string normalizedLabel(std::string_view label);
 
 }  // namespace mmd::detail

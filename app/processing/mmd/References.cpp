@@ -117,6 +117,28 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
     cmark_node_free(document);
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// "(term) text" of an inline definition ("[>(abbr) full text]", "[?(term) definition]"): the
+// term and the text, both empty when it is none.
+std::pair<std::string, std::string> inlineDefinition(std::string_view rest) {
+    if (rest.empty() || rest[0] != '(') return {};
+    const size_t close = rest.find(')');
+    if (close == npos) return {};
+    const std::string_view term = trimmedText(rest.substr(1, close - 1));
+    const std::string_view text = trimmedText(rest.substr(close + 1));
+    if (term.empty() || text.empty()) return {};
+    return {decoded(term), std::string(text)};
+}
+
 void moveOrDrop(cmark_node* node, cmark_node* target) {
     if (target)
         cmark_node_append_child(target, node);
@@ -222,6 +244,15 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
     return changed;
 }
 
+int ParsedDocument::useGlossary(size_t index) {
+    int& number = glossaryNumbers_[index];
+    if (!number) {
+        glossaryUsed_.push_back(index);
+        number = int(glossaryUsed_.size());
+    }
+    return number;
+}
+
 bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int depth) {
     // The children by index, listed once a bracket shows up (most text has none).
     std::vector<cmark_node*> kids;
@@ -229,6 +260,8 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
 
     auto citation = [&](std::string_view key) -> size_t {
         auto found = citationIndex_.find(normalizedLabel(key));
+        if (found == citationIndex_.end() && !key.empty() && key.back() == ';')
+            found = citationIndex_.find(normalizedLabel(key.substr(0, key.size() - 1)));
         return found == citationIndex_.end() ? npos : found->second;
     };
     auto cite = [&](size_t index, std::string locator) {
@@ -240,14 +273,15 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             number = int(citationsUsed_.size());
         }
         c.number = number;
-        c.locator = std::move(locator);
+        // "[Not cited][#key]" puts the source in the bibliography without citing it.
+        c.listedOnly = equalsIgnoringCase(trimmedText(locator), "not cited");
+        if (!c.listedOnly) c.locator = std::move(locator);
         return node;
     };
 
     // The construct in [open, close] (and a second bracket right after it), if there is one.
     auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
         const std::string raw = textBetween(kids, {open.child, open.off + 1}, close);
-        if (raw.empty()) return false;
         const std::string_view closeText = literalOf(kids[close.child]);
         bool hasSecond = false;
         std::string_view second;
@@ -260,59 +294,89 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 secondEnd = e + 1;
             }
         }
+        const bool citedSecond =
+            hasSecond && !second.empty() && second[0] == '#' && citation(second.substr(1)) != npos;
+        // "[][#key]": a citation with an empty locator.
+        if (raw.empty() && !citedSecond) return false;
         const std::string_view openText = literalOf(kids[open.child]);
         // A kind's sign must stand in the text right after the bracket.
         const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
-        const std::string_view rest = std::string_view(raw).substr(1);
+        const std::string_view rest =
+            raw.empty() ? std::string_view() : std::string_view(raw).substr(1);
         Replacement rep;
         rep.start = open;
-        rep.contentStart = {open.child, open.off + 2};
+        rep.contentStart = {open.child, raw.empty() ? close.off : open.off + 2};
         rep.contentEnd = close;
         rep.end = {close.child, close.off + 1};
         bool consumeSecond = hasSecond && second.empty();
+        // The text of an unmatched "[^...]" or "[#...]" that cmark left as it was written is
+        // read as Markdown here; content that cmark did read (a link in it) moves as it is.
+        auto noteContent = [&](cmark_node* paragraph) {
+            if (open.child == close.child)
+                appendInlineMarkdown(
+                    paragraph, trimmedText(rest),
+                    options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART : CMARK_OPT_UNSAFE);
+            else
+                rep.contentHolder = paragraph;
+        };
 
         if (sign == '#' && citation(rest) != npos) {
-            const size_t index = citation(rest);
-            rep.holder = cite(index, std::string());
-        } else if (hasSecond && !second.empty() && second[0] == '#' &&
-                   citation(second.substr(1)) != npos) {
-            std::string locator = decoded(raw);
-            rep.holder = cite(citation(second.substr(1)), std::string(trimmedText(locator)));
+            rep.holder = cite(citation(rest), std::string());
+            consumeSecond = false;  // "[#key][]" keeps its "[]"
+        } else if (citedSecond) {
+            // The locator as it was written, escapes and all.
+            rep.holder =
+                cite(citation(second.substr(1)), std::string(trimmedText(restoreMarks(raw))));
             consumeSecond = true;
-        } else if (sign == '^' && options_.notes && hasWhiteSpace(rest) &&
-                   !trimmedText(rest).empty()) {
+        } else if (sign == '#' && hasWhiteSpace(trimmedText(rest))) {
+            // Free text: a citation that is its own bibliography entry.
+            const size_t index = prepared_.citations.size();
+            prepared_.citations.push_back({std::string(trimmedText(decoded(rest))), std::string()});
+            citationNumbers_.push_back(0);
+            Definition& d = definitionDocuments_[index * 2];
+            d.root = cmark_node_new(CMARK_NODE_DOCUMENT);
+            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node_append_child(d.root, paragraph);
+            noteContent(paragraph);
+            rep.holder = cite(index, std::string());
+            consumeSecond = false;
+        } else if (sign == '^' && options_.notes && !trimmedText(rest).empty()) {
             cmark_node* definition = cmark_node_new(CMARK_NODE_FOOTNOTE_DEFINITION);
             cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
-            if (open.child == close.child) {
-                // cmark leaves the text of an unmatched "[^...]" as written; it is read as
-                // Markdown here. Content that cmark did read (a link in it) moves as it is.
-                appendInlineMarkdown(
-                    paragraph, trimmedText(rest),
-                    options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART : CMARK_OPT_UNSAFE);
-            } else {
-                rep.contentHolder = paragraph;
-            }
+            noteContent(paragraph);
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             consumeSecond = false;
-        } else if (sign == '?' && glossaryIndex_.count(normalizedLabel(rest))) {
-            const size_t index = glossaryIndex_.at(normalizedLabel(rest));
+        } else if (sign == '?' && (glossaryIndex_.count(normalizedLabel(rest)) ||
+                                   !inlineDefinition(rest).first.empty())) {
+            // "[?term]", or "[?(term) definition]" (read with the definitions).
+            const auto [term, definition] = inlineDefinition(rest);
+            auto found = glossaryIndex_.find(normalizedLabel(term.empty() ? rest : term));
+            if (found == glossaryIndex_.end()) return false;
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);
-            int& number = glossaryNumbers_[index];
-            if (!number) {
-                glossaryUsed_.push_back(index);
-                number = int(glossaryUsed_.size());
+            c.number = useGlossary(found->second);
+            if (term.empty()) {
+                rep.contentHolder = rep.holder;
+            } else {
+                cmark_node_append_child(rep.holder, textNode(term));
             }
-            c.number = number;
-            rep.contentHolder = rep.holder;
-        } else if (sign == '>' && abbreviations_.find(trimmedText(rest))) {
+        } else if (sign == '>') {
+            // "[>abbr]", or "[>(abbr) full text]" (read with the definitions).
+            const auto [abbreviation, full] = inlineDefinition(rest);
+            const int word =
+                abbreviations_.words.find(abbreviation.empty() ? trimmedText(rest) : abbreviation);
+            if (word < 0) return false;
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-            newConstruct(rep.holder, InlineConstruct::Abbreviation).title =
-                *abbreviations_.find(trimmedText(rest));
-            rep.contentHolder = rep.holder;
+            InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Abbreviation);
+            c.title = abbreviations_.fulls[size_t(word)];
+            c.word = word;
+            if (abbreviation.empty())
+                rep.contentHolder = rep.holder;
+            else
+                cmark_node_append_child(rep.holder, textNode(abbreviation));
         } else if (sign == '%') {
             const std::string key = decoded(rest);
             const QString value = metadataValue(

@@ -112,6 +112,8 @@ bool segmentable(std::string_view text, const Options& o) {
             if (line.find(open) != npos) return false;
         at = end;
     }
+    // Abbreviations and glossary entries defined where they are used.
+    if (text.find("[>(") != npos || text.find("[?(") != npos) return false;
     if (o.critic != CriticMode::Off) {
         for (std::string_view open : {"{++", "{--", "{~~", "{==", "{>>"})
             if (text.find(open) != npos) return false;

@@ -578,6 +578,26 @@ size_t quoteMarkers(std::string_view line, uint8_t* depth) {
     }
 }
 
+// Abbreviations and glossary entries defined where they are used, "[>(abbr) full text]" and
+// "[?(term) definition]": known to the whole text, as the others are.
+void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
+    for (size_t at = line.find('['); at != npos; at = line.find('[', at + 1)) {
+        if (at + 2 >= line.size() || line[at + 2] != '(' ||
+            (line[at + 1] != '>' && line[at + 1] != '?'))
+            continue;
+        const size_t close = line.find(')', at + 3);
+        const size_t end = close == npos ? npos : line.find_first_of("[]", close);
+        if (end == npos || line[end] != ']') continue;
+        const std::string_view term = trimmed(line.substr(at + 3, close - at - 3));
+        const std::string_view text = trimmed(line.substr(close + 1, end - close - 1));
+        if (term.empty() || text.empty()) continue;
+        if (line[at + 1] == '>')
+            prepared.abbreviations.emplace_back(std::string(term), std::string(text));
+        else
+            prepared.glossary.push_back({std::string(term), std::string(text)});
+    }
+}
+
 void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
     const std::vector<std::string_view> lines = splitLines(text);
     // Lines inside block quotes are read without their markers (only when there are some).
@@ -623,6 +643,8 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             continue;
         }
         if (syntax) {
+            if (std::memchr(inner.data(), '(', inner.size()))
+                collectInlineDefinitions(inner, prepared);
             const size_t indent = lines::leadingSpaceLength(inner);
             const char first = indent < inner.size() ? inner[indent] : '\0';
             size_t used = 0;
@@ -651,12 +673,19 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             }
             out.text.resize(before);
         }
+        std::string_view written = line;
+        std::string withAttributes;
+        // "](" and "=": a link or image that may carry attributes (not in indented code).
+        if (syntax && line.find("](") != npos && std::memchr(line.data(), '=', line.size()) &&
+            !(lines::indentWidth(inner) >= 4 && (i == 0 || lines::isBlank(inners[i - 1]))) &&
+            rewriteInlineAttributes(line, prepared, &withAttributes))
+            written = withAttributes;
         if (options.processHTML) {
-            html.feed(line, out.text);
+            html.feed(written, out.text);
             out.commit(i++);
             continue;
         }
-        out.line(line, i++);
+        out.line(written, i++);
     }
     prepared.body = std::move(out.text);
     prepared.originalLines = out.takeOrigins();

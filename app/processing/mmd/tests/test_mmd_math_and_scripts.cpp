@@ -44,7 +44,7 @@ TEST(MmdScripts, SuperscriptsAndSubscripts) {
              // Signs that start nothing stay.
              Case{"^a ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~>b~~} \\^x",
                   "<p>^a ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~&gt;b~~} ^x</p>\n"},
-             Case{"`x^2` and [^nope]", "<p><code>x^2</code> and [^nope]</p>\n"},
+             Case{"`x^2` and [^]", "<p><code>x^2</code> and [^]</p>\n"},
          }) {
         EXPECT_EQ(html(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
     }
