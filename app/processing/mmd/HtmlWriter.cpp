@@ -420,7 +420,7 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 const bool tight = isTightParagraph(n);
                 if (entering) {
                     resolve(it, n);
-                    if (doc_.isCaptionParagraph(n) || (!tight && writeFigure(n, out))) {
+                    if (!tight && writeFigure(n, out)) {
                         cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                         break;
                     }
@@ -852,35 +852,32 @@ void HtmlWriter::exitListItem(cmark_node* item, std::string& out) {
     out += "</li>\n";
 }
 
-void HtmlWriter::writeCaption(cmark_node* container, bool below, const std::string& label,
-                              std::string& out) {
+void HtmlWriter::writeCaption(cmark_node* container, std::string& out) {
     std::string text = inlineHtml(container);
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
         text = text.substr(1, text.size() - 2);
-    out += below ? "<caption style=\"caption-side: bottom;\"" : "<caption";
-    if (!label.empty()) {
-        out += " id=\"";
-        appendEscapedHtml(out, labelFromText(plainText(label)));
-        out += '"';
-    }
-    out += '>';
+    out += "<caption style=\"caption-side: bottom;\">";
     out += text;
     out += "</caption>\n";
 }
 
 void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     cr(out);
-    out += "<table>\n";
     columns_ = cmark_gfm_extensions_get_table_columns(table);
     alignments_ = cmark_gfm_extensions_get_table_alignments(table);
     layout_ = doc_.tableLayout(table);
     headOpen_ = bodyOpen_ = bodyBreak_ = false;
     captionRow_ = doc_.captionRow(table);
-    const std::string label = layout_ ? layout_->label : std::string();
-    if (cmark_node* above = doc_.captionAbove(table))
-        writeCaption(above, false, label, out);
-    else if (captionRow_)
-        writeCaption(cmark_node_first_child(captionRow_), true, label, out);
+    // "[Caption][label]" names the table.
+    const std::string label = layout_ ? labelFromText(plainText(layout_->label)) : std::string();
+    if (label.empty()) {
+        out += "<table>\n";
+    } else {
+        out += "<table id=\"";
+        appendEscapedHtml(out, label);
+        out += "\">\n";
+    }
+    if (captionRow_) writeCaption(cmark_node_first_child(captionRow_), out);
     out += "<colgroup>\n";
     for (uint16_t i = 0; i < columns_; ++i) {
         out += "<col";

@@ -44,8 +44,7 @@ class HtmlWriter : private WordWriter {
     bool enterRow(cmark_node* row, std::string& out);
     bool enterCell(std::string& out);
     void closeTable(std::string& out);
-    void writeCaption(cmark_node* container, bool below, const std::string& label,
-                      std::string& out);
+    void writeCaption(cmark_node* container, std::string& out);
     bool writeFigure(cmark_node* paragraph, std::string& out);
     void writeImage(cmark_node* image, std::string& out);
     // Definition lists: true when the item was written whole.

@@ -654,26 +654,6 @@ bool looksLikeCaption(cmark_node* container) {
 
 }  // namespace
 
-cmark_node* ParsedDocument::captionAbove(cmark_node* table) const {
-    cmark_node* prev = cmark_node_previous(table);
-    if (!prev || cmark_node_get_type(prev) != CMARK_NODE_PARAGRAPH || !looksLikeCaption(prev))
-        return nullptr;
-    if (const TableLayout* layout = tableLayout(table))
-        return layout->captionAbove ? prev : nullptr;
-    // A caption stands on the line right above the table. cmark numbers the lines of a
-    // paragraph that the table took its header row from as line 0.
-    const int line = cmark_node_get_start_line(prev);
-    return line == 0 || cmark_node_get_end_line(prev) + 1 >= cmark_node_get_start_line(table)
-               ? prev
-               : nullptr;
-}
-
-bool ParsedDocument::isCaptionParagraph(cmark_node* paragraph) const {
-    cmark_node* next = cmark_node_next(paragraph);
-    return next && types_.table != CMARK_NODE_NONE && cmark_node_get_type(next) == types_.table &&
-           captionAbove(next) == paragraph;
-}
-
 cmark_node* ParsedDocument::captionRow(cmark_node* table) {
     cmark_node* row = cmark_node_last_child(table);
     if (!row || row == cmark_node_first_child(table)) return nullptr;

@@ -201,11 +201,8 @@ class ParsedDocument {
     const TableLayout* tableLayout(cmark_node* table) const;
     const TableRowLayout* rowLayout(cmark_node* row) const;
     const DefinitionItem* definitionItem(cmark_node* item) const;
-    // The paragraph written just above a table as its caption, or the row below it that is
-    // one; null when the table has none.
-    cmark_node* captionAbove(cmark_node* table) const;
+    // The row below a table that is its caption; null when the table has none.
     cmark_node* captionRow(cmark_node* table);
-    bool isCaptionParagraph(cmark_node* paragraph) const;
     // One line of the prepared body (cmark's 1-based numbering), without its line end.
     std::string_view sourceLine(int line);
     // The prepared body from the start of line `first` to the start of line `last`.

@@ -228,8 +228,6 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
         // A heading does not link to itself.
         selfId_ = headingId(leaf);
     } else if (type == CMARK_NODE_PARAGRAPH) {
-        // Captions keep their brackets.
-        brackets = !isCaptionParagraph(leaf);
     } else if (types_.cell != CMARK_NODE_NONE && type == types_.cell) {
         cmark_node* row = cmark_node_parent(leaf);
         cmark_node* table = row ? cmark_node_parent(row) : nullptr;

@@ -649,7 +649,7 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             const char first = indent < inner.size() ? inner[indent] : '\0';
             size_t used = 0;
             if (first == '[' || first == '*') used = definitions.rewrite(i);
-            if (!used && (first == '[' || std::memchr(inner.data(), '|', inner.size()) ||
+            if (!used && (std::memchr(inner.data(), '|', inner.size()) ||
                           std::memchr(inner.data(), '\t', inner.size())))
                 used = tables.rewrite(i);
             if (!used && definitionLines) used = definitionLists.rewrite(i);

@@ -116,9 +116,9 @@ TEST(MmdFootnotes, RandomIdsDifferBetweenRunsAndAgreeWithinOne) {
 
 TEST(MmdTables, AlignmentAndCaptions) {
     const QString out =
-        html("[Prices *now*]\n| Item | Cost | Note |\n|:-----|-----:|:----:|\n| Tea | 2 | x |\n");
-    EXPECT_TRUE(
-        out.startsWith("<table>\n<caption>Prices <em>now</em></caption>\n<colgroup>\n"
+        html("| Item | Cost | Note |\n|:-----|-----:|:----:|\n| Tea | 2 | x |\n[Prices *now*]\n");
+    EXPECT_TRUE(out.startsWith("<table>\n<caption style=\"caption-side: bottom;\">Prices "
+                               "<em>now</em></caption>\n<colgroup>\n"
                        "<col style=\"text-align:left;\"/>\n"
                        "<col style=\"text-align:right;\"/>\n"
                        "<col style=\"text-align:center;\"/>\n</colgroup>\n"))
@@ -140,6 +140,7 @@ TEST(MmdTables, AlignmentAndCaptions) {
     };
     for (const NotCaption& c :
          {NotCaption{"[Apart]\n\n| a |\n|---|\n| 1 |\n", "<p>[Apart]</p>"},
+          NotCaption{"[Above]\n| a |\n|---|\n| 1 |\n", "<p>[Above]</p>"},
           NotCaption{"| a | b |\n|---|---|\n| 1 | 2 |\n| [x] | |\n", "<td>[x]</td>"}}) {
         const QString o = html(c.text);
         EXPECT_FALSE(o.contains("<caption")) << o.toStdString();

@@ -230,3 +230,21 @@ TEST(MmdAsMultiMarkdownWrites, GlossaryTermsLinkedWhereTheyStand) {
         list("glossary", "<li id=\"gn:1\"> bar: <p>BAR, a bar " + back("gn", 1) + "</p></li>");
     expectRows({{"The [?bar] and bar, not bars or [bar](/u).\n\n[?bar]: BAR, a bar", out.c_str()}});
 }
+
+TEST(MmdAsMultiMarkdownWrites, TableCaptionsAndExtendedColumns) {
+    const char* rows =
+        "<colgroup><col/><col/></colgroup><thead><tr><th>a</th><th>b</th></tr></thead>"
+        "<tbody><tr><td>1</td><td>2</td></tr></tbody></table>";
+    const std::string labelled = std::string(
+                                     "<table id=\"lab\"><caption style=\"caption-side: "
+                                     "bottom;\">Cap</caption>") +
+                                 rows;
+    const std::string above = std::string("<p>[Cap]</p><table>") + rows;
+    const std::string extended = std::string("<table>") + rows;
+    expectRows({
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n[Cap][lab]", labelled.c_str()},
+        {"[Cap]\n| a | b |\n|---|---|\n| 1 | 2 |", above.c_str()},
+        {"| a | b |\n|---|---+|\n| 1 | 2 |", extended.c_str()},
+        {"a | b\n---+ | ---\n1 | 2", extended.c_str()},
+    });
+}
