@@ -105,6 +105,32 @@ bool isSwappedStrong(cmark_node* n) {
     return parent && cmark_node_get_type(parent) == CMARK_NODE_EMPH && isSwappedEmph(parent);
 }
 
+// A paragraph that is "{{TOC}}", "{{TOC:3}}" (levels 1 to 3) or "{{TOC:2-3}}" alone, and the
+// levels it asks for.
+bool isTocRequest(cmark_node* paragraph, int* minLevel, int* maxLevel) {
+    cmark_node* text = cmark_node_first_child(paragraph);
+    if (!text || text != cmark_node_last_child(paragraph) ||
+        cmark_node_get_type(text) != CMARK_NODE_TEXT)
+        return false;
+    std::string_view s = literal(text);
+    if (s.size() < 7 || s.substr(0, 5) != "{{TOC" || s.substr(s.size() - 2) != "}}") return false;
+    s = s.substr(5, s.size() - 7);
+    *minLevel = 1;
+    *maxLevel = 6;
+    if (s.empty()) return true;
+    auto digit = [](char c) { return c >= '1' && c <= '6'; };
+    if (s.size() == 2 && s[0] == ':' && digit(s[1])) {
+        *maxLevel = s[1] - '0';
+        return true;
+    }
+    if (s.size() == 4 && s[0] == ':' && digit(s[1]) && s[2] == '-' && digit(s[3]) && s[1] <= s[3]) {
+        *minLevel = s[1] - '0';
+        *maxLevel = s[3] - '0';
+        return true;
+    }
+    return false;
+}
+
 bool isMailto(std::string_view url) {
     return startsWithIgnoringCase(url, "mailto:");
 }
@@ -205,7 +231,7 @@ std::string HtmlWriter::inlineHtml(cmark_node* node) {
     return out;
 }
 
-std::string HtmlWriter::tableOfContents() {
+std::string HtmlWriter::tableOfContents(int minLevel, int maxLevel) {
     std::string list;
     std::vector<int> levels;  // the level of each open list
     tocMode_ = true;
@@ -224,6 +250,7 @@ std::string HtmlWriter::tableOfContents() {
         }
         const int level = doc_.headingLevel(n);
         const std::string& id = doc_.headingId(n);
+        if (level < minLevel || level > maxLevel) continue;
         doc_.resolveLeaf(n);
         if (levels.empty()) {
             list += "<ul>\n";
@@ -418,6 +445,13 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             case CMARK_NODE_PARAGRAPH: {
                 const bool tight = isTightParagraph(n);
+                int minLevel = 0, maxLevel = 0;
+                if (entering && !tocMode_ && isTocRequest(n, &minLevel, &maxLevel)) {
+                    cr(out);
+                    out += tableOfContents(minLevel, maxLevel);
+                    cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+                    break;
+                }
                 if (entering) {
                     resolve(it, n);
                     if (!tight && writeFigure(n, out)) {

@@ -16,8 +16,9 @@ class HtmlWriter : private WordWriter {
 
     // A fragment, or a whole document when one is asked for or the text has metadata.
     std::string html();
-    // The headings as nested lists of links to their ids; "" when there are none.
-    std::string tableOfContents();
+    // The headings of the levels asked for as nested lists of links to their ids; "" when
+    // there are none.
+    std::string tableOfContents(int minLevel = 1, int maxLevel = 6);
     // The inline content of a node (a heading, a paragraph) as HTML.
     std::string inlineHtml(cmark_node* node);
 

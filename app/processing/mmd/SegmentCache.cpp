@@ -112,6 +112,8 @@ bool segmentable(std::string_view text, const Options& o) {
             if (line.find(open) != npos) return false;
         at = end;
     }
+    // A table of contents lists the headings of every part.
+    if (text.find("{{TOC") != npos) return false;
     // Abbreviations and glossary entries defined where they are used.
     if (text.find("[>(") != npos || text.find("[?(") != npos) return false;
     if (o.critic != CriticMode::Off) {

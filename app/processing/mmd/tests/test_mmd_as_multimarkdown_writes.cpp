@@ -248,3 +248,33 @@ TEST(MmdAsMultiMarkdownWrites, TableCaptionsAndExtendedColumns) {
         {"a | b\n---+ | ---\n1 | 2", extended.c_str()},
     });
 }
+
+TEST(MmdAsMultiMarkdownWrites, TableOfContentsRequests) {
+    const char* headings = "\n\n# One\n\n## Two\n\n### Three";
+    const char* written =
+        "<h1 id=\"one\">One</h1><h2 id=\"two\">Two</h2><h3 id=\"three\">Three</h3>";
+    const std::string all = std::string(
+                                "<div class=\"TOC\"><ul><li><a href=\"#one\">One</a><ul><li>"
+                                "<a href=\"#two\">Two</a><ul><li><a href=\"#three\">Three"
+                                "</a></li></ul></li></ul></li></ul></div>") +
+                            written;
+    const std::string upTo2 = std::string(
+                                  "<div class=\"TOC\"><ul><li><a href=\"#one\">One</a><ul>"
+                                  "<li><a href=\"#two\">Two</a></li></ul></li></ul></div>") +
+                              written;
+    const std::string from2 = std::string(
+                                  "<div class=\"TOC\"><ul><li><a href=\"#two\">Two</a><ul>"
+                                  "<li><a href=\"#three\">Three</a></li></ul></li></ul>"
+                                  "</div>") +
+                              written;
+    const std::string texts[] = {
+        std::string("{{TOC}}") + headings, std::string("{{TOC:2}}") + headings,
+        std::string("{{TOC:2-3}}") + headings, std::string("{{TOC:7}}") + headings};
+    const std::string other = std::string("<p>{{TOC:7}}</p>") + written;
+    expectRows({
+        {texts[0].c_str(), all.c_str()},
+        {texts[1].c_str(), upTo2.c_str()},
+        {texts[2].c_str(), from2.c_str()},
+        {texts[3].c_str(), other.c_str()},
+    });
+}
