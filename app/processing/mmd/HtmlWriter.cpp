@@ -7,7 +7,9 @@
 
 #include "app/processing/Metadata.h"
 #include "app/processing/mmd/InlineText.h"
+#include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -403,8 +405,21 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             }
             case CMARK_NODE_CODE_BLOCK: {
-                cr(out);
                 std::string_view info = stringOrEmpty(cmark_node_get_fence_info(n));
+                // "```{=html}" fences raw HTML; fences for other formats are left out.
+                if (info.size() > 3 && info.substr(0, 2) == "{=") {
+                    std::string_view format = info.substr(2);
+                    format = format.substr(0, format.find('}'));
+                    if (format.size() + 3 == lines::trim(info).size()) {
+                        if (startsWithIgnoringCase(format, "html") && format.size() == 4 &&
+                            !options.filterHTML) {
+                            cr(out);
+                            out += restoreMarks(literal(n));
+                        }
+                        break;
+                    }
+                }
+                cr(out);
                 const size_t space = info.find_first_of(" \t");
                 if (space != std::string_view::npos) info = info.substr(0, space);
                 out += "<pre><code";
@@ -582,8 +597,14 @@ void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
 }
 
 void HtmlWriter::writeText(cmark_node* text, std::string& out) {
+    std::string_view s = literal(text);
+    std::string dashed;
+    if (doc_.options().smart && !doc_.options().compatibility && hasDigitDashOrSpacedDots(s)) {
+        dashed = withDigitDashesAndEllipses(s);
+        s = dashed;
+    }
     if (!doc_.textNeedsScan() && !obfuscating_) {
-        appendEscapedHtml(out, literal(text), doc_.quotes());
+        appendEscapedHtml(out, s, doc_.quotes());
         return;
     }
     TextStyle style;
@@ -598,7 +619,7 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
     cmark_node* prev = cmark_node_previous(text);
     style.precededByText = prev && cmark_node_get_type(prev) != CMARK_NODE_SOFTBREAK &&
                            cmark_node_get_type(prev) != CMARK_NODE_LINEBREAK;
-    appendInlineText(out, literal(text), style);
+    appendInlineText(out, s, style);
 }
 
 void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {

@@ -311,6 +311,7 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
              p && !caret; p = static_cast<const char*>(
                               std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
             caret = p == body.data() || p[-1] != '[' || !options_.notes;
+        rawSpans_ = body.find("`{=") != std::string::npos;
         textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
                          !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
     }

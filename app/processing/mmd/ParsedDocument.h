@@ -224,6 +224,8 @@ class ParsedDocument {
     void indexDefinitions();
     bool resolveInlines(cmark_node* container, bool brackets, int depth);
     InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
+    // Code spans marked "{=format}": raw HTML for "html", left out for other formats.
+    bool resolveRawSpans(cmark_node* container, int depth);
     void countFootnoteReference(cmark_node* reference);
 
     Options options_;
@@ -264,6 +266,7 @@ class ParsedDocument {
     std::deque<InlineConstruct> constructs_;
     std::string selfId_;  // the heading whose text the reference pass is in
     bool textNeedsScan_ = true;
+    bool rawSpans_ = false;  // the body holds "{="
     Abbreviations abbreviations_;
     WordList glossaryWords_;
     std::vector<size_t> glossaryByWord_;

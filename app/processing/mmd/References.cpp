@@ -11,11 +11,13 @@
 // its inline children are scanned once, left to right: an opening bracket is forgotten at the
 // next one, so no text is looked at more than twice, and each lookup is a hash lookup.
 #include <QString>
+#include <cctype>
 #include <cstring>
 
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/ParsedDocument.h"
+#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -236,9 +238,62 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
         return false;
     }
     cmark_node_set_user_data(leaf, &resolvedMark);
-    const bool changed = resolveInlines(leaf, brackets, 0);
+    bool changed = resolveInlines(leaf, brackets, 0);
+    if (rawSpans_) changed = resolveRawSpans(leaf, 0) || changed;
+    if (options_.smart) straightenQuotes(leaf);
     if (changed && type == CMARK_NODE_HEADING) headingTextChanged_ = true;
     selfId_.clear();
+    return changed;
+}
+
+namespace {
+
+// The output format a "{=format}" at the start of the text names ("html" for "{=html}"), and
+// the length of the mark; empty when the text starts with none.
+std::string_view rawFormat(std::string_view text, size_t* length) {
+    if (text.size() < 4 || text[0] != '{' || text[1] != '=') return {};
+    size_t i = 2;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '*'))
+        ++i;
+    if (i == 2 || i >= text.size() || text[i] != '}') return {};
+    *length = i + 1;
+    return text.substr(2, i - 2);
+}
+
+}  // namespace
+
+bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
+    // "`<b>x</b>`{=html}" is written as it stands; a span for another format is left out.
+    bool changed = false;
+    cmark_node* next = nullptr;
+    for (cmark_node* n = cmark_node_first_child(container); n; n = next) {
+        next = cmark_node_next(n);
+        const cmark_node_type type = cmark_node_get_type(n);
+        if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_LINK) {
+            if (depth < kMaxInlineDepth) changed = resolveRawSpans(n, depth + 1) || changed;
+            continue;
+        }
+        if (type != CMARK_NODE_CODE || !next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
+            continue;
+        const std::string text(literalOf(next));
+        size_t length = 0;
+        const std::string_view format = rawFormat(text, &length);
+        if (format.empty()) continue;
+        if (equalsIgnoringCase(format, "html")) {
+            cmark_node* raw = cmark_node_new(CMARK_NODE_HTML_INLINE);
+            cmark_node_set_literal(raw, cmark_node_get_literal(n));
+            cmark_node_insert_before(n, raw);
+        }
+        cmark_node_free(n);
+        if (length < text.size()) {
+            cmark_node_set_literal(next, text.c_str() + length);
+        } else {
+            cmark_node* after = cmark_node_next(next);
+            cmark_node_free(next);
+            next = after;
+        }
+        changed = true;
+    }
     return changed;
 }
 

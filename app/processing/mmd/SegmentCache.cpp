@@ -628,6 +628,10 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             if (chosen.front()->hasMetadata && !options.snippet)
                 return wholeHtml(source, extensions);
             metadata = chosen.front()->metadata;
+            // A header and a footer written around the body of the whole text.
+            for (const auto& [key, value] : metadata)
+                if (key == QLatin1String("mmdheader") || key == QLatin1String("mmdfooter"))
+                    return wholeHtml(source, extensions);
             context = contextOf(metadata, nullptr);
         }
     }

@@ -11,6 +11,7 @@
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/ReferenceDefinitions.h"
 #include "app/processing/mmd/Tables.h"
+#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -598,6 +599,37 @@ void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
     }
 }
 
+// A line that would open fenced code with quotes in its info string ("```"quoted" text) opens
+// none: such a line is prose, and as a fence it would take in the rest of the text. Its fence
+// characters are escaped, so that no reader of the body takes it for a fence.
+bool unfenceQuotedInfo(std::string_view text, std::string* out) {
+    if (text.find("```") == npos && text.find("~~~") == npos) return false;
+    FenceTracker fences;
+    LineReader lines(text);
+    std::string_view line;
+    size_t start = 0, copied = 0;
+    while (lines.next(&line, &start)) {
+        const bool wasOpen = fences.open();
+        if (!fences.feed(line) || wasOpen) continue;
+        size_t i = 0;
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t run = i;
+        while (run < line.size() && line[run] == line[i]) ++run;
+        if (i > 3 || line.find_first_of("\"'", run) == npos) continue;
+        fences = FenceTracker();
+        if (copied == 0) out->clear();
+        out->append(text, copied, start + i - copied);
+        for (size_t k = i; k < run; ++k) {
+            *out += '\\';
+            *out += line[k];
+        }
+        copied = start + run;
+    }
+    if (copied == 0) return false;
+    out->append(text, copied);
+    return true;
+}
+
 void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
     const std::vector<std::string_view> lines = splitLines(text);
     // Lines inside block quotes are read without their markers (only when there are some).
@@ -771,8 +803,33 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
         }
     }
 
+    // "MMD Header" and "MMD Footer" are Markdown read before and after the body.
+    std::string framed;
+    if (prepared.hasMetadata && !options.inheritedMetadata) {
+        QString header, footer;
+        for (const auto& [key, value] : prepared.metadata) {
+            if (key == QLatin1String("mmdheader") && header.isNull()) header = value;
+            if (key == QLatin1String("mmdfooter") && footer.isNull()) footer = value;
+        }
+        if (!header.isEmpty() || !footer.isEmpty()) {
+            if (!header.isEmpty()) {
+                appendSanitizedUtf8(framed, header.toUtf8().toStdString());
+                framed += "\n\n";
+            }
+            framed += body;
+            if (!footer.isEmpty()) {
+                framed += "\n\n";
+                appendSanitizedUtf8(framed, footer.toUtf8().toStdString());
+                framed += '\n';
+            }
+            body = framed;
+        }
+    }
     if (options.critic != CriticMode::Off) {
         prepared.text = resolveCriticMarkup(body, options.critic);
+        body = prepared.text;
+    } else if (!framed.empty()) {
+        prepared.text = std::move(framed);
         body = prepared.text;
     } else {
         const size_t offset = size_t(body.data() - clean.data());
@@ -782,7 +839,9 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
     prepared.originalStart = size_t(body.data() - prepared.text.data());
     prepared.originalSize = body.size();
     if (!options.compatibility) {
-        std::string marked;
+        std::string unfenced, quoted, marked;
+        if (unfenceQuotedInfo(body, &unfenced)) body = unfenced;
+        if (options.smart && markTexQuotes(body, &quoted)) body = quoted;
         rewriteBlocks(markInlineSpans(body, &marked) ? std::string_view(marked) : body, options,
                       prepared);
     } else if (options.processHTML) {

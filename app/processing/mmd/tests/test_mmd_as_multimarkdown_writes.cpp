@@ -278,3 +278,44 @@ TEST(MmdAsMultiMarkdownWrites, TableOfContentsRequests) {
         {texts[3].c_str(), other.c_str()},
     });
 }
+
+TEST(MmdAsMultiMarkdownWrites, RawSourceForHtmlOnly) {
+    expectRows({
+        {"A `*foo*`{=html} b", "<p>A *foo* b</p>"},
+        {"A `<b>x</b>`{=html}, *`<i>q</i>`{=html}*.", "<p>A <b>x</b>, <em><i>q</i></em>.</p>"},
+        {"A `\\emph{x}`{=latex} and `y`{=odt}z.", "<p>A and z.</p>"},
+        {"```{=html}\n<div>raw *x*</div>\n```\n\n```{=latex}\n\\begin{x}\n```\n\nafter",
+         "<div>raw *x*</div><p>after</p>"},
+        {"`code`{not raw}", "<p><code>code</code>{not raw}</p>"},
+    });
+    // Raw HTML that is to be left out stays out.
+    expectRows({{"a `<b>x</b>`{=html}", "<p>a </p>"}}, kSmart | mmd::EXT_FILTER_HTML);
+}
+
+TEST(MmdAsMultiMarkdownWrites, HeaderAndFooterFromTheMetadata) {
+    expectRows({
+        {"Title: x\nMMD Header: # Head *x*\nMMD Footer: The [end](/e).\n\nBody[^1].\n\n[^1]: N.",
+         ("<h1 id=\"headx\">Head <em>x</em></h1><p>Body" + ref(1) +
+          ".</p><p>The <a href=\"/e\">end</a>.</p>" +
+          list("footnotes", "<li id=\"fn:1\"><p>N. " + back("fn", 1) + "</p></li>"))
+             .c_str()},
+        {"MMD Footer: *end*\n\nBody", "<p>Body</p><p><em>end</em></p>"},
+    });
+}
+
+TEST(MmdAsMultiMarkdownWrites, SmartTypography) {
+    expectRows({
+        {"``foo'' and ``a *b* c''", "<p>“foo” and “a <em>b</em> c”</p>"},
+        {"``code`` and ``more''", "<p><code>code</code> and “more”</p>"},
+        {"`foo`'s and '' here, it's", "<p><code>foo</code>'s and '' here, it’s</p>"},
+        {"5\" long, \"5\" and \"a 6\"", "<p>5\" long, “5” and “a 6”</p>"},
+        {"pages 1-2, 2024-05-01, a-b and -3", "<p>pages 1–2, 2024–05–01, a-b and -3</p>"},
+        {"Wait. . . and... now", "<p>Wait… and… now</p>"},
+        // Quotes in the info string: no fence that would take in the rest of the text.
+        {"```\"quoted\" text\n\nRest *of* it.",
+         "<p>```“quoted” text</p><p>Rest <em>of</em> it.</p>"},
+        {"```js\n\"x\"\n```", "<pre><code class=\"js\">\"x\"\n</code></pre>"},
+    });
+    // Without smart typography all of it stays as written.
+    expectRows({{"``foo'' 1-2 . . .", "<p>``foo'' 1-2 . . .</p>"}}, kPreview);
+}
