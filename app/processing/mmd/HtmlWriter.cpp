@@ -616,9 +616,6 @@ void HtmlWriter::writeText(cmark_node* text, std::string& out) {
     style.glossaryTerms = words && !inLink_ && !inNoteList_ ? &doc_.glossaryWords() : nullptr;
     style.words = this;
     style.obfuscate = obfuscating_ > 0;
-    cmark_node* prev = cmark_node_previous(text);
-    style.precededByText = prev && cmark_node_get_type(prev) != CMARK_NODE_SOFTBREAK &&
-                           cmark_node_get_type(prev) != CMARK_NODE_LINEBREAK;
     appendInlineText(out, s, style);
 }
 

@@ -26,15 +26,29 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// The letters and digits after a "^" or "~" at s[i]: [runStart, runEnd), and the end of the
-// span (past a closing "^" or "~" when there is one). The sign must follow something and be
-// followed by a letter or digit, and a doubled sign is no span ("~~", "{~~").
-bool scriptAt(std::string_view s, size_t i, bool precededByText, size_t* runStart, size_t* runEnd,
-              size_t* end) {
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The text of the superscript or subscript that a "^" or "~" at s[i] opens: [runStart, runEnd),
+// and the end of the span. Between two signs ("x^2.^") it is anything without white space that
+// starts with a letter or digit; after one sign alone, the letters and digits that follow it.
+// The sign must not follow white space (it may start the text), and a doubled sign is no span
+// ("~~", "{~~").
+bool scriptAt(std::string_view s, size_t i, size_t* runStart, size_t* runEnd, size_t* end) {
     const char sign = s[i];
     // "[^" is footnote syntax, left as written when no footnote took it.
-    if (i > 0 ? (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[') : !precededByText)
-        return false;
+    if (i > 0 && (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[')) return false;
+    if (i + 1 < s.size() && isAsciiLetterOrDigit(s[i + 1])) {
+        size_t k = i + 1;
+        while (k < s.size() && !isSpace(s[k]) && s[k] != sign) ++k;
+        if (k < s.size() && s[k] == sign && (k + 1 >= s.size() || s[k + 1] != sign)) {
+            *runStart = i + 1;
+            *runEnd = k;
+            *end = k + 1;
+            return true;
+        }
+    }
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
     const size_t first = j;
@@ -117,7 +131,7 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
         }
         size_t runStart = 0, runEnd = 0, end = 0;
         if (style.scripts && (c == '^' || c == '~') &&
-            scriptAt(text, i, style.precededByText, &runStart, &runEnd, &end)) {
+            scriptAt(text, i, &runStart, &runEnd, &end)) {
             plain(text.substr(copied, i - copied));
             out += c == '^' ? "<sup>" : "<sub>";
             plain(text.substr(runStart, runEnd - runStart));

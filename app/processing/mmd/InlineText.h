@@ -28,7 +28,6 @@ struct TextStyle {
     WordWriter* words = nullptr;              // set with either list
     bool scripts = false;                     // "^" and "~" spans
     bool obfuscate = false;                   // every character as a character reference
-    bool precededByText = false;              // other inline content comes before the node
 };
 
 void appendInlineText(std::string& out, std::string_view text, const TextStyle& style);

@@ -1,15 +1,17 @@
 // The reference pass: bracketed text that cmark left as text because no link definition
 // matched it becomes what MultiMarkdown reads in it:
-//     [#key]  [p. 23][#key]  [#key][]   a citation, numbered by first use
-//     [?term]                           a glossary entry
-//     [>abbr]                           an abbreviation
-//     [^text with spaces]               an inline footnote
+//     [#key]  [p. 23][#key]  [][#key]   a citation, numbered by first use; [#free text] is
+//                                       one that is its own bibliography entry
+//     [?term]  [?(term) definition]     a glossary entry
+//     [>abbr]  [>(abbr) full text]      an abbreviation
+//     [^text]                           an inline footnote (when no footnote has the label)
 //     [%key]                            the metadata value
 //     [Heading Title]  [Heading Title][]  [text][heading-id]   a link to the heading
 // Undefined keys, terms and headings leave the text as written. Each paragraph, heading and
 // cell is read when a writer first reaches it, so that numbers follow the order of first use;
-// its inline children are scanned once, left to right: an opening bracket is forgotten at the
-// next one, so no text is looked at more than twice, and each lookup is a hash lookup.
+// its inline children are scanned once, left to right: a closing bracket tries the few
+// brackets open before it, innermost first, so no text is looked at more than a few times,
+// and each lookup is a hash lookup.
 #include <QString>
 #include <cctype>
 #include <cstring>
@@ -25,6 +27,8 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 // Emphasis nests as deep as the text says; below this depth it is not read for references.
 constexpr int kMaxInlineDepth = 64;
+// Brackets open around a closing one that are tried in turn (each reads its text again).
+constexpr size_t kMaxOpenBrackets = 4;
 
 struct Pos {
     size_t child = 0;
@@ -467,8 +471,8 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return true;
     };
 
-    bool opened = false;
-    Pos opener;
+    // The open brackets, innermost last: "[[foo]][bar]" links "[foo]" once "[foo]" is none.
+    std::vector<Pos> openers;
     size_t c = 0;
     for (cmark_node* node = cmark_node_first_child(container); node;
          node = cmark_node_next(node), ++c) {
@@ -477,7 +481,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 if (!brackets) break;
                 const std::string_view lit = literalOf(node);
                 if (!std::memchr(lit.data(), '[', lit.size()) &&
-                    !(opened && std::memchr(lit.data(), ']', lit.size())))
+                    !(!openers.empty() && std::memchr(lit.data(), ']', lit.size())))
                     break;
                 if (kids.empty())
                     for (cmark_node* k = cmark_node_first_child(container); k;
@@ -486,20 +490,24 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 for (size_t off = lit.find_first_of("[]"); off != npos;
                      off = lit.find_first_of("[]", off + 1)) {
                     if (lit[off] == '[') {
-                        opener = {c, off};
-                        opened = true;
+                        if (openers.size() == kMaxOpenBrackets) openers.erase(openers.begin());
+                        openers.push_back({c, off});
                         continue;
                     }
-                    if (!opened) continue;
-                    opened = false;
+                    if (openers.empty()) continue;
+                    const Pos opener = openers.back();
+                    openers.pop_back();
                     size_t resume = 0;
-                    if (resolve(opener, {c, off}, &resume)) off = resume - 1;
+                    if (resolve(opener, {c, off}, &resume)) {
+                        off = resume - 1;
+                        openers.clear();  // constructs do not nest
+                    }
                 }
                 break;
             }
             case CMARK_NODE_FOOTNOTE_REFERENCE:
                 countFootnoteReference(node);
-                opened = false;
+                openers.clear();
                 break;
             case CMARK_NODE_EMPH:
             case CMARK_NODE_STRONG:
@@ -528,7 +536,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             case CMARK_NODE_LINEBREAK:
                 break;
             default:
-                opened = false;
+                openers.clear();
                 break;
         }
     }

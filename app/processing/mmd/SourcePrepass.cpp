@@ -149,7 +149,8 @@ class ForwardFinder {
 // ---- CriticMarkup ---------------------------------------------------------------------------
 
 // Wraps content in a tag, closing and reopening it around blank lines so that the marks never
-// span paragraphs. Content that is only a paragraph break becomes MultiMarkdown's break mark.
+// span paragraphs; the content's own spaces stay inside the tag. Content that is only a
+// paragraph break becomes MultiMarkdown's break mark.
 void appendMarked(std::string& out, std::string_view tag, std::string_view content) {
     if (trimmed(content).empty()) {
         if (content.find('\n') != npos && content.find('\n') != content.rfind('\n')) {
@@ -164,21 +165,17 @@ void appendMarked(std::string& out, std::string_view tag, std::string_view conte
         return;
     }
     auto emitPiece = [&](std::string_view piece) {
-        const std::string_view core = trimmed(piece);
-        if (core.empty()) {
+        if (trimmed(piece).empty()) {
             out += piece;
             return;
         }
-        const size_t lead = size_t(core.data() - piece.data());
-        out += piece.substr(0, lead);
         out += '<';
         out += tag;
         out += '>';
-        out += core;
+        out += piece;
         out += "</";
         out += tag;
         out += '>';
-        out += piece.substr(lead + core.size());
     };
     size_t start = 0;
     size_t i = 0;
@@ -208,12 +205,93 @@ void appendMarked(std::string& out, std::string_view tag, std::string_view conte
     emitPiece(content.substr(start));
 }
 
-void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
+// The spans of a run that CriticMarkup leaves alone: code spans and math, within a paragraph.
+class ProtectedSpans {
+  public:
+    explicit ProtectedSpans(std::string_view run) : run_(run) {}
+    // The end of the protected span that holds `i`, or `i` when none does.
+    size_t skip(size_t i) {
+        if (!read_) read();
+        while (next_ < spans_.size() && spans_[next_].second <= i) ++next_;
+        if (next_ < spans_.size() && spans_[next_].first <= i) return spans_[next_].second;
+        return i;
+    }
+
+  private:
+    void read() {
+        read_ = true;
+        const std::string_view r = run_;
+        if (r.find_first_of("`$\\") == npos) return;
+        size_t i = 0;
+        while (i < r.size()) {
+            const char c = r[i];
+            size_t end = npos;
+            if (c == '`') {
+                size_t run = i;
+                while (run < r.size() && r[run] == '`') ++run;
+                end = closing(i, std::string(run - i, '`'), run);
+                if (end == npos) {
+                    i = run;
+                    continue;
+                }
+            } else if (c == '$' && i + 1 < r.size() && r[i + 1] == '$') {
+                end = closing(i, "$$", i + 2);
+            } else if (c == '$' && i + 1 < r.size() && !isSpaceOrTab(r[i + 1]) &&
+                       r[i + 1] != '\n') {
+                end = closing(i, "$", i + 1);
+            } else if (c == '\\' && r.substr(i, 3) == "\\\\(") {
+                end = closing(i, "\\\\)", i + 3);
+            } else if (c == '\\' && r.substr(i, 3) == "\\\\[") {
+                end = closing(i, "\\\\]", i + 3);
+            }
+            if (end == npos) {
+                i += c == '\\' ? 2 : 1;
+                continue;
+            }
+            spans_.emplace_back(i, end);
+            i = end;
+        }
+    }
+    // The end of the span opened at `open` by what `closer` closes, searched from `from` up to
+    // the end of the paragraph; npos when it is not closed there.
+    size_t closing(size_t open, std::string_view closer, size_t from) {
+        const size_t end = run_.find(closer, from);
+        if (end == npos) return npos;
+        for (size_t nl = run_.find('\n', open); nl != npos && nl < end;
+             nl = run_.find('\n', nl + 1)) {
+            size_t k = nl + 1;
+            while (k < run_.size() && isSpaceOrTab(run_[k])) ++k;
+            if (k < run_.size() && run_[k] == '\n') return npos;  // a blank line first
+        }
+        return end + closer.size();
+    }
+
+    std::string_view run_;
+    std::vector<std::pair<size_t, size_t>> spans_;
+    size_t next_ = 0;
+    bool read_ = false;
+};
+
+// Marks inside marks are read too, to this depth.
+constexpr int kMaxCriticDepth = 8;
+
+void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, int depth = 0) {
     ForwardFinder closeAdd(run, "++}"), closeDel(run, "--}"), closeMark(run, "==}"),
         closeComment(run, "<<}"), closeSub(run, "~~}"), arrow(run, "~>");
+    ProtectedSpans code(run);
+    auto inner = [&](std::string_view content) {
+        if (depth + 1 >= kMaxCriticDepth || content.find('{') == npos) return std::string(content);
+        std::string resolved;
+        resolveCriticRun(content, mode, resolved, depth + 1);
+        return resolved;
+    };
     size_t copied = 0;
     size_t i = run.find('{');
     while (i != npos && i + 2 < run.size()) {
+        if (const size_t after = code.skip(i); after != i) {
+            i = run.find('{', after);
+            continue;
+        }
         const char a = run[i + 1], b = run[i + 2];
         ForwardFinder* closer = nullptr;
         if (a == '+' && b == '+')
@@ -237,7 +315,7 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
             continue;
         }
         out += run.substr(copied, i - copied);
-        const std::string_view content = run.substr(i + 3, end - i - 3);
+        const std::string content = inner(run.substr(i + 3, end - i - 3));
         const bool markup = mode == CriticMode::Markup;
         const bool accept = mode == CriticMode::Accept;
         switch (a) {
@@ -267,8 +345,8 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
                 }
                 break;
             case '~': {
-                const std::string_view before = run.substr(i + 3, split - i - 3);
-                const std::string_view after = run.substr(split + 2, end - split - 2);
+                const std::string before = inner(run.substr(i + 3, split - i - 3));
+                const std::string after = inner(run.substr(split + 2, end - split - 2));
                 if (markup) {
                     appendMarked(out, "del", before);
                     appendMarked(out, "ins", after);
@@ -544,6 +622,31 @@ class MarkdownInHTML {
     std::vector<Element> open_;
 };
 
+// HTML comments that start a line, which cmark reads as HTML blocks, line by line.
+class CommentBlocks {
+  public:
+    // Where the text after the "-->" that ends such a comment starts on this line; npos when
+    // the line ends none or nothing follows it.
+    size_t cut(std::string_view line) {
+        size_t from = 0;
+        if (!open_) {
+            size_t i = 0;
+            while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+            if (line.substr(i, 4) != "<!--") return npos;
+            open_ = true;
+            from = i + 4;
+        }
+        const size_t end = line.find("-->", from);
+        if (end == npos) return npos;
+        open_ = false;
+        return lines::isBlank(line.substr(end + 3)) ? npos : end + 3;
+    }
+    bool open() const { return open_; }
+
+  private:
+    bool open_ = false;
+};
+
 // A line that starts with ":" and white space after at most three spaces, anywhere.
 bool hasDefinitionLine(std::string_view text) {
     for (size_t i = text.find(':'); i != npos; i = text.find(':', i + 1)) {
@@ -662,6 +765,7 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     bool inFence = false;
     uint8_t fenceDepth = 0;
     MarkdownInHTML html;
+    CommentBlocks comments;
     for (size_t i = 0; i < lines.size();) {
         const std::string_view line = lines[i];
         const std::string_view inner = inners[i];
@@ -712,12 +816,27 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             !(lines::indentWidth(inner) >= 4 && (i == 0 || lines::isBlank(inners[i - 1]))) &&
             rewriteInlineAttributes(line, prepared, &withAttributes))
             written = withAttributes;
+        // An HTML comment that starts a line ends at its "-->": the text after it on that line
+        // goes on a line of its own, where it is Markdown again.
+        std::string rest;
+        if (syntax && (comments.open() || std::memchr(inner.data(), '<', inner.size()))) {
+            const size_t cut = comments.cut(inner);
+            if (cut != npos && written.data() == line.data()) {
+                const size_t at = context.quoteLength(i) + cut;
+                if (!quotes.empty()) rest = quotes[i];
+                rest += line.substr(at + lines::leadingSpaceLength(line.substr(at)));
+                written = line.substr(0, at);
+            }
+        }
         if (options.processHTML) {
             html.feed(written, out.text);
+            if (!rest.empty()) html.feed(rest, out.text);
             out.commit(i++);
             continue;
         }
-        out.line(written, i++);
+        out.line(written, i);
+        if (!rest.empty()) out.line(rest, i);
+        ++i;
     }
     prepared.body = std::move(out.text);
     prepared.originalLines = out.takeOrigins();

@@ -319,3 +319,46 @@ TEST(MmdAsMultiMarkdownWrites, SmartTypography) {
     // Without smart typography all of it stays as written.
     expectRows({{"``foo'' 1-2 . . .", "<p>``foo'' 1-2 . . .</p>"}}, kPreview);
 }
+
+TEST(MmdAsMultiMarkdownWrites, SmallerCases) {
+    const std::string fences = "<pre><code>```\nx\n</code></pre>";
+    const std::string listNote =
+        "<p>a" + ref(1) + "</p>" +
+        list("footnotes", "<li id=\"fn:1\"><p>b " + back("fn", 1) + "</p><ol><li>c</li></ol></li>");
+    expectRows({
+        // A shorter fence does not close a longer one.
+        {"````\n```\nx", fences.c_str()},
+        {"````\n```\nx\n````", fences.c_str()},
+        // Superscripts between two carets, and at the start of a line.
+        {"x^2.^ and\n^test", "<p>x<sup>2.</sup> and\n<sup>test</sup></p>"},
+        // A comment that starts a line ends at its "-->"; the rest of the line is Markdown.
+        {"<!-- foo\nbar --> after *this*\n\ntext",
+         "<!-- foo\nbar --><p>after <em>this</em></p><p>text</p>"},
+        {"<!-- one --> two", "<!-- one --><p>two</p>"},
+        {"a <!-- inline --> b", "<p>a <!-- inline --> b</p>"},
+        // A bracketed text inside the link text of a cross-reference.
+        {"[[foo]][bar]\n\n# bar", "<p><a href=\"#bar\">[foo]</a></p><h1 id=\"bar\">bar</h1>"},
+        {"[[foo]][bar]\n\n[bar]: /b", "<p><a href=\"/b\">[foo]</a></p>"},
+        {"a[^1]\n\n[^1]: b\n\n    1. c", listNote.c_str()},
+        {"[foo]\n\n[foo]: http://x/\\", "<p><a href=\"http://x/\">foo</a></p>"},
+    });
+}
+
+TEST(MmdAsMultiMarkdownWrites, CriticMarkup) {
+    expectRows(
+        {
+            // The marks keep the spaces inside them.
+            {"a{++ foo ++}b {-- x--}", "<p>a<ins> foo </ins>b <del> x</del></p>"},
+            // Not read inside code spans and math.
+            {"`{++x++}` and $y{--z--}$ and {++w++}",
+             "<p><code>{++x++}</code> and <span class=\"math\">\\(y{--z--}\\)</span> and "
+             "<ins>w</ins></p>"},
+            // Marks inside marks.
+            {"{==hi {>>note<<} there==} and {++a {--b--} c++} and {~~x {++y++}~>z~~}",
+             "<p><mark>hi <span class=\"critic comment\">note</span> there</mark> and "
+             "<ins>a <del>b</del> c</ins> and <del>x <ins>y</ins></del><ins>z</ins></p>"},
+        },
+        kSmart | mmd::EXT_CRITIC);
+    expectRows({{"{++a {--b--} c++} `{++x++}`", "<p>a c <code>{++x++}</code></p>"}},
+               kSmart | mmd::EXT_CRITIC_ACCEPT);
+}
