@@ -775,6 +775,7 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
         if (fenced && !inFence) fenceDepth = context.depth(i);
         inFence = fenced;
         if (fenced) {
+            if (lines::indentWidth(inner) < 4) definitionLists.interrupt();
             out.line(line, i++);
             continue;
         }
@@ -788,7 +789,10 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             if (!used && (std::memchr(inner.data(), '|', inner.size()) ||
                           std::memchr(inner.data(), '\t', inner.size())))
                 used = tables.rewrite(i);
-            if (!used && definitionLines) used = definitionLists.rewrite(i);
+            if (used)
+                definitionLists.interrupt();
+            else if (definitionLines)
+                used = definitionLists.rewrite(i);
             if (used) {
                 i += used;
                 continue;
