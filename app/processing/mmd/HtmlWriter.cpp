@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/processing/Metadata.h"
 #include "app/processing/mmd/InlineText.h"
@@ -310,7 +311,10 @@ bool HtmlWriter::isTightParagraph(cmark_node* paragraph) const {
 void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     const TableTypes& tables = doc_.tableTypes();
     const Options& options = doc_.options();
-    if (skipRoot) doc_.resolveLeaf(root);
+    if (skipRoot) {
+        openDoubles_ = 0;
+        doc_.resolveLeaf(root);
+    }
     cmark_iter* it = cmark_iter_new(root);
     cmark_event_type ev;
     while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -592,16 +596,18 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
 }
 
 void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
+    openDoubles_ = 0;
     // The iterator has looked ahead into the children the reading may have replaced.
     if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
 }
 
 void HtmlWriter::writeText(cmark_node* text, std::string& out) {
     std::string_view s = literal(text);
-    std::string dashed;
-    if (doc_.options().smart && !doc_.options().compatibility && hasDigitDashOrSpacedDots(s)) {
-        dashed = withDigitDashesAndEllipses(s);
-        s = dashed;
+    std::string straight;
+    if (doc_.quotes().smartPunctuation && std::memchr(s.data(), '\xE2', s.size())) {
+        cmark_node* prev = cmark_node_previous(text);
+        const bool afterCode = prev && cmark_node_get_type(prev) == CMARK_NODE_CODE;
+        if (straightenQuotes(s, afterCode, &openDoubles_, &straight)) s = straight;
     }
     if (!doc_.textNeedsScan() && !obfuscating_) {
         appendEscapedHtml(out, s, doc_.quotes());

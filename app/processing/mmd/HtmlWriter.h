@@ -62,6 +62,7 @@ class HtmlWriter : private WordWriter {
     int inNoteList_ = 0;  // writing the citations or the glossary
     int inHeading_ = 0;
     int inLink_ = 0;
+    int openDoubles_ = 0;                // double quotes open in the paragraph being written
     std::vector<int> abbreviationUses_;  // by abbreviation index
     bool abbreviationFirst_ = false;     // the open abbreviation is written out
     std::vector<int> referenceCounts_;

@@ -301,6 +301,7 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
         if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
     }
+    quotes_.smartPunctuation = options_.smart && !options_.compatibility;
     {
         const std::string& body = prepared_.body;
         auto has = [&](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
@@ -361,9 +362,9 @@ void ParsedDocument::buildTargets() {
     // Built on the first cross-reference, from every heading in document order (the order in
     // which ids are given): a heading is found by its id and by its text.
     targetsBuilt_ = true;
-    auto add = [&](const std::string& key, const std::string& id) {
-        headingTargets_.emplace(key, id);
+    auto add = [&](std::string key, const std::string& id) {
         if (options_.recordShared) targetOrder_.emplace_back(key, id);
+        headingTargets_.emplace(std::move(key), &id);
     };
     cmark_iter* it = cmark_iter_new(root_);
     cmark_event_type ev;
@@ -372,13 +373,11 @@ void ParsedDocument::buildTargets() {
         cmark_node* n = cmark_iter_get_node(it);
         const cmark_node_type type = cmark_node_get_type(n);
         if (type == CMARK_NODE_HEADING) {
-            const std::string& id = headingId(n);
+            std::string byText;
+            const std::string& id = assignHeadingId(n, &byText);
             if (!id.empty()) {
                 add(id, id);
-                std::string text;
-                appendPlainText(text, n);
-                const std::string byText = labelFromText(withMetadataValues(text));
-                if (!byText.empty()) add(byText, id);
+                if (!byText.empty() && byText != id) add(std::move(byText), id);
             }
         }
         if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
@@ -392,7 +391,7 @@ void ParsedDocument::buildTargets() {
 const std::string* ParsedDocument::headingTarget(const std::string& label) {
     if (!targetsBuilt_) buildTargets();
     auto it = headingTargets_.find(label);
-    const std::string* id = it == headingTargets_.end() ? nullptr : &it->second;
+    const std::string* id = it == headingTargets_.end() ? nullptr : it->second;
     if (options_.recordShared) targetLookups_.push_back({label, id != nullptr, id ? *id : ""});
     return id;
 }
@@ -414,8 +413,19 @@ int ParsedDocument::headingLevel(cmark_node* heading) const {
 }
 
 const std::string& ParsedDocument::headingId(cmark_node* heading) {
+    return assignHeadingId(heading, nullptr);
+}
+
+const std::string& ParsedDocument::assignHeadingId(cmark_node* heading, std::string* byText) {
     auto it = headingIds_.find(heading);
-    if (it != headingIds_.end()) return it->second;
+    if (it != headingIds_.end() && !byText) return it->second;
+    if (it != headingIds_.end()) {
+        // Asked again for its text's label: the id is known, the text read again.
+        std::string text;
+        appendPlainText(text, heading);
+        *byText = labelFromText(withMetadataValues(text));
+        return it->second;
+    }
     std::string label;
     const bool explicitLabel = takeExplicitLabel(heading, &label);
     std::string id;
@@ -426,6 +436,15 @@ const std::string& ParsedDocument::headingId(cmark_node* heading) {
             label = withMetadataValues(text);
         }
         id = labelFromText(label);
+        if (byText) {
+            if (!explicitLabel) {
+                *byText = id;
+            } else {
+                std::string text;
+                appendPlainText(text, heading);
+                *byText = labelFromText(withMetadataValues(text));
+            }
+        }
         // Headings without a letter still need a target for the table of contents.
         if (id.empty()) id = "section";
         if (options_.recordShared) naturalIds_.push_back(id);
@@ -875,9 +894,15 @@ std::string restoreLabels(std::string_view s) {
 }
 
 void appendEscapedHtml(std::string& out, std::string_view s) {
+    appendEscapedHtml(out, s, false);
+}
+
+void appendEscapedHtml(std::string& out, std::string_view s, bool smartPunctuation) {
+    auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
     size_t copied = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const char* rep = nullptr;
+        size_t length = 1;
         switch (s[i]) {
             case '&':
                 rep = "&amp;";
@@ -891,12 +916,23 @@ void appendEscapedHtml(std::string& out, std::string_view s) {
             case '"':
                 rep = "&quot;";
                 break;
+            case '-':
+                // "1-2": an en dash between digits.
+                if (!smartPunctuation || i == 0 || !digit(i - 1) || !digit(i + 1)) continue;
+                rep = "\xE2\x80\x93";
+                break;
+            case '.':
+                if (!smartPunctuation || s.substr(i, 5) != ". . .") continue;
+                rep = "\xE2\x80\xA6";
+                length = 5;
+                break;
             default:
                 continue;
         }
         out.append(s.data() + copied, i - copied);
         out += rep;
-        copied = i + 1;
+        copied = i + length;
+        i = copied - 1;
     }
     out.append(s.data() + copied, s.size() - copied);
 }
@@ -907,7 +943,7 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
         return;
     }
     if (quotes.english || s.find('\xE2') == std::string_view::npos) {
-        appendEscapedHtml(out, s);
+        appendEscapedHtml(out, s, quotes.smartPunctuation);
         return;
     }
     auto wordByte = [](unsigned char c) {
@@ -940,12 +976,12 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
             default:
                 continue;
         }
-        appendEscapedHtml(out, s.substr(copied, i - copied));
+        appendEscapedHtml(out, s.substr(copied, i - copied), quotes.smartPunctuation);
         out += rep;
         copied = i + 3;
         i += 2;
     }
-    appendEscapedHtml(out, s.substr(copied));
+    appendEscapedHtml(out, s.substr(copied), quotes.smartPunctuation);
 }
 
 bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys) {

@@ -29,6 +29,8 @@ struct QuoteStyle {
     std::string_view openDouble = "\xE2\x80\x9C", closeDouble = "\xE2\x80\x9D";
     std::string_view openSingle = "\xE2\x80\x98", closeSingle = "\xE2\x80\x99";
     bool english = true;
+    // MultiMarkdown's punctuation beyond cmark's: "1-2" with an en dash, ". . ." an ellipsis.
+    bool smartPunctuation = false;
 };
 
 // The titles of the links between the text and its notes, by the "Language" metadata.
@@ -214,6 +216,8 @@ class ParsedDocument {
     void collectFootnotes();
     void ensureLineStarts();
     void buildTargets();
+    // headingId(), with the label of the heading's text when `byText` is given.
+    const std::string& assignHeadingId(cmark_node* heading, std::string* byText);
     // The id of the heading a cross-reference label names; null when none.
     const std::string* headingTarget(const std::string& label);
     // The text with "[%key]" replaced by the metadata values the reference pass puts there.
@@ -256,9 +260,9 @@ class ParsedDocument {
     std::vector<LinkReference> givenReferences_;
 
     // The reference pass.
-    std::vector<cmark_node*> cmarkFootnotes_;                      // by cmark's number
-    std::vector<int> footnoteByCmark_;                             // cmark's number -> ours
-    std::unordered_map<std::string, std::string> headingTargets_;  // label -> heading id
+    std::vector<cmark_node*> cmarkFootnotes_;                             // by cmark's number
+    std::vector<int> footnoteByCmark_;                                    // cmark's number -> ours
+    std::unordered_map<std::string, const std::string*> headingTargets_;  // label -> heading id
     bool targetsBuilt_ = false;
     std::unordered_map<std::string, size_t> citationIndex_, glossaryIndex_;
     std::vector<int> citationNumbers_, glossaryNumbers_;
@@ -298,8 +302,10 @@ bool containsLabelMark(std::string_view s);
 std::string restoreLabels(std::string_view s);
 
 void appendEscapedHtml(std::string& out, std::string_view s);
+void appendEscapedHtml(std::string& out, std::string_view s, bool smartPunctuation);
 void appendEscapedHref(std::string& out, std::string_view s);
-// Text with smart quotes replaced for a language other than English.
+// Text with smart quotes replaced for a language other than English, and the punctuation of
+// smart typography.
 void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& quotes);
 // A label compared the way MultiMarkdown compares citation keys and glossary terms: lower
 // case, runs of white space as one space, trimmed, curly apostrophes as straight ones.

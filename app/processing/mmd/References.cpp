@@ -19,7 +19,6 @@
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/ParsedDocument.h"
-#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -244,7 +243,6 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
     cmark_node_set_user_data(leaf, &resolvedMark);
     bool changed = resolveInlines(leaf, brackets, 0);
     if (rawSpans_) changed = resolveRawSpans(leaf, 0) || changed;
-    if (options_.smart) straightenQuotes(leaf);
     if (changed && type == CMARK_NODE_HEADING) headingTextChanged_ = true;
     selfId_.clear();
     return changed;

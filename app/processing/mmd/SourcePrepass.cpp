@@ -685,10 +685,11 @@ size_t quoteMarkers(std::string_view line, uint8_t* depth) {
 // Abbreviations and glossary entries defined where they are used, "[>(abbr) full text]" and
 // "[?(term) definition]": known to the whole text, as the others are.
 void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
-    for (size_t at = line.find('['); at != npos; at = line.find('[', at + 1)) {
-        if (at + 2 >= line.size() || line[at + 2] != '(' ||
-            (line[at + 1] != '>' && line[at + 1] != '?'))
+    for (size_t paren = line.find('('); paren != npos; paren = line.find('(', paren + 1)) {
+        if (paren < 2 || line[paren - 2] != '[' ||
+            (line[paren - 1] != '>' && line[paren - 1] != '?'))
             continue;
+        const size_t at = paren - 2;
         const size_t close = line.find(')', at + 3);
         const size_t end = close == npos ? npos : line.find_first_of("[]", close);
         if (end == npos || line[end] != ']') continue;
@@ -705,8 +706,21 @@ void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
 // A line that would open fenced code with quotes in its info string ("```"quoted" text) opens
 // none: such a line is prose, and as a fence it would take in the rest of the text. Its fence
 // characters are escaped, so that no reader of the body takes it for a fence.
+// A fence run at the start of a line (after at most three spaces) with a quote after it on the
+// line, somewhere in the text.
+bool hasQuotedFence(std::string_view text, std::string_view fence) {
+    for (size_t at = text.find(fence); at != npos; at = text.find(fence, at + 3)) {
+        size_t start = at;
+        while (start > 0 && text[start - 1] == ' ' && at - start < 4) --start;
+        if (at - start > 3 || (start > 0 && text[start - 1] != '\n')) continue;
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        if (text.substr(at, eol - at).find_first_of("\"'") != npos) return true;
+    }
+    return false;
+}
+
 bool unfenceQuotedInfo(std::string_view text, std::string* out) {
-    if (text.find("```") == npos && text.find("~~~") == npos) return false;
+    if (!hasQuotedFence(text, "```") && !hasQuotedFence(text, "~~~")) return false;
     FenceTracker fences;
     LineReader lines(text);
     std::string_view line;
@@ -759,8 +773,12 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     TableSyntax tables(context);
     DefinitionListSyntax definitionLists(context);
     const bool syntax = !options.compatibility;
-    // Definition lists are looked for only in a text that has a ": " line at all.
+    // Definition lists are looked for only in a text that has a ": " line at all, and the
+    // other rare syntax only in a text that has its marks somewhere.
     const bool definitionLines = syntax && hasDefinitionLine(text);
+    const bool inlineDefinitions = syntax && (text.find("[>(") != npos || text.find("[?(") != npos);
+    const bool htmlComments = syntax && text.find("<!--") != npos;
+    const bool linkAttributes = syntax && text.find("](") != npos;
     FenceTracker fences;
     bool inFence = false;
     uint8_t fenceDepth = 0;
@@ -780,7 +798,7 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             continue;
         }
         if (syntax) {
-            if (std::memchr(inner.data(), '(', inner.size()))
+            if (inlineDefinitions && std::memchr(inner.data(), '(', inner.size()))
                 collectInlineDefinitions(inner, prepared);
             const size_t indent = lines::leadingSpaceLength(inner);
             const char first = indent < inner.size() ? inner[indent] : '\0';
@@ -816,14 +834,15 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
         std::string_view written = line;
         std::string withAttributes;
         // "](" and "=": a link or image that may carry attributes (not in indented code).
-        if (syntax && line.find("](") != npos && std::memchr(line.data(), '=', line.size()) &&
+        if (linkAttributes && std::memchr(line.data(), '=', line.size()) &&
+            line.find("](") != npos &&
             !(lines::indentWidth(inner) >= 4 && (i == 0 || lines::isBlank(inners[i - 1]))) &&
             rewriteInlineAttributes(line, prepared, &withAttributes))
             written = withAttributes;
         // An HTML comment that starts a line ends at its "-->": the text after it on that line
         // goes on a line of its own, where it is Markdown again.
         std::string rest;
-        if (syntax && (comments.open() || std::memchr(inner.data(), '<', inner.size()))) {
+        if (htmlComments && (comments.open() || std::memchr(inner.data(), '<', inner.size()))) {
             const size_t cut = comments.cut(inner);
             if (cut != npos && written.data() == line.data()) {
                 const size_t at = context.quoteLength(i) + cut;

@@ -10,7 +10,6 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kOpenDouble = "\xE2\x80\x9C", kCloseDouble = "\xE2\x80\x9D";
 constexpr std::string_view kOpenSingle = "\xE2\x80\x98", kCloseSingle = "\xE2\x80\x99";
-constexpr std::string_view kEnDash = "\xE2\x80\x93", kEllipsis = "\xE2\x80\xA6";
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -94,74 +93,53 @@ bool markTexQuotes(std::string_view body, std::string* out) {
     return changed;
 }
 
-void straightenQuotes(cmark_node* leaf) {
-    int open = 0;  // double quotes opened and not yet closed
-    cmark_iter* it = cmark_iter_new(leaf);
-    cmark_event_type ev;
-    std::string fixed;
-    while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-        cmark_node* n = cmark_iter_get_node(it);
-        if (ev != CMARK_EVENT_ENTER || cmark_node_get_type(n) != CMARK_NODE_TEXT) continue;
-        const char* lit = cmark_node_get_literal(n);
-        const std::string_view s = lit ? std::string_view(lit) : std::string_view();
-        if (!std::memchr(s.data(), '\xE2', s.size())) continue;
-        cmark_node* prev = cmark_node_previous(n);
-        const bool afterCode = prev && cmark_node_get_type(prev) == CMARK_NODE_CODE;
-        fixed.clear();
-        bool changed = false;
-        for (size_t i = 0; i < s.size();) {
-            const std::string_view here = s.substr(i, 3);
-            if (i == 0 && afterCode && (here == kCloseSingle || here == kOpenSingle)) {
-                fixed += '\'';  // `code`'s
-                i += 3;
-                changed = true;
-            } else if (here == kOpenSingle && s.substr(i + 3, 3) == kCloseSingle) {
-                fixed += "''";  // an empty pair
-                i += 6;
-                changed = true;
-            } else if (here == kCloseDouble && open == 0 && i > 0 && isDigit(s[i - 1])) {
-                fixed += '"';  // 5" is five inches
-                i += 3;
-                changed = true;
-            } else if (here == kOpenDouble || here == kCloseDouble) {
-                if (here == kOpenDouble)
-                    ++open;
-                else if (open > 0)
-                    --open;
-                fixed += here;
-                i += 3;
-            } else {
-                fixed += s[i++];
+bool straightenQuotes(std::string_view s, bool afterCode, int* openDoubles, std::string* out) {
+    bool changed = false;
+    size_t copied = 0;
+    const char* base = s.data();
+    for (const char* p = static_cast<const char*>(std::memchr(base, '\xE2', s.size())); p;) {
+        const size_t i = size_t(p - base);
+        if (i + 2 >= s.size()) break;
+        std::string_view straight;
+        size_t length = 3;
+        if (p[1] == '\x80') {
+            switch (p[2]) {
+                case '\x9C':
+                    ++*openDoubles;
+                    break;
+                case '\x9D':
+                    if (*openDoubles > 0)
+                        --*openDoubles;
+                    else if (i > 0 && isDigit(p[-1]))
+                        straight = "\"";  // 5" is five inches
+                    break;
+                case '\x98':
+                case '\x99':
+                    if (i == 0 && afterCode) {
+                        straight = "'";  // `code`'s
+                    } else if (p[2] == '\x98' && s.substr(i + 3, 3) == kCloseSingle) {
+                        straight = "''";  // an empty pair
+                        length = 6;
+                    }
+                    break;
+                default:
+                    break;
             }
         }
-        if (changed) cmark_node_set_literal(n, fixed.c_str());
-    }
-    cmark_iter_free(it);
-}
-
-bool hasDigitDashOrSpacedDots(std::string_view text) {
-    for (size_t i = text.find('-'); i != npos; i = text.find('-', i + 1))
-        if (i > 0 && i + 1 < text.size() && isDigit(text[i - 1]) && isDigit(text[i + 1]))
-            return true;
-    return text.find(". . .") != npos;
-}
-
-std::string withDigitDashesAndEllipses(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '-' && i > 0 && i + 1 < text.size() && isDigit(text[i - 1]) &&
-            isDigit(text[i + 1])) {
-            out += kEnDash;
-        } else if (c == '.' && text.substr(i, 5) == ". . .") {
-            out += kEllipsis;
-            i += 4;
-        } else {
-            out += c;
+        if (!straight.empty()) {
+            if (!changed) out->clear();
+            changed = true;
+            out->append(s, copied, i - copied);
+            *out += straight;
+            copied = i + length;
         }
+        const size_t from = i + (straight.empty() ? 1 : length);
+        p = from < s.size()
+                ? static_cast<const char*>(std::memchr(base + from, '\xE2', s.size() - from))
+                : nullptr;
     }
-    return out;
+    if (changed) out->append(s, copied);
+    return changed;
 }
 
 }  // namespace mmd::detail

@@ -1,9 +1,8 @@
 #pragma once
-// Smart typography where MultiMarkdown's differs from cmark's: TeX quotes (``text''), the
+// Smart typography where MultiMarkdown's differs from cmark's: TeX quotes (``text'') and the
 // quotes it keeps straight (an apostrophe right after a code span, an empty '' pair, an inch
-// mark after a digit), en dashes between digits and spaced ellipses.
-#include <cmark-gfm.h>
-
+// mark after a digit). En dashes between digits and spaced ellipses are written with the text
+// (appendEscapedHtml with QuoteStyle::smartPunctuation).
 #include <string>
 #include <string_view>
 
@@ -13,13 +12,9 @@ namespace mmd::detail {
 // where the backticks open no code span; fenced code is left alone. False when there is none.
 bool markTexQuotes(std::string_view body, std::string* out);
 
-// The text of a paragraph, heading or cell after cmark's smart punctuation, with the quotes
-// MultiMarkdown keeps straight put back.
-void straightenQuotes(cmark_node* leaf);
-
-// Whether text holds a "-" between two digits or ". . .", and the text with those as an en
-// dash and an ellipsis.
-bool hasDigitDashOrSpacedDots(std::string_view text);
-std::string withDigitDashesAndEllipses(std::string_view text);
+// One text after cmark's smart punctuation with the quotes MultiMarkdown keeps straight put
+// back, into `out`; false when there are none. `afterCode`: the text follows a code span;
+// `openDoubles` counts the double quotes opened and not closed in the paragraph so far.
+bool straightenQuotes(std::string_view text, bool afterCode, int* openDoubles, std::string* out);
 
 }  // namespace mmd::detail
