@@ -60,7 +60,8 @@ QByteArray everyConstruct(qsizetype size) {
         t += "Term " + n + "\n: The *first* definition.\n:   A second one\n    continued.\n\n";
         t += "| Item | Cost | Note |\n| Group || Sub |\n"
              "|:-----|-----:|:----:|\n| Tea | 2 | x |\n| Wide || y |\n\n| Cake\t| 3 | z |\n"
-             "[Prices " + n + "][table" + n + "]\n\n";
+             "[Prices " +
+             n + "][table" + n + "]\n\n";
         t += "Name\tValue\n----\t-----\na" + n + "\t" + n + "\n\n";
         t += "![Picture " + n + "][pic" + n + "]\n\n$$\nx_" + n + " = \\sum_k k\n$$\n\n";
         definitions += "[#Doe" + n + "]: John Doe. *Book " + n + "*. 2006.\n";
