@@ -466,8 +466,13 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 const bool tight = isTightParagraph(n);
                 int minLevel = 0, maxLevel = 0;
                 if (entering && !tocMode_ && isTocRequest(n, &minLevel, &maxLevel)) {
-                    cr(out);
-                    out += tableOfContents(minLevel, maxLevel);
+                    // One table of contents, where it is first asked for; later requests
+                    // are left out, as the front end leaves them.
+                    if (!tocWritten_) {
+                        tocWritten_ = true;
+                        cr(out);
+                        out += tableOfContents(minLevel, maxLevel);
+                    }
                     cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                     break;
                 }

@@ -55,7 +55,8 @@ class HtmlWriter : private WordWriter {
     void closeSections(size_t keep, std::string& out);
 
     ParsedDocument& doc_;
-    bool tocMode_ = false;  // links flattened, footnote references left out
+    bool tocMode_ = false;     // links flattened, footnote references left out
+    bool tocWritten_ = false;  // a "{{TOC}}" request took the table of contents
     cmark_node* backlinkParagraph_ = nullptr;
     std::string backlink_;
     int inNote_ = 0;      // writing a footnote's text

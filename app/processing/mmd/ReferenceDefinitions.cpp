@@ -1,5 +1,7 @@
 #include "app/processing/mmd/ReferenceDefinitions.h"
 
+#include <unordered_map>
+
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/SourcePrepass.h"
@@ -247,27 +249,36 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
 
 namespace {
 
-// The spans of the line that backtick code spans take.
+// The spans of the line that backtick code spans take: a run of backticks pairs with the next
+// run of the same length, and the runs between are inside the span.
 std::vector<std::pair<size_t, size_t>> codeSpans(std::string_view line) {
+    struct Run {
+        size_t at, length;
+    };
+    std::vector<Run> runs;
+    for (size_t i = line.find('`'); i != npos;) {
+        size_t end = i;
+        while (end < line.size() && line[end] == '`') ++end;
+        runs.push_back({i, end - i});
+        i = line.find('`', end);
+    }
     std::vector<std::pair<size_t, size_t>> spans;
-    size_t i = line.find('`');
-    while (i != npos) {
-        size_t run = 0;
-        while (i + run < line.size() && line[i + run] == '`') ++run;
-        size_t j = line.find('`', i + run);
-        bool closed = false;
-        while (j != npos) {
-            size_t other = 0;
-            while (j + other < line.size() && line[j + other] == '`') ++other;
-            if (other == run) {
-                spans.emplace_back(i, j + other);
-                i = line.find('`', j + other);
-                closed = true;
-                break;
-            }
-            j = line.find('`', j + other);
+    if (runs.size() < 2) return spans;
+    // The runs of each length, in order, and how far each list has been passed.
+    std::unordered_map<size_t, std::vector<size_t>> byLength;
+    for (size_t r = 0; r < runs.size(); ++r) byLength[runs[r].length].push_back(r);
+    std::unordered_map<size_t, size_t> passed;
+    for (size_t r = 0; r < runs.size();) {
+        const std::vector<size_t>& same = byLength[runs[r].length];
+        size_t& k = passed[runs[r].length];
+        while (k < same.size() && same[k] <= r) ++k;
+        if (k == same.size()) {
+            ++r;
+            continue;
         }
-        if (!closed) i = line.find('`', i + run);
+        const size_t closer = same[k];
+        spans.emplace_back(runs[r].at, runs[closer].at + runs[closer].length);
+        r = closer + 1;
     }
     return spans;
 }
@@ -311,14 +322,16 @@ bool rewriteInlineAttributes(std::string_view line, PreparedSource& prepared, st
     std::vector<std::pair<size_t, size_t>> code;
     bool codeRead = false;
     size_t copied = 0;
+    const size_t firstOpen = line.find('[');
+    size_t nextCode = 0;  // the first code span that does not end before the current place
     for (size_t at = line.find("]("); at != npos; at = line.find("](", at + 1)) {
         if (!codeRead) {
             code = codeSpans(line);
             codeRead = true;
         }
-        bool inCode = false;
-        for (const auto& [a, b] : code) inCode = inCode || (at >= a && at < b);
-        if (inCode || line.rfind('[', at) == npos) continue;
+        while (nextCode < code.size() && code[nextCode].second <= at) ++nextCode;
+        const bool inCode = nextCode < code.size() && code[nextCode].first <= at;
+        if (inCode || firstOpen > at) continue;
         size_t p = at + 2;
         while (p < line.size() && isSpaceOrTab(line[p])) ++p;
         const size_t destStart = p;

@@ -229,7 +229,15 @@ class ProtectedSpans {
             if (c == '`') {
                 size_t run = i;
                 while (run < r.size() && r[run] == '`') ++run;
-                end = closing(i, std::string(run - i, '`'), run);
+                // A run that has no match later has none from a later place either.
+                const size_t length = run - i;
+                const std::string closer(length, '`');
+                if (length < sizeof(unmatched_) && !unmatched_[length]) {
+                    if (r.find(closer, run) == npos)
+                        unmatched_[length] = true;
+                    else
+                        end = closing(i, closer, run);
+                }
                 if (end == npos) {
                     i = run;
                     continue;
@@ -267,6 +275,7 @@ class ProtectedSpans {
     }
 
     std::string_view run_;
+    bool unmatched_[32] = {};  // backtick runs of these lengths that close nothing further on
     std::vector<std::pair<size_t, size_t>> spans_;
     size_t next_ = 0;
     bool read_ = false;
@@ -692,7 +701,8 @@ void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
         const size_t at = paren - 2;
         const size_t close = line.find(')', at + 3);
         const size_t end = close == npos ? npos : line.find_first_of("[]", close);
-        if (end == npos || line[end] != ']') continue;
+        if (end == npos) break;  // nor does any later one close
+        if (line[end] != ']') continue;
         const std::string_view term = trimmed(line.substr(at + 3, close - at - 3));
         const std::string_view text = trimmed(line.substr(close + 1, end - close - 1));
         if (term.empty() || text.empty()) continue;

@@ -33,13 +33,14 @@ size_t nextPair(std::string_view p, size_t from) {
 // One paragraph: "``" followed by "''" before any other "``" (which would close a code span).
 bool texQuotesIn(std::string_view p, std::string& out) {
     size_t copied = 0;
+    size_t quote = 0;  // the next "''" (searched again only once passed)
     for (size_t i = nextPair(p, 0); i != npos;) {
         if (i > 0 && p[i - 1] == '\\') {
             i = nextPair(p, i + 2);
             continue;
         }
         const size_t close = nextPair(p, i + 2);
-        const size_t quote = p.find("''", i + 2);
+        if (quote != npos && quote < i + 2) quote = p.find("''", i + 2);
         if (quote == npos || quote == i + 2 || (close != npos && close < quote)) {
             // A code span, whose end starts nothing.
             i = close == npos ? npos : nextPair(p, close + 2);

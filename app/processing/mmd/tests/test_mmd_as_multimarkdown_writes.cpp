@@ -271,11 +271,18 @@ TEST(MmdAsMultiMarkdownWrites, TableOfContentsRequests) {
         std::string("{{TOC}}") + headings, std::string("{{TOC:2}}") + headings,
         std::string("{{TOC:2-3}}") + headings, std::string("{{TOC:7}}") + headings};
     const std::string other = std::string("<p>{{TOC:7}}</p>") + written;
+    // One table of contents, where it is first asked for.
+    const std::string once = std::string("{{TOC:1}}") + headings + "\n\n{{TOC}}";
+    const std::string onceWritten = std::string(
+                                        "<div class=\"TOC\"><ul><li><a href=\"#one\">One"
+                                        "</a></li></ul></div>") +
+                                    written;
     expectRows({
         {texts[0].c_str(), all.c_str()},
         {texts[1].c_str(), upTo2.c_str()},
         {texts[2].c_str(), from2.c_str()},
         {texts[3].c_str(), other.c_str()},
+        {once.c_str(), onceWritten.c_str()},
     });
 }
 

@@ -80,12 +80,38 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
     while (prose.size() < 1024 * 1024)
         prose += "Some *prose* with a [link](u), `code`, \"quotes\" -- and more.\n\n# Heading\n\n";
     std::vector<QByteArray> hostile;
-    for (const char* piece :
-         {"[#", "^", "$", "|", "[", "[%x]", "$$", "\\\\(", "x~", ": ", "[^a "}) {
+    for (const char* piece : {"[#",
+                              "^",
+                              "$",
+                              "|",
+                              "[",
+                              "[%x]",
+                              "$$",
+                              "\\\\(",
+                              "x~",
+                              ": ",
+                              "[^a ",
+                              "[>(",
+                              "[?(a) ",
+                              "](u a=1 ",
+                              "``a ",
+                              "''",
+                              "`x`{=",
+                              "<!-- ",
+                              "x^2.",
+                              "1-",
+                              ". . ",
+                              "```\"",
+                              "{{TOC}}\n# h\n"}) {
         QByteArray t;
         for (int i = 0; t.size() < 1024 * 1024; ++i) t += i % 64 == 63 ? "\n" : piece;
         hostile.push_back(t);
     }
+    // One line of 1 MB: links with attributes between code spans that never close.
+    QByteArray line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i)
+        line += i % 2 ? "[a](u a=1) " : QByteArray(1 + i % 30, '`') + " ";
+    hostile.push_back(line);
     QByteArray mixed;
     for (int i = 0; mixed.size() < 1024 * 1024; ++i)
         mixed += i % 7 == 0 ? "\n" : i % 3 == 0 ? "[#" : i % 3 == 1 ? "^$" : "|";
