@@ -109,7 +109,7 @@ TEST(MmdAsMultiMarkdownWrites, LanguageTranslatesNoteTitlesAndPicksQuotes) {
 }
 
 // The number stands in the link itself, in the form the front end's footnote formatting reads
-// (MultiMarkdown 6 wraps it in <sup>, which that formatting would not find).
+// (wrapped in <sup>, as later MultiMarkdown releases write it, that formatting would not find it).
 TEST(MmdAsMultiMarkdownWrites, FootnoteNumberIsTheLinkTextTheFrontEndFormats) {
     const QString out = html("a[^1]\n\n[^1]: b", kSmart);
     EXPECT_TRUE(out.startsWith(QString::fromStdString("<p>a" + ref(1) + "</p>")))
