@@ -21,8 +21,8 @@ const char* const kEveryConstruct =
     "a [?term] in HTML, x^2 and H~2~O, $e^{i\\pi} < 1$ and \\\\(a_1\\\\), \"quoted\", with "
     "notes[^n][^an *inline* note] and a [link][pic].\n\n"
     "Term\n: The *first* definition.\n:   A second one\n\n    with a paragraph.\n\n"
-    "[Prices][prices]\n| Item | Cost | Note |\n| Group || Sub |\n|:-----|-----:|:----:|\n"
-    "| Tea | 2 | x |\n| Wide || y |\n\n| Cake | 3 | z |\n\n"
+    "| Item | Cost | Note |\n| Group || Sub |\n|:-----|-----:|:----:|\n"
+    "| Tea | 2 | x |\n| Wide || y |\n\n| Cake | 3 | z |\n[Prices][prices]\n\n"
     "Name\tValue\n----\t-----\na\t1\n\n"
     "![Picture][pic]\n\n$$\nx = \\sum_k k\n$$\n\n"
     "Part Two\n========\n\n"
@@ -80,12 +80,38 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
     while (prose.size() < 1024 * 1024)
         prose += "Some *prose* with a [link](u), `code`, \"quotes\" -- and more.\n\n# Heading\n\n";
     std::vector<QByteArray> hostile;
-    for (const char* piece :
-         {"[#", "^", "$", "|", "[", "[%x]", "$$", "\\\\(", "x~", ": ", "[^a "}) {
+    for (const char* piece : {"[#",
+                              "^",
+                              "$",
+                              "|",
+                              "[",
+                              "[%x]",
+                              "$$",
+                              "\\\\(",
+                              "x~",
+                              ": ",
+                              "[^a ",
+                              "[>(",
+                              "[?(a) ",
+                              "](u a=1 ",
+                              "``a ",
+                              "''",
+                              "`x`{=",
+                              "<!-- ",
+                              "x^2.",
+                              "1-",
+                              ". . ",
+                              "```\"",
+                              "{{TOC}}\n# h\n"}) {
         QByteArray t;
         for (int i = 0; t.size() < 1024 * 1024; ++i) t += i % 64 == 63 ? "\n" : piece;
         hostile.push_back(t);
     }
+    // One line of 1 MB: links with attributes between code spans that never close.
+    QByteArray line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i)
+        line += i % 2 ? "[a](u a=1) " : QByteArray(1 + i % 30, '`') + " ";
+    hostile.push_back(line);
     QByteArray mixed;
     for (int i = 0; mixed.size() < 1024 * 1024; ++i)
         mixed += i % 7 == 0 ? "\n" : i % 3 == 0 ? "[#" : i % 3 == 1 ? "^$" : "|";
