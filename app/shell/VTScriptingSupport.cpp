@@ -1,6 +1,7 @@
 #include "app/shell/VTScriptingSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <atomic>
@@ -280,6 +281,26 @@ QUrl VTScriptingServices::exportDocument(QObject* document, const QUrl& target, 
         return QUrl();
     }
     return MarkdownDocumentExport::exportToURL(*doc, target, type, profile, overrides, error);
+}
+
+QUrl VTScriptingServices::exportDOC(QObject* document, const QUrl& target, const QString& profile,
+                                    const QVariantMap& overrides, VTError* error) {
+    MarkdownDocument* doc = markdown(document);
+    if (!doc) {
+        if (error) *error = VTError(QStringLiteral("ExportAppleScriptHandler"), 1, QStringLiteral("Invalid document object"));
+        return QUrl();
+    }
+    if (!profile.isEmpty() && !loadProfile(profile, error)) return QUrl();
+    QUrl url = target;
+    if (url.isEmpty()) {
+        const QFileInfo source(doc->fileURL().toLocalFile());
+        url = QUrl::fromLocalFile(source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
+                                  QStringLiteral(".doc"));
+    }
+    const auto restore = applyExportOverrides(overrides);
+    const bool ok = MarkdownExportController::sharedController().exportDOCFromDocument(*doc, url, error);
+    restore();
+    return ok ? url : QUrl();
 }
 
 void VTScriptingServices::exportPaginatedPDF(QObject* document, const QUrl& target,
