@@ -204,8 +204,8 @@ QString MarkdownExportController::highlightResources(const QString& theme, bool 
 bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& document,
                                                           const QUrl& url, VTError* error) {
     const QString path = url.toLocalFile();
-    QString text = VTExportProcessing::processedMarkdownForExport(document, document.text(),
-                                                                  criticExportTypeName());
+    QString text = VTExportProcessing::processedMarkdownForExport(
+        document, VTExportProcessing::exportSourceText(document).value_or(document.text()), criticExportTypeName());
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
     text = VTExportProcessing::rewriteMathDelimitersOutsideCode(text);

@@ -16,7 +16,6 @@
 #include "app/export/VTODFWriter.h"
 #include "app/export/VTRTFWriter.h"
 #include "app/export/VTRichTextDocument.h"
-#include "app/processing/HeldBlocks.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "platform/core/Log.h"
@@ -70,32 +69,6 @@ QString pageTitle(MarkdownDocument& document) {
             MultiMarkdown::MetadataDictionary());
     const QString title = metadata.value(QStringLiteral("title"));
     return title.isEmpty() ? VTExportProcessing::getNoteTitle(document) : title;
-}
-
-// Held blocks go back into the outline as attribute text.
-QString xmlEscaped(const QString& text) {
-    QString out = text.toHtmlEscaped();
-    out.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
-    out.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
-    return out;
-}
-
-QString putBackHeldBlocks(const QString& opml, const MarkdownDocument& document) {
-    QString out = opml;
-    const std::pair<const char*, QStringList> kinds[] = {
-        {"VTSCRIPPET", document.heldScrippets()},
-        {"VTCODEBLOCK", document.heldCodeBlocks()},
-        {"VTHTMLCOMMENT", document.heldHTMLComments()},
-    };
-    for (const auto& [kind, held] : kinds) {
-        out = MultiMarkdown::replaceHeldPlaceholders(
-            out, QLatin1StringView(kind), true, false,
-            [&held](qsizetype number, bool) -> std::optional<QString> {
-                if (number < 0 || number >= held.size()) return QString();
-                return xmlEscaped(held.at(number));
-            });
-    }
-    return out;
 }
 
 }  // namespace
@@ -290,15 +263,14 @@ bool MarkdownExportController::exportRTFDFromDocument(MarkdownDocument& document
 
 bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document, const QUrl& url,
                                                       VTError* error) {
-    if (!document.tryOpenFile()) {
+    const std::optional<QString> source = VTExportProcessing::exportSourceText(document);
+    if (!source) {
         if (error) *error = controllerError(5, QStringLiteral("Error reading source file"));
         return false;
     }
-    VTSharedExportServices().expandIncludesThenPreprocessTextAndMetadata(document);
-    QString text = document.text();
-    text = document.holdHTMLComments(text);
-    text = document.holdFencedCodeBlocks(text);
-    text = document.holdScrippets(text);
+    // The outline's notes are the Markdown as written: the outline writer parses the text
+    // itself, so code and comments need no holding out (and no placeholders reach the file).
+    QString text = VTExportProcessing::processedMarkdownForExport(document, *source, QString());
     QString title = QFileInfo(document.origDoc()).completeBaseName();
     if (document.origDoc().isEmpty() || title.isEmpty()) title = QStringLiteral("Untitled");
     text = MultiMarkdown::addTitleMetadata(text, title);
@@ -307,7 +279,6 @@ bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document
         if (error) *error = controllerError(5, QStringLiteral("Failed to convert markdown to OPML"));
         return false;
     }
-    opml = putBackHeldBlocks(opml, document);
     const QString path = url.toLocalFile();
     if (document.isScrivenerDocument() || document.isDOCXDocument() || document.isRTFDocument() ||
         document.isPDFImportDocument())

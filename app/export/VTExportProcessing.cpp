@@ -13,8 +13,11 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/VTRemoteFetch.h"
+#include "app/pipeline/DocumentIncludes.h"
 #include "app/processing/CriticMarkup.h"
+#include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
+#include "app/processing/Preprocessing.h"
 #include "app/processing/VTNSString+Cleaning.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+Titles.h"
@@ -207,18 +210,71 @@ QString replaceGroup(const QString& text, const platform::Regex& pattern, int gr
 
 }  // namespace
 
+std::optional<QString> exportSourceText(MarkdownDocument& document) {
+    const QUrl url = document.baseURL();
+    if (url.isEmpty()) return document.text();
+    const std::optional<QString> source = document.tryOpenFileAtURL(url);
+    if (!source) return std::nullopt;
+    QString text = *source;
+    // The includes of a render of its own: loaded afresh, without the preview's markers.
+    VTIncludeSourceFacts facts = document.includeSourceFacts();
+    facts.text = text;
+    VTIncludeServices services = document.includeServices();
+    services.recordIncludeForTaskCheckboxes = nullptr;
+    const QStringList loaded = document.fileLoadCount();
+    document.setFileLoadCount({});
+    {
+        VTDocumentIncludes includes(document, facts, services);
+        text = includes.insertIncludedFiles(text, QUrl(), true);
+        text = includes.insertIncludedCode(text, QUrl());
+    }
+    document.setFileLoadCount(loaded);
+    text = withoutIncludeMarkers(text);
+    // A preprocessor or "Preprocess" rules are transformations the user chose for this text.
+    const auto controller = processing::frontEndServices()->tessaryController;
+    if (document.useCustomPreprocessor() ||
+        (controller && controller->hasEnabledRulesForPhase(QStringLiteral("Preprocess")))) {
+        const QString processed = MultiMarkdown::preprocess(text, document.env(), &document);
+        if (!processed.isNull()) text = processed;
+    }
+    return text;
+}
+
+QString firstPlaceholderToken(const QString& text) {
+    // The render's placeholders, plain or HTML-escaped: "<!--VTCODEBLOCK-3-->" and the like.
+    static const platform::Regex token(QStringLiteral("(?:<!--|&lt;!--)\\s*(VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-\\d+)"));
+    if (!text.contains(QLatin1String("VT"))) return {};
+    const auto m = token.firstMatch(text);
+    return m ? m->captured(text, 1) : QString();
+}
+
+QString withoutIncludeMarkers(const QString& text) {
+    if (!text.contains(QLatin1String("<!-- vantry: "))) return text;
+    // Exactly what the include step wraps around a file's text, lines around it included.
+    static const platform::Regex opening(QStringLiteral("\\n\\n<!-- vantry: include \\[[^\\]\\n]*\\]\\{[^}\\n]*\\} -->\\n\\n"));
+    static const platform::Regex closing(QStringLiteral("\\n\\n<!-- vantry: end include \\[[^\\]\\n]*\\] -->\\n\\n"));
+    const QString once = opening.replaceAll(text, [](const platform::RegexMatch&) { return QString(); });
+    return closing.replaceAll(once, [](const platform::RegexMatch&) { return QStringLiteral("\n"); });
+}
+
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType) {
-    QString result = document.replaceFencedCodeBlocks(text);
-    result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
-    result = document.replaceHeldScrippets(result);
-    result = VTNSString::removeQueryStrings(result);
-    if (!criticMarkupType.isEmpty() && document.processCriticMarkup()) {
-        result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
-        if (criticMarkupType == QLatin1String("markup"))
-            result = VTNSString::stringByReversingCriticMarkupRendering(result);
+    QString result = text;
+    // Only a text taken from a render holds the render's placeholders; the source as written
+    // is kept byte for byte.
+    if (!firstPlaceholderToken(result).isEmpty()) {
+        result = document.replaceFencedCodeBlocks(result);
+        result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
+        result = document.replaceHeldScrippets(result);
+        result = document.replaceHTMLComments(result);
+        result = document.replaceMathBlocks(result);
+        result = VTNSString::removeQueryStrings(result);
     }
-    return VTNSString::stringByCleaningMarkdown(result);
+    result = withoutIncludeMarkers(result);
+    // "markup" keeps the marks as written.
+    if (!criticMarkupType.isEmpty() && criticMarkupType != QLatin1String("markup") && document.processCriticMarkup())
+        result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
+    return result;
 }
 
 QString assetsFolderNameForOutputPath(const QString& outputPath) {

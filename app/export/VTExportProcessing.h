@@ -2,15 +2,28 @@
 // The document's text made ready for exports that write Markdown, the copying of the assets it
 // references next to the exported file, and the title exports use when metadata gives none.
 #include <QString>
+#include <optional>
 
 class MarkdownDocument;
 
 namespace VTExportProcessing {
 
-// Held blocks put back, CriticMarkup resolved for the type ("markup", "original", "edited";
-// empty: left alone), the text cleaned.
+// The Markdown of the document as written: its source read again, with its includes expanded
+// (without the preview's include markers) and, when the user chose one, its preprocessor run.
+// A document without a source file of its own gives its text; none when the source cannot be
+// read.
+std::optional<QString> exportSourceText(MarkdownDocument& document);
+
+// The text for a Markdown export: the render's held blocks put back (only a text taken from a
+// render holds them), include markers taken out, CriticMarkup resolved for the type
+// ("original", "edited"; "markup" or empty: left as written). Nothing else changes.
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType);
+
+// The first of the render's placeholder names in the text ("VTCODEBLOCK-3"), or "".
+QString firstPlaceholderToken(const QString& text);
+// The include markers the render wraps around an included file's text, taken out.
+QString withoutIncludeMarkers(const QString& text);
 
 // "<stem>_assets" from the exported file's name (diacritics folded, separators as single
 // hyphens), "document_assets" without one.
