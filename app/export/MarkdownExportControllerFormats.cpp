@@ -234,7 +234,7 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
 
     QString input;
     if (hasPage)
-        input = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        input = VTExportProcessing::unhighlightedCode(previewHTMLForExport(document));
     if (input.isEmpty()) {
         if (services.isScriptedExportRunning())
             DDLogInfo(QStringLiteral("[AppleScript] WebView HTML unavailable, using processed source fallback"));
@@ -292,7 +292,7 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
 
     const MultiMarkdown::VTHoistedStylesheets split =
         MultiMarkdown::hoistStylesheetTagsFromHTMLFragment(input);
-    const QString body = split.body.isNull() ? input : split.body;
+    QString body = split.body.isNull() ? input : split.body;
 
     QString math;
     if (defaults().boolForKey(QStringLiteral("includeMathJaxInExport")))
@@ -320,6 +320,13 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     if (title.isEmpty()) title = VTExportProcessing::getNoteTitle(document);
     title = title.toHtmlEscaped();
 
+    const QString language = VTExportProcessing::exportLanguageTag(document).toHtmlEscaped();
+    // A page saved away from the document's folder takes its pictures along (embedded ones are
+    // read from where the document has them).
+    const bool embedImages = defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput")) &&
+                             defaults().boolForKey(QStringLiteral("embedImagesInExport"));
+    if (!embedImages)
+        body = VTExportProcessing::copyPageImagesAndUpdateSources(body, path, baseFolderForDocument(document));
     QString page;
     if (defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput"))) {
         QString scripts = math;
@@ -332,11 +339,11 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         const QString bodyClass =
             VTNSString::VTBodyClassesAddingAdditionalCSSMarker(stylesheetName, services.hasAdditionalCSS());
         page = QStringLiteral(
-                   "<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                   "<!DOCTYPE html>\n<html lang=\"%9\">\n<head>\n  <meta charset=\"utf-8\">\n"
                    "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
                    "  <title>%1</title>\n  %2  %3  %4\n  %5\n</head>\n<body class=\"%6\">\n"
                    "  <div id=\"wrapper\">%7</div>\n  %8\n</body>\n</html>")
-                   .arg(title, headFragment, style, headExtra, scripts, bodyClass, body, QString());
+                   .arg(title, headFragment, style, headExtra, scripts, bodyClass, body, QString(), language);
         page = VTNSString::removeQueryStrings(page);
         if (defaults().boolForKey(QStringLiteral("embedImagesInExport")))
             page = VTImageEmbedding::encodeImagesInString(document, page);
@@ -345,9 +352,9 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         const QString bodyClass =
             VTNSString::VTBodyClassesAddingAdditionalCSSMarker(QString(), services.hasAdditionalCSS());
         page = QStringLiteral(
-                   "<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                   "<!DOCTYPE html>\n<html lang=\"%7\">\n<head>\n  <meta charset=\"utf-8\">\n"
                    "  <title>%1</title>\n%2%3%4</head>\n<body class=\"%5\">\n%6\n</body>\n</html>")
-                   .arg(title, headFragment, math, headExtra, bodyClass, body);
+                   .arg(title, headFragment, math, headExtra, bodyClass, body, language);
     }
     return writeFileAtomically(path, page.toUtf8(), error);
 }

@@ -95,11 +95,16 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
         DDLogWarn(QStringLiteral("Warning: html2canvas library failed to load for export"));
 }
 
+QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
+    return VTExportProcessing::cleanedPageHTML(
+        VTSharedExportServices().evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()")));
+}
+
 QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {
     const QString html = VTSharedExportServices().evaluatePageScript(
         document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
-    const QString page = QStringLiteral("<!DOCTYPE html>\n") + html;
+    const QString page = QStringLiteral("<!DOCTYPE html>\n") + VTExportProcessing::cleanedPageHTML(html);
     return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
 }
 
@@ -191,13 +196,14 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
 
     bool ok = false;
     [&] {
-        const QString body = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        const QString body = previewHTMLForExport(document);
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(
                 "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">"
                 "<style>%3</style></head>\n<body>\n%4\n</body>\n</html>")
-                .arg(document.mainLocale().toHtmlEscaped(), pageTitle(document).toHtmlEscaped(), css, body);
+                .arg(VTExportProcessing::exportLanguageTag(document).toHtmlEscaped(), pageTitle(document).toHtmlEscaped(),
+                     css, body);
         if (body.isNull()) {
             if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
             return;

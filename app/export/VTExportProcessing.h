@@ -39,6 +39,19 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
 QString copyAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
                                       const QString& sourceAssetsPath);
 
+// The preview page's HTML as an export takes it: change markers, include markers, the task
+// checkboxes' source paths, stray placeholders and addresses of the preview's own page taken
+// out (a jump inside the page keeps its fragment).
+QString cleanedPageHTML(const QString& html);
+// Code blocks as the processor wrote them: the preview's highlighting markup taken out, so that
+// an export does not depend on whether the page had finished highlighting.
+QString unhighlightedCode(const QString& html);
+// Copies the local images and media a page shows into the assets folder beside outputPath and
+// points their sources at the copies; nothing when the page is written into baseDir itself.
+QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir);
+// The document's language as a language tag ("en-US"): its metadata, else the user's locale.
+QString exportLanguageTag(MarkdownDocument& document);
+
 // Two-backslash math delimiters as dollars, outside code spans and fenced code.
 QString rewriteMathDelimitersOutsideCode(const QString& text);
 
