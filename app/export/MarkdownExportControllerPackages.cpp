@@ -423,7 +423,7 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
     const QStringList mermaid = exportMermaidDiagramPNGPaths(document);
     VTWordConverter::setMermaidExportImagePaths(mermaid);
 
-    const QString html = previewHTMLForExport(document);
+    const QString html = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 #include <cerrno>
@@ -71,6 +72,31 @@ QString pageTitle(MarkdownDocument& document) {
     return title.isEmpty() ? VTExportProcessing::getNoteTitle(document) : title;
 }
 
+QString authorMeta(MarkdownDocument& document) {
+    const QString author = document.metaValue(QStringLiteral("author"), QString()).trimmed();
+    return author.isEmpty() ? QString()
+                            : QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.toHtmlEscaped());
+}
+
+// The page's head with the document's title and author, as the converters take them.
+QString withDocumentInformation(QString page, const QString& title, const QString& author) {
+    static const QRegularExpression titleElement(QStringLiteral("<title\\b[^>]*>.*?</title>"),
+                                                 QRegularExpression::CaseInsensitiveOption |
+                                                     QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression headOpening(QStringLiteral("<head\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype headEnd = page.indexOf(QLatin1String("</head>"), 0, Qt::CaseInsensitive);
+    if (headEnd < 0) return page;
+    QString head = page.left(headEnd);
+    head.remove(titleElement);
+    QString information = QStringLiteral("<title>%1</title>").arg(title.toHtmlEscaped());
+    if (!author.trimmed().isEmpty())
+        information += QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.trimmed().toHtmlEscaped());
+    const QRegularExpressionMatch opening = headOpening.match(head);
+    if (opening.hasMatch()) head.insert(opening.capturedEnd(), information);
+    else head += information;
+    return head + page.mid(headEnd);
+}
+
 }  // namespace
 
 void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
@@ -104,7 +130,10 @@ QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& documen
     const QString html = VTSharedExportServices().evaluatePageScript(
         document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
-    const QString page = QStringLiteral("<!DOCTYPE html>\n") + VTExportProcessing::cleanedPageHTML(html);
+    const QString page = QStringLiteral("<!DOCTYPE html>\n") +
+                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
+                                                     VTExportProcessing::cleanedPageHTML(html)),
+                                                 pageTitle(document), document.metaValue(QStringLiteral("author"), QString()));
     return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
 }
 
@@ -196,14 +225,14 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
 
     bool ok = false;
     [&] {
-        const QString body = previewHTMLForExport(document);
+        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(
-                "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">"
+                "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">%5"
                 "<style>%3</style></head>\n<body>\n%4\n</body>\n</html>")
                 .arg(VTExportProcessing::exportLanguageTag(document).toHtmlEscaped(), pageTitle(document).toHtmlEscaped(),
-                     css, body);
+                     css, body, authorMeta(document));
         if (body.isNull()) {
             if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
             return;

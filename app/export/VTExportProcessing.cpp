@@ -442,6 +442,19 @@ QString unhighlightedCode(const QString& html) {
     });
 }
 
+QString taskCheckboxesAsCharacters(const QString& html) {
+    if (!html.contains(QLatin1String("checkbox"), Qt::CaseInsensitive)) return html;
+    static const platform::Regex checkbox(QStringLiteral("<input\\b[^>]*\\btype\\s*=\\s*[\"']?checkbox\\b[^>]*>"),
+                                          platform::RegexCaseInsensitive);
+    // The attribute's name, not a value that happens to hold the word.
+    static const platform::Regex values(QStringLiteral("=\\s*(?:\"[^\"]*\"|'[^']*')"));
+    static const platform::Regex checked(QStringLiteral("\\schecked\\b"), platform::RegexCaseInsensitive);
+    return checkbox.replaceAll(html, [&html](const platform::RegexMatch& m) {
+        const QString names = values.replaceAll(m.captured(html), [](const platform::RegexMatch&) { return QStringLiteral("="); });
+        return checked.hasMatch(names) ? QStringLiteral("\u2611") : QStringLiteral("\u2610");
+    });
+}
+
 QString exportLanguageTag(MarkdownDocument& document) {
     // The document's own language first (MultiMarkdown "Language", YAML "lang"), then the user's.
     for (const char* key : {"language", "lang"}) {

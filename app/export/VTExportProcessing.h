@@ -49,6 +49,8 @@ QString unhighlightedCode(const QString& html);
 // Copies the local images and media a page shows into the assets folder beside outputPath and
 // points their sources at the copies; nothing when the page is written into baseDir itself.
 QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir);
+// Task checkboxes as the characters ☐ and ☑, for formats without a checkbox of their own.
+QString taskCheckboxesAsCharacters(const QString& html);
 // The document's language as a language tag ("en-US"): its metadata, else the user's locale.
 QString exportLanguageTag(MarkdownDocument& document);
 
