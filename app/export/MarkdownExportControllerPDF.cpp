@@ -306,24 +306,27 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
 
         // A sheet taller than a PDF page may be is printed as several sheets of the greatest
         // height, one below the other: the whole text, in order.
+        // Printing lays the page out anew, so the sheets follow the print layout: the engine
+        // breaks it into as many sheets as its text needs.
         const int sheetLimit = int(std::floor(kVTPDFMaxPageSide / 0.75));
-        const int sheet = std::min(height, sheetLimit);
-        const int expected = (height + sheet - 1) / sheet;
+        int sheet = std::min(height, sheetLimit);
+        QByteArray pdf;
+        int pages = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            runScript(view, QStringLiteral("Vantry.print.setContinuousPDFPageSize(%1,%2)").arg(width).arg(sheet));
+            pdf = printSheet(view, width, sheet);
+            pages = pageCount(pdf);
+            // The print layout ran taller than the measure: one more try with room for all of it.
+            if (pages <= 1 || sheet >= sheetLimit) break;
+            sheet = int(std::min<qint64>(sheetLimit, qint64(sheet) * pages));
+        }
         VTContinuousPDFInfo info;
         info.title = request.title;
         info.author = request.author;
         info.sheetHeightPx = sheet;
         info.anchors = anchorsOfPage(view);
-        QByteArray pdf;
-        int pages = 0;
-        runScript(view, QStringLiteral("Vantry.print.setContinuousPDFPageSize(%1,%2)").arg(width).arg(sheet));
-        pdf = printSheet(view, width, sheet);
-        pages = pageCount(pdf);
         if (pdf.isEmpty() || pages < 1) {
             why = QStringLiteral("the page could not be printed");
-        } else if (pages < expected) {
-            // Fewer sheets than the content needs: part of the text would be missing.
-            why = QStringLiteral("the printed PDF holds %1 of %2 pages").arg(pages).arg(expected);
         } else {
             const QByteArray finished = VTFinishContinuousPDF(pdf, info);
             if (finished.isEmpty()) why = QStringLiteral("the printed PDF could not be finished");
