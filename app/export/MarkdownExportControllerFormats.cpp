@@ -7,6 +7,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
+#include "app/preview/VTPreviewPages.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/VTNSString+CSSScoping.h"
@@ -238,8 +239,14 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     if (input.isEmpty()) {
         if (services.isScriptedExportRunning())
             DDLogInfo(QStringLiteral("[AppleScript] WebView HTML unavailable, using processed source fallback"));
-        if (!document.proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
-        input = document.text();
+        // The last render's page when there is one (the document's text holds the render's
+        // placeholders), else the source.
+        input = VTExportProcessing::unhighlightedCode(
+            VTExportProcessing::cleanedPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.html())));
+        if (input.trimmed().isEmpty()) {
+            if (!document.proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
+            input = VTExportProcessing::processedMarkdownForExport(document, document.text(), QString());
+        }
     }
 
     // The selected-style step without the preview-button and "alpine" fallbacks.

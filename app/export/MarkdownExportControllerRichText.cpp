@@ -21,6 +21,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/BoundedWait.h"
 
 namespace {
 
@@ -122,8 +123,16 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
 }
 
 QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
-    return VTExportProcessing::cleanedPageHTML(
-        VTSharedExportServices().evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()")));
+    VTExportServices& services = VTSharedExportServices();
+    const QString script = QStringLiteral("Vantry.document.getHTML()");
+    QString html = services.evaluatePageScript(document, script);
+    if (html.isEmpty() && document.webView() && !document.previewContentLoaded()) {
+        // A page that is loading again answers nothing: asked once more when it has loaded.
+        platform::waitUntilOnMainThread([&document] { return document.previewContentLoaded(); },
+                                        std::chrono::seconds(60));
+        html = services.evaluatePageScript(document, script);
+    }
+    return VTExportProcessing::cleanedPageHTML(html);
 }
 
 QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {

@@ -434,6 +434,19 @@ QString unhighlightedCode(const QString& html) {
             content = lines.join(QLatin1Char('\n'));
         }
         content = span.replaceAll(content, [](const platform::RegexMatch&) { return QString(); });
+        // The highlighter adds "hljs" and, beside a bare language name, "language-<name>".
+        if (highlightedMark.hasMatch(opening)) {
+            static const platform::Regex classValue(QStringLiteral("\\bclass=\"([^\"]*)\""));
+            const auto c = classValue.firstMatch(opening);
+            if (c) {
+                QStringList tokens = c->captured(opening, 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                tokens.removeAll(QStringLiteral("hljs"));
+                const QStringList original = tokens;
+                for (const QString& t : original)
+                    if (t.startsWith(QLatin1String("language-")) && original.contains(t.mid(9))) tokens.removeAll(t);
+                opening.replace(c->start(1), c->length(1), tokens.join(QLatin1Char(' ')));
+            }
+        }
         opening = highlightedMark.replaceAll(opening, [](const platform::RegexMatch&) { return QString(); });
         opening = hljsClass.replaceAll(opening, [](const platform::RegexMatch&) { return QString(); });
         opening.replace(QLatin1String("class=\" "), QLatin1String("class=\""));
@@ -462,7 +475,7 @@ QString exportLanguageTag(MarkdownDocument& document) {
         static const platform::Regex tag(QStringLiteral("^[A-Za-z]{2,8}(?:[-_][A-Za-z0-9]{1,8})*$"));
         if (!value.isEmpty() && tag.matchesEntirely(value)) return QString(value).replace(QLatin1Char('_'), QLatin1Char('-'));
     }
-    QString name = QLocale::system().name();
+    QString name = QLocale().name();
     if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) return QStringLiteral("en");
     return name.replace(QLatin1Char('_'), QLatin1Char('-'));
 }
