@@ -166,9 +166,10 @@ inline QStringList xmllintProblems(const QString& path, bool html) {
     return problems;
 }
 
-// unrtf's reading of an RTF file as HTML (its tags carry the fonts, sizes and tables it saw).
-inline QString unrtfHTML(const QString& path) {
-    return QString::fromUtf8(runTool(QStringLiteral("unrtf"), {"--html", path}).out);
+// unrtf's reading of an RTF file as HTML (its tags carry the fonts, sizes and tables it saw);
+// the pictures it writes out go into the scratch folder.
+inline QString unrtfHTML(const QString& path, const QString& scratch) {
+    return QString::fromUtf8(runTool(QStringLiteral("unrtf"), {"--html", path}, 300000, scratch).out);
 }
 
 }  // namespace exporttest

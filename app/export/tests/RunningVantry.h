@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -91,7 +92,42 @@ class RunningVantry {
         return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
+    // The headings the front window's page reports, nested ones after their parent, as
+    // "level:title" lines ("" while it has none or does not answer).
+    QString frontWindowHeadings() {
+        const QString window = frontWindow();
+        if (window.isEmpty()) return QString();
+        QDBusMessage call = QDBusMessage::createMethodCall("com.quenfield.vantry", window,
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("com.quenfield.vantry.Window") << QStringLiteral("appleScriptHeadings");
+        const QDBusMessage answer = m_connection->call(call, QDBus::Block, 10000);
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return QString();
+        QVariant list;
+        platform::scriptValueFromBus(answer.arguments().first(), &list, nullptr);
+        QStringList lines;
+        std::function<void(const QVariantList&)> walk = [&](const QVariantList& headings) {
+            for (const QVariant& heading : headings) {
+                const QVariantMap h = heading.toMap();
+                lines << h.value("level").toString() + ":" + h.value("title").toString();
+                walk(h.value("children").toList());
+            }
+        };
+        walk(list.toList());
+        return lines.join('\n');
+    }
+
   private:
+    QString frontWindow() {
+        if (!m_connection || !m_connection->isConnected()) return QString();
+        QDBusMessage call = QDBusMessage::createMethodCall("com.quenfield.vantry", "/com/quenfield/vantry",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("com.quenfield.vantry.Application") << QStringLiteral("windows");
+        const QDBusMessage answer = m_connection->call(call, QDBus::Block, 5000);
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return QString();
+        QVariant list;
+        platform::scriptValueFromBus(answer.arguments().first(), &list, nullptr);
+        return list.toList().value(0).toString();
+    }
     static std::atomic<int>& counter() {
         static std::atomic<int> c{0};
         return c;

@@ -101,6 +101,8 @@ QString technicalDocument() {
                     "````markdown\nAn example of a fence:\n\n```html\n<!-- a comment in code %1 -->\n<p>hi</p>\n```\n````\n\n"
                     "~~~~~\n```\n~~~\ninner %1\n~~~\n```\n~~~~~\n\n"
                     "```html\n<!-- another comment %1 -->\n<div>%1</div>\n```\n\n<!-- a comment of the text %1 -->\n\n"
+                    "Links that lead nowhere in a book: [the page itself](#), [a missing place](#no-place-%1), "
+                    "[another file](other.md), [a file here](file:///etc/hosts).\n\n"
                     "Closing paragraph %1 with more words to make the part longer and longer.\n")
                     .arg(i)
                     .arg(i + 1);
@@ -233,7 +235,16 @@ class ExportedFiles : public ::testing::Test {
 
 TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
     writeFile(source + "/figure.png", pngBytes());
-    ASSERT_TRUE(start("field-notes.md", kFieldNotes));
+    // Saved once more after it opened, as a writer does: the preview marks the change.
+    ASSERT_TRUE(start("field-notes.md", QByteArray(kFieldNotes).replace("## Languages", "## Languages draft")));
+    writeFile(document, kFieldNotes);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QString headings = vantry->frontWindowHeadings();
+            return headings.contains("Languages") && !headings.contains("draft");
+        },
+        std::chrono::seconds(120)))
+        << vantry->frontWindowHeadings().toStdString();
     const QString expectedMarkdown = QString::fromUtf8(kFieldNotes).replace("](figure.png)", "](notes_assets/figure.png)");
 
     for (const Exported& e : kAllTypes) {
@@ -311,9 +322,17 @@ TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
         }
         if (e.type == "rtf") {
             const QString rtf = QString::fromLatin1(readFile(path));
+            // The heading is larger than the text and stands on a heading style.
+            const auto sizeOf = [&rtf](const QString& text) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression("\\\\fs(\\d+)[^{}]* " + QRegularExpression::escape(text)).match(rtf);
+                return m.hasMatch() ? m.captured(1).toInt() : 0;
+            };
+            EXPECT_GT(sizeOf("Introduction"), sizeOf("A paragraph with a footnote.")) << rtf.toStdString();
+            EXPECT_TRUE(rtf.contains(QRegularExpression("\\\\s1\\\\outlinelevel0[^\\n]*Introduction")));
             EXPECT_TRUE(rtf.contains("{\\info")) << "no document information";
             EXPECT_TRUE(rtf.contains("{\\title Field Notes}") && rtf.contains("{\\author Ada Writer}"));
-            const QString read = unrtfHTML(path);
+            const QString read = unrtfHTML(path, judge);
             expectInOrder(textOfHTML(read), {"Introduction", "A paragraph with a footnote", "spanning cell", "Done task"},
                           "unrtf");
         }
