@@ -10,6 +10,7 @@
 
 #include "app/analysis/VTStatsStore.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/export/ExportFileNamingManager.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentPrint.h"
@@ -297,10 +298,17 @@ QUrl VTScriptingServices::exportDOC(QObject* document, const QUrl& target, const
         url = QUrl::fromLocalFile(source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
                                   QStringLiteral(".doc"));
     }
+    // An existing file is settled as for every other type.
+    const QUrl resolved = ExportFileNamingManager::sharedManager().resolveFileConflict(url);
+    if (resolved.isEmpty()) {
+        if (error) *error = VTError(QStringLiteral("ExportOperationErrorDomain"), 1,
+                                    QStringLiteral("User cancelled file conflict resolution"));
+        return QUrl();
+    }
     const auto restore = applyExportOverrides(overrides);
-    const bool ok = MarkdownExportController::sharedController().exportDOCFromDocument(*doc, url, error);
+    const bool ok = MarkdownExportController::sharedController().exportDOCFromDocument(*doc, resolved, error);
     restore();
-    return ok ? url : QUrl();
+    return ok ? resolved : QUrl();
 }
 
 void VTScriptingServices::exportPaginatedPDF(QObject* document, const QUrl& target,
