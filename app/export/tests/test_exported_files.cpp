@@ -91,7 +91,7 @@ const QStringList kFieldNotesTexts = {
 // A technical document of about 200 KB: code examples with longer fences around fences, code in
 // list items, HTML comments in code and outside, nested lists, headings inside HTML blocks.
 QString technicalDocument() {
-    QString text = QStringLiteral("Title: Technical Specification\n\n# Technical Specification\n");
+    QString text = QStringLiteral("Title: Technical Manual\n\n# Technical Manual\n");
     for (int i = 1; text.size() < 200000; ++i) {
         text += QStringLiteral(
                     "\n## Part %1: Things to know\n\n<div class=\"note\">\n\n### Note %1: inside a block\n\n</div>\n\n"
@@ -354,7 +354,7 @@ TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
 
 TEST_F(ExportedFiles, ALongTechnicalDocumentKeepsItsCodeAndStructure) {
     const QString text = technicalDocument();
-    ASSERT_TRUE(start("specification.md", text.toUtf8()));
+    ASSERT_TRUE(start("manual.md", text.toUtf8()));
     const QStringList blocks = fencedBlocks(text);
     ASSERT_GT(blocks.size(), 300);
     const int parts = int(text.count("## Part "));
