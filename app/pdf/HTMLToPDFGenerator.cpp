@@ -943,7 +943,9 @@ void HTMLToPDFGenerator::postProcess(const RequestPtr& r, const QByteArray& prin
     in.printedPDF = printed;
     in.pageSize = r->pageSize;
     in.title = r->title;
-    in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
+    // The document's own author first, as its title comes from its metadata.
+    in.author = r->document ? r->document->metaValue(QStringLiteral("author"), QString()).trimmed() : QString();
+    if (in.author.isEmpty()) in.author = defaults().stringForKey(QStringLiteral("pdfAuthor"));
 
     const QJsonArray links = r->packed.value(QLatin1String("links")).toArray();
     const QJsonArray anchors = r->packed.value(QLatin1String("anchors")).toArray();

@@ -719,21 +719,24 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
         const QString name = QFileInfo(doc->baseURL().path()).fileName();
         QTimer::singleShot(0, this, [self, name] {
             if (!self) return;
-            bool suppress = false;
             if (fileSizeWarning()) {
-                suppress = fileSizeWarning()(*self, name);
-            } else {
-                QMessageBox box(QMessageBox::Warning, QString(),
-                                QStringLiteral("You have opened a large file…"), QMessageBox::Ok,
-                                self);
-                box.setInformativeText(
-                    QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
-                auto* check = new QCheckBox(QStringLiteral("Do not show this message again"));
-                box.setCheckBox(check);
-                box.exec();
-                suppress = check->isChecked();
+                if (fileSizeWarning()(*self, name)) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+                return;
             }
-            if (suppress) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+            // Owned by the window and shown without a loop of its own: closing the window closes
+            // the box with it, and nothing (a script exporting this document, say) waits on it.
+            auto* box = new QMessageBox(QMessageBox::Warning, QString(),
+                                        QStringLiteral("You have opened a large file…"), QMessageBox::Ok, self);
+            box->setObjectName(QStringLiteral("VTLargeFileWarning"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->setInformativeText(QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
+            auto* check = new QCheckBox(QStringLiteral("Do not show this message again"), box);
+            box->setCheckBox(check);
+            QObject::connect(box, &QMessageBox::finished, box, [check] {
+                if (check->isChecked()) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+            });
+            box->show();
         });
     }
     if (!doc->isHTML()) {

@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <QPointer>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QUrl>
@@ -415,6 +418,39 @@ TEST(PreviewLoad, LargeFileWarningOncePerDocumentAboveOneMillionBytes) {
         window->close();
     }
     VTPreviewWindow::setFileSizeWarningForTesting({});
+}
+
+TEST(PreviewLoad, ClosingALargeFilesWindowWhileItsWarningIsShownEndsCleanly) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value("warnAboutFileSize");
+    d.setBool(true, "warnAboutFileSize");
+    VTPreviewWindow::setFileSizeWarningForTesting({});
+    QByteArray text(1200000, 'a');
+    for (qint64 i = 80; i < text.size(); i += 81) text[i] = '\n';
+    const QString path = writeFile(scratchDir() + "/large.md", text);
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    // The box is looked for from a timer, so that the window is closed while the box is up
+    // whatever loop the box runs in.
+    QPointer<QMessageBox> box;
+    bool modal = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window) return;
+        for (QMessageBox* b : window->findChildren<QMessageBox*>())
+            if (b->isVisible()) box = b;
+        if (!box) return;
+        modal = box->isModal();
+        poll.stop();
+        window->close();
+        delete window.data();
+    });
+    poll.start(20);
+    EXPECT_TRUE(waitUntil([&] { return !window; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !box; }, 5s));
+    EXPECT_FALSE(modal);  // nothing waits on it
+    if (before.isValid()) d.setObject(before, "warnAboutFileSize");
+    else d.removeObjectForKey("warnAboutFileSize");
 }
 
 TEST(PageScript, EveryNativeCallRunsInARealPage) {
