@@ -43,6 +43,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/FixedPitchFont.h"
 
 using namespace VTPreviewPages;
 
@@ -149,10 +150,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_source->setReadOnly(true);
     m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont font(QStringLiteral("Menlo"), 14);
-    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(14);
-    }
+    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) font = platform::fixedPitchFont(14);
     m_source->setFont(font);
     m_source->document()->setDocumentMargin(20);
     m_stack->addWidget(m_view);

@@ -1,6 +1,8 @@
-// Test entry for every Qt-side test executable. Each CTest test runs one case in its own
-// process; before Qt starts we point the XDG folders at a fresh temporary folder so that no
-// test ever reads or writes the real home, and remove it afterwards.
+// Test entry for every Qt-side test executable. Before Qt starts, the XDG folders point at a
+// fresh temporary folder so that no test ever reads or writes the real home; it is removed
+// at the end. A program runs its cases one after another in one process, so each case starts
+// from the same place (see TestSandbox.h): empty XDG folders, the user defaults as they were
+// before the first case, and no defaults observer a former case left behind.
 #include <QApplication>
 #include <QDir>
 
@@ -8,11 +10,59 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
+#include "tests/support/TestSandbox.h"
 #include "tests/support/TestSupport.h"
+
+namespace {
+
+const char* const kXdgFolders[] = {"config", "data", "cache", "home"};
+
+// The standard defaults' file goes with an empty persistent domain, and the folder it sat in
+// with it, so that the configuration folder is as empty as a fresh process finds it.
+void dropEmptyDefaultsFile(const std::string& root) {
+    auto& standard = platform::UserDefaults::standardUserDefaults();
+    if (!standard.persistentDomain().isEmpty()) return;
+    std::error_code ec;
+    const std::filesystem::path file = standard.filePath().toStdString();
+    std::filesystem::remove(file, ec);
+    const std::filesystem::path folder = file.parent_path();
+    if (folder.string().rfind(root, 0) == 0 && std::filesystem::is_empty(folder, ec))
+        std::filesystem::remove(folder, ec);
+}
+
+// Each case gets data and cache folders of its own, empty, as a fresh process would. The
+// earlier cases' folders stay until the program ends: a shared object made in one of them
+// may still keep its files there. The configuration folder holds only the user defaults,
+// which are put back instead.
+void installQtSandbox(const std::string& root) {
+    auto defaults = std::make_shared<platform::UserDefaults::State>();
+    auto cases = std::make_shared<int>(0);
+    testsupport::addSandboxStep(
+        [defaults, cases, root] {
+            const std::string own = root + "/case-" + std::to_string(++*cases);
+            std::error_code ec;
+            std::filesystem::create_directories(own + "/data", ec);
+            std::filesystem::create_directories(own + "/cache", ec);
+            setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (own + "/cache").c_str(), 1);
+            *defaults = platform::UserDefaults::standardUserDefaults().state();
+            dropEmptyDefaultsFile(root);
+        },
+        [defaults, root] {
+            // What a case closed or let go is deleted before the next one starts.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            platform::UserDefaults::standardUserDefaults().restoreState(*defaults);
+            dropEmptyDefaultsFile(root);
+        });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::registerWebSchemes();
@@ -25,8 +75,7 @@ int main(int argc, char** argv) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vantry-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) return 2;
         root = tmpl;
-        for (const char* sub : {"config", "data", "cache", "home"})
-            std::filesystem::create_directories(root + "/" + sub);
+        for (const char* sub : kXdgFolders) std::filesystem::create_directories(root + "/" + sub);
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
@@ -37,11 +86,13 @@ int main(int argc, char** argv) {
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
 
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::installTestSandbox();
     int rc = 0;
     {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName("Vantry");
+        if (!listing) installQtSandbox(root);
         rc = RUN_ALL_TESTS();
     }
     if (!root.empty()) {

@@ -328,7 +328,8 @@ TEST(OfficeConverter, HangingConverterIsEndedWithItsGroup) {
 }
 
 TEST(OfficeConverter, RealLibreOfficeWritesADocFile) {
-    if (NSString_RTF::officeConverterPath().isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+    // LibreOffice is installed with the project (libreoffice-writer-nogui).
+    ASSERT_FALSE(NSString_RTF::officeConverterPath().isEmpty()) << "LibreOffice is not installed";
     NSString_RTF::setOfficeConversionTimeout(std::chrono::seconds(120));
     VTError error;
     const std::optional<QString> path = NSString_RTF::docFromWebArchive("<p>hello doc</p>", &error);
