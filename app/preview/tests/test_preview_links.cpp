@@ -103,10 +103,9 @@ QVariant evaluate(VTPreviewWindow& window, const QString& script) {
 }
 
 VTPreviewWindow* openFile(const QString& path, const QString& shows) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     EXPECT_TRUE(installed && g_schemesRegistered);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;

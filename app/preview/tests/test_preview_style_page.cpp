@@ -45,10 +45,9 @@ QString pageLinking(const QString& css, const QString& body) {
 }
 
 VTPreviewWindow* openShowing(const QString& path, const QString& html) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return g_schemes;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = g_schemes;
     EXPECT_TRUE(installed);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;

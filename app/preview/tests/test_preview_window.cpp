@@ -39,10 +39,9 @@ const bool g_schemesRegistered = [] {
 }();
 
 void installFrontEnd() {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 

@@ -62,10 +62,9 @@ platform::UserDefaults& defaults() {
 }
 
 VTPreviewWindow* openWindow(const QString& path) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     EXPECT_TRUE(installed && g_schemesRegistered);
     return VTPreviewWindow::open(path);
 }

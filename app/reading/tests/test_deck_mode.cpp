@@ -53,10 +53,9 @@ struct DeckWindow {
 
 // Opens the text and enters deck mode; the page shows its slide sections.
 DeckWindow openDeck(const QByteArray& text, int slides) {
-    static const bool frontEnd = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool frontEnd = true;
     EXPECT_TRUE(frontEnd && g_schemes);
     DeckWindow d;
     d.window = VTPreviewWindow::open(writeFile(scratchDir() + "/talk.md", text));

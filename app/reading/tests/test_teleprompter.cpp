@@ -828,10 +828,9 @@ QVariant evaluate(platform::WebView* view, const QString& script) {
 }
 
 VTPreviewWindow* openPage(const QByteArray& text) {
-    static const bool frontEnd = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool frontEnd = true;
     EXPECT_TRUE(frontEnd && g_schemes);
     VTPreviewWindow* window = VTPreviewWindow::open(writeFile(scratchDir() + "/script.md", text));
     if (!window) return nullptr;
