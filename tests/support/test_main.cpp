@@ -2,7 +2,8 @@
 // fresh temporary folder so that no test ever reads or writes the real home; it is removed
 // at the end. A program runs its cases one after another in one process, so each case starts
 // from the same place (see TestSandbox.h): empty XDG folders, the user defaults as they were
-// before the first case, and no defaults observer a former case left behind.
+// before the first case, no defaults or notification observer a former case left behind, and
+// the shared objects (platform/core/SharedInstance.h) made anew.
 #include <QApplication>
 #include <QDir>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/SharedInstance.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSandbox.h"
@@ -42,9 +45,10 @@ void dropEmptyDefaultsFile(const std::string& root) {
 // which are put back instead.
 void installQtSandbox(const std::string& root) {
     auto defaults = std::make_shared<platform::UserDefaults::State>();
+    auto notifications = std::make_shared<platform::NotificationCenter::Token>(0);
     auto cases = std::make_shared<int>(0);
     testsupport::addSandboxStep(
-        [defaults, cases, root] {
+        [defaults, notifications, cases, root] {
             const std::string own = root + "/case-" + std::to_string(++*cases);
             std::error_code ec;
             std::filesystem::create_directories(own + "/data", ec);
@@ -52,12 +56,16 @@ void installQtSandbox(const std::string& root) {
             setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (own + "/cache").c_str(), 1);
             *defaults = platform::UserDefaults::standardUserDefaults().state();
+            *notifications = platform::NotificationCenter::defaultCenter().observerMark();
             dropEmptyDefaultsFile(root);
         },
-        [defaults, root] {
+        [defaults, notifications, root] {
             // What a case closed or let go is deleted before the next one starts.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            platform::endSharedInstances();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             platform::UserDefaults::standardUserDefaults().restoreState(*defaults);
+            platform::NotificationCenter::defaultCenter().removeObserversAddedAfter(*notifications);
             dropEmptyDefaultsFile(root);
         });
 }

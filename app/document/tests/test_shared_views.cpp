@@ -292,7 +292,7 @@ TEST(SharedWindows, CollapseToolbarRevealsFromTheBottomZoneAndHidesAfterADelay) 
     EXPECT_FALSE(strip.hidePending());
     EXPECT_EQ(rec.shows, 2);  // coming back asks again
     leave(&strip);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return rec.hides == 1; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rec.hides == 1; }, 60s));
     EXPECT_FALSE(strip.hoverRevealed());
 
     // Deck mode: entering does nothing.

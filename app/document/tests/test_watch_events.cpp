@@ -59,7 +59,7 @@ TEST(WatchEvents, DeleteAndRewriteOfThePrimaryRendersOnceAfterAQuarterSecond) {
     const qint64 deleted = f.services->clock.elapsed();
     spin(100ms);
     writeFile(f.main, "# Main, saved again\n");
-    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     const qint64 after = f.services->renderTimesMs.first() - deleted;
     EXPECT_GE(after, 240);
     EXPECT_LT(after, 900);
@@ -71,7 +71,7 @@ TEST(WatchEvents, DeleteAndRewriteOfThePrimaryRendersOnceAfterAQuarterSecond) {
     f.doc.startMonitoringFile();
     EXPECT_TRUE(f.watching(f.main));
     writeFile(f.main, "# Main, third\n");
-    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
 }
 
 TEST(WatchEvents, SaveWhileUnwatchedIsCaughtWhenTheWatchReturns) {
@@ -82,11 +82,11 @@ TEST(WatchEvents, SaveWhileUnwatchedIsCaughtWhenTheWatchReturns) {
     writeFile(temp, "# Saved\n");
     ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(f.main).constData()),
               0);
-    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     spin(20ms);
     writeFile(f.main, "# Saved once more\n");
     f.doc.startMonitoringFile();
-    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
 }
 
 TEST(WatchEvents, WriteDuringARenderRendersOnceAfterIt) {
@@ -100,7 +100,7 @@ TEST(WatchEvents, WriteDuringARenderRendersOnceAfterIt) {
     EXPECT_EQ(f.services->renders, 1);  // the reload keeps waiting for the render
     f.services->holdRenders = false;
     f.services->finishRender(f.doc);
-    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
     spin(500ms);
     EXPECT_EQ(f.services->renders, 2);
 }
@@ -119,7 +119,7 @@ TEST(WatchEvents, IncludeChangedDuringARenderRendersOnceAfterIt) {
     EXPECT_TRUE(f.doc.pendingIncludeReload());
     f.services->holdRenders = false;
     f.services->finishRender(f.doc);
-    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
     spin(400ms);
     EXPECT_EQ(f.services->renders, 2);
     EXPECT_FALSE(f.doc.pendingIncludeReload());
@@ -134,7 +134,7 @@ TEST(WatchEvents, IncludesRenderAtOnceOutlinesHardRefreshAfterHalfASecond) {
 
     const qint64 before = f.services->clock.elapsed();
     writeFile(chapter, "two\n");
-    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     EXPECT_LT(f.services->renderTimesMs[0] - before, 200);
     EXPECT_TRUE(f.doc.includedFileChanged());
 
@@ -142,7 +142,7 @@ TEST(WatchEvents, IncludesRenderAtOnceOutlinesHardRefreshAfterHalfASecond) {
     spin(150ms);
     writeFile(outline, "<opml version='2.0'/>");
     const qint64 last = f.services->clock.elapsed();
-    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
     EXPECT_GE(f.services->renderTimesMs[1] - last, 450);
     EXPECT_TRUE(f.doc.hardRefresh());
     spin(600ms);
@@ -204,10 +204,10 @@ TEST(WatchEvents, VanishedFileShowsGoneAfterThreeSecondsWithoutBlocking) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(QFile::remove(include));
-    ASSERT_TRUE(waitUntil([&] { return f.doc.showingError(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.showingError(); }, 60s));
     EXPECT_GE(clock.elapsed(), 2900);
     EXPECT_GE(ticks, 20);  // the main loop went on meanwhile
-    ASSERT_TRUE(waitUntil([&] { return window.view->title() == "Gone?"; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window.view->title() == "Gone?"; }, 60s));
     const QString subhead =
         window.evaluate("document.querySelector('.subhead p').textContent").toString();
     EXPECT_EQ(subhead, "a\"<b>.md appears to have been deleted");

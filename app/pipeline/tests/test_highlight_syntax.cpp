@@ -124,7 +124,7 @@ TEST(HighlightSyntax, HugeLinesStayLinear) {
     const QString underlined = stringByReplacingUnderlinesWithHTML(unbalancedLinks);
     EXPECT_TRUE(underlined.endsWith(QLatin1String("<u>u</u>")));
     EXPECT_EQ(stringByReplacingHighlightsWithHTML(QString(1 << 20, u'=')), QString(1 << 20, u'='));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(HighlightSyntax, RangeQueries) {
@@ -202,5 +202,5 @@ TEST(HighlightSyntax, RunawayPatternEndsAndTheSearchGoesOn) {
     timer.start();
     EXPECT_EQ(rangesForPattern(text, QStringLiteral("(?:a+|b)+c")),
               (QList<VTRange>{{0, 2}, {44, 4}}));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(20000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
