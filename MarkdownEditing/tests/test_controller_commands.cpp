@@ -236,7 +236,9 @@ TEST(ControllerCommands, TenEditsRenumberOnceAfterTheLast) {
         if (i == 9) break;
         QTest::qWait(100);
         if (sinceLast.elapsed() >= MarkdownEditingController::kRenumberDelayMilliseconds - 10) ++lateGaps;
-        if (lateGaps == 0) EXPECT_EQ(f.view->undoStack.size(), i + 1);  // nothing renumbered yet
+        if (lateGaps == 0) {
+            EXPECT_EQ(f.view->undoStack.size(), i + 1);  // nothing renumbered yet
+        }
     }
     QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), 60000);
     // Never before the delay has passed since the last edit.

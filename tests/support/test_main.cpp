@@ -6,6 +6,9 @@
 // the shared objects (platform/core/SharedInstance.h) made anew.
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QLocale>
+#include <QPalette>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/LogReset.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/SharedInstance.h"
 #include "platform/core/UserDefaults.h"
@@ -26,38 +30,52 @@ namespace {
 
 const char* const kXdgFolders[] = {"config", "data", "cache", "home"};
 
-// The standard defaults' file goes with an empty persistent domain, and the folder it sat in
-// with it, so that the configuration folder is as empty as a fresh process finds it.
-void dropEmptyDefaultsFile(const std::string& root) {
-    auto& standard = platform::UserDefaults::standardUserDefaults();
-    if (!standard.persistentDomain().isEmpty()) return;
-    std::error_code ec;
-    const std::filesystem::path file = standard.filePath().toStdString();
-    std::filesystem::remove(file, ec);
-    const std::filesystem::path folder = file.parent_path();
-    if (folder.string().rfind(root, 0) == 0 && std::filesystem::is_empty(folder, ec))
-        std::filesystem::remove(folder, ec);
+// Empties the private folders, keeping the folders themselves: paths that a library worked
+// out once (GIO's application folders, for one) stay right for the next case.
+void emptyPrivateFolders(const std::string& root) {
+    for (const char* sub : kXdgFolders) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(root + "/" + sub, ec)) {
+            std::error_code one;
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, one);
+            std::filesystem::remove_all(entry.path(), one);
+        }
+    }
 }
 
-// Each case gets data and cache folders of its own, empty, as a fresh process would. The
-// earlier cases' folders stay until the program ends: a shared object made in one of them
-// may still keep its files there. The configuration folder holds only the user defaults,
-// which are put back instead.
+// Each case starts with empty XDG folders, the user defaults as before the first case, no
+// observer a former case left behind, and new shared objects (which make their folders again).
+struct ApplicationLook {
+    QPalette palette;
+    QFont font;
+    QString styleSheet;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QLocale locale;
+};
+
 void installQtSandbox(const std::string& root) {
     auto defaults = std::make_shared<platform::UserDefaults::State>();
     auto notifications = std::make_shared<platform::NotificationCenter::Token>(0);
-    auto cases = std::make_shared<int>(0);
+    // What a case may set on the application object for the whole process.
+    auto look = std::make_shared<ApplicationLook>();
     testsupport::addSandboxStep(
-        [defaults, notifications, cases, root] {
-            const std::string own = root + "/case-" + std::to_string(++*cases);
-            std::error_code ec;
-            std::filesystem::create_directories(own + "/data", ec);
-            std::filesystem::create_directories(own + "/cache", ec);
-            setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (own + "/cache").c_str(), 1);
+        [look] {
+            *look = ApplicationLook{QApplication::palette(), QApplication::font(), qApp->styleSheet(),
+                                    QGuiApplication::layoutDirection(), QLocale()};
+        },
+        [look] {
+            if (qApp->styleSheet() != look->styleSheet) qApp->setStyleSheet(look->styleSheet);
+            if (QApplication::palette() != look->palette) QApplication::setPalette(look->palette);
+            if (QApplication::font() != look->font) QApplication::setFont(look->font);
+            QGuiApplication::setLayoutDirection(look->direction);
+            QLocale::setDefault(look->locale);
+        });
+    testsupport::addSandboxStep(
+        [defaults, notifications, root] {
             *defaults = platform::UserDefaults::standardUserDefaults().state();
             *notifications = platform::NotificationCenter::defaultCenter().observerMark();
-            dropEmptyDefaultsFile(root);
+            emptyPrivateFolders(root);  // the defaults' folder, made when they were
         },
         [defaults, notifications, root] {
             // What a case closed or let go is deleted before the next one starts.
@@ -66,7 +84,8 @@ void installQtSandbox(const std::string& root) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             platform::UserDefaults::standardUserDefaults().restoreState(*defaults);
             platform::NotificationCenter::defaultCenter().removeObserversAddedAfter(*notifications);
-            dropEmptyDefaultsFile(root);
+            platform::log::reset();
+            emptyPrivateFolders(root);
         });
 }
 

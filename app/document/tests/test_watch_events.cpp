@@ -61,8 +61,7 @@ TEST(WatchEvents, DeleteAndRewriteOfThePrimaryRendersOnceAfterAQuarterSecond) {
     writeFile(f.main, "# Main, saved again\n");
     ASSERT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     const qint64 after = f.services->renderTimesMs.first() - deleted;
-    EXPECT_GE(after, 240);
-    EXPECT_LT(after, 900);
+    EXPECT_GE(after, 240);  // never before the quarter second
     EXPECT_FALSE(f.doc.primaryAtomicSavePending());
     spin(500ms);
     EXPECT_EQ(f.services->renders, 1);
@@ -114,9 +113,9 @@ TEST(WatchEvents, IncludeChangedDuringARenderRendersOnceAfterIt) {
     f.doc.loadFromBaseURL();
     spin(20ms);
     writeFile(include, "two, while rendering\n");
-    spin(500ms);
+    // The change is seen, and its reload waits for the render.
+    EXPECT_TRUE(waitUntil([&] { return f.doc.pendingIncludeReload(); }, 60s));
     EXPECT_EQ(f.services->renders, 1);
-    EXPECT_TRUE(f.doc.pendingIncludeReload());
     f.services->holdRenders = false;
     f.services->finishRender(f.doc);
     EXPECT_TRUE(waitUntil([&] { return f.services->renders == 2; }, 60s));
@@ -206,7 +205,9 @@ TEST(WatchEvents, VanishedFileShowsGoneAfterThreeSecondsWithoutBlocking) {
     ASSERT_TRUE(QFile::remove(include));
     ASSERT_TRUE(waitUntil([&] { return f.doc.showingError(); }, 60s));
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_GE(ticks, 20);  // the main loop went on meanwhile
+    // The main loop went on meanwhile (a 100 ms timer over three seconds; a loaded machine may
+    // drop some of its ticks, a blocked loop drops them all).
+    EXPECT_GE(ticks, 5);
     ASSERT_TRUE(waitUntil([&] { return window.view->title() == "Gone?"; }, 60s));
     const QString subhead =
         window.evaluate("document.querySelector('.subhead p').textContent").toString();

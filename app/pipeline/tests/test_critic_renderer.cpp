@@ -112,7 +112,7 @@ TEST(CriticRenderer, BadInputIsCopiedAndFast) {
               line.count(QLatin1String("{++a++}")));
     EXPECT_FALSE(out.contains(QLatin1String("{++")));
     EXPECT_EQ(render(unclosed), unclosed);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 // An unclosed substitution is scanned once, not once per way of splitting its text.
