@@ -208,7 +208,7 @@ TEST(EPUBChapter, RewriteStaysLinear) {
         unit += QStringLiteral("<h2 id=\"h%1\">Head &amp; more</h2><p class=\"c\">Some <em>text</em> &mdash; with a<br>break & more "
                                "<a href=\"x?a=1&b=2\" title=\"t\">link</a></p>\n")
                     .arg(i);
-    const QVariantMap options{{"tempDir", testsupport::scratchDir("work")}};
+    QVariantMap options{{"tempDir", testsupport::scratchDir("work")}};
     EXPECT_TRUE(testsupport::growsLinearly([&](int copies) {
         const QString html = QStringLiteral("<body>") + unit.repeated(copies) + QStringLiteral("</body>");
         EXPECT_TRUE(VTEPUBGenerator::processHTMLContent(html, options));

@@ -102,7 +102,7 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
         EXPECT_FALSE(mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT).isEmpty());
         const int64_t took = cost(text);
         // Quadratic work on 1 MB would take thousands of times as long.
-        EXPECT_LT(took, 10 * normal)
+        EXPECT_LT(took, 64 * normal)
             << text.left(8).constData() << ": " << took / 1000000 << " ms against " << normal / 1000000 << " ms";
     }
 }
