@@ -1,10 +1,12 @@
-// The application's shared services, put back after each test: a test swaps in fakes (a
-// recording document service, test styles, a scripted access prompter), and the next test of
-// the same program must find what it would find in a fresh process, or what a program-wide
-// set-up installed before it. Linked into every test program of the application.
+// The application's shared services and flags, put back after each test: a test swaps in fakes
+// (a recording document service, test styles, a scripted access prompter) or says the
+// application is quitting, and the next test of the same program must find what it would find
+// in a fresh process, or what a program-wide set-up installed before it. Linked into every
+// test program of the application.
 #include <memory>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/processing/FrontEndServices.h"
@@ -24,6 +26,7 @@ struct Services {
     VTProcessorAccessHooks access;
     std::shared_ptr<VTAccessPrompter> prompter;
     VTAccessShellHooks shell;
+    bool terminating = false;
 };
 
 const bool g_installed = [] {
@@ -38,6 +41,7 @@ const bool g_installed = [] {
             saved->access = VTProcessorAccessHooks::current();
             saved->prompter = VTSharedAccessPrompter();
             saved->shell = VTAccessShell();
+            saved->terminating = VTApplicationIsTerminating();
         },
         [saved] {
             MarkdownDocument::setServices(saved->document);
@@ -48,6 +52,7 @@ const bool g_installed = [] {
             VTProcessorAccessHooks::install(saved->access);
             VTSetSharedAccessPrompter(saved->prompter);
             VTSetAccessShell(saved->shell);
+            VTSetApplicationTerminating(saved->terminating);
             *saved = Services();
         });
     return true;

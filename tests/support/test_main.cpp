@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,11 @@ void installQtSandbox(const std::string& root) {
             emptyPrivateFolders(root);  // the defaults' folder, made when they were
         },
         [defaults, notifications, root] {
-            // What a case closed or let go is deleted before the next one starts.
+            // What a case closed or let go is deleted before the next one starts, and a window
+            // it left open is hidden (not closed: that could ask a question).
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible()) window->hide();
             platform::endSharedInstances();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             platform::UserDefaults::standardUserDefaults().restoreState(*defaults);
