@@ -154,7 +154,8 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
     auto host = std::make_shared<RecordingHost>();
     auto* window = new VTContentExtractorController(host);
     QStringList statuses;
-    QObject::connect(window, &VTContentExtractorController::statusChanged,
+    QObject listening;  // the connection ends with the test; the window may outlive it
+    QObject::connect(window, &VTContentExtractorController::statusChanged, &listening,
                      [&statuses](const QString& text) { statuses << text; });
     window->showWindow();
     window->urlField()->setText(server.url(QStringLiteral("/short")));
