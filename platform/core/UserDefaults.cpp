@@ -456,6 +456,9 @@ void UserDefaults::restoreState(const State& state) {
             it = d->observers.erase(it);
         }
     }
+    // Written now: a delayed write still pending (or dropped with the test's other delayed
+    // calls) is not waited for.
+    d->saveScheduled = false;
     {
         std::unique_lock l(d->lock);
         d->registration = state.registration;

@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/core/DispatchReset.h"
 #include "platform/core/LogReset.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/SharedInstance.h"
@@ -85,6 +86,7 @@ void installQtSandbox(const std::string& root) {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->isVisible()) window->hide();
             platform::endSharedInstances();
+            platform::cancelAllDelayedCalls();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             platform::UserDefaults::standardUserDefaults().restoreState(*defaults);
             platform::NotificationCenter::defaultCenter().removeObserversAddedAfter(*notifications);
