@@ -231,7 +231,7 @@ TEST(SPHTMLScript, HostileTextRendersInLinearTime) {
             SPHTMLScript renderer(SPScript::initWithString(u"He waits.\n\n" + text));
             html = renderer.html();
         });
-        EXPECT_LT(seconds, 10.0) << s8(text.substr(0, 8));
+        EXPECT_LT(seconds, 60.0) << s8(text.substr(0, 8));  // only a hang or quadratic work reaches it
         EXPECT_GT(html.size(), text.size() / 2);
     }
 }

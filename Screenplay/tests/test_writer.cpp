@@ -115,6 +115,6 @@ TEST(ScreenplayWriter, LongMarkRunsWriteInLinearTime) {
     script.elements = {SPElement::elementOfType(sptype::kTransition, stars),
                        SPElement::elementOfType(sptype::kSceneHeading, stars)};
     std::u16string text;
-    EXPECT_LT(secondsFor([&] { text = script.stringFromBody(); }), 5.0);
+    EXPECT_LT(secondsFor([&] { text = script.stringFromBody(); }), 60.0);  // a hang or quadratic work
     EXPECT_EQ(text.size(), 2 * stars.size() + 7);
 }

@@ -26,6 +26,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/FixedPitchFont.h"
 
 namespace ModifierFlag = MarkdownEditing::ModifierFlag;
 
@@ -348,8 +349,7 @@ QWidget* VTDingusController::buildOutputPane() {
 
     m_outputStack = new QStackedWidget;
     m_sourceView = new RKSyntaxView;
-    QFont mono(QStringLiteral("DejaVu Sans Mono"), 12);
-    m_sourceView->setFont(mono);
+    m_sourceView->setFont(platform::fixedPitchFont(12));
     m_sourceView->setReadOnly(true);
     m_sourceView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_sourceView->setFrameShape(QFrame::NoFrame);

@@ -43,6 +43,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/FixedPitchFont.h"
 
 using namespace VTPreviewPages;
 
@@ -149,10 +150,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_source->setReadOnly(true);
     m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont font(QStringLiteral("Menlo"), 14);
-    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(14);
-    }
+    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) font = platform::fixedPitchFont(14);
     m_source->setFont(font);
     m_source->document()->setDocumentMargin(20);
     m_stack->addWidget(m_view);
@@ -216,44 +214,41 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
 }
 
 void VTPreviewWindow::installRenderServices() {
-    static const bool installed = [] {
-        // The blank-preview check waits while a page is on its way into the window.
-        VTRenderServices services;
-        services.previewIsLoading = [](MarkdownDocument& document) {
-            const VTPreviewWindow* window = forDocument(&document);
-            return window && window->isPreviewLoading();
-        };
-        // The render reaches the document's style code through these.
-        services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
-        services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
-            d.ensurePreviewStyleMenuIsBuilt();
-        };
-        services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
-            return d.selectedPreviewStyleTag();
-        };
-        services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
-            d.syncPreviewStyleButtonSelectionForStyleNum(n);
-        };
-        services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
-            d.logPreviewStyleState(tag);
-        };
-        services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
-            return d.resolvedFountainStylesheetPath();
-        };
-        services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
-            d.setIsFountainDocument(fountain);
-        };
-        services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
-            d.addZoomLevelToWindowTitle();
-        };
-        services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
-            if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())
-                window->chrome()->showQuickLookForFile(url);
-        };
-        VTRenderServices::install(services);
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    // The blank-preview check waits while a page is on its way into the window.
+    VTRenderServices services;
+    services.previewIsLoading = [](MarkdownDocument& document) {
+        const VTPreviewWindow* window = forDocument(&document);
+        return window && window->isPreviewLoading();
+    };
+    // The render reaches the document's style code through these.
+    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+    services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
+        d.ensurePreviewStyleMenuIsBuilt();
+    };
+    services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
+        return d.selectedPreviewStyleTag();
+    };
+    services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
+        d.syncPreviewStyleButtonSelectionForStyleNum(n);
+    };
+    services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
+        d.logPreviewStyleState(tag);
+    };
+    services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
+        return d.resolvedFountainStylesheetPath();
+    };
+    services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
+        d.setIsFountainDocument(fountain);
+    };
+    services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
+        d.addZoomLevelToWindowTitle();
+    };
+    services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
+        if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())
+            window->chrome()->showQuickLookForFile(url);
+    };
+    VTRenderServices::install(services);
 }
 
 VTPreviewWindow::~VTPreviewWindow() {
@@ -932,16 +927,13 @@ void VTPreviewWindow::closeEvent(QCloseEvent* event) {
 // ---- Installation ----
 
 void VTPreviewWindow::install() {
-    static const bool installed = [] {
-        VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
-            auto* window = new VTPreviewWindow(document);
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->show();
-            document->loadFromBaseURL();
-        });
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
+        auto* window = new VTPreviewWindow(document);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        document->loadFromBaseURL();
+    });
 }
 
 VTPreviewWindow* VTPreviewWindow::open(const QString& path) {

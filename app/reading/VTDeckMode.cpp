@@ -289,13 +289,10 @@ platform::WebView* VTDeckMode::audienceView() const {
 
 void VTDeckMode::installInWindow(VTPreviewWindow* window) {
     // The scroll-to-edit toggle of the render saves the deck state through this.
-    static const bool installed = [] {
-        VTRenderServices services;
-        services.saveDeckState = [](MarkdownDocument& document) { forDocument(&document)->saveDeckState(); };
-        VTRenderServices::install(services);
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTRenderServices services;
+    services.saveDeckState = [](MarkdownDocument& document) { forDocument(&document)->saveDeckState(); };
+    VTRenderServices::install(services);
     MarkdownDocument* document = window ? window->document() : nullptr;
     if (!document || !window->bridge()) return;
     VTDeckMode* deck = forDocument(document);

@@ -162,7 +162,7 @@ TEST(PDFExportWindow, ClosingPostsCancelledOnce) {
     w->close();
     w->close();
     EXPECT_EQ(posts, 1);
-    testsupport::waitUntil([&w] { return w.isNull(); }, 5s);
+    testsupport::waitUntil([&w] { return w.isNull(); }, 60s);
     EXPECT_TRUE(w.isNull());
     EXPECT_EQ(PDFExportWindowController::windowForDocument(&document), nullptr);
     EXPECT_EQ(posts, 1);

@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace pdftest;
 
@@ -235,14 +236,14 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.pdf.isEmpty());
     EXPECT_EQ(run.error.code, 8) << run.error.message.toStdString();
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 
     // A page whose script never lets it finish loading.
     run = generate(g, printPage("<p>x</p><script>for(;;){}</script>"), kA4, kMargins, "T", &document);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.pdf.isEmpty());
     EXPECT_EQ(run.error.code, 4) << run.error.message.toStdString();
-    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(clock.elapsed(), 2 * testsupport::kEndsWithinMillis);
 }
 
 TEST(HTMLToPDFGenerator, ImagesThatNeverArriveOrBreakDoNotHoldThePDF) {

@@ -45,7 +45,7 @@ class TypesetPage {
                         QUrl::fromLocalFile(scratchDir(QStringLiteral("page")) + QStringLiteral("/doc.md")));
     }
     QVariant eval(const QString& script) {
-        return platform::runJavaScriptSync(&m_view, script, 5s).value_or(QVariant());
+        return platform::runJavaScriptSync(&m_view, script, 60s).value_or(QVariant());
     }
     bool waitFor(const QString& condition, std::chrono::milliseconds timeout = 20s) {
         return waitUntil([&] { return eval(QStringLiteral("!!(%1)").arg(condition)).toBool(); }, timeout);

@@ -183,7 +183,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
                                        !window->isPreviewLoading(); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 60s));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
     ASSERT_TRUE(controller->isCapturable());

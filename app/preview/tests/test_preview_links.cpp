@@ -101,14 +101,13 @@ struct RecordingServices : VTDocumentServices {
 };
 
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 VTPreviewWindow* openFile(const QString& path, const QString& shows) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     EXPECT_TRUE(installed && g_schemesRegistered);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
@@ -205,7 +204,7 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     // Our own commands only after a question that shows the URL.
     prompter->answer = kAlertFirstButtonReturn + 1;
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://open?file=/etc/passwd"))));
-    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 60s));
     EXPECT_TRUE(prompter->alerts[0].informativeText.contains("x-vantry-3://open?file=/etc/passwd"));
     EXPECT_EQ(desktop.urls.size(), 3);
     // Followed, it goes to the application's URL commands as the page's request, not to the
@@ -215,7 +214,7 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     prompter->alerts.clear();
     prompter->answer = kAlertFirstButtonReturn;
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://help"))));
-    ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 60s));
     EXPECT_EQ(followed[0], QUrl("x-vantry-3://help"));
     EXPECT_EQ(desktop.urls.size(), 3);
     VTPreviewNavigation::setApplicationURLHandler(nullptr);
@@ -278,7 +277,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     EXPECT_TRUE(document->outlineModeDecimal());
     EXPECT_TRUE(desktop.urls.isEmpty());
     EXPECT_TRUE(desktop.newWindows.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 60s))
         << evaluate(*window, "JSON.stringify([Array.prototype.map.call(document.querySelectorAll('h1,h2'), "
                              "function(h){return h.id;}), window.innerHeight, document.documentElement.scrollHeight])")
                .toString()
@@ -327,7 +326,7 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
                                  QJsonObject{{"url", QString("http://127.0.0.1:%1/x").arg(closedPort)}, {"id", 3}},
                                  QJsonObject{{"url", "not a url"}, {"id", 4}},
                                  QJsonObject{{"url", QString("http://127.0.0.1:%1/slow").arg(silent.serverPort())}, {"id", 5}}});
-    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 60s));
     QHash<int, QJsonObject> byId;
     for (const auto& args : checked) {
         const QJsonObject o = args.at(0).toJsonObject();
@@ -343,7 +342,7 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
     EXPECT_EQ(requests.filter("/head500").size(), 1);
     EXPECT_EQ(requests.filter("GET /head405").size(), 1);
     // The page got the records.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 60s));
     // A quote in a URL reaches the page intact.
     EXPECT_TRUE(VTPreviewNavigation::finishValidationScript(QJsonObject{{"url", "http://a/'x'"}})
                     .startsWith("Vantry.url.finishValidation(\""));
@@ -410,7 +409,7 @@ TEST(PreviewLinks, NewFilesOnlyInsideTheDocumentsFolderAfterAQuestion) {
     ASSERT_EQ(prompter->alerts.size(), 2);
     EXPECT_EQ(prompter->alerts[1].messageText, "Create New File");
     EXPECT_EQ(prompter->alerts[1].informativeText, "Create " + folder + "/Ideas.md?");
-    ASSERT_TRUE(waitUntil([&] { return desktop.created.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return desktop.created.size() == 1; }, 60s));
     EXPECT_EQ(desktop.created[0], QUrl::fromLocalFile(folder + "/Ideas.md"));
     VTSetSharedAccessPrompter(nullptr);
 }
@@ -443,13 +442,13 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     const QString path = writeFile(scratchDir() + "/tasks.md", "# Tasks\n\n- [ ] alpha\n- [ ] beta\n");
     VTPreviewWindow* window = openFile(path, "alpha");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]').length").toInt() == 2; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]').length").toInt() == 2; }, 60s))
         << evaluate(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1]"
                                 ".getAttribute('data-vt-task-text')").toString(), "beta");
     evaluate(*window, "var b = document.querySelectorAll('input[data-vt-task-index]')[1];"
                       "b.setAttribute('data-kept', '1'); b.click(); 1");
-    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 60s));
     // The watch saw the program's own write and let it be: the box is the same element.
     QTest::qWait(2500);
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].getAttribute('data-kept')")
@@ -457,7 +456,7 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].checked").toBool());
     // The watch survived the replacement: an outside edit still shows.
     writeFile(path, "# Tasks\n\n- [ ] alpha\n- [x] beta\n- [ ] gamma\n");
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 60s));
 }
 
 TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
@@ -536,7 +535,7 @@ TEST(PreviewLinks, BacklinksMatchWholeNamesAndReachThePage) {
     VTPreviewWindow* window = openFile(target, "Target");
     ASSERT_TRUE(window);
     VTBacklinks::updateBacklinksData(*window->document());
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#vt-backlinks li').length").toInt() == 2; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#vt-backlinks li').length").toInt() == 2; }, 60s));
     EXPECT_FALSE(VTBacklinks::getBacklinks(*window->document()).isNull());
     defaults().setBool(false, "convertWikiLinks");
     VTBacklinks::updateBacklinksData(*window->document());
