@@ -87,9 +87,10 @@ QString putBackHeldBlocks(const QString& opml, const MarkdownDocument& document)
         {"VTCODEBLOCK", document.heldCodeBlocks()},
         {"VTHTMLCOMMENT", document.heldHTMLComments()},
     };
-    for (const auto& [kind, held] : kinds) {
+    for (const auto& entry : kinds) {
+        const QStringList& held = entry.second;
         out = MultiMarkdown::replaceHeldPlaceholders(
-            out, QLatin1StringView(kind), true, false,
+            out, QLatin1StringView(entry.first), true, false,
             [&held](qsizetype number, bool) -> std::optional<QString> {
                 if (number < 0 || number >= held.size()) return QString();
                 return xmlEscaped(held.at(number));
