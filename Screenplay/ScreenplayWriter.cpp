@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <optional>
+#include <vector>
+
 #include "Screenplay/SPScript.h"
 
 using sptext::String;
@@ -62,6 +65,32 @@ bool readsAsTransition(View text) {
     }
 }
 
+// The line parser reads any line that ends in "TO:" as a transition, whatever comes before.
+bool endsInTo(View text) {
+    return text.size() >= 3 && text.substr(text.size() - 3) == u"TO:";
+}
+
+// A boneyard in the one form the line parser gives back as one: a line that ends in "*/"
+// (a "/* ... */" span is dropped from the script before its lines are read). A line that would
+// read as lyrics, a forced action or cue, or a boneyard opening starts with "*/" too.
+String boneyardLines(View text) {
+    String out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t nl = text.find(u'\n', pos);
+        const View line = text.substr(pos, nl == View::npos ? View::npos : nl - pos);
+        if (!out.empty()) out += u"\n";
+        const View trimmed = sptext::trimSpacesAndTabs(line);
+        if (!trimmed.empty() && (trimmed.front() == u'~' || trimmed.front() == u'!' ||
+                                 trimmed.front() == u'@' || trimmed.front() == u'/'))
+            out += u"*/";
+        out += line;
+        out += u" */";
+        if (nl == View::npos) return out;
+        pos = nl + 1;
+    }
+}
+
 bool endsWithSpace(View w) {
     static const sptext::Regex pattern(uR"([ ]$)");
     return pattern.search(w, std::max<std::int32_t>(0, std::int32_t(w.size()) - 3)).has_value();
@@ -92,9 +121,30 @@ String ScreenplayWriter::titlePageFromScript(const SPScript& script) {
 
 String ScreenplayWriter::bodyFromScript(const SPScript& script) {
     String out;
-    bool pendingDual = false;
-    for (const SPElementRef& ref : script.elements) {
-        const SPElement& e = *ref;
+    // A caret flags its cue and the nearest cue before it as a dual pair: the first cue of a
+    // pair is written plain, every later dual cue whose cue before is dual takes the caret, and
+    // so does a dual cue that has no cue before it at all.
+    const SPElementList& elements = script.elements;
+    std::vector<bool> caret(elements.size(), false);
+    {
+        std::optional<std::size_t> previousCue;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const SPElement& e = *elements[i];
+            if (!e.isType(sptype::kCharacter) || sptext::isBlank(e.elementText)) continue;
+            if (e.isDualDialogue) {
+                std::optional<std::size_t> nextCue;
+                for (std::size_t j = i + 1; j < elements.size() && !nextCue; ++j)
+                    if (elements[j]->isType(sptype::kCharacter) && !sptext::isBlank(elements[j]->elementText))
+                        nextCue = j;
+                const bool previousDual = previousCue && elements[*previousCue]->isDualDialogue;
+                const bool nextDual = nextCue && elements[*nextCue]->isDualDialogue;
+                caret[i] = previousDual || (!previousCue && !nextDual);
+            }
+            previousCue = i;
+        }
+    }
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const SPElement& e = *elements[index];
         const View type = e.elementType;
         const View text = e.elementText;
         if (type != sptype::kPageBreak && sptext::isBlank(text)) continue;
@@ -103,7 +153,7 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
         if (type == sptype::kComment) {
             w = u"\n[[" + String(text) + u"]]";
         } else if (type == sptype::kBoneyard) {
-            w = u"/*" + String(text) + u"*/";
+            w = boneyardLines(text);
         } else if (type == sptype::kSynopsis) {
             w = u"=" + String(text);
         } else if (type == sptype::kSceneHeading) {
@@ -116,19 +166,16 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
             w = String(std::size_t(std::min<std::uint64_t>(e.sectionDepth, 1u << 20)), u'#');
             w += text;
         } else if (type == sptype::kTransition) {
-            w = readsAsTransition(text) ? String(text) : u"> " + String(text);
+            // A space after ">" would make a text that starts with ":" a title-page key.
+            if (readsAsTransition(text) || endsInTo(text))
+                w = String(text);
+            else
+                w = (text.front() == u':' ? u">" : u"> ") + String(text);
         } else {
             w = String(text);
         }
         if (e.isCentered) w = u"> " + w + (endsWithSpace(w) ? u"<" : u" <");
-        if (type == sptype::kCharacter && e.isDualDialogue) {
-            if (pendingDual) {
-                w += u" ^";
-                pendingDual = false;
-            } else {
-                pendingDual = true;
-            }
-        }
+        if (caret[index]) w += u" ^";
         if (type == sptype::kDialogue || type == sptype::kParenthetical ||
             type == sptype::kComment) {
             out += w;

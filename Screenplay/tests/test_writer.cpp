@@ -36,6 +36,8 @@ TEST(ScreenplayWriter, ElementForms) {
     auto alice = el(sptype::kCharacter, "ALICE");
     auto bob = el(sptype::kCharacter, "BOB");
     alice->isDualDialogue = bob->isDualDialogue = true;
+    auto lone = el(sptype::kCharacter, "BOB");
+    lone->isDualDialogue = true;
     const struct {
         const char* what;
         SPElementList elements;
@@ -49,13 +51,18 @@ TEST(ScreenplayWriter, ElementForms) {
         {"section", {section}, "\n##Act Two\n"},
         {"page break, whatever its text", {el(sptype::kPageBreak, "")}, "\n====\n"},
         {"note", {el(sptype::kComment, "check timing")}, "\n[[check timing]]\n"},
-        {"boneyard", {el(sptype::kBoneyard, "old scene")}, "\n/*old scene*/\n"},
+        {"a boneyard in the form the parser keeps", {el(sptype::kBoneyard, "old scene")},
+         "\nold scene */\n"},
+        {"a boneyard that would read as a forced action", {el(sptype::kBoneyard, "!cut")},
+         "\n*/!cut */\n"},
         {"synopsis", {el(sptype::kSynopsis, "Bob returns")}, "\n=Bob returns\n"},
         {"cue and speech", {el(sptype::kCharacter, "BOB"), el(sptype::kDialogue, "Hello.")},
          "\nBOB\nHello.\n"},
         {"a dual pair: the second cue takes the caret",
          {alice, el(sptype::kDialogue, "Hi."), bob, el(sptype::kDialogue, "Hey.")},
          "\nALICE\nHi.\n\nBOB ^\nHey.\n"},
+        {"a dual cue without a cue before it takes the caret", {lone, el(sptype::kDialogue, "Hi.")},
+         "\nBOB ^\nHi.\n"},
         {"centred", {centred}, "\n> THE END <\n"},
         {"centred with a trailing space", {centredSpace}, "\n> THE END <\n"},
         {"a transition the pattern reads", {el(sptype::kTransition, "CUT TO:")}, "\nCUT TO:\n"},
@@ -63,6 +70,9 @@ TEST(ScreenplayWriter, ElementForms) {
          "\n**FADE OUT.**\n"},
         {"other transitions are forced", {el(sptype::kTransition, "DISSOLVE")}, "\n> DISSOLVE\n"},
         {"lower case is forced too", {el(sptype::kTransition, "smash to:")}, "\n> smash to:\n"},
+        {"any line ending in TO: reads as a transition", {el(sptype::kTransition, "> ::TO:")},
+         "\n> ::TO:\n"},
+        {"no space after the mark before a colon", {el(sptype::kTransition, "::")}, "\n>::\n"},
         {"blank texts are skipped", {el(sptype::kAction, "   "), el(sptype::kLyrics, " ")}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(bodyOf(c.elements, c.suppress), c.text) << c.what;
@@ -107,6 +117,29 @@ TEST(ScreenplayWriter, WrittenTextParsesBackToTheSameScript) {
     for (std::size_t i = 0; i < first.elements.size(); ++i)
         EXPECT_EQ(again.elements[i]->sceneNumber, first.elements[i]->sceneNumber) << i;
     EXPECT_GE(first.elements.size(), 20u);
+}
+
+TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
+    const char* sources[] = {
+        "BOB ^\nHi.\n\nHe leaves.",
+        "ALICE\nHi.\n\nBOB ^\nHey.\n\nCAROL ^\nHo.\n\nDAN\nNo.",
+        "He waits.\n\nold scene */\n\nNext.\n\n*/!cut */",
+        ">::",
+        "X\n\n> ::TO:\n\nY",
+    };
+    for (const char* source : sources) {
+        const FastScreenplayParser first(u(source));
+        SPScript script;
+        script.elements = first.elements;
+        const FastScreenplayParser again(script.stringFromDocument());
+        std::vector<std::string> before, after;
+        for (const SPElementRef& e : first.elements)
+            before.push_back(s8(e->description()) + (e->isDualDialogue ? " [dual]" : ""));
+        for (const SPElementRef& e : again.elements)
+            after.push_back(s8(e->description()) + (e->isDualDialogue ? " [dual]" : ""));
+        EXPECT_EQ(after, before) << source;
+        EXPECT_FALSE(first.elements.empty()) << source;
+    }
 }
 
 TEST(ScreenplayWriter, LongMarkRunsWriteInLinearTime) {
