@@ -138,7 +138,10 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
                         nextCue = j;
                 const bool previousDual = previousCue && elements[*previousCue]->isDualDialogue;
                 const bool nextDual = nextCue && elements[*nextCue]->isDualDialogue;
-                caret[i] = previousDual || (!previousCue && !nextDual);
+                // A forced cue ("@") is read as it stands: a caret there would be text.
+                const View cue = sptext::trimSpacesAndTabs(e.elementText);
+                const bool forced = !cue.empty() && cue.front() == u'@';
+                caret[i] = !forced && (previousDual || (!previousCue && !nextDual));
             }
             previousCue = i;
         }

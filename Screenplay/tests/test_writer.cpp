@@ -123,6 +123,7 @@ TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
     const char* sources[] = {
         "BOB ^\nHi.\n\nHe leaves.",
         "ALICE\nHi.\n\nBOB ^\nHey.\n\nCAROL ^\nHo.\n\nDAN\nNo.",
+        "ALICE\nHi.\n\nBOB ^\nHey.\n\n@McKAY\nYo.\n\nDAN ^\nNo.",
         "He waits.\n\nold scene */\n\nNext.\n\n*/!cut */",
         ">::",
         "X\n\n> ::TO:\n\nY",
