@@ -36,6 +36,8 @@ TEST(ScreenplayWriter, ElementForms) {
     auto alice = el(sptype::kCharacter, "ALICE");
     auto bob = el(sptype::kCharacter, "BOB");
     alice->isDualDialogue = bob->isDualDialogue = true;
+    auto hashes = el(sptype::kSectionHeading, "## Two");
+    hashes->sectionDepth = 2;
     auto lone = el(sptype::kCharacter, "BOB");
     lone->isDualDialogue = true;
     const struct {
@@ -48,6 +50,11 @@ TEST(ScreenplayWriter, ElementForms) {
         {"scene numbers left out", {numbered}, "\nINT. HOUSE - DAY\n", true},
         {"a heading the pattern does not read is forced", {el(sptype::kSceneHeading, "INSIDE THE CAR")},
          "\n.INSIDE THE CAR\n"},
+        {"INT without a separator is no heading to the parser", {el(sptype::kSceneHeading, "INTERIOR")},
+         "\n.INTERIOR\n"},
+        {"a forced heading that starts with a full stop", {el(sptype::kSceneHeading, ".X")},
+         "\n. .X\n"},
+        {"a section whose text starts with a mark", {hashes}, "\n## ## Two\n"},
         {"section", {section}, "\n##Act Two\n"},
         {"page break, whatever its text", {el(sptype::kPageBreak, "")}, "\n====\n"},
         {"note", {el(sptype::kComment, "check timing")}, "\n[[check timing]]\n"},
@@ -66,8 +73,10 @@ TEST(ScreenplayWriter, ElementForms) {
         {"centred", {centred}, "\n> THE END <\n"},
         {"centred with a trailing space", {centredSpace}, "\n> THE END <\n"},
         {"a transition the pattern reads", {el(sptype::kTransition, "CUT TO:")}, "\nCUT TO:\n"},
-        {"an emphasised fixed transition", {el(sptype::kTransition, "**FADE OUT.**")},
-         "\n**FADE OUT.**\n"},
+        {"a fixed transition is forced: the parser reads only TO: on its own",
+         {el(sptype::kTransition, "**FADE OUT.**")}, "\n> **FADE OUT.**\n"},
+        {"a transition with a continuation line", {el(sptype::kTransition, "CUT TO:\nthe sea")},
+         "\nCUT TO:\nthe sea\n"},
         {"other transitions are forced", {el(sptype::kTransition, "DISSOLVE")}, "\n> DISSOLVE\n"},
         {"lower case is forced too", {el(sptype::kTransition, "smash to:")}, "\n> smash to:\n"},
         {"any line ending in TO: reads as a transition", {el(sptype::kTransition, "> ::TO:")},
@@ -127,12 +136,18 @@ TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
         "He waits.\n\nold scene */\n\nNext.\n\n*/!cut */",
         ">::",
         "X\n\n> ::TO:\n\nY",
+        "X\n\n>FADE OUT.\n\n>DISSOLVE\nslowly\n\nY",
+        "X\n\nEXT. SEA  #12#\n\n.INTERIOR\n\n## ## Two\n\nY",
+        "Title: T\nContact:\n    \nNotes:\n\nX",
     };
     for (const char* source : sources) {
         const FastScreenplayParser first(u(source));
         SPScript script;
         script.elements = first.elements;
         const FastScreenplayParser again(script.stringFromDocument());
+        script.titlePage = first.titlePage;
+        const FastScreenplayParser titled(script.stringFromDocument());
+        EXPECT_EQ(describe(titled.titlePage), describe(first.titlePage)) << source;
         std::vector<std::string> before, after;
         for (const SPElementRef& e : first.elements)
             before.push_back(s8(e->description()) + (e->isDualDialogue ? " [dual]" : ""));
