@@ -2,20 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <string>
 
 namespace fuzz {
 
 namespace {
-
-std::map<std::string, Entry>& entries() {
-    static std::map<std::string, Entry> registry;
-    return registry;
-}
 
 QString& root() {
     static QString path;
@@ -55,14 +50,39 @@ QString textOf(const uint8_t* data, size_t size, bool utf16) {
     return QString::fromUtf8(bytes, qsizetype(size));
 }
 
-bool registerEntry(const char* name, Entry entry) {
-    entries()[name] = entry;
-    return true;
+QList<QByteArray> partsOf(const uint8_t* data, size_t size, int count) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray separator(kPartSeparator);
+    QList<QByteArray> parts;
+    qsizetype from = 0;
+    while (parts.size() + 1 < count) {
+        const qsizetype at = bytes.indexOf(separator, from);
+        if (at < 0) break;
+        parts.append(bytes.mid(from, at - from));
+        from = at + separator.size();
+    }
+    parts.append(bytes.mid(from));
+    while (parts.size() < count) parts.append(QByteArray());
+    return parts;
 }
 
-Entry entryNamed(const std::string& name) {
-    auto it = entries().find(name);
-    return it == entries().end() ? nullptr : it->second;
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(bytes) == bytes.size();
+}
+
+void show(const char* what, const QString& text) {
+    static const bool on = qEnvironmentVariableIsSet("VANTRY_FUZZ_SHOW");
+    if (on) std::fprintf(stderr, "%s (%lld characters):\n%s\n", what, qlonglong(text.size()), qPrintable(text.left(400)));
+}
+
+QString freshFolder(const QString& name) {
+    const QString path = scratchRoot() + "/" + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
 }
 
 }  // namespace fuzz

@@ -8,10 +8,6 @@
 
 #include "fuzz/FuzzTarget.h"
 
-namespace fuzz {
-Entry entryNamed(const std::string& name);
-}
-
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: fuzz_replay TARGET FILE_OR_FOLDER...\n");
