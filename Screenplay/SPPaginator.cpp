@@ -276,10 +276,11 @@ void SPPaginator::paginateForSize(double, double pageHeight) {
             U = 0;
             place(SPElement::elementOfType(kCharacter, cue->elementText));
         } else {
-            // Nothing of the speech stays behind: the repeated cue heads what moves.
+            // Nothing of the speech stays behind: its own cue heads what moves (there is no
+            // cue to repeat, and the page then starts with an element of the script).
             finishPage();
             U = 0;
-            place(SPElement::elementOfType(kCharacter, cue->elementText));
+            place(cue);
             for (std::size_t k = 1; k < j; ++k) place(block[k]);
         }
         place(SPElement::elementOfType(kDialogue, second));

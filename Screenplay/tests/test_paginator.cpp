@@ -128,6 +128,12 @@ TEST(SPPaginator, SplitsKeepTheScriptsOwnElementsAndEveryCharacter) {
     EXPECT_NE(p.pages[1][0], bob);
     EXPECT_EQ(p.pages[1][1], paren);
 
+    // A speech that leaves nothing behind moves with its own cue.
+    const SPElementRef alone = cue();
+    p = paginate({action(46), alone, element(sptype::kParenthetical, "(quietly)"), speech(10)});
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_EQ(p.pages[1][0], alone);
+
     // Text after the last mark, and a line without a mark, belong to the neighbouring parts.
     for (const std::string& text :
          {sentences(20) + "bbb", "no mark here\n" + sentences(20), sentences(3) + "x\n" + sentences(17)}) {
