@@ -126,7 +126,8 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
         } else if (type == sptype::kBoneyard) {
             w = boneyardLines(text);
         } else if (type == sptype::kSynopsis) {
-            w = u"=" + String(text);
+            // A space keeps "=" marks of the text from making a page break ("====").
+            w = (!text.empty() && text.front() == u'=' ? u"= " : u"=") + String(text);
         } else if (type == sptype::kSceneHeading) {
             String number;
             // The parser keeps the white space before the number in the text.
@@ -146,10 +147,16 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
             w += text;
         } else if (type == sptype::kTransition) {
             // A space after ">" would make a text that starts with ":" a title-page key.
-            if (readsAsTransition(text))
+            if (readsAsTransition(text)) {
                 w = String(text);
-            else
-                w = (text.front() == u':' ? u">" : u"> ") + String(text);
+            } else {
+                // A first line that ends in "<" would read as centred text: a space ends it.
+                const std::size_t nl = text.find(u'\n');
+                const View first = text.substr(0, nl);
+                w = (text.front() == u':' ? u">" : u"> ") + String(first) +
+                    (!first.empty() && first.back() == u'<' ? u" " : u"");
+                if (nl != View::npos) w += text.substr(nl);
+            }
         } else {
             w = String(text);
         }
