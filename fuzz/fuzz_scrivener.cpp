@@ -20,8 +20,11 @@ int fuzzScrivener(const uint8_t* data, size_t size) {
         "Settings/compile.xml",
     };
     for (int i = 0; i < 6; ++i) fuzz::writeFile(project + "/" + names[i], parts[i]);
-    ScrivenerImporter importer;
+    // One importer for the process: each one starts its own queue of conversion threads, which
+    // under the sanitizers costs more than the conversions (a compile starts from a clean state).
+    static ScrivenerImporter importer;
     // What the binder panel selects at first: every text of the project's sections.
+    importer.selectedUUIDs.clear();
     if (const auto sections = importer.binderSectionsForProjectPath(project, false))
         importer.selectedUUIDs = ScrivenerImporter::defaultSelectedUUIDsForBinderSections(*sections);
     QString assets;

@@ -23,8 +23,12 @@ sptext::String describe(const SPElementList& elements) {
         if (e->isCentered) out += u" [centred]";
         if (e->isDualDialogue) out += u" [dual]";
         // A heading that took a continuation line became an action and kept its number,
-        // which only a heading shows.
-        if (e->sceneNumber && e->isType(sptype::kSceneHeading)) out += u" [#" + *e->sceneNumber + u"]";
+        // which only a heading shows. A numbered heading is written "TEXT #N#", and the parser
+        // keeps the space before the number in the text: compared without it.
+        if (e->sceneNumber && e->isType(sptype::kSceneHeading)) {
+            while (!out.empty() && sptext::isSpaceOrTab(out.back())) out.pop_back();
+            out += u" [#" + *e->sceneNumber + u"]";
+        }
         out += u"\n";
     }
     return out;
@@ -52,6 +56,9 @@ bool writable(const SPElementList& elements) {
     bool inSpeech = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const SPElement& e = *elements[i];
+        // An unclosed "/*" in a text has no escape: the "*/" of a boneyard written after it
+        // would close it, and the parser drops what lies between.
+        if (e.elementText.find(u"/*") != sptext::String::npos) return false;
         // The same for centred text that took a continuation: "> ... <" is one line.
         if ((e.isType(sptype::kSynopsis) || e.isType(sptype::kComment) || e.isCentered) &&
             e.elementText.find(u'\n') != sptext::String::npos)
@@ -72,6 +79,18 @@ bool writable(const SPElementList& elements) {
             const SPElement& next = *elements[i + 1];
             if (!next.isType(sptype::kDialogue) && !next.isType(sptype::kParenthetical)) return false;
             if (sptext::isBlank(next.elementText)) return false;
+        }
+        // A forced dual cue takes no caret: only the next cue's can flag it.
+        if (e.isType(sptype::kCharacter) && e.isDualDialogue) {
+            const sptext::View cue = sptext::trimSpacesAndTabs(e.elementText);
+            if (!cue.empty() && cue.front() == u'@') {
+                const SPElement* next = nullptr;
+                for (std::size_t j = i + 1; j < elements.size() && !next; ++j)
+                    if (elements[j]->isType(sptype::kCharacter)) next = elements[j].get();
+                const sptext::View nextCue = next ? sptext::trimSpacesAndTabs(next->elementText) : u"";
+                if (!next || !next->isDualDialogue || (!nextCue.empty() && nextCue.front() == u'@'))
+                    return false;
+            }
         }
         inSpeech = e.isType(sptype::kCharacter) || speech;
     }

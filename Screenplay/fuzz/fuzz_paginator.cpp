@@ -2,6 +2,7 @@
 // that takes room is on exactly one page, a speech split across pages keeps every character in
 // its two parts, nothing but a speech is ever split or turned into one, and the preview shows a
 // page break for every page after the first.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -15,9 +16,13 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
+#define check(holds)                                                          \
+    do {                                                                      \
+        if (!(holds)) {                                                       \
+            std::fprintf(stderr, "paginator: %s does not hold\n", #holds);   \
+            std::abort();                                                     \
+        }                                                                     \
+    } while (0)
 
 std::size_t occurrences(const sptext::String& text, std::u16string_view what) {
     std::size_t n = 0;
@@ -67,13 +72,17 @@ int fuzzPaginator(const uint8_t* data, size_t size) {
     }
     check(madeSpeech == splitSpeech);
 
-    // Level-one sections add breaks of their own; elsewhere the preview breaks once a page.
+    // Level-one sections add breaks of their own; elsewhere the preview breaks once a page, and
+    // once more for a forced break that ends the script (the page after it, empty, is not
+    // counted).
     bool sections = false;
     for (const SPElementRef& e : script->elements) sections |= e->isType(kSectionHeading);
     if (!sections) {
         SPHTMLScript renderer(script);
         const std::size_t breaks = occurrences(renderer.bodyForScript(), u"<p class='page-break'>");
-        check(breaks + 1 == std::max<std::size_t>(paginator.pages.size(), 1));
+        const bool endsWithBreak = !paginator.pages.empty() &&
+                                   paginator.pages.back().back()->isType(kPageBreak);
+        check(breaks + (endsWithBreak ? 0 : 1) == std::max<std::size_t>(paginator.pages.size(), 1));
     }
     return 0;
 }
