@@ -24,7 +24,9 @@ void setUpProcess() {
         // Never the real home: every folder the app writes to lives in a private temporary one.
         static QTemporaryDir dir(QDir::tempPath() + "/vantry-fuzz-XXXXXX");
         root() = dir.path();
-        for (const char* sub : {"config", "data", "cache"}) QDir(dir.path()).mkpath(sub);
+        for (const char* sub : {"config", "data", "cache", "cwd"}) QDir(dir.path()).mkpath(sub);
+        // A working folder of its own, which nothing may write into (see nothingInWorkingFolder).
+        QDir::setCurrent(dir.path() + "/cwd");
         setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
         setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
         setenv("XDG_CACHE_HOME", qPrintable(dir.path() + "/cache"), 1);
@@ -76,6 +78,15 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 void show(const char* what, const QString& text) {
     static const bool on = qEnvironmentVariableIsSet("VANTRY_FUZZ_SHOW");
     if (on) std::fprintf(stderr, "%s (%lld characters):\n%s\n", what, qlonglong(text.size()), qPrintable(text.left(400)));
+}
+
+void checkNothingInWorkingFolder() {
+    const QStringList left =
+        QDir(root() + "/cwd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (left.isEmpty()) return;
+    std::fprintf(stderr, "fuzz: the input made files in the working folder: %s\n",
+                 qPrintable(left.join(", ")));
+    std::abort();
 }
 
 QString freshFolder(const QString& name) {

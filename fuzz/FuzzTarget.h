@@ -30,6 +30,10 @@ bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entr
 // With VANTRY_FUZZ_SHOW set, prints what a target made of its input (to check seeds by hand).
 void show(const char* what, const QString& text);
 
+// Aborts when the process's working folder (a private one) is no longer empty: an importer
+// wrote files where the document never asked for them.
+void checkNothingInWorkingFolder();
+
 // A fresh, empty folder under the scratch root (emptied when it exists).
 QString freshFolder(const QString& name);
 

@@ -59,6 +59,7 @@ int fuzzDocx(const uint8_t* data, size_t size) {
     QString assets;
     const auto result = converter.convertDocxAtPath(path, &error, &assets);
     fuzz::show("markdown", result ? result->markdown : "error: " + error.message);
+    fuzz::checkNothingInWorkingFolder();
     return 0;
 }
 

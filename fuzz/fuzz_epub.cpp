@@ -44,6 +44,7 @@ int fuzzEpub(const uint8_t* data, size_t size) {
     // Whatever the book names, nothing is written outside the import's own folders.
     for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         if (name != "in" && name != "out") std::abort();
+    fuzz::checkNothingInWorkingFolder();
     return 0;
 }
 

@@ -36,6 +36,7 @@ int fuzzOutlines(const uint8_t* data, size_t size) {
         default: result = importers.markdownFromMMAPFile(file("Document.xml"), mermaid); break;
     }
     fuzz::show("markdown", result ? *result.value : "error: " + result.error.message);
+    fuzz::checkNothingInWorkingFolder();
     return 0;
 }
 

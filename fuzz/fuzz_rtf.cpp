@@ -16,6 +16,7 @@ int fuzzRtf(const uint8_t* data, size_t size) {
                                                   (data[0] & 1) != 0, nullptr, QString(),
                                                   QString(), &error);
     fuzz::show("markdown", result ? result->markdown : QString("none"));
+    fuzz::checkNothingInWorkingFolder();
     return 0;
 }
 

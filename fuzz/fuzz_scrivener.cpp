@@ -30,6 +30,7 @@ int fuzzScrivener(const uint8_t* data, size_t size) {
     QString assets;
     fuzz::show("markdown", importer.markdownForScrivenerProjectAtPath(
                                project, (data[0] & 1) != 0, folder + "/out/Novel.md", &assets));
+    fuzz::checkNothingInWorkingFolder();
     return 0;
 }
 
