@@ -56,6 +56,11 @@ bool writable(const SPElementList& elements) {
     bool inSpeech = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const SPElement& e = *elements[i];
+        // A boneyard is written as a line that ends in "*/", which the parser trims: one
+        // with white space at an end (from a line that opened and closed one, "/*/ ...") has none.
+        if (e.isType(sptype::kBoneyard) && !e.elementText.empty() &&
+            (sptext::isWhiteSpace(e.elementText.front()) || sptext::isWhiteSpace(e.elementText.back())))
+            return false;
         // An unclosed "/*" in a text has no escape: the "*/" of a boneyard written after it
         // would close it, and the parser drops what lies between.
         if (e.elementText.find(u"/*") != sptext::String::npos) return false;
@@ -106,7 +111,15 @@ int fuzzFountainWriter(const uint8_t* data, size_t size) {
     SPScript script;
     script.elements = first.elements;
     script.titlePage = first.titlePage;
-    const FastScreenplayParser again(script.stringFromDocument());
+    const sptext::String written = script.stringFromDocument();
+    // The parser drops the white space that starts a text and reads a first block that has a
+    // key line as the title page: a script without one whose first element starts so has no
+    // written form.
+    if (first.titlePage.empty()) {
+        if (!written.empty() && sptext::isWhiteSpace(written.front())) return 0;
+        if (!FastScreenplayParser(written).titlePage.empty()) return 0;
+    }
+    const FastScreenplayParser again(written);
     if (describe(again.titlePage) != describe(first.titlePage)) std::abort();
     if (describe(again.elements) != describe(first.elements)) std::abort();
     return 0;
