@@ -56,17 +56,25 @@ bool writable(const SPElementList& elements) {
     bool inSpeech = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const SPElement& e = *elements[i];
-        // A boneyard is written as a line that ends in "*/", which the parser trims: one
-        // with white space at an end (from a line that opened and closed one, "/*/ ...") has none.
-        if (e.isType(sptype::kBoneyard) && !e.elementText.empty() &&
-            (sptext::isWhiteSpace(e.elementText.front()) || sptext::isWhiteSpace(e.elementText.back())))
-            return false;
+        // A boneyard is written as a line that ends in "*/", which the parser trims: one whose
+        // first line has white space at an end (from a line that opened and closed one,
+        // "/*/ ...") has none.
+        if (e.isType(sptype::kBoneyard)) {
+            const sptext::View line = sptext::View(e.elementText).substr(0, e.elementText.find(u'\n'));
+            if (!line.empty() && (sptext::isWhiteSpace(line.front()) || sptext::isWhiteSpace(line.back())))
+                return false;
+        }
         // An unclosed "/*" in a text has no escape: the "*/" of a boneyard written after it
         // would close it, and the parser drops what lies between.
         if (e.elementText.find(u"/*") != sptext::String::npos) return false;
-        // The same for centred text that took a continuation: "> ... <" is one line.
-        if ((e.isType(sptype::kSynopsis) || e.isType(sptype::kComment) || e.isCentered) &&
+        // The same for centred text that took a continuation ("> ... <" is one line), and for a
+        // parenthetical (a line under it is a speech of its own).
+        if ((e.isType(sptype::kSynopsis) || e.isType(sptype::kComment) || e.isCentered ||
+             e.isType(sptype::kParenthetical)) &&
             e.elementText.find(u'\n') != sptext::String::npos)
+            return false;
+        // The parser removes every "*/" from a boneyard's line.
+        if (e.isType(sptype::kBoneyard) && e.elementText.find(u"*/") != sptext::String::npos)
             return false;
         // An action is written as its text, which the parser keeps any forcing mark in: one
         // whose first line reads as something else on its own (a heading that took a
@@ -76,6 +84,23 @@ bool writable(const SPElementList& elements) {
             if (alone.elements.size() != 2 || !alone.elements[1]->isType(sptype::kAction) ||
                 alone.elements[1]->elementText != e.elementText)
                 return false;
+        }
+        // A line ending in "TO:" right under another line is a transition; after the blank line
+        // the writer sets before it, one that starts like a heading reads as one.
+        if (e.isType(sptype::kTransition)) {
+            static const sptext::Regex heading(uR"(^(INT|EXT|EST|(I|INT)\.?\/(E|EXT)\.?)[\.\-\s][^\n]+$)",
+                                               sptext::Regex::CaseInsensitive);
+            if (heading.test(sptext::View(e.elementText).substr(0, e.elementText.find(u'\n'))))
+                return false;
+        }
+        // A speech line that starts with "(" reads as a parenthetical right under the speech;
+        // one that was taken into the speech after a blank line has no written form.
+        if (e.isType(sptype::kDialogue)) {
+            for (std::size_t at = e.elementText.find(u'\n'); at != sptext::String::npos;
+                 at = e.elementText.find(u'\n', at + 1)) {
+                const sptext::View rest = sptext::trimWhiteSpaceAndLineBreaks(sptext::View(e.elementText).substr(at + 1));
+                if (!rest.empty() && rest.front() == u'(') return false;
+            }
         }
         const bool speech = e.isType(sptype::kDialogue) || e.isType(sptype::kParenthetical);
         if (speech && !inSpeech) return false;
