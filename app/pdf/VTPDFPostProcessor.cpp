@@ -182,6 +182,9 @@ VTResult<VTPDFPostProcessResult> VTPDFPostProcess(const VTPDFPostProcessInput& i
                 page.addPageContents(
                     qpdf.newStream("q 1 0 0 1 0 " + num(ty) + " cm " + name + " Do Q\n"), false);
             }
+            if (input.pageFinished && !input.pageFinished(int(i) + 1, int(pages.size())))
+                return VTResult<VTPDFPostProcessResult>::fail(
+                    VTError(domain, 7, QStringLiteral("PDF rendering was stopped.")));
         }
 
         OH root = qpdf.getRoot();

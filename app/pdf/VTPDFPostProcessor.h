@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "app/pdf/VTPDFLinks.h"
@@ -37,6 +38,9 @@ struct VTPDFPostProcessInput {
     std::vector<VTPDFOutlineEntry> outline;
     QByteArray bandsPDF;  // page i is laid over page i; empty: no bands
     std::vector<bool> pagesWithBands;  // by page index; missing means none
+    // Told after each finished page (number from 1, page count); answering false stops the
+    // work, which then fails.
+    std::function<bool(int page, int pages)> pageFinished;
 };
 
 struct VTPDFPostProcessResult {
