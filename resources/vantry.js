@@ -1805,15 +1805,19 @@
         range.selectNodeContents(node);
         return range.getBoundingClientRect().bottom - top;
       }
+      // Nodes that take no room (a script, a hidden block) travel with the block before them.
+      function laidOut(n) {
+        if (n.nodeType === 1) return n.getClientRects().length > 0;
+        return n.nodeType === 3 && n.textContent.trim() !== '';
+      }
       function lastMeaningful(el) {
         var n = el.lastChild;
-        while (n && !(n.nodeType === 1 || (n.nodeType === 3 && n.textContent.trim()))) n = n.previousSibling;
+        while (n && !laidOut(n)) n = n.previousSibling;
         return n;
       }
       function meaningfulCount(el) {
         var c = 0;
-        for (var n = el.firstChild; n; n = n.nextSibling)
-          if (n.nodeType === 1 || (n.nodeType === 3 && n.textContent.trim())) c++;
+        for (var n = el.firstChild; n; n = n.nextSibling) if (laidOut(n)) c++;
         return c;
       }
       var next = pages[Number(index) + 1], moved = 0;
