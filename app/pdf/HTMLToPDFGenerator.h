@@ -59,9 +59,9 @@ class HTMLToPDFGenerator : public QObject {
     void generatePDF(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
                      const QString& title, const QString& outputPath, MarkdownDocument* document,
                      Progress progress, ResultCompletion completion);
-    // Prints the PDF of the request with the print dialog: the last generated PDF when it was
-    // made with the same page size, margins, title and HTML, else a new one. A cancelled
-    // dialog completes with false and a null error.
+    // Prints with the print dialog the last generated PDF (the previewed pages), whatever the
+    // request brings, on paper of the request's page size; without one, a PDF made for the
+    // request. A cancelled dialog completes with false and a null error.
     void printPDFWithHTML(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
                           const QString& title, MarkdownDocument* document, Progress progress,
                           ResultCompletion completion);
