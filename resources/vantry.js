@@ -1490,14 +1490,86 @@
       try { return decodeURIComponent(href.slice(hash + 1)); } catch (e) { return href.slice(hash + 1); }
     }
 
-    // Lays the content out in whole page boxes of `stridePx` CSS pixels, one printed page
-    // each (break-after: page; no box is empty), and answers JSON: the page count and, per
-    // page, the named anchors, the link boxes and the headings, in pixels of the page box.
-    P.buildPdfPackedPages = function (stridePx) {
-      var stride = Number(stridePx);
-      if (!(stride > 8)) stride = window.innerHeight || 1000;
+    // Lays the content out in whole page boxes of `stride` CSS pixels, one printed page each
+    // (break-after: page; no box is empty). The layout runs as a job, one step per call, so
+    // the native side can report each page and stop between steps: begin, then steps that
+    // answer "continue:<page>" while laying out, "finalize:<step>:0" while collecting the
+    // link boxes, anchors and headings of the boxes, and "done:<pages>" at the end.
+    var FINISH_STEPS = 15, LINK_STEPS = 7;
+    function packedBox() { return document.getElementById('vt-pdf-packed-pages'); }
+    function packedPages() {
+      var box = packedBox();
+      return box ? Array.prototype.slice.call(box.querySelectorAll('.' + PAGE_CLASS)) : [];
+    }
+    function boxHeight(page, fallback) {
+      var h = parseFloat(page && page.style.height);
+      return h > 0 ? h : fallback;
+    }
+    function linksOfPage(p, stride, targets) {
+      var top = p.getBoundingClientRect(), list = [];
+      p.querySelectorAll('a[href]').forEach(function (a) {
+        var href = a.getAttribute('href') || '';
+        var frag = fragmentOf(href);
+        if (frag) targets[frag] = true;
+        var rects = a.getClientRects();
+        for (var r = 0; r < rects.length; r++) {
+          var b = rects[r];
+          if (b.width <= 0 || b.height <= 0) continue;
+          var y = b.top - top.top;
+          if (y >= stride || y + b.height <= 0) continue;
+          list.push({ href: href, x: b.left - top.left, y: y, width: b.width, height: b.height,
+                      isInternal: !!frag || href.charAt(0) === '#', target: frag,
+                      isTOC: !!a.closest('#generated-toc-clone, #generated-toc') });
+        }
+      });
+      return list;
+    }
+    function anchorsOfPage(p, i, stride, targets, headings) {
+      var top = p.getBoundingClientRect(), list = [];
+      p.querySelectorAll('[id]').forEach(function (el) {
+        var id = el.id;
+        var heading = /^H[1-6]$/.test(el.tagName);
+        if (!(id.indexOf('pdf-anchor-') === 0 || heading || targets[id])) return;
+        var b = el.getBoundingClientRect();
+        var y = Math.max(0, b.top - top.top);
+        if (y >= stride) return;
+        list.push({ id: id, x: Math.max(0, b.left - top.left), y: y, width: b.width, height: b.height });
+        if (heading && !el.closest('#generated-toc-clone, #generated-toc')) {
+          headings.push({ id: id, level: Number(el.tagName.charAt(1)),
+                          title: (el.textContent || '').replace(/\s+/g, ' ').trim(),
+                          pageIndex: i, x: Math.max(0, b.left - top.left), y: y });
+        }
+      });
+      return list;
+    }
+    // Destinations: anchors ("pdf-anchor-" ids), headings and every id a link points at.
+    function storeResult(pages, stride, clipped, links, anchors, headings) {
+      P.linkPositions = links;
+      P._outline = headings;
+      P.info.pageCount = pages.length;
+      P.info.packDiag = { pages: pages.length, clipped: clipped, stride: stride };
+      P._packResult = JSON.stringify({ pages: pages.length, stride: stride, clipped: clipped,
+                                       anchors: anchors, links: links, headings: headings });
+      P._packDirty = false;
+    }
+    function collectAll(stride, clipped) {
+      var pages = packedPages(), targets = {}, links = [], anchors = [], headings = [];
+      pages.forEach(function (p) { links.push(linksOfPage(p, stride, targets)); });
+      pages.forEach(function (p, i) { anchors.push(anchorsOfPage(p, i, stride, targets, headings)); });
+      storeResult(pages, stride, clipped, links, anchors, headings);
+    }
+
+    function PackJob(stride) {
+      var job = this;
+      job.stride = stride;
+      job.layoutPageCount = 0;
+      job.currentPage = 0;
+      job.clipped = 0;
+      job.finishStep = 0;
+      job.done = false;
       P.clearPdfPackedPages();
-      progress('started');
+      P._packResult = null;
+      P._packDirty = false;
       var wrapper = document.getElementById('wrapper');
       if (!wrapper) {
         wrapper = document.createElement('div');
@@ -1532,15 +1604,18 @@
         if (el !== wrapper && flow.indexOf(el) < 0 && !/^(SCRIPT|STYLE|LINK|TEMPLATE)$/.test(el.tagName))
           el.style.setProperty('display', 'none', 'important');
       });
+      job.estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
       flow.forEach(function (n) { if (n.parentNode) n.parentNode.removeChild(n); });
-      var estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
+      job.flow = flow;
+      job.index = 0;
 
       var container = document.createElement('div');
       container.id = 'vt-pdf-packed-pages';
       container.className = 'vt-pdf-packed-pages';
       container.setAttribute('data-vt-pdf-pack', '1');
       wrapper.appendChild(container);
-      var pages = [], page = null, cur = null, chain = [], placed = 0, clipped = 0;
+      var pages = [], page = null, cur = null, chain = [], placed = 0;
+      job.pages = pages;
       function newPage() {
         if (page) page.classList.add('vt-pdf-break');
         page = document.createElement('div');
@@ -1557,7 +1632,9 @@
           cur.appendChild(c);
           cur = c;
         });
-        progress('layout', pages.length, -estimate);
+        job.layoutPageCount = pages.length;
+        job.currentPage = pages.length;
+        if (job.onPage) job.onPage(pages.length);
       }
       function fits() { return page.getBoundingClientRect().height <= stride + 0.5; }
       function meaningful(node) {
@@ -1623,71 +1700,171 @@
         }
         cur.appendChild(node);  // taller than a page: clipped to its box
         placed++;
-        clipped++;
+        job.clipped++;
       }
       newPage();
-      flow.forEach(place);
-      // Boxes left empty (a page break with nothing after it) are dropped.
+      job.place = place;
+    }
+    // Places flow nodes until a new page has begun (or a bounded number of nodes went in).
+    PackJob.prototype.layoutStep = function () {
+      var begun = this.pages.length, count = 0;
+      while (this.index < this.flow.length && this.pages.length === begun && count < 200) {
+        this.place(this.flow[this.index++]);
+        count++;
+      }
+      return this.index >= this.flow.length;
+    };
+    // Boxes left empty (a page break with nothing after it) are dropped.
+    PackJob.prototype.tidy = function () {
+      var pages = this.pages, container = packedBox();
       while (pages.length > 1 && !pages[pages.length - 1].textContent.trim() &&
              !pages[pages.length - 1].querySelector('img,svg,table,canvas,video,hr')) {
         container.removeChild(pages.pop());
       }
       pages[pages.length - 1].classList.remove('vt-pdf-break');
+      var stride = this.stride;
       pages.forEach(function (p, i) {
         p.setAttribute('data-vt-pdf-page', String(i));
         p.style.height = stride + 'px';
       });
+      this.layoutPageCount = pages.length;
+      this.targets = {};
+      this.links = [];
+      this.anchors = [];
+      this.headings = [];
+    };
+    // Finishing step k of FINISH_STEPS: 1 tidies the boxes; the link boxes of the pages are
+    // collected in the next LINK_STEPS steps and their anchors and headings in the rest.
+    PackJob.prototype.finishing = function (k) {
+      var n = this.pages.length;
+      if (k === 1) { this.tidy(); return; }
+      var anchorSteps = FINISH_STEPS - 1 - LINK_STEPS;
+      var linkStep = k - 2, anchorStep = k - 2 - LINK_STEPS, i, from, to;
+      if (linkStep < LINK_STEPS) {
+        from = Math.floor(linkStep * n / LINK_STEPS);
+        to = Math.floor((linkStep + 1) * n / LINK_STEPS);
+        for (i = from; i < to; i++) this.links.push(linksOfPage(this.pages[i], this.stride, this.targets));
+      } else {
+        from = Math.floor(anchorStep * n / anchorSteps);
+        to = Math.floor((anchorStep + 1) * n / anchorSteps);
+        for (i = from; i < to; i++)
+          this.anchors.push(anchorsOfPage(this.pages[i], i, this.stride, this.targets, this.headings));
+      }
+    };
+    PackJob.prototype.step = function () {
+      if (this.done) return 'done:' + this.pages.length;
+      if (this.index < this.flow.length || this.finishStep === 0 && !this.laidOut) {
+        this.laidOut = this.layoutStep();
+        this.currentPage = this.pages.length;
+        if (!this.laidOut) return 'continue:' + this.pages.length;
+      }
+      if (this.finishStep < FINISH_STEPS) {
+        this.finishStep++;
+        this.finishing(this.finishStep);
+        return 'finalize:' + this.finishStep + ':0';
+      }
+      storeResult(this.pages, this.stride, this.clipped, this.links, this.anchors, this.headings);
+      this.done = true;
+      return 'done:' + this.pages.length;
+    };
 
-      // Destinations: anchors ("pdf-anchor-" ids), headings and every id a link points at.
-      var targets = {};
-      var links = [], anchors = [], headings = [];
-      pages.forEach(function (p, i) {
-        var top = p.getBoundingClientRect(), list = [];
-        p.querySelectorAll('a[href]').forEach(function (a) {
-          var href = a.getAttribute('href') || '';
-          var frag = fragmentOf(href);
-          if (frag) targets[frag] = true;
-          var rects = a.getClientRects();
-          for (var r = 0; r < rects.length; r++) {
-            var b = rects[r];
-            if (b.width <= 0 || b.height <= 0) continue;
-            var y = b.top - top.top;
-            if (y >= stride || y + b.height <= 0) continue;
-            list.push({ href: href, x: b.left - top.left, y: y, width: b.width, height: b.height,
-                        isInternal: !!frag || href.charAt(0) === '#', target: frag,
-                        isTOC: !!a.closest('#generated-toc-clone, #generated-toc') });
-          }
-        });
-        links.push(list);
-      });
-      pages.forEach(function (p, i) {
-        var top = p.getBoundingClientRect(), list = [];
-        p.querySelectorAll('[id]').forEach(function (el) {
-          var id = el.id;
-          var heading = /^H[1-6]$/.test(el.tagName);
-          if (!(id.indexOf('pdf-anchor-') === 0 || heading || targets[id])) return;
-          var b = el.getBoundingClientRect();
-          var y = Math.max(0, b.top - top.top);
-          if (y >= stride) return;
-          list.push({ id: id, x: Math.max(0, b.left - top.left), y: y, width: b.width, height: b.height });
-          if (heading && !el.closest('#generated-toc-clone, #generated-toc')) {
-            headings.push({ id: id, level: Number(el.tagName.charAt(1)),
-                            title: (el.textContent || '').replace(/\s+/g, ' ').trim(),
-                            pageIndex: i, x: Math.max(0, b.left - top.left), y: y });
-          }
-        });
-        anchors.push(list);
-      });
-      P.linkPositions = links;
-      P._outline = headings;
-      P.info.pageCount = pages.length;
-      P.info.packDiag = { pages: pages.length, clipped: clipped, stride: stride };
-      progress('done', pages.length);
-      return JSON.stringify({ pages: pages.length, stride: stride, clipped: clipped,
-                              anchors: anchors, links: links, headings: headings });
+    P.beginPaginateEntireDocument = function (buffer, contentHeight) {
+      var stride = Number(contentHeight);
+      if (!(stride > 8)) stride = window.innerHeight || 1000;
+      P._paginateJob = new PackJob(stride);
+      return P._paginateJob.estimate + '|' + stride;
+    };
+    P.stepPaginateEntireDocument = function () {
+      return P._paginateJob ? P._paginateJob.step() : 'error';
+    };
+    P.getEstimatedPageCount = function (stride) {
+      var job = P._paginateJob;
+      if (!job) return P.getContentPageCount(stride);
+      if (job.index >= job.flow.length || job.index === 0) return Math.max(job.estimate, job.pages.length);
+      // The pages so far, scaled by the share of the flow they hold.
+      return Math.max(job.pages.length, Math.ceil(job.pages.length * job.flow.length / job.index));
+    };
+    // The page boxes' offsets, for the log.
+    P.dumpPaginationOffsets = function (count, stride) {
+      return JSON.stringify(packedPages().slice(0, Math.max(0, Number(count) || 0)).map(function (p, i) {
+        return { page: i, top: Math.round(p.offsetTop), height: Math.round(boxHeight(p, Number(stride) || 0)),
+                 content: Math.round(p.scrollHeight) };
+      }));
+    };
+    // A page box whose content grew past its bottom edge after it was laid out (a picture or
+    // diagram drawn late) passes what no longer fits on to the start of the next box, a new
+    // one after the last; its first block always stays. Answers the number of nodes moved.
+    P.repairPdfSliceAtCurrentViewport = function (index, contentHeight, buffer) {
+      var pages = packedPages(), page = pages[Number(index)];
+      if (!page) return 0;
+      var limit = boxHeight(page, Number(contentHeight) || 0) + 0.5;
+      if (!(limit > 1) || page.scrollHeight <= limit) return 0;
+      function bottomOf(node, top) {
+        if (node.nodeType === 1) return node.getBoundingClientRect().bottom - top;
+        var range = document.createRange();
+        range.selectNodeContents(node);
+        return range.getBoundingClientRect().bottom - top;
+      }
+      // Nodes that take no room (a script, a hidden block) travel with the block before them.
+      function laidOut(n) {
+        if (n.nodeType === 1) return n.getClientRects().length > 0;
+        return n.nodeType === 3 && n.textContent.trim() !== '';
+      }
+      function lastMeaningful(el) {
+        var n = el.lastChild;
+        while (n && !laidOut(n)) n = n.previousSibling;
+        return n;
+      }
+      function meaningfulCount(el) {
+        var c = 0;
+        for (var n = el.firstChild; n; n = n.nextSibling) if (laidOut(n)) c++;
+        return c;
+      }
+      var next = pages[Number(index) + 1], moved = 0;
+      var top = page.getBoundingClientRect().top;
+      while (meaningfulCount(page) > 1) {
+        var last = lastMeaningful(page);
+        if (bottomOf(last, top) <= limit) break;
+        if (!next) {
+          next = document.createElement('div');
+          next.className = PAGE_CLASS;
+          next.style.height = page.style.height;
+          page.parentNode.insertBefore(next, page.nextSibling);
+          page.classList.add('vt-pdf-break');
+        }
+        while (page.lastChild !== last) next.insertBefore(page.lastChild, next.firstChild);
+        next.insertBefore(last, next.firstChild);
+        moved++;
+      }
+      if (moved) {
+        packedPages().forEach(function (p, i) { p.setAttribute('data-vt-pdf-page', String(i)); });
+        P._packDirty = true;
+      }
+      return moved;
+    };
+    // The laid-out pages as JSON: the page count and, per page, the named anchors, the link
+    // boxes and the headings, in pixels of the page box.
+    P.packedPagesResult = function () {
+      var job = P._paginateJob;
+      if (P._packDirty || !P._packResult) {
+        var first = packedPages()[0];
+        collectAll(first ? boxHeight(first, 0) : 0, job ? job.clipped : 0);
+      }
+      return P._packResult;
+    };
+    // The whole layout in one call, with its progress told to the native side as it goes.
+    P.buildPdfPackedPages = function (stridePx) {
+      progress('started');
+      P.beginPaginateEntireDocument(0, stridePx);
+      var job = P._paginateJob, answer;
+      job.onPage = function (n) { progress('layout', n, -job.estimate); };
+      do { answer = job.step(); } while (answer.indexOf('done:') !== 0);
+      job.onPage = null;
+      progress('done', job.pages.length);
+      return P.packedPagesResult();
     };
     P.getContentPageCount = function (height) {
-      var box = document.getElementById('vt-pdf-packed-pages');
+      var box = packedBox();
       if (box) return box.querySelectorAll('.' + PAGE_CLASS).length;
       var h = Math.max(document.body.scrollHeight, document.documentElement.scrollHeight, 1);
       return Math.max(1, Math.ceil(h / Math.max(Number(height) || 1, 1)));

@@ -88,7 +88,7 @@ TEST(HTMLToPDFGenerator, ThreeSectionsAtA4WithInfoLinksAndOutline) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(1), qint64(3))),
               run.progress.end());
     EXPECT_EQ(std::count(run.progress.begin(), run.progress.end(), std::make_pair(qint64(3), qint64(3))), 1);
-    // The packer reports through CocoaProgress: layout starting, then pages laid out.
+    // Layout starting, then pages laid out, reported step by step.
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(0), qint64(0))),
               run.progress.end());
     EXPECT_TRUE(std::any_of(run.progress.begin(), run.progress.end(),
@@ -229,7 +229,9 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     g.setBounds(bounds);
     MarkdownDocument document;
     const QString hostile = printPage(
-        "<p>x</p><script>window.Vantry={print:{buildPdfPackedPages:function(){for(;;){}}}};</script>", false);
+        "<p>x</p><script>window.Vantry={print:{buildPdfPackedPages:function(){},"
+        "beginPaginateEntireDocument:function(){for(;;){}}}};</script>",
+        false);
     QElapsedTimer clock;
     clock.start();
     GenerationRun run = generate(g, hostile, kA4, kMargins, "T", &document);
