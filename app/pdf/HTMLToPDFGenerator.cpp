@@ -346,6 +346,80 @@ void HTMLToPDFGenerator::paginationCompleted(qint64 pages) {
     report(m_request, 1, pages);
 }
 
+// ---- Screenplay layout ----
+
+namespace {
+
+// Selectors scoped to the screenplay print page: each written for both body forms.
+QString scoped(const QStringList& selectors) {
+    QStringList out;
+    for (const char* body : {"body.vtprinting.fountain", "body.vtprinting.vtstyle--fountain"})
+        for (const QString& selector : selectors)
+            out << (selector.isEmpty() ? QLatin1String(body) : QLatin1String(body) + u' ' + selector);
+    return out.join(u',');
+}
+
+QString fountainPDFLayoutStyle() {
+    const auto rule = [](const QStringList& selectors, const char* declarations) {
+        return scoped(selectors) + u'{' + QLatin1String(declarations) + u'}';
+    };
+    QString css = QStringLiteral("html{-webkit-text-size-adjust:none;text-size-adjust:none}");
+    css += rule({QString(), "#wrapper", "article", "section", "p", ".dialogue", ".character",
+                 ".lyrics", ".action", ".scene-heading", ".parenthetical"},
+                "font-family:Courier,'Courier New',monospace!important;font-size:12px!important;"
+                "line-height:12px!important;-webkit-text-size-adjust:none;text-size-adjust:none");
+    css += rule({"#wrapper", "article"}, "width:468px!important;margin:0!important");
+    css += rule({"section"}, "width:415.16px!important;padding-left:52.84px!important;"
+                             "position:relative;left:-15.1px;margin-left:auto!important;"
+                             "margin-right:auto!important");
+    css += rule({"p", "h1", "h2", "h3", "h4", "h5", "h6"},
+                "padding-left:7.55px!important;padding-right:7.55px!important");
+    const char* centred = "margin-left:auto!important;margin-right:auto!important;";
+    css += rule({".character"}, "width:151px!important") + scoped({".character"}) + u'{' +
+           QLatin1String(centred) + u'}';
+    css += rule({".dialogue"}, "width:234px!important;padding-right:37.74px!important") +
+           scoped({".dialogue"}) + u'{' + QLatin1String(centred) + u'}';
+    css += rule({".parenthetical"}, "width:188.71px!important") + scoped({".parenthetical"}) +
+           u'{' + QLatin1String(centred) + u'}';
+    css += rule({".lyrics"}, "width:344.21px!important;font-style:italic!important") +
+           scoped({".lyrics"}) + u'{' + QLatin1String(centred) + u'}';
+    css += rule({".dual-dialogue-left", ".dual-dialogue-right"},
+                "width:172.1px!important;max-width:48%!important");
+    css += rule({".scene-heading"}, "padding-right:30.19px!important");
+    css += rule({".character", ".section-heading", ".dialogue + .action", ".dialogue + .lyrics",
+                 ".parenthetical + .action"},
+                "margin-top:12px!important");
+    css += rule({".page-break"}, "height:0!important;margin:0!important;padding:0!important;"
+                                 "break-before:page;page-break-before:always");
+    css += rule({".print-header", ".print-footer"}, "display:none!important");
+    return css;
+}
+
+}  // namespace
+
+void HTMLToPDFGenerator::applyFountainPDFLayoutFixToWebView(platform::WebView* view,
+                                                            std::function<void(double)> done) {
+    if (!view) {
+        if (done) done(0);
+        return;
+    }
+    const QString script = QStringLiteral(
+        "(function(){try{var old=document.getElementById('vt-fountain-pdf-layout-fix');"
+        "if(old)old.remove();var s=document.createElement('style');"
+        "s.id='vt-fountain-pdf-layout-fix';s.textContent=%1;document.head.appendChild(s);"
+        "document.querySelectorAll('.print-header,.print-footer').forEach(function(e){e.remove();});"
+        "void document.body.offsetHeight;return document.body.scrollHeight;}catch(e){return 0;}})();")
+                               .arg(QString::fromUtf8(
+                                   QJsonDocument(QJsonArray{fountainPDFLayoutStyle()})
+                                       .toJson(QJsonDocument::Compact))
+                                        .mid(1)
+                                        .chopped(1));
+    QPointer<platform::WebView> guard(view);
+    view->runJavaScript(script, [guard, done](const QVariant& height) {
+        if (done) done(guard ? height.toDouble() : 0);
+    });
+}
+
 // ---- Lifecycle ----
 
 bool HTMLToPDFGenerator::alive(const RequestPtr& r) const {

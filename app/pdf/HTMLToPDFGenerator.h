@@ -98,6 +98,13 @@ class HTMLToPDFGenerator : public QObject {
     void finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 subProgress = 0);
     void paginationCompleted(qint64 pages);
 
+    // The screenplay page style for print pages of Fountain scripts (Courier 12 px on the
+    // screenplay's own column widths, page breaks forced, the print header and footer taken
+    // out), put into the page shown by `view`; `done` gets the body's scroll height after
+    // layout, 0 without a view or a page that does not answer.
+    static void applyFountainPDFLayoutFixToWebView(platform::WebView* view,
+                                                   std::function<void(double height)> done);
+
   private:
     struct Request;
     using RequestPtr = std::shared_ptr<Request>;
