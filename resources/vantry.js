@@ -25,6 +25,18 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // The page script may start after the page has loaded (it runs once the document is parsed,
+  // in a script world of its own): what waits for the load then runs at once.
+  function onLoad(fn) {
+    if (document.readyState === 'complete') setTimeout(fn, 0);
+    else window.addEventListener('load', fn);
+  }
+
+  // An event the user made. The document's own scripts share the DOM and can send clicks and
+  // keys of their own to our listeners: what writes files, records or leaves the page answers
+  // the user only.
+  function byUser(e) { return !!e && e.isTrusted === true; }
+
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
   // paint layer (position: relative without offsets: the page looks the same, margins still
   // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
@@ -478,6 +490,12 @@
       queries[menuQueries[i]] = typeof answer === 'string' ? answer : (answer ? 'true' : 'false');
     }
     state.queries = queries;
+    // In the application's own script world the bridge takes the state by a call that the
+    // document's scripts cannot make; elsewhere (a plain page) by an event.
+    if (typeof window.__vantryPushState === 'function') {
+      try { window.__vantryPushState(state); } catch (e) {}
+      return;
+    }
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
   }
 
@@ -1147,6 +1165,11 @@
     var box = e.target;
     if (box && box.matches && box.matches('input[type="checkbox"][data-vt-task-index]')) {
       var wanted = box.checked;
+      // Only the user's own click writes the file; a click sent by a script changes nothing.
+      if (!byUser(e)) {
+        e.preventDefault();
+        return;
+      }
       cocoa('toggleTaskCheckbox', Number(box.getAttribute('data-vt-task-index')), wanted,
         box.getAttribute('data-vt-task-file') || '', box.getAttribute('data-vt-task-text')).then(
         function (accepted) { if (accepted !== true) box.checked = !wanted; });
@@ -1161,7 +1184,7 @@
   });
   // A heading a link asked for: jumped to at once; the native side jumps again (and clears
   // it) once the load has finished and the scroll position is restored.
-  window.addEventListener('load', function () {
+  onLoad(function () {
     cocoa('getPendingDeepLinkHeadingId').then(function (id) {
       if (typeof id === 'string' && id) jumpTo(id);
     });
@@ -1242,7 +1265,7 @@
       if (mapWanted()) cocoa('updateThumb');
     }
     Vantry.hooks.register('update', requestThumb);
-    window.addEventListener('load', function () { Vantry.config.update(requestThumb); });
+    onLoad(function () { Vantry.config.update(requestThumb); });
     var pending = false;
     window.addEventListener('scroll', function () {
       if (pending) return;
@@ -1971,7 +1994,7 @@
     R.resumeStoredPosition = function () { window.scrollTo(0, R._state.position || 0); return true; };
     R.resetPositionToViewport = function () { R._state.position = window.scrollY; persist(); return true; };
     document.addEventListener('keydown', function (e) {
-      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey) return;
+      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey || !byUser(e)) return;
       if ((e.key === 'h' || e.key === 'H') && String(window.getSelection ? window.getSelection() : '').trim()) {
         e.preventDefault();
         H.highlightSelection();
@@ -2410,15 +2433,36 @@
         window.renderMathInElement(root, { delimiters: katexDelimiters, throwOnError: false });
       } catch (e) { log(3, 'KaTeX: ' + e); }
     }
+    // MathJax runs in the page's own world (its loader adds script elements, which run there):
+    // the page head's setup script (mathjax-setup.js) marks the root element while it loads
+    // ("data-vt-mathjax") and typesets each element sent a "vt-mathjax-typeset" event, then
+    // answers on it with "vt-mathjax-typeset-done". Events and the DOM are what both worlds share.
+    function mathJaxState() { return document.documentElement.getAttribute('data-vt-mathjax'); }
+    function typesetOne(el) {
+      return new Promise(function (resolve) {
+        if (!el.isConnected) { resolve(); return; }
+        var over = false;
+        var finish = function () {
+          if (over) return;
+          over = true;
+          el.removeEventListener('vt-mathjax-typeset-done', finish);
+          resolve();
+        };
+        el.addEventListener('vt-mathjax-typeset-done', finish);
+        // A page whose MathJax never answers does not hold its updates for ever.
+        setTimeout(finish, 30000);
+        el.dispatchEvent(new CustomEvent('vt-mathjax-typeset', { bubbles: true }));
+      });
+    }
     function mathJaxIn(roots, x, y) {
-      var mj = window.MathJax;
-      if (!mathJaxReady || !mj || typeof mj.typesetPromise !== 'function') {
+      if (!mathJaxReady && mathJaxState() === 'ready') mathJaxReady = true;
+      if (!mathJaxReady) {
         mathJaxPending = true;  // typeset the whole page once MathJax has started
         return Promise.resolve();
       }
       var elements = roots.filter(function (n) { return n.nodeType === 1; });
       if (!elements.length) return Promise.resolve();
-      return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
+      return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y); },
         function (e) { log(3, 'MathJax: ' + e); });
     }
     // The promise settles when the typesetting is done; `typesetting` says whether any runs.
@@ -2428,9 +2472,12 @@
         roots.forEach(katexIn);
         return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
       }
-      if (window.MathJax) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
+      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
       return { typesetting: false, promise: Promise.resolve() };
     }
+    document.addEventListener('vt-mathjax-ready', function () {
+      if (mathJaxState() === 'ready') T.mathJaxReady();
+    });
 
     // Typesets the given nodes (all of the wrapper's not yet seen when none are given) and
     // keeps the scroll position; the answer settles when asynchronous typesetting is done.
@@ -2456,7 +2503,7 @@
       if (seen && root) topNodes(root).forEach(function (n) { seen.delete(n); });
       return T.refresh();
     };
-    // Called by the MathJax configuration of the page head once MathJax has started.
+    // Called once MathJax has started (its setup script's event).
     T.mathJaxReady = function () {
       mathJaxReady = true;
       if (mathJaxPending && loadDone) {
@@ -2470,15 +2517,15 @@
     function start() {
       Vantry.config.update(function (config) {
         // The page head's MathJax configuration found the extra options unreadable.
-        if (window.vtMathJaxConfigError && config.tips && config.tips.mathJaxConfigError)
+        if (document.documentElement.hasAttribute('data-vt-mathjax-config-error') &&
+            config.tips && config.tips.mathJaxConfigError)
           Vantry.message.tip(config.tips.mathJaxConfigError);
         T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();
       });
     }
-    if (document.readyState === 'complete') start();
-    else window.addEventListener('load', start);
+    onLoad(start);
     return T;
   })();
 
@@ -2675,7 +2722,7 @@
       b.type = 'button';
       b.textContent = label;
       b.title = title || label;
-      b.addEventListener('click', function (e) { e.preventDefault(); action(); });
+      b.addEventListener('click', function (e) { e.preventDefault(); if (byUser(e)) action(); });
       return b;
     }
     function select(label, values, current, names, documentDefault, onChange) {
@@ -2692,7 +2739,7 @@
         s.appendChild(o);
       });
       s.value = current || '';
-      s.addEventListener('change', function () { onChange(s.value); });
+      s.addEventListener('change', function (e) { if (byUser(e)) onChange(s.value); });
       return s;
     }
     function buildChrome() {
@@ -2772,7 +2819,8 @@
         var heading = s.querySelector('h1, h2, h3, h4, h5, h6');
         tile.textContent = fill(str('slideNumber', 'Slide %ld'), i + 1) + ': ' +
           (heading ? heading.textContent.trim() : str('untitled', 'Untitled'));
-        tile.addEventListener('click', function () {
+        tile.addEventListener('click', function (e) {
+          if (!byUser(e)) return;
           toggleOverview();
           var line = lineOf(i);
           cocoa('goToDeckLineFromPreview', line).then(function (r) {
@@ -3039,7 +3087,7 @@
       b.type = 'button';
       b.setAttribute('data-tp', action);
       b.textContent = label;
-      b.addEventListener('click', function (e) { e.preventDefault(); T.control(action); });
+      b.addEventListener('click', function (e) { e.preventDefault(); if (byUser(e)) T.control(action); });
       return b;
     }
     function clock(ms) {
@@ -4471,6 +4519,119 @@
       if (markedHeading && !markedHeading.isConnected) S.hideHeaderLink();
     });
     return S;
+  })();
+
+  // ---- Diagrams: Mermaid draws the page's diagrams once it has loaded and again after each
+  // update; with the pan-zoom script beside it (the setting "panZoomMermaid") each diagram is
+  // wrapped in a container with zoom buttons, its zoom kept across updates. The renderer and
+  // the pan-zoom script come with the page script, in its world. ----
+  (function () {
+    function plain() {
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      var run = function () {
+        try {
+          Promise.resolve(Vantry.mermaid.run()).catch(function (e) { console.error('Mermaid render failed:', e); });
+        } catch (e) { console.error('Mermaid render failed:', e); }
+      };
+      onLoad(run);
+      Vantry.hooks.register('update', function () {
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        Vantry.mermaid.initialize(false);
+        return Vantry.mermaid.run();
+      });
+    }
+    function panZoom() {
+      var states = {};
+      function wrap() {
+        document.querySelectorAll('pre code.mermaid').forEach(function (code) {
+          var pre = code.closest('pre');
+          if (!pre || pre.closest('.diagram-container')) return;
+          var box = document.createElement('div');
+          box.className = 'diagram-container';
+          pre.parentNode.insertBefore(box, pre);
+          box.appendChild(pre);
+        });
+      }
+      function clamp(s) { return Math.min(5, Math.max(0.5, s)); }
+      function button(box, cls, label, text, fn) {
+        var b = document.createElement('button');
+        b.className = 'diagram-zoom-btn ' + cls;
+        b.title = label;
+        b.setAttribute('aria-label', label);
+        b.textContent = text;
+        b.addEventListener('click', fn);
+        box.appendChild(b);
+      }
+      function apply(restore) {
+        document.querySelectorAll('.diagram-container').forEach(function (box, index) {
+          var svg = box.querySelector('svg');
+          if (!svg || box.dataset.panzoomInit) return;
+          var pre = svg.closest('pre');
+          if (pre && pre.parentNode === box) {
+            box.appendChild(svg);
+            pre.remove();
+          }
+          if (typeof window.Panzoom !== 'function') return;
+          var pz = window.Panzoom(svg, { maxScale: 5, minScale: 0.5, step: 0.1 });
+          var centre = function () {
+            var r = box.getBoundingClientRect();
+            return { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+          };
+          button(box, 'diagram-zoom-out', 'Zoom out', '\u2212', function () {
+            pz.zoomToPoint(clamp(pz.getScale() / 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-zoom-in', 'Zoom in', '+', function () {
+            pz.zoomToPoint(clamp(pz.getScale() * 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-reset-zoom', 'Reset zoom', '\u27F2', function () { pz.reset(); });
+          box.addEventListener('wheel', function (e) { if (e.metaKey) pz.zoomWithWheel(e); });
+          svg.addEventListener('panzoomchange', function (e) {
+            states[index] = { scale: e.detail.scale, x: e.detail.x, y: e.detail.y };
+          });
+          if (restore && restore[index]) {
+            var s = restore[index];
+            requestAnimationFrame(function () {
+              requestAnimationFrame(function () { pz.zoom(s.scale); pz.pan(s.x, s.y); });
+            });
+          }
+          box.dataset.panzoomInit = 'true';
+        });
+      }
+      function render() {
+        return new Promise(function (resolve, reject) {
+          var t = setTimeout(function () { reject(new Error('Mermaid render timed out')); }, 20000);
+          Promise.resolve(Vantry.mermaid.run()).then(function (v) { clearTimeout(t); resolve(v); },
+            function (e) { clearTimeout(t); reject(e); });
+        });
+      }
+      function clearFlags() {
+        document.querySelectorAll('.diagram-container').forEach(function (b) { delete b.dataset.panzoomInit; });
+      }
+      wrap();
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      render().catch(function (e) { console.error('[mermaid-wrap]', e); }).then(function () { apply(null); });
+      Vantry.hooks.register('update', function () {
+        var saved = Object.assign({}, states);
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        wrap();
+        Vantry.mermaid.initialize(false);
+        return Promise.resolve(Vantry.mermaid.run()).then(function () { clearFlags(); apply(saved); });
+      });
+      Vantry.hooks.register('mermaidRerender', function () {
+        var saved = Object.assign({}, states);
+        wrap();
+        clearFlags();
+        apply(saved);
+      });
+    }
+    // The scripts that come with the page script run right after it: look once they are in.
+    setTimeout(function () {
+      if (!window.mermaid) return;
+      if (typeof window.Panzoom === 'function') panZoom();
+      else plain();
+    }, 0);
   })();
 
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });

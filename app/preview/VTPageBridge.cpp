@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsBridge.h"
@@ -20,6 +21,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTNSString+PathHelpers.h"
+#include "app/styles/VTStyleManager.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
@@ -27,6 +29,7 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
 
 namespace {
@@ -141,6 +144,41 @@ const QStringList& VTPageBridge::pageScriptNames() {
     return names;
 }
 
+const QStringList& VTPageBridge::gestureNames() {
+    static const QStringList names = {"openinapp",   "editFile",      "revealinfinder",
+                                      "createNewFile", "openinbrowser", "openmarkdown",
+                                      "markdownifyurl", "loadNewDocument", "copylink",
+                                      "toggleTaskCheckbox"};
+    return names;
+}
+
+void VTPageBridge::prepareDocumentView(platform::WebView& view) {
+    view.setScriptWorld(QWebEngineScript::ApplicationWorld);
+    view.setUntrustedPages(true);
+}
+
+void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDocument& document) {
+    QStringList folders;
+    for (const QString& file : document.includedFiles())
+        if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
+    const QString css = document.cssPath();
+    if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
+    for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
+                                  VTStyleManager::legacyCustomStylesDirectoryPath()})
+        if (!styles.isEmpty()) folders << styles;
+    // The user's styles wherever they keep them: a style switch loads its file into the page.
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
+        if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
+            folders << QFileInfo(entry.path()).absolutePath();
+    folders.removeDuplicates();
+    view.setPageFolders(folders);
+    QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
+    const QString staged = MarkdownDocument::stagedPageScriptPath();
+    if (!staged.isEmpty()) scripts << staged;
+    view.setWorldScriptSources(scripts);
+    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
+}
+
 const QStringList& VTPageBridge::copiedPreferenceKeys() {
     static const QStringList keys = {
         "autoHighlight", "autoHyphenate", "breakBeforeFootnotes", "footnotesAtPageBottom",
@@ -215,6 +253,24 @@ QJsonValue VTPageBridge::invoke(const QString& method, const QJsonArray& argumen
         return QJsonValue(QJsonValue::Null);
     }
     if (!m_document || m_document->isDeallocating()) return QJsonValue(QJsonValue::Null);
+    if (gestureNames().contains(method)) {
+        platform::WebView* view = m_window ? m_window->webView() : nullptr;
+        if (!view || !view->takeUserGesture()) {
+            DDLogWarn(QStringLiteral("[Bridge] Refused %1: the page asked without a click or key of the user")
+                          .arg(method));
+            return QJsonValue(false);
+        }
+        // What the page names to open or edit must be one of the document's own files.
+        if (method == QLatin1String("editFile") || method == QLatin1String("openmarkdown")) {
+            const QString raw = arguments.at(0).toString();
+            const QString path = resolvePagePath(raw.left(raw.indexOf(u'#') < 0 ? raw.size() : raw.indexOf(u'#')));
+            if (path.isEmpty() || !documentReferencesFile(path)) {
+                DDLogWarn(QStringLiteral("[Bridge] Refused %1 for a file the document does not reference: %2")
+                              .arg(method, path.left(500)));
+                return QJsonValue(false);
+            }
+        }
+    }
     return (*handler)(arguments);
 }
 
@@ -493,7 +549,10 @@ void VTPageBridge::buildHandlers() {
             DDLogWarn(QStringLiteral("[Bridge] openinapp refused for a program: %1").arg(path));
             return QJsonValue(false);
         }
-        return QJsonValue(platform::Workspace::openFile(path));
+        if (!info.exists()) return QJsonValue(false);
+        // The question a click on the link gets (unless the user said not to ask).
+        m_document->openFileInFinder(QUrl::fromLocalFile(path), false);
+        return QJsonValue(true);
     });
     on("revealinfinder", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
@@ -552,12 +611,21 @@ void VTPageBridge::buildHandlers() {
                           .arg(kMaxValidatedLinks));
             return QJsonValue(false);
         }
+        // Only the document's own web links are checked: page script cannot make the
+        // application reach addresses of its choosing.
+        const QSet<QString> own = documentWebLinks();
         QJsonArray links;
         for (const QJsonValue& record : records) {
             const QUrl url(record.toObject().value("url").toString());
             const QString scheme = url.scheme().toLower();
-            if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-                links.append(record);
+            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+                continue;
+            if (!own.contains(url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded))) {
+                DDLogWarn(QStringLiteral("[Bridge] validateURL refused a link the document does not hold: %1")
+                              .arg(url.toString().left(300)));
+                continue;
+            }
+            links.append(record);
         }
         // The link check itself belongs to the link actions, still to come.
         if (m_window) m_window->validateLinks(links);
@@ -813,6 +881,27 @@ QString VTPageBridge::resolvePagePath(const QString& raw) const {
         path = folder + u'/' + path;
     }
     return QDir::cleanPath(path);
+}
+
+QSet<QString> VTPageBridge::documentWebLinks() const {
+    QSet<QString> links;
+    if (!m_document) return links;
+    static const QRegularExpression reference(
+        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString html = m_document->html();
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
+        value.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+        value.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&lt;"), QLatin1String("<"));
+        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        const QUrl url(value.trimmed());
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            links.insert(url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded));
+    }
+    return links;
 }
 
 bool VTPageBridge::documentReferencesFile(const QString& path) const {

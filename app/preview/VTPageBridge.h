@@ -11,12 +11,16 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
 class MarkdownDocument;
 class VTPreviewWindow;
+namespace platform {
+class WebView;
+}
 
 struct VTPageState {
     bool ready = false;
@@ -38,6 +42,19 @@ class VTPageBridge : public QObject {
 
     // The names callable on window.Cocoa, in table order (106).
     static const QStringList& pageScriptNames();
+    // The calls that open a file, a program or an outside URL, write the user's files or the
+    // clipboard: they answer only right after the user clicked or typed in the page (see
+    // platform::WebView::takeUserGesture), and then as a click on a link would.
+    static const QStringList& gestureNames();
+
+    // ---- The view of a document's page ----
+    // Makes `view` fit to show a document's page: the page untrusted, the page script and this
+    // bridge in the application's script world. Call it before setScriptBridge.
+    static void prepareDocumentView(platform::WebView& view);
+    // Before each page or update of `document`: the folders its page may load files from (those
+    // of its included files and its stylesheet, the user's style folders), the page script's
+    // staged copy and the configured MathJax source.
+    static void updateDocumentView(platform::WebView& view, const MarkdownDocument& document);
     // Largest argument text accepted from the page (bytes of all string arguments together).
     static constexpr qsizetype kMaxArgumentBytes = qsizetype(8) * 1024 * 1024;
     // Links checked per "validateURL" call at most.
@@ -93,6 +110,8 @@ class VTPageBridge : public QObject {
     QString getBaseURL() const;
     // Whether the document links to, includes or shows the file.
     bool documentReferencesFile(const QString& path) const;
+    // The web links of the rendered page (each as its fully encoded URL).
+    QSet<QString> documentWebLinks() const;
     // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
     QString resolvePagePath(const QString& path) const;
 
