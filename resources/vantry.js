@@ -2465,14 +2465,84 @@
       return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y); },
         function (e) { log(3, 'MathJax: ' + e); });
     }
+    // The formulas the render kept away from the processor come back as "$...$" and "$$...$$"
+    // text. "$...$" becomes "\(...\)", which both engines read and prose never holds: an
+    // opening "$" followed by a non-space, a closing one after a non-space and before no digit
+    // ("$5 and $10" stays). "\$" is a dollar sign. Code, scripts and typeset maths are left alone.
+    var skipTags = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, PRE: 1, CODE: 1, NOSCRIPT: 1, KBD: 1, SAMP: 1 };
+    function isSpace(c) { return c === ' ' || c === '\t' || c === '\n' || c === '\r'; }
+    function dollarsToDelimiters(text) {
+      if (text.indexOf('$') < 0) return text;
+      var out = '', i = 0, n = text.length;
+      while (i < n) {
+        var c = text.charAt(i);
+        if (c === '\\' && text.charAt(i + 1) === '$') { out += '$'; i += 2; continue; }
+        if (c !== '$') { out += c; i++; continue; }
+        if (text.charAt(i + 1) === '$') {
+          var close = text.indexOf('$$', i + 2);
+          if (close >= 0) { out += text.substring(i, close + 2); i = close + 2; } else { out += '$$'; i += 2; }
+          continue;
+        }
+        if (i + 1 >= n || isSpace(text.charAt(i + 1))) { out += '$'; i++; continue; }
+        var j = i + 1, end = -1;
+        while (j < n) {
+          var d = text.charAt(j);
+          if (d === '\\' && text.charAt(j + 1) === '$') { j += 2; continue; }
+          if (d === '$') {
+            var next = text.charAt(j + 1);
+            if (next === '$' || isSpace(text.charAt(j - 1)) || (next >= '0' && next <= '9')) break;
+            end = j;
+            break;
+          }
+          j++;
+        }
+        if (end < 0) { out += '$'; i++; continue; }
+        out += '\\(' + text.substring(i + 1, end) + '\\)';
+        i = end + 1;
+      }
+      return out;
+    }
+    function skippedText(node, root) {
+      for (var el = node.parentNode; el && el !== root.parentNode; el = el.parentNode) {
+        if (el.nodeType !== 1) continue;
+        if (skipTags[el.nodeName] || el.localName === 'mjx-container' ||
+            (el.classList && el.classList.contains('katex'))) return true;
+        if (el === root) break;
+      }
+      return false;
+    }
+    function rewriteDollars(root) {
+      var nodes = [];
+      if (root.nodeType === 3) nodes.push(root);
+      else if (root.nodeType === 1 && !skipTags[root.nodeName]) {
+        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+        for (var t = walker.nextNode(); t; t = walker.nextNode()) if (!skippedText(t, root)) nodes.push(t);
+      }
+      nodes.forEach(function (t) {
+        var after = dollarsToDelimiters(t.nodeValue);
+        if (after !== t.nodeValue) t.nodeValue = after;
+      });
+    }
+    // The elements to typeset for these nodes: a formula that stands as the wrapper's own text
+    // (display maths the render put back between blocks) is typeset through the wrapper.
+    var mathText = /\$\$|\\\[|\\\(/;
+    function mathRoots(roots) {
+      var out = [];
+      roots.forEach(function (n) {
+        rewriteDollars(n);
+        var el = n.nodeType === 1 ? n : (n.nodeType === 3 && mathText.test(n.nodeValue) ? n.parentNode : null);
+        if (el && el.nodeType === 1 && out.indexOf(el) < 0) out.push(el);
+      });
+      return out;
+    }
     // The promise settles when the typesetting is done; `typesetting` says whether any runs.
     function mathIn(roots, x, y) {
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
-        roots.forEach(katexIn);
+        mathRoots(roots).forEach(katexIn);
         return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
       }
-      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
+      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(mathRoots(roots), x, y) };
       return { typesetting: false, promise: Promise.resolve() };
     }
     document.addEventListener('vt-mathjax-ready', function () {
@@ -2509,7 +2579,7 @@
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(topNodes(root), window.scrollX, window.scrollY);
+        if (root) mathJaxIn(mathRoots(topNodes(root)), window.scrollX, window.scrollY);
       }
     };
     T.loaded = function () { return loadDone; };

@@ -321,6 +321,7 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_loading = false;
+        ensureWorldScriptsRan();
         Q_EMIT loadFinished(ok);
     });
     connect(m_view, &QWebEngineView::titleChanged, this, &WebView::titleChanged);
@@ -565,6 +566,7 @@ QString WebView::prepareWorldScripts(const QString& html, const QUrl& pageUrl) {
     QWebEngineScriptCollection& scripts = m_view->page()->scripts();
     for (const QWebEngineScript& old : scripts.find(QString::fromLatin1(kWorldScriptName)))
         scripts.remove(old);
+    m_worldScriptPaths = paths;
     for (const QString& path : paths) {
         const QString* text = worldScriptSource(path);
         if (!text) {
@@ -582,7 +584,31 @@ QString WebView::prepareWorldScripts(const QString& html, const QUrl& pageUrl) {
         script.setRunsOnSubFrames(false);
         scripts.insert(script);
     }
+    if (!paths.isEmpty()) {
+        QWebEngineScript done;
+        done.setName(QString::fromLatin1(kWorldScriptName));
+        done.setSourceCode(QStringLiteral("window.__vantryWorldScriptsRan = true;"));
+        done.setInjectionPoint(QWebEngineScript::DocumentReady);
+        done.setWorldId(m_world);
+        done.setRunsOnSubFrames(false);
+        scripts.insert(done);
+    }
     return key;
+}
+
+void WebView::ensureWorldScriptsRan() {
+    if (!m_untrusted || m_world == 0 || m_worldScriptPaths.isEmpty()) return;
+    // A page whose parsing was cut short (its own script started a navigation, a form post)
+    // never reaches the point where they run: they are run now, once it has loaded.
+    const QStringList paths = m_worldScriptPaths;
+    QPointer<WebView> self(this);
+    runJavaScript(QStringLiteral("window.__vantryWorldScriptsRan === true"), m_world, [self, paths](const QVariant& ran) {
+        if (!self || ran.toBool()) return;
+        DDLogWarn(QStringLiteral("[PageAccess] The page stopped before the application's scripts ran; running them now"));
+        for (const QString& path : paths)
+            if (const QString* text = worldScriptSource(path)) self->runJavaScript(*text, self->m_world, {});
+        self->runJavaScript(QStringLiteral("window.__vantryWorldScriptsRan = true;"), self->m_world, {});
+    });
 }
 
 void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {

@@ -196,6 +196,8 @@ class WebView : public QWidget {
     void watchInput(QObject* object);
     void updateAccess();
     QString prepareWorldScripts(const QString& html, const QUrl& pageUrl);
+    void ensureWorldScriptsRan();
+    QStringList m_worldScriptPaths;
     QWebEngineView* m_view = nullptr;
     quint32 m_world = 0;
     QWebChannel* m_channel = nullptr;
