@@ -33,8 +33,8 @@
   }
 
   // An event the user made. The document's own scripts share the DOM and can send clicks and
-  // keys of their own to our listeners: what writes files, records or leaves the page answers
-  // the user only.
+  // keys of their own to our listeners: what writes the user's files answers the user only
+  // (what records or opens asks the user natively first).
   function byUser(e) { return !!e && e.isTrusted === true; }
 
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
@@ -2792,7 +2792,7 @@
       b.type = 'button';
       b.textContent = label;
       b.title = title || label;
-      b.addEventListener('click', function (e) { e.preventDefault(); if (byUser(e)) action(); });
+      b.addEventListener('click', function (e) { e.preventDefault(); action(); });
       return b;
     }
     function select(label, values, current, names, documentDefault, onChange) {
@@ -2809,7 +2809,7 @@
         s.appendChild(o);
       });
       s.value = current || '';
-      s.addEventListener('change', function (e) { if (byUser(e)) onChange(s.value); });
+      s.addEventListener('change', function () { onChange(s.value); });
       return s;
     }
     function buildChrome() {
@@ -2889,8 +2889,7 @@
         var heading = s.querySelector('h1, h2, h3, h4, h5, h6');
         tile.textContent = fill(str('slideNumber', 'Slide %ld'), i + 1) + ': ' +
           (heading ? heading.textContent.trim() : str('untitled', 'Untitled'));
-        tile.addEventListener('click', function (e) {
-          if (!byUser(e)) return;
+        tile.addEventListener('click', function () {
           toggleOverview();
           var line = lineOf(i);
           cocoa('goToDeckLineFromPreview', line).then(function (r) {
@@ -3157,7 +3156,7 @@
       b.type = 'button';
       b.setAttribute('data-tp', action);
       b.textContent = label;
-      b.addEventListener('click', function (e) { e.preventDefault(); if (byUser(e)) T.control(action); });
+      b.addEventListener('click', function (e) { e.preventDefault(); T.control(action); });
       return b;
     }
     function clock(ms) {

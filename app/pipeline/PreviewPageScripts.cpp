@@ -32,7 +32,6 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/ui/Workspace.h"
 
 namespace {
 
@@ -74,8 +73,9 @@ QString localMathJaxURL(QString component, const QString& folder) {
 }
 
 // The configured web base of MathJax (ending in "/"), or "" when the built-in copy is to be
-// used: source 1, a base that is no web address, or no network to reach it. A file base
-// counts as the built-in copy too: the page may not run scripts from elsewhere on disk.
+// used: source 1, or a base that is no web address. A file base counts as the built-in copy
+// too: the page may not run scripts from elsewhere on disk. When the web copy cannot be
+// reached (no network, a server that is down) the page loads the built-in copy itself.
 QString remoteMathJaxBase(const platform::UserDefaults& d) {
     if (d.integerForKey(QStringLiteral("mathJaxSource")) == 1) return QString();
     QString base = d.stringForKey(QStringLiteral("mathJaxCDNBase")).trimmed();
@@ -91,7 +91,6 @@ QString remoteMathJaxBase(const platform::UserDefaults& d) {
                            .arg(base));
         return QString();
     }
-    if (!platform::Workspace::isNetworkReachable()) return QString();
     if (!base.endsWith(u'/')) base += u'/';
     return base;
 }

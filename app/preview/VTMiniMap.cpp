@@ -119,6 +119,8 @@ class VTMiniMapCapture : public QObject {
                      std::shared_ptr<VTMiniMapCaptureState> state, Range range = {})
         : m_state(std::move(state)), m_range(std::move(range)) {
         m_view = new platform::WebView;
+        // The document's page, as the preview shows it (no bridge: the page script only draws).
+        VTPageBridge::prepareDocumentView(*m_view);
         m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                                Qt::WindowTransparentForInput);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -152,9 +152,24 @@ const QStringList& VTPageBridge::gestureNames() {
     return names;
 }
 
+namespace {
+
+// The application's scripts a document's page may run: the resources and the page script's
+// staged copy (which follows the script's modification, so it is asked each time).
+QStringList worldScriptSources() {
+    QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
+    const QString staged = MarkdownDocument::stagedPageScriptPath();
+    if (!staged.isEmpty()) scripts << staged;
+    return scripts;
+}
+
+}  // namespace
+
 void VTPageBridge::prepareDocumentView(platform::WebView& view) {
     view.setScriptWorld(QWebEngineScript::ApplicationWorld);
     view.setUntrustedPages(true);
+    view.setWorldScriptSources(worldScriptSources());
+    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
 }
 
 void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDocument& document) {
@@ -172,10 +187,7 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
             folders << QFileInfo(entry.path()).absolutePath();
     folders.removeDuplicates();
     view.setPageFolders(folders);
-    QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
-    const QString staged = MarkdownDocument::stagedPageScriptPath();
-    if (!staged.isEmpty()) scripts << staged;
-    view.setWorldScriptSources(scripts);
+    view.setWorldScriptSources(worldScriptSources());
     view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
 }
 
@@ -447,9 +459,24 @@ void VTPageBridge::buildHandlers() {
     });
     on("shouldProcessCriticMarkup", [doc](Args&) { return QJsonValue(doc().processCriticMarkup()); });
     on("shouldShowIncludesChart", [doc](Args&) { return QJsonValue(doc().showingIncludeChart()); });
-    on("monitor", [doc](Args& a) {
+    on("monitor", [this, doc](Args& a) {
         const QString paths = a.str(0);
-        if (a.ok) doc().monitorAdditionalFiles(paths);
+        if (!a.ok) return QJsonValue(QJsonValue::Null);
+        // Watched files count as the document's own (the page may load from their folders):
+        // only files the document already links to or shows are taken.
+        QStringList kept;
+        const QString folder = QFileInfo(doc().filePath()).absolutePath();
+        for (const QString& piece : paths.split(u',')) {
+            const QString trimmed = piece.trimmed();
+            if (trimmed.isEmpty()) continue;
+            const QString path = trimmed.startsWith(u'/') || trimmed.startsWith(u'~')
+                                     ? resolvePagePath(trimmed)
+                                     : QDir::cleanPath(folder + u'/' + trimmed);
+            if (documentReferencesFile(path)) kept << trimmed;
+            else DDLogWarn(QStringLiteral("[Bridge] monitor refused a file the document does not reference: %1")
+                               .arg(trimmed.left(300)));
+        }
+        if (!kept.isEmpty()) doc().monitorAdditionalFiles(kept.join(u','));
         return QJsonValue(QJsonValue::Null);
     });
     on("checkWatcher", [doc](Args&) {
@@ -523,7 +550,9 @@ void VTPageBridge::buildHandlers() {
     on("getdefaultapp", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
         if (!a.ok) return QJsonValue(QString());
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        // Nothing about files the document does not show: the page learns no other file's
+        // existence.
+        if (path.isEmpty() || !QFileInfo(path).isFile() || !documentReferencesFile(path))
             return QJsonValue(QStringLiteral("DOES NOT EXIST"));
         static const QStringList markdown = {"md",  "markdown",      "mdown", "mkdn", "mmd",
                                              "mmdown", "multimarkdown", "text",  "txt",  "wiki"};
@@ -640,8 +669,19 @@ QString VTPageBridge::storeWebViewValue(const QString& json) {
     if (parsed.isObject()) {
         const QJsonObject o = parsed.object();
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (it.key().isEmpty()) continue;
-            m_storage.insert(it.key(), jsonText(it.value()));
+            if (it.key().isEmpty() || it.key().size() > 1024) continue;
+            const QString value = jsonText(it.value());
+            // The store is kept with the document's state: it stays bounded, whatever a page
+            // keeps storing.
+            qsizetype total = 0;
+            for (auto kept = m_storage.cbegin(); kept != m_storage.cend(); ++kept)
+                if (kept.key() != it.key()) total += kept.key().size() + kept->toString().size();
+            if ((!m_storage.contains(it.key()) && m_storage.size() >= kMaxStoredValues) ||
+                total + it.key().size() + value.size() > kMaxStoredCharacters) {
+                DDLogWarn(QStringLiteral("[Bridge] storeData refused %1: the page's store is full").arg(it.key().left(80)));
+                continue;
+            }
+            m_storage.insert(it.key(), value);
         }
     }
     webViewStorageDidChange();

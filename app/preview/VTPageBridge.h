@@ -59,6 +59,9 @@ class VTPageBridge : public QObject {
     static constexpr qsizetype kMaxArgumentBytes = qsizetype(8) * 1024 * 1024;
     // Links checked per "validateURL" call at most.
     static constexpr int kMaxValidatedLinks = 500;
+    // The page's stored values at most (keys, and characters of keys and values together).
+    static constexpr qsizetype kMaxStoredValues = 1000;
+    static constexpr qsizetype kMaxStoredCharacters = qsizetype(4) * 1024 * 1024;
 
     // The channel's entry points (see platform::WebView::setScriptBridge).
     // `arguments`: JSON text of the argument array; the answer is the JSON text of one value.

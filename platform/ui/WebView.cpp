@@ -516,8 +516,7 @@ QString WebView::withContentSecurityPolicy(const QString& html, const QString& p
     return out;
 }
 
-QString WebView::prepareWorldScripts(const QString& html, const QUrl& pageUrl) {
-    (void)pageUrl;
+QString WebView::prepareWorldScripts(const QString& html) {
     QStringList paths;
     if (m_world != 0) {
         static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
@@ -622,8 +621,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
         m_pageFolder = folder;
         updateAccess();
     }
-    const QUrl pageUrlGuess = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
-    if (m_untrusted) prepareWorldScripts(htmlIn, pageUrlGuess);
+    if (m_untrusted) prepareWorldScripts(htmlIn);
     const QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy()) : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         ++m_ownLoadsPending;
@@ -635,7 +633,7 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
         DDLogWarn(QStringLiteral("Page too large for its web base URL %1; relative links "
                                  "will not resolve")
                       .arg(baseUrl.toString()));
-    QUrl pageUrl = pageUrlGuess;
+    QUrl pageUrl = pageUrlForBase(webBase ? QUrl() : baseUrl, m_host);
     // A navigation marker in the base's query makes a URL the view has not seen before.
     if (!webBase && baseUrl.hasQuery()) pageUrl.setQuery(baseUrl.query());
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);

@@ -195,7 +195,7 @@ class WebView : public QWidget {
     void setUp(QWebEngineProfile* profile);
     void watchInput(QObject* object);
     void updateAccess();
-    QString prepareWorldScripts(const QString& html, const QUrl& pageUrl);
+    QString prepareWorldScripts(const QString& html);
     void ensureWorldScriptsRan();
     QStringList m_worldScriptPaths;
     QWebEngineView* m_view = nullptr;
@@ -211,7 +211,7 @@ class WebView : public QWidget {
     QStringList m_pageFolders;   // setPageFolders
     QStringList m_extraScriptSources;
     QStringList m_worldScriptSources;
-    qint64 m_gestureAt = -1;     // ms on m_clock of the last user gesture, -1 when taken
+    qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
     QString m_worldScriptsKey;
     class PolicyPage;
     friend class PolicyPage;

@@ -414,6 +414,24 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
     EXPECT_TRUE(hooked.desktop->edited.isEmpty());
     EXPECT_FALSE(QFile::exists(marker));
 
+    // What the page may learn or change stays within the document: a file it does not show is
+    // neither watched (which would make its folder one the page may load from) nor told about.
+    callBridge(*window, "monitor", {home.secretPath() + "," + docs + "/report.pdf"});
+    testsupport::spin(300ms);
+    EXPECT_FALSE(window->document()->includedFiles().contains(home.secretPath()));
+    EXPECT_EQ(callBridge(*window, "getdefaultapp", {home.secretPath()}), QJsonValue("DOES NOT EXIST"));
+    EXPECT_NE(callBridge(*window, "getdefaultapp", {docs + "/report.pdf"}), QJsonValue("DOES NOT EXIST"));
+    // The page's store stays bounded.
+    const QString big = QString(1024 * 1024, u'x');
+    int stored = 0;
+    for (int i = 0; i < 8; ++i)
+        if (callBridge(*window, "storeData", {QString::fromUtf8(QJsonDocument(QJsonObject{{QString("k%1").arg(i), big}})
+                                                                  .toJson(QJsonDocument::Compact))}) == QJsonValue("{\"status\":true}") &&
+            callBridge(*window, "getStoredData", {QString("k%1").arg(i)}) != QJsonValue("false"))
+            ++stored;
+    EXPECT_GE(stored, 1);
+    EXPECT_LT(stored, 8);
+
     // The link check reaches only the document's own links, and tells the page no target.
     const QString probe = listener.url("/not-in-document?key").toString();
     evaluate(*window, "Vantry.url.results = []; 1");
