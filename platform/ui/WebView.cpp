@@ -600,9 +600,17 @@ void WebView::ensureWorldScriptsRan() {
     // A page whose parsing was cut short (its own script started a navigation, a form post)
     // never reaches the point where they run: they are run now, once it has loaded.
     const QStringList paths = m_worldScriptPaths;
+    const QUrl shown = m_servedPage;
     QPointer<WebView> self(this);
-    runJavaScript(QStringLiteral("window.__vantryWorldScriptsRan === true"), m_world, [self, paths](const QVariant& ran) {
-        if (!self || ran.toBool()) return;
+    // Only for the page that has loaded: a newer load under way gets them the ordinary way.
+    runJavaScript(QStringLiteral("document.readyState === 'complete' && window.__vantryWorldScriptsRan !== true ? "
+                                 "location.href : ''"),
+                  m_world, [self, paths, shown](const QVariant& answer) {
+        if (!self || self->m_loading || shown.isEmpty()) return;
+        const QUrl at(answer.toString());
+        if (at.isEmpty() || at.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) !=
+                                shown.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery))
+            return;
         DDLogWarn(QStringLiteral("[PageAccess] The page stopped before the application's scripts ran; running them now"));
         for (const QString& path : paths)
             if (const QString* text = worldScriptSource(path)) self->runJavaScript(*text, self->m_world, {});
