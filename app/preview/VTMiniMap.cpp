@@ -413,7 +413,10 @@ bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
 
 void VTMiniMapController::run(const QString& script) {
     m_sent << script;
-    if (m_window && m_window->webView()) m_window->webView()->runJavaScript(script);
+    // Through the document, which leaves out calls a page without its page script (the
+    // loading page) could not take.
+    if (m_document) m_document->runJavascript(script);
+    else if (m_window && m_window->webView()) m_window->webView()->runJavaScript(script);
 }
 
 QString VTMiniMapController::imageName() const {

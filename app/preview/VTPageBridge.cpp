@@ -29,6 +29,7 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
 
@@ -649,7 +650,7 @@ void VTPageBridge::buildHandlers() {
             const QString scheme = url.scheme().toLower();
             if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
                 continue;
-            if (!own.contains(url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded))) {
+            if (!own.contains(normalizedLink(url))) {
                 DDLogWarn(QStringLiteral("[Bridge] validateURL refused a link the document does not hold: %1")
                               .arg(url.toString().left(300)));
                 continue;
@@ -925,6 +926,19 @@ QString VTPageBridge::resolvePagePath(const QString& raw) const {
 
 QSet<QString> VTPageBridge::documentWebLinks() const {
     QSet<QString> links;
+    for (const QString& link : documentLinks()) {
+        const QString scheme = QUrl(link).scheme();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) links.insert(link);
+    }
+    return links;
+}
+
+QString VTPageBridge::normalizedLink(const QUrl& url) {
+    return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+}
+
+QSet<QString> VTPageBridge::documentLinks() const {
+    QSet<QString> links;
     if (!m_document) return links;
     static const QRegularExpression reference(
         QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
@@ -938,8 +952,9 @@ QSet<QString> VTPageBridge::documentWebLinks() const {
         value.replace(QLatin1String("&gt;"), QLatin1String(">"));
         const QUrl url(value.trimmed());
         const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-            links.insert(url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded));
+        if (url.isValid() && scheme.size() > 1 && scheme != QLatin1String("file") &&
+            scheme != QLatin1String(platform::kPageScheme))
+            links.insert(normalizedLink(url));
     }
     return links;
 }

@@ -113,8 +113,11 @@ class VTPageBridge : public QObject {
     QString getBaseURL() const;
     // Whether the document links to, includes or shows the file.
     bool documentReferencesFile(const QString& path) const;
-    // The web links of the rendered page (each as its fully encoded URL).
+    // The links of the rendered page to other places than files (web, mail, other schemes),
+    // and its web links only, each as normalizedLink gives it.
+    QSet<QString> documentLinks() const;
     QSet<QString> documentWebLinks() const;
+    static QString normalizedLink(const QUrl& url);
     // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
     QString resolvePagePath(const QString& path) const;
 

@@ -201,6 +201,14 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         openWithPolicyBehaviour(path, request.url, heading);
         return false;
     }
+    // What leaves for the browser or the desktop is a link the document holds: a click does
+    // not carry a page script's own address out (the gesture may be the user's, the URL not).
+    if (m_window && m_window->bridge() &&
+        !m_window->bridge()->documentLinks().contains(VTPageBridge::normalizedLink(url))) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused a link the document does not hold: %1")
+                      .arg(url.toString().left(300)));
+        return false;
+    }
     // 4. The web.
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         openBrowserURL(url, commandClick);

@@ -346,6 +346,14 @@ TEST(PageSecurity, ADocumentsScriptReadsNoFileReachesNoServerAndThePreviewStillS
         << inPage(*window, "document.querySelector('#wrapper .mermaid').outerHTML").toString().toStdString();
     // The page script works for the application: the document as exports take it.
     EXPECT_TRUE(evaluate(*window, "Vantry.document.getHTML()").toString().contains("visible"));
+    // Right after the user's click, the document's script still cannot send the browser to an
+    // address of its own.
+    ASSERT_TRUE(clickElement(*window, "#wrapper strong"));
+    inPage(*window, "location.href = " + js(out + "?k=after-click") + "; window.open(" + js(out + "?k=open") + "); 1");
+    testsupport::spin(800ms);
+    EXPECT_TRUE(hooked.navigatedTo.isEmpty());
+    EXPECT_EQ(listener.connectionCount(), 0);
+    EXPECT_TRUE(showsText(*window, "visible"));
     closeWindow(window);
 }
 

@@ -170,7 +170,10 @@ TEST(PreviewLinks, ApplicationLinksAndDisplayNames) {
 
 TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     const QString folder = scratchDir();
-    const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[n](notes.md)\n");
+    const QString doc = writeFile(folder + "/doc.md",
+                                  "# Doc\n\n[n](notes.md) [a](https://example.com/a) [b](http://example.com/b) "
+                                  "[mail](mailto:a@example.com) [cmd](x-vantry-3://open?file=/etc/passwd) "
+                                  "[help](x-vantry-3://help)\n");
     writeFile(folder + "/notes.md", "# Notes\n\n## Setup\n\nnotes body\n");
     writeFile(folder + "/paper.pdf", "%PDF-1.4\n");
     writeFile(folder + "/page.html", "<p>x</p>");
@@ -233,6 +236,9 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://example.com/b"), Qt::ControlModifier)));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("mailto:a@example.com"))));
+    // A click does not carry an address the document does not hold (a page script's own).
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a?secret=1"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("evil://run"))));
     // Odd schemes and invalid URLs are only logged.
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("javascript:alert(1)"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("data:text/html,<b>x</b>"))));
