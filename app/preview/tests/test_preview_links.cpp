@@ -474,6 +474,8 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     // The watch survived the replacement: an outside edit still shows.
     writeFile(path, "# Tasks\n\n- [ ] alpha\n- [x] beta\n- [ ] gamma\n");
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 20s));
+    defaults().removeObjectForKey("convertGithubCheckboxes");
+    defaults().removeObjectForKey("taskCheckboxEditDontAsk");
 }
 
 TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
