@@ -154,7 +154,9 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
     auto host = std::make_shared<RecordingHost>();
     auto* window = new VTContentExtractorController(host);
     QStringList statuses;
-    QObject::connect(window, &VTContentExtractorController::statusChanged,
+    // The window closes itself later, after the test: the list goes with the test's scope.
+    QObject scope;
+    QObject::connect(window, &VTContentExtractorController::statusChanged, &scope,
                      [&statuses](const QString& text) { statuses << text; });
     window->showWindow();
     window->urlField()->setText(server.url(QStringLiteral("/short")));
