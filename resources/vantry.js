@@ -25,6 +25,18 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // The page script may start after the page has loaded (it runs once the document is parsed,
+  // in a script world of its own): what waits for the load then runs at once.
+  function onLoad(fn) {
+    if (document.readyState === 'complete') setTimeout(fn, 0);
+    else window.addEventListener('load', fn);
+  }
+
+  // An event the user made. The document's own scripts share the DOM and can send clicks and
+  // keys of their own to our listeners: what writes the user's files answers the user only
+  // (what records or opens asks the user natively first).
+  function byUser(e) { return !!e && e.isTrusted === true; }
+
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
   // paint layer (position: relative without offsets: the page looks the same, margins still
   // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
@@ -478,6 +490,12 @@
       queries[menuQueries[i]] = typeof answer === 'string' ? answer : (answer ? 'true' : 'false');
     }
     state.queries = queries;
+    // In the application's own script world the bridge takes the state by a call that the
+    // document's scripts cannot make; elsewhere (a plain page) by an event.
+    if (typeof window.__vantryPushState === 'function') {
+      try { window.__vantryPushState(state); } catch (e) {}
+      return;
+    }
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
   }
 
@@ -1147,6 +1165,11 @@
     var box = e.target;
     if (box && box.matches && box.matches('input[type="checkbox"][data-vt-task-index]')) {
       var wanted = box.checked;
+      // Only the user's own click writes the file; a click sent by a script changes nothing.
+      if (!byUser(e)) {
+        e.preventDefault();
+        return;
+      }
       cocoa('toggleTaskCheckbox', Number(box.getAttribute('data-vt-task-index')), wanted,
         box.getAttribute('data-vt-task-file') || '', box.getAttribute('data-vt-task-text')).then(
         function (accepted) { if (accepted !== true) box.checked = !wanted; });
@@ -1161,7 +1184,7 @@
   });
   // A heading a link asked for: jumped to at once; the native side jumps again (and clears
   // it) once the load has finished and the scroll position is restored.
-  window.addEventListener('load', function () {
+  onLoad(function () {
     cocoa('getPendingDeepLinkHeadingId').then(function (id) {
       if (typeof id === 'string' && id) jumpTo(id);
     });
@@ -1242,7 +1265,7 @@
       if (mapWanted()) cocoa('updateThumb');
     }
     Vantry.hooks.register('update', requestThumb);
-    window.addEventListener('load', function () { Vantry.config.update(requestThumb); });
+    onLoad(function () { Vantry.config.update(requestThumb); });
     var pending = false;
     window.addEventListener('scroll', function () {
       if (pending) return;
@@ -2148,7 +2171,7 @@
     R.resumeStoredPosition = function () { window.scrollTo(0, R._state.position || 0); return true; };
     R.resetPositionToViewport = function () { R._state.position = window.scrollY; persist(); return true; };
     document.addEventListener('keydown', function (e) {
-      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey) return;
+      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey || !byUser(e)) return;
       if ((e.key === 'h' || e.key === 'H') && String(window.getSelection ? window.getSelection() : '').trim()) {
         e.preventDefault();
         H.highlightSelection();
@@ -2587,27 +2610,121 @@
         window.renderMathInElement(root, { delimiters: katexDelimiters, throwOnError: false });
       } catch (e) { log(3, 'KaTeX: ' + e); }
     }
+    // MathJax runs in the page's own world (its loader adds script elements, which run there):
+    // the page head's setup script (mathjax-setup.js) marks the root element while it loads
+    // ("data-vt-mathjax") and typesets each element sent a "vt-mathjax-typeset" event, then
+    // answers on it with "vt-mathjax-typeset-done". Events and the DOM are what both worlds share.
+    function mathJaxState() { return document.documentElement.getAttribute('data-vt-mathjax'); }
+    function typesetOne(el) {
+      return new Promise(function (resolve) {
+        if (!el.isConnected) { resolve(); return; }
+        var over = false;
+        var finish = function () {
+          if (over) return;
+          over = true;
+          el.removeEventListener('vt-mathjax-typeset-done', finish);
+          resolve();
+        };
+        el.addEventListener('vt-mathjax-typeset-done', finish);
+        // A page whose MathJax never answers does not hold its updates for ever.
+        setTimeout(finish, 30000);
+        el.dispatchEvent(new CustomEvent('vt-mathjax-typeset', { bubbles: true }));
+      });
+    }
     function mathJaxIn(roots, x, y) {
-      var mj = window.MathJax;
-      if (!mathJaxReady || !mj || typeof mj.typesetPromise !== 'function') {
+      if (!mathJaxReady && mathJaxState() === 'ready') mathJaxReady = true;
+      if (!mathJaxReady) {
         mathJaxPending = true;  // typeset the whole page once MathJax has started
         return Promise.resolve();
       }
       var elements = roots.filter(function (n) { return n.nodeType === 1; });
       if (!elements.length) return Promise.resolve();
-      return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
+      return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y); },
         function (e) { log(3, 'MathJax: ' + e); });
+    }
+    // The formulas the render kept away from the processor come back as "$...$" and "$$...$$"
+    // text. "$...$" becomes "\(...\)", which both engines read and prose never holds: an
+    // opening "$" followed by a non-space, a closing one after a non-space and before no digit
+    // ("$5 and $10" stays). "\$" is a dollar sign. Code, scripts and typeset maths are left alone.
+    var skipTags = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, PRE: 1, CODE: 1, NOSCRIPT: 1, KBD: 1, SAMP: 1 };
+    function isSpace(c) { return c === ' ' || c === '\t' || c === '\n' || c === '\r'; }
+    function dollarsToDelimiters(text) {
+      if (text.indexOf('$') < 0) return text;
+      var out = '', i = 0, n = text.length;
+      while (i < n) {
+        var c = text.charAt(i);
+        if (c === '\\' && text.charAt(i + 1) === '$') { out += '$'; i += 2; continue; }
+        if (c !== '$') { out += c; i++; continue; }
+        if (text.charAt(i + 1) === '$') {
+          var close = text.indexOf('$$', i + 2);
+          if (close >= 0) { out += text.substring(i, close + 2); i = close + 2; } else { out += '$$'; i += 2; }
+          continue;
+        }
+        if (i + 1 >= n || isSpace(text.charAt(i + 1))) { out += '$'; i++; continue; }
+        var j = i + 1, end = -1;
+        while (j < n) {
+          var d = text.charAt(j);
+          if (d === '\\' && text.charAt(j + 1) === '$') { j += 2; continue; }
+          if (d === '$') {
+            var next = text.charAt(j + 1);
+            if (next === '$' || isSpace(text.charAt(j - 1)) || (next >= '0' && next <= '9')) break;
+            end = j;
+            break;
+          }
+          j++;
+        }
+        if (end < 0) { out += '$'; i++; continue; }
+        out += '\\(' + text.substring(i + 1, end) + '\\)';
+        i = end + 1;
+      }
+      return out;
+    }
+    function skippedText(node, root) {
+      for (var el = node.parentNode; el && el !== root.parentNode; el = el.parentNode) {
+        if (el.nodeType !== 1) continue;
+        if (skipTags[el.nodeName] || el.localName === 'mjx-container' ||
+            (el.classList && el.classList.contains('katex'))) return true;
+        if (el === root) break;
+      }
+      return false;
+    }
+    function rewriteDollars(root) {
+      var nodes = [];
+      if (root.nodeType === 3) nodes.push(root);
+      else if (root.nodeType === 1 && !skipTags[root.nodeName]) {
+        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+        for (var t = walker.nextNode(); t; t = walker.nextNode()) if (!skippedText(t, root)) nodes.push(t);
+      }
+      nodes.forEach(function (t) {
+        var after = dollarsToDelimiters(t.nodeValue);
+        if (after !== t.nodeValue) t.nodeValue = after;
+      });
+    }
+    // The elements to typeset for these nodes: a formula that stands as the wrapper's own text
+    // (display maths the render put back between blocks) is typeset through the wrapper.
+    var mathText = /\$\$|\\\[|\\\(/;
+    function mathRoots(roots) {
+      var out = [];
+      roots.forEach(function (n) {
+        rewriteDollars(n);
+        var el = n.nodeType === 1 ? n : (n.nodeType === 3 && mathText.test(n.nodeValue) ? n.parentNode : null);
+        if (el && el.nodeType === 1 && out.indexOf(el) < 0) out.push(el);
+      });
+      return out;
     }
     // The promise settles when the typesetting is done; `typesetting` says whether any runs.
     function mathIn(roots, x, y) {
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
-        roots.forEach(katexIn);
+        mathRoots(roots).forEach(katexIn);
         return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
       }
-      if (window.MathJax) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
+      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(mathRoots(roots), x, y) };
       return { typesetting: false, promise: Promise.resolve() };
     }
+    document.addEventListener('vt-mathjax-ready', function () {
+      if (mathJaxState() === 'ready') T.mathJaxReady();
+    });
 
     // Typesets the given nodes (all of the wrapper's not yet seen when none are given) and
     // keeps the scroll position; the answer settles when asynchronous typesetting is done.
@@ -2633,13 +2750,13 @@
       if (seen && root) topNodes(root).forEach(function (n) { seen.delete(n); });
       return T.refresh();
     };
-    // Called by the MathJax configuration of the page head once MathJax has started.
+    // Called once MathJax has started (its setup script's event).
     T.mathJaxReady = function () {
       mathJaxReady = true;
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(topNodes(root), window.scrollX, window.scrollY);
+        if (root) mathJaxIn(mathRoots(topNodes(root)), window.scrollX, window.scrollY);
       }
     };
     T.loaded = function () { return loadDone; };
@@ -2647,15 +2764,15 @@
     function start() {
       Vantry.config.update(function (config) {
         // The page head's MathJax configuration found the extra options unreadable.
-        if (window.vtMathJaxConfigError && config.tips && config.tips.mathJaxConfigError)
+        if (document.documentElement.hasAttribute('data-vt-mathjax-config-error') &&
+            config.tips && config.tips.mathJaxConfigError)
           Vantry.message.tip(config.tips.mathJaxConfigError);
         T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();
       });
     }
-    if (document.readyState === 'complete') start();
-    else window.addEventListener('load', start);
+    onLoad(start);
     return T;
   })();
 
@@ -4648,6 +4765,119 @@
       if (markedHeading && !markedHeading.isConnected) S.hideHeaderLink();
     });
     return S;
+  })();
+
+  // ---- Diagrams: Mermaid draws the page's diagrams once it has loaded and again after each
+  // update; with the pan-zoom script beside it (the setting "panZoomMermaid") each diagram is
+  // wrapped in a container with zoom buttons, its zoom kept across updates. The renderer and
+  // the pan-zoom script come with the page script, in its world. ----
+  (function () {
+    function plain() {
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      var run = function () {
+        try {
+          Promise.resolve(Vantry.mermaid.run()).catch(function (e) { console.error('Mermaid render failed:', e); });
+        } catch (e) { console.error('Mermaid render failed:', e); }
+      };
+      onLoad(run);
+      Vantry.hooks.register('update', function () {
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        Vantry.mermaid.initialize(false);
+        return Vantry.mermaid.run();
+      });
+    }
+    function panZoom() {
+      var states = {};
+      function wrap() {
+        document.querySelectorAll('pre code.mermaid').forEach(function (code) {
+          var pre = code.closest('pre');
+          if (!pre || pre.closest('.diagram-container')) return;
+          var box = document.createElement('div');
+          box.className = 'diagram-container';
+          pre.parentNode.insertBefore(box, pre);
+          box.appendChild(pre);
+        });
+      }
+      function clamp(s) { return Math.min(5, Math.max(0.5, s)); }
+      function button(box, cls, label, text, fn) {
+        var b = document.createElement('button');
+        b.className = 'diagram-zoom-btn ' + cls;
+        b.title = label;
+        b.setAttribute('aria-label', label);
+        b.textContent = text;
+        b.addEventListener('click', fn);
+        box.appendChild(b);
+      }
+      function apply(restore) {
+        document.querySelectorAll('.diagram-container').forEach(function (box, index) {
+          var svg = box.querySelector('svg');
+          if (!svg || box.dataset.panzoomInit) return;
+          var pre = svg.closest('pre');
+          if (pre && pre.parentNode === box) {
+            box.appendChild(svg);
+            pre.remove();
+          }
+          if (typeof window.Panzoom !== 'function') return;
+          var pz = window.Panzoom(svg, { maxScale: 5, minScale: 0.5, step: 0.1 });
+          var centre = function () {
+            var r = box.getBoundingClientRect();
+            return { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+          };
+          button(box, 'diagram-zoom-out', 'Zoom out', '\u2212', function () {
+            pz.zoomToPoint(clamp(pz.getScale() / 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-zoom-in', 'Zoom in', '+', function () {
+            pz.zoomToPoint(clamp(pz.getScale() * 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-reset-zoom', 'Reset zoom', '\u27F2', function () { pz.reset(); });
+          box.addEventListener('wheel', function (e) { if (e.metaKey) pz.zoomWithWheel(e); });
+          svg.addEventListener('panzoomchange', function (e) {
+            states[index] = { scale: e.detail.scale, x: e.detail.x, y: e.detail.y };
+          });
+          if (restore && restore[index]) {
+            var s = restore[index];
+            requestAnimationFrame(function () {
+              requestAnimationFrame(function () { pz.zoom(s.scale); pz.pan(s.x, s.y); });
+            });
+          }
+          box.dataset.panzoomInit = 'true';
+        });
+      }
+      function render() {
+        return new Promise(function (resolve, reject) {
+          var t = setTimeout(function () { reject(new Error('Mermaid render timed out')); }, 20000);
+          Promise.resolve(Vantry.mermaid.run()).then(function (v) { clearTimeout(t); resolve(v); },
+            function (e) { clearTimeout(t); reject(e); });
+        });
+      }
+      function clearFlags() {
+        document.querySelectorAll('.diagram-container').forEach(function (b) { delete b.dataset.panzoomInit; });
+      }
+      wrap();
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      render().catch(function (e) { console.error('[mermaid-wrap]', e); }).then(function () { apply(null); });
+      Vantry.hooks.register('update', function () {
+        var saved = Object.assign({}, states);
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        wrap();
+        Vantry.mermaid.initialize(false);
+        return Promise.resolve(Vantry.mermaid.run()).then(function () { clearFlags(); apply(saved); });
+      });
+      Vantry.hooks.register('mermaidRerender', function () {
+        var saved = Object.assign({}, states);
+        wrap();
+        clearFlags();
+        apply(saved);
+      });
+    }
+    // The scripts that come with the page script run right after it: look once they are in.
+    setTimeout(function () {
+      if (!window.mermaid) return;
+      if (typeof window.Panzoom === 'function') panZoom();
+      else plain();
+    }, 0);
   })();
 
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });

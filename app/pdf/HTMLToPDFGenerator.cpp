@@ -641,6 +641,8 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     r->html = page;
 
     m_view = std::make_unique<platform::WebView>();
+    // The document's page, printed: it never goes anywhere else (its own scripts run here).
+    m_view->setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     // A bare page lays out at width 0: the view is sized and shown before it loads.
     m_view->resize(int(std::lround(VTCSSPixelsFromPoints(r->contentWidth))),
