@@ -643,6 +643,10 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     m_view = std::make_unique<platform::WebView>();
     // The document's page, printed: it never goes anywhere else (its own scripts run here).
     m_view->setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
+    // Confined like the preview: the application's page script runs in its own world there,
+    // and so do the readiness and layout calls below.
+    VTPageBridge::prepareDocumentView(*m_view);
+    if (document) VTPageBridge::updateDocumentView(*m_view, *document);
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     // A bare page lays out at width 0: the view is sized and shown before it loads.
     m_view->resize(int(std::lround(VTCSSPixelsFromPoints(r->contentWidth))),

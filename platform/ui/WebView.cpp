@@ -1,5 +1,7 @@
 #include "platform/ui/WebView.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QChildEvent>
 #include <QDateTime>
@@ -429,13 +431,55 @@ void WebView::updateAccess() {
     m_handler->setAccess(m_host, access);
 }
 
-QString WebView::contentSecurityPolicy() const {
+bool WebView::hasOwnScripts(const QString& html) const {
+    static const QRegularExpression scriptTag(
+        QStringLiteral("<script\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(
+        QStringLiteral("(?:^|\\s)(?:src|href|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression worldType(
+        QStringLiteral("(?:^|\\s)type\\s*=\\s*[\"']?text/x-vantry-world"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    const QString resourcesURL =
+        resources.isEmpty() ? QString() : QUrl::fromLocalFile(QDir::cleanPath(resources) + u'/').toString();
+    auto it = scriptTag.globalMatch(html);
+    while (it.hasNext()) {
+        const QString attributes = it.next().captured(1);
+        if (worldType.match(attributes).hasMatch()) continue;
+        const QRegularExpressionMatch m = source.match(attributes);
+        if (!m.hasMatch()) continue;  // inline scripts never run on these pages
+        QString src = m.captured(1) + m.captured(2) + m.captured(3);
+        src = QUrl::fromPercentEncoding(src.trimmed().toUtf8());
+        const QString path = src.startsWith(QLatin1String("file://")) ? QUrl(src).toLocalFile() : src;
+        if (!resources.isEmpty() && (QDir::cleanPath(path).startsWith(QDir::cleanPath(resources) + u'/') ||
+                                     src.startsWith(resourcesURL)))
+            continue;
+        if (std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
+                        [&src](const QString& extra) { return src.startsWith(extra); }))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
     QStringList scripts;
     const QString resources = platform::ResourceLocator::resourcesFolder();
     if (!resources.isEmpty()) scripts << folderSource(m_host, resources);
     if (!m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
     scripts << m_extraScriptSources;
     if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
+    if (pageHasOwnScripts)
+        return QStringLiteral(
+                   "default-src 'none'; script-src %1; "
+                   "style-src 'self' 'unsafe-inline' file:; "
+                   "img-src 'self' data: blob: file:; "
+                   "font-src 'self' data: file:; "
+                   "media-src 'self' data: blob: file:; "
+                   "connect-src 'none'; frame-src 'self'; child-src 'self'; worker-src 'none'; "
+                   "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
+            .arg(scripts.join(u' '));
     return QStringLiteral(
                "default-src 'none'; script-src %1; "
                "style-src 'self' 'unsafe-inline' file: https:; "
@@ -630,7 +674,9 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
         updateAccess();
     }
     if (m_untrusted) prepareWorldScripts(htmlIn);
-    const QString html = m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy()) : htmlIn;
+    const QString html =
+        m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(hasOwnScripts(htmlIn)))
+                    : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();

@@ -90,8 +90,13 @@ class WebView : public QWidget {
     // which the main world never runs; they run there in their order once the document has
     // been parsed. Default: the application's resources folder.
     void setWorldScriptSources(const QStringList& paths);
-    // The policy an untrusted page of this view carries.
-    QString contentSecurityPolicy() const;
+    // The policy an untrusted page of this view carries. A page that brings scripts of its own
+    // loads nothing from the network at all: its script could otherwise carry what the page
+    // shows out in a picture's or a stylesheet's address.
+    QString contentSecurityPolicy(bool pageHasOwnScripts = false) const;
+    // Whether `html` names a script of its own: a script element with a source that is neither
+    // in the resources folder nor one of the extra script sources.
+    bool hasOwnScripts(const QString& html) const;
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
 
