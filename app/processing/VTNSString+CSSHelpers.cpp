@@ -9,7 +9,9 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
+#include <QHash>
 #include <QList>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -147,6 +149,7 @@ QString toCSSClass(const QString& text) {
 QString fixHeaderID(const QString& html) {
     // "<(h[1-6]) id=\"(.*?)\">": the id runs to the first "\">" on the same line.
     QList<Edit> edits;
+    QHash<QString, QString> renamed;
     scanning::ForwardFinder close(html, QStringLiteral("\">"));
     scanning::TerminatorFinder lineEnd(html);
     qsizetype done = 0;
@@ -171,7 +174,21 @@ QString fixHeaderID(const QString& html) {
         if (written == fixed) continue;
         edits.append({at, idEnd + 2,
                       QStringLiteral("<h%1 id=\"%2\">").arg(QString(html[at + 2]), fixed)});
+        renamed.insert(written.toString(), fixed);
     }
+    if (renamed.isEmpty()) return html;
+    // The document's own links to a renamed heading ("#Intro:" for "Intro%3A") follow it: a
+    // fragment keeps characters such as ":" as they are, so it would no longer find the id.
+    const QLatin1StringView link("href=\"#");
+    for (qsizetype at = html.indexOf(link); at >= 0; at = html.indexOf(link, at + 1)) {
+        const qsizetype start = at + link.size();
+        const qsizetype end = html.indexOf(u'"', start);
+        if (end < 0) break;
+        const auto found = renamed.constFind(html.mid(start, end - start));
+        if (found != renamed.constEnd()) edits.append({start, end, *found});
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.start < b.start; });
     return scanning::applyEdits(html, edits);
 }
 

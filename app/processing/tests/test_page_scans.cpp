@@ -101,6 +101,11 @@ TEST(PageScans, HeadingIdsComeOutAsThePatternMakesThem) {
     EXPECT_EQ(VTNSString::fixHeaderID(page),
               "<h2 id=\"plain.id_1~\">A</h2>\n<h3 id=\"what\">B</h3><h4 id=\"why\">");
     EXPECT_EQ(VTNSString::fixHeaderID("<h1 id=\"caf\u00E9s\">x"), "<h1 id=\"caf%C3%A9s\">x");
+    // Links to a renamed heading follow it; others stay.
+    EXPECT_EQ(VTNSString::fixHeaderID("<p><a href=\"#note:one\">1</a> <a href=\"#other:\">2</a></p>"
+                                      "<h2 id=\"note:one\">N</h2><a href=\"#note:one\">3</a>"),
+              "<p><a href=\"#note%3Aone\">1</a> <a href=\"#other:\">2</a></p>"
+              "<h2 id=\"note%3Aone\">N</h2><a href=\"#note%3Aone\">3</a>");
 }
 
 // A "no" lets the comment pass skip a comment, so it must never be wrong.
