@@ -20,6 +20,7 @@
 #include <QWebEngineScriptCollection>
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -675,6 +676,19 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
         if (*loaded || !self) return;
         *loaded = true;
         self->onLoaded(r, ok);
+    });
+    // A parsed page that waits only for pictures that never come is printed without them once
+    // their time is up; a page that is not even parsed by then gets until the load bound.
+    QTimer::singleShot(std::min(m_bounds.imagesMs, m_bounds.loadMs), this, [self, r, loaded] {
+        if (*loaded || !self || !self->alive(r) || !self->m_view) return;
+        self->m_view->runJavaScript(QStringLiteral("document.readyState"), [self, r, loaded](const QVariant& state) {
+            if (*loaded || !self || !self->alive(r) || state.toString() != QLatin1String("interactive")) return;
+            *loaded = true;
+            DDLogWarn(QStringLiteral("[PDF] Resources of the page did not arrive within %1 s; printing without them")
+                          .arg(self->m_bounds.imagesMs / 1000.0));
+            self->m_view->stop();
+            self->onLoaded(r, true);
+        });
     });
     QTimer::singleShot(m_bounds.loadMs, this, [self, r, loaded] {
         if (*loaded || !self || !self->alive(r)) return;

@@ -26,7 +26,7 @@ namespace pdftest {
 
 inline QString pageScriptTag() {
     const QString path = platform::ResourceLocator::resourcePath("vantry.min", "js");
-    return QStringLiteral("<script id=\"mainJS\" src=\"%1\"></script>")
+    return QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>")
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")));
 }
 

@@ -237,14 +237,11 @@ TEST(PDFExportWindow, ProgressShowsEachPageLaidOutCheckedAndFinished) {
 }
 
 TEST(PDFExportWindow, ContentThatGrowsPastItsPageAfterLayoutMovesToTheNextPage) {
-    // The block grows once it sits in its page box, as a diagram drawn late does.
-    const QString body = paragraphs(6, "Before") +
+    // The block grows once it sits in its page box, as a diagram drawn late does (a style
+    // rule, since the document's inline scripts never run).
+    const QString body = "<style>.vt-pdf-packed-page #spacer{height:900px}</style>" + paragraphs(6, "Before") +
                          "<div id=\"grow\"><p>Grown start</p><div id=\"spacer\"></div><p>Grown end</p></div>" +
-                         paragraphs(30, "After") +
-                         "<script>new MutationObserver(function(){var g=document.getElementById('grow');"
-                         "if(g&&g.closest('.vt-pdf-packed-page')&&!g.dataset.grown){g.dataset.grown='1';"
-                         "document.getElementById('spacer').style.height='900px';}})"
-                         ".observe(document.body,{childList:true,subtree:true});</script>";
+                         paragraphs(30, "After");
     // A successful save closes the window, which then deletes itself.
     QPointer<PDFExportWindowController> w = openWindow(body).release();
     ASSERT_TRUE(settled(*w));

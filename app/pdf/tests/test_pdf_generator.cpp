@@ -231,11 +231,15 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     bounds.evaluationMs = 1500;
     bounds.loadMs = 2000;
     g.setBounds(bounds);
+    // The document's own scripts, files beside it (inline scripts never run): one that hangs
+    // the page once it has loaded, one that never lets it finish loading.
+    const QString folder = testsupport::scratchDir("hung-document");
+    testsupport::writeFile(folder + "/hang-later.js",
+                           "window.addEventListener('load',function(){setTimeout(function(){for(;;){}},0);});");
+    testsupport::writeFile(folder + "/hang-now.js", "for(;;){}");
     MarkdownDocument document;
-    const QString hostile = printPage(
-        "<p>x</p><script>window.Vantry={print:{buildPdfPackedPages:function(){},"
-        "beginPaginateEntireDocument:function(){for(;;){}}}};</script>",
-        false);
+    document.setBaseURL(QUrl::fromLocalFile(folder + "/hung.md"));
+    const QString hostile = printPage("<p>x</p><script src=\"" + folder + "/hang-later.js\"></script>");
     QElapsedTimer clock;
     clock.start();
     GenerationRun run = generate(g, hostile, kA4, kMargins, "T", &document);
@@ -245,7 +249,8 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 
     // A page whose script never lets it finish loading.
-    run = generate(g, printPage("<p>x</p><script>for(;;){}</script>"), kA4, kMargins, "T", &document);
+    run = generate(g, printPage("<p>x</p><script src=\"" + folder + "/hang-now.js\"></script>"), kA4,
+                   kMargins, "T", &document);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.pdf.isEmpty());
     EXPECT_EQ(run.error.code, 4) << run.error.message.toStdString();

@@ -243,11 +243,13 @@ TEST_F(PageConfinement, APageOfADocumentReachesNoServerAndRunsNoInlineScript) {
     ASSERT_TRUE(loadAndWait(view, html, QUrl::fromLocalFile(f.docs + "/doc.md")));
     inMainWorld(view, "document.getElementById('post').submit(); 1");
     ASSERT_TRUE(waitUntil([&] { return inMainWorld(view, "document.body.getAttribute('data-attack-ran')").toString() == "yes"; }, 10s));
-    // The page shows what it should: text, style, the local and the remote picture.
+    // The page shows what it should: text, style, the local picture; not the remote one, since
+    // the page brings a script of its own that could carry the page's text out in its address.
     EXPECT_EQ(inMainWorld(view, "document.getElementById('text').innerText").toString(), "Visible text");
     EXPECT_EQ(inMainWorld(view, "getComputedStyle(document.getElementById('text')).color").toString(), "rgb(1, 2, 3)");
     EXPECT_TRUE(waitUntil([&] { return inMainWorld(view, "document.getElementById('local').naturalWidth").toInt() == 7; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return inMainWorld(view, "document.getElementById('remote').naturalWidth").toInt() == 3; }, 10s));
+    EXPECT_EQ(inMainWorld(view, "document.getElementById('remote').naturalWidth").toInt(), 0);
+    EXPECT_FALSE(pictures.requests().contains("remote.png"));
     // Nothing inline ran, and nothing reached the listener, key or not.
     testsupport::spin(1500ms);
     EXPECT_TRUE(inMainWorld(view, "document.body.getAttribute('data-inline')").isNull() ||
