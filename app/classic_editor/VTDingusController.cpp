@@ -200,10 +200,10 @@ void VTDingusController::buildWindow() {
     connect(m_processorPopUp, &QComboBox::activated, this, [this] { processorChanged(); });
     top->addWidget(m_processorPopUp);
     top->addStretch();
+    // Made 21 × 21, the help button takes its large 30 × 30 form.
     m_helpButton = new VTHelpButton(QRect(0, 0, 21, 21));
     m_helpButton->setProperty("identifier", QStringLiteral("Markdown_Dingus"));
     m_helpButton->setObjectName(QStringLiteral("Markdown_Dingus"));
-    m_helpButton->setFixedSize(21, 21);
     top->addWidget(m_helpButton);
     layout->addLayout(top);
 

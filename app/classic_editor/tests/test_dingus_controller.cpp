@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/classic_editor/RKSyntaxView.h"
+#include "app/navigation/VTHelpButton.h"
 #include "DingusTestSupport.h"
 #include "platform/core/UserDefaults.h"
 
@@ -211,4 +212,23 @@ TEST(VTDingusController, DefaultsAreRegisteredAndSwitchesRead) {
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_TRUE(actions[1]->isChecked());
     EXPECT_FALSE(actions[2]->isChecked());
+}
+
+TEST(VTDingusController, TheHelpButtonOpensTheBenchPageOnThePress) {
+    QStringList opened;
+    QRect besides;
+    VTHelpButton::setOpener([&](const QString& page, const QRect& frame) {
+        opened << page;
+        besides = frame;
+    });
+    Bench bench(true);
+    VTHelpButton* help = bench.dingus->helpButton();
+    ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+    EXPECT_EQ(help->size(), QSize(30, 30));
+    EXPECT_EQ(help->imageName(), QStringLiteral("HelpButtonLarge"));
+    QTest::mousePress(help, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Markdown_Dingus")});
+    EXPECT_EQ(besides, bench.dingus->window()->frameGeometry());
+    QTest::mouseRelease(help, Qt::LeftButton);
+    VTHelpButton::setOpener({});
 }
