@@ -21,6 +21,29 @@ using testsupport::writeFile;
 
 namespace {
 
+// Every case of the binary gets back the document, front-end and style services it started
+// with: the cases here swap them for their own, and a later case in the same process needs the
+// real renders.
+class ServicesRestorer : public ::testing::EmptyTestEventListener {
+    std::shared_ptr<VTDocumentServices> m_document;
+    std::shared_ptr<const processing::FrontEndServices> m_frontEnd;
+    std::shared_ptr<VTDocumentStyleEnvironment> m_style;
+    void OnTestStart(const ::testing::TestInfo&) override {
+        m_document = MarkdownDocument::services();
+        m_frontEnd = processing::frontEndServices();
+        m_style = VTDocumentStyleEnvironment::shared();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        MarkdownDocument::setServices(m_document);
+        if (m_frontEnd) processing::setFrontEndServices(*m_frontEnd);
+        VTDocumentStyleEnvironment::setShared(m_style);
+    }
+};
+const bool g_servicesRestored = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ServicesRestorer);
+    return true;
+}();
+
 constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
 
 platform::UserDefaults& defaults() {
