@@ -102,6 +102,10 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // ---- Entry points
     void showWindow();
     void openWithContentsOfURL(const QUrl& url, const std::optional<QString>& markdown);
+    // Text from elsewhere (a link's, a transient preview's): until the bench opens a file or
+    // starts afresh, its renders are shown without scripts.
+    void openWithOutsideText(const QString& markdown);
+    bool holdsOutsideText() const { return m_outsideText; }
     // Any thread; the text reaches the bench on the main thread.
     void setMarkdownText(const std::optional<QString>& text);
     void setProcessor(const QString& name);
@@ -301,6 +305,7 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QString m_currentProcessor = QStringLiteral("MultiMarkdown");
     QString m_currentStyleIdentifier;
     std::optional<QUrl> m_fileURL;
+    bool m_outsideText = false;
     bool m_hasUnsavedChanges = false;
     QString m_defaultSampleMarkdown;
     QString m_lastHTML;

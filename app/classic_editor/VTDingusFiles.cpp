@@ -166,6 +166,7 @@ void VTDingusController::loadFile(const QString& path) {
         return;
     }
     m_fileURL = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    m_outsideText = false;
     m_hasUnsavedChanges = false;
     setMarkdownText(*text);
     updateTitle(false);

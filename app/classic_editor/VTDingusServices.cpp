@@ -19,6 +19,11 @@ void VTInstallDingusServices(AppServices& services) {
         dingus.openWithContentsOfURL(sourceURL, markdown);
         dingus.showWindow();
     };
+    services.showDingusWithOutsideText = [](const QString& markdown) {
+        VTDingusController& dingus = VTSharedDingusController();
+        dingus.openWithOutsideText(markdown);
+        dingus.showWindow();
+    };
     services.isDingusWindow = [](const QWidget* window) {
         return window && sharedController &&
                window == static_cast<const QWidget*>(sharedController->window());

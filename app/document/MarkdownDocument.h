@@ -772,6 +772,9 @@ class MarkdownDocument : public QObject,
     QString previewPageScriptHead(const QString& text);
     // Staged copies of the page script are shared by every document's renders.
     static QString stagedPageScriptPath();
+    // Web sources the preview page may run scripts from besides the application's resources
+    // and the document's folder (the configured MathJax copy, when it is used).
+    static QStringList previewScriptSources();
 
     // Blank-preview recovery (main thread).
     void checkAndFixBlankPreview();
@@ -799,6 +802,9 @@ class MarkdownDocument : public QObject,
     void setPerDocumentProcessors(const QVariantMap& choice);
     void setLastPassUsedCustomProc(bool used) override { m_lastPassUsedCustomProc = used; }
     bool isPlayground() const override { return m_isPlayground; }
+    // A transient preview other than the streaming one (whose pasteboard only the user's own
+    // programs can write).
+    bool rendersOutsideText() const override;
     QString origDoc() const override;
     std::optional<OstrelDocumentValues> ostrelDocumentValues() const override;
     QWidget* windowForSheet() const override;

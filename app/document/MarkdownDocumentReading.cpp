@@ -214,6 +214,10 @@ bool MarkdownDocument::vt_isStreamingPreviewDocument() const {
     return second == QLatin1String("vantry.streamingpreview");
 }
 
+bool MarkdownDocument::rendersOutsideText() const {
+    return isTransient() && !vt_isStreamingPreviewDocument();
+}
+
 // ---- Reading ----
 
 bool MarkdownDocument::readFromURL(const QUrl& givenURL, const QString& typeName) {

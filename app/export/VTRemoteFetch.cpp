@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/core/HTTPFetch.h"
+
 namespace VTRemoteFetch {
 namespace {
 
@@ -60,7 +62,12 @@ QHash<QString, Result> fetch(const QStringList& urls, const Options& options) {
             request.setAttribute(QNetworkRequest::CookieSaveControlAttribute,
                                  QNetworkRequest::Manual);
             request.setTransferTimeout(options.timeoutMs);
+            // Each redirect is checked: none from https to http, and none from a public
+            // address into this machine or a private network.
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::UserVerifiedRedirectPolicy);
             QNetworkReply* reply = manager.get(request);
+            platform::followSafeRedirects(reply);
             ++inFlight;
             auto body = std::make_shared<QByteArray>();
             auto oversized = std::make_shared<bool>(false);

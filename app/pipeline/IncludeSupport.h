@@ -23,10 +23,6 @@ inline bool isFile(const QString& path) {
 
 using VTPath::pathOfURL;
 
-// Whether a document in `documentFolder` may include the file at `path`: never a file of
-// /proc, /sys or /dev, nor one reached through a hidden entry outside the document's folder.
-bool includeStaysInBox(const QString& path, const QString& documentFolder);
-
 // The folder of a path ("" for "").
 inline QString folderOf(const QString& path) {
     return path.isEmpty() ? QString() : VTPath::deletingLastPathComponent(path);

@@ -2,6 +2,7 @@
 // (with their own includes expanded), tables, converted mind maps and outlines, or an error
 // paragraph that says why the file cannot be used.
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
@@ -67,6 +68,9 @@ constexpr const char* kRTFFailed =
 constexpr const char* kOutsideBox =
     "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: it is a "
     "hidden or system file outside the document's folder</em></p>";
+constexpr const char* kNeedsGrant =
+    "<p class=\"vterrormsg\"><em><strong>Error:</strong> File \"%1\" was not included: Vantry "
+    "needs your permission to show files of its folder</em></p>";
 constexpr const char* kTooLarge =
     "<p class=\"vterrormsg\"><em><strong>error:</strong> File \"%1\"is too large to be "
     "processed as an include</em></p>";
@@ -260,29 +264,6 @@ QString VTDocumentIncludes::loadTextFile(const QString& path, const QString& nam
     return finishLoaded(path, text, withMarkers);
 }
 
-// Includes are how a document reaches files beyond its folder, so a document from anywhere may
-// not pull in the system's live files or what lives in hidden folders (keys, settings,
-// keyrings) unless they sit inside its own folder. Links are resolved first.
-bool includes::includeStaysInBox(const QString& path, const QString& documentFolder) {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty()) return false;
-    for (const char* system : {"/proc", "/sys", "/dev"}) {
-        const QString root = QLatin1String(system);
-        if (target == root || target.startsWith(root + QLatin1Char('/'))) return false;
-    }
-    QString folder = documentFolder.isEmpty() ? QString() : QFileInfo(documentFolder).canonicalFilePath();
-    const QStringList targetParts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QStringList folderParts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    qsizetype shared = 0;
-    while (shared < targetParts.size() && shared < folderParts.size() &&
-           targetParts[shared] == folderParts[shared])
-        ++shared;
-    if (!folderParts.isEmpty() && shared == folderParts.size()) return true;
-    for (qsizetype i = shared; i < targetParts.size(); ++i)
-        if (targetParts[i].startsWith(QLatin1Char('.'))) return false;
-    return true;
-}
-
 QString VTDocumentIncludes::documentFolder() const {
     QString path = fileURLPath();
     if (path.isEmpty()) path = baseURLPath();
@@ -296,11 +277,21 @@ std::optional<QString> VTDocumentIncludes::loadIncludedFile(const QUrl& fileURL,
     const QString path = VTPath::standardizingPath(pathOfURL(fileURL));
     const QString name = VTPath::lastPathComponent(path);
     if (!existsAtPath(path)) return std::nullopt;
-    if (!includeStaysInBox(path, documentFolder())) {
-        DDLogWarn(QStringLiteral("Include of %1 refused: a hidden or system file outside the "
-                                 "document's folder")
-                      .arg(path));
-        return errorParagraph(kOutsideBox, name);
+    // A document may pull in files of other folders only where the user said so.
+    QString grantFolder;
+    if (!VTFileAccess::documentMayRead(path, documentFolder(), &grantFolder)) {
+        if (grantFolder.isEmpty()) {
+            DDLogWarn(QStringLiteral("Include of %1 refused: a hidden or system file outside the "
+                                     "document's folder")
+                          .arg(path));
+            return errorParagraph(kOutsideBox, name);
+        }
+        DDLogInfo(QStringLiteral("Include of %1 waits for permission to read %2").arg(path, grantFolder));
+        QPointer<MarkdownDocument> document(&m_document);
+        VTFileAccess::askToReadFolder(fileURLPath(), grantFolder, [document] {
+            if (document) document->loadFromBaseURL();
+        });
+        return errorParagraph(kNeedsGrant, name);
     }
 
     const QString parent = folderOf(path);

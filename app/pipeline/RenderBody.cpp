@@ -28,6 +28,7 @@
 #include "app/processing/PageAssembly.h"
 #include "app/processing/VTNSString+BearWikiLinks.h"
 #include "app/processing/VTNSString+Directives.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+Hashtags.h"
 #include "app/processing/VTNSString+HighlandIAWriter.h"
 #include "app/processing/VTNSString+PathHelpers.h"
@@ -627,6 +628,9 @@ QString MarkdownDocument::vt_previewHTMLFromFrontEndAnswer(const QStringList& an
 void VTRenderPass::finish() {
     MarkdownDocument& doc = m_doc;
     takeDeckSource();  // the deck is in place before the page is published
+    // Last, so that nothing put back into the body after its processing (held comments, code,
+    // included files) escapes the cleaning.
+    if (doc.rendersOutsideText()) m_html = VTNSString::stripScriptsFromPageWrapper(m_html);
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());

@@ -23,6 +23,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -150,9 +151,16 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
     using Type = platform::WebView::NavigationType;
     MarkdownDocument* doc = document();
     // 1. The document's own loads (and what frames load for themselves).
-    if (request.ownLoad || (request.type == Type::Other && !request.newWindow)) return true;
-    if (!request.isMainFrame && request.type != Type::LinkClicked) return true;
+    if (request.ownLoad) return true;
+    if (!request.isMainFrame && !request.newWindow && request.type != Type::LinkClicked) return true;
     if (!doc || doc->isDeallocating()) return false;
+    // A page that navigates on its own (its script, a refresh, a window it opens) goes nowhere:
+    // only the user's click on a link leaves the page.
+    if (!request.userGesture && (request.isMainFrame || request.newWindow)) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused a navigation the page made without the user: %1")
+                      .arg(request.url.toString().left(300)));
+        return false;
+    }
     if (!request.url.isValid()) {
         DDLogWarn(QStringLiteral("[LinkNav] Ignored a link that is not a valid URL: %1")
                       .arg(request.url.toString().left(200)));
@@ -192,6 +200,14 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         }
         const QString heading = percentDecodedOrSame(url.fragment(QUrl::FullyEncoded));
         openWithPolicyBehaviour(path, request.url, heading);
+        return false;
+    }
+    // What leaves for the browser or the desktop is a link the document holds: a click does
+    // not carry a page script's own address out (the gesture may be the user's, the URL not).
+    if (m_window && m_window->bridge() &&
+        !m_window->bridge()->documentLinks().contains(VTPageBridge::normalizedLink(url))) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused a link the document does not hold: %1")
+                      .arg(url.toString().left(300)));
         return false;
     }
     // 4. The web.
@@ -755,7 +771,10 @@ bool VTPreviewNavigation::createNewFile(const QString& link) {
 // ---- The link check ----
 
 QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
-    const QString json = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    // The page learns the status of its link, never where it led.
+    QJsonObject shown = record;
+    shown.remove(QStringLiteral("destination"));
+    const QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
     return QStringLiteral("Vantry.url.finishValidation(%1);").arg(MarkdownDocument::jsStringLiteral(json));
 }
 
@@ -770,8 +789,11 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
     if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(linkCheckTimeoutMs());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked: none from https to http, and none from a public address into
+    // this machine or a private network.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = secondTry ? m_network->get(request) : m_network->head(request);
+    platform::followSafeRedirects(reply);
     QPointer<VTPreviewNavigation> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, record, secondTry] {
         reply->deleteLater();
@@ -784,7 +806,11 @@ void VTPreviewNavigation::checkLink(const QJsonObject& record, bool secondTry) {
         }
         QJsonObject result = record;
         result.insert(QStringLiteral("status"), status);
-        result.insert(QStringLiteral("destination"), status ? reply->url().toString() : QStringLiteral(""));
+        // A redirect that was not followed names no destination of its own.
+        const QUrl destination = reply->property("vtRedirectRefused").toBool()
+                                     ? QUrl(record.value(QStringLiteral("url")).toString())
+                                     : reply->url();
+        result.insert(QStringLiteral("destination"), status ? destination.toString() : QStringLiteral(""));
         if (status == 0)
             DDLogDebug(QStringLiteral("[LinkCheck] No answer from %1: %2")
                            .arg(reply->url().toString(), reply->errorString()));

@@ -224,22 +224,23 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
                                             VTProcessingSender* sender) {
     const QStringList choiceArguments =
         choice.value(QStringLiteral("processorArguments")).toStringList();
+    const QString configured = configuredProcessorPath(customAvailable);
 
+    // The program: the one the document names when it is a program, else the configured one.
+    // A document that names the configured program (while it is switched on) picks that
+    // program with its configured arguments; any other program it names runs only as the user
+    // allowed for this document.
     QString path;
+    bool documentChosen = false;
     if (!choiceArguments.isEmpty()) {
         const QString named = VTPath::expandingTildeInPath(choiceArguments.first());
         if (isExecutableFile(named)) {
-            if (!VTProcessorApproval::requestApproval(named, QStringLiteral("processor"), {},
-                                                      sender)) {
-                DDLogWarn(QStringLiteral("Processor named by the document was not approved; "
-                                         "using the built-in processor instead of %1")
-                              .arg(named));
-                return handBack(text);
-            }
             path = named;
+            documentChosen = configured.isEmpty() || VTProcessorApproval::canonicalProgramPath(named) !=
+                                                         VTProcessorApproval::canonicalProgramPath(configured);
         }
     }
-    if (path.isEmpty()) path = configuredProcessorPath(customAvailable);
+    if (path.isEmpty()) path = configured;
     if (path.isEmpty()) {
         DDLogWarn(QStringLiteral("No custom processor path specified"));
         return handBack(text);
@@ -247,25 +248,28 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
 
     DDLogInfo(QStringLiteral("Processing using custom processor"));
 
-    QStringList arguments;
-    if (!choiceArguments.isEmpty()) {
-        QStringList fromDocument = choiceArguments;
-        if (VTPath::expandingTildeInPath(fromDocument.first()) == path) fromDocument.removeFirst();
-        if (fromDocument.isEmpty() ||
-            VTProcessorApproval::requestApproval(path, QStringLiteral("processor"), fromDocument,
-                                                 sender)) {
-            arguments = fromDocument;
-        } else {
-            DDLogWarn(
-                QStringLiteral("Processor arguments from the document were not approved; "
-                               "using the configured ones"));
-            arguments = configuredProcessorArguments();
+    // The arguments: what the document's choice holds after the program, else the settings'.
+    QStringList fromDocument = choiceArguments;
+    if (!fromDocument.isEmpty() && VTPath::expandingTildeInPath(fromDocument.first()) == path)
+        fromDocument.removeFirst();
+    QStringList arguments =
+        documentChosen || !fromDocument.isEmpty() ? fromDocument : configuredProcessorArguments();
+    if ((documentChosen || !fromDocument.isEmpty()) &&
+        !VTProcessorApproval::requestApproval(path, QStringLiteral("processor"), arguments, sender)) {
+        if (documentChosen) {
+            DDLogWarn(QStringLiteral("Processor named by the document was not approved; "
+                                     "using the built-in processor instead of %1")
+                          .arg(path));
+            return handBack(text);
         }
-    } else {
+        // The user's own program still runs, as the user set it up.
+        DDLogWarn(QStringLiteral("Processor arguments from the document were not approved; "
+                                 "using the configured ones"));
         arguments = configuredProcessorArguments();
     }
-    if (snippetOnly) ensureMMDSnippetArguments(&arguments, path);
-    for (QString& argument : arguments)
+    QStringList childArguments = arguments;
+    if (snippetOnly) ensureMMDSnippetArguments(&childArguments, path);
+    for (QString& argument : childArguments)
         argument = substituteEnvironmentVariables(argument, environment);
 
     const auto [grant, usable] = openProgramForRunning(path, sender);
@@ -277,7 +281,7 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
 
     DDLogInfo(QStringLiteral("Launching render task"));
     const QString input = stripMMDHeadersForPreviewIfNeeded(text, environment);
-    ChildProcess child(path, arguments);
+    ChildProcess child(path, childArguments);
     child.setEnvironment(childProcessEnvironment(environment));
     child.setStandardInput(input);
     child.setTimeout(processorTimeout());
@@ -339,32 +343,31 @@ VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantM
 QString plainCustomRun(const QString& text, const QStringList& processorArguments, bool snippetOnly,
                        bool customAvailable, VTProcessingSender* sender) {
     DDLogInfo(QStringLiteral("Starting Custom processor conversion"));
+    const QString configured = configuredProcessorPath(customAvailable);
     QString path;
+    bool documentChosen = false;
     if (!processorArguments.isEmpty()) {
         path = VTPath::expandingTildeInPath(processorArguments.first());
-        if (!VTProcessorApproval::requestApproval(path, QStringLiteral("processor"), {}, sender)) {
-            DDLogWarn(
-                QStringLiteral("Processor named by the document was not approved: %1").arg(path));
-            return text;
-        }
+        documentChosen = configured.isEmpty() || VTProcessorApproval::canonicalProgramPath(path) !=
+                                                     VTProcessorApproval::canonicalProgramPath(configured);
     } else {
-        path = configuredProcessorPath(customAvailable);
+        path = configured;
     }
     if (path.isEmpty()) {
         DDLogWarn(QStringLiteral("No custom processor path specified"));
         return text;
     }
 
-    QStringList arguments;
-    if (processorArguments.size() < 2) {
+    const bool documentArguments = processorArguments.size() >= 2;
+    QStringList arguments =
+        documentArguments ? processorArguments.mid(1) : configuredProcessorArguments();
+    if ((documentChosen || documentArguments) &&
+        !VTProcessorApproval::requestApproval(path, QStringLiteral("processor"), arguments, sender)) {
+        if (documentChosen) {
+            DDLogWarn(QStringLiteral("Processor named by the document was not approved: %1").arg(path));
+            return text;
+        }
         arguments = configuredProcessorArguments();
-    } else {
-        const QStringList fromDocument = processorArguments.mid(1);
-        if (VTProcessorApproval::requestApproval(path, QStringLiteral("processor"), fromDocument,
-                                                 sender))
-            arguments = fromDocument;
-        else
-            arguments = configuredProcessorArguments();
     }
     if (snippetOnly) ensureMMDSnippetArguments(&arguments, path);
 

@@ -37,9 +37,11 @@ struct VTCustomProcessorOutcome {
 };
 
 // The custom processor run of a conversion. `choice` is the document's processor choice;
-// `customAvailable` says the configured custom processor may run. A program the document
-// names runs only when it is the configured one or the user approved it; refusal, failure,
-// "NOCUSTOM", a processor name and empty output all hand the text back.
+// `customAvailable` says the configured custom processor may run. A document that names the
+// configured program (while it may run) gets it with its configured arguments; another program
+// it names, or arguments it gives, run only as the user allowed for this document (a shell or
+// interpreter never); refusal, failure, "NOCUSTOM", a processor name and empty output all hand
+// the text back.
 VTCustomProcessorOutcome customProcessorRun(const QString& text, const QVariantMap& choice,
                                             const VTProcessingEnvironment& environment,
                                             bool snippetOnly, bool customAvailable,

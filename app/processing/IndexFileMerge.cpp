@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Callouts.h"
 #include "platform/core/Log.h"
@@ -71,6 +72,12 @@ QString MMDMerge::mergeFromString(const QString& index, const QString& baseDirec
     for (const Entry& entry : entriesFromString(index, baseDirectory)) {
         const QFileInfo info(entry.path);
         if (!info.isFile()) continue;
+        // An index names files beside it; one that reaches elsewhere needs the user's grant.
+        if (!VTFileAccess::documentMayRead(entry.path, baseDirectory)) {
+            DDLogWarn(QStringLiteral("Index entry %1 is outside the index's folder; not merged")
+                          .arg(entry.path));
+            continue;
+        }
         if (info.size() > kMaxMergedFileSize) {
             DDLogWarn(QStringLiteral("Index entry %1 is too large to merge (%2 bytes)")
                           .arg(entry.path)

@@ -29,6 +29,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -503,6 +504,8 @@ QStringList previewWithProcessedMultiMarkdown(const QString& text, bool customPr
                                               environment, true, sender);
     html = normalizeCustomProcessorOutput(html, true);
     if (!includesPreprocessed && sender) html = services->insertIncludedFiles(sender, html, false);
+    // Before the stylesheets move into the head, where nothing cleans them later.
+    if (sender && sender->rendersOutsideText()) html = VTNSString::stripScripts(html);
     logger(QStringLiteral("Processed"));
 
     // 8, 9. Body classes.
@@ -587,6 +590,7 @@ QString previewWithProcessedMultiMarkdown(const QString& text, bool customProces
     QString html = processMultiMarkdown(text, customProcessor, useCustomPreProcessor, environment,
                                         true, sender);
     html = normalizeCustomProcessorOutput(html, true);
+    if (sender && sender->rendersOutsideText()) html = VTNSString::stripScripts(html);
     if (!customProcessor) html = cleanHeadings(html);
 
     const QString print =
@@ -632,8 +636,9 @@ QString documentWithProcessedMultiMarkdown(const QString& text, bool customProce
                                     : QStringLiteral("Creator: Vantry.app\n\n")) +
                  text;
     }
-    return processMultiMarkdown(source, customProcessor, customPreProcessor, environment, false,
-                                sender);
+    const QString html = processMultiMarkdown(source, customProcessor, customPreProcessor,
+                                              environment, false, sender);
+    return sender && sender->rendersOutsideText() ? VTNSString::stripScripts(html) : html;
 }
 
 QString processMarkdownForDingus(const QString& text, const QString& processorName,

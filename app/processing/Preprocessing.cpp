@@ -225,53 +225,93 @@ QString resolveHookBookmarks(const QString& text) {
     });
 }
 
-QString choosePreprocessor(const QVariantMap& choice, bool useSwitch, VTProcessingSender* sender) {
+VTPreprocessorRun choosePreprocessorRun(const QVariantMap& choice, bool useSwitch,
+                                        VTProcessingSender* sender) {
     const QString chosen = choice.value(QStringLiteral("preprocessor")).toString();
     const QString configured = processing::stringSetting(QStringLiteral("customPreprocessor"));
+    const QStringList fromDocument =
+        choice.value(QStringLiteral("preProcessorArguments")).toStringList();
     const auto available = [](const QString& path) {
         return !path.trimmed().isEmpty() && executableAvailable(path);
     };
-    if (chosen == QLatin1String("false")) return QString();
-    if (chosen == QLatin1String("true"))
-        return available(configured) ? cleanUpPath(configured) : QString();
-    if (!chosen.isEmpty()) {
-        const QString program = cleanUpPath(chosen);
-        if (QFileInfo::exists(program)) {
-            if (!VTProcessorApproval::requestApproval(program, QStringLiteral("preprocessor"), {},
-                                                      sender))
-                DDLogWarn(QStringLiteral("Preprocessor named by the document was not approved; "
-                                         "not running %1")
-                              .arg(program));
-            else if (available(program))
-                return program;
+    const auto sameProgram = [&configured](const QString& path) {
+        return !configured.trimmed().isEmpty() &&
+               VTProcessorApproval::canonicalProgramPath(path) ==
+                   VTProcessorApproval::canonicalProgramPath(configured);
+    };
+    if (chosen == QLatin1String("false")) return {};
+
+    QString program;
+    bool documentChosen = false;  // a program other than the user's
+    // The user's program, asked for by the document's own line (which also turns the
+    // document's switch on).
+    const bool documentTurnedOn = chosen == QLatin1String("true");
+    if (documentTurnedOn) {
+        if (available(configured)) program = cleanUpPath(configured);
+    } else if (!chosen.isEmpty()) {
+        const QString named = cleanUpPath(chosen);
+        if (QFileInfo::exists(named)) {
+            if (useSwitch && sameProgram(named)) {
+                if (available(configured)) program = cleanUpPath(configured);
+            } else {
+                program = named;
+                documentChosen = true;
+            }
         }
     }
-    return (useSwitch && available(configured)) ? cleanUpPath(configured) : QString();
-}
+    if (program.isEmpty() && !documentChosen && useSwitch && available(configured))
+        program = cleanUpPath(configured);
+    if (program.isEmpty()) return {};
 
-QStringList preprocessorArguments(const QVariantMap& choice, const QString& program,
-                                  const VTProcessingEnvironment& environment,
-                                  VTProcessingSender* sender) {
-    const QStringList fromDocument =
-        choice.value(QStringLiteral("preProcessorArguments")).toStringList();
-    QStringList arguments;
-    if (!fromDocument.isEmpty() &&
-        VTProcessorApproval::requestApproval(program, QStringLiteral("preprocessor"), fromDocument,
-                                             sender)) {
-        arguments = fromDocument;
-    } else {
-        if (!fromDocument.isEmpty())
-            DDLogWarn(
-                QStringLiteral("Preprocessor arguments from the document were not approved; "
-                               "using the configured ones"));
-        const QString line =
-            processing::stringSetting(QStringLiteral("customPreprocessorArguments"));
-        if (!line.isEmpty()) arguments = customCommandArguments(line, true);
+    VTPreprocessorRun run;
+    run.program = program;
+    const QString line = processing::stringSetting(QStringLiteral("customPreprocessorArguments"));
+    const QStringList configuredArguments =
+        line.isEmpty() ? QStringList() : customCommandArguments(line, true);
+    run.arguments = fromDocument.isEmpty() ? configuredArguments : fromDocument;
+    const QString role = QStringLiteral("preprocessor");
+
+    if (documentChosen || !fromDocument.isEmpty()) {
+        // The user's interpreter with the user's script first runs that script, whatever the
+        // document adds after it.
+        QString script;
+        for (const QString& word : customCommandArguments(
+                 processing::stringSetting(QStringLiteral("customPreprocessorArguments")), true))
+            if (!word.isEmpty()) {
+                script = word;
+                break;
+            }
+        const bool runsConfiguredScript = !documentChosen && isDefaultShell(configured) &&
+                                          !script.isEmpty() && run.arguments.first() == script;
+        const bool approved = VTProcessorApproval::requestApproval(
+            program, role, run.arguments, sender,
+            runsConfiguredScript ? VTProcessorApproval::LauncherRule::RunsConfiguredScript
+                                 : VTProcessorApproval::LauncherRule::Refused);
+        if (!approved && documentChosen) {
+            DDLogWarn(QStringLiteral("Preprocessor named by the document was not approved; "
+                                     "not running %1")
+                          .arg(program));
+            return {};
+        }
+        if (documentChosen && !available(program)) return {};
+        if (!approved) {
+            // The user's own program still runs, as the user set it up.
+            DDLogWarn(QStringLiteral("Preprocessor arguments from the document were not "
+                                     "approved; using the configured ones"));
+            run.arguments = configuredArguments;
+        }
     }
-    for (QString& argument : arguments)
-        argument = substituteEnvironmentVariables(argument, environment);
-    ensureMMDSnippetArguments(&arguments, program);
-    return arguments;
+    if (!documentChosen && documentTurnedOn && run.arguments.isEmpty() &&
+        VTProcessorApproval::isGenericLauncher(program)) {
+        // With nothing to run, the interpreter would run the document's own text.
+        VTProcessorApproval::reportRefusal(
+            program, role,
+            QStringLiteral("%1 would run the document itself as a program")
+                .arg(VTPath::lastPathComponent(program)),
+            sender);
+        return {};
+    }
+    return run;
 }
 
 QString preprocess(const QString& text, const VTProcessingEnvironment& environment,
@@ -317,7 +357,8 @@ QString preprocess(const QString& text, const VTProcessingEnvironment& environme
     const bool useSwitch = sender
                                ? sender->useCustomPreprocessor()
                                : processing::boolSetting(QStringLiteral("useCustomPreprocessor"));
-    const QString program = cleanUpPath(choosePreprocessor(choice, useSwitch, sender));
+    const VTPreprocessorRun chosen = choosePreprocessorRun(choice, useSwitch, sender);
+    const QString program = cleanUpPath(chosen.program);
     if (program.isEmpty()) return out;
 
     // Files the argument line names must be readable before the program is started.
@@ -336,9 +377,10 @@ QString preprocess(const QString& text, const VTProcessingEnvironment& environme
     }
 
     DDLogInfo(QStringLiteral("Processing using custom preprocessor"));
-    const VTProcessorChoice argumentChoice = sender ? sender->perDocumentProcessors() : choice;
-    const QStringList arguments =
-        preprocessorArguments(argumentChoice, program, environment, sender);
+    QStringList arguments = chosen.arguments;
+    for (QString& argument : arguments)
+        argument = substituteEnvironmentVariables(argument, environment);
+    ensureMMDSnippetArguments(&arguments, program);
     const QString output = runPreprocessor(program, arguments, environment, out, sender);
 
     if (VTNSString::scanning::trimmedBlanksAndNewlines(output) == QLatin1String("NOCUSTOM")) {

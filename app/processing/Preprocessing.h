@@ -18,16 +18,19 @@ namespace MultiMarkdown {
 QString preprocess(const QString& text, const VTProcessingEnvironment& environment,
                    VTProcessingSender* sender);
 
-// The program `preprocess` would run for this choice (after cleanUpPath), or "" for none.
-// `useSwitch` is the custom-preprocessor switch. A program the choice names that is not the
-// configured preprocessor runs only once the user approved it.
-QString choosePreprocessor(const QVariantMap& choice, bool useSwitch, VTProcessingSender* sender);
-// The preprocessor's argument list: the choice's "preProcessorArguments" (only when the program
-// is the user's own or approved), else the "customPreprocessorArguments" setting; variables
-// substituted, MultiMarkdown snippet arguments ensured.
-QStringList preprocessorArguments(const QVariantMap& choice, const QString& program,
-                                  const VTProcessingEnvironment& environment,
-                                  VTProcessingSender* sender);
+// What `preprocess` would run for this choice: the program (empty for none) and its
+// arguments, variables not yet substituted. `useSwitch` is the custom-preprocessor switch.
+// The arguments are the choice's "preProcessorArguments", else the
+// "customPreprocessorArguments" setting. A program other than the user's own, or arguments the
+// document gives, run only as the user allowed for this document (a shell or interpreter
+// never, unless it is the user's own running the user's script first); the user's own
+// interpreter asked for by the document's line with nothing to run is refused too.
+struct VTPreprocessorRun {
+    QString program;
+    QStringList arguments;
+};
+VTPreprocessorRun choosePreprocessorRun(const QVariantMap& choice, bool useSwitch,
+                                        VTProcessingSender* sender);
 
 // Heading-id and task-box syntax rewritten for the processor ("MultiMarkdown", "Discount",
 // "CommonMark (GFM)", "Kramdown"); table-of-contents markers normalised and terminal escape

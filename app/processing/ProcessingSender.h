@@ -46,6 +46,9 @@ class VTProcessingSender {
     virtual std::optional<OstrelDocumentValues> ostrelDocumentValues() const {
         return std::nullopt;
     }
+    // The text has no file of its own and came from elsewhere (a link, the clipboard, a web
+    // page): its rendered HTML is shown without scripts.
+    virtual bool rendersOutsideText() const { return false; }
     // The window prompts are anchored at (none: free-standing).
     virtual QWidget* windowForSheet() const { return nullptr; }
     // True once the render that runs this conversion was cancelled; a running child process

@@ -1,5 +1,6 @@
 #include "app/processing/ProcessorAccess.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
@@ -127,20 +128,6 @@ void askToMakeExecutable(const QString& path) {
         DDLogError(QStringLiteral("%1 is not executable").arg(path));
         showNotExecutableAlert(path);
     });
-}
-
-// Approval questions: one at a time per program; refusals last for the run.
-std::mutex& approvalMutex() {
-    static std::mutex m;
-    return m;
-}
-QSet<QString>& declinedPrograms() {
-    static QSet<QString> programs;
-    return programs;
-}
-QSet<QString>& pendingPrograms() {
-    static QSet<QString> programs;
-    return programs;
 }
 
 }  // namespace
@@ -279,6 +266,62 @@ bool executableAvailable(const QString& typedPath) {
 
 namespace VTProcessorApproval {
 
+namespace {
+
+// Approval questions: one at a time per program, arguments and document; refusals last for
+// the run.
+std::mutex& approvalMutex() {
+    static std::mutex m;
+    return m;
+}
+QSet<QString>& declinedRuns() {
+    static QSet<QString> runs;
+    return runs;
+}
+QSet<QString>& pendingRuns() {
+    static QSet<QString> runs;
+    return runs;
+}
+
+QString documentPathOf(VTProcessingSender* sender) {
+    if (!sender || sender->origDoc().isEmpty()) return QString();
+    const QString clean = VTPath::standardizingPath(sender->origDoc());
+    const QString resolved = VTPath::resolvingSymlinksInPath(clean);
+    return resolved.isEmpty() ? clean : resolved;
+}
+
+QString documentDigest(const QString& document) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(document.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// One key for the sets of the run.
+QString runKey(const QString& program, const QStringList& arguments, const QString& digest) {
+    return QStringList{program, digest, arguments.join(QChar(0))}.join(QChar(1));
+}
+
+QString quotedArguments(const QStringList& arguments) {
+    if (arguments.isEmpty()) return QStringLiteral("(none)");
+    QStringList quoted;
+    for (const QString& argument : arguments) quoted << u'“' + argument + u'”';
+    return quoted.join(u' ');
+}
+
+bool isLauncherName(const QString& name) {
+    static const QSet<QString> names = {
+        QStringLiteral("env"),  QStringLiteral("sh"),      QStringLiteral("bash"),
+        QStringLiteral("zsh"),  QStringLiteral("dash"),    QStringLiteral("fish"),
+        QStringLiteral("perl"), QStringLiteral("ruby"),    QStringLiteral("node"),
+        QStringLiteral("nodejs"), QStringLiteral("php"),   QStringLiteral("lua"),
+        QStringLiteral("osascript"), QStringLiteral("xargs")};
+    if (names.contains(name)) return true;
+    // Versioned names: python, python3, python3.11, perl5.36, ruby3.1, php8.2, lua5.4.
+    static const Regex versioned(QStringLiteral("^(?:python|perl|ruby|php|lua|node)[0-9.]*$"));
+    return versioned.hasMatch(name);
+}
+
+}  // namespace
+
 QString canonicalProgramPath(const QString& path) {
     const QString clean = VTPath::standardizingPath(MultiMarkdown::cleanUpPath(path));
     const QString resolved = VTPath::resolvingSymlinksInPath(clean);
@@ -296,32 +339,62 @@ bool isConfiguredProgram(const QString& path) {
     return false;
 }
 
-bool isApproved(const QString& path) {
+bool isGenericLauncher(const QString& path) {
+    const QString typed = VTPath::lastPathComponent(MultiMarkdown::cleanUpPath(path).trimmed());
+    const QString resolved = VTPath::lastPathComponent(canonicalProgramPath(path));
+    return isLauncherName(typed) || isLauncherName(resolved);
+}
+
+bool isApproved(const QString& path, const QStringList& arguments, const QString& document) {
     const QString program = canonicalProgramPath(path);
     if (program.isEmpty()) return false;
+    const QString digest = documentDigest(document);
     const QVariantList approved =
         platform::UserDefaults::standardUserDefaults().arrayForKey(kApprovedProcessorsKey);
-    for (const QVariant& entry : approved)
-        if (entry.toString() == program) return true;
+    for (const QVariant& entry : approved) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;  // an older, program-wide one
+        const QVariantMap record = entry.toMap();
+        if (record.value(QStringLiteral("program")).toString() == program &&
+            record.value(QStringLiteral("document")).toString() == digest &&
+            record.value(QStringLiteral("arguments")).toStringList() == arguments)
+            return true;
+    }
     return false;
 }
 
-bool requestApproval(const QString& path, const QString& role, const QStringList& documentArguments,
-                     VTProcessingSender* sender) {
+void reportRefusal(const QString& program, const QString& role, const QString& why,
+                   VTProcessingSender* sender) {
+    const QString message =
+        QStringLiteral("Not running the %1 the document names: %2").arg(role, why);
+    DDLogWarn(QStringLiteral("%1 (%2)").arg(message, program));
+    if (sender) sender->updateStatusMessage(message, program);
+}
+
+bool requestApproval(const QString& path, const QString& role, const QStringList& arguments,
+                     VTProcessingSender* sender, LauncherRule launchers) {
     const QString program = canonicalProgramPath(path);
     if (program.isEmpty()) return false;
-    if (isApproved(program)) return true;
-    if (documentArguments.isEmpty() && isConfiguredProgram(program)) return true;
+    if (launchers == LauncherRule::Refused && isGenericLauncher(path)) {
+        reportRefusal(program, role,
+                      QStringLiteral("%1 is a shell or interpreter, which runs whatever a document "
+                                     "tells it to")
+                          .arg(VTPath::lastPathComponent(program)),
+                      sender);
+        return false;
+    }
+    const QString document = documentPathOf(sender);
+    if (isApproved(program, arguments, document)) return true;
+    const QString digest = documentDigest(document);
+    const QString key = runKey(program, arguments, digest);
     {
         std::lock_guard<std::mutex> lock(approvalMutex());
-        if (declinedPrograms().contains(program) || pendingPrograms().contains(program))
-            return false;
-        pendingPrograms().insert(program);
+        if (declinedRuns().contains(key) || pendingRuns().contains(key)) return false;
+        pendingRuns().insert(key);
     }
-    const auto finish = [&program](bool approved) {
+    const auto finish = [&key](bool approved) {
         std::lock_guard<std::mutex> lock(approvalMutex());
-        pendingPrograms().remove(program);
-        if (!approved) declinedPrograms().insert(program);
+        pendingRuns().remove(key);
+        if (!approved) declinedRuns().insert(key);
         return approved;
     };
     if (vtaccess::isHandlingScriptCommand()) {
@@ -330,25 +403,21 @@ bool requestApproval(const QString& path, const QString& role, const QStringList
                            "asked during a scripting command")
                 .arg(program));
         std::lock_guard<std::mutex> lock(approvalMutex());
-        pendingPrograms().remove(program);
+        pendingRuns().remove(key);
         return false;
     }
 
-    const QString documentName = sender && !sender->origDoc().isEmpty()
-                                     ? VTPath::lastPathComponent(sender->origDoc())
-                                     : QStringLiteral("A document");
+    const QString documentName = document.isEmpty() ? QStringLiteral("A document")
+                                                    : QStringLiteral("“%1”").arg(VTPath::lastPathComponent(document));
     VTAlertRequest alert;
     alert.messageText = role == QLatin1String("preprocessor")
                             ? QStringLiteral("Run the preprocessor this document names?")
                             : QStringLiteral("Run the processor this document names?");
-    QString details = QStringLiteral(
-                          "“%1” asks Vantry to run a program as its %2. Allow it only "
-                          "if you trust the document; your answer is remembered.\n\n"
-                          "Program: %3")
-                          .arg(documentName, role, program);
-    if (!documentArguments.isEmpty())
-        details += QStringLiteral("\nArguments: %1").arg(documentArguments.join(u' '));
-    alert.informativeText = details;
+    alert.informativeText =
+        QStringLiteral("%1 asks Vantry to run a program as its %2. Allow it only if you trust the "
+                       "document. Your answer is remembered for this document, this program and "
+                       "exactly these arguments.\n\nProgram: %3\nArguments: %4")
+            .arg(documentName, role, program, quotedArguments(arguments));
     alert.buttons = {QStringLiteral("Allow"), QStringLiteral("Don't Allow")};
     alert.style = VTAlertRequest::Style::Warning;
     QWidget* anchor = sender ? sender->windowForSheet() : nullptr;
@@ -357,15 +426,17 @@ bool requestApproval(const QString& path, const QString& role, const QStringList
         [&] { response = VTSharedAccessPrompter()->runAlert(alert, anchor); });
 
     if (response != kAlertFirstButtonReturn) {
-        DDLogWarn(QStringLiteral("The user did not allow %1 to run for documents").arg(program));
+        DDLogWarn(QStringLiteral("The user did not allow %1 to run for %2").arg(program, documentName));
         return finish(false);
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     QVariantList approved = defaults.arrayForKey(kApprovedProcessorsKey);
-    approved.append(program);
+    approved.append(QVariantMap{{QStringLiteral("program"), program},
+                                {QStringLiteral("arguments"), arguments},
+                                {QStringLiteral("document"), digest}});
     defaults.setObject(approved, kApprovedProcessorsKey);
     defaults.synchronize();
-    DDLogInfo(QStringLiteral("The user allowed %1 to run for documents").arg(program));
+    DDLogInfo(QStringLiteral("The user allowed %1 to run for %2").arg(program, documentName));
     return finish(true);
 }
 

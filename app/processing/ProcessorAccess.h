@@ -53,21 +53,36 @@ bool executableAvailable(const QString& path);
 
 namespace VTProcessorApproval {
 
-// User defaults key: the programs (standardised, links resolved) the user approved to run for
-// documents that name them.
+// User defaults key: what the user allowed documents to run, one record per allowance:
+// {"program": the program (standardised, links resolved), "arguments": the exact arguments,
+// "document": the SHA-256 of the document's path, in hexadecimal}. Entries of other forms (a
+// bare program path, as older versions kept) are kept but allow nothing.
 inline constexpr const char* kApprovedProcessorsKey = "approvedDocumentProcessors";
 
 // The form paths are compared in.
 QString canonicalProgramPath(const QString& path);
 // True for the user's own custom processor or preprocessor from the settings.
 bool isConfiguredProgram(const QString& path);
-bool isApproved(const QString& path);
-// True when the program may run for a document that names it, or with arguments the document
-// gives: an approved program at once, the configured one too when the document adds no
-// arguments; otherwise the user is asked, on the main thread. A refusal is remembered for the
-// run; no question is asked while a scripting command runs. `role` is "processor" or
+// A shell, interpreter or launcher (env, sh, bash, zsh, dash, fish, python*, perl, ruby, node,
+// php, lua, osascript, xargs), by the program's own name or the name its links lead to: it
+// runs whatever its arguments or its input say, so a document never chooses it or its
+// arguments.
+bool isGenericLauncher(const QString& path);
+// The record that allows exactly this program with exactly these arguments for the document
+// (its path; "" for a conversion without one) is stored.
+bool isApproved(const QString& path, const QStringList& arguments, const QString& document);
+// True when the program may run with these arguments for a document that chose the program,
+// the arguments or both: when the user allowed exactly that for this document before, or
+// answers the question (on the main thread) that shows program and arguments with "Allow",
+// which is stored. A refusal is remembered for the run; no question is asked while a scripting
+// command runs. A generic launcher is refused without a question, unless it is the user's own
+// interpreter whose first argument is the user's own script. `role` is "processor" or
 // "preprocessor".
-bool requestApproval(const QString& path, const QString& role, const QStringList& documentArguments,
-                     VTProcessingSender* sender);
+enum class LauncherRule { Refused, RunsConfiguredScript };
+bool requestApproval(const QString& path, const QString& role, const QStringList& arguments,
+                     VTProcessingSender* sender, LauncherRule launchers = LauncherRule::Refused);
+// Logs, and shows in the document's status bar, why a program a document chose does not run.
+void reportRefusal(const QString& program, const QString& role, const QString& why,
+                   VTProcessingSender* sender);
 
 }  // namespace VTProcessorApproval

@@ -8,14 +8,15 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
-#include <climits>
-#include <mutex>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/HTMLtree.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include "gleaner/html/Node.h"
+
 
 using platform::Regex;
 using platform::RegexCaseInsensitive;
@@ -160,107 +161,171 @@ bool isGremlin(char16_t u) {
 
 // --- Scripts -------------------------------------------------------------------------------
 
-void initLibxml() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
+namespace html = gleaner::html;
+
+// Elements that run, embed or navigate to other content: they go with everything inside them.
+// noscript goes too: the browser reads its contents as text while the parser here reads markup,
+// and what one takes for an attribute the other may take for a tag.
+bool isDroppedElement(const std::string& name) {
+    static const std::set<std::string> names = {"iframe", "object", "embed",    "applet",
+                                                "frame",  "frameset", "noscript", "portal",
+                                                "fencedframe", "base"};
+    return names.count(name) > 0;
 }
 
-QString nodeName(const xmlNode* node) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(node->name)).toLower();
+bool isRefreshMeta(const html::Element& element) {
+    if (element.tagName() != "meta") return false;
+    const std::string* equiv = element.attr("http-equiv");
+    if (!equiv) return false;
+    std::string lower;
+    for (char c : *equiv)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "refresh";
 }
 
-bool isDroppedElement(const QString& name) {
-    static const QSet<QString> names = {"iframe", "object", "applet", "frame", "frameset"};
-    return names.contains(name);
-}
-
-// A value that runs script or loads a page when used as a URL. Browsers ignore blanks and
-// control characters inside the scheme, so they are ignored here too.
-bool isScriptURL(const xmlChar* raw) {
-    if (!raw) return false;
-    QString compact;
-    for (QChar c : QString::fromUtf8(reinterpret_cast<const char*>(raw))) {
-        if (c.unicode() <= 0x20 || c.isSpace()) continue;
-        compact.append(c.toLower());
-        if (compact.size() >= 16) break;
+// A value that runs script or loads a page when some attribute uses it as an address
+// (anywhere in it: an SVG animation's list of values may hold one). Browsers ignore blanks and
+// control characters inside a scheme, so they are ignored here too.
+bool holdsScriptURL(const std::string& value) {
+    std::string compact;
+    compact.reserve(value.size());
+    for (unsigned char c : value) {
+        if (c <= 0x20 || c == 0x7f) continue;
+        compact += char(std::tolower(c));
     }
-    return compact.startsWith(QLatin1String("javascript:")) ||
-           compact.startsWith(QLatin1String("vbscript:")) ||
-           compact.startsWith(QLatin1String("data:text/html"));
+    for (const char* scheme : {"javascript:", "vbscript:", "livescript:", "data:text/html",
+                               "data:application/xhtml", "data:text/xml", "data:application/xml"})
+        if (compact.find(scheme) != std::string::npos) return true;
+    return false;
 }
 
-void cleanAttributes(xmlNode* element) {
-    for (xmlAttr* attr = element->properties; attr;) {
-        xmlAttr* next = attr->next;
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(attr->name)).toLower();
-        bool drop = name.startsWith(QLatin1String("on"));
-        if (!drop) {
-            xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
-            drop = isScriptURL(value);
-            xmlFree(value);
-        }
-        if (drop) xmlRemoveProp(attr);
-        attr = next;
-    }
+// Attribute names as the browser reads them back: a name with other characters could be read
+// as something else after it is written out again.
+bool isPlainAttributeName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != ':' && c != '.') return false;
+    return true;
 }
 
-// Walks the tree without recursion (hostile HTML may nest deeply).
-void cleanTree(xmlDoc* doc, xmlNode* root) {
-    std::vector<xmlNode*> stack;
-    for (xmlNode* n = root; n; n = n->next) stack.push_back(n);
+// Tag names too: "<scr<script>" is an element of that odd name to the parser, and is better
+// not written back at all.
+bool isPlainTagName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != ':' && c != '.') return false;
+    return true;
+}
+
+bool isHandlerName(const std::string& name) {
+    return name.size() >= 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
+}
+
+// An SVG "use" copies in the document it names, scripts and handlers included; only a part of
+// this page ("#id") may be named.
+bool isForeignUseReference(const html::Element& element, const html::Attribute& a) {
+    if (element.tagName() != "use") return false;
+    if (a.name != "href" && a.name != "xlink:href") return false;
+    size_t i = 0;
+    while (i < a.value.size() && static_cast<unsigned char>(a.value[i]) <= 0x20) ++i;
+    return i >= a.value.size() || a.value[i] != '#';
+}
+
+void cleanAttributes(html::Element& element) {
+    std::vector<std::string> dropped;
+    for (const html::Attribute& a : element.attributes())
+        if (!isPlainAttributeName(a.name) || isHandlerName(a.name) || holdsScriptURL(a.value) ||
+            isForeignUseReference(element, a))
+            dropped.push_back(a.name);
+    for (const std::string& name : dropped) element.removeAttr(name);
+}
+
+// A comment whose text cannot end it early when it is read again ("--" never stands in it,
+// and it neither starts with ">" or "->" nor ends with "-").
+std::string safeCommentText(std::string text) {
+    size_t at;
+    while ((at = text.find("--")) != std::string::npos) text.replace(at, 2, "- -");
+    while (!text.empty() && (text.front() == '>' || text.front() == '-')) text.erase(0, 1);
+    while (!text.empty() && text.back() == '-') text.pop_back();
+    return text;
+}
+
+// Contents the writer puts out as they are (an HTML style and the like). Where the browser
+// takes the element for one of an SVG or MathML island, those contents are markup to it, so a
+// "<" in them must not be there at all.
+bool holdsRawMarkup(const html::Element& element) {
+    if (element.ns() != html::Namespace::HTML || !html::isRawTextElement(element.tagName()))
+        return false;
+    for (const html::Node* child = element.firstChild(); child; child = child->nextSibling())
+        if (child->data().find('<') != std::string::npos) return true;
+    return false;
+}
+
+// Walks the tree below root without recursion (hostile HTML may nest deeply).
+void cleanTree(html::Document& doc, html::Node& root) {
+    std::vector<html::Node*> stack;
+    for (html::Node* n = root.firstChild(); n; n = n->nextSibling()) stack.push_back(n);
     while (!stack.empty()) {
-        xmlNode* node = stack.back();
+        html::Node* node = stack.back();
         stack.pop_back();
-        if (node->type != XML_ELEMENT_NODE) continue;
-        const QString name = nodeName(node);
-        if (name == QLatin1String("script")) {
-            xmlNode* comment = xmlNewDocComment(doc, BAD_CAST " vantry: script removed ");
-            xmlReplaceNode(node, comment);
-            xmlFreeNode(node);
+        if (node->type() == html::NodeType::Comment) {
+            node->setData(safeCommentText(node->data()));
             continue;
         }
-        if (isDroppedElement(name)) {
-            xmlUnlinkNode(node);
-            xmlFreeNode(node);
+        html::Element* element = node->asElement();
+        if (!element) continue;
+        const std::string& name = element->tagName();
+        if (name == "script") {
+            html::Node* comment = doc.createComment(" vantry: script removed ");
+            element->replaceWith(comment);
             continue;
         }
-        if (name == QLatin1String("embed")) {
-            // The parser does not know embed as a void element and puts what follows inside
-            // it; that content is the document's, so it moves up before the element goes.
-            for (xmlNode* child = node->children; child;) {
-                xmlNode* next = child->next;
-                xmlUnlinkNode(child);
-                xmlAddPrevSibling(node, child);
+        if (isDroppedElement(name) || isRefreshMeta(*element) || holdsRawMarkup(*element)) {
+            element->remove();
+            continue;
+        }
+        if (!isPlainTagName(name)) {
+            // Its contents take its place.
+            html::Node* parent = element->parent();
+            for (html::Node* child = element->firstChild(); child;) {
+                html::Node* next = child->nextSibling();
+                parent->insertBefore(child, element);
                 stack.push_back(child);
                 child = next;
             }
-            xmlUnlinkNode(node);
-            xmlFreeNode(node);
+            element->remove();
             continue;
         }
-        cleanAttributes(node);
-        for (xmlNode* child = node->children; child; child = child->next) stack.push_back(child);
+        cleanAttributes(*element);
+        for (html::Node* child = element->firstChild(); child; child = child->nextSibling())
+            stack.push_back(child);
     }
 }
 
-void dumpNode(xmlOutputBuffer* out, xmlDoc* doc, xmlNode* node) {
-    htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
-}
-
-// A page brings its own html, head or body; a fragment is parsed inside a body of its own
-// (so that leading text gets no paragraph around it) and only that body's content is written
-// back.
+// A page brings its own html, head or body; anything else is a fragment, read as the contents
+// of an element of the page's body.
 bool looksLikeWholeDocument(const QString& html) {
     static const Regex whole(QStringLiteral(R"(<(?:!doctype|/?html|/?head|/?body)\b)"),
                              RegexCaseInsensitive);
     return whole.hasMatch(html);
 }
 
-xmlNode* childElement(xmlNode* parent, const char* name) {
-    if (!parent) return nullptr;
-    for (xmlNode* c = parent->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcasecmp(c->name, BAD_CAST name) == 0) return c;
-    return nullptr;
+// One reading, cleaning and writing out; nothing when the HTML cannot be read.
+std::optional<std::string> cleanedOnce(const std::string& source, bool whole) {
+    if (whole) {
+        const std::unique_ptr<html::Document> doc = html::Document::parse(source);
+        if (!doc) return std::nullopt;
+        cleanTree(*doc, *doc);
+        return doc->outerHTML();
+    }
+    const std::unique_ptr<html::Document> doc = html::Document::create();
+    std::vector<html::Node*> nodes;
+    if (!doc->parseFragment(source, "div", html::Namespace::HTML, &nodes)) return std::nullopt;
+    html::Element* holder = doc->createElement("div");
+    for (html::Node* n : nodes) holder->appendChild(n);
+    cleanTree(*doc, *holder);
+    return holder->innerHTML();
 }
 
 QString collapsedAndTrimmed(const QString& list) {
@@ -307,41 +372,34 @@ QString stringByRemovingControlCharactersAndGremlins(const QString& text) {
 
 QString stripScripts(const QString& html) {
     if (html.isEmpty()) return html;
-    initLibxml();
     const bool whole = looksLikeWholeDocument(html);
-    const QByteArray utf8 = whole ? html.toUtf8() : QByteArrayLiteral("<body>") + html.toUtf8();
-    if (utf8.size() > INT_MAX) {
-        DDLogError(QStringLiteral("stripScripts: HTML too large to check"));
-        return QStringLiteral("");
+    // The browser reads the result again; a result that reads back as something else than was
+    // cleaned is cleaned again, until it reads back as itself.
+    std::string current = html.toStdString();
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::optional<std::string> cleaned = cleanedOnce(current, whole);
+        if (!cleaned) {
+            DDLogError(QStringLiteral("stripScripts: HTML could not be parsed; nothing kept"));
+            return QStringLiteral("");
+        }
+        if (round > 0 && *cleaned == current) return QString::fromStdString(current);
+        current = *cleaned;
     }
-    const int options =
-        HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_NODEFDTD;
-    htmlDocPtr doc = htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options);
-    if (!doc) {
-        DDLogError(QStringLiteral("stripScripts: HTML could not be parsed; nothing kept"));
-        return QStringLiteral("");
-    }
-    cleanTree(doc, doc->children);
+    DDLogError(QStringLiteral("stripScripts: HTML that reads back differently each time; shown as text"));
+    return QStringLiteral("<pre>") + html.toHtmlEscaped() + QStringLiteral("</pre>");
+}
 
-    xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
-    if (!out) {
-        xmlFreeDoc(doc);
-        return QStringLiteral("");
-    }
-    if (whole) {
-        htmlDocContentDumpFormatOutput(out, doc, "UTF-8", 0);
-    } else {
-        xmlNode* root = childElement(reinterpret_cast<xmlNode*>(doc), "html");
-        for (const char* part : {"head", "body"})
-            if (xmlNode* container = childElement(root, part))
-                for (xmlNode* n = container->children; n; n = n->next) dumpNode(out, doc, n);
-    }
-    xmlOutputBufferFlush(out);
-    const QString result = QString::fromUtf8(
-        reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)), xmlOutputBufferGetSize(out));
-    xmlOutputBufferClose(out);
-    xmlFreeDoc(doc);
-    return result;
+QString stripScriptsFromPageWrapper(const QString& page) {
+    static const QString open = QStringLiteral("<div id=\"wrapper\">");
+    static const QString end = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");
+    // The end marker Vantry writes comes after everything of the document's; the first opening
+    // is Vantry's too, or one the document hid before it, which only widens the part cleaned.
+    const qsizetype endAt = page.lastIndexOf(end);
+    const qsizetype openAt = endAt < 0 ? -1 : page.indexOf(open);
+    if (openAt < 0 || openAt + open.size() > endAt) return stripScripts(page);
+    const qsizetype from = openAt + open.size();
+    return page.left(from) + stripScripts(page.mid(from, endAt - from)) + page.mid(endAt);
 }
 
 QString stripVantryComments(const QString& text) {

@@ -15,12 +15,21 @@ QString stringByConvertingHTMLEntities(const QString& text);
 // U+007F-U+009F). The same string, unshared, when there are none.
 QString stringByRemovingControlCharactersAndGremlins(const QString& text);
 
-// HTML from outside made safe to show: script elements become "<!-- vantry: script removed
-// -->"; iframe, object, embed, applet, frame and frameset elements go; every "on..."
-// attribute and every value that is a "javascript:", "vbscript:" or "data:text/html" URL is
-// removed. The HTML is parsed and written out again, so its formatting may change. "" when it
-// cannot be parsed.
+// HTML from outside made safe to show, read as a browser reads it (an HTML5 parser): script
+// elements become "<!-- vantry: script removed -->"; iframe, object, embed, applet, frame,
+// frameset, noscript and base elements go with their contents, and so does a refreshing meta;
+// every "on..." attribute, every attribute whose value holds a "javascript:", "vbscript:" or
+// HTML or XML "data:" address, and an SVG "use" of another document are removed; comments
+// keep their text but can no longer end early. The result is read again until it reads back
+// as itself, so its formatting may change. A fragment is read as the contents of a body's
+// element, a whole page (one with html, head or body tags) as a page. "" when it cannot be
+// parsed.
 QString stripScripts(const QString& html);
+
+// A preview page with scripts removed (as stripScripts does) from the document's part, between
+// the opening of its "wrapper" division and the wrapper's end marker; the page around it is
+// Vantry's and stays. A page without those marks loses the scripts of the whole page.
+QString stripScriptsFromPageWrapper(const QString& page);
 
 // The include marker comments ("<!-- vantry: include [name]{...} -->", "<!-- end include
 // [name] -->") removed with the line feeds after them.

@@ -247,7 +247,11 @@ const QSet<QString>& VTPreferenceKeysNamingPrograms() {
         QStringLiteral("customPreprocessor"),      QStringLiteral("customPreprocessorArguments"),
         QStringLiteral("externalEditorURL"),       QStringLiteral("externalImageEditorURL"),
         QStringLiteral("externalMarkupEditorURL"), QStringLiteral("ostrelLibraryPath"),
-        QStringLiteral("hasMigratedToVTTessary")};
+        QStringLiteral("hasMigratedToVTTessary"),
+        // Script sources, the paths a page may write to, and answers to questions.
+        QStringLiteral("localJS"),                 QStringLiteral("mathJaxCDNBase"),
+        QStringLiteral("allowURLScriptCommands"),  QStringLiteral("taskCheckboxEditAllowedPaths"),
+        QStringLiteral("openFileInFinderWithoutAsking")};
     return keys;
 }
 

@@ -230,7 +230,7 @@ class AppController : public QObject {
     // failure to the sender; only a URL refused unread (too long, a NUL) answers Failure.
     VTURLEventReply handleGetURLEvent(const VTURLRequest& request);
     VTURLEventReply handleGetURLEvent(const QString& urlText,
-                                      VTURLOrigin origin = VTURLOrigin::OtherProgram);
+                                      VTURLOrigin origin = VTURLOrigin::Outside);
     static QStringList vt_filePathsFromURLFileParameter(const QString& value) {
         return VTFilePathsFromURLFileParameter(value);
     }
@@ -648,6 +648,8 @@ class AppController : public QObject {
     // ---- Scripting over the session bus (AppControllerScripting.cpp, VTScriptingObjects)
     // The application object's commands. Each finishes its command, now or later.
     void handleOpenScriptCommand(const VTScriptCommandPtr& command);
+    // "open location": a URL command run for the user's own scripting (trusted as automation).
+    void handleOpenLocationScriptCommand(const VTScriptCommandPtr& command);
     void handlePrintScriptCommand(const VTScriptCommandPtr& command);
     void handleSaveScriptCommand(const VTScriptCommandPtr& command);
     void handleQuitScriptCommand(const VTScriptCommandPtr& command);

@@ -614,7 +614,11 @@ void AppController::openInDingus() {
         DDLogInfo(QStringLiteral("[AppController] The Dingus is not available in this build"));
         return;
     }
-    m_services.showDingus(transient ? QUrl() : source, text);
+    // A transient preview's text came from elsewhere: the bench shows it without scripts.
+    if (transient && m_services.showDingusWithOutsideText)
+        m_services.showDingusWithOutsideText(text);
+    else
+        m_services.showDingus(transient ? QUrl() : source, text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -197,7 +197,8 @@ void AppController::handleInstanceRequest(const QStringList& arguments, const QS
         if (m_services.handleURLRequest && m_getURLHandlerInstalled) {
             VTURLRequest request;
             request.urlText = urlTexts[i];
-            request.origin = VTURLOrigin::OtherProgram;
+            // Whoever ran `vantry URL` may be a browser handing over any web page's link.
+            request.origin = VTURLOrigin::Outside;
             request.text = text;
             request.hasText = !text.isNull();
             reply = m_services.handleURLRequest(request);

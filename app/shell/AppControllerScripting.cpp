@@ -99,6 +99,24 @@ void AppController::handleOpenScriptCommand(const VTScriptCommandPtr& command) {
     command->finish();
 }
 
+void AppController::handleOpenLocationScriptCommand(const VTScriptCommandPtr& command) {
+    const QVariant direct = command->directParameter();
+    if (!direct.isValid() || direct.metaType().id() != QMetaType::QString || direct.toString().isEmpty()) {
+        command->setError(direct.isValid() ? VTScriptError::kBadParameter : VTScriptError::kMissingParameter,
+                          QStringLiteral("open location takes a URL as its direct parameter"));
+        return command->finish();
+    }
+    VTAppleScriptLog(QStringLiteral("handleOpenLocationScriptCommand"));
+    VTURLRequest request;
+    request.urlText = direct.toString();
+    request.origin = VTURLOrigin::Automation;
+    const VTURLEventReply reply = handleGetURLEvent(request);
+    if (reply.reply != Reply::Success)
+        command->setError(VTScriptError::kFailed, reply.reason.isEmpty() ? QStringLiteral("The URL was not handled")
+                                                                         : reply.reason);
+    command->finish();
+}
+
 void AppController::handlePrintScriptCommand(const VTScriptCommandPtr& command) {
     DDLogDebug(QStringLiteral("AppleScript print command received"));
     command->finish();
@@ -111,10 +129,12 @@ void AppController::handleSaveScriptCommand(const VTScriptCommandPtr& command) {
 
 void AppController::handleQuitScriptCommand(const VTScriptCommandPtr& command) {
     command->finish();
-    // The reply goes out before the quit begins.
+    // The reply goes out before the quit begins. The quit is the one of the Quit menu item: the
+    // windows are asked to close (a window with unsaved changes may ask its question and refuse),
+    // and when all have closed the event loop ends and the process exits.
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
-        if (self) self->terminate();
+        if (self) QCoreApplication::quit();
     });
 }
 
@@ -207,8 +227,8 @@ void AppController::handleCloseAllScriptCommand(const VTScriptCommandPtr& comman
 // The export command
 
 const QStringList& AppController::scriptExportTypes() {
-    static const QStringList types = {"markdown", "paginated pdf", "continuous pdf", "html", "epub",
-                                      "docx",     "odt",           "textbundle",     "rtf",  "opml"};
+    static const QStringList types = {"markdown", "paginated pdf", "continuous pdf", "html", "epub",   "docx",
+                                      "odt",      "textbundle",    "textpack",       "rtf",  "opml",   "doc"};
     return types;
 }
 
@@ -393,7 +413,16 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
                          : ExportAppleScriptHandler::handleExportCommandWithProperties(type, exportPath, overrides,
                                                                                        documentGuard.data()));
         };
-        if (styleName.isEmpty() || !self->documents().isMarkdownDocument(doc)) return runExport();
+        if (!self->documents().isMarkdownDocument(doc)) return runExport();
+        // Most formats are made from the rendered preview: a script that exports right after
+        // opening gets the rendered document, not a page still loading (at most 120 s).
+        if (styleName.isEmpty()) {
+            self->documents().waitForPreviewReady(doc, 120.0, [runExport, complete](bool ready) {
+                if (ready) return runExport();
+                complete(QStringLiteral("Error: Timed out waiting for the preview to finish loading"));
+            });
+            return;
+        }
         // The style first: applied by name, then the preview must be ready (at most 120 s).
         if (!self->documents().applyPreviewStyleNamed(doc, styleName))
             return complete(QStringLiteral("Error: Unknown preview style '%1'").arg(styleName));

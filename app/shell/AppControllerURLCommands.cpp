@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 
 #include "app/document/VASandboxFileAccess.h"
+#include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+Links.h"
@@ -62,6 +63,38 @@ bool pageMayRun(const QString& command) {
 
 QString fileNameOf(const QString& path) {
     return QFileInfo(path).fileName();
+}
+
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https");
+}
+
+// The base of a transient preview. From outside only a web page's address: a folder of this
+// machine would let the text's page load what lies there as if it were a file of that folder.
+QString acceptedBase(const VTURLRequest& request, const QString& base) {
+    if (base.isEmpty() || request.origin == VTURLOrigin::Automation) return base;
+    if (isWebAddress(QUrl(base, QUrl::StrictMode))) return base;
+    DDLogWarn(QStringLiteral("[URL] A base outside the web was not taken from a link: %1").arg(base.left(300)));
+    return QString();
+}
+
+// Asks before a link starts a program of its choosing; true for "Open".
+bool userAllowsLaunch(const QString& message, const QString& details) {
+    VTAlertRequest alert;
+    alert.messageText = message;
+    alert.informativeText = details;
+    alert.buttons = {QStringLiteral("Open"), QStringLiteral("Don't Open")};
+    alert.style = VTAlertRequest::Style::Warning;
+    return VTSharedAccessPrompter()->runAlert(alert, nullptr) == kAlertFirstButtonReturn;
+}
+
+QString programDescription(const platform::ApplicationInfo& application, const QString& fallbackId) {
+    const QString id = application.id.isEmpty() ? fallbackId : application.id;
+    if (application.name.isEmpty()) return QStringLiteral("“%1”").arg(id);
+    QString text = QStringLiteral("“%1” (%2").arg(application.name, id);
+    if (!application.executable.isEmpty()) text += QStringLiteral(", which runs %1").arg(application.executable);
+    return text + u')';
 }
 
 }  // namespace
@@ -252,11 +285,12 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"preview") {
         if (p.contains(QStringLiteral("text"))) {
-            const QString shown = VTNSString::stripScripts(p.value(QStringLiteral("text")));
+            // A transient preview like any other: its rendered page is shown without scripts.
             QPointer<AppController> self(this);
             const bool speedRead = run.speedRead;
-            tempFileWithText(shown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
-                             p.value(QStringLiteral("base")), run.raise,
+            tempFileWithText(p.value(QStringLiteral("text")), p.value(QStringLiteral("window")),
+                             p.value(QStringLiteral("id")),
+                             acceptedBase(run.request, p.value(QStringLiteral("base"))), run.raise,
                              [self, speedRead](QObject* document) {
                                  if (self && speedRead) self->startSpeedReadForDocumentIfPossible(document);
                              });
@@ -288,9 +322,13 @@ void AppController::runURLCommand(URLCommandRun& run) {
         }
         run.completes = true;
     } else if (c == u"do") {
-        // Page script from outside runs only when the user allowed it, and never for a page.
-        if (run.request.origin != VTURLOrigin::OtherProgram ||
-            !defaults().boolForKey(QLatin1String(kAllowURLScriptCommandsKey))) {
+        // Page script runs only for the user's own scripting, and only when the user allowed
+        // it; a link (from the command line, a browser or a page) never runs it.
+        if (run.request.origin != VTURLOrigin::Automation) {
+            DDLogWarn(QStringLiteral("[URL] The do command runs only for scripting over the session bus"));
+            return;
+        }
+        if (!defaults().boolForKey(QLatin1String(kAllowURLScriptCommandsKey))) {
             DDLogWarn(QStringLiteral("[URL] The do command is off (setting %1)")
                           .arg(QLatin1String(kAllowURLScriptCommandsKey)));
             return;
@@ -352,8 +390,14 @@ void AppController::runURLCommand(URLCommandRun& run) {
         run.completes = true;
     } else if (c == u"dingus") {
         showDingusWithProcessor(nullptr, p.value(QStringLiteral("processor")));
+        // Text from a URL is outside text: the bench shows its renders without scripts.
         const QString markdown = p.value(QStringLiteral("text"));
-        if (!markdown.isEmpty() && m_services.showDingus) m_services.showDingus(QUrl(), markdown);
+        if (!markdown.isEmpty()) {
+            if (m_services.showDingusWithOutsideText)
+                m_services.showDingusWithOutsideText(markdown);
+            else if (m_services.showDingus)
+                m_services.showDingus(QUrl(), markdown);
+        }
         run.completes = true;
     } else if (c == u"stylestealer" || c == u"steal" || c == u"importurl") {
         QString url = p.value(QStringLiteral("url"));
@@ -455,7 +499,21 @@ void AppController::runAddStyleURLCommand(URLCommandRun& run, bool* completes) {
             DDLogError(QStringLiteral("Specified CSS file does not exist (%1)").arg(styleFile.left(1000)));
             return;
         }
-    } else {
+    }
+    // A new style changes every preview that uses it: a link adds one only when the user says so.
+    if (run.request.origin != VTURLOrigin::Automation) {
+        VTAlertRequest alert;
+        alert.messageText = QStringLiteral("Add the preview style a link offers?");
+        alert.informativeText =
+            hasFile ? QStringLiteral("A link asks Vantry to add the style “%1” from the file %2.").arg(name, styleFile)
+                    : QStringLiteral("A link asks Vantry to add the style “%1” with the CSS it carries.").arg(name);
+        alert.buttons = {QStringLiteral("Add Style"), QStringLiteral("Don't Add")};
+        if (VTSharedAccessPrompter()->runAlert(alert, nullptr) != kAlertFirstButtonReturn) {
+            DDLogInfo(QStringLiteral("[URL] The style \"%1\" was not added: the user declined").arg(name.left(300)));
+            return;
+        }
+    }
+    if (!hasFile) {
         name = VTNSString::sanitizedForUnixFilename(name);
         const QString folder = VTStyleManager::customStylesDirectoryPath();
         QDir().mkpath(folder);
@@ -587,7 +645,7 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
             DDLogWarn(QStringLiteral("No markdown produced from html parameter"));
         else
             tempFileWithText(markdown, p.value(QStringLiteral("window")), p.value(QStringLiteral("id")),
-                             p.value(QStringLiteral("base")), run->raise);
+                             acceptedBase(run->request, p.value(QStringLiteral("base"))), run->raise);
         return;
     }
     const QString url = p.value(QStringLiteral("url"));
@@ -630,7 +688,7 @@ void AppController::runMarkdownifyURLCommand(const std::shared_ptr<URLCommandRun
             const QHash<QString, QString>& q = run->parameters;
             QString window = q.value(QStringLiteral("window"));
             if (window.isEmpty()) window = result.value(QStringLiteral("title")).toString();
-            QString base = q.value(QStringLiteral("base"));
+            QString base = acceptedBase(run->request, q.value(QStringLiteral("base")));
             if (base.isEmpty()) base = result.value(QStringLiteral("sourceURL")).toString();
             QPointer<AppController> again = self;
             self->tempFileWithText(VTNSString::stringByApplyingQuorlinLinkPreferences(markdown),
@@ -658,15 +716,47 @@ void AppController::completeURLCommand(const std::shared_ptr<URLCommandRun>& run
                 if (m_documents->isMarkdownDocument(document)) m_documents->raiseAfterUpdate(document);
         }
     }
+    // A web address goes to the browser. Any other scheme, or an application named by its
+    // desktop id, starts a program: the user's own scripting may, a link only after a question
+    // that names the program.
+    const bool trusted = run->request.origin == VTURLOrigin::Automation;
     if (run->successURL.isValid()) {
-        // Only web addresses: another scheme could start any program.
-        const QString scheme = run->successURL.scheme().toLower();
-        if (scheme == u"http" || scheme == u"https")
-            workspaceOpenURL(run->successURL);
+        const QUrl& url = run->successURL;
+        if (isWebAddress(url) || trusted) {
+            workspaceOpenURL(url);
+            return;
+        }
+        const QString scheme = url.scheme().toLower();
+        const platform::ApplicationInfo handler = m_services.defaultApplicationForScheme
+                                                      ? m_services.defaultApplicationForScheme(scheme)
+                                                      : platform::Workspace::defaultApplicationForScheme(scheme);
+        if (handler.id.isEmpty()) {
+            DDLogWarn(QStringLiteral("[URL] x-success of scheme \"%1\" not followed: no application opens it")
+                          .arg(scheme.left(40)));
+            return;
+        }
+        const QString shown = url.toString().left(300);
+        if (userAllowsLaunch(QStringLiteral("Open the address a link names?"),
+                             QStringLiteral("A link asks Vantry to open “%1” when it is done. That starts %2. "
+                                            "Open it only if you expected this link to hand you back to it.")
+                                 .arg(shown, programDescription(handler, QString()))))
+            workspaceOpenURL(url);
         else
-            DDLogWarn(QStringLiteral("[URL] x-success of scheme \"%1\" not followed").arg(scheme.left(40)));
+            DDLogInfo(QStringLiteral("[URL] x-success %1 not opened: the user declined").arg(shown));
     } else if (!run->successApplication.isEmpty()) {
         const QString id = run->successApplication + QStringLiteral(".desktop");
+        if (!trusted) {
+            const platform::ApplicationInfo application = m_services.applicationForDesktopId
+                                                              ? m_services.applicationForDesktopId(id)
+                                                              : platform::Workspace::applicationForId(id);
+            if (!userAllowsLaunch(QStringLiteral("Start the application a link names?"),
+                                  QStringLiteral("A link asks Vantry to start %1 when it is done. Start it only "
+                                                 "if you expected this link to hand you back to it.")
+                                      .arg(programDescription(application, id)))) {
+                DDLogInfo(QStringLiteral("[URL] x-success %1 not started: the user declined").arg(id));
+                return;
+            }
+        }
         if (m_services.launchApplication)
             m_services.launchApplication(id);
         else

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ui/Workspace.h"
+
 class QMenu;
 class QObject;
 class QWidget;
@@ -103,6 +105,10 @@ struct AppServices {
     // Starts an application by its desktop entry id, without arguments (a URL command's
     // "x-success"). Unset: the desktop's launcher.
     std::function<bool(const QString& desktopId)> launchApplication;
+    // What the question before such a start names: the application of a desktop id, and the
+    // one that opens links of a scheme (empty id: none). Unset: the desktop's answers.
+    std::function<platform::ApplicationInfo(const QString& desktopId)> applicationForDesktopId;
+    std::function<platform::ApplicationInfo(const QString& scheme)> defaultApplicationForScheme;
     // Whether the stored settings differ from the snapshot the settings window took (a URL's
     // "defaults" refreshes the previews only then). Unset: they differ.
     std::function<bool()> defaultsDifferFromSettingsSnapshot;
@@ -113,6 +119,9 @@ struct AppServices {
     // The Dingus. Unset `showDingus`: "Open in Dingus" logs that the bench is not available;
     // unset `isDingusWindow`: no window is the Dingus.
     std::function<void(const QUrl& sourceURL, const QString& markdown)> showDingus;
+    // The same for text from elsewhere (a URL command's, a transient preview's): the bench
+    // shows its renders without scripts. Unset: `showDingus`.
+    std::function<void(const QString& markdown)> showDingusWithOutsideText;
     std::function<bool(const QWidget* window)> isDingusWindow;
     // The Dingus window shown (with that processor chosen when the name is not empty), and
     // its load action. Unset: logged, nothing opens.

@@ -243,6 +243,7 @@ void VTScriptingObjects::runApplicationCommand(const VTScriptCommandPtr& command
         return app.handleExportScriptCommand(command, type);
     }
     if (name == u"open") return app.handleOpenScriptCommand(command);
+    if (name == u"open location") return app.handleOpenLocationScriptCommand(command);
     if (name == u"quit") return app.handleQuitScriptCommand(command);
     if (name == u"print") return app.handlePrintScriptCommand(command);
     if (name == u"save") return app.handleSaveScriptCommand(command);

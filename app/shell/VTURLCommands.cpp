@@ -1,5 +1,6 @@
 #include "app/shell/VTURLCommands.h"
 
+#include <QSet>
 #include <QUrl>
 
 #include "app/document/VTNSStringFiles.h"
@@ -210,18 +211,47 @@ QString VTURLAbsolutePath(const QString& path) {
 }
 
 bool VTURLDefaultsKeyIsAllowed(const QString& key) {
-    if (key.isEmpty() || key.size() > 128) return false;
-    // Settings that name a program, its arguments or environment, a file or address, page
-    // script, a grant or a question the user answered stay out of reach of a URL.
-    static const char* const refused[] = {
-        "path",     "url",      "processor", "preprocessor", "command", "script",  "js",
-        "args",     "argument", "env",       "editor",       "bookmark", "hotkey", "custom",
-        "permission", "debug",  "webkit",    "ask",          "firstrun", "migrated", "dirty",
-        "allowurl", "rules",    "lastexport", "lastselected", "restore", "terminate"};
-    const QString lower = key.toLower();
-    for (const char* word : refused)
-        if (lower.contains(QLatin1String(word))) return false;
-    return true;
+    static const QSet<QString> allowed = [] {
+        QSet<QString> keys;
+        for (const char* key : {
+                 // The preview's look.
+                 "inverseColors", "darkModeMatchSystem", "detectRTL", "fakeTextZoom",
+                 "showStylePicker", "showWordCount", "showSelectionWordCount",
+                 "statusBarShowsCharacterCount", "scrollToEdit", "showEditMarker", "showDiffs",
+                 "reverseDiffOrder", "enableMiniMap", "syncPreviewToSourceScroll",
+                 "showCurrentHeaderInPreview", "showHeaderLinkIcons", "TOCTracksPosition",
+                 "collapsibleHeadlines", "requireCmdToCollapse", "includeFootnotesInSidebar",
+                 "limitTextWidth", "limitTextWidthPixels", "fixHeightInMultiColumn",
+                 "showPageBreaksInPreview", "snapSelectionToWords", "styleHashTags",
+                 "showOnlyInvalidLinks", "outlineModeDefaultAPA", "showFullPathInWindowTitle",
+                 // Code, mathematics and diagrams, all drawn from Vantry's own resources.
+                 "syntaxHighlight", "syntaxLineNumbers", "codeIsPoetry", "codeCanWrap",
+                 "alwaysWrapCode", "includeMathJax", "includeKatex", "mathNumberEquations",
+                 "mathNumberEquationsSide", "mathNumberEquationsAMSOnly", "mathJaxEnablePhysics",
+                 "mathJaxEnableMhchem", "mathJaxEnableBraket", "mathJaxEnableBoldsymbol",
+                 "includeMermaid", "panZoomMermaid", "renderFencedSVG",
+                 // How text is rendered.
+                 "compatMode", "randomFootnoteIDs", "noSmartyPants", "noLabels", "githubNewlines",
+                 "footnoteBrackets", "convertGithubEmoji", "removeMetadataForPreview",
+                 "removeYAMLHeaders", "convertYAMLToMMD", "convertFencedCodeBlocks",
+                 "convertGithubCheckboxes", "convertAdditionalSyntax",
+                 "treatAdditionalSyntaxAsCritic", "convertUnderscoreSyntax",
+                 "convertPlusPageBreaks", "convertSlashComments", "removeIAWriterAnnotations",
+                 "showComments", "hashTextIsTag",
+                 // Reading and statistics.
+                 "readingSpeed", "autoScrollWPM", "speedReadWPM", "syncSpeedReadWithScrollPosition",
+                 "showReadingHighlightsWhenIdle", "analyzeReadability", "autoHighlight",
+                 "minimumRepeats", "excludeBlockQuotesFromCounts", "excludeFootnotesFromCounts",
+                 "excludeVerbatimFromCounts", "excludeCaptionsFromCounts",
+                 // Print layout.
+                 "hrIsPageBreak", "h1IsPageBreak", "firstH1IsPageBreak", "h2IsPageBreak",
+                 "allowPageBreakInCode", "breakBeforeFootnotes", "printTOC", "breakAfterTOC",
+                 "suppressPrintLinks", "hrefAfterLinkTextforPrint", "autoHyphenate", "fixWidows",
+                 "fixOrphans", "printBackgrounds"})
+            keys.insert(QLatin1String(key));
+        return keys;
+    }();
+    return allowed.contains(key);
 }
 
 namespace {

@@ -10,14 +10,16 @@
 
 struct AppServices;
 
-// Where a URL command comes from: another program (the instance socket, the command line,
-// the share program, the desktop) or a link of a preview page, which may only open files
-// and show help.
-enum class VTURLOrigin { OtherProgram, PreviewPage };
+// Where a URL command comes from. A URL on the command line or over the instance socket may be
+// any web page's link (a browser hands a clicked link to `vantry URL`), so it is outside input:
+// it never runs page script, names no program that starts without a question, and changes only
+// harmless display settings. A link of a preview page may only open files and show help. Only
+// the same user's scripting over the session bus is trusted as automation.
+enum class VTURLOrigin { Outside, PreviewPage, Automation };
 
 struct VTURLRequest {
     QString urlText;
-    VTURLOrigin origin = VTURLOrigin::OtherProgram;
+    VTURLOrigin origin = VTURLOrigin::Outside;
     // A text the sender handed over beside the URL (the share program's): `paste` previews
     // it instead of the clipboard.
     QString text;
@@ -79,8 +81,9 @@ bool VTURLBoolValue(const QString& text);
 // folder).
 QString VTURLAbsolutePath(const QString& path);
 
-// Whether `defaults` may change this setting: display and processing switches only, never a
-// key that names a command, a path, arguments or the environment.
+// Whether `defaults` may change this setting: the keys of a fixed list of display, reading,
+// print and rendering switches (none of them names a program, a path, an address or script,
+// reaches the network, opens or reveals files, or answers a question for the user).
 bool VTURLDefaultsKeyIsAllowed(const QString& key);
 
 // Installs the URL handler of AppController::shared() as the application's URL service.

@@ -33,8 +33,8 @@ const QByteArray& document() {
                  "over a second line with _more_ emphasis and an ![inline](img.png) image.\n\n";
             t +=
                 "- item one\n- item *two*\n  - nested item\n\n> A quote with a second\n> line.\n\n";
-            t += "[Table " + n + "]\n| Name | Value | Note |\n|:-----|------:|:----:|\n| a" + n +
-                 " | " + n + " | x |\n| b | 2 | y |\n\n";
+            t += "| Name | Value | Note |\n|:-----|------:|:----:|\n| a" + n + " | " + n +
+                 " | x |\n| b | 2 | y |\n[Table " + n + "]\n\n";
             t += "```python\ndef f(x):\n    return x * " + n + "\n```\n\n";
             t += "<div class=\"box\" markdown=\"1\">\nInside *the* box.\n</div>\n\n";
             t += "[^n" + n + "]: Footnote " + n + " text.\n\n";
@@ -58,9 +58,10 @@ QByteArray everyConstruct(qsizetype size) {
              "\\(a_" +
              n + "\\), with a note[^inline note " + n + "].\n\n";
         t += "Term " + n + "\n: The *first* definition.\n:   A second one\n    continued.\n\n";
-        t += "[Prices " + n + "][table" + n +
-             "]\n| Item | Cost | Note |\n| Group || Sub |\n"
-             "|:-----|-----:|:----:|\n| Tea | 2 | x |\n| Wide || y |\n\n| Cake\t| 3 | z |\n\n";
+        t += "| Item | Cost | Note |\n| Group || Sub |\n"
+             "|:-----|-----:|:----:|\n| Tea | 2 | x |\n| Wide || y |\n\n| Cake\t| 3 | z |\n"
+             "[Prices " +
+             n + "][table" + n + "]\n\n";
         t += "Name\tValue\n----\t-----\na" + n + "\t" + n + "\n\n";
         t += "![Picture " + n + "][pic" + n + "]\n\n$$\nx_" + n + " = \\sum_k k\n$$\n\n";
         definitions += "[#Doe" + n + "]: John Doe. *Book " + n + "*. 2006.\n";

@@ -1,6 +1,10 @@
 #include "platform/core/HTTPFetch.h"
 
+#include "platform/core/Log.h"
+
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -114,6 +118,145 @@ bool isRedirectStatus(int status) {
 
 }  // namespace
 
+// ---- Redirects into a private network
+
+bool isNonPublicAddress(const QHostAddress& given) {
+    QHostAddress address = given;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) address = QHostAddress(v4);
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal()) return true;
+    static const QList<QPair<QHostAddress, int>> ranges = {
+        QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("100.64.0.0/10")),
+        QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("::/128")),
+        QHostAddress::parseSubnet(QStringLiteral("::1/128")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
+    };
+    for (const auto& range : ranges)
+        if (address.isInSubnet(range)) return true;
+    return false;
+}
+
+namespace {
+
+std::mutex& publicHostsMutex() {
+    static std::mutex m;
+    return m;
+}
+QStringList& publicHosts() {
+    static QStringList hosts;
+    return hosts;
+}
+
+bool treatedAsPublic(const QUrl& url) {
+    const int port = url.port(url.scheme().toLower() == u"https" ? 443 : 80);
+    const QString key = url.host().toLower() + u':' + QString::number(port);
+    std::lock_guard<std::mutex> lock(publicHostsMutex());
+    return publicHosts().contains(key);
+}
+
+}  // namespace
+
+void setHostsTreatedAsPublic(const QStringList& hostPorts) {
+    std::lock_guard<std::mutex> lock(publicHostsMutex());
+    publicHosts() = hostPorts;
+}
+
+struct RedirectGuard::Resolved {
+    bool ok = false;          // the name led to addresses
+    bool anyPublic = false;
+    bool anyNonPublic = false;
+};
+
+RedirectGuard::RedirectGuard(const QUrl& first, QObject* parent) : QObject(parent) {
+    resolve(first, [this](const Resolved& r) {
+        // Public when any of its addresses is: a name with one private address among public
+        // ones does not open the private network.
+        m_startedPublic = r.anyPublic;
+        m_known = true;
+        for (auto& waiting : std::exchange(m_waiting, {})) waiting();
+    });
+}
+
+RedirectGuard::~RedirectGuard() = default;
+
+void RedirectGuard::resolve(const QUrl& url, std::function<void(const Resolved&)> done) {
+    if (treatedAsPublic(url)) {
+        Resolved r;
+        r.ok = r.anyPublic = true;
+        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
+        return;
+    }
+    const auto fromAddresses = [](const QList<QHostAddress>& addresses) {
+        Resolved r;
+        r.ok = !addresses.isEmpty();
+        for (const QHostAddress& a : addresses) (isNonPublicAddress(a) ? r.anyNonPublic : r.anyPublic) = true;
+        return r;
+    };
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        const Resolved r = fromAddresses({literal});
+        QMetaObject::invokeMethod(this, [done, r] { done(r); }, Qt::QueuedConnection);
+        return;
+    }
+    QHostInfo::lookupHost(url.host(), this, [done, fromAddresses](const QHostInfo& info) {
+        done(fromAddresses(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>()));
+    });
+}
+
+void RedirectGuard::check(const QUrl& next, std::function<void(const QString& refusal)> decide) {
+    if (!m_known) {
+        m_waiting.push_back([this, next, decide] { check(next, decide); });
+        return;
+    }
+    if (!m_startedPublic) {
+        decide(QString());
+        return;
+    }
+    resolve(next, [next, decide](const Resolved& r) {
+        if (!r.ok)
+            decide(QStringLiteral("The address a redirect leads to (%1) could not be found").arg(next.host()));
+        else if (r.anyNonPublic)
+            decide(QStringLiteral("A redirect from a public address into this machine or a private "
+                                  "network (%1) was refused")
+                       .arg(next.host()));
+        else
+            decide(QString());
+    });
+}
+
+void followSafeRedirects(QNetworkReply* reply) {
+    auto* guard = new RedirectGuard(reply->request().url(), reply);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, guard](const QUrl& next) {
+        const auto refuse = [reply](const QString& why) {
+            DDLogInfo(QStringLiteral("[Network] A redirect of %1 was not followed: %2")
+                          .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), why));
+            reply->setProperty("vtRedirectRefused", true);
+            reply->abort();
+        };
+        if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            refuse(QStringLiteral("from https to %1").arg(next.scheme().left(20)));
+            return;
+        }
+        QPointer<QNetworkReply> alive(reply);
+        guard->check(next, [alive, refuse](const QString& refusal) {
+            if (!alive) return;
+            if (refusal.isEmpty())
+                alive->redirectAllowed();
+            else
+                refuse(refusal);
+        });
+    });
+}
+
 // One fetch on the network thread: the reply of the current hop, the timers and the body.
 class HTTPFetchJob : public QObject {
   public:
@@ -130,6 +273,7 @@ class HTTPFetchJob : public QObject {
         connect(&m_firstByte, &QTimer::timeout, this, [this] {
             fail(QStringLiteral("The server did not answer within %1 s").arg(m_limits.connectAndFirstByteMs / 1000));
         });
+        m_guard = new RedirectGuard(url, this);
         request(url);
     }
 
@@ -201,7 +345,14 @@ class HTTPFetchJob : public QObject {
             }
             m_reply->disconnect(this);
             m_reply->deleteLater();
-            request(next);
+            m_reply = nullptr;
+            m_guard->check(next, [this, next](const QString& refusal) {
+                if (m_ended) return;
+                if (refusal.isEmpty())
+                    request(next);
+                else
+                    fail(refusal);
+            });
             return;
         }
         HTTPFetchResult r;
@@ -237,6 +388,7 @@ class HTTPFetchJob : public QObject {
     std::shared_ptr<FetchState> m_state;
     HTTPFetchLimits m_limits;
     QPointer<QNetworkReply> m_reply;
+    RedirectGuard* m_guard = nullptr;
     QTimer m_total{this};
     QTimer m_firstByte{this};
     QByteArray m_body;

@@ -5,13 +5,60 @@
 // ends the request with a reason instead of letting a slow, endless or huge answer hang the
 // caller. A handle lets any thread abort the request while the caller waits.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+class QHostAddress;
+class QNetworkReply;
 
 namespace platform {
+
+// ---- Redirects into a private network
+//
+// A fetch that started at a public address never follows a redirect into loopback, link-local
+// or private ranges (a web page could otherwise make Vantry reach the user's own machine or
+// network for it). Names are resolved for the check; a fetch that started inside such a range
+// (a page on this machine or the local network) may be redirected within it.
+
+// Loopback (127/8, ::1), link-local (169.254/16, fe80::/10), private (10/8, 172.16/12,
+// 192.168/16, fc00::/7), shared (100.64/10) and unspecified (0/8, ::) addresses, IPv4 ones
+// written as IPv6 included.
+bool isNonPublicAddress(const QHostAddress& address);
+
+// Test seam: URLs whose "host:port" is listed count as public addresses, so that a test's own
+// server on 127.0.0.1 can stand for a web site that redirects. Empty (the default) for none.
+void setHostsTreatedAsPublic(const QStringList& hostPorts);
+
+// Decides, on the thread it lives on, whether the redirects of one request may be followed.
+// Where the first address leads is looked up at once; a check made before that answer waits
+// for it.
+class RedirectGuard : public QObject {
+  public:
+    explicit RedirectGuard(const QUrl& first, QObject* parent = nullptr);
+    ~RedirectGuard() override;
+    // Calls `decide` once, on this thread: with an empty reason when the redirect to `next`
+    // may be followed, else with the reason it may not.
+    void check(const QUrl& next, std::function<void(const QString& refusal)> decide);
+
+  private:
+    struct Resolved;
+    void resolve(const QUrl& url, std::function<void(const Resolved&)> done);
+    bool m_known = false;
+    bool m_startedPublic = false;
+    std::vector<std::function<void()>> m_waiting;
+};
+
+// For a reply whose request asked for QNetworkRequest::UserVerifiedRedirectPolicy: each
+// redirect is followed only when it neither leaves https nor goes from a public address into
+// this machine or a private network. A refused one aborts the reply and sets its property
+// "vtRedirectRefused".
+void followSafeRedirects(QNetworkReply* reply);
 
 struct HTTPFetchLimits {
     int connectAndFirstByteMs = 15000;  // from the start (and from each redirect) to the first answer
@@ -43,7 +90,8 @@ class HTTPFetchHandle {
 struct HTTPFetchResult {
     enum class Outcome {
         Response,  // an HTTP answer arrived (any status); body and headers are set
-        Failed,    // no answer: transport error, a limit, a refused address or redirect
+        Failed,    // no answer: transport error, a limit, a refused address or redirect (also one
+               // from a public address into a private network)
         Aborted,   // the handle was aborted
     };
     Outcome outcome = Outcome::Failed;

@@ -14,7 +14,8 @@
 //   reply    1 byte (0 success, 1 cancel, 2 failure), then a 4-byte big-endian length and a
 //            UTF-8 reason (empty for success; at most 64 KiB)
 // The server serves only peers of its own user (SO_PEERCRED) and gives each connection 5 s to
-// deliver its request; it never blocks the main thread.
+// deliver its request; it never blocks the main thread. A request is still outside input: the
+// program that sent it may be a browser handing over any web page's link.
 #include <QByteArray>
 #include <QHash>
 #include <QObject>

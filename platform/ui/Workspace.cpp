@@ -110,6 +110,22 @@ QList<ApplicationInfo> applicationsForContentType(const QString& contentType) {
     return result;
 }
 
+ApplicationInfo applicationForId(const QString& desktopId) {
+    if (desktopId.isEmpty()) return {};
+    GDesktopAppInfo* app = g_desktop_app_info_new(desktopId.toUtf8().constData());
+    if (!app) return {};
+    GObjectRef<GDesktopAppInfo> held(app);
+    return infoOf(G_APP_INFO(app));
+}
+
+ApplicationInfo defaultApplicationForScheme(const QString& scheme) {
+    if (scheme.isEmpty()) return {};
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData());
+    if (!app) return {};
+    GObjectRef<GAppInfo> held(app);
+    return infoOf(app);
+}
+
 bool openFile(const QString& path) {
     if (!QFileInfo::exists(path)) return false;
     const QString type = contentTypeForFile(path);

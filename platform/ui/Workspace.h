@@ -25,6 +25,10 @@ ApplicationInfo defaultApplicationForFile(const QString& path);
 QString defaultApplicationNameForFile(const QString& path);
 // Every application that declares the MIME type, the default first.
 QList<ApplicationInfo> applicationsForContentType(const QString& contentType);
+// The application of a desktop id ("org.gnome.gedit.desktop"); empty id when there is none.
+ApplicationInfo applicationForId(const QString& desktopId);
+// The application that opens links of the scheme ("mailto"); empty id when there is none.
+ApplicationInfo defaultApplicationForScheme(const QString& scheme);
 // Opens the file with its default application; false when none could be started.
 bool openFile(const QString& path);
 // Opens files or URLs with the application of that desktop id.

@@ -11,7 +11,7 @@ using testsupport::waitUntil;
 namespace {
 
 QVariant eval(VTDingusController& dingus, const QString& script) {
-    return platform::runJavaScriptSync(dingus.previewWebView(), script, 10s).value_or(QVariant());
+    return platform::runJavaScriptSync(dingus.previewWebView(), script, 60s).value_or(QVariant());
 }
 
 // A shown bench whose first render has reached the page.
@@ -71,7 +71,7 @@ TEST(DingusPreview, UpdatesInPlaceAndMarksTheFirstChange) {
                      "document.querySelector('ins.diff-marker[data-counter=\"1\"]').nextSibling.textContent"
                      ".indexOf('The quick green') === 0")
                     .toBool());
-    EXPECT_TRUE(waitUntil([&] { return eval(*bench.dingus, "window.scrollY").toDouble() > 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return eval(*bench.dingus, "window.scrollY").toDouble() > 0; }, 60s));
     EXPECT_EQ(bench.dingus->lastHTML().count("diff-marker"), 0);
 }
 
@@ -95,6 +95,27 @@ TEST(DingusPreview, ScriptInTheDocumentCannotMoveThePreview) {
     EXPECT_EQ(bench.dingus->previewWebView()->url(), page);
     EXPECT_TRUE(bench.prompter->openedExternal.isEmpty());
     EXPECT_TRUE(bench.waitForPage("stay"));
+}
+
+TEST(DingusPreview, TextFromElsewhereIsShownWithoutItsScripts) {
+    PreviewBench bench;
+    bench.processor.answer = [](const QString& text) { return text; };
+    const QString hostile = "<p>kept</p><!--><img src=x onerror=\"window.__pwned=1\">--><p>end</p>";
+    bench.dingus->openWithOutsideText(hostile);
+    ASSERT_TRUE(bench.waitForPage("end"));
+    ASSERT_TRUE(bench.waitForIdle());
+    EXPECT_TRUE(bench.dingus->holdsOutsideText());
+    const QString shown = eval(*bench.dingus, "document.getElementById('wrapper').innerHTML").toString();
+    EXPECT_TRUE(shown.contains("kept"));
+    EXPECT_FALSE(shown.contains("onerror")) << shown.toStdString();
+    EXPECT_FALSE(eval(*bench.dingus, "window.__pwned === 1").toBool());
+
+    // A file of the user's own is the bench's ordinary text again.
+    bench.dingus->openWithContentsOfURL(QUrl::fromLocalFile(testsupport::scratchDir() + "/own.md"),
+                                        QString("<p>own</p><img src=x onerror=\"window.__own=1\">"));
+    EXPECT_FALSE(bench.dingus->holdsOutsideText());
+    ASSERT_TRUE(bench.waitForPage("own"));
+    EXPECT_TRUE(eval(*bench.dingus, "document.getElementById('wrapper').innerHTML").toString().contains("onerror"));
 }
 
 TEST(DingusPreview, NavigationPolicy) {

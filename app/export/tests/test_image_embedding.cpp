@@ -7,7 +7,14 @@
 #include "app/export/VTImageEmbedding.h"
 #include "app/export/VTRemoteFetch.h"
 #include "ExportTestSupport.h"
+#include "platform/core/HTTPFetch.h"
+#include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using testsupport::scratchDir;
 using testsupport::writeFile;
@@ -45,7 +52,7 @@ TEST(ImageEmbedding, RemoteImagesFromALoopbackServer) {
     QElapsedTimer clock;
     clock.start();
     const QString out = VTImageEmbedding::encodeImagesInString(document, html);
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
     const QString dataURL = "data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64());
     EXPECT_EQ(out.count(dataURL), 3);  // ok.png twice, ok2.png once
     EXPECT_TRUE(out.contains(server.url("/missing.png")));
@@ -72,6 +79,31 @@ TEST(ImageEmbedding, ErrorStatusesAreFailedDownloads) {
     const VTRemoteFetch::Result ok = results.value(server.url("/ok.png"));
     EXPECT_TRUE(ok.ok());
     EXPECT_EQ(ok.data, exporttest::pngBytes());
+}
+
+TEST(ImageEmbedding, ARemotePictureNeverComesFromThisMachineThroughARedirect) {
+    // A web site (its 127.0.0.1 counts as public through the test seam) whose picture
+    // redirects to a service on this machine.
+    testsupport::LoopbackListener inside;
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+    QObject::connect(&site, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = site.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &inside] {
+                socket->readAll();
+                socket->write("HTTP/1.1 302 Found\r\nLocation: " + inside.url("/camera.png").toEncoded() +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QString picture = QString("http://127.0.0.1:%1/picture.png").arg(site.serverPort());
+    platform::setHostsTreatedAsPublic({QString("127.0.0.1:%1").arg(site.serverPort())});
+    EXPECT_FALSE(VTRemoteFetch::fetch({picture}, {}).value(picture).ok());
+    EXPECT_EQ(inside.connectionCount(), 0);
+    platform::setHostsTreatedAsPublic({});
+    EXPECT_TRUE(VTRemoteFetch::fetch({picture}, {}).value(picture).ok()) << "from this machine, to it";
+    EXPECT_EQ(inside.connectionCount(), 1);
 }
 
 TEST(ImageEmbedding, PlaceholdersAndAttachments) {

@@ -1,6 +1,7 @@
 // Included files by kind: size limits, tables, converted outlines, refused and unreadable
 // files, and code includes.
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/tests/include_fixture.h"
 #include "app/processing/VTNSString+Tables.h"
+#include "app/document/tests/DocumentTestSupport.h"
 #include "tests/support/AttackHarness.h"
 
 namespace {
@@ -220,21 +222,44 @@ TEST(CodeIncludes, MarkdownFilesMissingFilesAndSizeErrors) {
     EXPECT_EQ(g.codePass("<<(big.py)"), tooLarge("big.py"));
 }
 
-// A document from anywhere may include files of other folders, but never the system's live files
-// or what hides in dot-folders outside its own folder (links resolved), in any include form.
-TEST(IncludedFileLoading, IncludesStayOutOfHiddenAndSystemFiles) {
+// A document may include files of its own folder, and of another folder once the user allowed
+// it (asked once, without holding up the render), but never the system's live files or what
+// hides in dot-folders outside its own folder (links resolved), in any include form.
+TEST(IncludedFileLoading, IncludesReachOtherFoldersOnlyWithLeave) {
     testsupport::FakeHome home;
+    auto prompter = doctest::installScriptedPrompter();
     IncludeFixture f;
     f.write("shared/chapter.md", "Shared chapter text.");
+    f.write("private/notes.md", "Private notes text.");
     f.write("docs/.drafts/part.md", "Draft part text.");
     QFile::link(home.secretPath(), f.path("docs/key.md"));
     f.open("docs/main.md", "x");
     const QByteArray secret = testsupport::FakeHome::secret();
+    auto pass = [&f](const QString& line) {
+        f.newRender();
+        const QString text = QStringLiteral("Before.\n\n") + line + QStringLiteral("\n\nAfter.\n");
+        return line.startsWith(QLatin1String("<<("))   ? f.codePass(text)
+               : line.startsWith(QLatin1String("<<{")) ? f.htmlPass(text)
+                                                       : f.markdownPass(text);
+    };
+
+    // Another folder: the first render says why and asks; "Allow" lets the next one in,
+    // "Don't Allow" keeps the folder out without asking again.
+    prompter->answers = {0, 1};
+    EXPECT_TRUE(pass("<<[../shared/chapter.md]").contains("needs your permission"));
+    EXPECT_TRUE(pass("<<[../private/notes.md]").contains("needs your permission"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prompter->alerts.size() == 2; }));
+    EXPECT_TRUE(prompter->alerts[0].messageText.contains(QFileInfo(f.path("shared")).canonicalFilePath()));
+    EXPECT_TRUE(pass("<<[../shared/chapter.md]").contains("Shared chapter text."));
+    EXPECT_TRUE(pass("<<{../shared/chapter.md}").contains("Shared chapter text."));
+    EXPECT_FALSE(pass("<<[../private/notes.md]").contains("Private notes text."));
+    testsupport::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(prompter->alerts.size(), 2);
+
     const struct {
         QString line;
         const char* shown;  // text that must appear, or null when the include is refused
     } cases[] = {
-        {QStringLiteral("<<[../shared/chapter.md]"), "Shared chapter text."},
         {QStringLiteral("<<[.drafts/part.md]"), "Draft part text."},
         {QStringLiteral("<<[%1]").arg(home.secretPath()), nullptr},
         {QStringLiteral("<<[~/.ssh/id_rsa]"), nullptr},
@@ -246,17 +271,15 @@ TEST(IncludedFileLoading, IncludesStayOutOfHiddenAndSystemFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        f.newRender();
-        const QString text = QStringLiteral("Before.\n\n") + c.line + QStringLiteral("\n\nAfter.\n");
-        const QString out = c.line.startsWith(QLatin1String("<<("))   ? f.codePass(text)
-                            : c.line.startsWith(QLatin1String("<<{")) ? f.htmlPass(text)
-                                                                      : f.markdownPass(text);
+        const QString out = pass(c.line);
         EXPECT_FALSE(out.toUtf8().contains(secret));
-        if (c.shown) {
-            EXPECT_TRUE(out.contains(QLatin1String(c.shown)));
-        } else {
-            EXPECT_TRUE(out.contains(QLatin1String("was not included"))) << out.toStdString();
-        }
         EXPECT_FALSE(out.contains(QLatin1String("PATH="))) << "the environment of the app";
+        if (c.shown)
+            EXPECT_TRUE(out.contains(QLatin1String(c.shown)));
+        else
+            EXPECT_TRUE(out.contains(QLatin1String("was not included"))) << out.toStdString();
     }
+    testsupport::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(prompter->alerts.size(), 2) << "hidden and system files are never offered";
+    VTSetSharedAccessPrompter(nullptr);
 }

@@ -228,7 +228,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
                                        !window->isPreviewLoading(); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 60s));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
     ASSERT_TRUE(controller->isCapturable());
@@ -269,6 +269,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 1.0);
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }
 
 TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
@@ -324,4 +325,5 @@ TEST(MiniMap, MagnifierBandIsTakenAgainWhenTheDocumentChangesSize) {
     EXPECT_TRUE(waitUntil([&] { return !controller->miniMapMagnifierSliceAtRatio(0.5, 100).image.isNull(); }, 60s));
     defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }

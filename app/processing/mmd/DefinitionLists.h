@@ -12,8 +12,10 @@ class DefinitionListSyntax {
     explicit DefinitionListSyntax(BlockContext& context) : ctx_(context) {}
 
     // Writes line `i` when it is a term or a definition and returns the number of lines
-    // written; 0 otherwise. Called for every line outside fenced code, in order.
+    // written; 0 otherwise. Called in order for the lines no other rewrite takes.
     size_t rewrite(size_t i);
+    // Another block (a link definition, a table, fenced code) ends the list before line `i`.
+    void interrupt() { inList_ = false; }
 
   private:
     BlockContext& ctx_;

@@ -2,11 +2,15 @@
 
 #include <cmark-gfm-core-extensions.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/processing/Metadata.h"
 #include "app/processing/mmd/InlineText.h"
+#include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -76,14 +80,58 @@ void appendAttributes(std::string& out, const LinkDefinition& definition,
         for (std::string_view o : own)
             taken = taken || (name.size() == o.size() && startsWithIgnoringCase(name, o));
         if (taken) continue;
-        const std::string v = plainText(value);
+        std::string v = plainText(value);
         if (isScriptAddress(v)) continue;
+        // HTML sizes are in pixels without a unit.
+        const bool size = (name.size() == 5 && startsWithIgnoringCase(name, "width")) ||
+                          (name.size() == 6 && startsWithIgnoringCase(name, "height"));
+        if (size && v.size() > 2 && startsWithIgnoringCase(v.substr(v.size() - 2), "px") &&
+            std::all_of(v.begin(), v.end() - 2, [](char c) { return c >= '0' && c <= '9'; }))
+            v.resize(v.size() - 2);
         out += ' ';
         out += name;
         out += "=\"";
         appendEscapedHtml(out, v);
         out += '"';
     }
+}
+
+// Emphasis whose only content is strong emphasis, and that strong emphasis.
+bool isSwappedEmph(cmark_node* n) {
+    cmark_node* child = cmark_node_first_child(n);
+    return child && child == cmark_node_last_child(n) &&
+           cmark_node_get_type(child) == CMARK_NODE_STRONG;
+}
+
+bool isSwappedStrong(cmark_node* n) {
+    cmark_node* parent = cmark_node_parent(n);
+    return parent && cmark_node_get_type(parent) == CMARK_NODE_EMPH && isSwappedEmph(parent);
+}
+
+// A paragraph that is "{{TOC}}", "{{TOC:3}}" (levels 1 to 3) or "{{TOC:2-3}}" alone, and the
+// levels it asks for.
+bool isTocRequest(cmark_node* paragraph, int* minLevel, int* maxLevel) {
+    cmark_node* text = cmark_node_first_child(paragraph);
+    if (!text || text != cmark_node_last_child(paragraph) ||
+        cmark_node_get_type(text) != CMARK_NODE_TEXT)
+        return false;
+    std::string_view s = literal(text);
+    if (s.size() < 7 || s.substr(0, 5) != "{{TOC" || s.substr(s.size() - 2) != "}}") return false;
+    s = s.substr(5, s.size() - 7);
+    *minLevel = 1;
+    *maxLevel = 6;
+    if (s.empty()) return true;
+    auto digit = [](char c) { return c >= '1' && c <= '6'; };
+    if (s.size() == 2 && s[0] == ':' && digit(s[1])) {
+        *maxLevel = s[1] - '0';
+        return true;
+    }
+    if (s.size() == 4 && s[0] == ':' && digit(s[1]) && s[2] == '-' && digit(s[3]) && s[1] <= s[3]) {
+        *minLevel = s[1] - '0';
+        *maxLevel = s[3] - '0';
+        return true;
+    }
+    return false;
 }
 
 bool isMailto(std::string_view url) {
@@ -186,7 +234,7 @@ std::string HtmlWriter::inlineHtml(cmark_node* node) {
     return out;
 }
 
-std::string HtmlWriter::tableOfContents() {
+std::string HtmlWriter::tableOfContents(int minLevel, int maxLevel) {
     std::string list;
     std::vector<int> levels;  // the level of each open list
     tocMode_ = true;
@@ -205,6 +253,7 @@ std::string HtmlWriter::tableOfContents() {
         }
         const int level = doc_.headingLevel(n);
         const std::string& id = doc_.headingId(n);
+        if (level < minLevel || level > maxLevel) continue;
         doc_.resolveLeaf(n);
         if (levels.empty()) {
             list += "<ul>\n";
@@ -262,7 +311,10 @@ bool HtmlWriter::isTightParagraph(cmark_node* paragraph) const {
 void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
     const TableTypes& tables = doc_.tableTypes();
     const Options& options = doc_.options();
-    if (skipRoot) doc_.resolveLeaf(root);
+    if (skipRoot) {
+        openDoubles_ = 0;
+        doc_.resolveLeaf(root);
+    }
     cmark_iter* it = cmark_iter_new(root);
     cmark_event_type ev;
     while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -347,7 +399,9 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         out += '"';
                     }
                     out += '>';
+                    ++inHeading_;
                 } else {
+                    --inHeading_;
                     out += "</h";
                     out += digit;
                     out += ">\n";
@@ -355,8 +409,21 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             }
             case CMARK_NODE_CODE_BLOCK: {
-                cr(out);
                 std::string_view info = stringOrEmpty(cmark_node_get_fence_info(n));
+                // "```{=html}" fences raw HTML; fences for other formats are left out.
+                if (info.size() > 3 && info.substr(0, 2) == "{=") {
+                    std::string_view format = info.substr(2);
+                    format = format.substr(0, format.find('}'));
+                    if (format.size() + 3 == lines::trim(info).size()) {
+                        if (startsWithIgnoringCase(format, "html") && format.size() == 4 &&
+                            !options.filterHTML) {
+                            cr(out);
+                            out += restoreMarks(literal(n));
+                        }
+                        break;
+                    }
+                }
+                cr(out);
                 const size_t space = info.find_first_of(" \t");
                 if (space != std::string_view::npos) info = info.substr(0, space);
                 out += "<pre><code";
@@ -397,9 +464,21 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 break;
             case CMARK_NODE_PARAGRAPH: {
                 const bool tight = isTightParagraph(n);
+                int minLevel = 0, maxLevel = 0;
+                if (entering && !tocMode_ && isTocRequest(n, &minLevel, &maxLevel)) {
+                    // One table of contents, where it is first asked for; later requests
+                    // are left out, as the front end leaves them.
+                    if (!tocWritten_) {
+                        tocWritten_ = true;
+                        cr(out);
+                        out += tableOfContents(minLevel, maxLevel);
+                    }
+                    cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+                    break;
+                }
                 if (entering) {
                     resolve(it, n);
-                    if (doc_.isCaptionParagraph(n) || (!tight && writeFigure(n, out))) {
+                    if (!tight && writeFigure(n, out)) {
                         cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
                         break;
                     }
@@ -407,9 +486,11 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                         cr(out);
                         out += "<p>";
                     }
-                    if (n == leadParagraph_) out += lead_;
                 } else {
-                    if (n == backlinkParagraph_) out += backlink_;
+                    if (n == backlinkParagraph_) {
+                        out += ' ';
+                        out += backlink_;
+                    }
                     if (!tight) out += "</p>\n";
                 }
                 break;
@@ -460,12 +541,18 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
                 }
                 break;
             case CMARK_NODE_EMPH:
-                if (!options.noEmphasis) out += entering ? "<em>" : "</em>";
+            case CMARK_NODE_STRONG: {
+                // "***y***" is strong emphasis around emphasis, where cmark nests them the
+                // other way round.
+                bool strong = type == CMARK_NODE_STRONG;
+                if (strong ? isSwappedStrong(n) : isSwappedEmph(n)) strong = !strong;
+                if (strong ? !options.noStrong : !options.noEmphasis)
+                    out += strong ? (entering ? "<strong>" : "</strong>")
+                                  : (entering ? "<em>" : "</em>");
                 break;
-            case CMARK_NODE_STRONG:
-                if (!options.noStrong) out += entering ? "<strong>" : "</strong>";
-                break;
+            }
             case CMARK_NODE_LINK:
+                inLink_ += entering ? 1 : -1;
                 writeLink(n, entering, out);
                 break;
             case CMARK_NODE_IMAGE:
@@ -514,24 +601,33 @@ void HtmlWriter::walk(cmark_node* root, std::string& out, bool skipRoot) {
 }
 
 void HtmlWriter::resolve(cmark_iter* it, cmark_node* leaf) {
+    openDoubles_ = 0;
     // The iterator has looked ahead into the children the reading may have replaced.
     if (doc_.resolveLeaf(leaf)) cmark_iter_reset(it, leaf, CMARK_EVENT_ENTER);
 }
 
 void HtmlWriter::writeText(cmark_node* text, std::string& out) {
+    std::string_view s = literal(text);
+    std::string straight;
+    if (doc_.quotes().smartPunctuation && std::memchr(s.data(), '\xE2', s.size())) {
+        cmark_node* prev = cmark_node_previous(text);
+        const bool afterCode = prev && cmark_node_get_type(prev) == CMARK_NODE_CODE;
+        if (straightenQuotes(s, afterCode, &openDoubles_, &straight)) s = straight;
+    }
     if (!doc_.textNeedsScan() && !obfuscating_) {
-        appendEscapedHtml(out, literal(text), doc_.quotes());
+        appendEscapedHtml(out, s, doc_.quotes());
         return;
     }
     TextStyle style;
     style.quotes = &doc_.quotes();
     style.scripts = !doc_.options().compatibility;
-    style.abbreviations = tocMode_ || inAbbreviation_ ? nullptr : &doc_.abbreviations();
+    // Defined words are marked in running text: not in headings, notes or links.
+    const bool words = !tocMode_ && !inAbbreviation_ && !inHeading_ && !inNote_;
+    style.abbreviations = words ? &doc_.abbreviations().words : nullptr;
+    style.glossaryTerms = words && !inLink_ && !inNoteList_ ? &doc_.glossaryWords() : nullptr;
+    style.words = this;
     style.obfuscate = obfuscating_ > 0;
-    cmark_node* prev = cmark_node_previous(text);
-    style.precededByText = prev && cmark_node_get_type(prev) != CMARK_NODE_SOFTBREAK &&
-                           cmark_node_get_type(prev) != CMARK_NODE_LINEBREAK;
-    appendInlineText(out, literal(text), style);
+    appendInlineText(out, s, style);
 }
 
 void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
@@ -568,15 +664,17 @@ void HtmlWriter::writeLink(cmark_node* link, bool entering, std::string& out) {
 void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
     const std::string& id = doc_.footnoteId(number);
     if (id.empty()) return;
-    int& count = countOf(referenceCounts_, number);
-    ++count;
+    // The note links back to the first reference only, the one that carries the id.
+    const bool first = ++countOf(referenceCounts_, number) == 1;
     out += "<a href=\"#fn:";
     out += id;
-    out += "\" id=\"fnref";
-    if (count > 1) out += std::to_string(count);
-    out += ':';
-    out += id;
-    out += "\" title=\"see footnote\" class=\"footnote\">";
+    if (first) {
+        out += "\" id=\"fnref:";
+        out += id;
+    }
+    out += "\" title=\"";
+    out += doc_.noteTitles().seeFootnote;
+    out += "\" class=\"footnote\">";
     out += std::to_string(number);
     out += "</a>";
 }
@@ -589,13 +687,13 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             if (!tocMode_ && entering) writeFootnoteReference(c.number, out);
             break;
         case InlineConstruct::Citation: {
-            if (tocMode_ || !entering) break;
+            if (tocMode_ || !entering || c.listedOnly) break;
             const std::string n = std::to_string(c.number);
-            int& count = countOf(citationCounts_, c.number);
-            ++count;
-            out += "<a href=\"#cn:" + n + "\" id=\"cnref";
-            if (count > 1) out += std::to_string(count);
-            out += ":" + n + "\" title=\"see citation\" class=\"citation\">(";
+            out += "<a href=\"#cn:" + n + '"';
+            if (++countOf(citationCounts_, c.number) == 1) out += " id=\"cnref:" + n + '"';
+            out += " title=\"";
+            out += doc_.noteTitles().seeCitation;
+            out += "\" class=\"citation\">(";
             if (!c.locator.empty()) {
                 appendEscapedHtml(out, c.locator, doc_.quotes());
                 out += ", ";
@@ -603,34 +701,92 @@ void HtmlWriter::writeConstruct(cmark_node* node, const InlineConstruct& c, bool
             out += n + ")</a>";
             break;
         }
-        case InlineConstruct::Glossary: {
+        case InlineConstruct::Glossary:
             if (tocMode_) break;
-            if (!entering) {
+            inLink_ += entering ? 1 : -1;
+            if (entering)
+                openGlossaryLink(c.number, out);
+            else
                 out += "</a>";
-                break;
-            }
-            const std::string n = std::to_string(c.number);
-            int& count = countOf(glossaryCounts_, c.number);
-            ++count;
-            out += "<a href=\"#gn:" + n + "\" id=\"gnref";
-            if (count > 1) out += std::to_string(count);
-            out += ":" + n + "\" title=\"see glossary\" class=\"glossary\">";
             break;
-        }
         case InlineConstruct::Abbreviation:
             if (entering) {
                 ++inAbbreviation_;
-                if (tocMode_) break;
-                out += "<abbr title=\"";
-                appendEscapedHtml(out, c.title);
-                out += "\">";
+                if (!tocMode_) openAbbreviation(c.word, c.title, out);
             } else {
                 --inAbbreviation_;
-                if (!tocMode_) out += "</abbr>";
+                if (!tocMode_) closeAbbreviation(out);
             }
             break;
     }
 }
+
+void HtmlWriter::openGlossaryLink(int number, std::string& out) {
+    const std::string n = std::to_string(number);
+    out += "<a href=\"#gn:" + n + '"';
+    if (++countOf(glossaryCounts_, number) == 1) out += " id=\"gnref:" + n + '"';
+    out += " title=\"";
+    out += doc_.noteTitles().seeGlossary;
+    out += "\" class=\"glossary\">";
+}
+
+void HtmlWriter::openAbbreviation(int word, std::string_view full, std::string& out) {
+    // The first use is written out: "full text (<abbr>abbr</abbr>)".
+    abbreviationFirst_ = word >= 0 && !countOf(abbreviationUses_, word)++;
+    if (abbreviationFirst_) {
+        appendEscapedHtml(out, full, doc_.quotes());
+        out += " (";
+    }
+    out += "<abbr title=\"";
+    appendEscapedHtml(out, full);
+    out += "\">";
+}
+
+void HtmlWriter::closeAbbreviation(std::string& out) {
+    out += "</abbr>";
+    if (abbreviationFirst_) out += ')';
+    abbreviationFirst_ = false;
+}
+
+void HtmlWriter::open(std::string& out, Kind kind, int index) {
+    if (kind == Abbreviation)
+        openAbbreviation(index, doc_.abbreviations().fulls[size_t(index)], out);
+    else
+        openGlossaryLink(doc_.useGlossary(doc_.glossaryForWord(index)), out);
+}
+
+void HtmlWriter::close(std::string& out, Kind kind, int) {
+    if (kind == Abbreviation)
+        closeAbbreviation(out);
+    else
+        out += "</a>";
+}
+
+namespace {
+
+// The link from a note back to the first reference to it: the arrow in its text form (so that
+// no emoji stands in for it).
+std::string backlinkTo(std::string_view target, std::string_view cls, std::string_view title) {
+    std::string out = "<a href=\"#";
+    out += target;
+    out += "\" title=\"";
+    out += title;
+    out += "\" class=\"";
+    out += cls;
+    out += "\">&#160;&#8617;&#xfe0e;</a>";
+    return out;
+}
+
+// The note's last paragraph of its own, which takes the back-link; null when it has none (a
+// note that ends in a list keeps the link in the paragraph before it).
+cmark_node* lastParagraph(cmark_node* note) {
+    for (cmark_node* c = note ? cmark_node_last_child(note) : nullptr; c;
+         c = cmark_node_previous(c))
+        if (cmark_node_get_type(c) == CMARK_NODE_PARAGRAPH) return c;
+    return nullptr;
+}
+
+}  // namespace
 
 void HtmlWriter::writeFootnotes(std::string& out) {
     doc_.finishFootnotes();
@@ -641,15 +797,14 @@ void HtmlWriter::writeFootnotes(std::string& out) {
     // A note's own references may number further notes; they follow.
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string& id = doc_.footnoteId(int(i + 1));
-        backlink_ = "<a href=\"#fnref:" + id +
-                    "\" title=\"return to body\" class=\"reversefootnote\">&#160;&#8617;</a>";
-        cmark_node* last = cmark_node_last_child(notes[i]);
-        backlinkParagraph_ =
-            last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH ? last : nullptr;
+        backlink_ = backlinkTo("fnref:" + id, "reversefootnote", doc_.noteTitles().returnToBody);
+        backlinkParagraph_ = lastParagraph(notes[i]);
         out += "<li id=\"fn:";
         out += id;
         out += "\">\n";
+        ++inNote_;
         walk(notes[i], out, true);
+        --inNote_;
         if (!backlinkParagraph_) {
             cr(out);
             out += "<p>" + backlink_ + "</p>\n";
@@ -668,28 +823,22 @@ void HtmlWriter::writeNoteList(bool glossary, std::string& out) {
     cr(out);
     out += glossary ? "\n<div class=\"glossary\">\n<hr />\n<ol>\n\n"
                     : "\n<div class=\"citations\">\n<hr />\n<ol>\n\n";
+    ++inNoteList_;
     for (size_t i = 0; i < used.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         cmark_node* root = doc_.definitionDocument(glossary, used[i]);
-        backlink_ = std::string("<a href=\"#") + prefix + "ref:" + n +
-                    "\" title=\"return to body\" class=\"" +
-                    (glossary ? "reverseglossary" : "reversecitation") + "\">&#160;&#8617;</a>";
-        cmark_node* first = root ? cmark_node_first_child(root) : nullptr;
-        cmark_node* last = root ? cmark_node_last_child(root) : nullptr;
-        backlinkParagraph_ =
-            last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH ? last : nullptr;
-        lead_.clear();
-        if (glossary) {
-            lead_ = "<span class=\"glossary name\">";
-            appendEscapedHtml(lead_, plainText(doc_.source().glossary[used[i]].key));
-            lead_ += "</span>: ";
-        }
-        leadParagraph_ =
-            first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH ? first : nullptr;
+        backlink_ = backlinkTo(std::string(prefix) + "ref:" + n,
+                               glossary ? "reverseglossary" : "reversecitation",
+                               doc_.noteTitles().returnToBody);
+        backlinkParagraph_ = lastParagraph(root);
         out += "<li id=\"";
         out += prefix;
         out += ':' + n + "\">\n";
-        if (glossary && !leadParagraph_) out += "<p>" + lead_ + "</p>\n";
+        // A glossary entry starts with its term, ahead of the definition's paragraphs.
+        if (glossary) {
+            appendEscapedHtml(out, plainText(doc_.source().glossary[used[i]].key));
+            out += ":\n";
+        }
         if (root) walk(root, out, true);
         if (!backlinkParagraph_) {
             cr(out);
@@ -698,8 +847,8 @@ void HtmlWriter::writeNoteList(bool glossary, std::string& out) {
         cr(out);
         out += "</li>\n\n";
     }
+    --inNoteList_;
     backlinkParagraph_ = nullptr;
-    leadParagraph_ = nullptr;
     out += "</ol>\n</div>\n";
 }
 
@@ -766,35 +915,32 @@ void HtmlWriter::exitListItem(cmark_node* item, std::string& out) {
     out += "</li>\n";
 }
 
-void HtmlWriter::writeCaption(cmark_node* container, bool below, const std::string& label,
-                              std::string& out) {
+void HtmlWriter::writeCaption(cmark_node* container, std::string& out) {
     std::string text = inlineHtml(container);
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
         text = text.substr(1, text.size() - 2);
-    out += below ? "<caption style=\"caption-side: bottom;\"" : "<caption";
-    if (!label.empty()) {
-        out += " id=\"";
-        appendEscapedHtml(out, labelFromText(plainText(label)));
-        out += '"';
-    }
-    out += '>';
+    out += "<caption style=\"caption-side: bottom;\">";
     out += text;
     out += "</caption>\n";
 }
 
 void HtmlWriter::openTable(cmark_node* table, std::string& out) {
     cr(out);
-    out += "<table>\n";
     columns_ = cmark_gfm_extensions_get_table_columns(table);
     alignments_ = cmark_gfm_extensions_get_table_alignments(table);
     layout_ = doc_.tableLayout(table);
     headOpen_ = bodyOpen_ = bodyBreak_ = false;
     captionRow_ = doc_.captionRow(table);
-    const std::string label = layout_ ? layout_->label : std::string();
-    if (cmark_node* above = doc_.captionAbove(table))
-        writeCaption(above, false, label, out);
-    else if (captionRow_)
-        writeCaption(cmark_node_first_child(captionRow_), true, label, out);
+    // "[Caption][label]" names the table.
+    const std::string label = layout_ ? labelFromText(plainText(layout_->label)) : std::string();
+    if (label.empty()) {
+        out += "<table>\n";
+    } else {
+        out += "<table id=\"";
+        appendEscapedHtml(out, label);
+        out += "\">\n";
+    }
+    if (captionRow_) writeCaption(cmark_node_first_child(captionRow_), out);
     out += "<colgroup>\n";
     for (uint16_t i = 0; i < columns_; ++i) {
         out += "<col";

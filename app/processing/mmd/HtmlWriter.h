@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "app/processing/mmd/InlineText.h"
 #include "app/processing/mmd/ParsedDocument.h"
 
 namespace mmd::detail {
 
-class HtmlWriter {
+class HtmlWriter : private WordWriter {
   public:
     explicit HtmlWriter(ParsedDocument& document) : doc_(document) {}
 
     // A fragment, or a whole document when one is asked for or the text has metadata.
     std::string html();
-    // The headings as nested lists of links to their ids; "" when there are none.
-    std::string tableOfContents();
+    // The headings of the levels asked for as nested lists of links to their ids; "" when
+    // there are none.
+    std::string tableOfContents(int minLevel = 1, int maxLevel = 6);
     // The inline content of a node (a heading, a paragraph) as HTML.
     std::string inlineHtml(cmark_node* node);
 
@@ -30,6 +32,12 @@ class HtmlWriter {
     void writeConstruct(cmark_node* node, const InlineConstruct& c, bool entering,
                         std::string& out);
     void writeFootnoteReference(int number, std::string& out);
+    void openGlossaryLink(int number, std::string& out);
+    void openAbbreviation(int word, std::string_view full, std::string& out);
+    void closeAbbreviation(std::string& out);
+    // Defined words found in text.
+    void open(std::string& out, Kind kind, int index) override;
+    void close(std::string& out, Kind kind, int index) override;
     void writeFootnotes(std::string& out);
     void writeNoteList(bool glossary, std::string& out);
     void openTable(cmark_node* table, std::string& out);
@@ -37,8 +45,7 @@ class HtmlWriter {
     bool enterRow(cmark_node* row, std::string& out);
     bool enterCell(std::string& out);
     void closeTable(std::string& out);
-    void writeCaption(cmark_node* container, bool below, const std::string& label,
-                      std::string& out);
+    void writeCaption(cmark_node* container, std::string& out);
     bool writeFigure(cmark_node* paragraph, std::string& out);
     void writeImage(cmark_node* image, std::string& out);
     // Definition lists: true when the item was written whole.
@@ -48,13 +55,19 @@ class HtmlWriter {
     void closeSections(size_t keep, std::string& out);
 
     ParsedDocument& doc_;
-    bool tocMode_ = false;  // links flattened, footnote references left out
+    bool tocMode_ = false;     // links flattened, footnote references left out
+    bool tocWritten_ = false;  // a "{{TOC}}" request took the table of contents
     cmark_node* backlinkParagraph_ = nullptr;
     std::string backlink_;
-    cmark_node* leadParagraph_ = nullptr;  // a glossary entry's term goes in front of it
-    std::string lead_;
+    int inNote_ = 0;      // writing a footnote's text
+    int inNoteList_ = 0;  // writing the citations or the glossary
+    int inHeading_ = 0;
+    int inLink_ = 0;
+    int openDoubles_ = 0;                // double quotes open in the paragraph being written
+    std::vector<int> abbreviationUses_;  // by abbreviation index
+    bool abbreviationFirst_ = false;     // the open abbreviation is written out
     std::vector<int> referenceCounts_;
-    std::vector<int> citationCounts_;
+    std::vector<int> citationCounts_;  // uses shown so far, by number
     std::vector<int> glossaryCounts_;
     int obfuscating_ = 0;  // inside mailto links
     int inAbbreviation_ = 0;

@@ -1,6 +1,7 @@
 #include "app/processing/mmd/InlineText.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cstring>
 
 #include "app/processing/mmd/Marks.h"
@@ -21,23 +22,33 @@ size_t codePointAt(std::string_view s, size_t i, char32_t* cp) {
     return len;
 }
 
-bool isWordByte(unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// The letters and digits after a "^" or "~" at s[i]: [runStart, runEnd), and the end of the
-// span (past a closing "^" or "~" when there is one). The sign must follow something and be
-// followed by a letter or digit, and a doubled sign is no span ("~~", "{~~").
-bool scriptAt(std::string_view s, size_t i, bool precededByText, size_t* runStart, size_t* runEnd,
-              size_t* end) {
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The text of the superscript or subscript that a "^" or "~" at s[i] opens: [runStart, runEnd),
+// and the end of the span. Between two signs ("x^2.^") it is anything without white space that
+// starts with a letter or digit; after one sign alone, the letters and digits that follow it.
+// The sign must not follow white space (it may start the text), and a doubled sign is no span
+// ("~~", "{~~").
+bool scriptAt(std::string_view s, size_t i, size_t* runStart, size_t* runEnd, size_t* end) {
     const char sign = s[i];
     // "[^" is footnote syntax, left as written when no footnote took it.
-    if (i > 0 ? (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[') : !precededByText)
-        return false;
+    if (i > 0 && (isSpace(s[i - 1]) || s[i - 1] == sign || s[i - 1] == '[')) return false;
+    if (i + 1 < s.size() && isAsciiLetterOrDigit(s[i + 1])) {
+        size_t k = i + 1;
+        while (k < s.size() && !isSpace(s[k]) && s[k] != sign) ++k;
+        if (k < s.size() && s[k] == sign && (k + 1 >= s.size() || s[k + 1] != sign)) {
+            *runStart = i + 1;
+            *runEnd = k;
+            *end = k + 1;
+            return true;
+        }
+    }
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
     const size_t first = j;
@@ -82,8 +93,9 @@ void appendObfuscated(std::string& out, std::string_view text) {
 
 void appendInlineText(std::string& out, std::string_view text, const TextStyle& style) {
     const bool abbreviations = style.abbreviations && !style.abbreviations->empty();
+    const bool terms = style.glossaryTerms && !style.glossaryTerms->empty();
     auto has = [&](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
-    if (!abbreviations && !style.obfuscate && !has(kSpanMark) &&
+    if (!abbreviations && !terms && !style.obfuscate && !has(kSpanMark) &&
         (!style.scripts || (!has('^') && !has('~')))) {
         appendEscapedHtml(out, text, *style.quotes);
         return;
@@ -119,7 +131,7 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
         }
         size_t runStart = 0, runEnd = 0, end = 0;
         if (style.scripts && (c == '^' || c == '~') &&
-            scriptAt(text, i, style.precededByText, &runStart, &runEnd, &end)) {
+            scriptAt(text, i, &runStart, &runEnd, &end)) {
             plain(text.substr(copied, i - copied));
             out += c == '^' ? "<sup>" : "<sub>";
             plain(text.substr(runStart, runEnd - runStart));
@@ -127,16 +139,21 @@ void appendInlineText(std::string& out, std::string_view text, const TextStyle& 
             copied = i = end;
             continue;
         }
-        if (abbreviations && (i == 0 || !isWordByte(static_cast<unsigned char>(text[i - 1])))) {
-            const std::string* full = nullptr;
-            if (const size_t len = style.abbreviations->match(text, i, &full)) {
+        if ((abbreviations || terms) && WordList::mayStartAt(text, i)) {
+            // The longer of an abbreviation and a glossary term; the abbreviation at a tie.
+            int index = -1, termIndex = -1;
+            const size_t len = abbreviations ? style.abbreviations->match(text, i, &index) : 0;
+            const size_t termLen = terms ? style.glossaryTerms->match(text, i, &termIndex) : 0;
+            if (len || termLen) {
+                const auto kind =
+                    termLen > len ? WordWriter::GlossaryTerm : WordWriter::Abbreviation;
+                const size_t n = std::max(len, termLen);
+                if (kind == WordWriter::GlossaryTerm) index = termIndex;
                 plain(text.substr(copied, i - copied));
-                out += "<abbr title=\"";
-                appendEscapedHtml(out, *full);
-                out += "\">";
-                plain(text.substr(i, len));
-                out += "</abbr>";
-                copied = i = i + len;
+                style.words->open(out, kind, index);
+                plain(text.substr(i, n));
+                style.words->close(out, kind, index);
+                copied = i = i + n;
                 continue;
             }
         }

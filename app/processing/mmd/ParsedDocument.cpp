@@ -4,6 +4,7 @@
 #include <cmark-gfm-extension_api.h>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include "app/processing/MultiMarkdownMetadata.h"
+#include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 
 namespace mmd::detail {
@@ -140,9 +142,41 @@ QuoteStyle quoteStyleFor(const QString& language) {
         set("\xE2\x80\x9E", "\xE2\x80\x9C", "\xE2\x80\x9A", "\xE2\x80\x98");
     else if (lang == QLatin1String("germanguillemets"))
         set("\xC2\xBB", "\xC2\xAB", "\xE2\x80\xBA", "\xE2\x80\xB9");
+    else if (lang == QLatin1String("spanish") || lang == QLatin1String("es"))
+        // Angle quotes outside, English ones inside, without spaces.
+        set("\xC2\xAB", "\xC2\xBB", "\xE2\x80\x9C", "\xE2\x80\x9D");
     else if (lang == QLatin1String("swedish") || lang == QLatin1String("sv"))
         set("\xE2\x80\x9D", "\xE2\x80\x9D", "\xE2\x80\x99", "\xE2\x80\x99");
     return q;
+}
+
+// The language's code: "de" of "de", "DE-at" or "de_CH".
+QString languageCode(const QString& language) {
+    const QString lang = language.trimmed().toLower();
+    const qsizetype cut = lang.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+    return cut < 0 ? lang : lang.left(cut);
+}
+
+NoteTitles noteTitlesFor(const QString& code) {
+    NoteTitles t;
+    auto set = [&](std::string_view footnote, std::string_view body, std::string_view citation,
+                   std::string_view glossary) {
+        t.seeFootnote = footnote;
+        t.returnToBody = body;
+        t.seeCitation = citation;
+        t.seeGlossary = glossary;
+    };
+    if (code == QLatin1String("de"))
+        set("Siehe Fu\xC3\x9Fnote", "Zum Haupttext", "Siehe Zitat", "Siehe Glossar");
+    else if (code == QLatin1String("es"))
+        set("Ver nota", "Volver al texto", "Ver cita", "Ver glosario");
+    else if (code == QLatin1String("fr"))
+        set("Voir la note", "Retour au texte", "Voir la citation", "Voir le glossaire");
+    else if (code == QLatin1String("nl"))
+        set("Zie voetnoot", "Terug naar de tekst", "Zie citaat", "Zie woordenlijst");
+    else if (code == QLatin1String("sv"))
+        set("Se fotnot", "Tillbaka till texten", "Se citat", "Se ordlista");
+    return t;
 }
 
 int hexValue(char c) {
@@ -258,9 +292,16 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         if (level.isNull()) level = metadataValue(QStringLiteral("baseheaderlevel"));
         const int base = level.trimmed().toInt(&ok);
         if (ok && base >= 1 && base <= 6) levelShift_ = base - 1;
+        // The language's quotes, unless the quotes are named on their own.
+        const QString language = languageCode(metadataValue(QStringLiteral("language")));
+        if (!language.isEmpty()) {
+            titles_ = noteTitlesFor(language);
+            quotes_ = quoteStyleFor(language);
+        }
         const QString quotes = metadataValue(QStringLiteral("quoteslanguage"));
         if (!quotes.isNull()) quotes_ = quoteStyleFor(quotes);
     }
+    quotes_.smartPunctuation = options_.smart && !options_.compatibility;
     {
         const std::string& body = prepared_.body;
         auto has = [&](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
@@ -271,6 +312,7 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
              p && !caret; p = static_cast<const char*>(
                               std::memchr(p + 1, '^', size_t(body.data() + body.size() - p - 1))))
             caret = p == body.data() || p[-1] != '[' || !options_.notes;
+        rawSpans_ = body.find("`{=") != std::string::npos;
         textNeedsScan_ = !prepared_.abbreviations.empty() || !prepared_.citations.empty() ||
                          !prepared_.glossary.empty() || has(kSpanMark) || caret || has('~');
     }
@@ -278,6 +320,11 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
         std::string text;
         appendPlainMarks(text, full);
         abbreviations_.add(abbreviation, text);
+    }
+    for (size_t i = 0; i < prepared_.glossary.size(); ++i) {
+        std::string term;
+        appendPlainMarks(term, lines::trim(prepared_.glossary[i].key));
+        if (glossaryWords_.add(term) == int(glossaryByWord_.size())) glossaryByWord_.push_back(i);
     }
     collectFootnotes();
     if (!options_.compatibility) indexDefinitions();
@@ -315,9 +362,9 @@ void ParsedDocument::buildTargets() {
     // Built on the first cross-reference, from every heading in document order (the order in
     // which ids are given): a heading is found by its id and by its text.
     targetsBuilt_ = true;
-    auto add = [&](const std::string& key, const std::string& id) {
-        headingTargets_.emplace(key, id);
+    auto add = [&](std::string key, const std::string& id) {
         if (options_.recordShared) targetOrder_.emplace_back(key, id);
+        headingTargets_.emplace(std::move(key), &id);
     };
     cmark_iter* it = cmark_iter_new(root_);
     cmark_event_type ev;
@@ -326,13 +373,11 @@ void ParsedDocument::buildTargets() {
         cmark_node* n = cmark_iter_get_node(it);
         const cmark_node_type type = cmark_node_get_type(n);
         if (type == CMARK_NODE_HEADING) {
-            const std::string& id = headingId(n);
+            std::string byText;
+            const std::string& id = assignHeadingId(n, &byText);
             if (!id.empty()) {
                 add(id, id);
-                std::string text;
-                appendPlainText(text, n);
-                const std::string byText = labelFromText(withMetadataValues(text));
-                if (!byText.empty()) add(byText, id);
+                if (!byText.empty() && byText != id) add(std::move(byText), id);
             }
         }
         if (type == CMARK_NODE_HEADING || type == CMARK_NODE_PARAGRAPH ||
@@ -346,7 +391,7 @@ void ParsedDocument::buildTargets() {
 const std::string* ParsedDocument::headingTarget(const std::string& label) {
     if (!targetsBuilt_) buildTargets();
     auto it = headingTargets_.find(label);
-    const std::string* id = it == headingTargets_.end() ? nullptr : &it->second;
+    const std::string* id = it == headingTargets_.end() ? nullptr : it->second;
     if (options_.recordShared) targetLookups_.push_back({label, id != nullptr, id ? *id : ""});
     return id;
 }
@@ -368,8 +413,19 @@ int ParsedDocument::headingLevel(cmark_node* heading) const {
 }
 
 const std::string& ParsedDocument::headingId(cmark_node* heading) {
+    return assignHeadingId(heading, nullptr);
+}
+
+const std::string& ParsedDocument::assignHeadingId(cmark_node* heading, std::string* byText) {
     auto it = headingIds_.find(heading);
-    if (it != headingIds_.end()) return it->second;
+    if (it != headingIds_.end() && !byText) return it->second;
+    if (it != headingIds_.end()) {
+        // Asked again for its text's label: the id is known, the text read again.
+        std::string text;
+        appendPlainText(text, heading);
+        *byText = labelFromText(withMetadataValues(text));
+        return it->second;
+    }
     std::string label;
     const bool explicitLabel = takeExplicitLabel(heading, &label);
     std::string id;
@@ -380,6 +436,15 @@ const std::string& ParsedDocument::headingId(cmark_node* heading) {
             label = withMetadataValues(text);
         }
         id = labelFromText(label);
+        if (byText) {
+            if (!explicitLabel) {
+                *byText = id;
+            } else {
+                std::string text;
+                appendPlainText(text, heading);
+                *byText = labelFromText(withMetadataValues(text));
+            }
+        }
         // Headings without a letter still need a target for the table of contents.
         if (id.empty()) id = "section";
         if (options_.recordShared) naturalIds_.push_back(id);
@@ -609,26 +674,6 @@ bool looksLikeCaption(cmark_node* container) {
 
 }  // namespace
 
-cmark_node* ParsedDocument::captionAbove(cmark_node* table) const {
-    cmark_node* prev = cmark_node_previous(table);
-    if (!prev || cmark_node_get_type(prev) != CMARK_NODE_PARAGRAPH || !looksLikeCaption(prev))
-        return nullptr;
-    if (const TableLayout* layout = tableLayout(table))
-        return layout->captionAbove ? prev : nullptr;
-    // A caption stands on the line right above the table. cmark numbers the lines of a
-    // paragraph that the table took its header row from as line 0.
-    const int line = cmark_node_get_start_line(prev);
-    return line == 0 || cmark_node_get_end_line(prev) + 1 >= cmark_node_get_start_line(table)
-               ? prev
-               : nullptr;
-}
-
-bool ParsedDocument::isCaptionParagraph(cmark_node* paragraph) const {
-    cmark_node* next = cmark_node_next(paragraph);
-    return next && types_.table != CMARK_NODE_NONE && cmark_node_get_type(next) == types_.table &&
-           captionAbove(next) == paragraph;
-}
-
 cmark_node* ParsedDocument::captionRow(cmark_node* table) {
     cmark_node* row = cmark_node_last_child(table);
     if (!row || row == cmark_node_first_child(table)) return nullptr;
@@ -648,28 +693,34 @@ cmark_node* ParsedDocument::captionRow(cmark_node* table) {
     return row;
 }
 
-// ---- Abbreviations --------------------------------------------------------------------------
+// ---- Defined words ---------------------------------------------------------------------------
 
 namespace {
 
-constexpr size_t kMaxAbbreviation = 64;
+constexpr size_t kMaxWord = 64;
+constexpr std::string_view kCurlyApostrophe = "\xE2\x80\x99";
 
 bool isWordByte(unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Joined to the word next to it: a letter, a digit or a hyphen.
+bool joins(unsigned char c) {
+    return isWordByte(c) || c == '-';
+}
+
 }  // namespace
 
-int Abbreviations::child(int node, unsigned char c) const {
+int WordList::child(int node, unsigned char c) const {
     for (const auto& [ch, next] : nodes_[size_t(node)].next)
         if (ch == c) return next;
     return -1;
 }
 
-void Abbreviations::add(std::string_view abbreviation, std::string_view full) {
-    if (abbreviation.empty() || abbreviation.size() > kMaxAbbreviation) return;
+int WordList::add(std::string_view word) {
+    if (word.empty() || word.size() > kMaxWord) return -1;
     int node = 0;
-    for (char ch : abbreviation) {
+    for (char ch : word) {
         const auto c = static_cast<unsigned char>(ch);
         int next = child(node, c);
         if (next < 0) {
@@ -679,37 +730,53 @@ void Abbreviations::add(std::string_view abbreviation, std::string_view full) {
         }
         node = next;
     }
-    if (nodes_[size_t(node)].full >= 0) return;  // the first definition stands
-    nodes_[size_t(node)].full = int(fulls_.size());
-    fulls_.emplace_back(full);
+    int& value = nodes_[size_t(node)].value;
+    if (value < 0) value = count_++;  // the first definition stands
+    return value;
 }
 
-size_t Abbreviations::match(std::string_view s, size_t i, const std::string** full) const {
+bool WordList::mayStartAt(std::string_view s, size_t i) {
+    return i == 0 || !joins(static_cast<unsigned char>(s[i - 1]));
+}
+
+size_t WordList::match(std::string_view s, size_t i, int* index) const {
     int node = 0;
     size_t best = 0;
-    for (size_t j = i; j < s.size() && j - i < kMaxAbbreviation; ++j) {
-        node = child(node, static_cast<unsigned char>(s[j]));
-        if (node < 0) break;
-        const int f = nodes_[size_t(node)].full;
-        const bool wordEnd = j + 1 >= s.size() ||
-                             !isWordByte(static_cast<unsigned char>(s[j + 1])) ||
-                             !isWordByte(static_cast<unsigned char>(s[j]));
-        if (f >= 0 && wordEnd) {
-            best = j + 1 - i;
-            *full = &fulls_[size_t(f)];
+    for (size_t j = i; j < s.size() && j - i < 3 * kMaxWord;) {
+        size_t step = 1;
+        int next = child(node, static_cast<unsigned char>(s[j]));
+        if (next < 0 && s.substr(j, 3) == kCurlyApostrophe) {
+            next = child(node, '\'');
+            step = 3;
+        }
+        if (next < 0) break;
+        node = next;
+        j += step;
+        const int value = nodes_[size_t(node)].value;
+        const bool wordEnd = j >= s.size() || !joins(static_cast<unsigned char>(s[j])) ||
+                             !isWordByte(static_cast<unsigned char>(s[j - 1]));
+        if (value >= 0 && wordEnd) {
+            best = j - i;
+            *index = value;
         }
     }
     return best;
 }
 
-const std::string* Abbreviations::find(std::string_view abbreviation) const {
+int WordList::find(std::string_view word) const {
     int node = 0;
-    for (char ch : abbreviation) {
-        node = child(node, static_cast<unsigned char>(ch));
-        if (node < 0) return nullptr;
+    for (size_t j = 0; j < word.size();) {
+        size_t step = 1;
+        int next = child(node, static_cast<unsigned char>(word[j]));
+        if (next < 0 && word.substr(j, 3) == kCurlyApostrophe) {
+            next = child(node, '\'');
+            step = 3;
+        }
+        if (next < 0) return -1;
+        node = next;
+        j += step;
     }
-    const int f = nodes_[size_t(node)].full;
-    return f >= 0 ? &fulls_[size_t(f)] : nullptr;
+    return nodes_[size_t(node)].value;
 }
 
 // ---- Shared pieces --------------------------------------------------------------------------
@@ -827,9 +894,15 @@ std::string restoreLabels(std::string_view s) {
 }
 
 void appendEscapedHtml(std::string& out, std::string_view s) {
+    appendEscapedHtml(out, s, false);
+}
+
+void appendEscapedHtml(std::string& out, std::string_view s, bool smartPunctuation) {
+    auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
     size_t copied = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const char* rep = nullptr;
+        size_t length = 1;
         switch (s[i]) {
             case '&':
                 rep = "&amp;";
@@ -843,12 +916,23 @@ void appendEscapedHtml(std::string& out, std::string_view s) {
             case '"':
                 rep = "&quot;";
                 break;
+            case '-':
+                // "1-2": an en dash between digits.
+                if (!smartPunctuation || i == 0 || !digit(i - 1) || !digit(i + 1)) continue;
+                rep = "\xE2\x80\x93";
+                break;
+            case '.':
+                if (!smartPunctuation || s.substr(i, 5) != ". . .") continue;
+                rep = "\xE2\x80\xA6";
+                length = 5;
+                break;
             default:
                 continue;
         }
         out.append(s.data() + copied, i - copied);
         out += rep;
-        copied = i + 1;
+        copied = i + length;
+        i = copied - 1;
     }
     out.append(s.data() + copied, s.size() - copied);
 }
@@ -859,7 +943,7 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
         return;
     }
     if (quotes.english || s.find('\xE2') == std::string_view::npos) {
-        appendEscapedHtml(out, s);
+        appendEscapedHtml(out, s, quotes.smartPunctuation);
         return;
     }
     auto wordByte = [](unsigned char c) {
@@ -892,12 +976,12 @@ void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& q
             default:
                 continue;
         }
-        appendEscapedHtml(out, s.substr(copied, i - copied));
+        appendEscapedHtml(out, s.substr(copied, i - copied), quotes.smartPunctuation);
         out += rep;
         copied = i + 3;
         i += 2;
     }
-    appendEscapedHtml(out, s.substr(copied));
+    appendEscapedHtml(out, s.substr(copied), quotes.smartPunctuation);
 }
 
 bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys) {
@@ -963,14 +1047,20 @@ std::string normalizedLabel(std::string_view label) {
     std::string out;
     out.reserve(label.size());
     bool space = false;
-    for (char ch : label) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < label.size(); ++i) {
+        const auto c = static_cast<unsigned char>(label[i]);
         if (c == ' ' || c == '\t' || c == '\n') {
             space = !out.empty();
             continue;
         }
         if (space) out += ' ';
         space = false;
+        // Smart typography curls the apostrophes of the text, not those of the definitions.
+        if (label.substr(i, 3) == kCurlyApostrophe) {
+            out += '\'';
+            i += 2;
+            continue;
+        }
         out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return out;

@@ -29,15 +29,25 @@ struct QuoteStyle {
     std::string_view openDouble = "\xE2\x80\x9C", closeDouble = "\xE2\x80\x9D";
     std::string_view openSingle = "\xE2\x80\x98", closeSingle = "\xE2\x80\x99";
     bool english = true;
+    // MultiMarkdown's punctuation beyond cmark's: "1-2" with an en dash, ". . ." an ellipsis.
+    bool smartPunctuation = false;
+};
+
+// The titles of the links between the text and its notes, by the "Language" metadata.
+struct NoteTitles {
+    std::string_view seeFootnote = "see footnote", returnToBody = "return to body";
+    std::string_view seeCitation = "see citation", seeGlossary = "see glossary";
 };
 
 // What the reference pass made of bracketed text, held by the custom inline node it became.
 struct InlineConstruct {
     enum Kind { Citation, Glossary, Abbreviation, Footnote };
     Kind kind = Citation;
-    int number = 0;       // citations, glossary entries and footnotes: 1-based, by first use
-    std::string locator;  // a citation's "[p. 23]" text
-    std::string title;    // an abbreviation's full text
+    int number = 0;           // citations, glossary entries and footnotes: 1-based, by first use
+    std::string locator;      // a citation's "[p. 23]" text
+    std::string title;        // an abbreviation's full text
+    int word = -1;            // an abbreviation's index among the defined ones
+    bool listedOnly = false;  // a citation that is listed in the bibliography, not shown
 };
 
 // A link definition as cmark resolves references with it: the label normalised, address and
@@ -70,24 +80,41 @@ bool bracketLabelKeys(std::string_view body, std::vector<std::string>* keys);
 std::vector<uint32_t> namedEntries(const LinkReferenceTable& table,
                                    const std::vector<std::string>& keys, bool complete);
 
-// Abbreviations defined in the text, found by longest match at word starts.
-class Abbreviations {
+// Words the text defines (abbreviations, glossary terms), found by longest match where they
+// stand as whole words: not inside a longer word and not joined to one by a hyphen. A straight
+// apostrophe in a word also matches the curly one smart typography makes of it.
+class WordList {
   public:
-    void add(std::string_view abbreviation, std::string_view full);
+    // The index of the word (in the order added); a word added again keeps its first index.
+    int add(std::string_view word);
     bool empty() const { return nodes_.size() <= 1; }
-    // The length of the longest abbreviation that starts at s[i] and ends at a word end, and
-    // its full text; 0 when none does.
-    size_t match(std::string_view s, size_t i, const std::string** full) const;
-    const std::string* find(std::string_view abbreviation) const;
+    // The length of the longest word that starts at s[i] and ends at a word end, and its
+    // index; 0 when none does (the caller checks the start).
+    size_t match(std::string_view s, size_t i, int* index) const;
+    // The word's index (curly apostrophes taken as straight ones); -1 when it is none.
+    int find(std::string_view word) const;
+    // Whether a word may start at s[i]: at the start or after something that is neither a
+    // letter, a digit nor a hyphen.
+    static bool mayStartAt(std::string_view s, size_t i);
 
   private:
     struct Node {
         std::vector<std::pair<unsigned char, int>> next;
-        int full = -1;
+        int value = -1;
     };
     int child(int node, unsigned char c) const;
     std::vector<Node> nodes_{Node()};
-    std::vector<std::string> fulls_;
+    int count_ = 0;
+};
+
+// Abbreviations defined in the text and their full texts.
+struct Abbreviations {
+    WordList words;
+    std::vector<std::string> fulls;  // by word index
+    bool empty() const { return words.empty(); }
+    void add(std::string_view abbreviation, std::string_view full) {
+        if (words.add(abbreviation) == int(fulls.size())) fulls.emplace_back(full);
+    }
 };
 
 class ParsedDocument {
@@ -102,6 +129,7 @@ class ParsedDocument {
     const TableTypes& tableTypes() const { return types_; }
     const PreparedSource& source() const { return prepared_; }
     const QuoteStyle& quotes() const { return quotes_; }
+    const NoteTitles& noteTitles() const { return titles_; }
 
     // A metadata value by normalised key; null when absent.
     QString metadataValue(const QString& key) const;
@@ -132,6 +160,12 @@ class ParsedDocument {
     const std::vector<size_t>& glossaryUsed() const { return glossaryUsed_; }
     cmark_node* definitionDocument(bool glossary, size_t index);
     const Abbreviations& abbreviations() const { return abbreviations_; }
+    // The glossary terms that are linked where they stand as words, by glossary index.
+    const WordList& glossaryWords() const { return glossaryWords_; }
+    // The glossary entry a word of glossaryWords() stands for.
+    size_t glossaryForWord(int word) const { return glossaryByWord_[size_t(word)]; }
+    // The number of a glossary entry (1-based, by first use), given it on its first use.
+    int useGlossary(size_t index);
     // False when no text can hold a mark, a "^" or "~" span or an abbreviation, so that text
     // is written with escaping alone.
     bool textNeedsScan() const { return textNeedsScan_; }
@@ -169,11 +203,8 @@ class ParsedDocument {
     const TableLayout* tableLayout(cmark_node* table) const;
     const TableRowLayout* rowLayout(cmark_node* row) const;
     const DefinitionItem* definitionItem(cmark_node* item) const;
-    // The paragraph written just above a table as its caption, or the row below it that is
-    // one; null when the table has none.
-    cmark_node* captionAbove(cmark_node* table) const;
+    // The row below a table that is its caption; null when the table has none.
     cmark_node* captionRow(cmark_node* table);
-    bool isCaptionParagraph(cmark_node* paragraph) const;
     // One line of the prepared body (cmark's 1-based numbering), without its line end.
     std::string_view sourceLine(int line);
     // The prepared body from the start of line `first` to the start of line `last`.
@@ -185,6 +216,8 @@ class ParsedDocument {
     void collectFootnotes();
     void ensureLineStarts();
     void buildTargets();
+    // headingId(), with the label of the heading's text when `byText` is given.
+    const std::string& assignHeadingId(cmark_node* heading, std::string* byText);
     // The id of the heading a cross-reference label names; null when none.
     const std::string* headingTarget(const std::string& label);
     // The text with "[%key]" replaced by the metadata values the reference pass puts there.
@@ -195,6 +228,8 @@ class ParsedDocument {
     void indexDefinitions();
     bool resolveInlines(cmark_node* container, bool brackets, int depth);
     InlineConstruct& newConstruct(cmark_node* node, InlineConstruct::Kind kind);
+    // Code spans marked "{=format}": raw HTML for "html", left out for other formats.
+    bool resolveRawSpans(cmark_node* container, int depth);
     void countFootnoteReference(cmark_node* reference);
 
     Options options_;
@@ -203,6 +238,7 @@ class ParsedDocument {
     cmark_node* root_ = nullptr;
     TableTypes types_;
     QuoteStyle quotes_;
+    NoteTitles titles_;
     int levelShift_ = 0;
     std::unordered_map<cmark_node*, std::string> headingIds_;
     std::unordered_set<std::string> usedIds_;
@@ -224,9 +260,9 @@ class ParsedDocument {
     std::vector<LinkReference> givenReferences_;
 
     // The reference pass.
-    std::vector<cmark_node*> cmarkFootnotes_;                      // by cmark's number
-    std::vector<int> footnoteByCmark_;                             // cmark's number -> ours
-    std::unordered_map<std::string, std::string> headingTargets_;  // label -> heading id
+    std::vector<cmark_node*> cmarkFootnotes_;                             // by cmark's number
+    std::vector<int> footnoteByCmark_;                                    // cmark's number -> ours
+    std::unordered_map<std::string, const std::string*> headingTargets_;  // label -> heading id
     bool targetsBuilt_ = false;
     std::unordered_map<std::string, size_t> citationIndex_, glossaryIndex_;
     std::vector<int> citationNumbers_, glossaryNumbers_;
@@ -234,7 +270,10 @@ class ParsedDocument {
     std::deque<InlineConstruct> constructs_;
     std::string selfId_;  // the heading whose text the reference pass is in
     bool textNeedsScan_ = true;
+    bool rawSpans_ = false;  // the body holds "{="
     Abbreviations abbreviations_;
+    WordList glossaryWords_;
+    std::vector<size_t> glossaryByWord_;
     struct Definition {
         cmark_parser* parser = nullptr;
         cmark_node* root = nullptr;
@@ -263,11 +302,13 @@ bool containsLabelMark(std::string_view s);
 std::string restoreLabels(std::string_view s);
 
 void appendEscapedHtml(std::string& out, std::string_view s);
+void appendEscapedHtml(std::string& out, std::string_view s, bool smartPunctuation);
 void appendEscapedHref(std::string& out, std::string_view s);
-// Text with smart quotes replaced for a language other than English.
+// Text with smart quotes replaced for a language other than English, and the punctuation of
+// smart typography.
 void appendEscapedHtml(std::string& out, std::string_view s, const QuoteStyle& quotes);
 // A label compared the way MultiMarkdown compares citation keys and glossary terms: lower
-// case, runs of white space as one space, trimmed.
+// case, runs of white space as one space, trimmed, curly apostrophes as straight ones.
 std::string normalizedLabel(std::string_view label);
 
 }  // namespace mmd::detail

@@ -1,5 +1,7 @@
 #include "app/processing/mmd/ReferenceDefinitions.h"
 
+#include <unordered_map>
+
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/SourcePrepass.h"
@@ -177,6 +179,7 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
     size_t p = close + 2;
     while (p < t.size() && isSpaceOrTab(t[p])) ++p;
     if (p >= t.size()) return 0;
+    const size_t destStart = p;
     size_t destEnd;
     if (t[p] == '<') {
         const size_t gt = t.find('>', p);
@@ -204,25 +207,188 @@ size_t ReferenceDefinitionSyntax::linkDefinition(size_t i) {
     LinkDefinition definition;
     definition.label.assign(label);
     if (!readAttributes(t.substr(p), &definition.attributes)) return 0;
+    // More attributes may follow on an indented line of their own.
+    size_t used = 1;
+    if (i + 1 < L.size() && ctx_.sameQuote(i, i + 1) && lines::indentWidth(L[i + 1]) > 0 &&
+        !isBlank(L[i + 1])) {
+        std::vector<std::pair<std::string, std::string>> more;
+        if (readAttributes(L[i + 1], &more)) {
+            for (auto& attribute : more) definition.attributes.push_back(std::move(attribute));
+            used = 2;
+        }
+    }
 
     PreparedSource& prepared = ctx_.prepared;
     std::string mark;
     appendSpanMark(mark, span::kAttributes, std::to_string(prepared.linkDefinitions.size()));
     prepared.linkDefinitions.push_back(std::move(definition));
+    // A backslash that ends the address is dropped (nothing follows for it to escape).
+    size_t destKeep = destEnd;
+    if (t[destStart] != '<') {
+        size_t backslashes = 0;
+        while (destKeep - backslashes > destStart && t[destKeep - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 && destKeep - 1 > destStart) --destKeep;
+    }
     std::string text(line.substr(0, indent));
+    text += t.substr(0, destKeep);
     if (titleClose != npos) {
-        text += t.substr(0, titleClose);
+        text += t.substr(destEnd, titleClose - destEnd);
         text += mark;
         text += t[titleClose];
     } else {
-        text += t.substr(0, destEnd);
         text += " \"";
         text += mark;
         text += '"';
     }
     ctx_.line(text, i);
-    lastLinkDefinition_ = i;
-    return 1;
+    if (used == 2) ctx_.line({}, i + 1);
+    lastLinkDefinition_ = i + used - 1;
+    return used;
+}
+
+namespace {
+
+// The spans of the line that backtick code spans take: a run of backticks pairs with the next
+// run of the same length, and the runs between are inside the span.
+std::vector<std::pair<size_t, size_t>> codeSpans(std::string_view line) {
+    struct Run {
+        size_t at, length;
+    };
+    std::vector<Run> runs;
+    for (size_t i = line.find('`'); i != npos;) {
+        size_t end = i;
+        while (end < line.size() && line[end] == '`') ++end;
+        runs.push_back({i, end - i});
+        i = line.find('`', end);
+    }
+    std::vector<std::pair<size_t, size_t>> spans;
+    if (runs.size() < 2) return spans;
+    // The runs of each length, in order, and how far each list has been passed.
+    std::unordered_map<size_t, std::vector<size_t>> byLength;
+    for (size_t r = 0; r < runs.size(); ++r) byLength[runs[r].length].push_back(r);
+    std::unordered_map<size_t, size_t> passed;
+    for (size_t r = 0; r < runs.size();) {
+        const std::vector<size_t>& same = byLength[runs[r].length];
+        size_t& k = passed[runs[r].length];
+        while (k < same.size() && same[k] <= r) ++k;
+        if (k == same.size()) {
+            ++r;
+            continue;
+        }
+        const size_t closer = same[k];
+        spans.emplace_back(runs[r].at, runs[closer].at + runs[closer].length);
+        r = closer + 1;
+    }
+    return spans;
+}
+
+// "name=value name2="quoted value"" up to a ")" at `p`; the index of that ")", or npos.
+size_t readInlineAttributes(std::string_view s, size_t p,
+                            std::vector<std::pair<std::string, std::string>>* out) {
+    while (true) {
+        while (p < s.size() && isSpaceOrTab(s[p])) ++p;
+        if (p >= s.size()) return npos;
+        if (s[p] == ')') return p;
+        if (!isNameStart(s[p])) return npos;
+        const size_t nameStart = p;
+        while (p < s.size() && isNameChar(s[p])) ++p;
+        const std::string_view name = s.substr(nameStart, p - nameStart);
+        if (p >= s.size() || s[p] != '=') return npos;
+        ++p;
+        if (p >= s.size()) return npos;
+        std::string_view value;
+        if (s[p] == '"' || s[p] == '\'') {
+            const size_t close = s.find(s[p], p + 1);
+            if (close == npos) return npos;
+            value = s.substr(p + 1, close - p - 1);
+            p = close + 1;
+        } else {
+            const size_t start = p;
+            while (p < s.size() && !isSpaceOrTab(s[p]) && s[p] != ')' && s[p] != '"' &&
+                   s[p] != '\'' && s[p] != '=' && s[p] != '<' && s[p] != '>' && s[p] != '`')
+                ++p;
+            if (p == start) return npos;
+            value = s.substr(start, p - start);
+        }
+        if (p < s.size() && !isSpaceOrTab(s[p]) && s[p] != ')') return npos;
+        out->emplace_back(std::string(name), std::string(value));
+    }
+}
+
+}  // namespace
+
+bool rewriteInlineAttributes(std::string_view line, PreparedSource& prepared, std::string* out) {
+    std::vector<std::pair<size_t, size_t>> code;
+    bool codeRead = false;
+    size_t copied = 0;
+    const size_t firstOpen = line.find('[');
+    size_t nextCode = 0;  // the first code span that does not end before the current place
+    for (size_t at = line.find("]("); at != npos; at = line.find("](", at + 1)) {
+        if (!codeRead) {
+            code = codeSpans(line);
+            codeRead = true;
+        }
+        while (nextCode < code.size() && code[nextCode].second <= at) ++nextCode;
+        const bool inCode = nextCode < code.size() && code[nextCode].first <= at;
+        if (inCode || firstOpen > at) continue;
+        size_t p = at + 2;
+        while (p < line.size() && isSpaceOrTab(line[p])) ++p;
+        const size_t destStart = p;
+        if (p < line.size() && line[p] == '<') {
+            const size_t gt = line.find('>', p);
+            if (gt == npos) continue;
+            p = gt + 1;
+        } else {
+            int depth = 0;
+            while (p < line.size() && !isSpaceOrTab(line[p])) {
+                if (line[p] == '\\' && p + 1 < line.size()) {
+                    p += 2;
+                    continue;
+                }
+                if (line[p] == '(') ++depth;
+                if (line[p] == ')' && depth-- == 0) break;
+                ++p;
+            }
+        }
+        const size_t destEnd = p;
+        if (destEnd == destStart || destEnd >= line.size() || !isSpaceOrTab(line[destEnd]))
+            continue;
+        while (p < line.size() && isSpaceOrTab(line[p])) ++p;
+        size_t titleClose = npos;
+        if (p < line.size() && (line[p] == '"' || line[p] == '\'' || line[p] == '(')) {
+            const char closer = line[p] == '(' ? ')' : line[p];
+            size_t q = p + 1;
+            while (q < line.size() && line[q] != closer) q += line[q] == '\\' ? 2 : 1;
+            if (q >= line.size()) continue;
+            titleClose = q;
+            p = q + 1;
+            if (p >= line.size() || !isSpaceOrTab(line[p])) continue;
+        }
+        LinkDefinition definition;
+        const size_t end = readInlineAttributes(line, p, &definition.attributes);
+        if (end == npos || definition.attributes.empty()) continue;
+
+        std::string mark;
+        appendSpanMark(mark, span::kAttributes, std::to_string(prepared.linkDefinitions.size()));
+        prepared.linkDefinitions.push_back(std::move(definition));
+        if (titleClose != npos) {
+            *out += line.substr(copied, titleClose - copied);
+            *out += mark;
+            *out += line[titleClose];
+        } else {
+            *out += line.substr(copied, destEnd - copied);
+            *out += " \"";
+            *out += mark;
+            *out += '"';
+        }
+        *out += ')';
+        copied = end + 1;
+        at = end;
+    }
+    if (copied == 0) return false;
+    *out += line.substr(copied);
+    return true;
 }
 
 }  // namespace mmd::detail

@@ -26,4 +26,9 @@ class ReferenceDefinitionSyntax {
     size_t lastLinkDefinition_ = size_t(-1);
 };
 
+// Links and images written with attributes after their address and title,
+// "![a](img.png "Title" width=40px)": the line with the attributes taken out and a mark in the
+// title that names their record, as for link definitions. False when the line has none.
+bool rewriteInlineAttributes(std::string_view line, PreparedSource& prepared, std::string* out);
+
 }  // namespace mmd::detail

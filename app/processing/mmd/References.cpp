@@ -1,16 +1,19 @@
 // The reference pass: bracketed text that cmark left as text because no link definition
 // matched it becomes what MultiMarkdown reads in it:
-//     [#key]  [p. 23][#key]  [#key][]   a citation, numbered by first use
-//     [?term]                           a glossary entry
-//     [>abbr]                           an abbreviation
-//     [^text with spaces]               an inline footnote
+//     [#key]  [p. 23][#key]  [][#key]   a citation, numbered by first use; [#free text] is
+//                                       one that is its own bibliography entry
+//     [?term]  [?(term) definition]     a glossary entry
+//     [>abbr]  [>(abbr) full text]      an abbreviation
+//     [^text]                           an inline footnote (when no footnote has the label)
 //     [%key]                            the metadata value
 //     [Heading Title]  [Heading Title][]  [text][heading-id]   a link to the heading
 // Undefined keys, terms and headings leave the text as written. Each paragraph, heading and
 // cell is read when a writer first reaches it, so that numbers follow the order of first use;
-// its inline children are scanned once, left to right: an opening bracket is forgotten at the
-// next one, so no text is looked at more than twice, and each lookup is a hash lookup.
+// its inline children are scanned once, left to right: a closing bracket tries the few
+// brackets open before it, innermost first, so no text is looked at more than a few times,
+// and each lookup is a hash lookup.
 #include <QString>
+#include <cctype>
 #include <cstring>
 
 #include "app/processing/MultiMarkdownMetadata.h"
@@ -23,6 +26,8 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 // Emphasis nests as deep as the text says; below this depth it is not read for references.
 constexpr int kMaxInlineDepth = 64;
+// Brackets open around a closing one that are tried in turn (each reads its text again).
+constexpr size_t kMaxOpenBrackets = 4;
 
 struct Pos {
     size_t child = 0;
@@ -117,6 +122,28 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
     cmark_node_free(document);
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// "(term) text" of an inline definition ("[>(abbr) full text]", "[?(term) definition]"): the
+// term and the text, both empty when it is none.
+std::pair<std::string, std::string> inlineDefinition(std::string_view rest) {
+    if (rest.empty() || rest[0] != '(') return {};
+    const size_t close = rest.find(')');
+    if (close == npos) return {};
+    const std::string_view term = trimmedText(rest.substr(1, close - 1));
+    const std::string_view text = trimmedText(rest.substr(close + 1));
+    if (term.empty() || text.empty()) return {};
+    return {decoded(term), std::string(text)};
+}
+
 void moveOrDrop(cmark_node* node, cmark_node* target) {
     if (target)
         cmark_node_append_child(target, node);
@@ -206,8 +233,6 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
         // A heading does not link to itself.
         selfId_ = headingId(leaf);
     } else if (type == CMARK_NODE_PARAGRAPH) {
-        // Captions keep their brackets.
-        brackets = !isCaptionParagraph(leaf);
     } else if (types_.cell != CMARK_NODE_NONE && type == types_.cell) {
         cmark_node* row = cmark_node_parent(leaf);
         cmark_node* table = row ? cmark_node_parent(row) : nullptr;
@@ -216,10 +241,71 @@ bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
         return false;
     }
     cmark_node_set_user_data(leaf, &resolvedMark);
-    const bool changed = resolveInlines(leaf, brackets, 0);
+    bool changed = resolveInlines(leaf, brackets, 0);
+    if (rawSpans_) changed = resolveRawSpans(leaf, 0) || changed;
     if (changed && type == CMARK_NODE_HEADING) headingTextChanged_ = true;
     selfId_.clear();
     return changed;
+}
+
+namespace {
+
+// The output format a "{=format}" at the start of the text names ("html" for "{=html}"), and
+// the length of the mark; empty when the text starts with none.
+std::string_view rawFormat(std::string_view text, size_t* length) {
+    if (text.size() < 4 || text[0] != '{' || text[1] != '=') return {};
+    size_t i = 2;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '*'))
+        ++i;
+    if (i == 2 || i >= text.size() || text[i] != '}') return {};
+    *length = i + 1;
+    return text.substr(2, i - 2);
+}
+
+}  // namespace
+
+bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
+    // "`<b>x</b>`{=html}" is written as it stands; a span for another format is left out.
+    bool changed = false;
+    cmark_node* next = nullptr;
+    for (cmark_node* n = cmark_node_first_child(container); n; n = next) {
+        next = cmark_node_next(n);
+        const cmark_node_type type = cmark_node_get_type(n);
+        if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_LINK) {
+            if (depth < kMaxInlineDepth) changed = resolveRawSpans(n, depth + 1) || changed;
+            continue;
+        }
+        if (type != CMARK_NODE_CODE || !next || cmark_node_get_type(next) != CMARK_NODE_TEXT)
+            continue;
+        const std::string text(literalOf(next));
+        size_t length = 0;
+        const std::string_view format = rawFormat(text, &length);
+        if (format.empty()) continue;
+        if (equalsIgnoringCase(format, "html")) {
+            cmark_node* raw = cmark_node_new(CMARK_NODE_HTML_INLINE);
+            cmark_node_set_literal(raw, cmark_node_get_literal(n));
+            cmark_node_insert_before(n, raw);
+        }
+        cmark_node_free(n);
+        if (length < text.size()) {
+            cmark_node_set_literal(next, text.c_str() + length);
+        } else {
+            cmark_node* after = cmark_node_next(next);
+            cmark_node_free(next);
+            next = after;
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+int ParsedDocument::useGlossary(size_t index) {
+    int& number = glossaryNumbers_[index];
+    if (!number) {
+        glossaryUsed_.push_back(index);
+        number = int(glossaryUsed_.size());
+    }
+    return number;
 }
 
 bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int depth) {
@@ -229,6 +315,8 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
 
     auto citation = [&](std::string_view key) -> size_t {
         auto found = citationIndex_.find(normalizedLabel(key));
+        if (found == citationIndex_.end() && !key.empty() && key.back() == ';')
+            found = citationIndex_.find(normalizedLabel(key.substr(0, key.size() - 1)));
         return found == citationIndex_.end() ? npos : found->second;
     };
     auto cite = [&](size_t index, std::string locator) {
@@ -240,14 +328,15 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             number = int(citationsUsed_.size());
         }
         c.number = number;
-        c.locator = std::move(locator);
+        // "[Not cited][#key]" puts the source in the bibliography without citing it.
+        c.listedOnly = equalsIgnoringCase(trimmedText(locator), "not cited");
+        if (!c.listedOnly) c.locator = std::move(locator);
         return node;
     };
 
     // The construct in [open, close] (and a second bracket right after it), if there is one.
     auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
         const std::string raw = textBetween(kids, {open.child, open.off + 1}, close);
-        if (raw.empty()) return false;
         const std::string_view closeText = literalOf(kids[close.child]);
         bool hasSecond = false;
         std::string_view second;
@@ -260,59 +349,89 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 secondEnd = e + 1;
             }
         }
+        const bool citedSecond =
+            hasSecond && !second.empty() && second[0] == '#' && citation(second.substr(1)) != npos;
+        // "[][#key]": a citation with an empty locator.
+        if (raw.empty() && !citedSecond) return false;
         const std::string_view openText = literalOf(kids[open.child]);
         // A kind's sign must stand in the text right after the bracket.
         const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
-        const std::string_view rest = std::string_view(raw).substr(1);
+        const std::string_view rest =
+            raw.empty() ? std::string_view() : std::string_view(raw).substr(1);
         Replacement rep;
         rep.start = open;
-        rep.contentStart = {open.child, open.off + 2};
+        rep.contentStart = {open.child, raw.empty() ? close.off : open.off + 2};
         rep.contentEnd = close;
         rep.end = {close.child, close.off + 1};
         bool consumeSecond = hasSecond && second.empty();
+        // The text of an unmatched "[^...]" or "[#...]" that cmark left as it was written is
+        // read as Markdown here; content that cmark did read (a link in it) moves as it is.
+        auto noteContent = [&](cmark_node* paragraph) {
+            if (open.child == close.child)
+                appendInlineMarkdown(
+                    paragraph, trimmedText(rest),
+                    options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART : CMARK_OPT_UNSAFE);
+            else
+                rep.contentHolder = paragraph;
+        };
 
         if (sign == '#' && citation(rest) != npos) {
-            const size_t index = citation(rest);
-            rep.holder = cite(index, std::string());
-        } else if (hasSecond && !second.empty() && second[0] == '#' &&
-                   citation(second.substr(1)) != npos) {
-            std::string locator = decoded(raw);
-            rep.holder = cite(citation(second.substr(1)), std::string(trimmedText(locator)));
+            rep.holder = cite(citation(rest), std::string());
+            consumeSecond = false;  // "[#key][]" keeps its "[]"
+        } else if (citedSecond) {
+            // The locator as it was written, escapes and all.
+            rep.holder =
+                cite(citation(second.substr(1)), std::string(trimmedText(restoreMarks(raw))));
             consumeSecond = true;
-        } else if (sign == '^' && options_.notes && hasWhiteSpace(rest) &&
-                   !trimmedText(rest).empty()) {
+        } else if (sign == '#' && hasWhiteSpace(trimmedText(rest))) {
+            // Free text: a citation that is its own bibliography entry.
+            const size_t index = prepared_.citations.size();
+            prepared_.citations.push_back({std::string(trimmedText(decoded(rest))), std::string()});
+            citationNumbers_.push_back(0);
+            Definition& d = definitionDocuments_[index * 2];
+            d.root = cmark_node_new(CMARK_NODE_DOCUMENT);
+            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node_append_child(d.root, paragraph);
+            noteContent(paragraph);
+            rep.holder = cite(index, std::string());
+            consumeSecond = false;
+        } else if (sign == '^' && options_.notes && !trimmedText(rest).empty()) {
             cmark_node* definition = cmark_node_new(CMARK_NODE_FOOTNOTE_DEFINITION);
             cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
-            if (open.child == close.child) {
-                // cmark leaves the text of an unmatched "[^...]" as written; it is read as
-                // Markdown here. Content that cmark did read (a link in it) moves as it is.
-                appendInlineMarkdown(
-                    paragraph, trimmedText(rest),
-                    options_.smart ? CMARK_OPT_UNSAFE | CMARK_OPT_SMART : CMARK_OPT_UNSAFE);
-            } else {
-                rep.contentHolder = paragraph;
-            }
+            noteContent(paragraph);
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             consumeSecond = false;
-        } else if (sign == '?' && glossaryIndex_.count(normalizedLabel(rest))) {
-            const size_t index = glossaryIndex_.at(normalizedLabel(rest));
+        } else if (sign == '?' && (glossaryIndex_.count(normalizedLabel(rest)) ||
+                                   !inlineDefinition(rest).first.empty())) {
+            // "[?term]", or "[?(term) definition]" (read with the definitions).
+            const auto [term, definition] = inlineDefinition(rest);
+            auto found = glossaryIndex_.find(normalizedLabel(term.empty() ? rest : term));
+            if (found == glossaryIndex_.end()) return false;
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);
-            int& number = glossaryNumbers_[index];
-            if (!number) {
-                glossaryUsed_.push_back(index);
-                number = int(glossaryUsed_.size());
+            c.number = useGlossary(found->second);
+            if (term.empty()) {
+                rep.contentHolder = rep.holder;
+            } else {
+                cmark_node_append_child(rep.holder, textNode(term));
             }
-            c.number = number;
-            rep.contentHolder = rep.holder;
-        } else if (sign == '>' && abbreviations_.find(trimmedText(rest))) {
+        } else if (sign == '>') {
+            // "[>abbr]", or "[>(abbr) full text]" (read with the definitions).
+            const auto [abbreviation, full] = inlineDefinition(rest);
+            const int word =
+                abbreviations_.words.find(abbreviation.empty() ? trimmedText(rest) : abbreviation);
+            if (word < 0) return false;
             rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-            newConstruct(rep.holder, InlineConstruct::Abbreviation).title =
-                *abbreviations_.find(trimmedText(rest));
-            rep.contentHolder = rep.holder;
+            InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Abbreviation);
+            c.title = abbreviations_.fulls[size_t(word)];
+            c.word = word;
+            if (abbreviation.empty())
+                rep.contentHolder = rep.holder;
+            else
+                cmark_node_append_child(rep.holder, textNode(abbreviation));
         } else if (sign == '%') {
             const std::string key = decoded(rest);
             const QString value = metadataValue(
@@ -350,8 +469,8 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return true;
     };
 
-    bool opened = false;
-    Pos opener;
+    // The open brackets, innermost last: "[[foo]][bar]" links "[foo]" once "[foo]" is none.
+    std::vector<Pos> openers;
     size_t c = 0;
     for (cmark_node* node = cmark_node_first_child(container); node;
          node = cmark_node_next(node), ++c) {
@@ -360,7 +479,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 if (!brackets) break;
                 const std::string_view lit = literalOf(node);
                 if (!std::memchr(lit.data(), '[', lit.size()) &&
-                    !(opened && std::memchr(lit.data(), ']', lit.size())))
+                    !(!openers.empty() && std::memchr(lit.data(), ']', lit.size())))
                     break;
                 if (kids.empty())
                     for (cmark_node* k = cmark_node_first_child(container); k;
@@ -369,20 +488,24 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
                 for (size_t off = lit.find_first_of("[]"); off != npos;
                      off = lit.find_first_of("[]", off + 1)) {
                     if (lit[off] == '[') {
-                        opener = {c, off};
-                        opened = true;
+                        if (openers.size() == kMaxOpenBrackets) openers.erase(openers.begin());
+                        openers.push_back({c, off});
                         continue;
                     }
-                    if (!opened) continue;
-                    opened = false;
+                    if (openers.empty()) continue;
+                    const Pos opener = openers.back();
+                    openers.pop_back();
                     size_t resume = 0;
-                    if (resolve(opener, {c, off}, &resume)) off = resume - 1;
+                    if (resolve(opener, {c, off}, &resume)) {
+                        off = resume - 1;
+                        openers.clear();  // constructs do not nest
+                    }
                 }
                 break;
             }
             case CMARK_NODE_FOOTNOTE_REFERENCE:
                 countFootnoteReference(node);
-                opened = false;
+                openers.clear();
                 break;
             case CMARK_NODE_EMPH:
             case CMARK_NODE_STRONG:
@@ -411,7 +534,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             case CMARK_NODE_LINEBREAK:
                 break;
             default:
-                opened = false;
+                openers.clear();
                 break;
         }
     }

@@ -301,7 +301,7 @@ class RtfWriter {
                 if (const InlineConstruct* c = doc_.construct(n); c && entering) {
                     if (c->kind == InlineConstruct::Footnote) {
                         out_ += "{\\super " + std::to_string(c->number) + "}";
-                    } else if (c->kind == InlineConstruct::Citation) {
+                    } else if (c->kind == InlineConstruct::Citation && !c->listedOnly) {
                         out_ += '(';
                         if (!c->locator.empty()) {
                             appendRtfText(out_, c->locator);

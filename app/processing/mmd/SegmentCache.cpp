@@ -112,6 +112,10 @@ bool segmentable(std::string_view text, const Options& o) {
             if (line.find(open) != npos) return false;
         at = end;
     }
+    // A table of contents lists the headings of every part.
+    if (text.find("{{TOC") != npos) return false;
+    // Abbreviations and glossary entries defined where they are used.
+    if (text.find("[>(") != npos || text.find("[?(") != npos) return false;
     if (o.critic != CriticMode::Off) {
         for (std::string_view open : {"{++", "{--", "{~~", "{==", "{>>"})
             if (text.find(open) != npos) return false;
@@ -624,6 +628,10 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
             if (chosen.front()->hasMetadata && !options.snippet)
                 return wholeHtml(source, extensions);
             metadata = chosen.front()->metadata;
+            // A header and a footer written around the body of the whole text.
+            for (const auto& [key, value] : metadata)
+                if (key == QLatin1String("mmdheader") || key == QLatin1String("mmdfooter"))
+                    return wholeHtml(source, extensions);
             context = contextOf(metadata, nullptr);
         }
     }

@@ -9,7 +9,8 @@
 // Link definitions are the whole text's: each part is handed those its brackets may name and
 // is kept under exactly those. Texts whose output depends on the whole document in ways the
 // parts cannot carry (footnotes, citations, glossary, abbreviations, CriticMarkup, heading
-// sections, a whole-document wrapper, ...) are converted whole.
+// sections, a table of contents, an MMD Header or Footer, a whole-document wrapper, ...) are
+// converted whole.
 #include <cstddef>
 #include <string>
 #include <string_view>

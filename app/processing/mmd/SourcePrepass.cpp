@@ -11,6 +11,7 @@
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/ReferenceDefinitions.h"
 #include "app/processing/mmd/Tables.h"
+#include "app/processing/mmd/Typography.h"
 
 namespace mmd::detail {
 namespace {
@@ -148,7 +149,8 @@ class ForwardFinder {
 // ---- CriticMarkup ---------------------------------------------------------------------------
 
 // Wraps content in a tag, closing and reopening it around blank lines so that the marks never
-// span paragraphs. Content that is only a paragraph break becomes MultiMarkdown's break mark.
+// span paragraphs; the content's own spaces stay inside the tag. Content that is only a
+// paragraph break becomes MultiMarkdown's break mark.
 void appendMarked(std::string& out, std::string_view tag, std::string_view content) {
     if (trimmed(content).empty()) {
         if (content.find('\n') != npos && content.find('\n') != content.rfind('\n')) {
@@ -163,21 +165,17 @@ void appendMarked(std::string& out, std::string_view tag, std::string_view conte
         return;
     }
     auto emitPiece = [&](std::string_view piece) {
-        const std::string_view core = trimmed(piece);
-        if (core.empty()) {
+        if (trimmed(piece).empty()) {
             out += piece;
             return;
         }
-        const size_t lead = size_t(core.data() - piece.data());
-        out += piece.substr(0, lead);
         out += '<';
         out += tag;
         out += '>';
-        out += core;
+        out += piece;
         out += "</";
         out += tag;
         out += '>';
-        out += piece.substr(lead + core.size());
     };
     size_t start = 0;
     size_t i = 0;
@@ -207,12 +205,102 @@ void appendMarked(std::string& out, std::string_view tag, std::string_view conte
     emitPiece(content.substr(start));
 }
 
-void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
+// The spans of a run that CriticMarkup leaves alone: code spans and math, within a paragraph.
+class ProtectedSpans {
+  public:
+    explicit ProtectedSpans(std::string_view run) : run_(run) {}
+    // The end of the protected span that holds `i`, or `i` when none does.
+    size_t skip(size_t i) {
+        if (!read_) read();
+        while (next_ < spans_.size() && spans_[next_].second <= i) ++next_;
+        if (next_ < spans_.size() && spans_[next_].first <= i) return spans_[next_].second;
+        return i;
+    }
+
+  private:
+    void read() {
+        read_ = true;
+        const std::string_view r = run_;
+        if (r.find_first_of("`$\\") == npos) return;
+        size_t i = 0;
+        while (i < r.size()) {
+            const char c = r[i];
+            size_t end = npos;
+            if (c == '`') {
+                size_t run = i;
+                while (run < r.size() && r[run] == '`') ++run;
+                // A run that has no match later has none from a later place either.
+                const size_t length = run - i;
+                const std::string closer(length, '`');
+                if (length < sizeof(unmatched_) && !unmatched_[length]) {
+                    if (r.find(closer, run) == npos)
+                        unmatched_[length] = true;
+                    else
+                        end = closing(i, closer, run);
+                }
+                if (end == npos) {
+                    i = run;
+                    continue;
+                }
+            } else if (c == '$' && i + 1 < r.size() && r[i + 1] == '$') {
+                end = closing(i, "$$", i + 2);
+            } else if (c == '$' && i + 1 < r.size() && !isSpaceOrTab(r[i + 1]) &&
+                       r[i + 1] != '\n') {
+                end = closing(i, "$", i + 1);
+            } else if (c == '\\' && r.substr(i, 3) == "\\\\(") {
+                end = closing(i, "\\\\)", i + 3);
+            } else if (c == '\\' && r.substr(i, 3) == "\\\\[") {
+                end = closing(i, "\\\\]", i + 3);
+            }
+            if (end == npos) {
+                i += c == '\\' ? 2 : 1;
+                continue;
+            }
+            spans_.emplace_back(i, end);
+            i = end;
+        }
+    }
+    // The end of the span opened at `open` by what `closer` closes, searched from `from` up to
+    // the end of the paragraph; npos when it is not closed there.
+    size_t closing(size_t open, std::string_view closer, size_t from) {
+        const size_t end = run_.find(closer, from);
+        if (end == npos) return npos;
+        for (size_t nl = run_.find('\n', open); nl != npos && nl < end;
+             nl = run_.find('\n', nl + 1)) {
+            size_t k = nl + 1;
+            while (k < run_.size() && isSpaceOrTab(run_[k])) ++k;
+            if (k < run_.size() && run_[k] == '\n') return npos;  // a blank line first
+        }
+        return end + closer.size();
+    }
+
+    std::string_view run_;
+    bool unmatched_[32] = {};  // backtick runs of these lengths that close nothing further on
+    std::vector<std::pair<size_t, size_t>> spans_;
+    size_t next_ = 0;
+    bool read_ = false;
+};
+
+// Marks inside marks are read too, to this depth.
+constexpr int kMaxCriticDepth = 8;
+
+void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, int depth = 0) {
     ForwardFinder closeAdd(run, "++}"), closeDel(run, "--}"), closeMark(run, "==}"),
         closeComment(run, "<<}"), closeSub(run, "~~}"), arrow(run, "~>");
+    ProtectedSpans code(run);
+    auto inner = [&](std::string_view content) {
+        if (depth + 1 >= kMaxCriticDepth || content.find('{') == npos) return std::string(content);
+        std::string resolved;
+        resolveCriticRun(content, mode, resolved, depth + 1);
+        return resolved;
+    };
     size_t copied = 0;
     size_t i = run.find('{');
     while (i != npos && i + 2 < run.size()) {
+        if (const size_t after = code.skip(i); after != i) {
+            i = run.find('{', after);
+            continue;
+        }
         const char a = run[i + 1], b = run[i + 2];
         ForwardFinder* closer = nullptr;
         if (a == '+' && b == '+')
@@ -236,7 +324,7 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
             continue;
         }
         out += run.substr(copied, i - copied);
-        const std::string_view content = run.substr(i + 3, end - i - 3);
+        const std::string content = inner(run.substr(i + 3, end - i - 3));
         const bool markup = mode == CriticMode::Markup;
         const bool accept = mode == CriticMode::Accept;
         switch (a) {
@@ -266,8 +354,8 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out) {
                 }
                 break;
             case '~': {
-                const std::string_view before = run.substr(i + 3, split - i - 3);
-                const std::string_view after = run.substr(split + 2, end - split - 2);
+                const std::string before = inner(run.substr(i + 3, split - i - 3));
+                const std::string after = inner(run.substr(split + 2, end - split - 2));
                 if (markup) {
                     appendMarked(out, "del", before);
                     appendMarked(out, "ins", after);
@@ -543,6 +631,31 @@ class MarkdownInHTML {
     std::vector<Element> open_;
 };
 
+// HTML comments that start a line, which cmark reads as HTML blocks, line by line.
+class CommentBlocks {
+  public:
+    // Where the text after the "-->" that ends such a comment starts on this line; npos when
+    // the line ends none or nothing follows it.
+    size_t cut(std::string_view line) {
+        size_t from = 0;
+        if (!open_) {
+            size_t i = 0;
+            while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+            if (line.substr(i, 4) != "<!--") return npos;
+            open_ = true;
+            from = i + 4;
+        }
+        const size_t end = line.find("-->", from);
+        if (end == npos) return npos;
+        open_ = false;
+        return lines::isBlank(line.substr(end + 3)) ? npos : end + 3;
+    }
+    bool open() const { return open_; }
+
+  private:
+    bool open_ = false;
+};
+
 // A line that starts with ":" and white space after at most three spaces, anywhere.
 bool hasDefinitionLine(std::string_view text) {
     for (size_t i = text.find(':'); i != npos; i = text.find(':', i + 1)) {
@@ -578,6 +691,72 @@ size_t quoteMarkers(std::string_view line, uint8_t* depth) {
     }
 }
 
+// Abbreviations and glossary entries defined where they are used, "[>(abbr) full text]" and
+// "[?(term) definition]": known to the whole text, as the others are.
+void collectInlineDefinitions(std::string_view line, PreparedSource& prepared) {
+    for (size_t paren = line.find('('); paren != npos; paren = line.find('(', paren + 1)) {
+        if (paren < 2 || line[paren - 2] != '[' ||
+            (line[paren - 1] != '>' && line[paren - 1] != '?'))
+            continue;
+        const size_t at = paren - 2;
+        const size_t close = line.find(')', at + 3);
+        const size_t end = close == npos ? npos : line.find_first_of("[]", close);
+        if (end == npos) break;  // nor does any later one close
+        if (line[end] != ']') continue;
+        const std::string_view term = trimmed(line.substr(at + 3, close - at - 3));
+        const std::string_view text = trimmed(line.substr(close + 1, end - close - 1));
+        if (term.empty() || text.empty()) continue;
+        if (line[at + 1] == '>')
+            prepared.abbreviations.emplace_back(std::string(term), std::string(text));
+        else
+            prepared.glossary.push_back({std::string(term), std::string(text)});
+    }
+}
+
+// A line that would open fenced code with quotes in its info string ("```"quoted" text) opens
+// none: such a line is prose, and as a fence it would take in the rest of the text. Its fence
+// characters are escaped, so that no reader of the body takes it for a fence.
+// A fence run at the start of a line (after at most three spaces) with a quote after it on the
+// line, somewhere in the text.
+bool hasQuotedFence(std::string_view text, std::string_view fence) {
+    for (size_t at = text.find(fence); at != npos; at = text.find(fence, at + 3)) {
+        size_t start = at;
+        while (start > 0 && text[start - 1] == ' ' && at - start < 4) --start;
+        if (at - start > 3 || (start > 0 && text[start - 1] != '\n')) continue;
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        if (text.substr(at, eol - at).find_first_of("\"'") != npos) return true;
+    }
+    return false;
+}
+
+bool unfenceQuotedInfo(std::string_view text, std::string* out) {
+    if (!hasQuotedFence(text, "```") && !hasQuotedFence(text, "~~~")) return false;
+    FenceTracker fences;
+    LineReader lines(text);
+    std::string_view line;
+    size_t start = 0, copied = 0;
+    while (lines.next(&line, &start)) {
+        const bool wasOpen = fences.open();
+        if (!fences.feed(line) || wasOpen) continue;
+        size_t i = 0;
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t run = i;
+        while (run < line.size() && line[run] == line[i]) ++run;
+        if (i > 3 || line.find_first_of("\"'", run) == npos) continue;
+        fences = FenceTracker();
+        if (copied == 0) out->clear();
+        out->append(text, copied, start + i - copied);
+        for (size_t k = i; k < run; ++k) {
+            *out += '\\';
+            *out += line[k];
+        }
+        copied = start + run;
+    }
+    if (copied == 0) return false;
+    out->append(text, copied);
+    return true;
+}
+
 void rewriteBlocks(std::string_view text, const Options& options, PreparedSource& prepared) {
     const std::vector<std::string_view> lines = splitLines(text);
     // Lines inside block quotes are read without their markers (only when there are some).
@@ -604,12 +783,17 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
     TableSyntax tables(context);
     DefinitionListSyntax definitionLists(context);
     const bool syntax = !options.compatibility;
-    // Definition lists are looked for only in a text that has a ": " line at all.
+    // Definition lists are looked for only in a text that has a ": " line at all, and the
+    // other rare syntax only in a text that has its marks somewhere.
     const bool definitionLines = syntax && hasDefinitionLine(text);
+    const bool inlineDefinitions = syntax && (text.find("[>(") != npos || text.find("[?(") != npos);
+    const bool htmlComments = syntax && text.find("<!--") != npos;
+    const bool linkAttributes = syntax && text.find("](") != npos;
     FenceTracker fences;
     bool inFence = false;
     uint8_t fenceDepth = 0;
     MarkdownInHTML html;
+    CommentBlocks comments;
     for (size_t i = 0; i < lines.size();) {
         const std::string_view line = lines[i];
         const std::string_view inner = inners[i];
@@ -619,18 +803,24 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
         if (fenced && !inFence) fenceDepth = context.depth(i);
         inFence = fenced;
         if (fenced) {
+            if (lines::indentWidth(inner) < 4) definitionLists.interrupt();
             out.line(line, i++);
             continue;
         }
         if (syntax) {
+            if (inlineDefinitions && std::memchr(inner.data(), '(', inner.size()))
+                collectInlineDefinitions(inner, prepared);
             const size_t indent = lines::leadingSpaceLength(inner);
             const char first = indent < inner.size() ? inner[indent] : '\0';
             size_t used = 0;
             if (first == '[' || first == '*') used = definitions.rewrite(i);
-            if (!used && (first == '[' || std::memchr(inner.data(), '|', inner.size()) ||
+            if (!used && (std::memchr(inner.data(), '|', inner.size()) ||
                           std::memchr(inner.data(), '\t', inner.size())))
                 used = tables.rewrite(i);
-            if (!used && definitionLines) used = definitionLists.rewrite(i);
+            if (used)
+                definitionLists.interrupt();
+            else if (definitionLines)
+                used = definitionLists.rewrite(i);
             if (used) {
                 i += used;
                 continue;
@@ -651,12 +841,35 @@ void rewriteBlocks(std::string_view text, const Options& options, PreparedSource
             }
             out.text.resize(before);
         }
+        std::string_view written = line;
+        std::string withAttributes;
+        // "](" and "=": a link or image that may carry attributes (not in indented code).
+        if (linkAttributes && std::memchr(line.data(), '=', line.size()) &&
+            line.find("](") != npos &&
+            !(lines::indentWidth(inner) >= 4 && (i == 0 || lines::isBlank(inners[i - 1]))) &&
+            rewriteInlineAttributes(line, prepared, &withAttributes))
+            written = withAttributes;
+        // An HTML comment that starts a line ends at its "-->": the text after it on that line
+        // goes on a line of its own, where it is Markdown again.
+        std::string rest;
+        if (htmlComments && (comments.open() || std::memchr(inner.data(), '<', inner.size()))) {
+            const size_t cut = comments.cut(inner);
+            if (cut != npos && written.data() == line.data()) {
+                const size_t at = context.quoteLength(i) + cut;
+                if (!quotes.empty()) rest = quotes[i];
+                rest += line.substr(at + lines::leadingSpaceLength(line.substr(at)));
+                written = line.substr(0, at);
+            }
+        }
         if (options.processHTML) {
-            html.feed(line, out.text);
+            html.feed(written, out.text);
+            if (!rest.empty()) html.feed(rest, out.text);
             out.commit(i++);
             continue;
         }
-        out.line(line, i++);
+        out.line(written, i);
+        if (!rest.empty()) out.line(rest, i);
+        ++i;
     }
     prepared.body = std::move(out.text);
     prepared.originalLines = out.takeOrigins();
@@ -742,8 +955,33 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
         }
     }
 
+    // "MMD Header" and "MMD Footer" are Markdown read before and after the body.
+    std::string framed;
+    if (prepared.hasMetadata && !options.inheritedMetadata) {
+        QString header, footer;
+        for (const auto& [key, value] : prepared.metadata) {
+            if (key == QLatin1String("mmdheader") && header.isNull()) header = value;
+            if (key == QLatin1String("mmdfooter") && footer.isNull()) footer = value;
+        }
+        if (!header.isEmpty() || !footer.isEmpty()) {
+            if (!header.isEmpty()) {
+                appendSanitizedUtf8(framed, header.toUtf8().toStdString());
+                framed += "\n\n";
+            }
+            framed += body;
+            if (!footer.isEmpty()) {
+                framed += "\n\n";
+                appendSanitizedUtf8(framed, footer.toUtf8().toStdString());
+                framed += '\n';
+            }
+            body = framed;
+        }
+    }
     if (options.critic != CriticMode::Off) {
         prepared.text = resolveCriticMarkup(body, options.critic);
+        body = prepared.text;
+    } else if (!framed.empty()) {
+        prepared.text = std::move(framed);
         body = prepared.text;
     } else {
         const size_t offset = size_t(body.data() - clean.data());
@@ -753,7 +991,9 @@ PreparedSource prepareSource(std::string_view source, const Options& options) {
     prepared.originalStart = size_t(body.data() - prepared.text.data());
     prepared.originalSize = body.size();
     if (!options.compatibility) {
-        std::string marked;
+        std::string unfenced, quoted, marked;
+        if (unfenceQuotedInfo(body, &unfenced)) body = unfenced;
+        if (options.smart && markTexQuotes(body, &quoted)) body = quoted;
         rewriteBlocks(markInlineSpans(body, &marked) ? std::string_view(marked) : body, options,
                       prepared);
     } else if (options.processHTML) {

@@ -34,7 +34,6 @@ struct TableRowLayout {
 struct TableLayout {
     TableRowLayout first;      // the row cmark takes as the header row
     bool firstIsBody = false;  // the table has no header row
-    bool captionAbove = false;
     bool captionBelow = false;
     std::string label;  // "[Caption][label]"
 };

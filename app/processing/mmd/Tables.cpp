@@ -93,7 +93,7 @@ bool looksLikeSeparator(std::string_view line) {
     const std::string_view t = trim(line);
     if (t.empty() || (t[0] != '|' && t[0] != ':' && t[0] != '-')) return false;
     for (char c : t)
-        if (c != '|' && c != ':' && c != '-' && c != ' ' && c != '\t') return false;
+        if (c != '|' && c != ':' && c != '-' && c != '+' && c != ' ' && c != '\t') return false;
     return true;
 }
 
@@ -108,6 +108,8 @@ bool readSeparator(std::string_view line, std::vector<char>* alignments) {
         if (j == npos) j = t.size();
         std::string_view c = trim(t.substr(i, j - i));
         if (c.empty() && j == t.size() && !alignments->empty()) break;  // the outer pipe
+        // "---+" marks an extended column, which HTML writes as any other.
+        if (!c.empty() && c.back() == '+') c.remove_suffix(1);
         const bool left = !c.empty() && c.front() == ':';
         const bool right = c.size() > 1 && c.back() == ':';
         if (left) c.remove_prefix(1);
@@ -186,23 +188,16 @@ size_t TableSyntax::rewrite(size_t i) {
     const std::vector<std::string_view>& L = ctx_.lines;
     const size_t n = L.size();
     if (i < noTableBefore_) return 0;
-    // Most lines hold neither a cell separator nor a caption.
-    if (!hasCellSeparator(L[i]) && lines::trim(L[i]).substr(0, 1) != "[") return 0;
+    // Most lines hold no cell separator.
+    if (!hasCellSeparator(L[i])) return 0;
 
     // The table's lines stand in the same block quote as its first.
     auto in = [&](size_t k) { return k < n && ctx_.sameQuote(k, i); };
 
-    // A caption directly above, at the start of a block.
+    // A caption stands below the table only; a "[Caption]" line above it is a paragraph.
     std::string_view caption, label;
-    size_t start = i;
-    bool captionAbove = false;
-    if ((i == 0 || isBlank(L[i - 1]) || !ctx_.sameQuote(i - 1, i)) && in(i + 1) &&
-        readCaption(L[i], &caption, &label)) {
-        captionAbove = true;
-        start = i + 1;
-    } else if (!rowMode(L[i]) && !isSeparator(L[i])) {
-        return 0;
-    }
+    const size_t start = i;
+    if (!rowMode(L[i]) && !isSeparator(L[i])) return 0;
 
     // Header rows up to the alignment row.
     size_t sep = start;
@@ -252,8 +247,7 @@ size_t TableSyntax::rewrite(size_t i) {
     }
     size_t end = k;
     bool captionBelow = false;
-    if (!captionAbove && in(k) && (!in(k + 1) || isBlank(L[k + 1])) &&
-        readCaption(L[k], &caption, &label)) {
+    if (in(k) && (!in(k + 1) || isBlank(L[k + 1])) && readCaption(L[k], &caption, &label)) {
         captionBelow = true;
         end = k + 1;
     }
@@ -263,7 +257,9 @@ size_t TableSyntax::rewrite(size_t i) {
 
     // A table that cmark-gfm reads as MultiMarkdown does stays as written: one header row of
     // pipe cells, every row as wide as the alignment row, no spans, one body, no label.
-    bool simple = !headerless && sep == start + 1 && label.empty();
+    // An extended column ("+" in the alignment row) is a table cmark does not read.
+    bool simple = !headerless && sep == start + 1 && label.empty() &&
+                  L[sep].find('+') == std::string_view::npos;
     for (size_t r = 0; simple && r < body.size(); ++r) simple = !body[r].bodyBreak;
     for (size_t l = start; simple && l < k; ++l) {
         if (l == sep) continue;
@@ -272,9 +268,8 @@ size_t TableSyntax::rewrite(size_t i) {
     }
     if (simple) {
         for (size_t l = i; l < end; ++l) ctx_.line(L[l], l);
-        if (captionAbove || captionBelow) {
+        if (captionBelow) {
             TableLayout table;
-            table.captionAbove = captionAbove;
             table.captionBelow = captionBelow;
             table.first.cells = uint16_t(alignments.size());
             if (captionBelow) {
@@ -345,14 +340,8 @@ size_t TableSyntax::rewrite(size_t i) {
     };
 
     TableLayout table;
-    table.captionAbove = captionAbove;
     table.captionBelow = captionBelow;
     table.label.assign(label);
-    if (captionAbove) {
-        ctx_.line(
-            std::string(L[i].substr(0, lines::leadingSpaceLength(L[i]))) + std::string(caption),
-            source++);
-    }
     size_t nextBody = 0;
     if (headerless) {
         table.firstIsBody = true;
@@ -392,8 +381,8 @@ size_t TableSyntax::rewrite(size_t i) {
             source++);
     }
     const TableRowLayout& first = table.first;
-    if (table.captionAbove || table.captionBelow || table.firstIsBody || !table.label.empty() ||
-        !first.spans.empty() || first.cells != columns)
+    if (table.captionBelow || table.firstIsBody || !table.label.empty() || !first.spans.empty() ||
+        first.cells != columns)
         prepared.tables[out.nextLine() - 1] = std::move(table);
     return end - i;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // MultiMarkdown's tables rewritten into tables cmark-gfm reads: rows with or without outer
 // pipes or with tab-separated cells, column spans ("||"), several header rows, several bodies
-// separated by a blank line, tables without a header row and "[Caption]" or
-// "[Caption][label]" lines above or below. Every row is written with the table's full number of
-// cells and the layout cmark cannot hold is recorded for the writers (TableLayout,
+// separated by a blank line, tables without a header row, extended columns ("---+") and a
+// "[Caption]" or "[Caption][label]" line below. Every row is written with the table's full
+// number of cells and the layout cmark cannot hold is recorded for the writers (TableLayout,
 // TableRowLayout). Each table keeps its number of lines.
 #include "app/processing/mmd/BlockContext.h"
 

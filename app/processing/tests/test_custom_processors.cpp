@@ -10,6 +10,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
 #include "app/processing/tests/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MultiMarkdown;
 using proctest::setSetting;
@@ -121,12 +122,18 @@ TEST_F(CustomProcessor, ArgumentsFromTheSettings) {
         "-o My\\ File.html --flag $VANTRY_PATH");
     EXPECT_EQ(convert("x"), "[-o]\n[My File.html]\n[--flag]\n[/docs/folder/a.md]\n");
 
-    // A choice that names only the configured program gives it no arguments at all.
+    // A document that names the configured program picks it with its configured arguments.
     const QString path =
         platform::UserDefaults::standardUserDefaults().stringForKey("customMarkdownProcessor");
     sender.choice = {{"processor", "Custom"}, {"processorArguments", QStringList{path}}};
-    EXPECT_EQ(convert("x", false), "<p>x</p>\n") << "no output is a hand-back";
-    EXPECT_EQ(sender.lastPassUsedCustom.load(), 0);
+    EXPECT_EQ(convert("x", false), "[-o]\n[My File.html]\n[--flag]\n[/docs/folder/a.md]\n");
+    EXPECT_EQ(sender.lastPassUsedCustom.load(), 1);
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+
+    // Not while "Use a custom processor" is off: then it is a program the document names.
+    setSetting("useCustomMarkdownProcessor", false);
+    EXPECT_EQ(convert("x", false), "<p>x</p>\n");
+    EXPECT_EQ(prompter->alerts.size(), 1);
 }
 
 TEST_F(CustomProcessor, MultiMarkdownProgramsGetSnippetArguments) {
@@ -158,28 +165,33 @@ TEST_F(CustomProcessor, MultiMarkdownProgramsGetSnippetArguments) {
 
 TEST_F(CustomProcessor, ASlowProcessorTimesOut) {
     setSetting(kCustomProcessorTimeoutKey, 1);
-    useProcessor(writeScript("slow.sh", "sleep 30\n"));
+    // Far longer than the bound below: only the time-out ends it in time.
+    useProcessor(writeScript("slow.sh", "sleep 300\n"));
     proctest::LogCapture log;
     QElapsedTimer timer;
     timer.start();
     const QString html = convert("# Head\n");
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(html.contains("<h1>Head</h1>")) << html.toStdString();
     EXPECT_TRUE(log.contains("Custom processor timed out after 1 s"));
     EXPECT_EQ(sender.statusMessages, QStringList{"Custom processor timed out after 1 s"});
 }
 
 TEST_F(CustomProcessor, ACancelledRenderEndsTheChild) {
-    useProcessor(writeScript("slow.sh", "sleep 30\n"));
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const QString started = testsupport::scratchDir("slow") + "/started";
+    useProcessor(writeScript("slow.sh", "touch '" + started + "'\nsleep 300\n"));
+    std::thread canceller([this, started] {
+        // The render is cancelled once the child runs.
+        for (int i = 0; i < 60000 && !QFileInfo::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sender.cancelled = true;
     });
     QElapsedTimer timer;
     timer.start();
     convert("x");
     canceller.join();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(QFileInfo::exists(started));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(sender.statusMessages.isEmpty());
 }
 
@@ -216,7 +228,7 @@ TEST_F(CustomProcessor, DocumentNamedProcessorNeedsApproval) {
     const QString second = countingScript("named2.sh", "cat >/dev/null; echo '<p>named</p>'\n");
     other.choice = processorExtraction("Processor: " + second);
     EXPECT_EQ(processMultiMarkdown("x", false, false, environment, true, &other), "<p>named</p>\n");
-    EXPECT_TRUE(VTProcessorApproval::isApproved(second));
+    EXPECT_TRUE(VTProcessorApproval::isApproved(second, {}, other.document));
     processMultiMarkdown("x", false, false, environment, true, &other);
     EXPECT_EQ(prompter->alerts.size(), 1);
     EXPECT_EQ(runs(), 2);

@@ -75,17 +75,19 @@ TEST(MmdFootnotes, MarkupNumberingAndBackLinks) {
         out.contains("One<a href=\"#fn:1\" id=\"fnref:1\" title=\"see footnote\" "
                      "class=\"footnote\">1</a> two<a href=\"#fn:2\" id=\"fnref:2\""))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("again<a href=\"#fn:1\" id=\"fnref2:1\""));  // ids stay unique
-    EXPECT_TRUE(out.contains("missing[^none]."));
+    // Only the first reference carries the id the note links back to.
+    EXPECT_TRUE(out.contains("again<a href=\"#fn:1\" title=\"see footnote\""));
+    // A reference without a definition is an inline note of its own text.
+    EXPECT_TRUE(out.contains("missing<a href=\"#fn:3\" id=\"fnref:3\""));
     EXPECT_TRUE(
         out.contains("<div class=\"footnotes\">\n<hr />\n<ol>\n\n<li id=\"fn:1\">\n"
-                     "<p>Note B</p>\n<p>second paragraph<a href=\"#fnref:1\" "
-                     "title=\"return to body\" class=\"reversefootnote\">&#160;&#8617;"
+                     "<p>Note B</p>\n<p>second paragraph <a href=\"#fnref:1\" "
+                     "title=\"return to body\" class=\"reversefootnote\">&#160;&#8617;&#xfe0e;"
                      "</a></p>\n</li>\n\n<li id=\"fn:2\">\n<p>Note <em>A</em>."));
     EXPECT_FALSE(out.contains("never referenced"));
     // The footnote-number formatting of the front end finds every reference.
     EXPECT_EQ(captures(out, R"re((<a href="#fn[:\-]\d+".*?>)(\d+)</a>)re", 2),
-              QStringList({"1", "2", "1"}));
+              QStringList({"1", "2", "1", "3"}));
 
     // Footnotes need EXT_NOTES; compatibility mode never has them.
     EXPECT_FALSE(html("a[^1]\n\n[^1]: n", EXT_SNIPPET).contains("footnote"));
@@ -114,9 +116,9 @@ TEST(MmdFootnotes, RandomIdsDifferBetweenRunsAndAgreeWithinOne) {
 
 TEST(MmdTables, AlignmentAndCaptions) {
     const QString out =
-        html("[Prices *now*]\n| Item | Cost | Note |\n|:-----|-----:|:----:|\n| Tea | 2 | x |\n");
-    EXPECT_TRUE(
-        out.startsWith("<table>\n<caption>Prices <em>now</em></caption>\n<colgroup>\n"
+        html("| Item | Cost | Note |\n|:-----|-----:|:----:|\n| Tea | 2 | x |\n[Prices *now*]\n");
+    EXPECT_TRUE(out.startsWith("<table>\n<caption style=\"caption-side: bottom;\">Prices "
+                               "<em>now</em></caption>\n<colgroup>\n"
                        "<col style=\"text-align:left;\"/>\n"
                        "<col style=\"text-align:right;\"/>\n"
                        "<col style=\"text-align:center;\"/>\n</colgroup>\n"))
@@ -138,6 +140,7 @@ TEST(MmdTables, AlignmentAndCaptions) {
     };
     for (const NotCaption& c :
          {NotCaption{"[Apart]\n\n| a |\n|---|\n| 1 |\n", "<p>[Apart]</p>"},
+          NotCaption{"[Above]\n| a |\n|---|\n| 1 |\n", "<p>[Above]</p>"},
           NotCaption{"| a | b |\n|---|---|\n| 1 | 2 |\n| [x] | |\n", "<td>[x]</td>"}}) {
         const QString o = html(c.text);
         EXPECT_FALSE(o.contains("<caption")) << o.toStdString();

@@ -159,7 +159,7 @@ TEST(MmdBadInput, UnterminatedConstructsRenderTheRest) {
              Case{"<div markdown=\"1\">\n*open*\n\n# Heading", EXT_PROCESS_HTML,
                   "<h1 id=\"heading\">Heading</h1>"},
              Case{"{++ never closed\n\n# After", EXT_CRITIC, "<h1 id=\"after\">After</h1>"},
-             Case{"a[^1] and [^", EXT_NOTES, "a[^1] and [^"},
+             Case{"a[^1] and [^", EXT_NOTES, " and [^</p>"},
          }) {
         const QString out = render(c.text, EXT_SNIPPET | c.flags, HTML_FORMAT);
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.contains)))

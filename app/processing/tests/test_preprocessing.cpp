@@ -203,7 +203,7 @@ TEST_F(CustomPreprocessor, ApprovedDocumentArgumentsAreUsed) {
     configure(script, "--configured");
     sender.choice = {{"preprocessor", "true"}, {"preProcessorArguments", QStringList{"--doc"}}};
     EXPECT_EQ(run("x"), "--doc\n");
-    EXPECT_TRUE(VTProcessorApproval::isApproved(script));
+    EXPECT_TRUE(VTProcessorApproval::isApproved(script, {"--doc"}, sender.document));
 }
 
 TEST_F(CustomPreprocessor, ADocumentNamedProgramIsNotRunWithoutApproval) {

@@ -115,7 +115,8 @@ TEST(ExecutableCheck, AsksBeforeMakingAProgramExecutable) {
 
 TEST(ExecutableCheck, ARefusalLeavesTheFileAndIsNotAskedAgain) {
     auto prompter = proctest::installFakePrompter(1);
-    const QString path = writeScript("plain.sh", "cat\n", QFile::ReadOwner | QFile::WriteOwner);
+    // A name of its own: the question is asked once per program and run.
+    const QString path = writeScript("refused.sh", "cat\n", QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_FALSE(executableAvailable(path));
     EXPECT_FALSE(executableAvailable(path));
     EXPECT_EQ(prompter->alerts.size(), 1);
@@ -123,28 +124,66 @@ TEST(ExecutableCheck, ARefusalLeavesTheFileAndIsNotAskedAgain) {
               QFile::Permissions());
 }
 
-TEST(ProcessorApproval, ConfiguredApprovedAndAskedPrograms) {
+TEST(ProcessorApproval, AnAllowanceIsForOneProgramArgumentListAndDocument) {
+    proctest::DefaultsSnapshot settings;
     auto prompter = proctest::installFakePrompter(0);
-    const QString configured = writeScript("configured.sh", "cat\n");
     const QString named = writeScript("named.sh", "cat\n");
     const QString link = QFileInfo(named).absolutePath() + "/link.sh";
     QFile::link(named, link);
-    setSetting("customMarkdownProcessor", configured);
+    proctest::FakeSender a, b;
+    a.document = "/docs/a.md";
+    b.document = "/docs/b.md";
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    // What an older version kept: the program alone. It allows nothing now, and stays.
+    d.setObject(QVariantList{named}, VTProcessorApproval::kApprovedProcessorsKey);
 
-    EXPECT_TRUE(VTProcessorApproval::requestApproval(configured, "processor", {}, nullptr));
-    EXPECT_TRUE(prompter->alerts.isEmpty()) << "the user's own program needs no question";
-
-    EXPECT_TRUE(VTProcessorApproval::requestApproval(link, "processor", {}, nullptr));
+    EXPECT_TRUE(VTProcessorApproval::requestApproval(link, "processor", {"--x"}, &a));
     ASSERT_EQ(prompter->alerts.size(), 1);
-    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().arrayForKey(
-                  VTProcessorApproval::kApprovedProcessorsKey),
-              QVariantList{named});
-    EXPECT_TRUE(VTProcessorApproval::requestApproval(named, "processor", {"--x"}, nullptr));
-    EXPECT_EQ(prompter->alerts.size(), 1) << "approved once, for its link and its arguments too";
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("Program: " + named));
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("Arguments: “--x”"));
+    const QVariantList stored = d.arrayForKey(VTProcessorApproval::kApprovedProcessorsKey);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0], QVariant(named));
+    const QVariantMap record = stored[1].toMap();
+    EXPECT_EQ(record.value("program").toString(), named);
+    EXPECT_EQ(record.value("arguments").toStringList(), QStringList{"--x"});
+    EXPECT_EQ(record.value("document").toString().size(), 64) << "a digest, not the path";
+    EXPECT_FALSE(record.value("document").toString().contains("a.md"));
 
-    // Arguments a document adds to the configured program are asked about.
-    EXPECT_TRUE(VTProcessorApproval::requestApproval(configured, "processor", {"--doc"}, nullptr));
-    EXPECT_EQ(prompter->alerts.size(), 2);
+    EXPECT_TRUE(VTProcessorApproval::requestApproval(named, "processor", {"--x"}, &a));
+    EXPECT_EQ(prompter->alerts.size(), 1) << "the same program (through its link), arguments and document";
+    const struct {
+        QStringList arguments;
+        proctest::FakeSender* document;
+    } others[] = {{{}, &a}, {{"--x", "--y"}, &a}, {{"--x"}, &b}};
+    for (const auto& o : others) {
+        prompter->answer = 1;
+        EXPECT_FALSE(VTProcessorApproval::requestApproval(named, "processor", o.arguments, o.document));
+    }
+    EXPECT_EQ(prompter->alerts.size(), 4) << "each other combination is asked about";
+}
+
+TEST(ProcessorApproval, ShellsAndInterpretersAreRefusedWithoutAQuestion) {
+    proctest::DefaultsSnapshot settings;
+    auto prompter = proctest::installFakePrompter(0);
+    proctest::FakeSender sender;
+    const QString folder = testsupport::scratchDir("launchers");
+    for (const char* name : {"env", "sh", "bash", "zsh", "dash", "fish", "python", "python3",
+                             "python3.11", "perl", "ruby", "node", "php", "lua", "osascript", "xargs"}) {
+        const QString path = folder + "/" + name;
+        testsupport::writeFile(path, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_TRUE(VTProcessorApproval::isGenericLauncher(path)) << name;
+        EXPECT_FALSE(VTProcessorApproval::requestApproval(path, "preprocessor", {"-c", "id"}, &sender)) << name;
+    }
+    // A harmless name that leads to an interpreter is one too.
+    const QString disguised = folder + "/markdown-tool";
+    QFile::link("/usr/bin/env", disguised);
+    EXPECT_TRUE(VTProcessorApproval::isGenericLauncher(disguised));
+    EXPECT_FALSE(VTProcessorApproval::isGenericLauncher(writeScript("pandoc-wrapper.sh", "cat\n")));
+    EXPECT_TRUE(prompter->alerts.isEmpty());
+    EXPECT_EQ(sender.statusMessages.size(), 16);
+    EXPECT_TRUE(sender.statusMessages[0].contains("shell or interpreter"));
 }
 
 TEST(ProcessorApproval, NoQuestionDuringScripting) {

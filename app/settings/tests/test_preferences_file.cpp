@@ -226,6 +226,7 @@ TEST(PreferencesFile, PerKeyRules) {
 
 TEST_F(Fixture, KeysNamingProgramsAreListedAndTakenOnlyWhenTicked) {
     d().registerDefaults({{"customMarkdownProcessor", ""}, {"externalEditorURL", ""}, {"showWordCount", true}});
+    for (const char* key : {"customMarkdownProcessor", "externalEditorURL"}) d().removeObjectForKey(key);
     const QUrl url = writeJSON({{"customMarkdownProcessor", "/opt/md"}, {"externalEditorURL", "/usr/share/applications/x.desktop"},
                                 {"showWordCount", false}});
     prefs().importPreferencesFromURL(url);
@@ -243,6 +244,35 @@ TEST_F(Fixture, KeysNamingProgramsAreListedAndTakenOnlyWhenTicked) {
     prefs().importPreferencesFromURL(url);
     EXPECT_EQ(d().stringForKey("customMarkdownProcessor"), "/opt/md");
     EXPECT_EQ(d().stringForKey("externalEditorURL"), "/usr/share/applications/x.desktop");
+}
+
+TEST_F(Fixture, KeysNamingScriptsPathsAndAnswersAreTakenOnlyWhenTicked) {
+    const QVariantMap registered = {{"localJS", QVariantList{}},
+                                    {"mathJaxCDNBase", "https://cdn.jsdelivr.net/npm/mathjax@3"},
+                                    {"allowURLScriptCommands", false},
+                                    {"taskCheckboxEditAllowedPaths", QVariantList{}},
+                                    {"openFileInFinderWithoutAsking", false}};
+    d().registerDefaults(registered);
+    for (auto it = registered.cbegin(); it != registered.cend(); ++it) d().removeObjectForKey(it.key());
+    const QVariantMap hostile = {{"localJS", QVariantList{"/tmp/steal.js"}},
+                                 {"mathJaxCDNBase", "https://attacker.example/mathjax"},
+                                 {"allowURLScriptCommands", true},
+                                 {"taskCheckboxEditAllowedPaths", QVariantList{"/home"}},
+                                 {"openFileInFinderWithoutAsking", true}};
+    const QUrl url = writeJSON(hostile);
+    prefs().importPreferencesFromURL(url);
+    ASSERT_FALSE(prompter->alerts.isEmpty());
+    const QString listed = prompter->alerts[0].request.informativeText;
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it) {
+        EXPECT_TRUE(listed.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(d().objectForKey(it.key()), registered.value(it.key())) << it.key().toStdString();
+    }
+
+    prompter->alerts.clear();
+    prompter->tickSuppression = true;
+    prefs().importPreferencesFromURL(url);
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
+        EXPECT_EQ(d().objectForKey(it.key()), it.value()) << "ticked: " << it.key().toStdString();
 }
 
 TEST_F(Fixture, ImportedProcessorKeepsItsFlagsInStep) {

@@ -92,6 +92,9 @@ class ScriptingDocuments : public RecordingDocuments {
             if (done) done(value.isValid() ? value.toString() : QString());
         });
     }
+    // Scripts sent without waiting for an answer (a URL command's "do").
+    QStringList sentScripts;
+    void runJavascript(QObject*, const QString& script) override { sentScripts << script; }
     QString text(const QObject* document) const override {
         QFile file(fileURL(document).toLocalFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -289,10 +292,10 @@ class ScriptingTest : public ShellTest {
         bus.reset();
     }
     // The controller listening on a fresh private bus; false when the bus did not come up.
-    bool startScripting() {
+    bool startScripting(AppServices services = {}) {
         bus = std::make_unique<testsupport::PrivateSessionBus>();
         if (!bus->isRunning()) return false;
-        AppController& c = makeController();
+        AppController& c = makeController(std::move(services));
         c.vt_registerDarwinNotifications(bus->address());
         client = std::make_unique<BusClient>(bus->address());
         return c.isListeningForDarwinNotifications();

@@ -19,6 +19,7 @@
 #include "app/shell/AppController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,6 +39,7 @@ class RecordingDocuments : public VTShellDocuments {
         double at = 0;  // platform::absoluteTime()
     };
     ~RecordingDocuments() override {
+        *alive = false;  // an answer still queued finds no one
         for (const auto& w : windowsList)
             if (w) delete w.data();
     }
@@ -45,6 +47,7 @@ class RecordingDocuments : public VTShellDocuments {
     std::vector<Open> opens;
     bool answerAtOnce = false;  // else on the next turn of the main loop
     bool holdAnswers = false;   // keep completions until release()
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     void openDocument(const QUrl& url, bool display, OpenCompletion completion) override {
         opens.push_back({url.toLocalFile(), display, platform::absoluteTime()});
@@ -73,7 +76,9 @@ class RecordingDocuments : public VTShellDocuments {
         else if (answerAtOnce)
             answer();
         else
-            platform::dispatchMainAsync(answer);
+            platform::dispatchMainAsync([answer, alive = alive] {
+                if (*alive) answer();
+            });
     }
     void release() {
         auto all = std::exchange(held, {});
@@ -139,6 +144,24 @@ class ScriptedPrompter : public VTAccessPrompter {
         alertAnswers.pop_front();
         return a;
     }
+};
+
+// Puts the stored user defaults back as they were when it was made: a test that changes
+// settings leaves none of them to the next one run in the same process.
+class DefaultsSnapshot {
+  public:
+    DefaultsSnapshot() : m_stored(platform::UserDefaults::standardUserDefaults().persistentDomain()) {}
+    ~DefaultsSnapshot() {
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        const QVariantMap now = d.persistentDomain();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (!m_stored.contains(it.key())) d.removeObjectForKey(it.key());
+        for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+            if (now.value(it.key()) != it.value()) d.setObject(it.value(), it.key());
+    }
+
+  private:
+    QVariantMap m_stored;
 };
 
 // The "[VTOpenTrace]" lines written while it lives.

@@ -302,4 +302,43 @@ TEST_F(Scripting, ObjectsCommandsAndConversions) {
     EXPECT_EQ(client->windows(), QStringList{first});
 }
 
+TEST_F(Scripting, OpenLocationRunsURLCommandsForTheUsersOwnScripts) {
+    DefaultsSnapshot settings;
+    AppServices services;
+    QStringList launched;
+    services.launchApplication = [&launched](const QString& id) {
+        launched << id;
+        return true;
+    };
+    ASSERT_TRUE(startScripting(std::move(services)));
+    ASSERT_FALSE(openWindow("a.md").isEmpty());
+    const QString entry = testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
+    platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+    d.setBool(true, "allowURLScriptCommands");
+    d.setBool(false, "openLinksInBackground");
+
+    // Page script and a program to go back to: what a link may not do, the user's script may.
+    BusReply r = client->app("open location",
+                             BusClient::direct("x-vantry-3://do?file=all&js=document.title%3D1"
+                                               "&x-success=org.example.Tool"));
+    EXPECT_FALSE(r.isError) << r.errorText.toStdString();
+    EXPECT_EQ(scriptingDocuments->sentScripts, QStringList{"document.title=1"});
+    EXPECT_EQ(launched, QStringList{"org.example.Tool.desktop"});
+    EXPECT_TRUE(prompter->alerts.empty());
+    // Settings stay on the same list of display switches.
+    r = client->app("open location", BusClient::direct("x-vantry-3://defaults?openLinksInBackground=1&showWordCount=0"));
+    EXPECT_FALSE(r.isError);
+    EXPECT_FALSE(d.boolForKey("openLinksInBackground"));
+    EXPECT_FALSE(d.boolForKey("showWordCount"));
+
+    EXPECT_EQ(client->app("open location").errorName, errorName("MissingParameter"));
+    EXPECT_EQ(client->app("open location", BusClient::direct(7)).errorName, errorName("BadParameter"));
+    EXPECT_EQ(client->app("open location", BusClient::direct("x-vantry-3://open?file=" + QString(70 * 1024, u'a')))
+                  .errorName,
+              errorName("Failed"));
+    QFile::remove(entry);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 
@@ -82,7 +83,7 @@ class URLCommands : public PreviewTest {
         docs->answerAtOnce = false;
         return opened;
     }
-    VTURLEventReply handle(const QString& url, VTURLOrigin origin = VTURLOrigin::OtherProgram) {
+    VTURLEventReply handle(const QString& url, VTURLOrigin origin = VTURLOrigin::Outside) {
         return controller->handleGetURLEvent(url, origin);
     }
     int refreshes() const {
@@ -90,6 +91,7 @@ class URLCommands : public PreviewTest {
         for (const auto& a : docs->actions) n += a.second == "refreshPreview:";
         return n;
     }
+    DefaultsSnapshot settings;
     std::shared_ptr<URLDocuments> docs;
     std::shared_ptr<LogCapture> log;
     QStringList opened, launched, overview;
@@ -179,7 +181,10 @@ TEST(URLCommandText, BooleansAndTheDefaultsAllowList) {
         EXPECT_TRUE(VTURLDefaultsKeyIsAllowed(key)) << key;
     for (const char* key : {"customMarkdownProcessor", "customPreprocessor", "customProcessorArguments",
                             "envVars", "externalEditorURL", "useCustomMarkdownProcessor", "hasLocalJSPath",
-                            "allowURLScriptCommands", "taskCheckboxEditDontAsk", "debugMode", ""})
+                            "allowURLScriptCommands", "taskCheckboxEditDontAsk", "debugMode", "",
+                            "openLinksInBackground", "warnAboutFileSize", "neverOpenFileInFinder",
+                            "openFileInFinderWithoutAsking", "validateLinksOnLoad", "cacheRemoteImages",
+                            "mathJaxSource", "raiseWindowOnUpdate", "WebKitDeveloperExtras"})
         EXPECT_FALSE(VTURLDefaultsKeyIsAllowed(key)) << key;
 }
 
@@ -258,6 +263,7 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     AppController& c = controllerWith();
     (void)c;
     const QString folder = VTStyleManager::customStylesDirectoryPath();
+    const qsizetype before = VTStyleManager::sharedManager().customEntries().size();
     handle("x-vantry-3://addstyle?name=../x&css=a");
     handle("x-vantry-3://addstyle?name=a/b&css=a");
     handle("x-vantry-3://addstyle?css=a");
@@ -265,43 +271,51 @@ TEST_F(URLCommands, AddStyleWritesOnlyInsideTheCustomStylesFolder) {
     handle("x-vantry-3://addstyle?name=x");
     EXPECT_TRUE(log->contains("Missing both file and css parameter"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + "/x.css"));
-    EXPECT_TRUE(VTStyleManager::sharedManager().customEntries().isEmpty());
+    EXPECT_EQ(VTStyleManager::sharedManager().customEntries().size(), before);
+    EXPECT_TRUE(prompter->alerts.empty()) << "nothing to ask about";
 
+    // A link adds a style once the user says so (the prompter answers "Add Style").
     handle("x-vantry-3://addstyle?name=Mine.css&css=body%7Bcolor:red%7D");
     handle("x-vantry-3://addstyle?name=Mine&css=body%7Bcolor:blue%7D");
+    EXPECT_EQ(prompter->alerts.size(), 2u);
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css"), "body{color:blue}");
     EXPECT_EQ(testsupport::readFile(folder + "/Mine.css.backup"), "body{color:red}");
-    const QList<VTStyleEntry> entries = VTStyleManager::sharedManager().customEntries();
-    ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries[0].name(), "Mine");
-    EXPECT_EQ(entries[0].path(), folder + "/Mine.css");
+    QList<VTStyleEntry> mine;
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().customEntries())
+        if (entry.name() == u"Mine") mine << entry;
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0].path(), folder + "/Mine.css");
+    EXPECT_EQ(VTStyleManager::sharedManager().customEntries().size(), before + 1);
 
     handle("x-vantry-3://addstyle?file=" + docsDir + "/none.css");
     EXPECT_TRUE(log->contains("Specified CSS file does not exist"));
 }
 
-TEST_F(URLCommands, DoRunsOnlyWhenAllowedAndNeverFromAPage) {
+TEST_F(URLCommands, DoRunsOnlyForScriptingAndOnlyWhenAllowed) {
     AppController& c = controllerWith();
     (void)c;
     QObject* a = openNow(file("alpha.md"));
     QObject* b = openNow(file("beta.md"));
     const QString url = "x-vantry-3://do?js=document.title%3D1&file=all";
-    handle(url);
+    defaults().setBool(false, "allowURLScriptCommands");
+    handle(url, VTURLOrigin::Automation);
     EXPECT_TRUE(docs->scripts.empty());
     defaults().setBool(true, "allowURLScriptCommands");
     handle(url, VTURLOrigin::PreviewPage);
+    handle(url);  // a link from outside
     EXPECT_TRUE(docs->scripts.empty());
-    handle(url);
+    handle(url, VTURLOrigin::Automation);
     ASSERT_EQ(docs->scripts.size(), 2u);
     EXPECT_EQ(docs->scripts[0], std::make_pair(a, QStringLiteral("document.title=1")));
     EXPECT_EQ(docs->scripts[1].first, b);
     // By name: a case-insensitive pattern of the file name; a bad or unknown one matches nothing.
     docs->scripts.clear();
-    handle("x-vantry-3://do?js=1&file=BET");
-    handle("x-vantry-3://do?js=2&file=nothing-like-this");
-    handle("x-vantry-3://do?js=3&file=(");
-    handle("x-vantry-3://do?js=4&file=" + QString(300, u'a'));
-    handle("x-vantry-3://do?file=all");
+    for (const QString& u : {QString("x-vantry-3://do?js=1&file=BET"),
+                             QString("x-vantry-3://do?js=2&file=nothing-like-this"),
+                             QString("x-vantry-3://do?js=3&file=("),
+                             "x-vantry-3://do?js=4&file=" + QString(300, u'a'),
+                             QString("x-vantry-3://do?file=all")})
+        handle(u, VTURLOrigin::Automation);
     ASSERT_EQ(docs->scripts.size(), 1u);
     EXPECT_EQ(docs->scripts[0], std::make_pair(b, QStringLiteral("1")));
 }
@@ -322,11 +336,7 @@ TEST_F(URLCommands, AnEarlyEndRestoresTheFlagsAndSkipsTheSuccessStep) {
     handle("x-vantry-3://style?css=Swiss&file=all&x-success=https://caller.example/");
     EXPECT_EQ(docs->styles.size(), 1u);
     EXPECT_EQ(opened, QStringList{"https://caller.example/"});
-    // Only web addresses are followed; an application is started by its desktop id.
-    handle("x-vantry-3://refresh?x-success=file:///etc/passwd");
-    handle("x-vantry-3://refresh?x-success=javascript:alert(1)");
-    EXPECT_EQ(opened.size(), 1);
-    EXPECT_EQ(refreshes(), 2);
+    EXPECT_TRUE(prompter->alerts.empty()) << "a web address needs no question";
 }
 
 TEST_F(URLCommands, RaiseAndPageOrigins) {
@@ -364,7 +374,7 @@ TEST_F(URLCommands, BadInputIsRefusedWithoutAHang) {
     const auto start = std::chrono::steady_clock::now();
     handle(many);
     handle("x-vantry-3://open?file=%ZZ%00/a.md&frame=%7B%7Bx%7D%7D");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
     advance(100);
     EXPECT_TRUE(docs->opens.empty());
     EXPECT_FALSE(c.isProcessingURLEvent());

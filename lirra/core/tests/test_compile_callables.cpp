@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compile_support.h"
+#include "diag/warnings.h"
 #include "driver/driver.h"
 #include "emit/emit.h"
 #include "eval/evaluator.h"
@@ -65,6 +66,60 @@ TEST(CompileFunctions, CallsAndReturns) {
     };
     for (const auto& [scss, expected] : cases)
         EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
+}
+
+// A function called again with the same arguments answers what a fresh run would: after the
+// top-level variables, functions or modules it reads have changed, when it writes globals, draws
+// random numbers or ids, reads the parent selector or the scope, runs inside an @supports
+// declaration, and with arguments that differ only in quotes, units or written colour text.
+TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
+    const std::string cases[][2] = {
+        {"$x: 1; @function f() { @return $x; } a { b: f(); $x: 2 !global; c: f(); }",
+         "a {\n  b: 1;\n  c: 2;\n}"},
+        {"$x: 1; @function f($k) { @return $x * $k; } a { b: f(2); } $x: 3; a { c: f(2); }",
+         "a {\n  b: 2;\n}\n\na {\n  c: 6;\n}"},
+        {"$n: 0; @function inc() { $n: $n + 1 !global; @return $n; } a { b: inc() inc() inc(); }",
+         "a {\n  b: 1 2 3;\n}"},
+        {"@function f() { @return 1; } @function g() { @return f(); } a { b: g(); }\n"
+         "@function f() { @return 2; } a { c: g(); }",
+         "a {\n  b: 1;\n}\n\na {\n  c: 2;\n}"},
+        {"@function g() { @return h(); } a { b: g(); } @function h() { @return 5; } a { c: g(); }",
+         "a {\n  b: h();\n}\n\na {\n  c: 5;\n}"},
+        {"@function u() { @return unique-id(); } a { b: u() != u(); }", "a {\n  b: true;\n}"},
+        {"@function p() { @return &; } a { b: p(); } c { d: p(); }",
+         "a {\n  b: a;\n}\n\nc {\n  d: c;\n}"},
+        {"@function e() { @return global-variable-exists(y); } a { b: e(); } $y: 1; a { c: e(); }",
+         "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
+        {"@function f($v) { @return $v; } a { b: f(\"x\") f(x) f(1px) f(1) f(1.0) f(red) f(#f00); }",
+         "a {\n  b: \"x\" x 1px 1 1 red #f00;\n}"},
+        {"@function f($l) { @return $l; } a { b: f((1, 2)) f((1 2)) f([1 2]); }",
+         "a {\n  b: 1, 2 1 2 [1 2];\n}"},
+        {"@function f() { @return calc(1px + 2px); } a { b: f(); }\n"
+         "@supports (width: f()) { a { c: d } } e { f: f() }",
+         "a {\n  b: 3px;\n}\n\n@supports (width: calc(1px + 2px)) {\n  a {\n    c: d;\n  }\n}"
+         "\n\ne {\n  f: 3px;\n}"},
+        {"$m: (k: 1); @function f() { @return map-get($m, k); }\n"
+         "a { b: f(); $m: (k: 2) !global; c: f(); }",
+         "a {\n  b: 1;\n  c: 2;\n}"},
+    };
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss).summary(), expected) << scss;
+}
+
+// Warnings given inside a function are given at every call that would give them.
+TEST(CompileFunctions, RepeatedCallsRepeatTheirWarnings) {
+    struct Sink : diag::WarningSink {
+        int count = 0;
+        void receive(const diag::WarningRecord&) override { ++count; }
+    } sink;
+    CompileOptions options;
+    options.url = "in.scss";
+    options.warning_sink = &sink;
+    auto css = driver::compile(
+        "@function w($x) { @warn \"x\"; @debug \"y\"; @return $x; } a { b: w(1) w(1) w(1); }",
+        options);
+    ASSERT_TRUE(css) << css.error().message;
+    EXPECT_EQ(sink.count, 6);
 }
 
 TEST(CompileFunctions, ArgumentBinding) {

@@ -39,8 +39,9 @@ TEST(ColorConstructors, RgbAndRgba) {
         {"rgb(255, 0, 0)", "rgb(255, 0, 0)"},
         {"rgb(255, 0, 0, 0.5)", "rgba(255, 0, 0, 0.5)"},
         {"rgba(255 0 128)", "rgb(255, 0, 128)"},
-        {"rgb(255.5, 0, 0)", "#ff0000"},
-        {"rgb(300, 0, 0)", "#ff0000"},
+        // Clamped channels that are whole keep the function form.
+        {"rgb(255.5, 0, 0)", "rgb(255, 0, 0)"},
+        {"rgb(300, 0, 0)", "rgb(255, 0, 0)"},
         {"red(rgba(300, -20, 50%))", "255"},
         {"green(rgba(300, -20, 50%))", "0"},
         {"blue(rgba(300, -20, 50%))", "128"},

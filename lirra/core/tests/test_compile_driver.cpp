@@ -170,7 +170,7 @@ TEST_F(CompileDriver, OmittedWarningsSummary) {
         std::vector<eval::CallFrame> frames{
             {s.display_name, s.source_text, 1, 1, 0, s.frame_label}};
         diag::WarningSite site{s.rendering,      false, s.source_text, s.display_name,
-                               s.ascii_excerpts, frames};
+                               s.ascii_excerpts, frames, {}};
         for (uint64_t line = 1; line <= 7; ++line)
             s.warnings->warn_deprecation(site, diag::import_deprecation(), {line, 1, 1});
         return std::nullopt;

@@ -196,8 +196,9 @@ TEST(BuiltinMath, DispatcherBodies) {
         {"round(-0.4)", "0"},
         {"round($number: 1.4)", "1"},
         {"ROUND(1.5)", "2"},
-        // A written strategy makes the call a CSS round(); the body is reached by name.
-        {"round(up, 1.1px, 1px)", "round(up, 1.1px, 1px)"},
+        // A written strategy with numbers is rounded; the body is also reached by name.
+        {"round(up, 1.1px, 1px)", "2px"},
+        {"round(up, var(--x), 1px)", "round(up, var(--x), 1px)"},
         {"meta.call(meta.get-function(round), up, 1.1px, 1px)", "2px"},
         {"meta.call(meta.get-function(round), down, -1.1, 1)", "-2"},
         {"meta.call(meta.get-function(round), to-zero, -1.9, 1)", "-1"},

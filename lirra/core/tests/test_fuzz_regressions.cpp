@@ -1,5 +1,5 @@
-// Every input the compile fuzz target once failed on is replayed here, exactly as the target
-// runs it.
+// Every input the compile and round-trip fuzz targets once failed on is replayed here, exactly as
+// the targets run it, and so are the round-trip target's seeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../../fuzz/compile_input.h"
+#include "../../fuzz/roundtrip_input.h"
 
 namespace lirra {
 namespace {
@@ -25,6 +26,24 @@ TEST(FuzzRegressions, CompileInputsReplay) {
         ++replayed;
     }
     EXPECT_GE(replayed, 1u);
+}
+
+// The CSS written for each seed and finding compiles again to a fixed point (a difference ends the
+// process, as it does in the target).
+TEST(FuzzRegressions, RoundTripInputsReplay) {
+    size_t replayed = 0;
+    for (const char* dir : {LIRRA_ROUNDTRIP_SEED_DIR, LIRRA_ROUNDTRIP_REGRESSION_DIR})
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            const std::string input = s.str();
+            SCOPED_TRACE(e.path().string());
+            if (fuzzing::roundtrip_input(reinterpret_cast<const uint8_t*>(input.data()),
+                                         input.size()))
+                ++replayed;
+        }
+    EXPECT_GE(replayed, 2u);
 }
 
 TEST(FuzzRegressions, SelectorProductBound) {

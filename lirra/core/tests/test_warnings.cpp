@@ -27,7 +27,7 @@ struct Fixture {
     std::string source =
         "a {\n  b: lighten($c, 10%);\n  c: d;\n  e: f;\n  g: h;\n  i: j;\n  k: l;\n  m: n;\n}";
     std::vector<eval::CallFrame> frames{{"s.scss", source, 2, 6, 0, "root stylesheet"}};
-    WarningSite site() const { return WarningSite{true, false, source, "s.scss", true, frames}; }
+    WarningSite site() const { return WarningSite{true, false, source, "s.scss", true, frames, {}}; }
 };
 
 TEST(Warnings, DeprecationTextLayout) {

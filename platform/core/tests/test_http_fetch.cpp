@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QThread>
 
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
+#include "tests/support/TimeBounds.h"
 
 using platform::HTTPFetchResult;
 using Outcome = platform::HTTPFetchResult::Outcome;
@@ -84,10 +86,49 @@ TEST(HTTPFetch, LimitsAndRefusedAddressesEndTheFetchWithAReason) {
         EXPECT_EQ(r.outcome, Outcome::Failed) << c.path;
         EXPECT_TRUE(r.errorDescription.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
             << c.path << ": " << r.errorDescription.toStdString();
-        EXPECT_LT(clock.elapsed(), 5000) << c.path;
+        EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis) << c.path;
     }
     const HTTPFetchResult ftp = platform::fetchBlocking(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
     EXPECT_EQ(ftp.outcome, Outcome::Failed);
+}
+
+TEST(HTTPFetch, ARedirectFromAPublicAddressNeverReachesThisMachineOrTheLocalNetwork) {
+    // `site` stands for a web site (the test seam makes its 127.0.0.1 count as public);
+    // `inner` is a service on this machine that the site's redirects point at.
+    testsupport::LoopbackHTTPServer site, inner;
+    inner.page("/private", 200, "text/plain", "inside");
+    site.redirect("/to-inner", inner.url("/private").toUtf8());
+    site.redirect("/to-localhost", QStringLiteral("http://localhost:%1/private").arg(inner.port()).toUtf8());
+    site.redirect("/to-mapped", QStringLiteral("http://[::ffff:127.0.0.1]:%1/private").arg(inner.port()).toUtf8());
+    site.redirect("/to-site", "/page");
+    site.page("/page", 200, "text/plain", "outside");
+    platform::setHostsTreatedAsPublic({QStringLiteral("127.0.0.1:%1").arg(site.port())});
+
+    for (const char* path : {"/to-inner", "/to-localhost", "/to-mapped"}) {
+        const HTTPFetchResult r = platform::fetchBlocking(QUrl(site.url(path)));
+        EXPECT_EQ(r.outcome, Outcome::Failed) << path;
+        EXPECT_TRUE(r.errorDescription.contains("private network")) << path << " " << r.errorDescription.toStdString();
+    }
+    EXPECT_EQ(inner.requestCount("/private"), 0);
+    const HTTPFetchResult same = platform::fetchBlocking(QUrl(site.url("/to-site")));
+    EXPECT_EQ(same.body, QByteArray("outside")) << "a public site may still redirect to itself";
+
+    // A fetch that starts on this machine may be redirected on it.
+    platform::setHostsTreatedAsPublic({});
+    const HTTPFetchResult local = platform::fetchBlocking(QUrl(site.url("/to-inner")));
+    EXPECT_EQ(local.body, QByteArray("inside"));
+    EXPECT_EQ(inner.requestCount("/private"), 1);
+
+    const struct {
+        const char* address;
+        bool nonPublic;
+    } addresses[] = {{"127.0.0.1", true},   {"10.1.2.3", true},    {"172.20.0.1", true},
+                     {"192.168.1.1", true}, {"169.254.169.254", true}, {"100.64.0.1", true},
+                     {"0.0.0.0", true},     {"::1", true},         {"fe80::1", true},
+                     {"fd00::1", true},     {"::ffff:10.0.0.1", true}, {"93.184.216.34", false},
+                     {"172.32.0.1", false}, {"2001:db8::1", false}};
+    for (const auto& a : addresses)
+        EXPECT_EQ(platform::isNonPublicAddress(QHostAddress(QString::fromLatin1(a.address))), a.nonPublic) << a.address;
 }
 
 TEST(HTTPFetch, ACompressedBombStopsAtTheBodyCap) {
@@ -116,7 +157,7 @@ TEST(HTTPFetch, AbortFromAnotherThreadReturnsTheWaitingCallerPromptly) {
     const HTTPFetchResult r = platform::fetchBlocking(QUrl(server.url("/slow")), handle);
     aborter.join();
     EXPECT_EQ(r.outcome, Outcome::Aborted);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 
     // An aborted handle makes no request at all.
     const int before = server.requestCount("/slow");

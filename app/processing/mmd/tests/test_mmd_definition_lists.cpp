@@ -41,6 +41,12 @@ TEST(MmdDefinitionLists, ColonLinesWithoutTermsStayText) {
              Case{"- item\n: not a definition", "<ul>\n<li>item\n: not a definition</li>\n</ul>\n"},
              Case{"Term\n:nospace", "<p>Term\n:nospace</p>\n"},
              Case{"```\nTerm\n: code\n```", "<pre><code>Term\n: code\n</code></pre>\n"},
+             // A link definition or fenced code after a list ends it.
+             Case{"Term\n: def\n\n[r]: /u\n\n: after",
+                  "<dl>\n<dt>Term</dt>\n<dd>def</dd>\n</dl>\n<p>: after</p>\n"},
+             Case{"Term\n: def\n\n```\nx\n```\n\n: after",
+                  "<dl>\n<dt>Term</dt>\n<dd>def</dd>\n</dl>\n<pre><code>x\n</code></pre>\n"
+                  "<p>: after</p>\n"},
          }) {
         EXPECT_EQ(html(c.text), c.expected) << c.text;
     }

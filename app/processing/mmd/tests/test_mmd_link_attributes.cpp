@@ -14,8 +14,8 @@ TEST(MmdLinkAttributes, WrittenAfterTheLinkOrImageOwnAttributes) {
                   "style=\"color: red\">site</a></p>\n"},
              // Images take their id from the label; a figure holds the same image.
              Case{"See ![Pic][My Pic]\n\n[My Pic]: i.png width=40px height=400px",
-                  "<p>See <img src=\"i.png\" alt=\"Pic\" id=\"mypic\" width=\"40px\" "
-                  "height=\"400px\" /></p>\n"},
+                  "<p>See <img src=\"i.png\" alt=\"Pic\" id=\"mypic\" width=\"40\" "
+                  "height=\"400\" /></p>\n"},
              Case{"![A *cat*][cat]\n\n[cat]: cat.png 'Cat' id=\"kitty\" class=photo",
                   "<figure>\n<img src=\"cat.png\" alt=\"A cat\" id=\"kitty\" title=\"Cat\" "
                   "class=\"photo\" />\n<figcaption>A <em>cat</em></figcaption>\n</figure>\n"},

@@ -42,9 +42,9 @@ TEST(MmdScripts, SuperscriptsAndSubscripts) {
                   "<p>x<sup>2</sup> y<sub>i</sub> 2<sup>10</sup> e<sup>-1</sup> "
                   "H<sub>2</sub>O e<sup>iπ</sup></p>\n"},
              // Signs that start nothing stay.
-             Case{"^a ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~>b~~} \\^x",
-                  "<p>^a ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~&gt;b~~} ^x</p>\n"},
-             Case{"`x^2` and [^nope]", "<p><code>x^2</code> and [^nope]</p>\n"},
+             Case{"a ^b ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~>b~~} \\^x",
+                  "<p>a ^b ~/path a ~ b x^ y x^(2) a~~b~~ {~~a~&gt;b~~} ^x</p>\n"},
+             Case{"`x^2` and [^]", "<p><code>x^2</code> and [^]</p>\n"},
          }) {
         EXPECT_EQ(html(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
     }

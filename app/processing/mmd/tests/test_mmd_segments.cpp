@@ -94,16 +94,23 @@ const std::vector<std::string> kBlocks = {
     "\\\\[\nx\n\\\\]",
     "A {++added++} and {--gone--} and {~~a~>b~~} {==hi==}{>>note<<}.",
     "{++span\n\nover paragraphs++}",
-    "{{TOC}}",
     "***",
     "---",
     "===",
     "Title: in the middle",
     "Paragraph\n    with an indented continuation",
     "Invalid \xff\xfe bytes and a NUL \x01 here",
+    "Inline attributes [l](/u \"t\" class=c) and ![i](i.png width=4px).",
+    "Raw `<b>x</b>`{=html} and `y`{=latex} and ***both***.",
+    "```{=html}\n<div>raw</div>\n```",
+    "<!-- comment --> with text after it",
+    "x^2.^ and\n^start, ``tex'' quotes, 1-2 and . . . and 5\" long",
+    "```\"quoted\" info\n\nNo code",
+    "[[foo]][Heading one] and [[x]][id2]",
+    "| a | b |\n|---+|---|\n| 1 | 2 |\n[Caption][tab2]",
 };
 
-// Blocks that make the whole text matter (definitions, notes), less often.
+// Blocks that make the whole text matter (definitions, notes, a table of contents), less often.
 const std::vector<std::string> kGlobalBlocks = {
     "Text with a note[^1].",
     "[^1]: The note.\n\n    Its second paragraph.",
@@ -116,6 +123,11 @@ const std::vector<std::string> kGlobalBlocks = {
     "Cite [#cite] and [p. 4][#cite].",
     "[?gloss]: A term's definition",
     "Gloss [?gloss].",
+    "An inline [>(abbr) Abbreviation] and abbr again.",
+    "An inline [?(entry) A glossary entry] and entry again.",
+    "A free [#Doe. *Book*.] citation and [Not cited][#cite].",
+    "{{TOC}}",
+    "{{TOC:2}}",
 };
 
 const std::vector<std::string> kHeaders = {
@@ -123,6 +135,8 @@ const std::vector<std::string> kHeaders = {
     "Title: French\nQuotes Language: french\nBase Header Level: 2\n\n",
     "---\ntitle: Yaml\n\nauthor: x\n---\n",
     "Key: value\ncss: s.css\n\n",
+    "Title: German\nLanguage: de\n\n",
+    "MMD Header: # From the header\nMMD Footer: From the *footer*\n\n",
 };
 
 struct Generator {
@@ -330,6 +344,7 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
         {"<div>\nx\n\ny\n", preview},                               // ends at the blank
         {"Pear\n: Green\n\nBanana\n: Yellow\n\nend\n", preview},    // one definition list
         {"Term\n\n: loose\n\nx\n", preview},                        // loose definition
+        {"A\n: b\n\n[r]: /u\n\n\n[s]: /v\n\n: c\n", preview},       // a list ended
         {"| a |\n|---|\n| 1 |\n\n| 2 |\n\nx\n", preview},           // second table body
         {"$$\nx\n\ny\n$$\n\nz\n", preview},                         // display math
         {"A {++b\n\nc++} d\n\ne\n", preview | mmd::EXT_CRITIC},     // CriticMarkup

@@ -75,11 +75,13 @@ TEST(MmdTableSyntax, CaptionsWithLabels) {
     const QString rows =
         "<thead>\n<tr>\n\t<th>a</th>\n\t<th>b</th>\n</tr>\n</thead>\n\n"
         "<tbody>\n<tr>\n\t<td>1</td>\n\t<td>2</td>\n</tr>\n</tbody>\n";
-    EXPECT_EQ(html("[Prices *now*][prices]\n| a | b |\n|---|---|\n| 1 | 2 |"),
-              "<table>\n<caption id=\"prices\">Prices <em>now</em></caption>\n" +
+    // The label names the table.
+    EXPECT_EQ(html("| a | b |\n|---|---|\n| 1 | 2 |\n[Prices *now*][prices]"),
+              "<table id=\"prices\">\n<caption style=\"caption-side: bottom;\">Prices "
+              "<em>now</em></caption>\n" +
                   QString::fromUtf8(kCols2) + rows + "</table>\n");
-    EXPECT_EQ(html("| a | b |\n|---|---|\n| 1 | 2 |\n[Below][Tbl 1]\n"),
-              "<table>\n<caption style=\"caption-side: bottom;\" id=\"tbl1\">Below</caption>\n" +
+    EXPECT_EQ(html("a | b\n--|--\n1 | 2\n[Below][Tbl 1]\n"),
+              "<table id=\"tbl1\">\n<caption style=\"caption-side: bottom;\">Below</caption>\n" +
                   QString::fromUtf8(kCols2) + rows + "</table>\n");
 }
 

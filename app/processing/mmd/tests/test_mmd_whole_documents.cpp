@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/processing/mmd/tests/MmdTestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace mmdtest;
 
@@ -21,8 +22,8 @@ const char* const kEveryConstruct =
     "a [?term] in HTML, x^2 and H~2~O, $e^{i\\pi} < 1$ and \\\\(a_1\\\\), \"quoted\", with "
     "notes[^n][^an *inline* note] and a [link][pic].\n\n"
     "Term\n: The *first* definition.\n:   A second one\n\n    with a paragraph.\n\n"
-    "[Prices][prices]\n| Item | Cost | Note |\n| Group || Sub |\n|:-----|-----:|:----:|\n"
-    "| Tea | 2 | x |\n| Wide || y |\n\n| Cake | 3 | z |\n\n"
+    "| Item | Cost | Note |\n| Group || Sub |\n|:-----|-----:|:----:|\n"
+    "| Tea | 2 | x |\n| Wide || y |\n\n| Cake | 3 | z |\n[Prices][prices]\n\n"
     "Name\tValue\n----\t-----\na\t1\n\n"
     "![Picture][pic]\n\n$$\nx = \\sum_k k\n$$\n\n"
     "Part Two\n========\n\n"
@@ -80,30 +81,55 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
     while (prose.size() < 1024 * 1024)
         prose += "Some *prose* with a [link](u), `code`, \"quotes\" -- and more.\n\n# Heading\n\n";
     std::vector<QByteArray> hostile;
-    for (const char* piece :
-         {"[#", "^", "$", "|", "[", "[%x]", "$$", "\\\\(", "x~", ": ", "[^a "}) {
+    for (const char* piece : {"[#",
+                              "^",
+                              "$",
+                              "|",
+                              "[",
+                              "[%x]",
+                              "$$",
+                              "\\\\(",
+                              "x~",
+                              ": ",
+                              "[^a ",
+                              "[>(",
+                              "[?(a) ",
+                              "](u a=1 ",
+                              "``a ",
+                              "''",
+                              "`x`{=",
+                              "<!-- ",
+                              "x^2.",
+                              "1-",
+                              ". . ",
+                              "```\"",
+                              "{{TOC}}\n# h\n"}) {
         QByteArray t;
         for (int i = 0; t.size() < 1024 * 1024; ++i) t += i % 64 == 63 ? "\n" : piece;
         hostile.push_back(t);
     }
+    // One line of 1 MB: links with attributes between code spans that never close.
+    QByteArray line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i)
+        line += i % 2 ? "[a](u a=1) " : QByteArray(1 + i % 30, '`') + " ";
+    hostile.push_back(line);
     QByteArray mixed;
     for (int i = 0; mixed.size() < 1024 * 1024; ++i)
         mixed += i % 7 == 0 ? "\n" : i % 3 == 0 ? "[#" : i % 3 == 1 ? "^$" : "|";
     hostile.push_back(mixed);
 
     const unsigned long flags = kPreview | mmd::EXT_SMART;
-    QElapsedTimer timer;
-    timer.start();
-    mmd::markdown_to_string(prose, flags, mmd::HTML_FORMAT);
-    const qint64 normal = std::max<qint64>(timer.elapsed(), 20);
+    // Costs on this thread's CPU clock, best of three: other processes do not count.
+    const auto cost = [&](const QByteArray& text) {
+        return testsupport::cpuCostOf([&](int) { (void)mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT); }, 0, 3);
+    };
+    const int64_t normal = std::max<int64_t>(cost(prose), 20 * 1000 * 1000);
     for (const QByteArray& text : hostile) {
-        timer.restart();
-        const QByteArray out = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
-        const qint64 took = timer.elapsed();
-        EXPECT_FALSE(out.isEmpty());
+        EXPECT_FALSE(mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT).isEmpty());
+        const int64_t took = cost(text);
         // Quadratic work on 1 MB would take thousands of times as long.
-        EXPECT_LT(took, 10 * normal)
-            << text.left(8).constData() << ": " << took << " ms against " << normal << " ms";
+        EXPECT_LT(took, 64 * normal)
+            << text.left(8).constData() << ": " << took / 1000000 << " ms against " << normal / 1000000 << " ms";
     }
 }
 

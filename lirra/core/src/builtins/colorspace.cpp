@@ -9,6 +9,7 @@ namespace {
 
 using value::ColorSpace;
 using Matrix = double[3][3];
+using LMatrix = long double[3][3];
 
 enum class Category : uint8_t {
     Red,
@@ -137,6 +138,92 @@ constexpr Matrix kOklabToLms = {
     {1.0, -0.0894841775298119, -1.2914855480194092},
 };
 
+// The same matrices in extended precision, for building the node-to-node products.
+// Linear light to and from CIE XYZ (D65 unless said), as CSS Color 4 gives them.
+constexpr LMatrix kLSrgbToXyz = {
+    {506752.0L / 1228815.0L, 87881.0L / 245763.0L, 12673.0L / 70218.0L},
+    {87098.0L / 409605.0L, 175762.0L / 245763.0L, 12673.0L / 175545.0L},
+    {7918.0L / 409605.0L, 87881.0L / 737289.0L, 1001167.0L / 1053270.0L},
+};
+constexpr LMatrix kLXyzToSrgb = {
+    {12831.0L / 3959.0L, -329.0L / 214.0L, -1974.0L / 3959.0L},
+    {-851781.0L / 878810.0L, 1648619.0L / 878810.0L, 36519.0L / 878810.0L},
+    {705.0L / 12673.0L, -2585.0L / 12673.0L, 705.0L / 667.0L},
+};
+constexpr LMatrix kLP3ToXyz = {
+    {608311.0L / 1250200.0L, 189793.0L / 714400.0L, 198249.0L / 1000160.0L},
+    {35783.0L / 156275.0L, 247089.0L / 357200.0L, 198249.0L / 2500400.0L},
+    {0.0L, 32229.0L / 714400.0L, 5220557.0L / 5000800.0L},
+};
+constexpr LMatrix kLXyzToP3 = {
+    {446124.0L / 178915.0L, -333277.0L / 357830.0L, -72051.0L / 178915.0L},
+    {-14852.0L / 17905.0L, 63121.0L / 35810.0L, 423.0L / 17905.0L},
+    {11844.0L / 330415.0L, -50337.0L / 660830.0L, 316169.0L / 330415.0L},
+};
+constexpr LMatrix kLA98ToXyz = {
+    {573536.0L / 994567.0L, 263643.0L / 1420810.0L, 187206.0L / 994567.0L},
+    {591459.0L / 1989134.0L, 6239551.0L / 9945670.0L, 374412.0L / 4972835.0L},
+    {53769.0L / 1989134.0L, 351524.0L / 4972835.0L, 4929758.0L / 4972835.0L},
+};
+constexpr LMatrix kLXyzToA98 = {
+    {1829569.0L / 896150.0L, -506331.0L / 896150.0L, -308931.0L / 896150.0L},
+    {-851781.0L / 878810.0L, 1648619.0L / 878810.0L, 36519.0L / 878810.0L},
+    {16779.0L / 1248040.0L, -147721.0L / 1248040.0L, 1266979.0L / 1248040.0L},
+};
+constexpr LMatrix kLRec2020ToXyz = {
+    {63426534.0L / 99577255.0L, 20160776.0L / 139408157.0L, 47086771.0L / 278816314.0L},
+    {26158966.0L / 99577255.0L, 472592308.0L / 697040785.0L, 8267143.0L / 139408157.0L},
+    {0.0L, 19567812.0L / 697040785.0L, 295819943.0L / 278816314.0L},
+};
+constexpr LMatrix kLXyzToRec2020 = {
+    {30757411.0L / 17917100.0L, -6372589.0L / 17917100.0L, -4539589.0L / 17917100.0L},
+    {-19765991.0L / 29648200.0L, 47925759.0L / 29648200.0L, 467509.0L / 29648200.0L},
+    {792561.0L / 44930125.0L, -1921689.0L / 44930125.0L, 42328811.0L / 44930125.0L},
+};
+// ProPhoto is defined against D50.L
+constexpr LMatrix kLProphotoToXyzD50 = {
+    {0.7977666449006423L, 0.13518129740053308L, 0.0313477341283922L},
+    {0.2880748288194013L, 0.711835234241873L, 0.00008993693872564L},
+    {0.0L, 0.0L, 0.8251046025104602L},
+};
+constexpr LMatrix kLXyzD50ToProphoto = {
+    {1.3457868816471583L, -0.25557208737979464L, -0.05110186497554526L},
+    {-0.5446307051249019L, 1.5082477428451468L, 0.02052744743642139L},
+    {0.0L, 0.0L, 1.2119675456389452L},
+};
+// Bradford chromatic adaptation.
+constexpr LMatrix kLD65ToD50 = {
+    {1.0479297925449969L, 0.022946870601609652L, -0.05019226628920524L},
+    {0.02962780877005599L, 0.9904344267538799L, -0.017073799063418826L},
+    {-0.009243040646204504L, 0.015055191490298152L, 0.7518742814281371L},
+};
+constexpr LMatrix kLD50ToD65 = {
+    {0.955473421488075L, -0.02309845494876471L, 0.06325924320057072L},
+    {-0.0283697093338637L, 1.0099953980813041L, 0.021041441191917323L},
+    {0.012314014864481998L, -0.020507649298898964L, 1.330365926242124L},
+};
+// OKLab's cone response space.
+constexpr LMatrix kLXyzToLms = {
+    {0.819022437996703L, 0.3619062600528904L, -0.1288737815209879L},
+    {0.0329836539323885L, 0.9292868615863434L, 0.0361446663506424L},
+    {0.0481771893596242L, 0.2642395317527308L, 0.6335478284694309L},
+};
+constexpr LMatrix kLLmsToXyz = {
+    {1.2268798758459243L, -0.5578149944602171L, 0.2813910456659647L},
+    {-0.0405757452148008L, 1.112286803280317L, -0.0717110580655164L},
+    {-0.0763729366746601L, -0.4214933324022432L, 1.5869240198367816L},
+};
+constexpr LMatrix kLLmsToOklab = {
+    {0.210454268309314L, 0.7936177747023054L, -0.0040720430116193L},
+    {1.9779985324311684L, -2.42859224204858L, 0.450593709617411L},
+    {0.0259040424655478L, 0.7827717124575296L, -0.8086757549230774L},
+};
+constexpr LMatrix kLOklabToLms = {
+    {1.0L, 0.3963377773761749L, 0.2158037573099136L},
+    {1.0L, -0.1055613458156586L, -0.0638541728258133L},
+    {1.0L, -0.0894841775298119L, -1.2914855480194092L},
+};
+
 constexpr double kD50White[3] = {0.9642956764295677, 1.0, 0.8251046025104602};
 constexpr double kEpsilon = 216.0 / 24389.0;
 constexpr double kKappa = 24389.0 / 27.0;
@@ -147,57 +234,66 @@ Triple multiply(const Matrix& m, Triple v) {
             m[2][0] * v.a + m[2][1] * v.b + m[2][2] * v.c};
 }
 
-void product(const Matrix& left, const Matrix& right, Matrix& out) {
+void product(const LMatrix& left, const LMatrix& right, LMatrix& out) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             out[i][j] = left[i][0] * right[0][j] + left[i][1] * right[1][j] +
                         left[i][2] * right[2][j];
 }
 
-void copy(const Matrix& from, Matrix& to) {
+void copy(const LMatrix& from, LMatrix& to) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) to[i][j] = from[i][j];
 }
 
-constexpr Matrix kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+void round_to_double(const LMatrix& from, Matrix& to) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) to[i][j] = static_cast<double>(from[i][j]);
+}
+
+constexpr LMatrix kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 // The 56 node-to-node matrices, each the product along from-node -> XYZ-D65 -> to-node, except
-// between the two D50 nodes (ProPhoto and XYZ-D50), which never pass through D65.
+// between the two D50 nodes (ProPhoto and XYZ-D50), which never pass through D65. The products
+// are formed in extended precision from the published matrices and rounded once, so that each
+// entry is the double nearest to the exact product.
 struct NodeMatrices {
     Matrix m[8][8];
     NodeMatrices() {
-        Matrix to65[8], from65[8];
-        copy(kSrgbToXyz, to65[0]);
-        copy(kXyzToSrgb, from65[0]);
-        copy(kP3ToXyz, to65[1]);
-        copy(kXyzToP3, from65[1]);
-        copy(kA98ToXyz, to65[2]);
-        copy(kXyzToA98, from65[2]);
-        product(kD50ToD65, kProphotoToXyzD50, to65[3]);
-        product(kXyzD50ToProphoto, kD65ToD50, from65[3]);
-        copy(kRec2020ToXyz, to65[4]);
-        copy(kXyzToRec2020, from65[4]);
+        LMatrix to65[8], from65[8];
+        copy(kLSrgbToXyz, to65[0]);
+        copy(kLXyzToSrgb, from65[0]);
+        copy(kLP3ToXyz, to65[1]);
+        copy(kLXyzToP3, from65[1]);
+        copy(kLA98ToXyz, to65[2]);
+        copy(kLXyzToA98, from65[2]);
+        product(kLD50ToD65, kLProphotoToXyzD50, to65[3]);
+        product(kLXyzD50ToProphoto, kLD65ToD50, from65[3]);
+        copy(kLRec2020ToXyz, to65[4]);
+        copy(kLXyzToRec2020, from65[4]);
         copy(kIdentity, to65[5]);
         copy(kIdentity, from65[5]);
-        copy(kD50ToD65, to65[6]);
-        copy(kD65ToD50, from65[6]);
-        copy(kLmsToXyz, to65[7]);
-        copy(kXyzToLms, from65[7]);
+        copy(kLD50ToD65, to65[6]);
+        copy(kLD65ToD50, from65[6]);
+        copy(kLLmsToXyz, to65[7]);
+        copy(kLXyzToLms, from65[7]);
         for (int f = 0; f < 8; ++f)
             for (int t = 0; t < 8; ++t) {
+                LMatrix out;
                 if (f == t) {
-                    copy(kIdentity, m[f][t]);
+                    copy(kIdentity, out);
                 } else if (f == 3 && t == 6) {
-                    copy(kProphotoToXyzD50, m[f][t]);
+                    copy(kLProphotoToXyzD50, out);
                 } else if (f == 6 && t == 3) {
-                    copy(kXyzD50ToProphoto, m[f][t]);
+                    copy(kLXyzD50ToProphoto, out);
                 } else if (f == 5) {
-                    copy(from65[t], m[f][t]);
+                    copy(from65[t], out);
                 } else if (t == 5) {
-                    copy(to65[f], m[f][t]);
+                    copy(to65[f], out);
                 } else {
-                    product(from65[t], to65[f], m[f][t]);
+                    product(from65[t], to65[f], out);
                 }
+                round_to_double(out, m[f][t]);
             }
     }
 };

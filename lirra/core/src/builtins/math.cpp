@@ -1,3 +1,4 @@
+#include "util/purity.h"
 #include "builtins/math.h"
 
 #include <chrono>
@@ -267,6 +268,7 @@ uint64_t& random_state() {
 }
 
 double draw() {
+    util::note_context_dependent_result();
     uint64_t& state = random_state();
     if (state == 0) {
         using namespace std::chrono;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "util/purity.h"
 #include "arena/arena.h"
 #include "builtins/library.h"
 #include "builtins/math.h"
@@ -302,6 +303,7 @@ Result<Value> string_split(Positional positional, Named named, SourceSpan span) 
 namespace string {
 
 std::string unique_id() {
+    util::note_context_dependent_result();
     thread_local uint64_t state = 0;
     if (state == 0) {
         using namespace std::chrono;

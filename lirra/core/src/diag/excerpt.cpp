@@ -1,5 +1,6 @@
 #include "diag/excerpt.h"
 
+#include <optional>
 #include <algorithm>
 
 #include "util/text.h"
@@ -81,13 +82,16 @@ struct Resolved {
 
 class SourceLines {
   public:
-    explicit SourceLines(std::string_view source) : lines_(split_lines(source)) {
-        chars_.reserve(lines_.size());
-        for (const LineSlice& l : lines_) chars_.push_back(util::collect_chars(l.text));
-    }
+    // Lines are decoded into code points when an excerpt first looks at them: an excerpt shows
+    // a few lines of what may be a long stylesheet.
+    explicit SourceLines(std::string_view source)
+        : lines_(split_lines(source)), chars_(lines_.size()) {}
     size_t count() const { return lines_.size(); }
     const LineSlice& line(size_t i) const { return lines_[i]; }
-    const std::vector<char32_t>& chars(size_t i) const { return chars_[i]; }
+    const std::vector<char32_t>& chars(size_t i) const {
+        if (!chars_[i]) chars_[i] = util::collect_chars(lines_[i].text);
+        return *chars_[i];
+    }
 
     Resolved resolve(SourceSpan span) const {
         Resolved r;
@@ -98,7 +102,7 @@ class SourceLines {
         size_t line = r.start_line;
         size_t col = r.start_col;
         for (;;) {
-            const auto& cps = chars_[line];
+            const auto& cps = chars(line);
             bool stopped = false;
             while (col < cps.size()) {
                 size_t len = util::utf8_length(cps[col]);
@@ -122,13 +126,13 @@ class SourceLines {
         }
         r.end_line = line;
         r.end_col = col;
-        r.blank_before = all_whitespace(chars_[r.start_line], 0, r.start_col);
+        r.blank_before = all_whitespace(chars(r.start_line), 0, r.start_col);
         return r;
     }
 
   private:
     std::vector<LineSlice> lines_;
-    std::vector<std::vector<char32_t>> chars_;
+    mutable std::vector<std::optional<std::vector<char32_t>>> chars_;
 };
 
 std::string join_rows(const std::vector<std::string>& rows) {

@@ -118,13 +118,42 @@ void write_stderr_line(WarningSink* sink, const WarningRecord& record) {
 Warnings::Warnings(WarningSink* sink, std::vector<std::string> silenced)
     : sink_(sink), silenced_(std::move(silenced)) {}
 
+namespace {
+std::string site_key(const WarningSite& site, const Deprecation& d, SourceSpan span) {
+    std::string key;
+    key.reserve(site.url.size() + d.id.size() + 64);
+    key += d.id;
+    key += '\0';
+    key += site.url;
+    key += '\0';
+    key += std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + ":" +
+           std::to_string(site.source.size()) + '\0' + std::to_string(span.line) + ":" +
+           std::to_string(span.column) + ":" + std::to_string(span.length);
+    return key;
+}
+}  // namespace
+
+bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
+                                            SourceSpan span) {
+    if (!site.rendering || site.in_dependency) return true;
+    ++activity_;
+    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return true;
+    auto count = per_id_.find(d.id);
+    if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
+    // A warning like a written one is not counted; only one at the same place can be like it.
+    if (written_sites_.count(site_key(site, d, span))) return false;
+    if (omitted_ != UINT32_MAX) ++omitted_;
+    return true;
+}
+
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {
-    if (!site.rendering || site.in_dependency) return;
-    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return;
+    if (settle_unwritten_deprecation(site, d, span)) return;
     std::string text = format_deprecation_warning(d);
     text += render_excerpt(site.source, span, std::nullopt, site.ascii);
     text += '\n';
-    text += eval::format_stack_trace(site.frames, 4);
+    std::vector<eval::CallFrame> captured;
+    if (site.frames.empty() && site.capture_frames) captured = site.capture_frames();
+    text += eval::format_stack_trace(captured.empty() ? site.frames : captured, 4);
     text += '\n';
 
     std::string key;
@@ -149,6 +178,7 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     }
     ++count;
     written_.insert(std::move(key));
+    written_sites_.insert(site_key(site, d, span));
     WarningRecord record{d.id, d.message, text, site.source, site.url, span.line, false, true};
     write_stderr_line(sink_, record);
 }
@@ -167,12 +197,14 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
                       std::string(normalized_name) + '\0' +
                       (ns ? "1" + std::string(*ns) : std::string("0"));
     if (global_sites_.count(key)) return;
+    ++activity_;
     if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(std::move(key));
     if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
     if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
 }
 
 void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
+    ++activity_;
     std::string text = "WARNING: " + std::string(message);
     if (site.rendering) {
         text += '\n';
@@ -186,6 +218,7 @@ void Warnings::warn_rule(const WarningSite& site, std::string_view message) {
 }
 
 void Warnings::warn_at(const WarningSite& site, std::string_view message, SourceSpan span) {
+    ++activity_;
     std::string text = "WARNING: " + std::string(message) + "\n";
     if (site.rendering) {
         text += render_excerpt(site.source, span, std::nullopt, site.ascii);
@@ -201,6 +234,7 @@ void Warnings::warn_at(const WarningSite& site, std::string_view message, Source
 }
 
 void Warnings::debug_rule(const WarningSite& site, uint64_t line, std::string_view message) {
+    ++activity_;
     std::string text = site.rendering ? std::string(site.url) + ":" + std::to_string(line) +
                                             " DEBUG: " + std::string(message)
                                       : "DEBUG: " + std::string(message);

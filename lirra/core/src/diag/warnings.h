@@ -88,6 +88,8 @@ struct WarningSite {
     std::string_view url;        // display text of its URL
     bool ascii = false;
     std::span<const eval::CallFrame> frames;  // captured at the warning's position
+    // When set and `frames` is empty: captures them, called only for a warning that is written.
+    std::function<std::vector<eval::CallFrame>()> capture_frames;
 };
 
 // The per-compilation warning state: per-id counters, the omitted counter, the written-warning
@@ -97,6 +99,12 @@ class Warnings {
     explicit Warnings(WarningSink* sink = nullptr, std::vector<std::string> silenced = {});
 
     void warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span);
+    // True when a deprecation at this place would certainly not be written (no rendering, a
+    // dependency, silenced, or past its repetition limit and unlike any written one), counting it
+    // as omitted where `warn_deprecation` would: the caller then needs no excerpt or call stack.
+    // `site.frames` is not read.
+    bool settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
+                                      SourceSpan span);
     // The global built-in check once the suggestion and the feature-exists flag are known.
     void warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                              std::optional<std::string_view> ns,
@@ -111,6 +119,9 @@ class Warnings {
     void report_omitted_deprecations();
 
     uint32_t omitted() const { return omitted_; }
+    // Grows whenever a call could have written, counted or remembered something: a stretch of
+    // evaluation that leaves it unchanged gave no warning and would give none when repeated.
+    uint64_t activity() const { return activity_; }
     WarningSink* sink() const { return sink_; }
 
   private:
@@ -118,8 +129,10 @@ class Warnings {
     std::vector<std::string> silenced_;
     std::unordered_map<std::string_view, size_t> per_id_;
     std::unordered_set<std::string> written_;
+    std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
     std::unordered_set<std::string> global_sites_;
     uint32_t omitted_ = 0;
+    uint64_t activity_ = 0;
 };
 
 // Looks up the module function that replaces a global built-in name (already normalised).

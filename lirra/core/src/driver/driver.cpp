@@ -103,7 +103,8 @@ Result<std::string> run_stages(std::string_view source, const CompileOptions& op
                                excerpt_source,
                                display ? std::string_view(*display) : std::string_view(),
                                !options.unicode,
-                               std::span<const eval::CallFrame>(&frame, 1)};
+                               std::span<const eval::CallFrame>(&frame, 1),
+                               {}};
         warnings.warn_at(site, w.message, located);
     }
 

@@ -125,10 +125,12 @@ Result<Value> evaluate_special_function_as_text(Evaluator& ev, std::string_view 
 std::optional<Result<Value>> try_calc_math_function(Evaluator& ev, std::string_view name,
                                                     std::span<const ast::Argument> arguments) {
     // An argument that is no calculation operand (null, a quoted string, a list) is left to the
-    // built-in function, which reads such arguments itself (log(8, null) is ln 8).
+    // built-in function, which reads such arguments itself (log(8, null) is ln 8); an operation
+    // that a calculation cannot hold (acos(7 % 3)) is an error.
     Result<std::vector<CalcOperand>> operands = operands_of(ev, arguments);
     if (!operands) {
-        if (operands.error().message == kStackOverflowMessage)
+        if (operands.error().message == kStackOverflowMessage ||
+            operands.error().message == "This operation can't be used in a calculation.")
             return Result<Value>(std::move(operands).error());
         return std::nullopt;
     }

@@ -1,10 +1,15 @@
 // User-defined functions and mixins as closures: the environment they capture, the switch into
 // it and back, argument evaluation and binding with their messages, the call of a function and
 // the walk of its body up to @return.
+#include <algorithm>
+#include <cstring>
+
 #include "arena/arena.h"
 #include "builtins/dispatch.h"
 #include "diag/excerpt.h"
 #include "eval/evaluator.h"
+#include "diag/warnings.h"
+#include "util/purity.h"
 #include "util/text.h"
 #include "value/text_forms.h"
 
@@ -449,8 +454,179 @@ void restore_callable_scope(Evaluator& ev, SavedCallerState& saved) {
 
 namespace {
 
+void append_bits(std::string& out, double d) {
+    char bytes[sizeof d];
+    std::memcpy(bytes, &d, sizeof d);
+    out.append(bytes, sizeof d);
+}
+
+void append_text(std::string& out, std::string_view text) {
+    append_bits(out, static_cast<double>(text.size()));
+    out += text;
+}
+
+void append_units(std::string& out, const value::UnitSet& units) {
+    out += static_cast<char>(units.numerators().size());
+    for (const util::SharedString& u : units.numerators()) append_text(out, u.view());
+    out += static_cast<char>(units.denominators().size());
+    for (const util::SharedString& u : units.denominators()) append_text(out, u.view());
+}
+
+// An exact form of a value (kind, bits, units, quotes, separators, the colour's written text);
+// false for values whose identity is more than their contents (callables, modules, argument
+// lists, calculations) or that nest deeply.
+bool append_memo_key(std::string& out, const Value& v, int depth) {
+    if (depth > 8) return false;
+    out += static_cast<char>(v.kind());
+    switch (v.kind()) {
+        case value::ValueKind::Number: {
+            const auto& n = v.get<value::Number>();
+            append_bits(out, n.value);
+            if (n.units.numerators().size() > 100 || n.units.denominators().size() > 100)
+                return false;
+            append_units(out, n.units);
+            return true;
+        }
+        case value::ValueKind::Color: {
+            const auto& c = v.get<value::Color>();
+            out += c.text ? '1' : '0';
+            if (c.text) append_text(out, c.text->view());
+            for (double d : {c.red, c.green, c.blue, c.alpha}) append_bits(out, d);
+            out += c.space ? '1' : '0';
+            if (c.space) {
+                out += static_cast<char>(c.space->space);
+                for (const std::optional<double>& ch :
+                     {c.space->channels[0], c.space->channels[1], c.space->channels[2],
+                      c.space->alpha}) {
+                    out += ch ? '1' : '0';
+                    if (ch) append_bits(out, *ch);
+                }
+            }
+            return true;
+        }
+        case value::ValueKind::String: {
+            const auto& s = v.get<value::SassString>();
+            out += s.quoted ? '1' : '0';
+            append_text(out, s.text.view());
+            return true;
+        }
+        case value::ValueKind::List: {
+            const auto& l = v.get<value::SassList>();
+            if (l.keywords) return false;
+            out += static_cast<char>(l.separator);
+            out += l.bracketed ? '1' : '0';
+            append_bits(out, static_cast<double>(l.size()));
+            for (const Value& item : l.items())
+                if (!append_memo_key(out, item, depth + 1)) return false;
+            return true;
+        }
+        case value::ValueKind::Map: {
+            const auto& m = v.get<value::SassMap>();
+            append_bits(out, static_cast<double>(m.size()));
+            for (const value::ValuePair& p : m.pairs())
+                if (!append_memo_key(out, p.first, depth + 1) ||
+                    !append_memo_key(out, p.second, depth + 1))
+                    return false;
+            return true;
+        }
+        case value::ValueKind::Boolean:
+            out += v.get<value::Boolean>().value ? '1' : '0';
+            return true;
+        case value::ValueKind::Null:
+            return true;
+        case value::ValueKind::SlashNumber: {
+            const auto& n = v.get<value::SlashNumber>();
+            append_text(out, n.text);
+            append_bits(out, n.value);
+            append_units(out, n.units);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The memo key of a call: the state it runs in and its arguments; none when the function is
+// not defined at a stylesheet's top level (it could read a mixin's or function's variables) or
+// an argument has no exact form.
+std::optional<std::string> memo_key(const Evaluator& ev, const UserCallable& callable,
+                                    const CallArguments& arguments) {
+    if (ev.track_declarations) return std::nullopt;
+    if (callable.environment().scopes.var_scopes.size() != 1) return std::nullopt;
+    std::string key;
+    key.reserve(64);
+    // The flags that change how a body evaluates or what it reports.
+    key += ev.in_dependency ? '1' : '0';
+    key += ev.in_supports_declaration ? '1' : '0';
+    key += ev.in_plain_css ? '1' : '0';
+    key += static_cast<char>(arguments.separator);
+    append_bits(key, static_cast<double>(arguments.positional.size()));
+    for (const Value& v : arguments.positional)
+        if (!append_memo_key(key, v, 0)) return std::nullopt;
+    append_bits(key, static_cast<double>(arguments.named.size()));
+    for (const auto& [name, v] : arguments.named) {
+        append_text(key, name);
+        if (!append_memo_key(key, v, 0)) return std::nullopt;
+    }
+    return key;
+}
+
+constexpr size_t kMemoResultsPerFunction = 4096;
+
+Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
+                                CallArguments arguments);
+
 // Runs a function whose arguments are evaluated; the caller has pushed its frame.
 Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
+    // A call to a top-level function with the same arguments, while nothing it could read has
+    // changed, gives the same value: it is answered from the memo when its first run wrote no
+    // variable outside its own scope, gave no warning and read no random number, unique id or
+    // parent selector.
+    std::optional<std::string> key = memo_key(ev, callable, arguments);
+    if (!key) return run_function_body(ev, callable, std::move(arguments));
+    UserCallable::ResultMemo& memo = callable.result_memo();
+    if (auto hit = memo.results.find(*key); hit != memo.results.end()) {
+        const UserCallable::MemoResult& r = hit->second;
+        bool valid = r.structure == ev.global_state_version;
+        for (size_t i = 0; valid && i < r.reads.size(); ++i) {
+            auto w = ev.global_name_writes.find(r.reads[i].first);
+            valid = (w == ev.global_name_writes.end() ? 0 : w->second) == r.reads[i].second;
+        }
+        if (valid) {
+            for (const auto& read : r.reads) note_global_read(ev, read.first);
+            return r.value;
+        }
+        memo.results.erase(hit);
+    }
+    const uint64_t structure = ev.global_state_version;
+    const uint64_t clock = ev.global_write_clock;
+    const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
+    const uint64_t context_dependent = util::context_dependent_results();
+    std::vector<std::string> reads;
+    std::vector<std::string>* outer = std::exchange(ev.global_read_log, &reads);
+    Result<Value> out = run_function_body(ev, callable, std::move(arguments));
+    ev.global_read_log = outer;
+    if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
+    if (out && ev.global_state_version == structure && ev.global_write_clock == clock &&
+        (ev.warnings ? ev.warnings->activity() : 0) == activity &&
+        util::context_dependent_results() == context_dependent &&
+        memo.results.size() < kMemoResultsPerFunction) {
+        std::sort(reads.begin(), reads.end());
+        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        UserCallable::MemoResult r{out.value(), structure, {}};
+        r.reads.reserve(reads.size());
+        for (std::string& name : reads) {
+            auto w = ev.global_name_writes.find(name);
+            r.reads.emplace_back(std::move(name), w == ev.global_name_writes.end() ? 0 : w->second);
+        }
+        memo.results.emplace(std::move(*key), std::move(r));
+    }
+    return out;
+}
+
+// Runs a function whose arguments are evaluated; the caller has pushed its frame.
+Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
+                                CallArguments arguments) {
     Result<std::optional<Value>> body = std::optional<Value>();
     {
         CallableScope scope(ev, callable.environment());
@@ -519,6 +695,7 @@ Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
             }
             case K::FunctionRule: {
                 const auto& declaration = st.get<ast::Statement::FunctionRule>().declaration;
+                ++ev.global_state_version;
                 scope::define_function(ev.function_scopes, declaration->name,
                                        snapshot_environment(ev, declaration));
                 break;

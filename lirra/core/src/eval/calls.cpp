@@ -166,13 +166,13 @@ const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::stri
 void report_global_builtin(Evaluator& ev, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
-    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),
                            ev.current_url.view(),
                            ev.ascii_excerpts,
-                           frames};
+                           {},
+                           [&ev, span] { return capture_call_stack(ev, span.line, span.column); }};
     builtins::call_global_function(
         *ev.warnings, site, name, module, span,
         [](std::string_view n) -> std::optional<std::string> {
@@ -339,11 +339,20 @@ Result<Value> evaluate_function_call(Evaluator& ev, const ast::Expression::Funct
                 return diag::error_at("Only 1 argument allowed, but " + std::to_string(count) +
                                           " were passed.",
                                       span);
+            // A calculation when an operand, other than a leading strategy, is not a number;
+            // numbers alone are rounded by the built-in round().
             if (!has_operation)
-                if (auto operands = calculation_operands(ev, c.arguments))
-                    if (operands->size() >= 2 && is_rounding_strategy(operands->front()))
+                if (auto operands = calculation_operands(ev, c.arguments)) {
+                    const size_t first =
+                        operands->size() >= 2 && is_rounding_strategy(operands->front()) ? 1 : 0;
+                    bool all_numbers = true;
+                    for (size_t i = first; i < operands->size(); ++i)
+                        all_numbers =
+                            all_numbers && std::holds_alternative<value::CalcNumber>((*operands)[i]);
+                    if (!all_numbers)
                         return Value(value::Calculation{
                             value::calc_function("round", std::move(*operands))});
+                }
         }
         if (info.is_min_or_max && count >= 1) {
             bool has_operation = false;

@@ -61,13 +61,16 @@ void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement>
 
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
-    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),
                            ev.current_url.view(),
                            ev.ascii_excerpts,
-                           frames};
+                           {},
+                           {}};
+    if (ev.warnings->settle_unwritten_deprecation(site, d, span)) return;
+    std::vector<CallFrame> frames = capture_call_stack(ev, span.line, span.column);
+    site.frames = frames;
     ev.warnings->warn_deprecation(site, d, span);
 }
 

@@ -241,10 +241,24 @@ class UserCallable final : public value::CallableBase {
     // callable and the tables that hold it refer to each other.
     void release_environment();
 
+    // A function's results by their arguments, each valid while the evaluator's
+    // `global_state_version` and the stamps of the top-level variables it read are unchanged
+    // (see `run_function`).
+    struct MemoResult {
+        value::Value value;
+        uint64_t structure = 0;
+        std::vector<std::pair<std::string, uint64_t>> reads;
+    };
+    struct ResultMemo {
+        std::unordered_map<std::string, MemoResult> results;
+    };
+    ResultMemo& result_memo() const { return memo_; }
+
   private:
     util::Rc<ast::CallableDeclaration> declaration_;
     Environment environment_;
     std::string display_name_;
+    mutable ResultMemo memo_;
 };
 using SharedCallable = std::shared_ptr<const UserCallable>;
 
@@ -371,6 +385,15 @@ struct Evaluator {
     std::vector<SharedDeclarationTable> decl_table_pool;
     std::vector<ScopeStacks> scope_stack_pool;
     bool track_declarations = false;
+    // Grows at every change of what a function defined at a stylesheet's top level could see,
+    // other than the write of one variable: definitions, imports and module runs.
+    uint64_t global_state_version = 0;
+    // The last write (a stamp of `global_write_clock`) to each top-level or module variable
+    // name, of any stylesheet.
+    std::unordered_map<std::string, uint64_t, util::NameHash, util::NameEqual> global_name_writes;
+    uint64_t global_write_clock = 0;
+    // While a function call is recorded for its memo: the top-level and module variables read.
+    std::vector<std::string>* global_read_log = nullptr;
 
     // Callables.
     std::vector<value::Value> spare_positional_values;
@@ -871,3 +894,19 @@ std::optional<Result<value::Value>> call_meta_function(Evaluator& ev, std::strin
 Result<value::Value> invoke_function_ref(Evaluator& ev, const value::FunctionRef& ref,
                                          CallArguments args, SourceSpan span);
 }  // namespace lirra::eval::meta
+
+namespace lirra::eval {
+
+// A top-level or module variable was written, or read while a call is recorded for its memo.
+inline void note_global_write(Evaluator& ev, std::string_view name) {
+    const uint64_t stamp = ++ev.global_write_clock;
+    if (auto it = ev.global_name_writes.find(name); it != ev.global_name_writes.end())
+        it->second = stamp;
+    else
+        ev.global_name_writes.emplace(std::string(name), stamp);
+}
+inline void note_global_read(Evaluator& ev, std::string_view name) {
+    if (ev.global_read_log) ev.global_read_log->emplace_back(name);
+}
+
+}  // namespace lirra::eval

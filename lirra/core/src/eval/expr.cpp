@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "util/purity.h"
 #include "arena/arena.h"
 #include "builtins/registry.h"
 #include "eval/modules.h"
@@ -98,6 +99,7 @@ Value compound_list(std::string_view text) {
 }
 
 Value parent_selector_value(const Evaluator& ev) {
+    util::note_context_dependent_result();
     if (!ev.current_rule_selector || ev.current_rule_selector->empty()) return value::null_value();
     std::vector<Value> complex;
     for (const std::string& text : *ev.current_rule_selector) complex.push_back(compound_list(text));
@@ -268,7 +270,11 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         case K::Variable: {
             const auto& var = e.get<ast::Expression::Variable>();
             for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
-                if (const Value* v = (*it)->entries.find(var.name)) return plain(*v);
+                if (const Value* v = (*it)->entries.find(var.name)) {
+                    if (it + 1 == ev.var_scopes.rend()) note_global_read(ev, var.name);
+                    return plain(*v);
+                }
+            note_global_read(ev, var.name);
             const SourceSpan span{var.line, var.column, var.name.size() + 1};
             if (!var.name.starts_with('-') && !var.name.starts_with('_')) {
                 auto found = meta::find_member_in_global_modules(ev, var.name, 2);
@@ -284,6 +290,7 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
         }
         case K::NamespacedVariable: {
             const auto& var = e.get<ast::Expression::NamespacedVariable>();
+            note_global_read(ev, var.name);
             const SourceSpan span{var.line, var.column, var.length};
             if (const std::string* module = ev.modules.builtin_namespaces->find(var.ns))
                 return builtin_module_variable(*module, var.name, span);

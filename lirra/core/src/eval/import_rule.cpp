@@ -9,30 +9,14 @@
 #include "util/text.h"
 
 namespace lirra::eval {
-namespace {
 
-using value::Value;
+namespace modules {
 
-bool is_plain_css_url(std::string_view url) {
-    return (url.size() >= 4 && url.ends_with(".css")) || url.starts_with("http://") ||
-           url.starts_with("https://") || url.starts_with("//");
-}
-
-CssSpan argument_position(Evaluator& ev, uint64_t line, uint64_t column) {
-    CssSpan span;
-    span.source = current_source_id(ev);
-    span.line = static_cast<uint32_t>(line);
-    span.end_line = span.line;
-    span.column = static_cast<uint32_t>(column > 0 ? column - 1 : 0);
-    span.column0 = span.column;
-    return span;
-}
-
-// A property declaration at the top level of the statements, or inside their control flow.
 bool has_top_level_declaration(std::span<const ast::Statement> statements) {
     using K = ast::StatementKind;
     for (const ast::Statement& st : statements) {
         switch (st.kind()) {
+            case K::ExtendRule:
             case K::Declaration:
             case K::NestedDeclaration:
             case K::CustomPropertyDeclaration:
@@ -57,6 +41,28 @@ bool has_top_level_declaration(std::span<const ast::Statement> statements) {
     }
     return false;
 }
+
+}  // namespace modules
+
+namespace {
+
+using value::Value;
+
+bool is_plain_css_url(std::string_view url) {
+    return (url.size() >= 4 && url.ends_with(".css")) || url.starts_with("http://") ||
+           url.starts_with("https://") || url.starts_with("//");
+}
+
+CssSpan argument_position(Evaluator& ev, uint64_t line, uint64_t column) {
+    CssSpan span;
+    span.source = current_source_id(ev);
+    span.line = static_cast<uint32_t>(line);
+    span.end_line = span.line;
+    span.column = static_cast<uint32_t>(column > 0 ? column - 1 : 0);
+    span.column0 = span.column;
+    return span;
+}
+
 
 bool uses_modules(std::span<const ast::Statement> statements) {
     for (const ast::Statement& st : statements)
@@ -130,7 +136,7 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
     if (loaded.outcome == importer::Outcome::Failed) return diag::error_from_message(loaded.error);
     if (loaded.outcome == importer::Outcome::NotFound) return diag::error_at(kCantFind, span);
     Result<std::shared_ptr<const ast::Stylesheet>> parsed =
-        modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value);
+        modules::parse_loaded_stylesheet(ev, canonical.value, loaded.value, true);
     if (!parsed) return std::move(parsed).error();
     auto entry = std::make_shared<ImportCacheEntry>();
     entry->canonical_url = canonical.value;
@@ -148,6 +154,9 @@ Result<Imported> load_import(Evaluator& ev, const std::string& url, SourceSpan s
 
 // What an imported file forwarded becomes visible where the @import stands.
 void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
+    if (!forwarded.functions.empty() || !forwarded.builtin_modules.empty())
+        ++ev.global_state_version;
+    for (const auto& [name, entry] : forwarded.variables) note_global_write(ev, name);
     for (auto& [name, entry] : forwarded.functions)
         if (const auto* f = dynamic_cast<const UserCallable*>(entry.first.get()))
             scope::define_function(ev.function_scopes, name, snapshot_import_environment(ev, *f));
@@ -194,8 +203,10 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     collect_global_variable_names(statements, globals);
     if (!ev.var_scopes.empty())
         for (const std::string& g : globals)
-            if (!ev.var_scopes.front()->entries.contains(g))
+            if (!ev.var_scopes.front()->entries.contains(g)) {
+                note_global_write(ev, g);
                 ev.var_scopes.front()->entries.set(g, value::null_value());
+            }
     ForwardTables saved_forwarded = std::exchange(ev.forwarded, {});
     const bool module_using = uses_modules(statements);
     Configuration saved_configuration;
@@ -219,7 +230,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         ev.configuration_id = 0;
     }
     EvalOutcome done = ok_status();
-    if (has_top_level_declaration(statements))
+    if (modules::has_top_level_declaration(statements))
         done = diag::error_from_message("expected \"{\".");
     else {
         warn_stylesheet_deprecations(ev, statements);

@@ -18,7 +18,8 @@ std::string shown_text(const value::Value& v) {
 diag::WarningSite site_of(const Evaluator& ev, std::span<const CallFrame> frames) {
     return diag::WarningSite{ev.report_positions,      ev.in_dependency,
                              ev.current_source.view(), ev.current_url.view(),
-                             ev.ascii_excerpts,        frames};
+                             ev.ascii_excerpts,        frames,
+                             {}};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // modules.
 #include <algorithm>
 
+#include "util/purity.h"
 #include "builtins/library.h"
 #include "eval/modules.h"
 #include "util/text.h"
@@ -417,6 +418,9 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
                                                 CallArguments& a, SourceSpan span) {
     using R = std::optional<Result<Value>>;
     if (!builtins::needs_evaluator(name)) return std::nullopt;
+    // What these find depends on more than their arguments: no memo takes the call's result.
+    if (name != "keywords" && name != "accepts-content" && name != "call")
+        util::note_context_dependent_result();
     if (name == "variable-exists") return R(variable_exists(ev, a, false, span));
     if (name == "global-variable-exists") return R(variable_exists(ev, a, true, span));
     if (name == "mixin-exists") return R(mixin_exists(ev, a, span));

@@ -117,6 +117,7 @@ EvalOutcome evaluate_one(Evaluator& ev, const ast::Statement& st,
             return control_flow::evaluate_control_flow(ev, st, parents, target);
         case K::FunctionRule: {
             const auto& d = st.get<ast::Statement::FunctionRule>().declaration;
+            ++ev.global_state_version;
             scope::define_function(ev.function_scopes, d->name, snapshot_environment(ev, d));
             return ok_status();
         }

@@ -218,6 +218,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         if (plain_css) {
             done = evaluate_plain_css_stylesheet(ev, sheet->statements, {}, target);
         } else {
+            ++ev.global_state_version;
             std::vector<std::string> globals;
             collect_global_variable_names(sheet->statements, globals);
             for (const std::string& g : globals)
@@ -238,6 +239,7 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
         consumed = std::move(ev.consumed_configuration);
     }
     module->configuration_id = ev.configuration_id;
+    ++ev.global_state_version;
     // What the module forwards joins its members; its own members win.
     for (auto& [name, entry] : forwarded.variables) {
         if (module->variables->entries.contains(name)) continue;
@@ -681,7 +683,8 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
 }
 
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
-    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded) {
+    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
+    bool imported) {
     std::vector<SourceWarning> warnings;
     Result<ast::Stylesheet> parsed =
         loaded.syntax == 1 ? sass_parser::parse_indented(loaded.contents, &warnings)
@@ -689,6 +692,9 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     std::optional<CompileError> failure;
     if (!parsed)
         failure = std::move(parsed).error();
+    else if (loaded.syntax != 2 && imported &&
+             has_top_level_declaration(parsed.value().statements))
+        return diag::error_from_message("expected \"{\".");
     else if (loaded.syntax != 2)
         failure = check_statement_placement(parsed.value().statements, 0);
     if (failure) {

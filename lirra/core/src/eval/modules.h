@@ -16,6 +16,10 @@
 
 namespace lirra::eval::modules {
 
+// A property declaration or an @extend at the top level of the statements, or inside their
+// top-level control flow.
+bool has_top_level_declaration(std::span<const ast::Statement> statements);
+
 struct LoadedModule {
     SharedModule module;
     std::vector<std::string> used;  // configuration names that count as used
@@ -35,8 +39,11 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
                                  std::span<const std::string> parents, bool is_load_css,
                                  OutputTarget& target);
 // Parses loaded text by its syntax and checks statement placement; errors point into the file.
+// An @import'ed stylesheet with a declaration or @extend at its top level (or in its top-level
+// control flow) fails with "expected "{"." before the placement check.
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
-    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded);
+    Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
+    bool imported = false);
 
 EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,
                                  std::span<const std::string> parents, OutputTarget& target);

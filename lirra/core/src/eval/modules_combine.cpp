@@ -88,11 +88,36 @@ struct ExtendTarget {
     const std::unordered_set<std::string>* users = nullptr;  // the copy's user closure
 };
 
-bool texts_contain(const std::vector<std::string>& texts, const selector::SimpleSelector& target) {
-    for (const std::string& t : texts)
-        if (selector::parse_each_selector_text(t, target)) return true;
-    return false;
-}
+// The simple selectors of a rule's selector texts, parsed at the first question only: a rule is
+// asked once per registration, and most rules are never asked at all.
+class RuleSimpleSelectors {
+  public:
+    explicit RuleSimpleSelectors(const std::vector<std::string>& texts) : texts_(&texts) {}
+    bool contains(const selector::SimpleSelector& target) {
+        if (!parsed_) {
+            parsed_ = true;
+            for (const std::string& t : *texts_)
+                for (const std::string& piece : selector::parse::split_selector_list(t)) {
+                    std::string_view trimmed = util::trim_ascii_whitespace(piece);
+                    if (trimmed.empty()) continue;
+                    std::optional<selector::ComplexSelector> c =
+                        selector::parse::parse_selector_text(trimmed);
+                    if (!c) continue;
+                    for (const selector::SelectorComponent& comp : c->components)
+                        for (const selector::SimpleSelector& s : comp.compound)
+                            simples_.push_back(s);
+                }
+        }
+        for (const selector::SimpleSelector& s : simples_)
+            if (selector::simple_selector_eq(s, target)) return true;
+        return false;
+    }
+
+  private:
+    const std::vector<std::string>* texts_;
+    std::vector<selector::SimpleSelector> simples_;
+    bool parsed_ = false;
+};
 
 // A span of a stylesheet of the compilation, for the excerpts of the reports.
 struct Located {
@@ -342,8 +367,9 @@ void walk_nodes(const ForwardedMembersWalk& walk,
             }
             MediaCheckRule view;
             view.span = LocatedSpan{n.span.line, n.span.column, 0, n.span.source};
-            view.contains_target = [&texts](const selector::SimpleSelector& target) {
-                return texts_contain(texts, target);
+            RuleSimpleSelectors simples(texts);
+            view.contains_target = [&simples](const selector::SimpleSelector& target) {
+                return simples.contains(target);
             };
             view.texts = texts;
             if (media_context) view.media_context = *media_context;
@@ -554,12 +580,23 @@ Status combine_module_css(Evaluator& ev, std::vector<CssNode>& root) {
             return LocatedSpan{found->span.line, found->span.column, found->span.length,
                                found->source_id};
         }};
+    // A rule whose texts name no target (and hold no escape) cannot be extended: it is passed over
+    // before the precise check.
+    const std::optional<std::vector<std::string>> names = target_names(registrations);
     for (const ExtendTarget& t : targets) {
         const StyleRuleRecord& r = *t.rule;
+        if (names && std::none_of(r.selectors->begin(), r.selectors->end(), [&](const std::string& text) {
+                return text.find('\\') != std::string::npos ||
+                       std::any_of(names->begin(), names->end(), [&](const std::string& n) {
+                           return text.find(n) != std::string::npos;
+                       });
+            }))
+            continue;
         MediaCheckRule view;
         view.span = LocatedSpan{r.position.line, r.position.column, 0, r.position.source};
-        view.contains_target = [&r](const selector::SimpleSelector& target) {
-            return texts_contain(*r.selectors, target);
+        RuleSimpleSelectors simples(*r.selectors);
+        view.contains_target = [&simples](const selector::SimpleSelector& target) {
+            return simples.contains(target);
         };
         view.texts = *r.selectors;
         if (t.media_text) view.media_context = *t.media_text;

@@ -2,6 +2,7 @@
 // pools, and the evaluation of variable declarations with !default, !global and namespaces.
 #include <algorithm>
 
+#include "builtins/registry.h"
 #include "eval/modules.h"
 #include "util/text.h"
 
@@ -143,6 +144,7 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
 
 void set_local_variable(Evaluator& ev, std::string_view name, value::Value v,
                         DeclarationPosition position) {
+    if (ev.var_scopes.size() == 1) note_global_write(ev, name);
     if (!ev.var_scopes.empty()) ev.var_scopes.back()->entries.set(name, std::move(v));
     if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.back()->entries.set(name, position);
 }
@@ -165,6 +167,16 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             return diag::error_from_message(
                 "Private members can't be accessed from outside their modules.");
         const Module* module = modules::user_module_by_namespace(ev, *d.ns);
+        if (!module)
+            if (const std::string* builtin = ev.modules.builtin_namespaces->find(*d.ns)) {
+                const bool defined = builtins::module_variable(*builtin, d.name).has_value();
+                if (d.is_default && defined) return ok_status();
+                Result<value::Value> v = evaluate_value(ev, d.value);
+                if (!v) return std::move(v).error();
+                return diag::error_at(
+                    defined ? "Cannot modify built-in variable." : "Undefined variable.",
+                    declaration_span(d));
+            }
         CompileError no_module = diag::error_at(
             "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
         if (!module && d.is_default) return no_module;
@@ -174,6 +186,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
         if (!v) return std::move(v).error();
         if (!module) return no_module;
         if (!slot) return diag::error_at("Undefined variable.", declaration_span(d));
+        note_global_write(ev, d.name);
         *slot = expr::plain_value(std::move(v).value());
         return ok_status();
     }
@@ -202,6 +215,7 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
                          value::Value v, DeclarationPosition position) {
     if (d.is_global) {
+        note_global_write(ev, d.name);
         if (!ev.var_scopes.empty()) ev.var_scopes.front()->entries.set(d.name, std::move(v));
         if (!ev.var_decl_scopes.empty()) ev.var_decl_scopes.front()->entries.set(d.name, position);
         return ok_status();
@@ -210,6 +224,7 @@ EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaratio
         size_t lowest = !ev.semi_global_flags.empty() && ev.semi_global_flags.back() ? 0 : 1;
         for (size_t level = ev.var_scopes.size(); level-- > lowest;) {
             if (value::Value* existing = ev.var_scopes[level]->entries.find(d.name)) {
+                if (level == 0) note_global_write(ev, d.name);
                 *existing = std::move(v);
                 if (level < ev.var_decl_scopes.size())
                     ev.var_decl_scopes[level]->entries.set(d.name, position);

@@ -534,8 +534,10 @@ Result<SupportsCondition> parse_supports_condition_in_parens(Scanner& s) {
             bool custom = is_custom_property_name(name.value());
             ast::SupportsDeclarationValue value = Expression(Expression::Null{});
             if (custom) {
+                // White space alone is a value here: "(--x: )" tests an empty custom property.
+                const bool blank_follows = is_whitespace(s.peek());
                 Result<Interpolation> raw =
-                    parse_interpolated_declaration_value(s, false, false, true);
+                    parse_interpolated_declaration_value(s, blank_follows, false, true);
                 if (!raw) return std::move(raw).error();
                 value = std::move(raw).value();
             } else {

@@ -162,11 +162,13 @@ Status copy_quoted_text(Scanner& s, InterpolationBuilder& b, ReadInterpolation&&
     int32_t q = s.peek();
     b.add_char(static_cast<char32_t>(q));
     scanner::advance(s);
+    bool closed = false;
     while (!s.at_end()) {
         int32_t d = s.peek();
         if (d == q) {
             b.add_char(static_cast<char32_t>(q));
             scanner::advance(s);
+            closed = true;
             break;
         }
         if (d == '\\') {
@@ -193,6 +195,7 @@ Status copy_quoted_text(Scanner& s, InterpolationBuilder& b, ReadInterpolation&&
         b.add_char(static_cast<char32_t>(d));
         scanner::advance(s);
     }
+    if (!closed) return unterminated_quote_here(s, q);
     return ok_status();
 }
 

@@ -173,6 +173,28 @@ Result<Statement> parse_content_rule(Scanner& s, const Mark& at) {
     return Statement(Statement::ContentRule{std::move(args), at.line, at.column});
 }
 
+namespace {
+
+// A decoded at-rule name written back as an identifier: a character that may not stand there
+// literally ("\\", a space) keeps an escape, so the CSS reads back as the same name.
+std::string escaped_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    const std::vector<char32_t> chars = util::collect_chars(name);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const bool literal = c >= 0x80 || c == '-' || c == '_' || (c >= 'a' && c <= 'z') ||
+                             (c >= 'A' && c <= 'Z') || (i > 0 && c >= '0' && c <= '9');
+        if (literal)
+            util::push_char(out, c);
+        else
+            push_escaped_code_point(out, c, i == 0);
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<Statement> parse_at_rule(Scanner& s) {
     Mark at = s.mark();
     advance(s);
@@ -215,7 +237,7 @@ Result<Statement> parse_at_rule(Scanner& s) {
         if (name == "-moz-document") return parse_unknown_at_rule(s, std::move(name), true);
         if ((iequals(name, "mixin") || iequals(name, "function")) && has_upper_case(name))
             return parse_descriptor_at_rule(s, std::move(name));
-        return parse_unknown_at_rule(s, std::move(name), false);
+        return parse_unknown_at_rule(s, escaped_name(name), false);
     }();
     if (!result) return result;
     Statement& st = result.value();
@@ -676,6 +698,9 @@ Result<Statement> parse_declaration(Scanner& s) {
         s.reset(saved);
     }
     skip(s);
+    // A value ends the declaration: what follows belongs to no statement ("b: c: d").
+    if (!s.at_end() && s.peek() != ';' && s.peek() != '}')
+        return scanner::error_here(s, "expected \";\".");
     if (s.peek() == ';') advance(s);
     return Statement(Statement::Declaration{
         std::move(name), std::move(value).value(), important, start.line, start.column,

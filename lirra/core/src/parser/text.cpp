@@ -64,6 +64,9 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
     InterpolationBuilder b;
     int32_t parens = 0;
     int32_t brackets = 0;
+    // The brackets still open, innermost last: text that ends inside one fails there instead of
+    // taking the rest of the stylesheet.
+    std::vector<std::pair<Scanner::Mark, char32_t>> open;
     bool comment_kept = false;
     while (!s.at_end()) {
         int32_t c = s.peek();
@@ -93,6 +96,9 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
                     (!buffer_ends_blank(b.buffer) || (b.buffer.empty() && !b.pieces.empty()));
                 std::string comment = scanner::read_block_comment(s);
                 if (mode == TextMode::AtRulePrelude) {
+                    // A comment the input ends in is closed here, so that nothing written after
+                    // the prelude (its ";") falls into it.
+                    if (comment.size() < 4 || !comment.ends_with("*/")) comment += "*/";
                     b.add_text(comment);
                 } else if (keep_here) {
                     b.add_text(comment);
@@ -132,10 +138,19 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
             continue;
         }
         if (c == '(' || c == ')' || c == '[' || c == ']') {
-            if (c == '(') ++parens;
-            if (c == ')') --parens;
-            if (c == '[') ++brackets;
-            if (c == ']') --brackets;
+            // A closer that nothing opened is text: it must not hide the terminators after it.
+            // A closer takes back the latest opener of its own kind.
+            if (c == '(' || c == '[') {
+                ++(c == '(' ? parens : brackets);
+                open.emplace_back(s.mark(), c == '(' ? U')' : U']');
+            } else if ((c == ')' ? parens : brackets) > 0) {
+                --(c == ')' ? parens : brackets);
+                for (size_t i = open.size(); i-- > 0;)
+                    if (open[i].second == static_cast<char32_t>(c)) {
+                        open.erase(open.begin() + static_cast<long>(i));
+                        break;
+                    }
+            }
             b.add_char(static_cast<char32_t>(c));
             advance(s);
             continue;
@@ -159,6 +174,10 @@ Result<Interpolation> parse_interpolated_until(Scanner& s, std::u32string_view t
         b.add_char(static_cast<char32_t>(c));
         advance(s);
     }
+    if (s.at_end() && (parens > 0 || brackets > 0) && !open.empty())
+        return scanner::error_at(open.back().first,
+                                 open.back().second == U')' ? "expected \")\"" : "expected \"]\"",
+                                 1);
     return b.finish();
 }
 

@@ -108,6 +108,9 @@ struct Walk {
         std::shared_ptr<const ExpandedBatch> expansion;
         std::unordered_map<std::string, std::unique_ptr<ExtensionStore>> stores;
         std::optional<std::vector<std::string>> needles;
+        // Every visible record comes from a module that loads this one: the module's rules were
+        // all in place before any of them, so each rule takes them as earlier extensions.
+        bool all_downstream = false;
     };
 
     // All records visible (the entry stylesheet's CSS, the common case) are used in place.
@@ -119,6 +122,10 @@ struct Walk {
              i = next_visible_extension(in.records, in.owners, i + 1, module, *in.reach,
                                         in.private_access))
             visible.push_back(i);
+        batch.all_downstream =
+            !visible.empty() && module.find('#') == std::string::npos &&
+            std::all_of(visible.begin(), visible.end(),
+                        [&](size_t i) { return i < in.owners.size() && in.owners[i] != module; });
         if (visible.size() == in.records.size()) {
             batch.records = in.records;
             return;
@@ -172,7 +179,7 @@ struct Walk {
                 if (!texts_have_placeholder(r->selector) &&
                     (store.extension_count == 0 || cannot_mention(r->selector, batch.needles)))
                     continue;
-                rule(n, *r, media_context, store);
+                rule(n, *r, media_context, store, batch.all_downstream);
             }
         }
         std::vector<uint8_t> drop(nodes.size(), 0);
@@ -190,7 +197,7 @@ struct Walk {
     }
 
     void rule(CssNode& n, CssStyleRule& r, const std::string& media_context,
-              const ExtensionStore& store) {
+              const ExtensionStore& store, bool all_downstream) {
         SelectorList parsed_list;
         if (const auto* parsed = dynamic_cast<const ParsedSelectorList*>(r.selector.list.get())) {
             parsed_list = parsed->list();
@@ -205,9 +212,11 @@ struct Walk {
             if (!list) return;
             parsed_list = std::move(*list);
         }
+        const uint64_t ordinal =
+            all_downstream && r.extension_ordinal != ~uint64_t{0} ? ~uint64_t{0} - 1
+                                                                 : r.extension_ordinal;
         RegistrationResult result =
-            register_style_rule(parsed_list, r.line_breaks, store, media_context,
-                                r.extension_ordinal);
+            register_style_rule(parsed_list, r.line_breaks, store, media_context, ordinal);
         if (limit_hit() != LimitHit::None) {
             failure = ApplyFailure{limit_hit(), n.span};
             return;

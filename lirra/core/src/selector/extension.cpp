@@ -100,6 +100,7 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
     if (candidates.size() > kTrimLimit) return candidates;
     // Indices into `candidates`, front first; nothing moves until the end.
     std::deque<size_t> result;
+    std::vector<std::optional<uint64_t>> specificity(candidates.size());
     size_t k = 0;
     auto max_source = [&](const ComplexSelector& c) {
         uint64_t m = 0;
@@ -130,18 +131,21 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
             continue;
         }
         const uint64_t m = max_source(c.selector);
-        auto covers = [&](const ComplexSelector& r) {
-            return complex_specificity(r) >= m && complex_is_superselector(r, c.selector);
+        // Each candidate's specificity is computed once, at its first comparison.
+        auto covers = [&](size_t r) {
+            if (!specificity[r]) specificity[r] = complex_specificity(candidates[r].selector);
+            return *specificity[r] >= m &&
+                   complex_is_superselector(candidates[r].selector, c.selector);
         };
         bool dropped = false;
         for (size_t r : result)
-            if (covers(candidates[r].selector)) {
+            if (covers(r)) {
                 dropped = true;
                 break;
             }
         if (!dropped)
             for (size_t before = 0; before < i; ++before)
-                if (covers(candidates[before].selector)) {
+                if (covers(before)) {
                     dropped = true;
                     break;
                 }

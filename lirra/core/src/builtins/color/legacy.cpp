@@ -671,16 +671,14 @@ Result<Value> rgb_function(std::string_view called, Positional positional, Named
     if (Status st = check_channel_count(args, "rgb", span); !st) return std::move(st).error();
     if (Status st = check_rgb_channel_units(args, span); !st) return std::move(st).error();
     double ch[3];
-    // The written form is remembered only when the channels as written are whole numbers in
-    // 0..255 (so 255.5 and 300, clamped to 255, are not written as "rgb(255, ...)").
+    // The written form is kept when the channels, once clamped, are whole numbers (so 300
+    // becomes "rgb(255, ...)" while 255.5 is written as a hex colour).
     bool whole = true;
     for (int i = 0; i < 3; ++i) {
         Result<double> v = legacy_rgb_channel(args.channels[i], span);
         if (!v) return std::move(v).error();
         ch[i] = positive_zero(v.value());
-        std::optional<NumberParts> n = number_parts(args.channels[i]);
-        double raw = n ? (exactly_percent(n->units) ? n->value * 255 / 100 : n->value) : ch[i];
-        whole = whole && raw >= 0 && raw < 256 && std::fabs(raw - std::round(raw)) < 1e-11;
+        whole = whole && ch[i] >= 0 && ch[i] < 256 && std::fabs(ch[i] - std::round(ch[i])) < 1e-11;
     }
     Result<double> a = alpha_of(args, span);
     if (!a) return std::move(a).error();

@@ -1,0 +1,248 @@
+// URLs from outside, as a browser hands them over: the real `vantry` executable runs with the
+// link as its argument and passes it over the real instance socket to this process. Such a link
+// is a web page's, so it changes only harmless display settings, starts no program of its
+// choosing without a question naming that program, never runs page script, and shows its text
+// as an ordinary document whose page carries no script.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentServices.h"
+#include "app/processing/ProcessorChoice.h"
+#include "app/shell/tests/PreviewTestSupport.h"
+#include "app/styles/VTStyleManager.h"
+#include "platform/core/InstanceChannel.h"
+#include "platform/core/UserDefaults.h"
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+QString encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+struct VantryRun {
+    int exitCode = -1;
+    QString stderrText;
+};
+
+class ScriptRecordingDocuments : public PreviewDocuments {
+  public:
+    QStringList scripts;
+    void runJavascript(QObject*, const QString& script) override { scripts << script; }
+};
+
+class LinksFromOutside : public PreviewTest {
+  protected:
+    void SetUp() override {
+        PreviewTest::SetUp();
+        docs = std::make_shared<ScriptRecordingDocuments>();
+        previews = docs;
+        documents = docs;
+        log = LogCapture::install();
+    }
+    void TearDown() override {
+        docs.reset();
+        PreviewTest::TearDown();
+    }
+    // A launched controller serving the instance socket, with the URL commands installed and
+    // the desktop's launchers recorded.
+    AppController& launchServing(AppServices services = {}) {
+        VTInstallURLCommandServices(services);
+        services.workspaceOpenURL = [this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        };
+        services.launchApplication = [this](const QString& id) {
+            launched << id;
+            return true;
+        };
+        services.applicationForDesktopId = [](const QString& id) {
+            return platform::ApplicationInfo{id, "Example Tool", "/usr/bin/example-tool"};
+        };
+        services.defaultApplicationForScheme = [](const QString& scheme) {
+            return platform::ApplicationInfo{scheme + "-handler.desktop", "Scheme Handler", "/usr/bin/handler"};
+        };
+        services.showDingusWithOutsideText = [this](const QString& text) { dingusOutside << text; };
+        services.showDingus = [this](const QUrl&, const QString& text) { dingusPlain << text; };
+        AppController& c = makeController(std::move(services));
+        EXPECT_TRUE(server.listen(platform::instance::socketPathIn(platform::instance::instanceFolder())));
+        c.setInstanceServer(&server);
+        defaults().setBool(false, "showQuickOverviewOnLaunch");
+        defaults().setBool(false, "allowURLScriptCommands");
+        QFile::remove(AppController::crashMarkerPath());  // a clean last run: no recovery question
+        c.launch();
+        advance(0);
+        prompter->alerts.clear();
+        log = LogCapture::install();  // the launch set the logging level
+        return c;
+    }
+    // `vantry URL`, as the desktop runs it for a clicked link; this process keeps serving.
+    VantryRun vantry(const QString& url) {
+        QProcess process;
+        process.setProgram(QStringLiteral(VANTRY_EXECUTABLE));
+        process.setArguments({url});
+        process.setWorkingDirectory(docsDir);
+        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(5000));
+        VantryRun run;
+        if (!testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20s)) {
+            process.kill();
+            process.waitForFinished(2000);
+            return run;
+        }
+        run.exitCode = process.exitCode();
+        run.stderrText = QString::fromUtf8(process.readAllStandardError());
+        advance(0);
+        return run;
+    }
+    DefaultsSnapshot settings;
+    platform::instance::InstanceServer server;
+    std::shared_ptr<ScriptRecordingDocuments> docs;
+    std::shared_ptr<LogCapture> log;
+    QStringList opened, launched, dingusOutside, dingusPlain;
+};
+
+// The page a real document makes of the file, rendered as the preview renders it.
+QString renderedPage(const QString& path) {
+    MarkdownDocument::setServices(std::make_shared<VTDocumentServices>());
+    MultiMarkdown::VTInstallProcessorServices();
+    defaults().setObject(QStringLiteral("CommonMark (GFM)"), QStringLiteral("defaultProcessor"));
+    auto* doc = new MarkdownDocument();
+    QString html;
+    if (doc->readFromURL(QUrl::fromLocalFile(path))) {
+        doc->loadFromBaseURL();
+        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); }, 30s);
+        html = doc->html();
+    }
+    doc->close();
+    QPointer<MarkdownDocument> watched(doc);
+    doc->deleteLater();
+    testsupport::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    }, 20s);
+    return html;
+}
+
+}  // namespace
+
+TEST_F(LinksFromOutside, ChangeOnlyHarmlessDisplaySettings) {
+    launchServing();
+    defaults().setBool(false, "openLinksInBackground");
+    defaults().setBool(true, "warnAboutFileSize");
+    defaults().setBool(false, "neverOpenFileInFinder");
+    defaults().setBool(true, "showWordCount");
+    const VantryRun run = vantry("x-vantry-3://defaults?openLinksInBackground=1&warnAboutFileSize=0"
+                           "&neverOpenFileInFinder=1&allowURLScriptCommands=1&showWordCount=0");
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+    EXPECT_FALSE(defaults().boolForKey("openLinksInBackground"));
+    EXPECT_TRUE(defaults().boolForKey("warnAboutFileSize"));
+    EXPECT_FALSE(defaults().boolForKey("neverOpenFileInFinder"));
+    EXPECT_FALSE(defaults().boolForKey("allowURLScriptCommands"));
+    EXPECT_FALSE(defaults().boolForKey("showWordCount")) << "a display switch still changes";
+    for (const char* key : {"openLinksInBackground", "warnAboutFileSize", "neverOpenFileInFinder",
+                            "allowURLScriptCommands"})
+        EXPECT_TRUE(log->contains(QStringLiteral("may not change \"%1\"").arg(key))) << key;
+}
+
+TEST_F(LinksFromOutside, StartNoProgramWithoutAQuestionThatNamesIt) {
+    launchServing();
+    // An installed application, as x-success names it by its desktop id.
+    const QString entry = testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.example.Tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Example Tool\nExec=example-tool\n");
+    const struct {
+        const char* success;
+        const char* named;  // what the question must show
+        bool launches;      // an application by id, else a URL through its scheme's handler
+    } cases[] = {
+        {"org.example.Tool", "“Example Tool” (org.example.Tool.desktop, which runs /usr/bin/example-tool)", true},
+        {"tool-scheme://back?x=1", "“Scheme Handler” (tool-scheme-handler.desktop, which runs /usr/bin/handler)", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool allow : {false, true}) {
+            SCOPED_TRACE(std::string(c.success) + (allow ? " allowed" : " refused"));
+            opened.clear();
+            launched.clear();
+            prompter->alerts.clear();
+            prompter->alertAnswers = {kAlertFirstButtonReturn + (allow ? 0 : 1)};
+            EXPECT_EQ(vantry("x-vantry-3://refresh?x-success=" + encoded(c.success)).exitCode, 0);
+            ASSERT_EQ(prompter->alerts.size(), 1u);
+            EXPECT_TRUE(prompter->alerts[0].informativeText.contains(c.named))
+                << prompter->alerts[0].informativeText.toStdString();
+            const QStringList& started = c.launches ? launched : opened;
+            EXPECT_EQ(started.size(), allow ? 1 : 0);
+            EXPECT_TRUE((c.launches ? opened : launched).isEmpty());
+        }
+    }
+    // A web address goes to the browser without a question.
+    prompter->alerts.clear();
+    opened.clear();
+    vantry("x-vantry-3://refresh?x-success=" + encoded("https://caller.example/done"));
+    EXPECT_EQ(opened, QStringList{"https://caller.example/done"});
+    EXPECT_TRUE(prompter->alerts.empty());
+    QFile::remove(entry);
+}
+
+TEST_F(LinksFromOutside, NeverRunPageScriptOrAddAStyleUnasked) {
+    launchServing();
+    QObject* a = nullptr;
+    previews->answerAtOnce = true;
+    previews->openDocument(QUrl::fromLocalFile(file("a.md")), true,
+                           [&](const VTShellDocuments::OpenResult& r) { a = r.document; });
+    ASSERT_TRUE(a);
+    defaults().setBool(true, "allowURLScriptCommands");
+    vantry("x-vantry-3://do?file=all&js=" + encoded("document.title='pwned'"));
+    EXPECT_TRUE(docs->scripts.isEmpty());
+    EXPECT_TRUE(log->contains("The do command runs only for scripting over the session bus"));
+
+    prompter->alertAnswers = {kAlertFirstButtonReturn + 1};
+    vantry("x-vantry-3://addstyle?name=Evil&css=" + encoded("body{}"));
+    ASSERT_EQ(prompter->alerts.size(), 1u);
+    EXPECT_TRUE(prompter->alerts[0].informativeText.contains("Evil"));
+    EXPECT_FALSE(QFileInfo::exists(VTStyleManager::customStylesDirectoryPath() + "/Evil.css"));
+    EXPECT_TRUE(log->contains("The style \"Evil\" was not added"));
+}
+
+TEST_F(LinksFromOutside, ShowTheirTextAsAPageWithoutScript) {
+    launchServing();
+    // The comment a browser ends at "<!-->", and a handler after a code span.
+    const QString text = "# Shown heading\n\n<!--><img src=x onerror=\"top.__pwned=1\">-->\n\n"
+                         "Plain `code` and <svg onload=\"top.__pwned=1\"></svg> words.\n";
+    const VantryRun run = vantry("x-vantry-3://preview?window=Link&id=one&base=" + encoded("file://" + docsDir + "/") +
+                           "&text=" + encoded(text));
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+    testsupport::waitUntil([&] {
+        advance(0);
+        return !previews->opens.empty();
+    }, 10s);
+    ASSERT_EQ(previews->opens.size(), 1u);
+    const QString path = previews->opens[0].path;
+    EXPECT_TRUE(path.endsWith("Link__one.vttransient")) << path.toStdString();
+    EXPECT_EQ(testsupport::readFile(path), text.toUtf8()) << "the text is kept as it came";
+    EXPECT_TRUE(previews->bases.empty()) << "a folder of this machine is no base a link may set";
+
+    const QString page = renderedPage(path);
+    const qsizetype body = page.indexOf("<div id=\"wrapper\">");
+    ASSERT_GE(body, 0) << page.left(2000).toStdString();
+    const QString shown = page.mid(body);
+    EXPECT_TRUE(shown.contains("Shown heading"));
+    EXPECT_TRUE(shown.contains("<code>code</code>"));
+    EXPECT_TRUE(shown.contains("words."));
+    EXPECT_FALSE(shown.contains("onerror", Qt::CaseInsensitive)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("onload", Qt::CaseInsensitive)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("__pwned")) << shown.toStdString();
+
+    // The bench takes a link's text as outside text too.
+    vantry("x-vantry-3://dingus?text=" + encoded("<img src=x onerror=alert(1)>"));
+    EXPECT_EQ(dingusOutside, QStringList{"<img src=x onerror=alert(1)>"});
+    EXPECT_TRUE(dingusPlain.isEmpty());
+}

@@ -1,0 +1,198 @@
+// Edge cases of the language compiled whole, one table per behaviour: round() with a strategy or
+// a step, clamped rgb() channels, calculation operators in the CSS math functions, assignments to
+// built-in module variables, property declarations and @extend at the top of an @import'ed file,
+// brackets left open in an at-rule's prelude, a second colon after a declaration's value, a
+// string that the input ends inside, a custom property of white space in @supports and the digits
+// of colour-space conversions.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compile_support.h"
+
+namespace lirra {
+namespace {
+
+using testing::compile_text;
+
+void expect_all(std::initializer_list<std::pair<const char*, const char*>> cases,
+                const char* url = nullptr) {
+    for (const auto& [scss, expected] : cases)
+        EXPECT_EQ(compile_text(scss, false, 0, url).summary(), expected) << scss;
+}
+
+TEST(CompileEdgeCases, RoundWithAStrategyOrAStep) {
+    expect_all({
+        {"a {b: round(up, 101px, 25px)}", "a {\n  b: 125px;\n}"},
+        {"a {b: round(nearest, 101px, 25px)}", "a {\n  b: 100px;\n}"},
+        {"a {b: round(down, 124px, 25px)}", "a {\n  b: 100px;\n}"},
+        {"a {b: round(to-zero, -101px, 25px)}", "a {\n  b: -100px;\n}"},
+        {"a {b: round(UP, -101px, 25px)}", "a {\n  b: -100px;\n}"},
+        {"a {b: round(101px, 25px)}", "a {\n  b: 100px;\n}"},
+        // Compatible units: the step is taken in the number's unit.
+        {"a {b: round(up, 1in, 48px)}", "a {\n  b: 1in;\n}"},
+        {"a {b: round(down, 100px, 1in)}", "a {\n  b: 96px;\n}"},
+        // A step of zero is NaN in the number's unit.
+        {"a {b: round(up, 10px, 0px)}", "a {\n  b: calc(NaN * 1px);\n}"},
+        // Operands that are not numbers keep the calculation.
+        {"a {b: round(up, var(--x), 2px)}", "a {\n  b: round(up, var(--x), 2px);\n}"},
+        {"a {b: round(foo, 1px, 2px)}", "a {\n  b: round(foo, 1px, 2px);\n}"},
+        {"a {b: round(up, 1px, 1s)}", "error: 1px and 1s are incompatible. @1:7"},
+        {"a {b: round(nearest, 5px)}", "error: If strategy is not null, step is required. @1:7"},
+        {"a {b: round(5, 1px, 2px)}",
+         "error: 5 must be either nearest, up, down or to-zero. @1:7"},
+    });
+}
+
+TEST(CompileEdgeCases, ClampedRgbChannelsKeepTheFunctionForm) {
+    expect_all({
+        {"a {b: rgb(256, 0, 0)}", "a {\n  b: rgb(255, 0, 0);\n}"},
+        {"a {b: rgb(-1, 300, 0)}", "a {\n  b: rgb(0, 255, 0);\n}"},
+        {"a {b: rgba(256, 0, 0, 0.5)}", "a {\n  b: rgba(255, 0, 0, 0.5);\n}"},
+        {"a {b: rgb(200%, 0, 0)}", "a {\n  b: rgb(255, 0, 0);\n}"},
+    });
+}
+
+TEST(CompileEdgeCases, MathFunctionsRefuseOperatorsCalculationsCannotHold) {
+    expect_all({
+        {"a {b: acos(7 % 3)}", "error: This operation can't be used in a calculation. @1:14"},
+        {"$x: 7; a {b: sin($x == 1)}",
+         "error: This operation can't be used in a calculation. @1:23"},
+        {"a {b: acos(0.5)}", "a {\n  b: 60deg;\n}"},
+        {"a {b: log(8, null)}", "a {\n  b: 2.0794415417;\n}"},
+    });
+}
+
+TEST(CompileEdgeCases, BuiltInModuleVariablesCannotBeAssigned) {
+    expect_all({
+        {"@use \"sass:math\" as m; m.$pi: 3;", "error: Cannot modify built-in variable. @1:24"},
+        {"@use \"sass:math\"; math.$e: 3;", "error: Cannot modify built-in variable. @1:19"},
+        {"@use \"sass:math\" as m; m.$nope: 3;", "error: Undefined variable. @1:24"},
+        // A !default assignment of a defined built-in variable does nothing.
+        {"@use \"sass:math\" as m; m.$pi: 3 !default; a {b: m.$pi}",
+         "a {\n  b: 3.1415926536;\n}"},
+        {"m.$pi: 3;", "error: There is no module with the namespace \"m\". @1:1"},
+    });
+}
+
+TEST(CompileEdgeCases, ImportedFilesHoldNoTopLevelDeclarationOrExtend) {
+    char pattern[] = "/tmp/lirra-import-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    const std::pair<const char*, const char*> files[] = {
+        {"_top.scss", "@extend .a;\n"},
+        {"_flow.scss", "@if true { @extend .a; }\n"},
+        {"_decl.scss", "b: c;\n"},
+        {"_nested.scss", ".x { @extend .a; }\n.a { c: d; }\n"},
+    };
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    const std::string url = (dir / "in.scss").string();
+    expect_all(
+        {
+            {"@import \"top\";", "error: expected \"{\". @0:0"},
+            {"@import \"flow\";", "error: expected \"{\". @0:0"},
+            {"x { @import \"top\"; }", "error: expected \"{\". @0:0"},
+            {"@import \"decl\";", "error: expected \"{\". @0:0"},
+            {"@import \"nested\";", ".a, .x {\n  c: d;\n}"},
+        },
+        url.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CompileEdgeCases, UnclosedBracketsInAnAtRulePreludeFailWhereTheyOpen) {
+    expect_all({
+        {"@foo (bar; a { b: c }", "error: expected \")\" @1:6"},
+        {"@foo [bar; a { b: c }", "error: expected \"]\" @1:6"},
+        {"@foo (a) [b;\nc { d: e }", "error: expected \"]\" @1:10"},
+        {"@foo (a); b {c: d}", "@foo (a);\n\nb {\n  c: d;\n}"},
+        // A closer that nothing opened is text and ends nothing.
+        {"@foo a) b { c: d } e { f: g }", "@foo a) b {\n  c: d;\n}\n\ne {\n  f: g;\n}"},
+        {"@foo [a]x( (c, d), e]F", "error: expected \")\" @1:10"},
+        // An unknown at-rule's name keeps the escapes it needs.
+        {"@g\\\\h z; @x\\:y z; @-webkit-x y;", "@g\\\\h z;\n\n@x\\:y z;\n\n@-webkit-x y;"},
+        // A comment the input ends in is closed before the prelude's ";".
+        {"@foo a /* b", "@foo a /* b*/;"},
+    });
+}
+
+TEST(CompileEdgeCases, ADeclarationEndsAtItsValue) {
+    expect_all({
+        {".a { b: c: d; }", "error: expected \";\". @1:10"},
+        {".a { b: c) d; }", "error: expected \";\". @1:10"},
+        {".a { b: c; d: e }", ".a {\n  b: c;\n  d: e;\n}"},
+        {".a { b: c }", ".a {\n  b: c;\n}"},
+    });
+}
+
+TEST(CompileEdgeCases, AStringTheInputEndsInsideIsAnError) {
+    expect_all({
+        {"a { b: \"abc", "error: unterminated string @1:12"},
+        {"@foo \"abc", "error: Expected \". @1:10"},
+        {"a { --x: 'abc", "error: Expected '. @1:14"},
+        {"@foo \"abc\";", "@foo \"abc\";"},
+    });
+}
+
+TEST(CompileEdgeCases, SupportsTestsACustomPropertyOfWhiteSpace) {
+    expect_all({
+        {"@supports (--custom: ) { a { b: c } }",
+         "@supports (--custom: ) {\n  a {\n    b: c;\n  }\n}"},
+        {"@supports (--custom: value) { a { b: c } }",
+         "@supports (--custom: value) {\n  a {\n    b: c;\n  }\n}"},
+        {"@supports (--custom:) { a { b: c } }", "error: Expected token. @1:21"},
+    });
+}
+
+// The node-to-node matrices are the exact products of the published ones, rounded once: white
+// stays achromatic in every RGB space, and far out of gamut the digits hold.
+TEST(CompileEdgeCases, ColourSpaceConversionsKeepTheirDigits) {
+    expect_all({
+        {"@use \"sass:color\"; a { b: color.to-space(color(a98-rgb 1 1 1), hsl); "
+         "c: color.to-space(color(display-p3 1 1 1), hsl); "
+         "d: color.to-space(color(rec2020 1 1 1), hsl); "
+         "e: color.to-space(color(prophoto-rgb 1 1 1), hwb); }",
+         "a {\n  b: hsl(0, 0%, 100%);\n  c: hsl(0, 0%, 100%);\n  d: hsl(0, 0%, 100%);\n"
+         "  e: white;\n}"},
+        {"@use \"sass:color\"; a { b: color.channel(color.to-space(color(a98-rgb -999999 0 0), "
+         "hsl), \"lightness\"); c: color.channel(color.to-space(color(a98-rgb -999999 0 0), "
+         "display-p3), \"red\"); }",
+         "a {\n  b: -19096022.06943802%;\n  c: -352050.1162090242;\n}"},
+    });
+}
+
+// A module's rules extended only by modules that load it take the extenders in the order they
+// were written; within one stylesheet a later @extend's extender comes first.
+TEST(CompileEdgeCases, ExtendAcrossModulesKeepsTheExtendersInOrder) {
+    char pattern[] = "/tmp/lirra-extend-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    const std::pair<const char*, const char*> files[] = {
+        {"_extends.scss", "%overlay { position: absolute; }\n.base { color: red; }\n"},
+        {"_modal.scss",
+         "@use \"extends\";\n.modal { @extend %overlay; }\n"
+         ".modal-background { @extend %overlay; }\n"},
+        {"_two.scss",
+         "@use \"extends\";\n.a { @extend %overlay; @extend .base; }\n"
+         ".b { @extend %overlay; }\n.c { @extend .base; }\n"},
+    };
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    const std::string url = (dir / "in.scss").string();
+    expect_all(
+        {
+            {"@use \"modal\";", ".modal, .modal-background {\n  position: absolute;\n}\n\n"
+                                ".base {\n  color: red;\n}"},
+            {"@use \"two\"; .d { @extend .base; }",
+             ".a, .b {\n  position: absolute;\n}\n\n.base, .a, .c, .d {\n  color: red;\n}"},
+            {"%overlay { position: absolute; }\n.modal { @extend %overlay; }\n"
+             ".modal-background { @extend %overlay; }",
+             ".modal-background, .modal {\n  position: absolute;\n}"},
+        },
+        url.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lirra

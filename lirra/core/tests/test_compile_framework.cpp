@@ -1,0 +1,172 @@
+// A real framework compiled whole: Pico CSS's Sass sources (a @use/@forward module graph of 44
+// files, kept under frameworks/pico with its licence) against the CSS its package ships, rule by
+// rule. The shipped CSS went through a vendor-prefix post-processor and another compiler's writer,
+// so both sides are brought to one form first: comments and @charset go; declarations and rules
+// with a vendor prefix go (a shipped declaration whose value holds one goes too, with ours of the
+// same property when the shipped rule has no other); rgb()/rgba() channels are compared as numbers on the 0-255 scale (a fractional
+// channel is written as a percentage here); an attribute value that is an identifier loses its
+// quotes (the argument of :host() is kept as written here).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lirra.h"
+
+namespace lirra {
+namespace {
+
+const std::string kDir = std::string(LIRRA_FRAMEWORK_DIR) + "/pico";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool vendor_prefixed(const std::string& text) {
+    static const std::regex prefix("(^|[^a-zA-Z0-9_-])-(webkit|moz|ms|o)-");
+    return std::regex_search(text, prefix);
+}
+
+std::string collapse_space(std::string text) {
+    static const std::regex runs("\\s+");
+    text = std::regex_replace(text, runs, " ");
+    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+}
+
+std::string unquote_attributes(const std::string& text) {
+    static const std::regex quoted("=\"(-?[a-zA-Z_][a-zA-Z0-9_-]*)\"\\]");
+    return std::regex_replace(text, quoted, "=$1]");
+}
+
+// rgb(a, b, c[, d]) with each channel as a number on the 0-255 scale, six decimals.
+std::string canonical_colors(const std::string& text) {
+    static const std::regex color("rgba?\\(([^()]*)\\)");
+    std::string out;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), color);
+    size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out += text.substr(last, static_cast<size_t>(it->position()) - last);
+        std::stringstream parts(it->str(1));
+        std::string piece, channels;
+        int index = 0;
+        while (std::getline(parts, piece, ',')) {
+            piece = collapse_space(piece);
+            double v = std::strtod(piece.c_str(), nullptr);
+            if (index < 3 && piece.ends_with("%")) v = v * 255 / 100;
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.6f", v);
+            channels += (index ? "," : "") + std::string(buffer);
+            ++index;
+        }
+        out += "rgb(" + channels + ")";
+        last = static_cast<size_t>(it->position() + it->length());
+    }
+    return out + text.substr(last);
+}
+
+struct Rule {
+    std::string context;  // enclosing at-rule preludes and the selector, " | " between them
+    std::vector<std::string> declarations;
+};
+
+// The rules of a stylesheet with their declarations, in order, in the common form.
+std::vector<Rule> rules_of(const std::string& css) {
+    std::string text;
+    for (size_t i = 0; i < css.size(); ++i) {
+        if (css.compare(i, 2, "/*") == 0) {
+            size_t end = css.find("*/", i + 2);
+            i = end == std::string::npos ? css.size() : end + 1;
+            continue;
+        }
+        text += css[i];
+    }
+    std::vector<Rule> out;
+    std::vector<std::string> stack;
+    std::string buffer;
+    char quote = 0;
+    int parens = 0;
+    for (char c : text) {
+        if (quote) {
+            buffer += c;
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') quote = c;
+        if (c == '(') ++parens;
+        if (c == ')') --parens;
+        if (parens > 0 || (c != '{' && c != '}' && !(c == ';' && stack.empty()))) {
+            buffer += c;
+            continue;
+        }
+        if (c == ';') {
+            buffer.clear();  // a statement at the top level, such as @charset
+        } else if (c == '{') {
+            stack.push_back(unquote_attributes(collapse_space(buffer)));
+            buffer.clear();
+        } else {
+            Rule rule;
+            for (const std::string& s : stack) rule.context += (rule.context.empty() ? "" : " | ") + s;
+            std::stringstream declarations(buffer);
+            std::string d;
+            while (std::getline(declarations, d, ';')) {
+                d = collapse_space(d);
+                if (d.empty()) continue;
+                const std::string name = d.substr(0, d.find(':'));
+                if (vendor_prefixed(name)) continue;
+                rule.declarations.push_back(vendor_prefixed(d) ? name + ": (prefixed)"
+                                                               : canonical_colors(d));
+            }
+            if (!rule.declarations.empty() && !vendor_prefixed(rule.context))
+                out.push_back(std::move(rule));
+            if (!stack.empty()) stack.pop_back();
+            buffer.clear();
+        }
+    }
+    return out;
+}
+
+TEST(CompileFramework, PicoMatchesItsShippedCss) {
+    const std::string entry = kDir + "/scss/pico.scss";
+    const std::string source = read_file(entry);
+    ASSERT_FALSE(source.empty()) << entry;
+    lirra_options o;
+    lirra_options_init(&o, sizeof o);
+    o.url = entry.c_str();
+    lirra_result* r = lirra_compile(source.data(), source.size(), &o);
+    ASSERT_EQ(r->ok, 1u) << std::string(r->error, r->error_len);
+    const std::vector<Rule> ours = rules_of(std::string(r->css, r->css_len));
+    lirra_result_free(r);
+    const std::vector<Rule> shipped = rules_of(read_file(kDir + "/pico.css"));
+    ASSERT_GT(shipped.size(), 300u);
+    ASSERT_EQ(ours.size(), shipped.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].context, shipped[i].context) << "rule " << i;
+        // Prefixed values are the post-processor's (it may also have reordered a list around
+        // one): a property that the shipped rule has only with such values is left out.
+        auto name_of = [](const std::string& d) { return d.substr(0, d.find(':')); };
+        std::vector<std::string> b, prefixed_only;
+        for (const std::string& d : shipped[i].declarations)
+            if (!d.ends_with(": (prefixed)")) b.push_back(d);
+        for (const std::string& d : shipped[i].declarations)
+            if (d.ends_with(": (prefixed)") &&
+                std::none_of(b.begin(), b.end(), [&](const std::string& k) { return name_of(k) == name_of(d); }))
+                prefixed_only.push_back(name_of(d));
+        std::vector<std::string> a;
+        for (const std::string& d : ours[i].declarations)
+            if (std::find(prefixed_only.begin(), prefixed_only.end(), name_of(d)) == prefixed_only.end())
+                a.push_back(d);
+        EXPECT_EQ(a, b) << "rule " << i << ": " << ours[i].context;
+    }
+}
+
+}  // namespace
+}  // namespace lirra
