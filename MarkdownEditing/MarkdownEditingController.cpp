@@ -1,5 +1,7 @@
 #include "MarkdownEditing/MarkdownEditingController.h"
 
+#include <QGuiApplication>
+
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "MarkdownEditing/MarkdownPresentationLayer.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/AppearanceSource.h"
 
 namespace MarkdownEditing {
 
@@ -33,6 +36,11 @@ MarkdownEditingController::MarkdownEditingController(
     m_renumberTimer->setSingleShot(true);
     m_renumberTimer->setInterval(kRenumberDelayMilliseconds);
     QObject::connect(m_renumberTimer, &QTimer::timeout, m_context.get(), [this] { renumberLists(); });
+
+    // System colours of the syntax theme follow a later light or dark switch.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(&platform::AppearanceSource::shared(), &platform::AppearanceSource::appearanceChanged,
+                         m_context.get(), [this] { refreshPresentation(); });
 
     // A defaults change may switch features or markers: refresh on the next turn, and only
     // while this controller exists.

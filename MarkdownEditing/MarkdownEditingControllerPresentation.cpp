@@ -66,7 +66,7 @@ void MarkdownEditingController::applyPresentation() {
             MarkdownPresentationLayer::Settings settings = m_presentationLayer->settings();
             settings.highlighting = highlighting;
             settings.characterLimit = m_configuration->resolvedStyle().syntaxHighlightCharacterLimit;
-            settings.colors = m_syntaxColors;
+            settings.colors = m_syntaxColors.resolved(isDarkAppearance());
             settings.baseFont = m_presentationBaseFont.value_or(edit->font());
             settings.monospaceTables = isEnabled(MarkdownEditingFeature::tableMonospace);
             settings.showInvisibles = invisibles;

@@ -43,24 +43,73 @@ QString MarkdownSyntaxThemeError::description() const {
     return {};
 }
 
+const std::array<QColor MarkdownSyntaxColors::*, MarkdownSyntaxColors::kCount>& MarkdownSyntaxColors::fields() {
+    static const std::array<QColor MarkdownSyntaxColors::*, kCount> list = {
+        &MarkdownSyntaxColors::heading,  &MarkdownSyntaxColors::emphasis,
+        &MarkdownSyntaxColors::bold,     &MarkdownSyntaxColors::italic,
+        &MarkdownSyntaxColors::code,     &MarkdownSyntaxColors::link,
+        &MarkdownSyntaxColors::quote,    &MarkdownSyntaxColors::list,
+        &MarkdownSyntaxColors::fence,    &MarkdownSyntaxColors::comment,
+        &MarkdownSyntaxColors::strikethrough, &MarkdownSyntaxColors::highlight,
+        &MarkdownSyntaxColors::wiki,     &MarkdownSyntaxColors::rule,
+        &MarkdownSyntaxColors::table,    &MarkdownSyntaxColors::addition};
+    return list;
+}
+
+MarkdownSyntaxColors MarkdownSyntaxColors::resolved(bool dark) const {
+    MarkdownSyntaxColors out = *this;
+    for (std::size_t i = 0; i < std::size_t(kCount); ++i) {
+        const auto& system = systemColors[i];
+        QColor& field = out.*fields()[i];
+        if (system && field == system->asSet) field = systemColor(system->color, dark);
+    }
+    return out;
+}
+
+namespace {
+
+int fieldIndex(QColor MarkdownSyntaxColors::* field) {
+    const auto& all = MarkdownSyntaxColors::fields();
+    for (int i = 0; i < MarkdownSyntaxColors::kCount; ++i)
+        if (all[std::size_t(i)] == field) return i;
+    return -1;
+}
+
+// Sets a field to a system colour (as it is now) or to a fixed colour.
+void setField(MarkdownSyntaxColors& colors, QColor MarkdownSyntaxColors::* field, const QColor& value,
+              std::optional<SystemColor> system) {
+    colors.*field = value;
+    auto& slot = colors.systemColors[std::size_t(fieldIndex(field))];
+    if (system)
+        slot = MarkdownSyntaxColors::SystemField{*system, value};
+    else
+        slot.reset();
+}
+
+}  // namespace
+
 const MarkdownSyntaxColors& MarkdownSyntaxColors::defaultColors() {
     static const MarkdownSyntaxColors colors = [] {
-        const auto c = [](SystemColor s) { return systemColor(s); };
         MarkdownSyntaxColors d;
-        d.heading = c(SystemColor::systemBlue);
-        d.emphasis = d.bold = d.italic = c(SystemColor::systemPurple);
-        d.code = c(SystemColor::systemPink);
-        d.link = c(SystemColor::systemTeal);
-        d.quote = c(SystemColor::systemGray);
-        d.list = c(SystemColor::systemOrange);
-        d.fence = c(SystemColor::systemBrown);
-        d.comment = c(SystemColor::tertiaryLabel);
-        d.strikethrough = c(SystemColor::secondaryLabel);
-        d.highlight = c(SystemColor::systemYellow);
-        d.wiki = c(SystemColor::systemIndigo);
-        d.rule = c(SystemColor::tertiaryLabel);
-        d.table = c(SystemColor::secondaryLabel);
-        d.addition = c(SystemColor::systemGreen);
+        const auto c = [&](QColor MarkdownSyntaxColors::* field, SystemColor s) {
+            setField(d, field, systemColor(s), s);
+        };
+        c(&MarkdownSyntaxColors::heading, SystemColor::systemBlue);
+        c(&MarkdownSyntaxColors::emphasis, SystemColor::systemPurple);
+        c(&MarkdownSyntaxColors::bold, SystemColor::systemPurple);
+        c(&MarkdownSyntaxColors::italic, SystemColor::systemPurple);
+        c(&MarkdownSyntaxColors::code, SystemColor::systemPink);
+        c(&MarkdownSyntaxColors::link, SystemColor::systemTeal);
+        c(&MarkdownSyntaxColors::quote, SystemColor::systemGray);
+        c(&MarkdownSyntaxColors::list, SystemColor::systemOrange);
+        c(&MarkdownSyntaxColors::fence, SystemColor::systemBrown);
+        c(&MarkdownSyntaxColors::comment, SystemColor::tertiaryLabel);
+        c(&MarkdownSyntaxColors::strikethrough, SystemColor::secondaryLabel);
+        c(&MarkdownSyntaxColors::highlight, SystemColor::systemYellow);
+        c(&MarkdownSyntaxColors::wiki, SystemColor::systemIndigo);
+        c(&MarkdownSyntaxColors::rule, SystemColor::tertiaryLabel);
+        c(&MarkdownSyntaxColors::table, SystemColor::secondaryLabel);
+        c(&MarkdownSyntaxColors::addition, SystemColor::systemGreen);
         return d;
     }();
     return colors;
@@ -74,6 +123,23 @@ MarkdownSyntaxColors MarkdownSyntaxColors::make(
     std::optional<QColor> table, std::optional<QColor> addition) {
     const MarkdownSyntaxColors& d = defaultColors();
     MarkdownSyntaxColors c;
+    c.systemColors = d.systemColors;
+    const auto given = [&](QColor MarkdownSyntaxColors::* field) {
+        c.systemColors[std::size_t(fieldIndex(field))].reset();
+    };
+    for (auto field : {&MarkdownSyntaxColors::heading, &MarkdownSyntaxColors::emphasis,
+                       &MarkdownSyntaxColors::code, &MarkdownSyntaxColors::link, &MarkdownSyntaxColors::quote,
+                       &MarkdownSyntaxColors::list, &MarkdownSyntaxColors::fence})
+        given(field);
+    given(&MarkdownSyntaxColors::bold);  // else the given emphasis colour
+    given(&MarkdownSyntaxColors::italic);
+    if (comment) given(&MarkdownSyntaxColors::comment);
+    if (strikethrough) given(&MarkdownSyntaxColors::strikethrough);
+    if (highlight) given(&MarkdownSyntaxColors::highlight);
+    if (wiki) given(&MarkdownSyntaxColors::wiki);
+    if (rule) given(&MarkdownSyntaxColors::rule);
+    if (table) given(&MarkdownSyntaxColors::table);
+    if (addition) given(&MarkdownSyntaxColors::addition);
     c.heading = heading;
     c.emphasis = emphasis;
     c.code = code;
@@ -119,7 +185,7 @@ MarkdownSyntaxColors::ThemeResult MarkdownSyntaxColors::fromThemeData(const QByt
 
     MarkdownSyntaxColors colors = defaultColors();
     std::optional<MarkdownSyntaxThemeError> error;
-    const auto read = [&](const char* key, QColor& field) {
+    const auto read = [&](const char* key, QColor MarkdownSyntaxColors::* field) {
         if (error) return;
         const auto it = theme.constFind(QString::fromLatin1(key));
         if (it == theme.constEnd()) return;
@@ -130,32 +196,35 @@ MarkdownSyntaxColors::ThemeResult MarkdownSyntaxColors::fromThemeData(const QByt
         }
         const QString value = it->toString();
         if (const auto color = parseColor(value)) {
-            field = *color;
+            setField(colors, field, *color, systemColorNamed(value.trimmed().toLower()));
         } else {
             error = MarkdownSyntaxThemeError{MarkdownSyntaxThemeError::Kind::invalidColor, {},
                                              QString::fromLatin1(key), value};
         }
     };
-    read("heading", colors.heading);
-    read("emphasis", colors.emphasis);
+    read("heading", &MarkdownSyntaxColors::heading);
+    read("emphasis", &MarkdownSyntaxColors::emphasis);
     if (!error && theme.contains(QStringLiteral("emphasis"))) {
-        colors.bold = colors.emphasis;
-        colors.italic = colors.emphasis;
+        // Bold and italic take the emphasis colour as the theme gives it (a system one too).
+        const auto emphasis = colors.systemColors[std::size_t(fieldIndex(&MarkdownSyntaxColors::emphasis))];
+        colors.bold = colors.italic = colors.emphasis;
+        colors.systemColors[std::size_t(fieldIndex(&MarkdownSyntaxColors::bold))] = emphasis;
+        colors.systemColors[std::size_t(fieldIndex(&MarkdownSyntaxColors::italic))] = emphasis;
     }
-    read("bold", colors.bold);
-    read("italic", colors.italic);
-    read("code", colors.code);
-    read("link", colors.link);
-    read("quote", colors.quote);
-    read("list", colors.list);
-    read("fence", colors.fence);
-    read("comment", colors.comment);
-    read("strikethrough", colors.strikethrough);
-    read("highlight", colors.highlight);
-    read("wiki", colors.wiki);
-    read("rule", colors.rule);
-    read("table", colors.table);
-    read("addition", colors.addition);
+    read("bold", &MarkdownSyntaxColors::bold);
+    read("italic", &MarkdownSyntaxColors::italic);
+    read("code", &MarkdownSyntaxColors::code);
+    read("link", &MarkdownSyntaxColors::link);
+    read("quote", &MarkdownSyntaxColors::quote);
+    read("list", &MarkdownSyntaxColors::list);
+    read("fence", &MarkdownSyntaxColors::fence);
+    read("comment", &MarkdownSyntaxColors::comment);
+    read("strikethrough", &MarkdownSyntaxColors::strikethrough);
+    read("highlight", &MarkdownSyntaxColors::highlight);
+    read("wiki", &MarkdownSyntaxColors::wiki);
+    read("rule", &MarkdownSyntaxColors::rule);
+    read("table", &MarkdownSyntaxColors::table);
+    read("addition", &MarkdownSyntaxColors::addition);
     if (error) return *error;
     return colors;
 }

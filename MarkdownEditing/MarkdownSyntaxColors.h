@@ -4,8 +4,11 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <array>
 #include <optional>
 #include <variant>
+
+#include "MarkdownEditing/SystemColors.h"
 
 namespace MarkdownEditing {
 
@@ -20,10 +23,25 @@ struct MarkdownSyntaxThemeError {
 };
 
 struct MarkdownSyntaxColors {
+    static constexpr int kCount = 16;
     QColor heading, emphasis, bold, italic, code, link, quote, list, fence, comment,
         strikethrough, highlight, wiki, rule, table, addition;
+    // The system colour each field was set to (in the order above) and the value it had then;
+    // none for a fixed colour. A field that still holds that value follows the appearance
+    // (`resolved`); one given another colour since keeps it.
+    struct SystemField {
+        SystemColor color;
+        QColor asSet;
+        friend bool operator==(const SystemField&, const SystemField&) = default;
+    };
+    std::array<std::optional<SystemField>, kCount> systemColors{};
 
-    // The defaults, built once from the application palette on first use.
+    // The fields in order.
+    static const std::array<QColor MarkdownSyntaxColors::*, kCount>& fields();
+    // The colours in an appearance: every system colour taken again for it.
+    MarkdownSyntaxColors resolved(bool dark) const;
+
+    // The defaults (system colours).
     static const MarkdownSyntaxColors& defaultColors();
     // Bold and italic default to the emphasis colour, the rest of the optional ones to their
     // defaults.

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include "platform/ui/AppearanceSource.h"
+
 namespace MarkdownEditing {
 
 namespace {
@@ -43,7 +45,36 @@ bool isDarkPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-QColor systemColor(SystemColor color) { return systemColor(color, QGuiApplication::palette()); }
+bool isDarkAppearance() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    return platform::AppearanceSource::shared().isDark();
+}
+
+QColor systemColor(SystemColor color) { return systemColor(color, isDarkAppearance()); }
+
+QColor systemColor(SystemColor color, bool dark) {
+    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                 ? QGuiApplication::palette()
+                                 : QPalette();
+    if (isDarkPalette(palette) == dark) return systemColor(color, palette);
+    // A desktop that says dark (or light) while the palette is not: its fixed colours.
+    const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    switch (color) {
+    case SystemColor::label:
+    case SystemColor::text:
+    case SystemColor::controlText: return ink;
+    case SystemColor::secondaryLabel: return withAlpha(ink, 0.55);
+    case SystemColor::tertiaryLabel: return withAlpha(ink, 0.26);
+    case SystemColor::quaternaryLabel: return withAlpha(ink, 0.1);
+    case SystemColor::textBackground: return dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+    case SystemColor::black: return QColor(0, 0, 0);
+    case SystemColor::white: return QColor(255, 255, 255);
+    default: {
+        const Accent a = accent(color);
+        return QColor::fromRgb(dark ? a.dark : a.light);
+    }
+    }
+}
 
 QColor systemColor(SystemColor color, const QPalette& palette) {
     switch (color) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTextFrame>
 
 #include "MarkdownEditing/LineNumberRulerView.h"
+#include "MarkdownEditing/MarkdownSyntaxColors.h"
+#include "MarkdownEditing/SystemColors.h"
 #include "MarkdownEditing/TypewriterScrolling.h"
 #include "PresentationFixture.h"
 #include "Printers.h"
@@ -90,6 +93,33 @@ TEST(PresentationView, SettersRefreshOnlyWhenTheyChangeSomething) {
     base.setPointSizeF(13);
     w.controller().setPresentationBaseFont(base);
     EXPECT_DOUBLE_EQ(formatAt(*w.view->document(), 0).fontPointSize(), 13 * 1.75);
+}
+
+// A theme's system colours follow a later switch of the desktop between light and dark; its
+// fixed colours stay.
+TEST(PresentationView, ThemeSystemColoursFollowALaterAppearanceSwitch) {
+    ViewWindow w;
+    w.setText(QStringLiteral("# Title\n\n[a](b)"));
+    w.enable(Feature::syntaxHighlighting);
+    const auto theme = MarkdownSyntaxColors::fromThemeData(R"({"heading": "SystemBlue", "link": "#123456"})");
+    ASSERT_TRUE(std::holds_alternative<MarkdownSyntaxColors>(theme));
+    w.controller().setSyntaxColors(std::get<MarkdownSyntaxColors>(theme));
+    const QTextDocument& doc = *w.view->document();
+    const qsizetype link = doc.toPlainText().indexOf(u'[') + 1;
+    const QPalette light = QGuiApplication::palette();
+    ASSERT_FALSE(isDarkAppearance());
+    EXPECT_EQ(formatAt(doc, 2).foreground().color(), QColor(0, 122, 255));
+    EXPECT_EQ(formatAt(doc, link).foreground().color(), QColor(0x12, 0x34, 0x56));
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QGuiApplication::setPalette(dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(10, 132, 255); }, 5000))
+        << formatAt(doc, 2).foreground().color().name().toStdString();
+    EXPECT_EQ(formatAt(doc, link).foreground().color(), QColor(0x12, 0x34, 0x56));
+    QGuiApplication::setPalette(light);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return formatAt(doc, 2).foreground().color() == QColor(0, 122, 255); }, 5000));
 }
 
 TEST(PresentationView, FocusFollowsClicksButNotSemanticExpansion) {

@@ -18,7 +18,6 @@
 namespace {
 
 // Invoked rules may invoke others this deep; the cycle check stops loops before that.
-constexpr int kMaxRunRuleDepth = 8;
 
 bool isProgramAction(quint64 type) {
     return type == VTTessaryActionTypeRunCommand || type == VTTessaryActionTypeRunEmbeddedScript ||
@@ -226,9 +225,7 @@ std::optional<QString> VTTessaryController::processFileAtPath(const QString& pat
             if (!VTTessaryFilter::fileInfoMatchesPredicate(facts, rule.userPredicate)) continue;
         }
         VTTessaryLogMessage(QStringLiteral("%1: %2").arg(label, ruleName(rule)), 0, icon);
-        run.invocationStack.insert(rule.ruleID);
-        const bool ended = runActions(run, rule, false, 0);
-        run.invocationStack.remove(rule.ruleID);
+        const bool ended = runActions(run, rule, false);
         if (ended) break;
     }
     return run.text;
@@ -314,7 +311,7 @@ bool VTTessaryController::programsApproved(Run& run) {
 }
 
 // The actions of one rule; true when the run ends here.
-bool VTTessaryController::runActions(Run& run, const VTTessaryRule& rule, bool invoked, int depth) {
+bool VTTessaryController::runActions(Run& run, const VTTessaryRule& rule, bool invoked) {
     bool htmlTaken = false;
     const qsizetype count = rule.actions.size();
     for (qsizetype i = 0; i < count; ++i) {
@@ -383,7 +380,9 @@ bool VTTessaryController::runActions(Run& run, const VTTessaryRule& rule, bool i
             case VTTessaryActionTypeRunProcessor:
                 break;
             case VTTessaryActionTypeRunRule:
-                runRuleAction(run, rule, action, depth);
+                // An invoked rule never invokes another: that is what keeps invocations from
+                // nesting or looping.
+                if (!invoked) runRuleAction(run, rule, action);
                 break;
             default: {
                 QVariantMap context = run.context();
@@ -430,8 +429,8 @@ bool VTTessaryController::runActions(Run& run, const VTTessaryRule& rule, bool i
 }
 
 void VTTessaryController::runRuleAction(Run& run, const VTTessaryRule& current,
-                                        const VTTessaryAction& action, int depth) {
-    if (depth >= kMaxRunRuleDepth) {
+                                        const VTTessaryAction& action) {
+    if (run.inSubcontext) {
         VTTessaryLogMessage(QStringLiteral("Run Rule skipped: nested Run Rule actions are not "
                                            "allowed inside invoked rules."),
                             3);
@@ -467,12 +466,12 @@ void VTTessaryController::runRuleAction(Run& run, const VTTessaryRule& current,
         return;
     }
     run.invocationStack.insert(found->ruleID);
-    run.text = executeInvokedTessaryRule(run, *found, depth + 1);
+    run.text = executeInvokedTessaryRule(run, *found);
     run.invocationStack.remove(found->ruleID);
     run.logOnce(QStringLiteral("Run Rule: %1").arg(nameOrID(*found)));
 }
 
-QString VTTessaryController::executeInvokedTessaryRule(Run& run, const VTTessaryRule& rule, int depth) {
+QString VTTessaryController::executeInvokedTessaryRule(Run& run, const VTTessaryRule& rule) {
     if (!rule.enabled) return run.text;
     if (!VTTessaryFilter::phaseMatchesTargetPhase(rule.phase, run.phaseArgument)) {
         VTTessaryLogMessage(
@@ -485,7 +484,7 @@ QString VTTessaryController::executeInvokedTessaryRule(Run& run, const VTTessary
     VTTessaryLogMessage(QStringLiteral("Run Rule: %1").arg(ruleName(rule)), 0, QStringLiteral("🔗"));
     const bool wasInSubcontext = run.inSubcontext;
     run.inSubcontext = true;
-    runActions(run, rule, true, depth);
+    runActions(run, rule, true);
     run.inSubcontext = wasInSubcontext;
     return run.text;
 }

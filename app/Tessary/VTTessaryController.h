@@ -59,10 +59,9 @@ class VTTessaryController : public processing::TessaryController {
     struct Run;
     enum class Kind { Preprocess, Process, Other };
 
-    bool runActions(Run& run, const VTTessaryRule& rule, bool invoked, int depth);
-    void runRuleAction(Run& run, const VTTessaryRule& current, const VTTessaryAction& action,
-                       int depth);
-    QString executeInvokedTessaryRule(Run& run, const VTTessaryRule& rule, int depth);
+    bool runActions(Run& run, const VTTessaryRule& rule, bool invoked);
+    void runRuleAction(Run& run, const VTTessaryRule& current, const VTTessaryAction& action);
+    QString executeInvokedTessaryRule(Run& run, const VTTessaryRule& rule);
     bool programsApproved(Run& run);
     QStringList programsOf(const VTTessaryRuleSetSnapshot& rules) const;
     QString processorConversions(const QString& text) const;

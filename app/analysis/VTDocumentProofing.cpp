@@ -692,6 +692,8 @@ void VTDocumentProofing::updateHighlightCount(const QString& json) {
     const QJsonValue v = o.value("value");
     const QString value = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble()) : QString();
     m_counts.insert(type, value.left(32));
+    // The typed keywords' matches, as the page counted them.
+    if (type == u"custom") setCustomMatchesCount(value.left(32));
     if (m_keywordsPanel) {
         const int tag = type == u"avoid" ? 201 : type == u"alternate" ? 202 : type == u"custom" ? 203 : 205;
         m_keywordsPanel->setCountText(tag, value.left(32));
@@ -723,7 +725,7 @@ void VTDocumentProofing::runJavaScriptHighlighter() {
             p.setToggleButtonsFromFlags();
         }
         p.run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
-            if (self) self->m_customMatches = answer;
+            if (self) self->setCustomMatchesCount(answer);
         });
         if (p.m_highlightNewDocuments) p.showTempKeywordsPanel(0);
         p.m_highlightNewDocuments = false;
@@ -777,7 +779,10 @@ void VTDocumentProofing::scrollToHighlight(int tag, const QString& identifier,
 // ---- Temporary keywords panel ----
 
 VTTempKeywordsPanel* VTDocumentProofing::tempKeywordsPanel() {
-    if (!m_keywordsPanel) m_keywordsPanel = new VTTempKeywordsPanel(this);
+    if (!m_keywordsPanel) {
+        m_keywordsPanel = new VTTempKeywordsPanel(this);
+        m_keywordsPanel->setCustomMatchesCount(m_customMatches);
+    }
     return m_keywordsPanel;
 }
 
@@ -832,12 +837,38 @@ void VTDocumentProofing::clearTempWords() {
     endKeywordEditing();
 }
 
+void VTDocumentProofing::setKeywordDrawerButton(QAbstractButton* button) {
+    m_keywordDrawerButton = button;
+    if (button) button->setChecked(m_keywordDrawerOn);
+}
+
+void VTDocumentProofing::setKeywordDrawerOn(bool on) {
+    m_keywordDrawerOn = on;
+    if (m_keywordDrawerButton) m_keywordDrawerButton->setChecked(on);
+}
+
+void VTDocumentProofing::setCustomMatchesCount(const QString& count) {
+    m_customMatches = count;
+    if (m_keywordsPanel) m_keywordsPanel->setCustomMatchesCount(count);
+}
+
 void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
-    if (!m_document || m_document->isHTML()) return;
+    if (!m_document || m_document->isHTML()) {
+        // Nothing opens for an HTML document: the toggle that flipped itself goes back.
+        if (m_keywordDrawerButton) m_keywordDrawerButton->setChecked(m_keywordDrawerOn);
+        return;
+    }
     QWidget* w = window();
     if (w)
         if (auto* drawer = w->findChild<VTDrawerView*>()) drawer->setCustomText(QString());
-    const bool open = (senderTag == 1 && !m_keywordDrawerOn) || (senderTag != 1 && !m_keywordDrawerOn) ||
+    // Another pane of the bottom area may have taken the panel out of the window (the export
+    // strip does): then it is closed.
+    if (m_keywordDrawerOn && m_keywordDrawerButton && w && (!m_keywordsPanel || !w->isAncestorOf(m_keywordsPanel)))
+        m_keywordDrawerOn = false;
+    // The drawer's toggle has flipped its own state before it asks (any tag but 1); a menu
+    // item (tag 1) asks with the state as it was.
+    const bool buttonOn = m_keywordDrawerButton ? m_keywordDrawerButton->isChecked() : m_keywordDrawerOn;
+    const bool open = (senderTag == 1 && !m_keywordDrawerOn) || (senderTag != 1 && buttonOn && !m_keywordDrawerOn) ||
                       m_highlightNewDocuments;
     VTTempKeywordsPanel* panel = tempKeywordsPanel();
     auto host = m_drawerHost;
@@ -861,7 +892,7 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
         QTimer::singleShot(0, this, [self, p, host] {
             if (self && p) host(p, true, kKeywordDrawerOpenHeight);
         });
-        m_keywordDrawerOn = true;
+        setKeywordDrawerOn(true);
         if (m_highlightMenuOn) {
             m_highlightWasOn = true;
         } else {
@@ -873,8 +904,12 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
         }
         setToggleButtonsFromFlags();
         run(QStringLiteral("$('.vttemp','#wrapper').length"), [self](const QString& answer) {
-            if (self) self->m_customMatches = answer.toInt() > 0 ? answer : QStringLiteral("0");
+            if (self) self->setCustomMatchesCount(answer.toInt() > 0 ? answer : QStringLiteral("0"));
         });
+        return;
+    }
+    if (!m_keywordDrawerOn) {
+        setKeywordDrawerOn(false);  // a toggle that asked to close what is not open
         return;
     }
     QPointer<VTDocumentProofing> self(this);
@@ -882,7 +917,7 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
     QTimer::singleShot(0, this, [self, p, host] {
         if (self && p) host(p, false, kKeywordDrawerClosingHeight);
     });
-    m_keywordDrawerOn = false;
+    setKeywordDrawerOn(false);
     if (!m_highlightWasOn) {
         defaults().setBool(false, QStringLiteral("autoHighlight"));
         run(QStringLiteral("Vantry.config.shouldHighlight = false;"));

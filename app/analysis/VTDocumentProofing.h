@@ -146,6 +146,10 @@ class VTDocumentProofing : public QObject {
     void reconcilePanelTempKeywordsFromSavedDocumentState();
     QString tempWords() const { return m_tempWords; }
     bool tempKeywordsPanelOpen() const { return m_keywordDrawerOn; }
+    // The window's toggle of the panel (it flips itself when clicked, then asks with its tag,
+    // which is not 1); the proofing keeps it on while the panel is open.
+    void setKeywordDrawerButton(QAbstractButton* button);
+    QAbstractButton* keywordDrawerButton() const { return m_keywordDrawerButton; }
     bool highlightWasOn() const { return m_highlightWasOn; }
     VTTempKeywordsPanel* tempKeywordsPanel();
     static constexpr int kKeywordDrawerOpenHeight = 136;
@@ -219,6 +223,9 @@ class VTDocumentProofing : public QObject {
     bool m_keywordDrawerOn = false;
     bool m_highlightWasOn = false;
     QPointer<VTTempKeywordsPanel> m_keywordsPanel;
+    QPointer<QAbstractButton> m_keywordDrawerButton;
+    void setKeywordDrawerOn(bool on);
+    void setCustomMatchesCount(const QString& count);
 
     mutable std::mutex m_tempIgnoreMutex;
     QStringList m_tempIgnoreRepeatedWords;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -61,6 +62,11 @@ VTTempKeywordsPanel::VTTempKeywordsPanel(VTDocumentProofing* proofing, QWidget* 
     });
     buttons->addWidget(m_apply);
     buttons->addWidget(m_clear);
+    m_matches = new QLabel(this);
+    m_matches->setObjectName(QStringLiteral("customMatchesCount"));
+    m_matches->setToolTip(QStringLiteral("Matches of the keywords in the preview"));
+    m_matches->setAlignment(Qt::AlignCenter);
+    buttons->addWidget(m_matches);
     buttons->addStretch();
     layout->addLayout(buttons);
 }
@@ -79,4 +85,8 @@ void VTTempKeywordsPanel::setKindChecked(int tag, bool on) {
 
 void VTTempKeywordsPanel::setCountText(int tag, const QString& text) {
     if (QPushButton* button = countButton(tag)) button->setText(text);
+}
+
+void VTTempKeywordsPanel::setCustomMatchesCount(const QString& count) {
+    m_matches->setText(count);
 }

@@ -262,6 +262,17 @@ void RKSyntaxView::highlight() {
     });
 }
 
+void RKSyntaxView::setPlainTextUnstyled(const QString& text) {
+    ++m_generation;
+    m_pendingGeneration = 0;
+    m_layer->runs.clear();
+    const bool applying = m_applying;
+    m_applying = true;
+    setPlainText(text);
+    m_applying = applying;
+    applyViewDefaults();
+}
+
 void RKSyntaxView::applyRuns(std::vector<Run> runs, const Styling& styling) {
     willHighlightText();
     m_applying = true;

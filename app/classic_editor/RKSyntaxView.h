@@ -54,6 +54,11 @@ class RKSyntaxView : public QTextEdit {
 
     // Restyles the whole text.
     void highlight();
+    // Replaces the whole text and leaves it unstyled, in the scheme's default colours (for
+    // texts too long to colour).
+    void setPlainTextUnstyled(const QString& text);
+    // The scheme's background, text colour and font on the view, without restyling.
+    void applyViewDefaults();
     // Restyles the lines of an edit at [position, position + length) of the current text.
     void highlightChangedRange(qsizetype position, qsizetype length);
     // A whole-text styling is being computed off the UI thread.
@@ -132,7 +137,6 @@ class RKSyntaxView : public QTextEdit {
     void contentsChanged(int position, int removed, int added);
     void highlightChangedRange(qsizetype position, qsizetype length, qsizetype delta);
     friend class RKSyntaxLayer;
-    void applyViewDefaults();
     void applyRuns(std::vector<Run> runs, const Styling& styling);
     double now() const;
 

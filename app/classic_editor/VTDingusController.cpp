@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,6 +23,8 @@
 #include "app/classic_editor/RKSyntaxView.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
+#include "app/classic_editor/VTInvisiblesLayoutManager.h"
+#include "app/classic_editor/VTMarkdownEditorTextView.h"
 #include "app/navigation/VTHelpButton.h"
 #include "app/processing/PageAssembly.h"
 #include "platform/core/Dispatch.h"
@@ -123,6 +126,8 @@ VTDingusController::VTDingusController(std::shared_ptr<VTDingusPrompter> prompte
     m_showLineNumbers = defaults.boolForKey(kLineNumbersKey);
     m_showInvisibles = defaults.boolForKey(kInvisiblesKey);
     m_highlightGremlins = defaults.boolForKey(kGremlinsKey);
+    m_focusMode = MarkdownEditing::focusModeFromRawValue(defaults.stringForKey(kFocusModeKey))
+                      .value_or(MarkdownEditing::MarkdownFocusMode::off);
     m_defaultSampleMarkdown = sampleMarkdown();
     m_currentMarkdown = m_defaultSampleMarkdown;
 
@@ -149,6 +154,11 @@ VTDingusController::~VTDingusController() {
         // The editor's teardown still announces changes; nothing here listens any more.
         disconnect(m_editor, nullptr, this, nullptr);
         disconnect(m_editor->verticalScrollBar(), nullptr, this, nullptr);
+    }
+    if (m_classicEditor) {
+        m_classicEditor->setFindDelegate(nullptr);
+        disconnect(m_classicEditor, nullptr, this, nullptr);
+        disconnect(m_classicEditor->verticalScrollBar(), nullptr, this, nullptr);
     }
     if (m_preview) disconnect(m_preview, nullptr, this, nullptr);
     // A run still going finishes on its own; its result is dropped.
@@ -202,10 +212,10 @@ void VTDingusController::buildWindow() {
     connect(m_processorPopUp, &QComboBox::activated, this, [this] { processorChanged(); });
     top->addWidget(m_processorPopUp);
     top->addStretch();
+    // Made 21 × 21, the help button takes its large 30 × 30 form.
     m_helpButton = new VTHelpButton(QRect(0, 0, 21, 21));
     m_helpButton->setProperty("identifier", QStringLiteral("Markdown_Dingus"));
     m_helpButton->setObjectName(QStringLiteral("Markdown_Dingus"));
-    m_helpButton->setFixedSize(21, 21);
     top->addWidget(m_helpButton);
     layout->addLayout(top);
 
@@ -290,6 +300,20 @@ QWidget* VTDingusController::buildEditorPane() {
     connect(m_lineNumbersAction, &QAction::triggered, this, [this] { toggleLineNumbers(); });
     connect(m_invisiblesAction, &QAction::triggered, this, [this] { toggleInvisibles(); });
     connect(m_gremlinsAction, &QAction::triggered, this, [this] { toggleGremlins(); });
+    // Focus mode: everything but the caret's sentence or paragraph dimmed.
+    m_focusMenu = m_optionsMenu->addMenu(QStringLiteral("Focus mode"));
+    auto* focusGroup = new QActionGroup(m_focusMenu);
+    for (MarkdownEditing::MarkdownFocusMode mode : MarkdownEditing::allFocusModes()) {
+        QAction* action = m_focusMenu->addAction(MarkdownEditing::title(mode));
+        action->setCheckable(true);
+        action->setChecked(mode == m_focusMode);
+        action->setData(MarkdownEditing::rawValue(mode));
+        focusGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode] { setFocusMode(mode); });
+    }
+    m_classicEditorAction = m_optionsMenu->addAction(QStringLiteral("Classic editor"));
+    m_classicEditorAction->setCheckable(true);
+    connect(m_classicEditorAction, &QAction::triggered, this, [this] { toggleClassicEditor(); });
     m_optionsMenu->addSeparator();
     connect(m_optionsMenu->addAction(QStringLiteral("Appearance...")), &QAction::triggered, this,
             [this] { showDingusAppearanceSettings(); });
@@ -310,12 +334,13 @@ QWidget* VTDingusController::buildEditorPane() {
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_editor->setPlainText(m_currentMarkdown);
     m_editor->setFindDelegate(this);
+    m_editor->markdownController().setFocusMode(m_focusMode);
     m_editor->refreshMarkdownPresentation();
-    connect(m_editor, &QTextEdit::textChanged, this, &VTDingusController::textDidChange);
-    connect(m_editor, &QTextEdit::cursorPositionChanged, this, &VTDingusController::selectionDidChange);
-    connect(m_editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { scheduleScrollSync(); });
-    layout->addWidget(m_editor, 1);
+    watchEditor(m_editor);
+    m_editorStack = new QStackedWidget;
+    m_editorStack->addWidget(m_editor);
+    layout->addWidget(m_editorStack, 1);
+    if (defaults.boolForKey(kClassicEditorKey)) showEditor(true);
     QWidget::setTabOrder(m_findField, m_replaceField);
     QWidget::setTabOrder(m_replaceField, m_findField);
     return pane;
@@ -393,9 +418,9 @@ void VTDingusController::showWindow() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    m_editor->setFocus();
-    m_currentMarkdown = m_editor->toPlainText();
-    if (!m_currentMarkdown.isEmpty()) m_editor->selectAll();
+    editorView()->setFocus();
+    m_currentMarkdown = editorView()->toPlainText();
+    if (!m_currentMarkdown.isEmpty()) editorView()->selectAll();
     // Every showing starts from an empty page, so its first render marks nothing.
     m_pageReady = false;
     m_preview->loadHtml(wrapHTMLInSkeleton(QString()), previewBaseURL());
@@ -438,11 +463,14 @@ void VTDingusController::applyMarkdownText(const QString& text) {
     m_currentMarkdown = text;
     if (!m_editor) return;
     // Putting text on the bench is not an edit.
-    const QSignalBlocker blocker(m_editor);
-    m_editor->setPlainText(text);
-    m_editor->refreshMarkdownPresentation();
-    m_editor->moveCursor(QTextCursor::Start);
-    m_editor->ensureCursorVisible();
+    QTextEdit* editor = editorView();
+    {
+        const QSignalBlocker blocker(editor);
+        editor->setPlainText(text);
+    }
+    if (editor == m_editor) m_editor->refreshMarkdownPresentation();
+    editor->moveCursor(QTextCursor::Start);
+    editor->ensureCursorVisible();
     updateAllPanes();
 }
 
@@ -465,10 +493,13 @@ void VTDingusController::resetToNewDocument() {
     m_hasUnsavedChanges = false;
     m_currentMarkdown = m_defaultSampleMarkdown;
     if (m_editor) {
-        const QSignalBlocker blocker(m_editor);
-        m_editor->setPlainText(m_currentMarkdown);
-        m_editor->refreshMarkdownPresentation();
-        m_editor->selectAll();
+        QTextEdit* editor = editorView();
+        {
+            const QSignalBlocker blocker(editor);
+            editor->setPlainText(m_currentMarkdown);
+        }
+        if (editor == m_editor) m_editor->refreshMarkdownPresentation();
+        editor->selectAll();
     }
     updateTitle(false);
 }
@@ -485,7 +516,7 @@ void VTDingusController::toggleOutputPane() {
 void VTDingusController::textDidChange() {
     if (!*m_alive) return;
     // Format-only changes (highlighting, looks) are no edits.
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (text == m_currentMarkdown) return;
     m_currentMarkdown = text;
     m_hasUnsavedChanges = true;
@@ -520,7 +551,7 @@ bool VTDingusController::handleKeyEquivalentBeforeAppMenu(const QKeyEvent& event
     QString chars = key.charactersIgnoringModifiers;
     if (chars.isEmpty()) chars = key.characters;
     if (shift) chars = chars.toUpper();
-    const bool editorFocused = m_editor && QApplication::focusWidget() == m_editor;
+    const bool editorFocused = m_editor && QApplication::focusWidget() == editorView();
     if (!editorFocused && (chars == u"u" || chars == u"U") && !shift && !option) {
         toggleOutputPane();
         return true;
@@ -532,6 +563,83 @@ bool VTDingusController::handleKeyEquivalentBeforeAppMenu(const QKeyEvent& event
                          (chars.compare(u"f", Qt::CaseInsensitive) == 0 && !shift) ||
                          (chars == u"g" && !shift) || (chars == u"G" && shift);
     if (!forward) return false;
-    m_editor->setFocus();
-    return m_editor->vt_handleEditorShortcut(event);
+    editorView()->setFocus();
+    return editorHandlesShortcut(event);
+}
+
+// ---- The editor shown
+
+QTextEdit* VTDingusController::editorView() const {
+    if (m_classicEditorShown && m_classicEditor) return m_classicEditor;
+    return m_editor;
+}
+
+bool VTDingusController::editorAllowsEdit(qsizetype start, qsizetype length, const QString& replacement) const {
+    if (m_classicEditorShown && m_classicEditor)
+        return m_classicEditor->shouldChangeText(VTClassicEditing::Range{start, length}, replacement);
+    return m_editor && m_editor->shouldChangeText(MarkdownEditing::TextRange{start, length}, replacement);
+}
+
+bool VTDingusController::editorHandlesShortcut(const QKeyEvent& event) {
+    if (m_classicEditorShown && m_classicEditor) return m_classicEditor->vt_handleEditorShortcut(event);
+    return m_editor && m_editor->vt_handleEditorShortcut(event);
+}
+
+void VTDingusController::watchEditor(QTextEdit* editor) {
+    connect(editor, &QTextEdit::textChanged, this, &VTDingusController::textDidChange);
+    connect(editor, &QTextEdit::cursorPositionChanged, this, &VTDingusController::selectionDidChange);
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleScrollSync(); });
+}
+
+void VTDingusController::showEditor(bool classic) {
+    if (classic == m_classicEditorShown && (!classic || m_classicEditor)) return;
+    QTextEdit* from = editorView();
+    if (classic && !m_classicEditor) {
+        // The classic view colours the HTML in the text as the source pane does and adds its
+        // Markdown passes; the bench's display switches apply to it too.
+        m_classicEditor = new VTMarkdownEditorTextView;
+        m_classicEditor->setObjectName(QStringLiteral("classicEditor"));
+        m_classicEditor->loadScheme(QStringLiteral("PageSchemeLight"));
+        m_classicEditor->loadSyntax(QStringLiteral("PageSyntax"));
+        m_classicEditor->setFrameShape(QFrame::NoFrame);
+        m_classicEditor->setShowsLineNumbers(m_showLineNumbers);
+        m_classicEditor->setHighlightsGremlins(m_highlightGremlins);
+        m_classicInvisibles = new VTInvisiblesLayoutManager(m_classicEditor);
+        m_classicInvisibles->setShowsInvisibles(m_showInvisibles);
+        m_classicEditor->setFindDelegate(this);
+        watchEditor(m_classicEditor);
+        m_editorStack->addWidget(m_classicEditor);
+    }
+    QTextEdit* to = classic ? static_cast<QTextEdit*>(m_classicEditor) : static_cast<QTextEdit*>(m_editor);
+    // The other editor takes the bench's text and selection; that is no edit.
+    const QTextCursor cursor = from->textCursor();
+    {
+        const QSignalBlocker blocker(to);
+        if (to->toPlainText() != from->toPlainText()) to->setPlainText(from->toPlainText());
+        QTextCursor moved(to->document());
+        moved.setPosition(std::min(cursor.anchor(), to->document()->characterCount() - 1));
+        moved.setPosition(std::min(cursor.position(), to->document()->characterCount() - 1),
+                          QTextCursor::KeepAnchor);
+        to->setTextCursor(moved);
+    }
+    if (to == m_classicEditor) m_classicEditor->highlight();
+    else m_editor->refreshMarkdownPresentation();
+    m_classicEditorShown = classic;
+    m_editorStack->setCurrentWidget(to);
+    if (m_classicEditorAction) m_classicEditorAction->setChecked(classic);
+    if (from->hasFocus()) to->setFocus();
+}
+
+void VTDingusController::toggleClassicEditor() {
+    showEditor(!m_classicEditorShown);
+    platform::UserDefaults::standardUserDefaults().setObject(m_classicEditorShown, kClassicEditorKey);
+}
+
+void VTDingusController::setFocusMode(MarkdownEditing::MarkdownFocusMode mode) {
+    m_focusMode = mode;
+    platform::UserDefaults::standardUserDefaults().setObject(MarkdownEditing::rawValue(mode), kFocusModeKey);
+    if (m_focusMenu)
+        for (QAction* action : m_focusMenu->actions())
+            action->setChecked(action->data().toString() == MarkdownEditing::rawValue(mode));
+    if (m_editor) m_editor->markdownController().setFocusMode(mode);
 }

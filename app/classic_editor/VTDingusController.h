@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "MarkdownEditing/FocusModeRanges.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/processing/VTProcessingEnvironment.h"
 #include "platform/ui/WebView.h"
@@ -33,6 +34,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
+class QTextEdit;
 class QToolButton;
 class QCheckBox;
 class QDialog;
@@ -41,6 +43,8 @@ class VTDingusController;
 class VTDingusMarkdownEditor;
 class VTDingusPrompter;
 class VTHelpButton;
+class VTInvisiblesLayoutManager;
+class VTMarkdownEditorTextView;
 
 // The bench's window: it gives the bench its shortcuts before the application's menus, and
 // asks before closing with unsaved changes.
@@ -79,6 +83,10 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     static constexpr const char* kLineNumbersKey = "DingusShowLineNumbers";
     static constexpr const char* kInvisiblesKey = "DingusShowInvisibles";
     static constexpr const char* kGremlinsKey = "DingusHighlightGremlins";
+    // The editor's focus mode ("off", "sentence", "paragraph") and whether the classic Markdown
+    // editor stands in for the editing module's.
+    static constexpr const char* kFocusModeKey = "DingusFocusMode";
+    static constexpr const char* kClassicEditorKey = "DingusClassicEditor";
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
     static constexpr int kUpdateDelayMs = 200;
     static constexpr int kScrollSyncDelayMs = 500;
@@ -170,6 +178,12 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void toggleLineNumbers();
     void toggleInvisibles();
     void toggleGremlins();
+    // Dims all but the sentence or paragraph of the caret in the editor (remembered).
+    void setFocusMode(MarkdownEditing::MarkdownFocusMode mode);
+    MarkdownEditing::MarkdownFocusMode focusMode() const { return m_focusMode; }
+    // Shows the bench text in the classic Markdown editor instead (remembered), or back.
+    void toggleClassicEditor();
+    bool classicEditorShown() const { return m_classicEditorShown; }
     void configureStylePopUp();
     void styleChanged();
     void editCurrentStyle();
@@ -178,6 +192,11 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     // ---- State
     VTDingusWindow* window() const { return m_window; }
     VTDingusMarkdownEditor* editorTextView() const { return m_editor; }
+    // The classic editor (made when first shown), and the editor the bench shows now.
+    VTMarkdownEditorTextView* classicEditorTextView() const { return m_classicEditor; }
+    QTextEdit* editorView() const;
+    QMenu* focusModeMenu() const { return m_focusMenu; }
+    QAction* classicEditorAction() const { return m_classicEditorAction; }
     RKSyntaxView* sourceTextView() const { return m_sourceView; }
     platform::WebView* previewWebView() const { return m_preview; }
     QComboBox* processorPopUp() const { return m_processorPopUp; }
@@ -238,11 +257,19 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     void loadFile(const QString& path);
     QStringList fileNameFilters() const;
     bool selectEditorRange(qsizetype start, qsizetype length);
+    // Whether the editor shown lets the range be replaced.
+    bool editorAllowsEdit(qsizetype start, qsizetype length, const QString& replacement) const;
+    bool editorHandlesShortcut(const QKeyEvent& event);
+    void watchEditor(QTextEdit* editor);
+    void showEditor(bool classic);
 
     std::shared_ptr<VTDingusPrompter> m_prompter;
     Processor m_processor;
     QPointer<VTDingusWindow> m_window;
     VTDingusMarkdownEditor* m_editor = nullptr;
+    VTMarkdownEditorTextView* m_classicEditor = nullptr;
+    VTInvisiblesLayoutManager* m_classicInvisibles = nullptr;
+    QStackedWidget* m_editorStack = nullptr;
     RKSyntaxView* m_sourceView = nullptr;
     platform::WebView* m_preview = nullptr;
     QStackedWidget* m_outputStack = nullptr;
@@ -257,6 +284,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     QAction* m_lineNumbersAction = nullptr;
     QAction* m_invisiblesAction = nullptr;
     QAction* m_gremlinsAction = nullptr;
+    QMenu* m_focusMenu = nullptr;
+    QAction* m_classicEditorAction = nullptr;
     QWidget* m_findBar = nullptr;
     QLineEdit* m_findField = nullptr;
     QLabel* m_findCountLabel = nullptr;
@@ -288,6 +317,8 @@ class VTDingusController : public QObject, public VTMarkdownEditorFindDelegate {
     bool m_showLineNumbers = false;
     bool m_showInvisibles = false;
     bool m_highlightGremlins = false;
+    MarkdownEditing::MarkdownFocusMode m_focusMode = MarkdownEditing::MarkdownFocusMode::off;
+    bool m_classicEditorShown = false;
     bool m_findBarVisible = false;
     bool m_pageReady = false;
     quint64 m_generation = 0;            // the newest processing run

@@ -16,6 +16,8 @@
 #include "app/classic_editor/VTDingusController.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
+#include "app/classic_editor/VTInvisiblesLayoutManager.h"
+#include "app/classic_editor/VTMarkdownEditorTextView.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/UserDefaults.h"
@@ -58,7 +60,7 @@ bool VTDingusController::writeText(const QString& path, QString* reason) const {
         *reason = file.errorString();
         return false;
     }
-    const QByteArray bytes = normalizedStringForSave(m_editor->toPlainText()).toUtf8();
+    const QByteArray bytes = normalizedStringForSave(editorView()->toPlainText()).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         *reason = file.errorString();
         file.cancelWriting();
@@ -230,6 +232,7 @@ void VTDingusController::toggleLineNumbers() {
     platform::UserDefaults::standardUserDefaults().setObject(m_showLineNumbers, kLineNumbersKey);
     m_lineNumbersAction->setChecked(m_showLineNumbers);
     if (m_editor) m_editor->setShowsLineNumbers(m_showLineNumbers);
+    if (m_classicEditor) m_classicEditor->setShowsLineNumbers(m_showLineNumbers);
 }
 
 void VTDingusController::toggleInvisibles() {
@@ -237,6 +240,10 @@ void VTDingusController::toggleInvisibles() {
     platform::UserDefaults::standardUserDefaults().setObject(m_showInvisibles, kInvisiblesKey);
     m_invisiblesAction->setChecked(m_showInvisibles);
     if (m_editor) m_editor->setShowsInvisibles(m_showInvisibles);
+    if (m_classicInvisibles) {
+        m_classicInvisibles->setShowsInvisibles(m_showInvisibles);
+        m_classicInvisibles->update();
+    }
 }
 
 void VTDingusController::toggleGremlins() {
@@ -244,6 +251,10 @@ void VTDingusController::toggleGremlins() {
     platform::UserDefaults::standardUserDefaults().setObject(m_highlightGremlins, kGremlinsKey);
     m_gremlinsAction->setChecked(m_highlightGremlins);
     if (m_editor) m_editor->setHighlightsGremlins(m_highlightGremlins);
+    if (m_classicEditor) {
+        m_classicEditor->setHighlightsGremlins(m_highlightGremlins);
+        m_classicEditor->highlight();
+    }
 }
 
 void VTDingusController::showDingusAppearanceSettings() {

@@ -122,7 +122,7 @@ void VTDingusController::hideFindBar() {
     m_findBarVisible = false;
     m_findBar->hide();
     m_findBar->setFixedHeight(0);
-    m_editor->setFocus();
+    editorView()->setFocus();
 }
 
 void VTDingusController::findSearchFieldDidChange() {
@@ -153,7 +153,7 @@ void VTDingusController::updateFindCount() {
     VT_ON_MAIN_THREAD(updateFindCount())
     m_findCountTimer.stop();
     const QString needle = m_findField->text();
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (needle.isEmpty()) {
         m_findCountLabel->clear();
         return;
@@ -165,20 +165,20 @@ void VTDingusController::updateFindCount() {
 
 bool VTDingusController::selectEditorRange(qsizetype start, qsizetype length) {
     if (start < 0) return false;
-    QTextCursor cursor = m_editor->textCursor();
+    QTextCursor cursor = editorView()->textCursor();
     cursor.setPosition(int(start));
     cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
-    m_editor->setTextCursor(cursor);
-    m_editor->ensureCursorVisible();
+    editorView()->setTextCursor(cursor);
+    editorView()->ensureCursorVisible();
     return true;
 }
 
 void VTDingusController::dingusFindNext() {
     VT_ON_MAIN_THREAD(dingusFindNext())
     const QString needle = m_findField->text();
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (!needle.isEmpty() && !text.isEmpty()) {
-        const QTextCursor cursor = m_editor->textCursor();
+        const QTextCursor cursor = editorView()->textCursor();
         const qsizetype start = std::min<qsizetype>(cursor.selectionEnd(), text.size());
         qsizetype found = start < text.size() ? findForward(text, needle, start) : -1;
         if (found < 0) found = findForward(text, needle, 0);
@@ -190,9 +190,9 @@ void VTDingusController::dingusFindNext() {
 void VTDingusController::dingusFindPrevious() {
     VT_ON_MAIN_THREAD(dingusFindPrevious())
     const QString needle = m_findField->text();
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (!needle.isEmpty() && !text.isEmpty()) {
-        const qsizetype b = m_editor->textCursor().selectionStart();
+        const qsizetype b = editorView()->textCursor().selectionStart();
         qsizetype found = b > 0 ? findLastBefore(text, needle, b) : -1;
         if (found < 0) found = findLastBefore(text, needle, text.size());
         selectEditorRange(found, needle.size());
@@ -203,9 +203,9 @@ void VTDingusController::dingusFindPrevious() {
 void VTDingusController::dingusReplace() {
     VT_ON_MAIN_THREAD(dingusReplace())
     const QString needle = m_findField->text();
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (needle.isEmpty() || text.isEmpty()) return;
-    QTextCursor cursor = m_editor->textCursor();
+    QTextCursor cursor = editorView()->textCursor();
     const qsizetype start = cursor.selectionStart();
     const qsizetype end = cursor.selectionEnd();
     if (end > text.size() || end == start) return;
@@ -214,12 +214,12 @@ void VTDingusController::dingusReplace() {
     const QString replacement = m_replaceField->text();
     const MarkdownEditing::TextRange range{found, needle.size()};
     // A refused change is no edit: nothing to mark or render.
-    if (!m_editor->shouldChangeText(range, replacement)) return;
-    QTextCursor edit(m_editor->document());
+    if (!editorAllowsEdit(range.location, range.length, replacement)) return;
+    QTextCursor edit(editorView()->document());
     edit.setPosition(int(found));
     edit.setPosition(int(found + needle.size()), QTextCursor::KeepAnchor);
     edit.insertText(replacement);
-    m_currentMarkdown = m_editor->toPlainText();
+    m_currentMarkdown = editorView()->toPlainText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
     updateFindCount();
@@ -231,7 +231,7 @@ void VTDingusController::dingusReplace() {
 void VTDingusController::dingusReplaceAll() {
     VT_ON_MAIN_THREAD(dingusReplaceAll())
     const QString needle = m_findField->text();
-    const QString text = m_editor->toPlainText();
+    const QString text = editorView()->toPlainText();
     if (needle.isEmpty() || text.isEmpty()) return;
     const QString replacement = m_replaceField->text();
     QString result;
@@ -248,11 +248,11 @@ void VTDingusController::dingusReplaceAll() {
     if (replaced == 0) return;
     result += QStringView(text).mid(at);
     const MarkdownEditing::TextRange all{0, text.size()};
-    if (!m_editor->shouldChangeText(all, result)) return;
-    QTextCursor edit(m_editor->document());
+    if (!editorAllowsEdit(all.location, all.length, result)) return;
+    QTextCursor edit(editorView()->document());
     edit.select(QTextCursor::Document);
     edit.insertText(result);
-    m_currentMarkdown = m_editor->toPlainText();
+    m_currentMarkdown = editorView()->toPlainText();
     m_hasUnsavedChanges = true;
     scheduleUpdate();
     updateFindCount();

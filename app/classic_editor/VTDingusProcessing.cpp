@@ -391,7 +391,7 @@ void VTDingusController::scheduleScrollSync() { m_scrollSyncTimer.start(); }
 
 void VTDingusController::syncScrollPosition() {
     if (!m_editor) return;
-    const QScrollBar* bar = m_editor->verticalScrollBar();
+    const QScrollBar* bar = editorView()->verticalScrollBar();
     double r = 0;
     if (bar->maximum() > 0) r = std::clamp(double(bar->value()) / bar->maximum(), 0.0, 1.0);
     smoothScrollSourceToRelativePosition(r);

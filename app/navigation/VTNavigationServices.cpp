@@ -10,7 +10,6 @@
 #include "app/navigation/VTHelpController.h"
 #include "app/navigation/VTWelcomeWindowController.h"
 #include "app/settings/AppPrefsWindowController.h"
-#include "app/settings/VTSettingsEnvironment.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/Log.h"
@@ -128,12 +127,7 @@ void VTInstallNavigationServices(AppServices& services) {
     };
     services.presentTabQuickOpen = [](QWidget* window) { quickOpen().presentForWindow(window); };
 
-    // The built-in help, and the Settings window's help buttons.
-    VTSettingsEnvironment settings = VTSettingsEnv();
-    settings.showHelp = [](const QString& target, QWidget*) {
-        VTHelpController::sharedHelpController()->showHelpPage(target);
-    };
-    VTSetSettingsEnvironment(std::move(settings));
+    // The built-in help.
     services.preloadHelpWindow = [] { VTHelpController::sharedHelpController()->window(); };
     services.closeHelpWindow = [] {
         if (VTHelpController* help = VTHelpController::existingSharedHelpController()) help->closeWindow();

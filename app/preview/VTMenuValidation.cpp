@@ -6,6 +6,7 @@
 
 #include "app/analysis/VTDocumentIntelligenceAvailability.h"
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTPageBridge.h"
@@ -119,6 +120,9 @@ Result validate(const QString& action, int tag, const State& s) {
         r.enabled = notHTML && s.hasWebView;
     } else if (is("checkWordRepetition:") || is("highlightAvoidWords:")) {
         r.enabled = notHTML && s.hasWebView;
+    } else if (is("showTempKeywords:")) {
+        r.checked = s.tempKeywordsPanelOpen;
+        r.enabled = notHTML;
     } else if (is("vt_toggleManualTessaryRuleFromMenu:") || is("vt_setPinnedTessaryRuleFromMenu:") ||
                is("vt_clearPinnedTessaryRule:")) {
         r.enabled = s.hasFileURL;
@@ -154,6 +158,8 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.spellingShowing = doc->spellingShowing();
     s.grammarShowing = doc->grammarShowing();
     s.proofing = doc->proofing();
+    if (const VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc, false))
+        s.tempKeywordsPanelOpen = proofing->tempKeywordsPanelOpen();
     s.deckActive = doc->deckActive();
     if (const VTTeleprompter* teleprompter = VTTeleprompter::existing(doc)) {
         s.teleprompterActive = teleprompter->active();

@@ -56,6 +56,7 @@ struct State {
     bool spellingShowing = false;
     bool grammarShowing = false;
     bool proofing = false;
+    bool tempKeywordsPanelOpen = false;
     // The page's answer to a query ("" when the page has not said).
     std::function<QString(const QString& query)> pageQuery;
 };

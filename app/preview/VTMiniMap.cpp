@@ -533,7 +533,7 @@ void VTMiniMapController::installMiniMapOverlayIfNeeded() {
                          : QStringLiteral("Vantry.message.clearBanner();"));
     };
     overlay->documentSliceHandler = [self](double r, double h) {
-        return self ? self->miniMapMagnifierSliceAtRatio(r, h) : QImage();
+        return self ? self->miniMapMagnifierSliceAtRatio(r, h) : VTMiniMapOverlayView::Slice();
     };
     m_overlay = overlay;
     overlay->raise();
@@ -591,6 +591,7 @@ void VTMiniMapController::updateMiniMapViewport(const QJsonValue& top, const QJs
                                                 const QJsonValue& documentHeight) {
     const double t = top.toDouble(0), v = windowHeight.toDouble(0), d = documentHeight.toDouble(0);
     if (!(d > 0) || !m_overlay || m_overlay->isHidden()) return;
+    m_reportedDocumentHeight = d;
     if (m_overlay->documentPointsPerPixel() < 0.05 && m_overlay->image().height() > 0)
         m_overlay->setDocumentPointsPerPixel(d / m_overlay->image().height());
     m_overlay->updateViewportOrigin(t / d, std::min(1.0, v / d));
@@ -628,10 +629,15 @@ void VTMiniMapController::updateMiniMapBookmarks(const QJsonValue& value) {
     layoutMiniMapOverlay();
 }
 
-QImage VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
-    if (s < 8 || !m_document || !m_window) return QImage();
-    const double docHeight = m_slice.docHeight;
-    // The band comes from a capture view of its own; until it is in, the thumbnail stands in.
+QSizeF VTMiniMapController::liveDocumentSize() const {
+    const double width = m_window && m_window->webView() ? m_window->webView()->width() : 0;
+    return QSizeF(width, m_reportedDocumentHeight);
+}
+
+VTMiniMapOverlayView::Slice VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
+    if (s < 8 || !m_document || !m_window) return {};
+    // The band comes from a capture view of its own; it serves only while the document keeps
+    // the size it had then.
     auto crop = [&](double c, double height) -> QImage {
         if (height <= 1 || m_slice.band.isNull() || m_slice.height <= 1) return QImage();
         height = std::min(height, m_slice.height);
@@ -643,13 +649,15 @@ QImage VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
         if (px.top() < 0) px.moveTop(0);
         return m_slice.band.copy(px);
     };
-    if (!m_slice.band.isNull() && docHeight > 0) {
-        const double B = docHeight;
+    const QSizeF live = liveDocumentSize();
+    if (!m_slice.band.isNull() && std::abs(m_slice.docHeight - live.height()) < 1 &&
+        std::abs(m_slice.docWidth - live.width()) < 1) {
+        const double B = m_slice.pageHeight;
         s = std::min(B, s);
         const double c = std::min(B, std::max(0.0, r * B));
-        if (c >= m_slice.top + s / 2 && c <= m_slice.top + m_slice.height - s / 2) return crop(c, s);
+        if (c >= m_slice.top + s / 2 && c <= m_slice.top + m_slice.height - s / 2) return {crop(c, s), false};
     }
-    if (m_slice.pending) return QImage();
+    if (m_slice.pending) return {QImage(), true};
     // A new band of three slice heights around the centre, captured from a fresh view.
     m_slice.pending = true;
     auto state = std::make_shared<VTMiniMapCaptureState>();
@@ -665,7 +673,7 @@ QImage VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
     QPointer<VTMiniMapController> self(this);
     auto poll = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakPoll = poll;
-    *poll = [self, state, r, s, weakPoll] {
+    *poll = [self, state, r, s, weakPoll, live] {
         if (!self) {
             state->cancelled = true;
             return;
@@ -692,9 +700,11 @@ QImage VTMiniMapController::miniMapMagnifierSliceAtRatio(double r, double s) {
         self->m_slice.band = out;
         self->m_slice.top = top;
         self->m_slice.height = band;
-        self->m_slice.docHeight = B;
-        self->m_slice.docWidth = state->source.width() / dpr;
+        self->m_slice.pageHeight = B;
+        self->m_slice.docHeight = live.height();
+        self->m_slice.docWidth = live.width();
+        if (self->m_overlay) self->m_overlay->sliceArrived();
     };
     QTimer::singleShot(50, this, [poll] { (*poll)(); });
-    return QImage();
+    return {QImage(), true};
 }

@@ -102,8 +102,11 @@ class VTMiniMapController : public QObject {
     QString thumbPath() const { return m_thumbPath; }
     double documentPointsPerPixel() const { return m_pointsPerPixel; }
     // A slice of the live page (from the capture view), from a cached band of three slice
-    // heights; null while the band is still being captured.
-    QImage miniMapMagnifierSliceAtRatio(double ratio, double height);
+    // heights taken while the document had its present size; pending while the band is
+    // still being captured (the strip is told when it is in).
+    VTMiniMapOverlayView::Slice miniMapMagnifierSliceAtRatio(double ratio, double height);
+    // The size of the page now, as the page reports it (height) and as it is laid out (width).
+    QSizeF liveDocumentSize() const;
     // Scripts the page is sent (for tests).
     QStringList sentScripts() const { return m_sent; }
 
@@ -122,10 +125,13 @@ class VTMiniMapController : public QObject {
     QPointer<VTMiniMapOverlayView> m_overlay;
     QString m_thumbPath;
     double m_pointsPerPixel = 0;
+    double m_reportedDocumentHeight = 0;  // the page's last viewport report
     QStringList m_sent;
     struct SliceCache {
         QImage band;
-        double top = 0, height = 0, docHeight = 0, docWidth = 0;
+        double top = 0, height = 0;
+        double pageHeight = 0;            // the captured page's height (the band's geometry)
+        double docHeight = 0, docWidth = 0;  // the document's size when the band was asked for
         bool pending = false;
     } m_slice;
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

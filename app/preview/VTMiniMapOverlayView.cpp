@@ -224,6 +224,7 @@ void VTMiniMapOverlayView::ensureMagnifier() {
 
 void VTMiniMapOverlayView::showMagnifierAt(const QPointF& localPos) {
     if (m_image.isNull() || height() <= 0 || !window()) return;
+    m_magnifierWanted = localPos;
     ensureMagnifier();
     const double r = ratioFromY(localPos.y());
     const double iw = m_image.width(), ih = m_image.height();
@@ -240,7 +241,10 @@ void VTMiniMapOverlayView::showMagnifierAt(const QPointF& localPos) {
     QImage source;
     QRectF sourceRect;
     if (p > 2.2 && docW > 1 && documentSliceHandler) {
-        source = documentSliceHandler(r, docW * h / w);
+        const Slice slice = documentSliceHandler(r, docW * h / w);
+        // The page's own slice is on its way: show it when it comes, not the blurred thumbnail.
+        if (slice.pending && slice.image.isNull()) return;
+        source = slice.image;
         if (!source.isNull() && source.width() > 0 && source.height() > 0) sourceRect = source.rect();
     }
     if (sourceRect.isEmpty()) {
@@ -262,6 +266,11 @@ void VTMiniMapOverlayView::showMagnifierAt(const QPointF& localPos) {
     if (!m_magnifier->isVisible()) m_magnifier->show();
 }
 
+void VTMiniMapOverlayView::sliceArrived() {
+    if (m_magnifierWanted) showMagnifierAt(*m_magnifierWanted);
+}
+
 void VTMiniMapOverlayView::hideMagnifier() {
+    m_magnifierWanted.reset();
     if (m_magnifier) m_magnifier->hide();
 }

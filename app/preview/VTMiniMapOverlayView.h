@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 struct VTMiniMapMark {
     int index = 0;       // 0 for the first bookmark; drawn as index + 1
@@ -48,8 +49,16 @@ class VTMiniMapOverlayView : public QWidget {
     std::function<void(double ratio)> scrollToRatioHandler;
     std::function<void(int index)> bookmarkClickHandler;
     std::function<void(bool inside)> hoverHandler;
-    // A slice of the live page: ratio of its centre, height in document points.
-    std::function<QImage(double ratio, double height)> documentSliceHandler;
+    // A slice of the live page: ratio of its centre, height in document points. A slice on its
+    // way is `pending`: the magnifier then waits for it (sliceArrived) instead of enlarging
+    // the thumbnail; no image and not pending: the thumbnail stands in.
+    struct Slice {
+        QImage image;
+        bool pending = false;
+    };
+    std::function<Slice(double ratio, double height)> documentSliceHandler;
+    // A slice the magnifier waited for is in: it is shown where the pointer last asked.
+    void sliceArrived();
 
     QRectF viewportRect() const;
     double ratioFromY(double y) const;
@@ -74,6 +83,7 @@ class VTMiniMapOverlayView : public QWidget {
 
   private:
     void ensureMagnifier();
+    std::optional<QPointF> m_magnifierWanted;  // where the magnifier was last asked for
     void drawBookmarkMarks(class QPainter& p);
 
     bool m_tabsOnly = false;

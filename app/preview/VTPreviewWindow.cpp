@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -23,6 +22,7 @@
 #include <QToolButton>
 
 #include "app/analysis/VTDocumentStatistics.h"
+#include "app/classic_editor/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
 #include "app/document/MarkdownDocument.h"
@@ -34,6 +34,7 @@
 #include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewPages.h"
+#include "app/preview/VTSourceViewSearchController.h"
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
@@ -43,7 +44,6 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/WebView.h"
-#include "platform/ui/FixedPitchFont.h"
 
 using namespace VTPreviewPages;
 
@@ -146,13 +146,14 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     resize(900, 1000);
     m_stack = new QStackedWidget(this);
     m_view = new platform::WebView(m_stack);
-    m_source = new QPlainTextEdit(m_stack);
+    // The HTML source: coloured by the page syntax in the scheme of the window's appearance.
+    m_source = new RKSyntaxView(m_stack);
     m_source->setReadOnly(true);
-    m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont font(QStringLiteral("Menlo"), 14);
-    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) font = platform::fixedPitchFont(14);
-    m_source->setFont(font);
+    m_source->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_source->setLineWrapMode(QTextEdit::NoWrap);
+    m_source->setFrameShape(QFrame::NoFrame);
     m_source->document()->setDocumentMargin(20);
+    m_source->loadSyntax(QStringLiteral("PageSyntax"));
     m_stack->addWidget(m_view);
     m_stack->addWidget(m_source);
     setCentralWidget(m_stack);
@@ -272,7 +273,18 @@ MarkdownDocument* VTPreviewWindow::document() const {
 void VTPreviewWindow::syncSourceView() const {
     if (!m_sourceStale) return;
     m_sourceStale = false;
-    if (m_source->toPlainText() != m_pendingSource) m_source->setPlainText(m_pendingSource);
+    const bool colour = m_pendingSource.size() < kSourceHighlightLimit;
+    if (m_source->toPlainText() != m_pendingSource) {
+        // A whole new text colours itself, unless it is too long to colour.
+        if (colour)
+            m_source->setPlainText(m_pendingSource);
+        else
+            m_source->setPlainTextUnstyled(m_pendingSource);
+        m_styledScheme = colour ? m_sourceScheme : QString();
+    } else if (colour && m_styledScheme != m_sourceScheme) {
+        m_source->highlight();
+        m_styledScheme = m_sourceScheme;
+    }
     m_pendingSource.clear();
 }
 
@@ -763,14 +775,28 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
 // ---- Appearance ----
 
 void VTPreviewWindow::applySourceViewAppearanceAndHighlight(bool highlight) {
-    const bool dark = palette().color(QPalette::Window).lightness() < 128 ||
-                      defaults().boolForKey(QStringLiteral("inverseColors"));
-    QPalette p = m_source->palette();
-    p.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff));
-    p.setColor(QPalette::Text, dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x22, 0x22, 0x22));
-    m_source->setPalette(p);
-    // No syntax colouring yet: the classic source view brings it.
-    (void)highlight;
+    if (!m_source) return;
+    // The window is dark with the user's dark preview or a dark system appearance.
+    const bool dark = defaults().boolForKey(QStringLiteral("inverseColors")) ||
+                      VTSourceViewAppearance::isDarkAppearance();
+    const QString scheme = VTSourceViewAppearance::schemeNameForAppearance(dark);
+    if (scheme != m_sourceScheme) {
+        m_source->loadScheme(scheme);
+        m_sourceScheme = scheme;
+    }
+    // A text put in the view colours itself with the scheme loaded then; another scheme
+    // colours it again (a text still waiting for the tab, when it is put in). A text too long
+    // to colour only takes the scheme's colours.
+    if (highlight && !m_sourceStale && m_styledScheme != m_sourceScheme) {
+        m_source->highlight();
+        m_styledScheme = m_sourceScheme;
+    } else {
+        m_source->applyViewDefaults();
+    }
+    if (m_chrome) {
+        const QPalette p = m_source->palette();
+        m_chrome->updateSourceFindBarAppearance(p.color(QPalette::Base), p.color(QPalette::Text));
+    }
 }
 
 void VTPreviewWindow::themeChangedOnMainThread() {

@@ -21,7 +21,7 @@
 
 class MarkdownDocument;
 class QLabel;
-class QPlainTextEdit;
+class RKSyntaxView;
 class QProgressBar;
 class QStackedWidget;
 class QJsonArray;
@@ -52,7 +52,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     MarkdownDocument* document() const;
     platform::WebView* webView() const { return m_view; }
-    QPlainTextEdit* sourceView() const {
+    RKSyntaxView* sourceView() const {
         syncSourceView();
         return m_source;
     }
@@ -179,7 +179,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     QPointer<MarkdownDocument> m_document;
     platform::WebView* m_view = nullptr;
-    QPlainTextEdit* m_source = nullptr;
+    RKSyntaxView* m_source = nullptr;
+    QString m_sourceScheme;                // the scheme loaded into the source view
+    mutable QString m_styledScheme;        // the scheme its text was coloured with ("": none)
     // The HTML source tab is filled when it is shown: a large page's text costs the main
     // thread a good part of a save to lay out, for a tab most never open.
     mutable QString m_pendingSource;

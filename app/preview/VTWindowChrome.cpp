@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -16,8 +16,10 @@
 #include <QWindow>
 
 #include "app/analysis/VTDocumentStatistics.h"
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
+#include "app/classic_editor/RKSyntaxView.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTCollapseTitlebarView.h"
@@ -73,14 +75,14 @@ QPixmap switcherImage(const QString& name) {
 // whenever it opens or the text changes while it is open.
 class SourceSearchBar : public VTSourceFindBar, public VTSourceViewSearchControllerDelegate {
   public:
-    SourceSearchBar(QPlainTextEdit* source, std::function<void(const QString&)> didUpdate)
+    SourceSearchBar(QTextEdit* source, std::function<void(const QString&)> didUpdate)
         : m_source(source), m_didUpdate(std::move(didUpdate)),
           m_controller(source->parentWidget(), source) {
         m_controller.setDelegate(this);
         const QPalette palette = source->palette();
         m_controller.updateAppearanceWithBackgroundColor(palette.color(QPalette::Base),
                                                          palette.color(QPalette::Text));
-        QObject::connect(source, &QPlainTextEdit::textChanged, &m_controller, [this] {
+        QObject::connect(source, &QTextEdit::textChanged, &m_controller, [this] {
             if (m_controller.isFindBarVisible()) feed();
         });
     }
@@ -97,6 +99,9 @@ class SourceSearchBar : public VTSourceFindBar, public VTSourceViewSearchControl
         feed();
         m_controller.findPrevious();
     }
+    void updateAppearance(const QColor& background, const QColor& text) override {
+        m_controller.updateAppearanceWithBackgroundColor(background, text);
+    }
     void sourceViewSearchControllerDidUpdateFindString(VTSourceViewSearchController*,
                                                        const QString& text) override {
         if (m_didUpdate) m_didUpdate(text);
@@ -109,7 +114,7 @@ class SourceSearchBar : public VTSourceFindBar, public VTSourceViewSearchControl
         const QString text = m_source->toPlainText();
         if (text != m_controller.sourceHTML()) m_controller.updateSourceHTML(text);
     }
-    QPointer<QPlainTextEdit> m_source;
+    QPointer<QTextEdit> m_source;
     std::function<void(const QString&)> m_didUpdate;
     VTSourceViewSearchController m_controller;
 };
@@ -167,6 +172,7 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
     m_toolbarStrip->setRevealedContent(window->statusBar());
     layoutToolbarStrip();
     setUpStatistics();
+    setUpKeywordDrawer();
     setUpMenus();
     setSwitcherImages(QStringLiteral("source"));
     if (window->m_tabSwitcher) {
@@ -280,6 +286,48 @@ void VTWindowChrome::setUpStatistics() {
         if (m_panels) m_panels->statsButtonHandler(QGuiApplication::keyboardModifiers());
     });
     updateToolbar();
+}
+
+void VTWindowChrome::setUpKeywordDrawer() {
+    MarkdownDocument* doc = document();
+    if (!doc) return;
+    QStatusBar* bar = m_window->statusBar();
+    VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
+    // The toggle of the temporary keywords panel: it flips itself, then asks (tag 0).
+    m_keywordDrawerButton = new QToolButton(bar);
+    m_keywordDrawerButton->setObjectName(QStringLiteral("keywordDrawerButton"));
+    m_keywordDrawerButton->setCheckable(true);
+    m_keywordDrawerButton->setAutoRaise(true);
+    m_keywordDrawerButton->setText(QStringLiteral("Keywords"));
+    m_keywordDrawerButton->setToolTip(QStringLiteral("Temporary Keywords"));
+    bar->addPermanentWidget(m_keywordDrawerButton);
+    proofing->setKeywordDrawerButton(m_keywordDrawerButton);
+    QPointer<VTDocumentProofing> weak(proofing);
+    connect(m_keywordDrawerButton, &QToolButton::clicked, this, [weak] {
+        if (weak) weak->showTempKeywordsPanel(0);
+    });
+    // The panel lives in the bottom drawer, over the drawer's width.
+    QPointer<VTWindowChrome> self(this);
+    proofing->setDrawerHost([self](QWidget* panel, bool open, int height) {
+        if (!self || !panel) return;
+        QWidget* drawer = self->m_pane->drawer();
+        if (!drawer) return;
+        if (open) {
+            panel->setParent(drawer);
+            self->openBottomDrawer(true, height);
+            panel->setGeometry(0, 0, drawer->width(), height);
+            panel->show();
+            panel->raise();
+        } else {
+            self->openBottomDrawer(false, height);
+            panel->hide();
+        }
+    });
+    if (m_pane->drawer()) m_pane->drawer()->installEventFilter(this);
+    // Showing the export strip closes the panel.
+    VTDocumentExportCommands::BottomArea& area = VTDocumentExportCommands::forDocument(*doc).bottomArea();
+    area.keywordDrawerButton = m_keywordDrawerButton;
+    area.tempKeywordsPanel = proofing->tempKeywordsPanel();
 }
 
 void VTWindowChrome::updateToolbar() {
@@ -712,6 +760,10 @@ VTSourceFindBar* VTWindowChrome::sourceFindBar() {
     return m_findBar.get();
 }
 
+void VTWindowChrome::updateSourceFindBarAppearance(const QColor& background, const QColor& text) {
+    if (m_findBar) m_findBar->updateAppearance(background, text);
+}
+
 void VTWindowChrome::showSearchField() {
     if (!m_window) return;
     VTSourceFindBar* bar = sourceFindBar();
@@ -850,6 +902,14 @@ bool VTWindowChrome::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
+    }
+    // The keywords panel spans the drawer.
+    if (m_pane && watched == m_pane->drawer() && event->type() == QEvent::Resize) {
+        auto* drawer = static_cast<QWidget*>(watched);
+        for (QObject* child : drawer->children())
+            if (auto* panel = qobject_cast<QWidget*>(child);
+                panel && panel->objectName() == QLatin1String("tempKeywordsPanel"))
+                panel->resize(drawer->width(), panel->height());
     }
     return QObject::eventFilter(watched, event);
 }

@@ -22,7 +22,7 @@
 class MarkdownDocument;
 class QAction;
 class QMenu;
-class QPlainTextEdit;
+class QTextEdit;
 class QPropertyAnimation;
 class QToolButton;
 class VTCollapseTitlebarView;
@@ -42,6 +42,10 @@ class VTSourceFindBar {
     virtual void hide() = 0;
     virtual void findNext() = 0;
     virtual void findPrevious() = 0;
+    // The source view's colours changed.
+    virtual void updateAppearance(const QColor& background, const QColor& text) {
+        (void)background, (void)text;
+    }
 };
 
 class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
@@ -105,6 +109,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     void setWindowLevel(int level);
     bool isKeepOnTopEnabled() const;
     QToolButton* floatWindowButton() const { return m_floatButton; }
+    QToolButton* keywordDrawerButton() const { return m_keywordDrawerButton; }
     // The keep-on-top toggle: floating (8) and back to normal.
     void floatWindowToggle();
     // Above everything for 2 s, then normal (the global hot key).
@@ -141,8 +146,10 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     void doFindReverse();
     void hideSearchField();
     void sourceViewSearchControllerDidUpdateFindString(const QString& text);
+    // Gives the source find bar, once it exists, the source view's colours.
+    void updateSourceFindBarAppearance(const QColor& background, const QColor& text);
     using SourceFindBarFactory = std::function<std::unique_ptr<VTSourceFindBar>(
-        QPlainTextEdit* source, std::function<void(const QString&)> didUpdateFindString)>;
+        QTextEdit* source, std::function<void(const QString&)> didUpdateFindString)>;
     static void setSourceFindBarFactory(SourceFindBarFactory factory);
 
     // ---- Widths around resizing and full screen ----
@@ -179,6 +186,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     void setUpMenus();
     void setUpStatusBar();
     void setUpStatistics();
+    void setUpKeywordDrawer();
 
     QPointer<VTPreviewWindow> m_window;
     // The window as the object whose events are filtered: compared without a cast, since its
@@ -190,6 +198,7 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     QPointer<VTCollapseToolbarView> m_toolbarStrip;
     QToolButton* m_floatButton = nullptr;
     QToolButton* m_wordCount = nullptr;
+    QToolButton* m_keywordDrawerButton = nullptr;
     VTStatisticsPanels* m_panels = nullptr;
     VTTessaryOverrideButton* m_overrideButton = nullptr;
     QPointer<QMenu> m_enableMenu, m_overrideMenu;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTextEdit>
@@ -31,6 +32,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
@@ -42,6 +44,7 @@
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/WindowTabGroup.h"
 
 // The HTML export's helpers of the export engine.
 QString VTMathStylesheetLinksForHTML(const QString& html);
@@ -1194,18 +1197,39 @@ void VTDeckMode::screensChanged() {
 
 void VTDeckMode::hideChromeForDeckPresent() {
     QWidget* window = documentWindow();
-    if (m_hidStatusBar || !window) return;
-    auto* strip = window->findChild<VTCollapseToolbarView*>();
-    if (!strip || defaults().boolForKey(QStringLiteral("toolbarHidden"))) return;
-    m_hidStatusBar = true;
-    strip->setDeckHidden(true);
+    if (!window) return;
+    if (!m_hidStatusBar && !defaults().boolForKey(QStringLiteral("toolbarHidden"))) {
+        if (auto* strip = window->findChild<VTCollapseToolbarView*>()) {
+            m_hidStatusBar = true;
+            strip->setDeckHidden(true);
+            if (auto* preview = qobject_cast<VTPreviewWindow*>(window); preview && preview->chrome())
+                preview->chrome()->hideToolbar();
+        }
+    }
+    if (!m_hidTabBar) {
+        auto* group = platform::WindowTabGroup::tabGroupForWindow(window);
+        if (group && group->tabBar() && !group->tabBar()->isHidden()) {
+            m_hidTabBar = true;
+            group->tabBar()->hide();
+        }
+    }
 }
 
 void VTDeckMode::restoreChromeAfterDeckPresent() {
-    if (!m_hidStatusBar) return;
-    m_hidStatusBar = false;
-    if (QWidget* window = documentWindow())
-        if (auto* strip = window->findChild<VTCollapseToolbarView*>()) strip->setDeckHidden(false);
+    QWidget* window = documentWindow();
+    if (m_hidStatusBar) {
+        m_hidStatusBar = false;
+        if (window)
+            if (auto* strip = window->findChild<VTCollapseToolbarView*>()) strip->setDeckHidden(false);
+        if (auto* preview = qobject_cast<VTPreviewWindow*>(window);
+            preview && preview->chrome() && !defaults().boolForKey(QStringLiteral("toolbarHidden")))
+            preview->chrome()->showToolbar();
+    }
+    if (m_hidTabBar) {
+        m_hidTabBar = false;
+        auto* group = window ? platform::WindowTabGroup::tabGroupForWindow(window) : nullptr;
+        if (group && group->tabBar() && group->tabBar()->isHidden()) group->tabBar()->show();
+    }
 }
 
 void VTDeckMode::endDeckPresent() {

@@ -214,6 +214,7 @@ class VTDeckMode : public QObject {
     bool m_observingScreens = false;
     bool m_enteredFullScreen = false;
     bool m_hidStatusBar = false;
+    bool m_hidTabBar = false;
     bool m_matchAudienceStep = false;
     bool m_awaitingPresenterSwitch = false;
     qint64 m_audienceLoadSerial = 0;

@@ -24,8 +24,6 @@ struct VTSettingsEnvironment {
     std::function<void(QWidget* window)> presentOstrelSheet;
     // The export-profile management window, ready to create a profile or not. Unset: logged.
     std::function<void(bool createNewProfile)> showExportProfileManagementWindow;
-    // The help window at a help page address, placed beside `from`. Unset: logged.
-    std::function<void(const QString& helpTarget, QWidget* from)> showHelp;
     // A save panel (title, message, proposed name, allowed extension): the chosen path.
     // Unset: a Qt file dialog.
     std::function<std::optional<QString>(const QString& title, const QString& message, const QString& name,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
@@ -202,7 +203,11 @@ VTSettingsExternalAppPickerView::VTSettingsExternalAppPickerView(const QString& 
     m_button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_clearButton->setAutoRaise(true);
     m_clearButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), QIcon::fromTheme(QStringLiteral("window-close"))));
+    if (m_clearButton->icon().isNull()) m_clearButton->setText(QStringLiteral("✕"));  // no icon theme
     m_clearButton->setProperty("symbolName", QStringLiteral("xmark.circle"));
+    // Drawn at full strength while there is something to clear, dimmed otherwise.
+    m_clearOpacity = new QGraphicsOpacityEffect(m_clearButton);
+    m_clearButton->setGraphicsEffect(m_clearOpacity);
     m_clearButton->setFixedSize(20, 20);
     m_clearButton->setToolTip(clearButtonToolTip());
     layout->addWidget(m_button, 1);
@@ -228,7 +233,7 @@ void VTSettingsExternalAppPickerView::reload() {
     const QString name = bridge().externalAppDisplayNameForPreferenceKey(m_key);
     m_button->setText(name.isEmpty() ? VTLocalizedSettingsString(QStringLiteral("setting.externalApp.chooseApp")) : name);
     m_clearButton->setEnabled(!name.isEmpty());
-    m_clearButton->setProperty("drawnOpacity", name.isEmpty() ? 0.35 : 1.0);
+    m_clearOpacity->setOpacity(name.isEmpty() ? 0.35 : 1.0);
 }
 
 void VTSettingsExternalAppPickerView::showPicker() {

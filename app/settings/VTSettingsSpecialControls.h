@@ -112,4 +112,5 @@ class VTSettingsExternalAppPickerView : public QWidget {
     QString m_key;
     QPushButton* m_button = nullptr;
     QToolButton* m_clearButton = nullptr;
+    class QGraphicsOpacityEffect* m_clearOpacity = nullptr;
 };

@@ -279,6 +279,10 @@ void AppController::buildMenuItems() {
     checkable(addItem(proofingMenu, QStringLiteral("Proofing Mode"), QStringLiteral("toggleProofing:")));
     addItem(proofingMenu, QStringLiteral("Word Repetition"), QStringLiteral("checkWordRepetition:"));
     addItem(proofingMenu, QStringLiteral("Highlight Avoid Words"), QStringLiteral("highlightAvoidWords:"));
+    // The front document's temporary keywords panel; the item (tag 1) opens and closes it.
+    QAction* keywords = checkable(addItem(proofingMenu, QStringLiteral("Temporary Keywords"),
+                                          QStringLiteral("showTempKeywords:"), QKeySequence(), 1));
+    keywords->setData(1);
 
     QMenu* view = new QMenu(QStringLiteral("View"), m_mainMenu);
     // Ctrl+= is the same key as Ctrl++ on most layouts.
@@ -736,7 +740,7 @@ bool AppController::validateMenuItem(QAction* item) {
         "copyHighlightsAsCriticMarkup:", "exportReadingHighlights:", "importReadingHighlights:",
         "injectHighlightsIntoDocument:", "vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:",
         "nextSpellingError:", "prevSpellingError:", "toggleProofing:", "checkWordRepetition:",
-        "highlightAvoidWords:"};
+        "highlightAvoidWords:", "showTempKeywords:"};
 
     if (action == u"selectTabFromShortcut:") {
         const qsizetype count = vt_tabWindowsForShortcut().size();

@@ -105,8 +105,13 @@ TEST(TessaryController, RunRuleGuards) {
                                            action(26, {}), action(26, {{"ruleID", "P"}})},
                                 "Preprocess");
     f.setRules({b, a, caller, off, process});
-    f.run("Hello", "Preprocess");
-    EXPECT_EQ(output.count("Run Rule skipped: cycle detected while invoking rule B.", 3), 1);
+    // B invokes A, and A invokes B: inside an invoked rule, its own Run Rule actions are
+    // skipped without a word, so neither loops nor nests: A's title is set twice, once when B
+    // invokes it and once as a rule of its own.
+    EXPECT_EQ(f.run("Hello", "Preprocess").count("title: New"), 2);
+    EXPECT_EQ(output.count("cycle detected"), 0);
+    EXPECT_EQ(output.count("nested Run Rule"), 0);
+    EXPECT_EQ(output.count("Run Rule: B", 0), 1);  // invoked once, by A at the top level
     EXPECT_EQ(output.count("Run Rule skipped: rule \"Off\" is disabled.", 3), 1);
     EXPECT_EQ(output.count("Run Rule skipped: no rule matches \"nobody\".", 3), 1);
     EXPECT_EQ(output.count("Run Rule skipped: no target rule selected.", 3), 1);

@@ -3,10 +3,14 @@
 #include <QMenu>
 #include <QSemaphore>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/classic_editor/RKSyntaxView.h"
+#include "app/classic_editor/VTMarkdownEditorTextView.h"
+#include "app/navigation/VTHelpButton.h"
 #include "DingusTestSupport.h"
 #include "platform/core/UserDefaults.h"
 
@@ -211,4 +215,109 @@ TEST(VTDingusController, DefaultsAreRegisteredAndSwitchesRead) {
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_TRUE(actions[1]->isChecked());
     EXPECT_FALSE(actions[2]->isChecked());
+}
+
+TEST(VTDingusController, TheHelpButtonOpensTheBenchPageOnThePress) {
+    QStringList opened;
+    QRect besides;
+    VTHelpButton::setOpener([&](const QString& page, const QRect& frame) {
+        opened << page;
+        besides = frame;
+    });
+    Bench bench(true);
+    VTHelpButton* help = bench.dingus->helpButton();
+    ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
+    EXPECT_EQ(help->size(), QSize(30, 30));
+    EXPECT_EQ(help->imageName(), QStringLiteral("HelpButtonLarge"));
+    QTest::mousePress(help, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Markdown_Dingus")});
+    EXPECT_EQ(besides, bench.dingus->window()->frameGeometry());
+    QTest::mouseRelease(help, Qt::LeftButton);
+    VTHelpButton::setOpener({});
+}
+
+namespace {
+// The foreground the editor's display layer gives a position (none when it sets none).
+QColor shownForeground(QTextEdit* edit, qsizetype position) {
+    const QTextBlock block = edit->document()->findBlock(int(position));
+    const int offset = int(position - block.position());
+    for (const QTextLayout::FormatRange& r : block.layout()->formats())
+        if (offset >= r.start && offset < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+            return r.format.foreground().color();
+    return QColor();
+}
+}  // namespace
+
+// Options > Focus mode dims all but the caret's paragraph (or sentence) in the dimming colour of
+// the look, and the bench remembers the choice.
+TEST(VTDingusController, FocusModeFromTheOptionsMenuDimsAllButTheCaretsParagraph) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    {
+        Bench bench(true);
+        bench.putText("First one here.\n\nSecond one here.");
+        QTextCursor caret = bench.editor()->textCursor();
+        caret.setPosition(3);
+        bench.editor()->setTextCursor(caret);
+        QAction* paragraph = nullptr;
+        QStringList titles;
+        for (QAction* action : bench.dingus->focusModeMenu()->actions()) {
+            titles << action->text();
+            if (action->text() == "Paragraph") paragraph = action;
+        }
+        EXPECT_EQ(titles, (QStringList{"Off", "Sentence", "Paragraph"}));
+        ASSERT_TRUE(paragraph);
+        paragraph->trigger();
+        const QColor dim = QColor::fromRgbF(0.55f, 0.55f, 0.55f);
+        const qsizetype second = bench.editor()->toPlainText().indexOf("Second");
+        EXPECT_TRUE(waitUntil([&] { return shownForeground(bench.editor(), second + 2) == dim; }))
+            << shownForeground(bench.editor(), second + 2).name().toStdString();
+        EXPECT_NE(shownForeground(bench.editor(), 3), dim);
+        EXPECT_TRUE(paragraph->isChecked());
+        EXPECT_EQ(defaults.stringForKey(VTDingusController::kFocusModeKey), "paragraph");
+    }
+    // A new bench starts in the remembered mode; Off brings every colour back.
+    Bench bench(true);
+    bench.putText("First one here.\n\nSecond one here.");
+    EXPECT_EQ(bench.dingus->focusMode(), MarkdownEditing::MarkdownFocusMode::paragraph);
+    bench.dingus->focusModeMenu()->actions().first()->trigger();
+    const qsizetype second = bench.editor()->toPlainText().indexOf("Second");
+    EXPECT_TRUE(waitUntil([&] {
+        return shownForeground(bench.editor(), second + 2) != QColor::fromRgbF(0.55f, 0.55f, 0.55f);
+    }));
+    defaults.removeObjectForKey(VTDingusController::kFocusModeKey);
+}
+
+// Options > Classic editor shows the bench text in the classic Markdown editor: its keys edit
+// the text the bench renders, its bench keys reach the bench, and switching back keeps the text.
+TEST(VTDingusController, TheClassicEditorStandsInForTheEditorFromTheOptionsMenu) {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    Bench bench(true);
+    bench.putText("say word now");
+    bench.dingus->classicEditorAction()->trigger();
+    auto* classic = bench.dingus->classicEditorTextView();
+    ASSERT_TRUE(classic);
+    EXPECT_EQ(bench.dingus->editorView(), classic);
+    EXPECT_TRUE(waitUntil([&] { return classic->isVisible() && !bench.editor()->isVisible(); }));
+    EXPECT_EQ(classic->toPlainText(), "say word now");
+    EXPECT_TRUE(defaults.boolForKey(VTDingusController::kClassicEditorKey));
+
+    classic->setFocus();
+    QTextCursor cursor = classic->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    classic->setTextCursor(cursor);
+    QTest::keyClick(classic, Qt::Key_B, Qt::ControlModifier);  // bold, the classic way
+    EXPECT_EQ(classic->toPlainText(), "say **word** now");
+    EXPECT_EQ(bench.dingus->currentMarkdown(), "say **word** now");
+    EXPECT_TRUE(bench.dingus->hasUnsavedChanges());
+    EXPECT_TRUE(bench.waitForIdle());
+    EXPECT_EQ(bench.processor.last().text, "say **word** now");
+    QTest::keyClick(classic, Qt::Key_S, Qt::ControlModifier);  // the bench's save
+    EXPECT_EQ(bench.prompter->savePanelNames, QStringList{"Untitled.md"});
+
+    bench.dingus->classicEditorAction()->trigger();
+    EXPECT_EQ(bench.dingus->editorView(), bench.editor());
+    EXPECT_EQ(bench.editor()->toPlainText(), "say **word** now");
+    EXPECT_FALSE(defaults.boolForKey(VTDingusController::kClassicEditorKey));
+    defaults.removeObjectForKey(VTDingusController::kClassicEditorKey);
 }

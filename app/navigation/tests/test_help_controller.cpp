@@ -9,7 +9,7 @@
 #include "app/navigation/VTHelpController.h"
 #include "app/navigation/VTNavigationServices.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
-#include "app/settings/VTSettingsEnvironment.h"
+#include "app/settings/VTSettingsHelpButtonView.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -242,13 +242,17 @@ TEST(HelpButton, OpensTheSharedHelpBesideItsWindow) {
     QTest::mouseRelease(button, Qt::LeftButton);
 }
 
-// The Settings window's help buttons reach the help window once navigation is installed.
+// The Settings window's help buttons open the help window at their target on the press.
 TEST(HelpController, SettingsHelpButtonsOpenTheHelpWindow) {
     AppServices services;
     VTInstallNavigationServices(services);
-    ASSERT_TRUE(VTSettingsEnv().showHelp);
-    VTSettingsEnv().showHelp(QStringLiteral("shortcuts"), nullptr);
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    auto* view = new VTSettingsHelpButtonView(QStringLiteral("shortcuts"), &window);
+    window.show();
+    QTest::mousePress(view->button(), Qt::LeftButton);
     VTHelpController* help = VTHelpController::sharedHelpController();
     ASSERT_TRUE(waitForLoad(help));
     EXPECT_EQ(help->page(), QStringLiteral("shortcuts"));
+    QTest::mouseRelease(view->button(), Qt::LeftButton);
 }

@@ -2,6 +2,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -167,6 +168,50 @@ TEST(MiniMap, MagnifierShowsWithCtrlAndHidesOnLeave) {
     EXPECT_FALSE(strip->magnifierPanel()->isVisible());
 }
 
+// With a coarse thumbnail the magnifier shows the page's own slice: while it is on its way the
+// panel waits instead of enlarging the thumbnail, and shows the slice once it is in.
+TEST(MiniMap, MagnifierWaitsForThePagesSliceInsteadOfEnlargingTheThumbnail) {
+    QWidget host;
+    host.resize(300, 400);
+    auto* strip = new VTMiniMapOverlayView(&host);
+    strip->setGeometry(240, 0, 60, 400);
+    host.show();
+    QImage thumb(100, 1000, QImage::Format_RGB32);
+    thumb.fill(Qt::blue);
+    strip->setImage(thumb);
+    strip->setDocumentPointsPerPixel(3.0);  // coarser than 2.2 points a pixel
+    VTMiniMapOverlayView::Slice answer{QImage(), true};
+    int asked = 0;
+    strip->documentSliceHandler = [&](double, double) {
+        ++asked;
+        return answer;
+    };
+    const auto ctrlMove = [&](double y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, y), strip->mapToGlobal(QPointF(30, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(strip, &move);
+    };
+    ctrlMove(200);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(strip->magnifierPanel() && strip->magnifierPanel()->isVisible());
+    EXPECT_TRUE(strip->magnifierImage().isNull());
+
+    QImage slice(300, 200, QImage::Format_RGB32);
+    slice.fill(Qt::red);
+    answer = {slice, false};
+    strip->sliceArrived();
+    ASSERT_TRUE(strip->magnifierPanel());
+    EXPECT_TRUE(strip->magnifierPanel()->isVisible());
+    const QImage shown = strip->magnifierImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+
+    // Once the magnifier was put away, a late slice shows nothing.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    strip->sliceArrived();
+    EXPECT_FALSE(strip->magnifierPanel()->isVisible());
+}
+
 TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     ASSERT_TRUE(g_schemes);
     MultiMarkdown::VTInstallProcessorServices();
@@ -222,6 +267,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 0.15);
     controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(900), QJsonValue(600));
     EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 1.0);
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }
@@ -240,6 +286,44 @@ TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
     controller->updateMiniMapThumb();
     EXPECT_TRUE(controller->sentScripts().last().contains("restoreAfterSkippedCapture"));
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
+    window->close();
+}
+
+// The page's slices come from a band that serves only while the document keeps its size: after
+// the page reports another height, the next slice is captured afresh.
+TEST(MiniMap, MagnifierBandIsTakenAgainWhenTheDocumentChangesSize) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("enableMiniMap"));
+    QString body = "# Title\n\n";
+    for (int i = 0; i < 200; ++i) body += "A paragraph of text for the page, line " + QString::number(i) + ".\n\n";
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/band.md", body.toUtf8());
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
+                                       !window->isPreviewLoading(); }, 30s));
+    VTMiniMapController* controller = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(controller);
+    controller->installMiniMapOverlayIfNeeded();
+    ASSERT_TRUE(controller->overlay());
+    controller->overlay()->show();
+    controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(600), QJsonValue(4000));
+
+    EXPECT_TRUE(controller->miniMapMagnifierSliceAtRatio(0.5, 100).pending);
+    ASSERT_TRUE(waitUntil([&] { return !controller->miniMapMagnifierSliceAtRatio(0.5, 100).image.isNull(); }, 60s));
+    // Near the same place and at the same size: cropped from the band at once.
+    EXPECT_FALSE(controller->miniMapMagnifierSliceAtRatio(0.5, 90).image.isNull());
+
+    controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(600), QJsonValue(5200));
+    const VTMiniMapOverlayView::Slice again = controller->miniMapMagnifierSliceAtRatio(0.5, 100);
+    EXPECT_TRUE(again.pending);
+    EXPECT_TRUE(again.image.isNull());
+    EXPECT_TRUE(waitUntil([&] { return !controller->miniMapMagnifierSliceAtRatio(0.5, 100).image.isNull(); }, 60s));
+    defaults.removeObjectForKey(QStringLiteral("enableMiniMap"));
     window->close();
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }

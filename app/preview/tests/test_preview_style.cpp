@@ -21,6 +21,39 @@ using testsupport::writeFile;
 
 namespace {
 
+// The cases of this file and of the window-state file swap the document, front-end and style
+// services for their own; each gives back what it started with, so that a later case in the same
+// process still has the real renders.
+class ServicesRestorer : public ::testing::EmptyTestEventListener {
+    bool m_active = false;
+    std::shared_ptr<VTDocumentServices> m_document;
+    std::shared_ptr<const processing::FrontEndServices> m_frontEnd;
+    std::shared_ptr<VTDocumentStyleEnvironment> m_style;
+    static bool swapsServices(const ::testing::TestInfo& info) {
+        const QString file = QString::fromUtf8(info.file());
+        return file.endsWith(QLatin1String("test_preview_style.cpp")) ||
+               file.endsWith(QLatin1String("test_window_state.cpp"));
+    }
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        m_active = swapsServices(info);
+        if (!m_active) return;
+        m_document = MarkdownDocument::services();
+        m_frontEnd = processing::frontEndServices();
+        m_style = VTDocumentStyleEnvironment::shared();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (!m_active) return;
+        MarkdownDocument::setServices(m_document);
+        if (m_frontEnd) processing::setFrontEndServices(*m_frontEnd);
+        VTDocumentStyleEnvironment::setShared(m_style);
+        m_active = false;
+    }
+};
+const bool g_servicesRestored = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ServicesRestorer);
+    return true;
+}();
+
 constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
 
 platform::UserDefaults& defaults() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QUrl>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/classic_editor/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -1100,7 +1102,7 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     const QString path = writeFile(scratchDir() + "/source.md", "# Source\n");
     VTPreviewWindow* window = openFile(path);
     ASSERT_TRUE(window);
-    auto* source = window->findChild<QPlainTextEdit*>();
+    auto* source = window->findChild<RKSyntaxView*>();
     ASSERT_TRUE(source);
     const QString first = page("<p>first</p>");
     showPage(*window, first);
@@ -1112,6 +1114,39 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>second</p>"));
     EXPECT_TRUE(source->toPlainText().contains("<p>second</p>"));
+}
+
+// The HTML source tab colours the page by its syntax, in the scheme of the window's light or dark
+// look, and leaves a source of 60,000 characters or more plain.
+TEST(PreviewUpdate, SourceTabColoursThePageInTheWindowsScheme) {
+    const QString path = writeFile(scratchDir() + "/colours.md", "# Colours\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    d.setBool(false, "inverseColors");
+    showPage(*window, page("<p class=\"note\">first</p>"));
+    window->tabSwitcher()->click();  // the status bar's switch to the source
+    ASSERT_TRUE(waitUntil([&] { return window->sourceTabShown(); }));
+    RKSyntaxView* source = window->sourceView();
+    const auto colourOfTag = [&] {
+        const qsizetype at = source->toPlainText().indexOf("<p class");
+        return at < 0 ? QColor() : source->formatAt(at + 1).foreground().color();
+    };
+    const auto background = [&] { return source->palette().color(QPalette::Base); };
+    EXPECT_TRUE(waitUntil([&] { return colourOfTag() == QColor("#215E9E"); }, 10s)) << colourOfTag().name().toStdString();
+    EXPECT_EQ(background(), QColor("#F7F7F5"));
+
+    d.setBool(true, "inverseColors");  // the dark preview
+    EXPECT_TRUE(waitUntil([&] { return colourOfTag() == QColor("#7FB3D3"); }, 10s)) << colourOfTag().name().toStdString();
+    EXPECT_EQ(background(), QColor("#1E2324"));
+
+    QString longBody;
+    while (longBody.size() < 60000) longBody += QStringLiteral("<p class=\"note\">a long source line</p>\n");
+    showPage(*window, page(longBody));
+    ASSERT_TRUE(waitUntil([&] { return source->toPlainText().size() >= 60000; }, 10s));
+    EXPECT_FALSE(source->formatAt(source->toPlainText().indexOf("<p class") + 1).hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(background(), QColor("#1E2324"));
+    d.setBool(false, "inverseColors");
 }
 
 // The page's print-to-file request asks the user for the path; the page's own is never used.

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
@@ -26,6 +27,8 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/preview/VTCollapseTitlebarView.h"
+#include "app/analysis/VTDocumentProofing.h"
+#include "app/document/DocumentStateManager.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
@@ -609,6 +612,60 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     window->close();
 }
 
+// The status bar's keyword toggle opens the temporary keywords panel in the drawer, with
+// highlighting on for its time; the keywords typed there are the document's own (saved with its
+// state) and the panel shows how often they occur in the page. The menu item opens it as well.
+TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
+    const QString path = writeFile(scratchDir() + "/keywords.md",
+                                   "A paragraph with the word alpha.\n\nAnother alpha and alpha again.\n");
+    VTPreviewWindow* window = openWindow(path);
+    ASSERT_TRUE(window);
+    window->resize(700, 600);
+    window->show();
+    ASSERT_TRUE(pageReady(*window));
+    MarkdownDocument* doc = window->document();
+    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
+    QToolButton* toggle = window->chrome()->keywordDrawerButton();
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
+    VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
+    VTTempKeywordsPanel* panel = proofing->tempKeywordsPanel();
+    const auto marks = [&] { return evaluate(*window, "document.querySelectorAll('span.vttemp').length").toInt(); };
+
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 5s));
+    EXPECT_TRUE(window->chrome()->pane()->drawer()->isAncestorOf(panel));
+    EXPECT_TRUE(proofing->highlightMenuItemOn());
+
+    panel->keywordField()->setPlainText("alpha");
+    panel->applyButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return marks() == 3; }, 10s)) << marks();
+    EXPECT_TRUE(waitUntil([&] { return panel->customMatchesLabel()->text() == "3"; }, 10s))
+        << panel->customMatchesLabel()->text().toStdString();
+    std::optional<QVariantMap> saved;
+    EXPECT_TRUE(waitUntil([&] {
+        DocumentStateManager::sharedManager().loadStateForDocument(
+            doc->fileURL(), [&](const std::optional<QVariantMap>& state, const VTError&) { saved = state; });
+        return saved && saved->value("panelTempKeywords").toString() == "alpha";
+    }, 10s));
+
+    // Closing puts highlighting back off, as it was before the panel.
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible() && marks() == 0; }, 10s));
+    EXPECT_FALSE(proofing->highlightMenuItemOn());
+
+    // The menu's item (tag 1) opens it and marks the toggle.
+    doc->performWindowCommand(QStringLiteral("showTempKeywords"), 1);
+    EXPECT_TRUE(proofing->tempKeywordsPanelOpen());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }, 5s));
+    doc->performWindowCommand(QStringLiteral("showTempKeywords"), 1);
+    EXPECT_FALSE(proofing->tempKeywordsPanelOpen());
+    window->close();
+}
+
 TEST(WindowChrome, HTMLDocumentIgnoresTheDrawerAndDisablesNotHTMLCommands) {
     const QString path = writeFile(scratchDir() + "/page.html", "<p>hi</p>");
     VTPreviewWindow* window = openWindow(path);
@@ -677,9 +734,14 @@ TEST(MenuValidation, Rows) {
     EXPECT_FALSE(*VTMenuValidation::validate("vt_toggleGrammarFromMenu:", 0, p).checked);
     EXPECT_TRUE(VTMenuValidation::validate("prevSpellingError:", 0, p).enabled);
     EXPECT_TRUE(*VTMenuValidation::validate("toggleProofing:", 0, p).checked);
+    EXPECT_FALSE(*VTMenuValidation::validate("showTempKeywords:", 1, p).checked);
+    p.tempKeywordsPanelOpen = true;
+    EXPECT_TRUE(*VTMenuValidation::validate("showTempKeywords:", 1, p).checked);
+    EXPECT_TRUE(VTMenuValidation::validate("showTempKeywords:", 1, p).enabled);
     p.isHTML = true;
     for (const char* action : {"vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:", "nextSpellingError:",
-                               "toggleProofing:", "checkWordRepetition:", "highlightAvoidWords:"})
+                               "toggleProofing:", "checkWordRepetition:", "highlightAvoidWords:",
+                               "showTempKeywords:"})
         EXPECT_FALSE(VTMenuValidation::validate(action, 0, p).enabled) << action;
 }
 
@@ -859,7 +921,7 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
         void findPrevious() override { *calls << "prev"; }
     };
     QStringList calls;
-    VTWindowChrome::setSourceFindBarFactory([&](QPlainTextEdit*, std::function<void(const QString&)>) {
+    VTWindowChrome::setSourceFindBarFactory([&](QTextEdit*, std::function<void(const QString&)>) {
         return std::make_unique<Recorder>(&calls);
     });
     // A fresh window takes the factory.

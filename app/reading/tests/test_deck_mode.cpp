@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -201,6 +204,29 @@ TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
     EXPECT_EQ(d.deck->documentRole(), "");
     EXPECT_FALSE(d.window->isFullScreen());
     VTDeckMode::resetHooks();
+}
+
+TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    VTPreviewWindow* other = VTPreviewWindow::open(writeFile(scratchDir() + "/other.md", "# Other\n"));
+    ASSERT_TRUE(other);
+    platform::WindowTabGroup::addTabbedWindow(other, d.window);
+    platform::WindowTabGroup* group = platform::WindowTabGroup::tabGroupForWindow(d.window);
+    ASSERT_TRUE(group);
+    group->setSelectedWindow(d.window);
+    ASSERT_TRUE(waitUntil([&] { return group->tabBar()->isVisible() && d.window->statusBar()->isVisible(); }));
+    VTDeckMode::hooks().screens = [] { return QList<VTDeckScreen>{{"A", QRect(0, 0, 800, 600)}}; };
+
+    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));  // the Deck menu's item
+    ASSERT_TRUE(d.deck->presenting());
+    EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden() && !d.window->statusBar()->isVisible(); }));
+
+    EXPECT_TRUE(key(d, d.window, Qt::Key_Escape));
+    EXPECT_FALSE(d.deck->presenting());
+    EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isVisible() && d.window->statusBar()->isVisible(); }));
+    VTDeckMode::resetHooks();
+    other->close();
 }
 
 TEST(DeckMode, AudienceFinishSerials) {

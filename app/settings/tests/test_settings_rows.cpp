@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -314,13 +315,30 @@ TEST(SettingsRows, SpecialControlsGoThroughTheBridge) {
     VTSettingsExternalAppPickerView picker(QStringLiteral("externalImageEditor"));
     EXPECT_EQ(picker.button()->text(), "GIMP");
     EXPECT_TRUE(picker.clearButton()->isEnabled());
+    picker.resize(300, 30);
+    picker.show();
+    // How much the clear button paints: the alpha of its picture over a transparent ground.
+    const auto inked = [&] {
+        QWidget* button = picker.clearButton();
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        picker.render(&image, QPoint(), QRegion(button->geometry()), QWidget::DrawChildren);
+        qint64 alpha = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) alpha += qAlpha(image.pixel(x, y));
+        return alpha;
+    };
+    const qint64 full = inked();
+    EXPECT_GT(full, 0);
     int changes = 0;
     picker.onSelectionChange = [&] { ++changes; };
     picker.clearSelection();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(picker.button()->text(), VTLocalizedSettingsString("setting.externalApp.chooseApp"));
     EXPECT_FALSE(picker.clearButton()->isEnabled());
-    EXPECT_EQ(picker.clearButton()->property("drawnOpacity").toDouble(), 0.35);
+    // Dimmed to 0.35 of its strength (a little slack for the disabled look of the mark).
+    EXPECT_LT(inked(), full * 0.45) << inked() << " of " << full;
+    EXPECT_GT(inked(), 0);
     EXPECT_FALSE(d().objectForKey("externalImageEditor").isValid());
     EXPECT_FALSE(d().objectForKey("externalImageEditorURL").isValid());
     EXPECT_TRUE(d().boolForKey("externalImageEditorUserCleared"));

@@ -16,6 +16,7 @@
 
 #include "app/settings/VTSettingsDetailViewController.h"
 #include "app/settings/VTSettingsEnvironment.h"
+#include "app/navigation/VTHelpButton.h"
 #include "app/settings/VTSettingsHelpButtonView.h"
 #include "app/settings/VTSettingsPreferencesBridge.h"
 #include "app/settings/VTSettingsSearch.h"
@@ -277,20 +278,33 @@ TEST(SettingsWindow, RegisteredWithTheSettingsEnvironment) {
     EXPECT_EQ(shownTitle(), VTLocalizedSettingsString("section.apps"));
 }
 
-TEST(SettingsWindow, HelpButtonsOpenTheirTargetThroughTheEnvironment) {
+TEST(SettingsWindow, HelpButtonsOpenTheirTargetOnThePressAndBrightenUnderThePointer) {
     QStringList opened;
-    VTSettingsEnvironment env = VTSettingsEnv();
-    env.showHelp = [&](const QString& target, QWidget* from) {
+    QRect besides;
+    VTHelpButton::setOpener([&](const QString& target, const QRect& frame) {
         opened << target;
-        EXPECT_EQ(from, settings().window());
-    };
-    VTSetSettingsEnvironment(env);
+        besides = frame;
+    });
     settings().presentWithSectionPage(QStringLiteral("General"));
-    VTSettingsHelpButtonView* button = settings().detail()->sectionHelpButton();
-    ASSERT_TRUE(button);
+    VTSettingsHelpButtonView* view = settings().detail()->sectionHelpButton();
+    ASSERT_TRUE(view);
+    VTHelpButton* button = view->button();
+    EXPECT_EQ(view->size(), QSize(16, 16));
     EXPECT_EQ(button->size(), QSize(16, 16));
-    EXPECT_EQ(button->button()->objectName(), settingsSectionHelpPages().value("General"));
-    button->button()->click();
+    EXPECT_EQ(button->imageName(), QStringLiteral("HelpButton"));
+    // The help opens when the mouse button goes down, beside the Settings window.
+    QTest::mousePress(button, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{settingsSectionHelpPages().value("General")});
-    VTSetSettingsEnvironment({});
+    EXPECT_EQ(besides, settings().window()->frameGeometry());
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 1);
+    // It rests at half opacity and becomes opaque while the pointer is over it.
+    EXPECT_DOUBLE_EQ(button->restingOpacity(), 0.5);
+    QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), button->mapToGlobal(QPointF(8, 8)));
+    QApplication::sendEvent(button, &enter);
+    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 1.0, 5000);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    QTRY_COMPARE_WITH_TIMEOUT(button->restingOpacity(), 0.5, 5000);
+    VTHelpButton::setOpener({});
 }

@@ -74,7 +74,7 @@ TEST_F(MenuTest, ProofingItemsAreTheFrontDocumentsToValidateAndPerform) {
     AppController& c = makeController();
     const QStringList commands = {"vt_toggleSpellingFromMenu:", "vt_toggleGrammarFromMenu:",
                                   "nextSpellingError:", "prevSpellingError:", "toggleProofing:",
-                                  "checkWordRepetition:", "highlightAvoidWords:"};
+                                  "checkWordRepetition:", "highlightAvoidWords:", "showTempKeywords:"};
     for (const QString& action : commands) {
         ASSERT_TRUE(item(action)) << action.toStdString();
         EXPECT_FALSE(c.validateMenuItem(item(action))) << action.toStdString();
@@ -87,6 +87,8 @@ TEST_F(MenuTest, ProofingItemsAreTheFrontDocumentsToValidateAndPerform) {
     }
     EXPECT_EQ(menuDocuments->actionsSentTo(doc), commands);
     EXPECT_EQ(c.beepCount(), 0);
+    // The keywords item asks as a menu item does: with its tag, 1.
+    EXPECT_EQ(item("showTempKeywords:")->data().toInt(), 1);
 }
 
 TEST_F(MenuTest, FrontDocumentFallsBackToTheControllersCurrentThenTheFirstDocument) {
