@@ -12,6 +12,7 @@
 #include "app/export/VTPDFExport.h"
 #include "app/export/VTPrintMargins.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/preview/VTPageBridge.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -30,13 +31,16 @@ QString run(const QString& program, const QStringList& args) {
 }
 
 QString scriptTag() {
-    return QStringLiteral("<script src=\"%1\"></script>")
+    return QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1\"></script>")
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(platform::ResourceLocator::resourcePath("vantry.min", "js"), "/")));
 }
 
 // A live preview stand-in: a shown (off-screen) view with the page loaded.
-std::unique_ptr<platform::WebView> viewWithPage(const QString& html) {
+// A view over `html`; as the preview's (`asPreview`), where the page script runs in the
+// application's own world, or a plain one for the stub pages below.
+std::unique_ptr<platform::WebView> viewWithPage(const QString& html, bool asPreview = false) {
     auto view = std::make_unique<platform::WebView>();
+    if (asPreview) VTPageBridge::prepareDocumentView(*view);
     view->resize(900, 700);
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
@@ -96,7 +100,7 @@ TEST(ContinuousPDF, TheShippedPageScriptGivesOnePageWithAllOfTheText) {
     QString body;
     for (int i = 1; i <= 80; ++i) body += QString("<p>Paragraph number %1 of the long page.</p>").arg(i);
     auto view = viewWithPage("<!DOCTYPE html><html><head></head><body><div id=\"wrapper\">" + body + "</div>" +
-                             scriptTag() + "</body></html>");
+                             scriptTag() + "</body></html>", true);
     const QString path = testsupport::writeFile(QDir(testsupport::scratchDir("real")).filePath("out.pdf"), "old bytes");
     VTError error;
     ASSERT_TRUE(VTExportContinuousPDFFromView(view.get(), path, {}, &error)) << error.message.toStdString();

@@ -98,7 +98,7 @@ TEST(PrintPage, AssemblesHeadClassesBodyAndScripts) {
                               "nocodebreak critic\">"))
         << html.toStdString();
     EXPECT_TRUE(html.contains("<div id=\"wrapper\" class=\"criticmarkup\"><h1 id=\"a\">Title</h1>"));
-    EXPECT_TRUE(html.contains("<script id=\"mainJS\" src=\""));
+    EXPECT_TRUE(html.contains("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\""));
     EXPECT_TRUE(html.endsWith("vantry.min.js\"></script>\n</body></html>"));
     // The page went into its print state and out again, with the markup view.
     EXPECT_TRUE(f.page->scripts.contains("Vantry.print.makeBandW(true, 'pdf', 'markup')"));
