@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <string>
@@ -35,31 +34,11 @@ size_t depthOf(const GumboNode* root) {
     return deepest;
 }
 
-// Runs f on a thread with a small stack: neither the parse nor its release may recurse per level.
-template <typename F>
-void onSmallStack(F f) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1 << 20);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<F*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
-
-TEST(TrackedParse, DeepPagesAreParsedCutAndReleasedWithoutRecursion) {
-    size_t depth = 0;
-    bool parsed = false;
-    onSmallStack([&] {
-        TrackedParse parse(repeat("<div>", 100000) + "x");
-        parsed = parse.output() != nullptr;
-        if (parsed) depth = depthOf(parse.output()->document);
-    });
-    ASSERT_TRUE(parsed);
+// The modules' own tests parse and release such pages on a small stack.
+TEST(TrackedParse, DeepPagesAreParsedCutToTheLimit) {
+    TrackedParse parse(repeat("<div>", 100000) + "x");
+    ASSERT_NE(parse.output(), nullptr);
+    const size_t depth = depthOf(parse.output()->document);
     EXPECT_GT(depth, kMaxNestingDepth);      // the limit is reached...
     EXPECT_LE(depth, kMaxNestingDepth + 4);  // ...and kept (html, body and the text below it)
 }
