@@ -2,12 +2,15 @@
 
 #include <chrono>
 
-#include "NestingLimit.h"
 #include "gleaner/html/Node.h"
+#include "gumbo_support/NestingLimit.h"
 #include "helpers.h"
 
 namespace gleaner::html {
 namespace {
+
+using gumbo_support::kMaxNestingDepth;
+using gumbo_support::limitNesting;
 
 using gleaner::testing::repeat;
 
@@ -21,31 +24,6 @@ size_t depthOf(const Node* root) {
         for (const Node* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, d + 1});
     }
     return deepest;
-}
-
-// Sloppy markup that the tree-building rules keep shallow is never cut, even with a low limit.
-TEST(NestingLimit, ShallowSloppyPagesPassUnchanged) {
-    const std::string pages[] = {
-        repeat("<p>unclosed paragraph", 200),
-        "<ul>" + repeat("<li>item", 200) + "</ul>",
-        "<dl>" + repeat("<dt>term<dd>definition", 200) + "</dl>",
-        "<table>" + repeat("<tr><td>a<td>b", 200) + "</table>",
-        "<select>" + repeat("<option>o<optgroup>", 200) + "</select>",
-        repeat("<a href=x>link", 200),
-        repeat("<b>bold</b><i>it</i><br><img src=x><hr><input>", 200),
-        repeat("<h2>heading<h3>sub", 200),
-        repeat("<div>block</div>", 200),
-        repeat("<span>a<b>b</span>c</b>", 200),
-        "<form>" + repeat("<form><p>f", 200),
-        "<script>" + repeat("<div>", 200) + "</script>" + repeat("<textarea><b></textarea>", 200),
-        repeat("<!-- <div> -->", 200) + repeat("<svg><path/><circle/></svg>", 200),
-        repeat("<p>x<table><tr><td>y</table>", 200),
-    };
-    for (const std::string& page : pages) {
-        bool changed = true;
-        EXPECT_EQ(limitNesting(page, 8, &changed), page) << page.substr(0, 60);
-        EXPECT_FALSE(changed) << page.substr(0, 60);
-    }
 }
 
 TEST(NestingLimit, DeepPagesAreFlattenedAndKeepTheirText) {

@@ -1,5 +1,6 @@
-// The HTML5 tree from gumbo, read directly: parsing with a bounded, tracked allocator, an
-// iterative depth-first walk, and release without gumbo's recursive destroy.
+// The HTML5 tree from gumbo, read directly: parsed with the nesting limited and on a bounded,
+// tracked allocator (released without gumbo's recursive destroy), walked depth-first without
+// recursion.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <gumbo.h>
 
 #include "textifier/textifier.h"
+
+namespace gumbo_support {
+class TrackedParse;
+}
 
 namespace textifier {
 
@@ -32,36 +37,21 @@ private:
 
 namespace detail {
 
-// Nesting deeper than this is cut before parsing: gumbo's tree building scans its stack of open
-// elements for many tags, which turns very deep pages quadratic.
-inline constexpr size_t kMaxNesting = 512;
-
-// The html with every start tag removed that would open an element deeper than max_depth
-// (raw-text elements such as script and style are never removed). The nesting is estimated with
-// the HTML tree-building rules that matter for depth: void elements, implied end tags of p, li,
-// dt, dd, table parts and options, and end tags closing what is in scope.
-std::string cap_nesting(std::string_view html, size_t max_depth, bool* changed = nullptr);
-
 class HtmlDocument {
 public:
-    // Parses the text (made valid UTF-8 first). A page whose tree would outgrow the memory budget
-    // gives a document without a tree (root() is null).
+    // Parses the text (made valid UTF-8 first, nesting cut to 512 levels). A page whose tree
+    // would outgrow the memory budget gives a document without a tree (root() is null).
     static std::unique_ptr<HtmlDocument> parse(std::string_view html);
     ~HtmlDocument();
 
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
 
-    const GumboNode* root() const { return output_ ? output_->document : nullptr; }
-    size_t peak_bytes() const;
-
-    struct Allocator;
+    const GumboNode* root() const;
 
 private:
     HtmlDocument();
-    std::string source_;  // gumbo's nodes point into it
-    std::unique_ptr<Allocator> allocator_;
-    GumboOutput* output_ = nullptr;
+    std::unique_ptr<gumbo_support::TrackedParse> parse_;
 };
 
 // Depth-first walk without recursion: start(node, depth) before a node's children,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "gumbo_support/NestingLimit.h"
 #include "html_tree.h"
 #include "textifier/textifier.h"
 
@@ -57,50 +58,6 @@ std::string repeat(std::string_view s, int n) {
     return out;
 }
 
-size_t count(std::string_view hay, std::string_view needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-TEST(HtmlWalk, NestingCapKeepsOrdinaryPagesWhole) {
-    // Elements whose end tags are implied, void elements, markup inside comments, quoted
-    // attributes and raw text never pile up.
-    const std::string pages[] = {
-        repeat("<p>para", 5000),
-        "<ul>" + repeat("<li>item", 5000) + "</ul>",
-        "<dl>" + repeat("<dt>t<dd>d", 3000) + "</dl>",
-        "<table>" + repeat("<tr><td>a<td>b", 3000) + "</table>",
-        "<select>" + repeat("<option>o", 3000) + "</select>",
-        repeat("<a href=x>link", 3000),
-        repeat("<div>x</div>", 5000),
-        repeat("<br><img src=x><hr>", 3000),
-        "<svg>" + repeat("<path d=\"M0\"/>", 3000) + "</svg>",
-        repeat("<!-- <div> --><div title='>'>x</div>", 3000),
-        "<textarea>" + repeat("<div>", 3000) + "</textarea>",
-        repeat("<h1>a<h2>b", 3000),
-    };
-    for (const auto& page : pages) {
-        bool changed = true;
-        EXPECT_EQ(detail::cap_nesting(page, detail::kMaxNesting, &changed), page);
-        EXPECT_FALSE(changed) << page.substr(0, 40);
-    }
-}
-
-TEST(HtmlWalk, NestingCapDropsStartTagsBeyondTheCap) {
-    bool changed = false;
-    const std::string capped = detail::cap_nesting(repeat("<div>", 600) + "x", 512, &changed);
-    EXPECT_TRUE(changed);
-    EXPECT_EQ(count(capped, "<div>"), 512u);
-    EXPECT_EQ(capped.substr(capped.size() - 1), "x");
-    // Raw text elements are never cut: their contents would turn into markup.
-    const std::string with_script =
-        detail::cap_nesting(repeat("<b>", 600) + "<script>a<b</script>", 512);
-    EXPECT_EQ(count(with_script, "<b>"), 512u);
-    EXPECT_NE(with_script.find("<script>a<b</script>"), std::string::npos);
-}
-
 // Runs f on a thread with a small stack: the walk must not recurse per nesting level.
 template <typename F>
 void on_small_stack(F f) {
@@ -133,7 +90,7 @@ TEST(HtmlWalk, DeepPagesAreParsedWalkedAndFreedWithoutRecursion) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_NE(md.find("deep text"), std::string::npos) << level;
-        EXPECT_LE(deepest, 4 * detail::kMaxNesting) << level;
+        EXPECT_LE(deepest, 4 * gumbo_support::kMaxNestingDepth) << level;
         EXPECT_LT(seconds, 60.0) << level;  // only a hang or quadratic work reaches it
     }
 }

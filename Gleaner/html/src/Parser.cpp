@@ -1,116 +1,16 @@
-// gumbo's HTML5 parse, copied into the tree. gumbo runs on a tracked allocator: every block is
-// linked into one list, so gumbo's tree is released by walking the list (its own release
-// recurses once per nesting level), and a parse that outgrows its memory budget is abandoned
-// by jumping out of gumbo and freeing the list.
-#include <csetjmp>
-#include <cstdlib>
+// gumbo's HTML5 parse (nesting limited, on a tracked and bounded allocator), copied into the
+// tree.
 #include <cstring>
 
 #include <gumbo.h>
 
-#include "NestingLimit.h"
 #include "TreeInternal.h"
 #include "gleaner/html/Text.h"
+#include "gumbo_support/TrackedParse.h"
 
 namespace gleaner::html {
 
 namespace {
-
-struct alignas(std::max_align_t) Block {
-    Block* prev;
-    Block* next;
-    size_t size;
-};
-
-struct TrackedHeap {
-    Block ring{&ring, &ring, 0};
-    size_t live = 0;
-    size_t budget = 0;
-    std::jmp_buf* escape = nullptr;
-
-    ~TrackedHeap() { releaseAll(); }
-    void releaseAll() {
-        for (Block* b = ring.next; b != &ring;) {
-            Block* next = b->next;
-            std::free(b);
-            b = next;
-        }
-        ring.prev = ring.next = &ring;
-        live = 0;
-    }
-};
-
-void* trackedAlloc(void* userdata, size_t size) {
-    auto* heap = static_cast<TrackedHeap*>(userdata);
-    void* raw = nullptr;
-    if (size <= heap->budget && heap->live <= heap->budget - size)
-        raw = std::malloc(sizeof(Block) + size);
-    if (!raw) std::longjmp(*heap->escape, 1);
-    auto* b = static_cast<Block*>(raw);
-    b->size = size;
-    b->prev = &heap->ring;
-    b->next = heap->ring.next;
-    heap->ring.next->prev = b;
-    heap->ring.next = b;
-    heap->live += size;
-    return b + 1;
-}
-
-void trackedFree(void* userdata, void* ptr) {
-    if (!ptr) return;
-    auto* heap = static_cast<TrackedHeap*>(userdata);
-    Block* b = static_cast<Block*>(ptr) - 1;
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    heap->live -= b->size;
-    std::free(b);
-}
-
-// Ordinary pages need a few times their size; far more means formatting elements reopened over
-// and over (a tree that grows with the square of the page), which is not made.
-size_t budgetFor(size_t bytes) {
-    constexpr size_t base = size_t{64} << 20;
-    constexpr size_t perByte = 48;
-    if (bytes > (SIZE_MAX / 2 - base) / perByte) return SIZE_MAX / 2;
-    return base + bytes * perByte;
-}
-
-// Only plain data lives in this frame, so jumping back into it skips no destructor.
-GumboOutput* runGumbo(const GumboOptions* options, const std::string* source, TrackedHeap* heap) {
-    std::jmp_buf escape;
-    heap->escape = &escape;
-    if (setjmp(escape) != 0) {
-        heap->escape = nullptr;
-        return nullptr;
-    }
-    GumboOutput* out = gumbo_parse_with_options(options, source->data(), source->size());
-    heap->escape = nullptr;
-    return out;
-}
-
-// One gumbo parse of prepared source text.
-class GumboRun {
-  public:
-    GumboRun(std::string_view html, GumboTag context, GumboNamespaceEnum contextNs)
-        : source_(limitNesting(validUtf8(html), kMaxNestingDepth)) {
-        heap_.budget = budgetFor(source_.size());
-        GumboOptions options = kGumboDefaultOptions;
-        options.allocator = trackedAlloc;
-        options.deallocator = trackedFree;
-        options.userdata = &heap_;
-        options.max_errors = 0;  // parse errors are of no use here
-        options.fragment_context = context;
-        options.fragment_namespace = contextNs;
-        output_ = runGumbo(&options, &source_, &heap_);
-        if (!output_) heap_.releaseAll();
-    }
-    GumboOutput* output() const { return output_; }
-
-  private:
-    std::string source_;  // gumbo's nodes point into it
-    TrackedHeap heap_;
-    GumboOutput* output_ = nullptr;
-};
 
 const GumboVector* childrenOf(const GumboNode* n) {
     switch (n->type) {
@@ -235,7 +135,7 @@ GumboTag contextTag(std::string_view tag) {
 }  // namespace
 
 std::unique_ptr<Document> Document::parse(std::string_view html, std::string baseUri) {
-    GumboRun run(html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
+    gumbo_support::TrackedParse run(validUtf8(html));
     if (!run.output()) return nullptr;
     std::unique_ptr<Document> doc(new Document(std::move(baseUri)));
     const GumboNode* gdoc = run.output()->document;
@@ -254,7 +154,7 @@ Status Document::parseFragment(std::string_view html, std::string_view contextTa
                        ? contextTag(asciiLower(contextTagName))
                        : gumbo_tag_enum(std::string(contextTagName).c_str());
     if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST) tag = GUMBO_TAG_DIV;
-    GumboRun run(html, tag, ns);
+    gumbo_support::TrackedParse run(validUtf8(html), tag, ns);
     if (!run.output()) return Status::failure("the HTML is too large to be made into a tree");
     // A fragment's nodes are the children of the root element gumbo makes for it.
     const bool raw = contextNs == Namespace::HTML && isRawTextElement(asciiLower(contextTagName));

@@ -1,4 +1,4 @@
-#include "NestingLimit.h"
+#include "gumbo_support/NestingLimit.h"
 
 #include <cstdint>
 #include <deque>
@@ -6,11 +6,24 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TreeInternal.h"
-
-namespace gleaner::html {
+namespace gumbo_support {
 
 namespace {
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
 
 enum TagFlag : uint32_t {
     kVoid = 1u << 0,
@@ -229,8 +242,7 @@ class Limiter {
     size_t readName(size_t i) {
         name_.clear();
         while (i < t_.size() && !isAsciiSpace(t_[i]) && t_[i] != '/' && t_[i] != '>') {
-            const char c = t_[i++];
-            name_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            name_ += asciiLower(t_[i++]);
         }
         return i;
     }
@@ -652,4 +664,4 @@ std::string limitNesting(std::string_view html, size_t maxDepth, bool* changed) 
     return Limiter(html, maxDepth).run(changed);
 }
 
-}  // namespace gleaner::html
+}  // namespace gumbo_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace gleaner::html {
+namespace gumbo_support {
 
 inline constexpr size_t kMaxNestingDepth = 512;
 
@@ -19,4 +19,4 @@ inline constexpr size_t kMaxNestingDepth = 512;
 // removed.
 std::string limitNesting(std::string_view html, size_t maxDepth, bool* changed = nullptr);
 
-}  // namespace gleaner::html
+}  // namespace gumbo_support

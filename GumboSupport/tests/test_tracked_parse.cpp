@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gumbo_support/NestingLimit.h"
+#include "gumbo_support/TrackedParse.h"
+
+namespace gumbo_support {
+namespace {
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+size_t depthOf(const GumboNode* root) {
+    size_t deepest = 0;
+    std::vector<std::pair<const GumboNode*, size_t>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [n, d] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, d);
+        const GumboVector* kids = n->type == GUMBO_NODE_DOCUMENT ? &n->v.document.children
+                                  : n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE
+                                      ? &n->v.element.children
+                                      : nullptr;
+        for (unsigned i = 0; kids && i < kids->length; ++i)
+            stack.push_back({static_cast<const GumboNode*>(kids->data[i]), d + 1});
+    }
+    return deepest;
+}
+
+// The modules' own tests parse and release such pages on a small stack.
+TEST(TrackedParse, DeepPagesAreParsedCutToTheLimit) {
+    TrackedParse parse(repeat("<div>", 100000) + "x");
+    ASSERT_NE(parse.output(), nullptr);
+    const size_t depth = depthOf(parse.output()->document);
+    EXPECT_GT(depth, kMaxNestingDepth);      // the limit is reached...
+    EXPECT_LE(depth, kMaxNestingDepth + 4);  // ...and kept (html, body and the text below it)
+}
+
+TEST(TrackedParse, ATreeBeyondTheMemoryBudgetIsNotBuilt) {
+    // Distinct formatting elements left open are reopened in every later paragraph: the tree
+    // grows with the square of the page.
+    std::string hostile;
+    for (int k = 0; k < 20000; ++k) hostile += "<p><b id=" + std::to_string(k) + ">x";
+    EXPECT_EQ(TrackedParse(hostile).output(), nullptr);
+    EXPECT_NE(TrackedParse(repeat("<p><b>x", 20000)).output(), nullptr);
+}
+
+TEST(TrackedParse, AFragmentIsParsedInItsContext) {
+    TrackedParse row("<td>a<td>b", GUMBO_TAG_TR);
+    ASSERT_NE(row.output(), nullptr);
+    const GumboVector& cells = row.output()->root->v.element.children;
+    ASSERT_EQ(cells.length, 2u);
+    EXPECT_EQ(static_cast<const GumboNode*>(cells.data[0])->v.element.tag, GUMBO_TAG_TD);
+}
+
+}  // namespace
+}  // namespace gumbo_support
