@@ -1,4 +1,5 @@
-# Writes resources/vantry.min.js: Debian's jQuery (libjs-jquery), then our page script.
+# Writes resources/vantry.min.js: Debian's jQuery (libjs-jquery), then our page script. The
+# build runs it (app/CMakeLists.txt); by hand:
 #   cmake -P app/preview/BuildPageScript.cmake
 # The preview tests check that the shipped file is current.
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
