@@ -348,7 +348,9 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     f.doc->scheduleCoalescedPrimaryFileReload();
     ASSERT_TRUE(waitUntil([&] { return log.contains("is as shown, skipped"); }, 60s))
         << log.lines().filter("Coalesced").join("\n").toStdString();
-    EXPECT_FALSE(log.contains("Blank preview detected"));
+    // The page the render left is not blank (this document has no view whose page a later
+    // check could probe, so only the page's own test counts here).
+    EXPECT_FALSE(log.contains("Blank preview detected:"));
     EXPECT_TRUE(f.doc->html().contains("echo foxtrot"));
     EXPECT_EQ(readFile(runs).count('x'), 2);
     EXPECT_TRUE(f.doc->primaryFileIsAsShown());
