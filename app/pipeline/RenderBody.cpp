@@ -16,6 +16,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
@@ -586,7 +587,9 @@ void VTRenderPass::leanpubConversions() {
 
 void VTRenderPass::processAndPostProcess() {
     MarkdownDocument& doc = m_doc;
-    m_processedSource = m_cleanText;
+    // The comments go back into the text the next save is compared with: their placeholders
+    // alone would make an edit inside a comment look like no change.
+    m_processedSource = doc.replaceHTMLComments(m_cleanText);
     QString input = m_cleanText;
     if (doc.isBearNote())
         input = VTNSString::convertBearSyntax(input);
@@ -631,6 +634,8 @@ void VTRenderPass::finish() {
     // Last, so that nothing put back into the body after its processing (held comments, code,
     // included files) escapes the cleaning.
     if (doc.rendersOutsideText()) m_html = VTNSString::stripScriptsFromPageWrapper(m_html);
+    // What the text leaves open ends with the text, as it does when a save is shown in place.
+    if (!doc.isHTML()) m_html = VTPageClosingOpenElements(m_html);
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());
