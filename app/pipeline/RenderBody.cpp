@@ -40,6 +40,26 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "app/reading/VTDeckSource.h"
+
+namespace {
+
+// A text only becomes a deck when a deck setting names it so: in its metadata or in the
+// setting lines the deck reads at its top.
+bool canBeDeck(const QString& text, const std::optional<MultiMarkdown::MetadataDictionary>& metadata) {
+    if (metadata)
+        for (auto it = metadata->cbegin(); it != metadata->cend(); ++it)
+            if (VTDeckSource::isDeckSettingKey(it.key().toLower())) return true;
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace() && text.at(start) != u'\n') ++start;
+    const qsizetype colon = text.indexOf(u':', start);
+    const qsizetype lineEnd = text.indexOf(u'\n', start);
+    if (colon < 0 || (lineEnd >= 0 && colon > lineEnd)) return false;
+    return VTDeckSource::isDeckSettingKey(QStringView(text).sliced(start, colon - start).trimmed().toString().toLower());
+}
+
+}  // namespace
+
 
 using platform::Regex;
 
@@ -357,12 +377,15 @@ bool VTRenderPass::markdownSteps() {
             m_preDeckText = doc.text();
             doc.setText(deck->processorInput());
         }
-    } else {
+    } else if (canBeDeck(doc.text(), doc.metadata())) {
         // Only the deck's own commands read the parse of a document shown as a page: it reads
         // the whole text, so it runs beside the render on copies of the text and metadata.
         m_pendingDeck = std::async(std::launch::async,
                                    [parse = m_services.deckSourceFromMarkdown, text = doc.text(),
                                     metadata = doc.metadata()] { return parse(text, metadata); });
+    } else {
+        // Nothing in it names a deck: entering deck mode parses it then.
+        doc.m_deckSource = nullptr;
     }
 
     // 8 to 12.
