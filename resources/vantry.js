@@ -3841,6 +3841,8 @@
     T.hide = function () {
       var panel = document.getElementById('vt-toc-panel');
       if (panel) {
+        // A hidden field keeps the keyboard unless it lets go: the page's keys come back.
+        if (panel.contains(document.activeElement) && document.activeElement.blur) document.activeElement.blur();
         panel.style.display = 'none';
         panel.querySelector('input').value = '';
         filterPanel(panel);
@@ -4552,7 +4554,7 @@
       return CHAR_NAMES[k] || k;
     }
     function editable(el) {
-      if (!el || el.nodeType !== 1) return false;
+      if (!el || el.nodeType !== 1 || !el.getClientRects().length) return false;
       if (el.isContentEditable) return true;
       return /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName);
     }
