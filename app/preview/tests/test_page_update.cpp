@@ -110,3 +110,33 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         closeWindow(window);
     }
 }
+
+// Edits at the two ends of a long text in turn: each save sends only what it changed (the
+// first-change marker moving from one end to the other does not patch all between), and the
+// page stays what a fresh open shows.
+TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
+    const auto text = [](const QString& top, const QString& end) {
+        QString t = "Top paragraph " + top + ".\n\n";
+        for (int i = 0; i < 400; ++i) t += QStringLiteral("Paragraph %1 in the middle of the text.\n\n").arg(i);
+        return t + "End paragraph " + end + ".\n";
+    };
+    const QString path = writeFile(scratchDir() + "/doc.md", text("one", "one").toUtf8());
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    const qsizetype bodySize = window->document()->html().size();
+    const QList<std::pair<QString, QString>> saves = {{"two", "one"}, {"two", "two"}, {"three", "two"}, {"three", "three"}};
+    for (const auto& [top, end] : saves) {
+        writeFile(path, text(top, end).toUtf8());
+        const QString shown = "Top paragraph " + top + ". End paragraph " + end + ".";
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, "(function(){var ps=document.querySelectorAll('#wrapper p');"
+                                     "return ps[0].textContent.replace(/\\u200b/g,'')+' '+ps[ps.length-1].textContent.replace(/\\u200b/g,'');})()")
+                       .toString() == shown;
+        }, 30s)) << shown.toStdString();
+        EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
+        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
+    }
+    const QString fresh = freshSnapshot(text("three", "three"));
+    EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
+    closeWindow(window);
+}
