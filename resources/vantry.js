@@ -122,6 +122,30 @@
   // Groups made, split or dropped as the wrapper's content now needs: a wrapper without groups
   // is grouped once it holds GROUP_FROM nodes; a group an update made much larger is split,
   // an emptied one removed. Nothing happens while a mode has the wrapper's nodes taken apart.
+  // The reading position: the first block whose bottom is below the top of the view, and
+  // where it stands in the view. Text put in above it moves it; the view follows it.
+  function readingAnchor(root) {
+    var node = root;
+    for (var depth = 0; depth < 3; depth++) {
+      var kids = node.children, lo = 0, hi = kids.length - 1, pick = -1;
+      while (lo <= hi) {
+        var mid = (lo + hi) >> 1;
+        if (kids[mid].getBoundingClientRect().bottom > 0) { pick = mid; hi = mid - 1; } else lo = mid + 1;
+      }
+      if (pick < 0) break;
+      node = kids[pick];
+      if (!isGroup(node)) break;
+    }
+    if (node === root || isGroup(node)) return null;
+    return { node: node, top: node.getBoundingClientRect().top };
+  }
+  // Where the view must be for the anchor to stand where it stood; y itself when the update
+  // replaced it.
+  function anchoredY(anchor, y) {
+    if (!anchor || !anchor.node.isConnected) return y;
+    return Math.max(0, window.scrollY + anchor.node.getBoundingClientRect().top - anchor.top);
+  }
+
   function settleGroups(wrapper) {
     if (!wrapper || document.getElementById('vt-pdf-packed-pages') ||
         (document.body && document.body.classList.contains('vt-deck'))) return;
@@ -547,6 +571,8 @@
         var wrapper = document.getElementById('wrapper');
         if (!wrapper) return false;
         var x = window.scrollX, y = window.scrollY;
+        // At the very top the view stays there; below it, with the text being read.
+        var anchor = y > 0 ? readingAnchor(wrapper) : null;
         if (typeof update.base === 'string' && update.base !== '') Vantry.document.setBase(update.base);
         var html = decodeSafely(String(update.source || ''));
         updatedRoots = null;
@@ -566,6 +592,8 @@
         if (typeof update.title === 'string' && update.title !== '')
           document.title = decodeSafely(update.title);
         window.scrollTo(x, y);
+        y = anchoredY(anchor, y);
+        if (y !== window.scrollY) window.scrollTo(x, y);
         try {
           // Code and mathematics in what the patch put in or changed (morphed nodes included);
           // after a whole-content update, in the nodes not typeset yet.
@@ -3813,6 +3841,8 @@
     T.hide = function () {
       var panel = document.getElementById('vt-toc-panel');
       if (panel) {
+        // A hidden field keeps the keyboard unless it lets go: the page's keys come back.
+        if (panel.contains(document.activeElement) && document.activeElement.blur) document.activeElement.blur();
         panel.style.display = 'none';
         panel.querySelector('input').value = '';
         filterPanel(panel);
@@ -4497,6 +4527,180 @@
           'body.vtexportcomments .sidebar-comment{display:none!important;}');
       return true;
     };
+
+    // ---- Single-key navigation: the page's key binder. Keys are named as the palette's
+    // scripts name them ('t', 'shift+j', 'period', 'x,c' for one key after another); fire()
+    // runs a key's binding as if it were pressed. ----
+    var keyBindings = {};
+    var keyHistory = [], lastKeyAt = 0;
+    var CHAR_NAMES = { '.': 'period', ',': 'comma', '>': 'shift+period', '<': 'shift+comma', '/': 'slash',
+                       '`': 'backtick', '?': 'shift+slash' };
+    var KEY_NAMES = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down',
+                      Enter: 'enter', Escape: 'esc', ' ': 'space' };
+    function normalizedStep(step) {
+      var parts = String(step).toLowerCase().replace(/\s+/g, '').split('+').filter(Boolean);
+      var key = parts.pop() || '';
+      var mods = parts.filter(function (m) { return m === 'shift'; });
+      return mods.concat([key]).join('+');
+    }
+    function normalizedCombo(combo) {
+      return String(combo).split(',').filter(function (s) { return s !== ''; }).map(normalizedStep).join(',');
+    }
+    function eventStep(e) {
+      var k = e.key || '';
+      if (KEY_NAMES[k]) return (e.shiftKey ? 'shift+' : '') + KEY_NAMES[k];
+      if (k.length !== 1) return '';
+      if (/[a-z]/i.test(k)) return (e.shiftKey || k !== k.toLowerCase() ? 'shift+' : '') + k.toLowerCase();
+      return CHAR_NAMES[k] || k;
+    }
+    function editable(el) {
+      if (!el || el.nodeType !== 1 || !el.getClientRects().length) return false;
+      if (el.isContentEditable) return true;
+      return /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName);
+    }
+    var jwerty = {
+      key: function (combo, handler) { keyBindings[normalizedCombo(combo)] = handler; return jwerty; },
+      // Runs the binding of the key (or sequence); false when it has none.
+      fire: function (combo) {
+        var handler = keyBindings[normalizedCombo(combo)];
+        if (typeof handler !== 'function') return false;
+        handler({ type: 'keydown', synthetic: true, preventDefault: function () {} });
+        return true;
+      },
+      bound: function (combo) { return typeof keyBindings[normalizedCombo(combo)] === 'function'; }
+    };
+    window.jwerty = jwerty;
+    document.addEventListener('keydown', function (e) {
+      if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+      if (editable(e.target) || editable(document.activeElement)) return;
+      var step = eventStep(e);
+      if (!step) return;
+      var now = Date.now();
+      if (now - lastKeyAt > 1500) keyHistory = [];
+      lastKeyAt = now;
+      keyHistory.push(step);
+      if (keyHistory.length > 3) keyHistory.shift();
+      // The longest sequence that ends here wins.
+      for (var n = keyHistory.length; n >= 1; n--) {
+        var handler = keyBindings[keyHistory.slice(keyHistory.length - n).join(',')];
+        if (typeof handler !== 'function') continue;
+        // A binding that does nothing now (autoscroll keys while still) leaves the key alone.
+        if (handler(e) === false) return;
+        e.preventDefault();
+        keyHistory = [];
+        return;
+      }
+    });
+
+    function scrollStep(fraction) { window.scrollBy(0, Math.round(window.innerHeight * fraction)); }
+    function headingStep(direction, topLevels) {
+      var list = headingsIn(wrapper()).filter(function (h) {
+        return h.getClientRects().length && (!topLevels || levelOf(h) <= 2);
+      });
+      return stepTo(list, direction, pageTop);
+    }
+    function bookmarkStep(direction, numeric) {
+      var marks = Array.prototype.slice.call(document.querySelectorAll('#wrapper b.bookmark'));
+      if (!marks.length) return null;
+      if (!numeric) return stepTo(marks, direction, markerTop);
+      // In the order they were numbered, from the one last gone to.
+      marks.sort(function (a, b) {
+        return (Number(a.getAttribute('data-vt-bookmark-index')) || 0) - (Number(b.getAttribute('data-vt-bookmark-index')) || 0);
+      });
+      B.numericIndex = ((typeof B.numericIndex === 'number' ? B.numericIndex + direction : (direction > 0 ? 0 : -1)) +
+        marks.length) % marks.length;
+      scrollToTop(markerTop(marks[B.numericIndex]));
+      return marks[B.numericIndex];
+    }
+    function flash(id, text) {
+      if (!document.body) return null;
+      var box = document.getElementById(id);
+      if (!box) {
+        box = document.createElement('div');
+        box.id = id;
+        box.style.cssText = 'position:fixed;top:1em;left:50%;transform:translateX(-50%);z-index:99998;' +
+          'padding:.4em .8em;border-radius:4px;background:rgba(40,40,40,.9);color:#fff;font:13px sans-serif';
+        document.body.appendChild(box);
+      }
+      box.textContent = text;
+      clearTimeout(box.vtTimer);
+      box.vtTimer = setTimeout(function () { if (box.parentNode) box.parentNode.removeChild(box); }, 2500);
+      return box;
+    }
+    var HELP = [['t / b', 'Top / bottom'], ['j / k', 'Scroll down / up'], ['J / K', 'Scroll faster'],
+                ['. / ,', 'Next / previous heading'], ['> / <', 'Next / previous H1 or H2'],
+                ['e / E', 'Next / previous edit marker'], ['f', 'Fast switcher'], ['/', 'Search'],
+                ['`', 'Add bookmark'], ['n / p', 'Next / previous bookmark'], ['N / P', 'Bookmarks by number'],
+                ['x c / x x', 'Clear bookmark / all'], ['0', 'Mini map'], ['s / S', 'Autoscroll / reverse'],
+                ['z', 'Zoom overview'], ['I', 'Included file here'], ['h', 'This help']];
+    Vantry.keys = {
+      toggleHelp: function () {
+        var hud = document.getElementById('vt-help-hud');
+        if (hud) { hud.parentNode.removeChild(hud); return false; }
+        if (!document.body) return false;
+        hud = document.createElement('div');
+        hud.id = 'vt-help-hud';
+        hud.style.cssText = 'position:fixed;top:2em;right:2em;z-index:99998;padding:.8em 1em;border-radius:6px;' +
+          'background:rgba(30,30,30,.92);color:#eee;font:12px/1.6 sans-serif;max-height:80vh;overflow:auto';
+        HELP.forEach(function (row) {
+          var line = document.createElement('div');
+          var key = document.createElement('b');
+          key.textContent = row[0];
+          key.style.cssText = 'display:inline-block;min-width:6em';
+          line.appendChild(key);
+          line.appendChild(document.createTextNode(row[1]));
+          hud.appendChild(line);
+        });
+        document.body.appendChild(hud);
+        return true;
+      },
+      // The included file the top of the view is in.
+      showIncludedFile: function () {
+        var top = 41, name = '';
+        includeRanges().forEach(function (r) {
+          if (markerTop(r.begin) - window.scrollY <= top && markerTop(r.end) - window.scrollY >= top)
+            name = r.begin.getAttribute('data-file') || r.begin.getAttribute('data-path') || name;
+        });
+        flash('vt-include-name', name ? name.split('/').pop() : 'Not in an included file');
+        return name;
+      }
+    };
+    function bind(combo, fn) { jwerty.key(combo, function () { return fn() !== false; }); }
+    bind('t', function () { window.scrollTo(window.scrollX, 0); });
+    bind('b', function () { window.scrollTo(window.scrollX, document.documentElement.scrollHeight); });
+    bind('j', function () { scrollStep(0.1); });
+    bind('k', function () { scrollStep(-0.1); });
+    bind('shift+j', function () { scrollStep(0.5); });
+    bind('shift+k', function () { scrollStep(-0.5); });
+    bind('period', function () { headingStep(1, false); });
+    bind('comma', function () { headingStep(-1, false); });
+    bind('shift+period', function () { headingStep(1, true); });
+    bind('shift+comma', function () { headingStep(-1, true); });
+    bind('e', function () { D.nextDiffMarker(); });
+    bind('shift+e', function () { D.previousDiffMarker(); });
+    bind(']', function () { if (Vantry.highlightNav) Vantry.highlightNav.navigate(Vantry.highlightNav.lastType, 'next'); });
+    bind('[', function () { if (Vantry.highlightNav) Vantry.highlightNav.navigate(Vantry.highlightNav.lastType, 'prev'); });
+    bind('}', function () { if (Vantry.highlightNav) Vantry.highlightNav.navigate('all', 'next', false, true); });
+    bind('{', function () { if (Vantry.highlightNav) Vantry.highlightNav.navigate('all', 'prev', false, true); });
+    bind('f', function () { T.fastSearch = true; if (T.showing) T.focusTypeahead(true); else T.show(); });
+    bind('slash', function () { if (Vantry.pager && Vantry.pager.active) Vantry.pager.destroy(); F.init(); });
+    bind('backtick', function () { B.add(); });
+    bind('0', function () { B.toggle(); });
+    bind('n', function () { bookmarkStep(1, false); });
+    bind('p', function () { bookmarkStep(-1, false); });
+    bind('shift+n', function () { bookmarkStep(1, true); });
+    bind('shift+p', function () { bookmarkStep(-1, true); });
+    bind('x,c', function () { B.clearCurrent(); });
+    bind('x,x', function () { B.clearAll(); });
+    bind('s', function () { A.toggle(true); });
+    bind('shift+s', function () { return A.scrolling ? A.reverse() : false; });
+    bind('right', function () { return A.scrolling ? A.faster() : false; });
+    bind('left', function () { return A.scrolling ? A.slower() : false; });
+    bind('enter', function () { return A.scrolling ? (A.pause(), true) : false; });
+    bind('h', function () { Vantry.keys.toggleHelp(); });
+    bind('esc', function () { return document.getElementById('vt-help-hud') ? (Vantry.keys.toggleHelp(), true) : false; });
+    bind('z', function () { if (Z.isZoomed) Z.zoomIn(); else Z.zoomOut(); });
+    bind('shift+i', function () { Vantry.keys.showIncludedFile(); });
 
     function afterUpdate() {
       markHeadings();

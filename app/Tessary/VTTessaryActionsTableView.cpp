@@ -200,10 +200,7 @@ std::optional<VTTessaryRule> VTTessaryActionsTableController::shownRule() const 
     return ruleSet().ruleWithID(m_ruleID);
 }
 
-void VTTessaryActionsTableController::save() {
-    // A failed write is logged by the rule set; the change stays for the next save.
-    ruleSet().save();
-}
+void VTTessaryActionsTableController::save() { m_window->saveRules(); }
 
 bool VTTessaryActionsTableController::editAction(const QString& ruleID, quint64 identity,
                                                  const std::function<void(VTTessaryAction&)>& edit) {

@@ -112,6 +112,7 @@ VTTessaryWindowController::VTTessaryWindowController(VTTessaryRuleSet* ruleSet,
     : QObject(parent), m_ruleSet(ruleSet), m_shortcuts(shortcuts) {}
 
 VTTessaryWindowController::~VTTessaryWindowController() {
+    finishPendingSave();
     qApp->removeEventFilter(this);
     vt_setTessaryGlobalShortcutsEnabled(true);
     delete m_window.data();
@@ -333,9 +334,39 @@ bool VTTessaryWindowController::editRule(const QString& ruleID, const std::funct
     return found;
 }
 
-void VTTessaryWindowController::save() {
-    // A failed write is logged by the rule set; the change stays for the next save.
-    ruleSet().save();
+void VTTessaryWindowController::save() { saveRules(); }
+
+void VTTessaryWindowController::saveRules() {
+    if (m_saving.valid() && m_saving.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_saveAgain = true;
+        return;
+    }
+    startSave();
+}
+
+void VTTessaryWindowController::startSave() {
+    m_saveAgain = false;
+    VTTessaryRuleSet* set = &ruleSet();
+    QPointer<VTTessaryWindowController> self(this);
+    m_saving = std::async(std::launch::async, [set, self] {
+        // A failed write is logged by the rule set; the change stays for the next save.
+        set->save();
+        QMetaObject::invokeMethod(qApp, [self] { if (self) self->saveFinished(); }, Qt::QueuedConnection);
+    });
+}
+
+void VTTessaryWindowController::saveFinished() {
+    if (!m_saveAgain) return;
+    if (m_saving.valid()) m_saving.wait();  // its task is returning
+    startSave();
+}
+
+void VTTessaryWindowController::finishPendingSave() {
+    if (m_saving.valid()) m_saving.wait();
+    if (m_saveAgain) {
+        m_saveAgain = false;
+        ruleSet().save();
+    }
 }
 
 std::optional<VTTessaryRule> VTTessaryWindowController::selectedRule() const {
@@ -346,7 +377,6 @@ std::optional<VTTessaryRule> VTTessaryWindowController::selectedRule() const {
 void VTTessaryWindowController::setSelectedRule(const QString& ruleID) {
     if (ruleID == m_selectedRuleID) return;
     m_selectedRuleID = ruleID;
-    if (!ruleID.isEmpty()) save();
 }
 
 int VTTessaryWindowController::rowOfRule(const QString& ruleID) const {

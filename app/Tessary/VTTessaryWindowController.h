@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <optional>
 
 #include "app/Tessary/VTPredicate.h"
@@ -82,7 +83,7 @@ class VTTessaryWindowController : public QObject {
     VTTessaryRuleSet& ruleSet() const;
     std::optional<VTTessaryRule> selectedRule() const;
     QString selectedRuleID() const { return m_selectedRuleID; }
-    // Stores a different rule ("" for none) and saves the rule set when it is one.
+    // Stores a different rule ("" for none); a selection is no change, so nothing is saved.
     void setSelectedRule(const QString& ruleID);
     bool needPermissions() const { return m_needPermissions; }
     bool hasFullDiskAccess() const;
@@ -204,6 +205,12 @@ class VTTessaryWindowController : public QObject {
     // "command arguments", or the escaped command alone when there are no arguments.
     static QString commandLine(const QString& command, const QString& arguments);
 
+    // Writes the rule set's file off the main thread (a large set takes its writer long);
+    // saves asked for while one is being written are made once, after it.
+    void saveRules();
+    // Waits for the write in progress and makes the one still asked for (closing, quitting).
+    void finishPendingSave();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -224,7 +231,12 @@ class VTTessaryWindowController : public QObject {
     void syncSelectedRuleControls();
     void endEditing();
 
+    void startSave();
+    void saveFinished();
+
     VTTessaryRuleSet* m_ruleSet = nullptr;
+    std::future<void> m_saving;
+    bool m_saveAgain = false;
     VTTessaryShortcutController* m_shortcuts = nullptr;
     QPointer<QWidget> m_window;
     QString m_selectedRuleID;

@@ -16,6 +16,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
@@ -39,6 +40,26 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "app/reading/VTDeckSource.h"
+
+namespace {
+
+// A text only becomes a deck when a deck setting names it so: in its metadata or in the
+// setting lines the deck reads at its top.
+bool canBeDeck(const QString& text, const std::optional<MultiMarkdown::MetadataDictionary>& metadata) {
+    if (metadata)
+        for (auto it = metadata->cbegin(); it != metadata->cend(); ++it)
+            if (VTDeckSource::isDeckSettingKey(it.key().toLower())) return true;
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace() && text.at(start) != u'\n') ++start;
+    const qsizetype colon = text.indexOf(u':', start);
+    const qsizetype lineEnd = text.indexOf(u'\n', start);
+    if (colon < 0 || (lineEnd >= 0 && colon > lineEnd)) return false;
+    return VTDeckSource::isDeckSettingKey(QStringView(text).sliced(start, colon - start).trimmed().toString().toLower());
+}
+
+}  // namespace
+
 
 using platform::Regex;
 
@@ -356,12 +377,15 @@ bool VTRenderPass::markdownSteps() {
             m_preDeckText = doc.text();
             doc.setText(deck->processorInput());
         }
-    } else {
+    } else if (canBeDeck(doc.text(), doc.metadata())) {
         // Only the deck's own commands read the parse of a document shown as a page: it reads
         // the whole text, so it runs beside the render on copies of the text and metadata.
         m_pendingDeck = std::async(std::launch::async,
                                    [parse = m_services.deckSourceFromMarkdown, text = doc.text(),
                                     metadata = doc.metadata()] { return parse(text, metadata); });
+    } else {
+        // Nothing in it names a deck: entering deck mode parses it then.
+        doc.m_deckSource = nullptr;
     }
 
     // 8 to 12.
@@ -586,7 +610,9 @@ void VTRenderPass::leanpubConversions() {
 
 void VTRenderPass::processAndPostProcess() {
     MarkdownDocument& doc = m_doc;
-    m_processedSource = m_cleanText;
+    // The comments go back into the text the next save is compared with: their placeholders
+    // alone would make an edit inside a comment look like no change.
+    m_processedSource = doc.replaceHTMLComments(m_cleanText);
     QString input = m_cleanText;
     if (doc.isBearNote())
         input = VTNSString::convertBearSyntax(input);
@@ -631,6 +657,8 @@ void VTRenderPass::finish() {
     // Last, so that nothing put back into the body after its processing (held comments, code,
     // included files) escapes the cleaning.
     if (doc.rendersOutsideText()) m_html = VTNSString::stripScriptsFromPageWrapper(m_html);
+    // What the text leaves open ends with the text, as it does when a save is shown in place.
+    if (!doc.isHTML()) m_html = VTPageClosingOpenElements(m_html);
     {
         // The page is published before the markers read it back.
         std::lock_guard<QRecursiveMutex> guard(doc.documentLock());

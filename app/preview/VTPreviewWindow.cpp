@@ -49,6 +49,23 @@ using namespace VTPreviewPages;
 
 namespace {
 
+// The body without the first-change markers a render put in (each an empty-looking ins).
+QString VTBodyWithoutDiffMarkers(QStringView body) {
+    static const QLatin1StringView kOpen("<ins class=\"diff-marker\"");
+    static const QLatin1StringView kClose("</ins>");
+    QString out;
+    out.reserve(body.size());
+    qsizetype copied = 0;
+    for (qsizetype at = body.indexOf(kOpen); at >= 0; at = body.indexOf(kOpen, copied)) {
+        const qsizetype close = body.indexOf(kClose, at);
+        if (close < 0) break;
+        out.append(body.sliced(copied, at - copied));
+        copied = close + kClose.size();
+    }
+    out.append(body.sliced(copied));
+    return out;
+}
+
 platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
 }
@@ -525,10 +542,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         QString bodyClasses = VTBodyClassesFromHTML(page);
         if (doc->processCriticMarkup()) bodyClasses += QStringLiteral(" critic");
         const QString title = percentEncodedPath(VTPageTitleFromHTML(page));
-        const quint64 generation = ++m_lastGeneration;
         // Joined, not formatted: the encoded text is full of "%".
-        const auto updateScript = [base, bodyClasses, title, generation](const QString& text,
-                                                                          const QString& patch) {
+        const auto scriptFor = [base, bodyClasses, title](quint64 generation, const QString& text,
+                                                          const QString& patch) {
             return QStringLiteral("Vantry.main.updatePreview({source:\"") +
                    escapedForQuote(percentEncodedPath(text), u'"') + QStringLiteral("\", base:\"") +
                    escapedForQuote(base, u'"') + QStringLiteral("\", bodyClasses:\"") +
@@ -536,19 +552,54 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    escapedForQuote(title, u'"') + QStringLiteral("\", generation:") +
                    QString::number(generation) + patch + QStringLiteral("})");
         };
+        const auto patchArgument = [](const VTBodyPatch& p, quint64 onGeneration) {
+            return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5}")
+                .arg(p.from)
+                .arg(p.remove)
+                .arg(p.add)
+                .arg(p.total)
+                .arg(onGeneration);
+        };
+        // The first-change markers of the last save move with the next one: left in, a save at
+        // the other end of the text would patch everything between the old marker and the new
+        // change. They are taken out first by a patch of their own (only their pieces).
+        QStringView oldBody = pageBody();
+        const VTBodySegments* oldSegments = &m_pageSegments;
+        QString markerless;
+        VTBodySegments markerlessSegments;
+        QString markerScript;
+        quint64 patchedGeneration = m_pageGeneration;
+        if (m_pageBodyKnown && m_pageSegments.safe && !wrapperContent.isNull() &&
+            oldBody.contains(QLatin1StringView("<ins class=\"diff-marker\""))) {
+            markerless = VTBodyWithoutDiffMarkers(oldBody);
+            markerlessSegments = VTSegmentEditedBody(oldBody, m_pageSegments, markerless);
+            const VTBodyPatch unmark = VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments);
+            if (unmark.valid && markerlessSegments.safe) {
+                const quint64 unmarkedGeneration = ++m_lastGeneration;
+                markerScript = scriptFor(unmarkedGeneration,
+                                         QStringView(markerless).mid(unmark.textStart, unmark.textLength).toString(),
+                                         patchArgument(unmark, patchedGeneration));
+                patchedGeneration = unmarkedGeneration;
+                oldBody = markerless;
+                oldSegments = &markerlessSegments;
+            }
+        }
+        const quint64 generation = ++m_lastGeneration;
+        const auto updateScript = [scriptFor, generation](const QString& text, const QString& patch) {
+            return scriptFor(generation, text, patch);
+        };
         // Only the changed part of the body is scanned again.
         // The old and new bodies are compared once, for both the scan and the patch (neither
         // uses the comparison when the old body's segments are not safe).
-        const VTBodyCommonEnds common = m_pageBodyKnown && m_pageSegments.safe
-                                            ? VTCommonEndsOfBodies(pageBody(), body)
+        const VTBodyCommonEnds common = m_pageBodyKnown && oldSegments->safe
+                                            ? VTCommonEndsOfBodies(oldBody, body)
                                             : VTBodyCommonEnds{};
         VTBodySegments segments = m_pageBodyKnown
-                                      ? VTSegmentEditedBody(pageBody(), m_pageSegments, body, common)
+                                      ? VTSegmentEditedBody(oldBody, *oldSegments, body, common)
                                       : VTSegmentBody(body);
         VTBodyPatch patch;
         if (m_pageBodyKnown && !wrapperContent.isNull())
-            patch = VTBodyPatchBetween(pageBody(), m_pageSegments, body, segments, common);
-        const quint64 patchedGeneration = m_pageGeneration;
+            patch = VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common);
         m_pageBodyOwner = bodyOwner;
         m_pageBodyStart = bodyStart;
         m_pageBodyLength = bodyLength;
@@ -557,14 +608,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageGeneration = generation;
         m_lastLoad = LastLoad::InPlace;
         if (patch.valid) {
-            m_lastUpdateScript = updateScript(
-                body.mid(patch.textStart, patch.textLength).toString(),
-                QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5}")
-                    .arg(patch.from)
-                    .arg(patch.remove)
-                    .arg(patch.add)
-                    .arg(patch.total)
-                    .arg(patchedGeneration));
+            m_lastUpdateScript = updateScript(body.mid(patch.textStart, patch.textLength).toString(),
+                                              patchArgument(patch, patchedGeneration));
+            if (!markerScript.isEmpty()) m_lastUpdateScript = markerScript + QStringLiteral(" && ") + m_lastUpdateScript;
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself).
             QPointer<VTPreviewWindow> self(this);

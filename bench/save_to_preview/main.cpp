@@ -22,7 +22,9 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -306,6 +308,258 @@ void BM_BareCmarkGfm(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(saveBenchBareCmarkGfm(text));
 }
 BENCHMARK(BM_BareCmarkGfm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Edits as a writer makes them, each case on its own window and text, every save timed
+// until the frame after the page's update was done (painted), beside bare cmark-gfm on the
+// same text in the same run (ratio_painted, ratio_worst).
+
+enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, Burst };
+
+// The text of a case at one revision: sections as in the main save bench, with a marker
+// paragraph at the top, the middle and the end, a reference link in every section whose one
+// definition sits at the end, and footnotes (one per section); the footnote case puts one
+// more footnote near the start at every revision, so every later one is numbered anew.
+QString editCaseMarkdown(EditCase kind, int revision, int place = 0) {
+    const auto rev = [&](int at) {
+        // Which marker this revision changes.
+        switch (kind) {
+            case EditCase::Top: return at == 0;
+            case EditCase::Middle: return at == 1;
+            case EditCase::End: return at == 2;
+            case EditCase::Alternating: return at == (revision % 2 == 0 ? 0 : 2);
+            case EditCase::Burst: return at == place;
+            default: return false;
+        }
+    };
+    const auto marker = [&](int at) {
+        // Alternating edits leave the other place as the save before made it.
+        QString text = rev(at) ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady");
+        if (kind == EditCase::Alternating && !rev(at) && revision > 1 && (at == 0 || at == 2))
+            text = QStringLiteral("rev%1x").arg(revision - 1);
+        // The revision sits in a link, so that the page is asked about one element only.
+        return QStringLiteral("Marker %1 [here](https://example.org/m%1%2) steady.\n\n").arg(at).arg(text);
+    };
+    QString t = QStringLiteral("Title: Save benchmark\n\n") + marker(0);
+    if (kind == EditCase::Footnote) {
+        t += QStringLiteral("Inserted notes [here](https://example.org/rev%1x)").arg(revision);
+        for (int k = 0; k < revision; ++k) t += QStringLiteral(" [^new%1]").arg(k);
+        t += QStringLiteral(".\n\n");
+        for (int k = 0; k < revision; ++k) t += QStringLiteral("[^new%1]: Inserted note %1.\n\n").arg(k);
+    }
+    QString sections;
+    bool middlePlaced = false;
+    for (int i = 1; sections.size() < 1024 * 1024; ++i) {
+        const QString n = QString::number(i);
+        sections += "## Section " + n + " with *emphasis*\n\n";
+        sections += "A paragraph with **strong** words, `code`, a [shared link][shared], a note[^s" + n +
+                    "] and more. It goes on -- with dashes... as prose does,\nover a second line.\n\n";
+        sections += "[^s" + n + "]: The note of section " + n + ".\n\n";
+        sections += "- item one\n- item *two*\n\n> A quote.\n\n";
+        sections += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
+        if (!middlePlaced && sections.size() > 512 * 1024) {
+            sections += marker(1);
+            middlePlaced = true;
+        }
+    }
+    t += sections + marker(2);
+    t += QStringLiteral("[shared]: https://example.org/%1\n").arg(
+        kind == EditCase::Definition ? QStringLiteral("rev%1x").arg(revision) : QStringLiteral("steady"));
+    return t;
+}
+
+// True once the page shows the revision of the case.
+QString shownCheck(EditCase, int revision) {
+    return QStringLiteral("!!document.querySelector('#wrapper a[href$=\"rev%1x\"]')").arg(revision);
+}
+
+QVariant runSync(platform::WebView* view, const QString& script) {
+    QVariant answer;
+    QEventLoop loop;
+    view->runJavaScript(script, [&](const QVariant& v) {
+        answer = v;
+        loop.quit();
+    });
+    loop.exec();
+    return answer;
+}
+
+double nowMs() {
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count()) / 1000.0;
+}
+
+void spinMs(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double bareCmarkMs(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(saveBenchBareCmarkGfm(bytes));
+        runs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return medianOf(runs);
+}
+
+struct EditWindow {
+    QTemporaryDir dir;
+    QString path;
+    VTPreviewWindow* window = nullptr;
+    explicit EditWindow(const QString& text) {
+        MultiMarkdown::VTInstallProcessorServices();
+        path = dir.filePath("edits.md");
+        write(text);
+        window = VTPreviewWindow::open(path);
+        if (!window || !pageReady(window->webView(), 180000)) std::abort();
+        // The frame after each update call, by the page's clock.
+        runSync(window->webView(),
+                QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
+                               "m.updatePreview=function(x){var r=u.call(m,x);requestAnimationFrame(function(){"
+                               "setTimeout(function(){window.__vtPaintedAt=performance.timeOrigin+performance.now();},0);});"
+                               "return r;};return true;})()"));
+    }
+    ~EditWindow() {
+        if (window) window->close();
+        spinMs(200);
+    }
+    void write(const QString& text) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(text.toUtf8());
+    }
+    // Milliseconds from `savedAt` until the frame after the update that shows the check.
+    double paintedAfter(double savedAt, const QString& check, int timeoutMs = 120000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            const double painted = runSync(window->webView(), QStringLiteral("window.__vtPaintedAt||0")).toDouble();
+            if (painted > savedAt && runSync(window->webView(), check).toBool()) return painted - savedAt;
+            spinMs(5);
+        }
+        return -1;
+    }
+};
+
+void BM_SaveEdits(benchmark::State& state, EditCase kind) {
+    EditWindow w(editCaseMarkdown(kind, 0));
+    const double cmark = bareCmarkMs(editCaseMarkdown(kind, 1));
+    std::vector<double> painted;
+    int revision = 0;
+    for (auto _ : state) {
+        ++revision;
+        const double savedAt = nowMs();
+        w.write(editCaseMarkdown(kind, revision));
+        w.window->document()->loadFromBaseURL();
+        const double ms = w.paintedAfter(savedAt, shownCheck(kind, revision));
+        if (ms < 0) {
+            state.SkipWithError("the page never showed the saved text");
+            break;
+        }
+        painted.push_back(ms);
+        state.PauseTiming();
+        spinMs(600);  // the file watch's event of this save comes and goes
+        state.ResumeTiming();
+    }
+    const double median = medianOf(painted);
+    const double worst = painted.empty() ? 0 : *std::max_element(painted.begin(), painted.end());
+    state.counters["cmark_ms"] = cmark;
+    state.counters["painted_ms"] = median;
+    state.counters["worst_ms"] = worst;
+    state.counters["ratio_painted"] = cmark > 0 ? median / cmark : 0;
+    state.counters["ratio_worst"] = cmark > 0 ? worst / cmark : 0;
+}
+BENCHMARK_CAPTURE(BM_SaveEdits, top, EditCase::Top)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SaveEdits, middle, EditCase::Middle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SaveEdits, end, EditCase::End)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SaveEdits, alternating, EditCase::Alternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK_CAPTURE(BM_SaveEdits, definition_used_all_over, EditCase::Definition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_SaveEdits, footnote_inserted_near_start, EditCase::Footnote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Typing: 20 saves 300 ms apart, one character each, in the three marker places in turn;
+// from the last save until the frame that shows it.
+void BM_SaveTypingBurst(benchmark::State& state) {
+    EditWindow w(editCaseMarkdown(EditCase::Burst, 0));
+    const double cmark = bareCmarkMs(editCaseMarkdown(EditCase::Burst, 1));
+    std::vector<double> settled;
+    int revision = 0;
+    for (auto _ : state) {
+        double savedAt = 0;
+        for (int k = 0; k < 20; ++k) {
+            ++revision;
+            savedAt = nowMs();
+            w.write(editCaseMarkdown(EditCase::Burst, revision, k % 3));
+            w.window->document()->loadFromBaseURL();
+            if (k < 19) spinMs(300);
+        }
+        const double ms = w.paintedAfter(savedAt, shownCheck(EditCase::Burst, revision));
+        if (ms < 0) {
+            state.SkipWithError("the page never showed the last save");
+            break;
+        }
+        settled.push_back(ms);
+        state.PauseTiming();
+        spinMs(600);
+        state.ResumeTiming();
+    }
+    const double median = medianOf(settled);
+    state.counters["cmark_ms"] = cmark;
+    state.counters["last_save_painted_ms"] = median;
+    state.counters["ratio_painted"] = cmark > 0 ? median / cmark : 0;
+}
+BENCHMARK(BM_SaveTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Opening: from the window's creation until the body is shown and until the page is ready
+// (parsed, its script running).
+void BM_FirstOpenReady(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("open.md");
+    const QString text = editCaseMarkdown(EditCase::Top, 0);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(text.toUtf8());
+    }
+    const double cmark = bareCmarkMs(text);
+    std::vector<double> shown, ready;
+    MultiMarkdown::VTInstallProcessorServices();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window || !pageShows(window->webView(), "steady", 120000)) {
+            state.SkipWithError("the page never showed the text");
+            break;
+        }
+        shown.push_back(double(clock.elapsed()));
+        if (!pageReady(window->webView(), 180000)) {
+            state.SkipWithError("the page never became ready");
+            break;
+        }
+        ready.push_back(double(clock.elapsed()));
+        state.PauseTiming();
+        window->close();
+        spinMs(500);
+        state.ResumeTiming();
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["shown_ms"] = medianOf(shown);
+    state.counters["ready_ms"] = medianOf(ready);
+    state.counters["ratio_shown"] = cmark > 0 ? medianOf(shown) / cmark : 0;
+    state.counters["ratio_ready"] = cmark > 0 ? medianOf(ready) / cmark : 0;
+}
+BENCHMARK(BM_FirstOpenReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

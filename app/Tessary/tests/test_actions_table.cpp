@@ -53,7 +53,8 @@ struct Window {
         controller.rulesTableView()->selectRow(0);
     }
     VTTessaryActionsTableController& table() { return *controller.actionsTableController(); }
-    QList<VTTessaryAction> stored() const {
+    QList<VTTessaryAction> stored() {
+        controller.finishPendingSave();
         platform::UserDefaults d{dir + "/defaults.plist"};
         VTTessaryRuleSet fromFile(path, d);
         const auto rules = fromFile.rules();

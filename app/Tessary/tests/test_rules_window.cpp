@@ -79,13 +79,19 @@ struct Window {
         controller.window()->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     }
+    // The saves asked for are written and their notices delivered.
+    void settle() {
+        controller.finishPendingSave();
+        QCoreApplication::processEvents();
+    }
     // The rules as the file holds them.
-    QList<VTTessaryRule> stored() const {
+    QList<VTTessaryRule> stored() {
+        settle();
         platform::UserDefaults d{dir + "/defaults.plist"};
         VTTessaryRuleSet fromFile(path, d);
         return fromFile.rules();
     }
-    QStringList storedNames() const {
+    QStringList storedNames() {
         QStringList names;
         for (const auto& r : stored()) names << r.name;
         return names;
@@ -197,6 +203,7 @@ TEST(TessaryRulesWindow, LightsChangePhaseAndSwitchAndFollowTheirRow) {
     tessarytest::NotificationCounter saves(kVTTessaryRulesChangedNotification);
     QTest::mouseClick(processorOfB, Qt::LeftButton, {}, QPoint(9, 9));
     EXPECT_EQ(w.stored()[1].phase, "Process");
+    w.settle();
     EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(c.lightAt(1, 2002), processorOfB);  // the cell kept its light
     EXPECT_TRUE(processorOfB->selected());
@@ -204,6 +211,7 @@ TEST(TessaryRulesWindow, LightsChangePhaseAndSwitchAndFollowTheirRow) {
     EXPECT_EQ(c.phaseSelectedSegment(), 0);  // the selected rule's phase
     EXPECT_EQ(w.refreshes, 0);               // a phase change renders nothing again
     QTest::mouseClick(processorOfB, Qt::LeftButton, {}, QPoint(9, 9));
+    w.settle();
     EXPECT_EQ(saves.count(), 1);  // already that phase: nothing saved
 
     auto* enableOfA = qobject_cast<TrafficLightView*>(c.lightAt(0, 1002));
@@ -254,6 +262,36 @@ TEST(TessaryRulesWindow, SelectionFixesAMissingPhaseAndShowsMissingFiles) {
     w.controller.window()->close();
     w.controller.showWindow();
     EXPECT_EQ(w.controller.selectedRule()->name, "Files");
+}
+
+// Going through the list writes nothing; edits made in a row, while the file is being
+// written, all reach it, also when the window goes at once after the last one.
+TEST(TessaryRulesWindow, SavesOnlyForChangesAndEveryChangeReachesTheFile) {
+    QList<VTTessaryRule> rules;
+    for (int i = 0; i < 300; ++i)
+        rules << rule(QStringLiteral("Rule %1").arg(i),
+                      VTPredicate::andPredicate({cmp("filename", 4, "a*"),
+                                                 VTPredicate::orPredicate({cmp("extension", 4, "md"), cmp("extension", 4, "txt")})}));
+    auto w = std::make_unique<Window>(rules);
+    const QByteArray before = testsupport::readFile(w->path);
+    ASSERT_FALSE(before.isEmpty());
+    {
+        tessarytest::NotificationCounter saves(kVTTessaryRulesChangedNotification);
+        for (int row : {0, 5, 299, 1}) w->select(row);
+        w->settle();
+        EXPECT_EQ(saves.count(), 0);
+        EXPECT_EQ(testsupport::readFile(w->path), before);
+    }
+    auto* model = w->controller.rulesModel();
+    for (int k = 0; k < 5; ++k)
+        ASSERT_TRUE(model->setData(model->index(k, 0), QStringLiteral("Renamed %1").arg(k), Qt::EditRole));
+    const QString path = w->path, dir = w->dir;
+    w.reset();
+    platform::UserDefaults d{dir + "/defaults.plist"};
+    const QList<VTTessaryRule> stored = VTTessaryRuleSet(path, d).rules();
+    ASSERT_EQ(stored.size(), 300);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(stored[k].name, QStringLiteral("Renamed %1").arg(k));
+    EXPECT_EQ(stored[5].name, "Rule 5");
 }
 
 TEST(TessaryRulesWindow, RenamingInTheListAndInTheNameField) {
@@ -324,7 +362,8 @@ TEST(TessaryRulesWindow, EditorRowsAndTheGuardAgainstAHandPickedManualRow) {
     w.select(1);
     expectSame(editor->objectValue(), ed::defaultEditorPredicate());
     EXPECT_EQ(w.stored()[1].userPredicate, nullptr);
-    EXPECT_EQ(saves.count(), 1);  // only the selection's own save
+    w.settle();
+    EXPECT_EQ(saves.count(), 0);  // a selection is no change: nothing saved
 
     // Rows added and removed.
     ASSERT_TRUE(editor->addRowAfter(0));

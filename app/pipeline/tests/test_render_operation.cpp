@@ -247,6 +247,38 @@ TEST(RenderBody, UnchangedSaveSendsNothing) {
     EXPECT_EQ(readFile(counter).count('x'), 1);
 }
 
+// The deck parse reads the whole text beside every render: only a text a deck setting names
+// as a deck pays for it (deck mode itself parses on its own path).
+TEST(RenderBody, TheDeckParseRunsOnlyForATextThatCanBeADeck) {
+    std::atomic<int> parses{0};
+    VTRenderServices counting = VTRenderServices::current();
+    const auto parse = counting.deckSourceFromMarkdown;
+    counting.deckSourceFromMarkdown = [&parses, parse](const QString& text, const auto& metadata) {
+        ++parses;
+        return parse(text, metadata);
+    };
+    VTRenderServices::install(counting);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int parses;
+    };
+    const QList<Case> cases = {
+        {"plain prose", "# Title\n\nSome text.\n\n---\n\nMore.\n", 0},
+        {"metadata without deck keys", "Title: Notes\nAuthor: Me\n\nText.\n", 0},
+        {"a deck setting in the metadata", "Title: Talk\nTheme: dark\n\n# One\n\n---\n\n# Two\n", 1},
+        {"a deck line at the top", "deck: true\n\n# One\n\n---\n\n# Two\n", 1},
+    };
+    for (const Case& c : cases) {
+        RenderFixture f;
+        LogCapture log;
+        f.open("talk.md", c.text);
+        ASSERT_TRUE(f.render(log)) << c.name;
+        EXPECT_EQ(parses.exchange(0), c.parses) << c.name;
+    }
+    VTRenderServices::reset();
+}
+
 TEST(RenderBody, DeletedFileShowsTheOpenFailurePage) {
     RenderFixture f;
     LogCapture log;

@@ -1,0 +1,15 @@
+#pragma once
+// A document's HTML may leave elements open (an unclosed <div>, <table>, <script> or comment).
+// Parsed inside the whole page, such an element swallows what the page puts after the
+// document's part (its own elements and scripts); parsed alone, as an in-place update does, it
+// ends with the part. Closing what the part leaves open makes both the same.
+#include <QString>
+#include <QStringView>
+
+// The end tags (and comment or quote ends) that close what `html` leaves open, innermost
+// first; empty when nothing is left open.
+QString VTClosersForOpenElements(QStringView html);
+
+// The page with those closers put in just before the document's part ends (the wrapper's end
+// marker); the page itself when it has no such part or nothing is left open.
+QString VTPageClosingOpenElements(const QString& page);
