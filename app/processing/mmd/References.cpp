@@ -49,7 +49,7 @@ std::string_view literalOf(cmark_node* n) {
 }
 
 cmark_node* textNode(std::string_view text) {
-    cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
+    cmark_node* n = newNode(CMARK_NODE_TEXT);
     const std::string copy(text);
     cmark_node_set_literal(n, copy.c_str());
     return n;
@@ -94,9 +94,9 @@ std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
 
 // The inline content of `text` read as one paragraph of Markdown, appended to `target`.
 void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOptions) {
-    cmark_parser* parser = cmark_parser_new(cmarkOptions);
-    cmark_parser_feed(parser, text.data(), text.size());
-    cmark_node* document = cmark_parser_finish(parser);
+    ConversionArena arena;
+    cmark_parser* parser = cmark_parser_new_with_mem(cmarkOptions, ConversionArena::mem());
+    cmark_node* document = parseUnderBudget(arena, parser, text);
     cmark_parser_free(parser);
     // Texts, codes and addresses point into their block's buffer until asked for as strings;
     // asked for now, they outlive the document they are taken from.
@@ -115,7 +115,7 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
          block = cmark_node_next(block)) {
         if (cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH) continue;
         if (cmark_node_first_child(target))
-            cmark_node_append_child(target, cmark_node_new(CMARK_NODE_SOFTBREAK));
+            cmark_node_append_child(target, newNode(CMARK_NODE_SOFTBREAK));
         while (cmark_node* child = cmark_node_first_child(block))
             cmark_node_append_child(target, child);
     }
@@ -226,6 +226,7 @@ char resolvedMark;
 }  // namespace
 
 bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
+    arena_.check();
     if (options_.compatibility || cmark_node_get_user_data(leaf) == &resolvedMark) return false;
     const cmark_node_type type = cmark_node_get_type(leaf);
     bool brackets = true;
@@ -282,7 +283,7 @@ bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
         const std::string_view format = rawFormat(text, &length);
         if (format.empty()) continue;
         if (equalsIgnoringCase(format, "html")) {
-            cmark_node* raw = cmark_node_new(CMARK_NODE_HTML_INLINE);
+            cmark_node* raw = newNode(CMARK_NODE_HTML_INLINE);
             cmark_node_set_literal(raw, cmark_node_get_literal(n));
             cmark_node_insert_before(n, raw);
         }
@@ -320,7 +321,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return found == citationIndex_.end() ? npos : found->second;
     };
     auto cite = [&](size_t index, std::string locator) {
-        cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node* node = newNode(CMARK_NODE_CUSTOM_INLINE);
         InlineConstruct& c = newConstruct(node, InlineConstruct::Citation);
         int& number = citationNumbers_[index];
         if (!number) {
@@ -389,19 +390,19 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             prepared_.citations.push_back({std::string(trimmedText(decoded(rest))), std::string()});
             citationNumbers_.push_back(0);
             Definition& d = definitionDocuments_[index * 2];
-            d.root = cmark_node_new(CMARK_NODE_DOCUMENT);
-            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            d.root = newNode(CMARK_NODE_DOCUMENT);
+            cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(d.root, paragraph);
             noteContent(paragraph);
             rep.holder = cite(index, std::string());
             consumeSecond = false;
         } else if (sign == '^' && options_.notes && !trimmedText(rest).empty()) {
-            cmark_node* definition = cmark_node_new(CMARK_NODE_FOOTNOTE_DEFINITION);
-            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node* definition = newNode(CMARK_NODE_FOOTNOTE_DEFINITION);
+            cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
             noteContent(paragraph);
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             consumeSecond = false;
         } else if (sign == '?' && (glossaryIndex_.count(normalizedLabel(rest)) ||
@@ -410,7 +411,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             const auto [term, definition] = inlineDefinition(rest);
             auto found = glossaryIndex_.find(normalizedLabel(term.empty() ? rest : term));
             if (found == glossaryIndex_.end()) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);
             c.number = useGlossary(found->second);
             if (term.empty()) {
@@ -424,7 +425,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             const int word =
                 abbreviations_.words.find(abbreviation.empty() ? trimmedText(rest) : abbreviation);
             if (word < 0) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Abbreviation);
             c.title = abbreviations_.fulls[size_t(word)];
             c.word = word;
@@ -458,7 +459,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             }
             const std::string* id = target.empty() ? nullptr : headingTarget(target);
             if (!id || *id == selfId_) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_LINK);
+            rep.holder = newNode(CMARK_NODE_LINK);
             cmark_node_set_url(rep.holder, ("#" + *id).c_str());
             rep.contentHolder = rep.holder;
             rep.contentStart = {open.child, open.off + 1};
