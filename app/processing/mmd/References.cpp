@@ -48,6 +48,29 @@ std::string_view literalOf(cmark_node* n) {
     return s ? std::string_view(s) : std::string_view();
 }
 
+// The literals of the last two nodes asked for, while they stay as they are: a long text with
+// many brackets is measured once, not once per bracket.
+class Literals {
+  public:
+    std::string_view of(cmark_node* n) {
+        for (Entry& e : entries_)
+            if (e.node == n) return e.view;
+        Entry& e = entries_[next_];
+        next_ = 1 - next_;
+        e.node = n;
+        e.view = literalOf(n);
+        return e.view;
+    }
+
+  private:
+    struct Entry {
+        cmark_node* node = nullptr;
+        std::string_view view;
+    };
+    Entry entries_[2];
+    int next_ = 0;
+};
+
 cmark_node* textNode(std::string_view text) {
     cmark_node* n = newNode(CMARK_NODE_TEXT);
     const std::string copy(text);
@@ -73,13 +96,13 @@ std::string decoded(std::string_view s) {
 }
 
 // The text of the children between two positions, marks as written.
-std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
+std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b, Literals& literals) {
     std::string out;
     for (size_t c = a.child; c <= b.child && c < kids.size(); ++c) {
         cmark_node* n = kids[c];
         const cmark_node_type type = cmark_node_get_type(n);
         if (type == CMARK_NODE_TEXT) {
-            std::string_view lit = literalOf(n);
+            std::string_view lit = literals.of(n);
             const size_t from = c == a.child ? a.off : 0;
             const size_t to = c == b.child ? b.off : lit.size();
             if (to > from) out += lit.substr(from, to - from);
@@ -335,10 +358,12 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return node;
     };
 
+    // The texts keep their literals until the replacements are made, after the walk.
+    Literals literals;
     // The construct in [open, close] (and a second bracket right after it), if there is one.
     auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
-        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close);
-        const std::string_view closeText = literalOf(kids[close.child]);
+        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close, literals);
+        const std::string_view closeText = literals.of(kids[close.child]);
         bool hasSecond = false;
         std::string_view second;
         size_t secondEnd = 0;
@@ -354,7 +379,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             hasSecond && !second.empty() && second[0] == '#' && citation(second.substr(1)) != npos;
         // "[][#key]": a citation with an empty locator.
         if (raw.empty() && !citedSecond) return false;
-        const std::string_view openText = literalOf(kids[open.child]);
+        const std::string_view openText = literals.of(kids[open.child]);
         // A kind's sign must stand in the text right after the bracket.
         const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
         const std::string_view rest =
@@ -478,7 +503,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         switch (cmark_node_get_type(node)) {
             case CMARK_NODE_TEXT: {
                 if (!brackets) break;
-                const std::string_view lit = literalOf(node);
+                const std::string_view lit = literals.of(node);
                 if (!std::memchr(lit.data(), '[', lit.size()) &&
                     !(!openers.empty() && std::memchr(lit.data(), ']', lit.size())))
                     break;

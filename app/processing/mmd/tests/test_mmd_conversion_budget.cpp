@@ -4,6 +4,7 @@
 
 #include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/tests/MmdTestSupport.h"
+#include "tests/support/CostGrowth.h"
 
 using namespace mmdtest;
 using namespace std::chrono_literals;
@@ -73,4 +74,13 @@ TEST(MmdConversionBudget, TheArenaHoldsNothingOnceAConversionIsDone) {
     EXPECT_GT(arena.peakBytes(), size_t(text.size()));
     EXPECT_EQ(arena.heldBytes(), 0u);
     EXPECT_TRUE(once.contains("<table>"));
+}
+
+// Brackets on one long line: the line's text is measured once, not once per bracket.
+TEST(MmdConversionBudget, ManyBracketsOnOneLineCostLinearly) {
+    for (const char* piece : {"[a](", "**a [b *c]("}) {
+        SCOPED_TRACE(piece);
+        const QString unit = QString::fromLatin1(piece);
+        EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)html(unit.repeated(n)); }, 2000));
+    }
 }
