@@ -103,17 +103,32 @@ class LiteralStartsOrImageTag {
             }
             if (http) return false;
         }
-        for (; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            if (c == u'.') return true;
-            if (c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r') return false;
+        const qsizetype stop = stopFrom(i);
+        return stop < text.size() && text[stop] == u'.';
+    }
+
+    // The first ".", ")", "?", quote or line end at or after `i` (the text's end when none).
+    // Places that follow one another on a line share the search: a line of many "](" and no
+    // stop is read once, not once per place.
+    qsizetype stopFrom(qsizetype i) const {
+        const QString& text = *m_text;
+        if (i >= m_scannedFrom && i <= m_stop) return m_stop;
+        qsizetype k = i;
+        for (; k < text.size(); ++k) {
+            const char16_t c = text[k].unicode();
+            if (c == u'.' || c == u')' || c == u'?' || c == u'"' || c == u'\n' || c == u'\r')
+                break;
         }
-        return false;
+        m_scannedFrom = i;
+        m_stop = k;
+        return k;
     }
 
     const QString* m_text;
     processing::LiteralStarts m_brackets;
     qsizetype m_tag = -2;
+    mutable qsizetype m_scannedFrom = -1;  // the last search of stopFrom(), and its stop
+    mutable qsizetype m_stop = -2;
 };
 
 }  // namespace

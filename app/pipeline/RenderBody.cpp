@@ -20,6 +20,7 @@
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/preview/VTPreviewPages.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/CustomProcessors.h"
@@ -623,6 +624,9 @@ void VTRenderPass::processAndPostProcess() {
         doc.setHardRefresh(true);
     m_cssPath = doc.cssPathForProcessorOperation();
     VTProcessingEnvironment environment = doc.env();
+    // The built-in conversions of this render (the page, and a deck's slides) run under its
+    // budget; past it they answer a page that shows the text instead.
+    const mmd::ConversionLimitsScope budget(MultiMarkdown::renderConversionLimits(input.size()));
     m_processorHTML = doc.vt_previewHTMLForMarkdown(input, m_cssPath, m_scriptHead, m_title, environment);
     doc.setEnv(environment);
     m_bodyFragment = doc.vt_lastPreviewBodyFragment();

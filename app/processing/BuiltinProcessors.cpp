@@ -1,7 +1,20 @@
 #include "app/processing/BuiltinProcessors.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 
 #include "app/processing/CustomProcessors.h"
 #include "app/processing/MultiMarkdownHelpers.h"
@@ -9,6 +22,7 @@
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -46,7 +60,182 @@ std::mutex& discountMutex() {
     return m;
 }
 
+TooLargeReason reasonOf(const mmd::ConversionBudgetExceeded& e) {
+    return e.reason() == mmd::ConversionBudgetExceeded::Time ? TooLargeReason::Time
+                                                             : TooLargeReason::Memory;
+}
+
+// ---- Discount in a child process ----
+
+struct DiscountRun {
+    enum Outcome { Done, NoDocument, Failed, Time, Memory } outcome = Failed;
+    QByteArray html;
+};
+
+// The address space the process has now, which a forked child starts with.
+size_t addressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// In the child: Discount over the bytes, the HTML written to `out`. Only Discount, malloc and
+// write run here, none of the parent's other threads' state is touched.
+[[noreturn]] void discountChild(const QByteArray& utf8, int out, size_t addressSpaceLimit) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (addressSpaceLimit) {
+        const rlimit space{addressSpaceLimit, addressSpaceLimit};
+        setrlimit(RLIMIT_AS, &space);
+    }
+    MMIOT* document = gfm_string(utf8.constData(), int(utf8.size()), kDiscountFlags);
+    if (!document || !mkd_compile(document, kDiscountFlags)) _exit(2);
+    char* html = nullptr;
+    const int length = mkd_document(document, &html);
+    for (int written = 0; html && written < length;) {
+        const ssize_t n = write(out, html + written, size_t(length - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(3);
+        written += int(n);
+    }
+    _exit(0);
+}
+
+DiscountRun runDiscountApart(const QByteArray& utf8) {
+    const mmd::ConversionLimits limits = mmd::ConversionLimitsScope::current();
+    DiscountRun run;
+    size_t addressSpaceLimit = 0;
+    if (limits.memory) {
+        if (limits.charged >= limits.memory) {
+            run.outcome = DiscountRun::Memory;
+            return run;
+        }
+        addressSpaceLimit = addressSpaceBytes() + (limits.memory - limits.charged);
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return run;
+    pid_t pid;
+    {
+        // No thread of ours is inside Discount while the child's copy of its state is made.
+        std::lock_guard<std::mutex> lock(discountMutex());
+        pid = fork();
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        discountChild(utf8, fds[1], addressSpaceLimit);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return run;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limits.time;
+    bool timedOut = false;
+    char buffer[1 << 16];
+    for (;;) {
+        int wait = -1;
+        if (limits.time.count() > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = int(std::min<long long>(left.count(), 1000));
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.html.append(buffer, qsizetype(n));
+    }
+    close(fds[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        run.outcome = DiscountRun::Time;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        run.outcome = DiscountRun::Done;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+        run.outcome = DiscountRun::NoDocument;
+    } else {
+        run.outcome = DiscountRun::Failed;
+    }
+    if (run.outcome != DiscountRun::Done) run.html.clear();
+    return run;
+}
+
+QString limitSeconds(std::chrono::milliseconds time) {
+    return QLocale::c().toString(double(time.count()) / 1000.0, 'g', 6);
+}
+
 }  // namespace
+
+QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason) {
+    const mmd::ConversionLimits limits = mmd::ConversionLimitsScope::current();
+    QString why;
+    switch (reason) {
+        case TooLargeReason::Time:
+            why = QStringLiteral("Converting it took longer than %1 seconds.")
+                      .arg(limitSeconds(limits.time));
+            break;
+        case TooLargeReason::Memory:
+            why = QStringLiteral("Converting it needs more than %1 MB of memory.")
+                      .arg(limits.memory >> 20);
+            break;
+        case TooLargeReason::ProcessorFailed:
+            why = QStringLiteral("The Markdown processor could not convert it.");
+            break;
+    }
+    qsizetype shown = text.size();
+    if (shown > kTooLargeShownCharacters) {
+        // At a line's end when there is one in the second half, never inside a surrogate pair.
+        shown = text.lastIndexOf(u'\n', kTooLargeShownCharacters - 1) + 1;
+        if (shown < kTooLargeShownCharacters / 2) shown = kTooLargeShownCharacters;
+        if (text.at(shown - 1).isHighSurrogate()) --shown;
+    }
+    const QString part =
+        shown == text.size()
+            ? QStringLiteral("Its text is shown below as written.")
+            : QStringLiteral("The first %1 of its %2 characters are shown below as written.")
+                  .arg(QLocale(QLocale::English).toString(shown),
+                       QLocale(QLocale::English).toString(text.size()));
+    QString html;
+    html.reserve(shown + shown / 8 + 512);
+    html += QStringLiteral(
+                "<div class=\"vt-too-large\">\n<p class=\"vterrormsg\"><strong>This document is "
+                "too large or too complex to preview.</strong> ") +
+            why + QStringLiteral(" ") + part +
+            QStringLiteral("</p>\n<pre class=\"vt-too-large-text\">");
+    html += text.left(shown).toHtmlEscaped();
+    html += QStringLiteral("</pre>\n</div>\n");
+    return html;
+}
+
+mmd::ConversionLimits renderConversionLimits(qsizetype textLength) {
+    mmd::ConversionLimits limits;
+    bool ok = false;
+    double seconds = processing::settingValue(QLatin1String(kRenderTimeBudgetKey)).toDouble(&ok);
+    if (!ok) seconds = kDefaultRenderTimeBudgetSeconds;
+    if (seconds > 0)
+        limits.time = std::chrono::milliseconds(std::max<qint64>(1, qint64(seconds * 1000)));
+    const qint64 megabytes =
+        processing::integerSetting(QLatin1String(kRenderMemoryBudgetKey), kDefaultRenderMemoryBudgetMB);
+    if (megabytes > 0) {
+        limits.memory = size_t(megabytes) << 20;
+        limits.charged = size_t(std::max<qsizetype>(textLength, 0)) * kRenderBytesPerCharacter;
+    }
+    return limits;
+}
 
 unsigned long multiMarkdownExtensions() {
     unsigned long extensions = mmd::EXT_SNIPPET | mmd::EXT_NOTES;
@@ -86,10 +275,37 @@ QString convertWithMultiMarkdown(const QString& text, const QString& ownerPath) 
         input = normalizeSyntax(input, QLatin1String(kProcessorMultiMarkdown));
         input = MultiMarkdownHelperServices::current().convertGithubCheckboxes(input, ownerPath);
     }
-    const QByteArray html =
-        mmd::markdown_to_string(input.toUtf8(), multiMarkdownExtensions(), mmd::HTML_FORMAT);
-    return QString::fromUtf8(html);
+    try {
+        const QByteArray html =
+            mmd::markdown_to_string(input.toUtf8(), multiMarkdownExtensions(), mmd::HTML_FORMAT);
+        return QString::fromUtf8(html);
+    } catch (const mmd::ConversionBudgetExceeded& e) {
+        DDLogWarn(QStringLiteral("MultiMarkdown conversion stopped: %1").arg(QString::fromUtf8(e.what())));
+        return tooLargeToPreviewHTML(text, reasonOf(e));
+    }
 }
+
+namespace {
+
+struct CommonMarkCall {
+    cmark_parser* parser;
+    const char* data;
+    size_t size;
+    cmark_node* document;
+    char* html;
+};
+
+// Entered under the arena's guard: a plain frame between the guard and cmark-gfm.
+void parseAndRenderCommonMark(void* context) {
+    auto* call = static_cast<CommonMarkCall*>(context);
+    cmark_parser_feed(call->parser, call->data, call->size);
+    call->document = cmark_parser_finish(call->parser);
+    if (call->document)
+        call->html = cmark_render_html(call->document, kCommonMarkRenderOptions,
+                                       cmark_parser_get_syntax_extensions(call->parser));
+}
+
+}  // namespace
 
 std::optional<QString> convertWithCommonMark(const QString& text) {
     QString input =
@@ -109,23 +325,26 @@ std::optional<QString> convertWithCommonMark(const QString& text) {
         }
     }
 
-    cmark_parser* parser = cmark_parser_new(kCommonMarkParserOptions);
+    // Everything cmark makes here comes from the arena; a parse past the limits is left to it.
+    mmd::ConversionArena arena;
+    cmark_parser* parser = cmark_parser_new_with_mem(kCommonMarkParserOptions, arena.mem());
     if (!parser) return std::nullopt;
     for (cmark_syntax_extension* extension : extensions)
         cmark_parser_attach_syntax_extension(parser, extension);
     const QByteArray utf8 = input.toUtf8();
-    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
-    cmark_node* document = cmark_parser_finish(parser);
-    std::optional<QString> result;
-    if (document) {
-        char* html = cmark_render_html(document, kCommonMarkRenderOptions,
-                                       cmark_parser_get_syntax_extensions(parser));
-        if (html) {
-            result = QString::fromUtf8(html);
-            cmark_get_default_mem_allocator()->free(html);
-        }
-        cmark_node_free(document);
+    CommonMarkCall call{parser, utf8.constData(), size_t(utf8.size()), nullptr, nullptr};
+    try {
+        arena.guard(parseAndRenderCommonMark, &call);
+    } catch (const mmd::ConversionBudgetExceeded& e) {
+        DDLogWarn(QStringLiteral("CommonMark conversion stopped: %1").arg(QString::fromUtf8(e.what())));
+        return tooLargeToPreviewHTML(text, reasonOf(e));
     }
+    std::optional<QString> result;
+    if (call.html) {
+        result = QString::fromUtf8(call.html);
+        arena.mem()->free(call.html);
+    }
+    if (call.document) cmark_node_free(call.document);
     cmark_parser_free(parser);
     return result;
 }
@@ -136,22 +355,24 @@ std::optional<QString> convertWithDiscount(const QString& text) {
     const QString fenced = convertFencedCodeBlocks(input);
     if (!fenced.isNull()) input = fenced;
 
-    const QByteArray utf8 = input.toUtf8();
-    QString html;
-    {
-        std::lock_guard<std::mutex> lock(discountMutex());
-        MMIOT* document = gfm_string(utf8.constData(), int(utf8.size()), kDiscountFlags);
-        if (!document) return std::nullopt;
-        if (!mkd_compile(document, kDiscountFlags)) {
-            mkd_cleanup(document);
+    const DiscountRun run = runDiscountApart(input.toUtf8());
+    switch (run.outcome) {
+        case DiscountRun::Done:
+            break;
+        case DiscountRun::NoDocument:
             return std::nullopt;
-        }
-        char* out = nullptr;
-        const int length = mkd_document(document, &out);
-        if (length > 0 && out) html = QString::fromUtf8(out, length);
-        if (html.isNull()) html = QStringLiteral("");
-        mkd_cleanup(document);
+        case DiscountRun::Time:
+            DDLogWarn(QStringLiteral("Discount conversion stopped: it took too long"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::Time);
+        case DiscountRun::Memory:
+            DDLogWarn(QStringLiteral("Discount conversion stopped: it needed too much memory"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::Memory);
+        case DiscountRun::Failed:
+            DDLogError(QStringLiteral("Discount failed on the document"));
+            return tooLargeToPreviewHTML(text, TooLargeReason::ProcessorFailed);
     }
+    QString html = QString::fromUtf8(run.html);
+    if (html.isNull()) html = QStringLiteral("");
 
     // Discount copies tags of the heading text into the id (raw, percent-encoded, or in its own
     // "-3c-...-3e-" form); take them out again.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/processing/mmd/ConversionBudget.h"
+
 namespace MultiMarkdown {
 
 // MultiMarkdown's extension flags the settings ask for: snippet and notes (compatibility and
@@ -18,8 +20,30 @@ QString convertWithMultiMarkdown(const QString& text);
 QString convertWithMultiMarkdown(const QString& text, const QString& ownerPath);
 // Nothing when one of the three extensions is missing.
 std::optional<QString> convertWithCommonMark(const QString& text);
-// Nothing when Discount cannot create or compile the document.
+// Nothing when Discount cannot create or compile the document. Discount runs in a child process
+// of its own (this process forked), so that a document on which it recurses too deep or runs too
+// long cannot take the application with it.
 std::optional<QString> convertWithDiscount(const QString& text);
+
+// The three conversions above run under the conversion limits in force on their thread
+// (mmd::ConversionLimitsScope, which a render sets). Past a limit they answer this instead: the
+// page says why the document is not previewed and shows its text as written (its first part,
+// when it is long), escaped, in a <pre>.
+enum class TooLargeReason { Time, Memory, ProcessorFailed };
+QString tooLargeToPreviewHTML(const QString& text, TooLargeReason reason);
+// The most characters of the text that page shows.
+inline constexpr qsizetype kTooLargeShownCharacters = qsizetype(1) << 20;
+
+// A render's budget: the settings "renderTimeBudget" (seconds a conversion may take) and
+// "renderMemoryBudget" (MB), none when 0 or less. The memory is the render's: what the parser
+// holds, and the render's own copies of the text (kRenderBytesPerCharacter for each of its
+// `textLength` characters, as measured on long plain texts).
+inline constexpr const char* kRenderTimeBudgetKey = "renderTimeBudget";
+inline constexpr const char* kRenderMemoryBudgetKey = "renderMemoryBudget";
+inline constexpr double kDefaultRenderTimeBudgetSeconds = 20;
+inline constexpr qint64 kDefaultRenderMemoryBudgetMB = 2048;
+inline constexpr size_t kRenderBytesPerCharacter = 16;
+mmd::ConversionLimits renderConversionLimits(qsizetype textLength);
 // Discount for text that must not steer what is shown (a language model's answer): raw HTML
 // is written as text and images are not made; `github` picks Discount's GitHub-flavoured
 // reader. Nothing when Discount cannot create or compile the document.

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/processing/BuiltinProcessors.h"
 #include "app/processing/OstrelVantry.h"
 
 namespace {
@@ -118,6 +119,9 @@ QVariantMap VTRegisteredDefaultsTable(const VTRegisteredDefaultsInputs& inputs) 
     S("customPreprocessor", "");
     S("customPreprocessorArguments", "");
     B("customPreprocessorDefault", false);
+    // A render's budget: seconds one conversion may take, and MB for the parser and the text.
+    D(MultiMarkdown::kRenderTimeBudgetKey, MultiMarkdown::kDefaultRenderTimeBudgetSeconds);
+    I(MultiMarkdown::kRenderMemoryBudgetKey, MultiMarkdown::kDefaultRenderMemoryBudgetMB);
     d.insert(QStringLiteral("envVars"), QVariantMap{{QStringLiteral("PATH"), QString::fromLatin1(kDefaultCommandPath)},
                                                  {QStringLiteral("PWD"), QStringLiteral("$HOME")}});
     B("compatMode", false);

@@ -13,7 +13,7 @@ struct VTRegisteredDefaultsInputs {
     QString mathJaxBase;         // the MathJax copy among the resources
 };
 
-inline constexpr int kVTRegisteredDefaultsCount = 297;
+inline constexpr int kVTRegisteredDefaultsCount = 299;
 
 QVariantMap VTRegisteredDefaultsTable(const VTRegisteredDefaultsInputs& inputs);
 // The table together with the defaults of the processor front end, as launch registers them.

@@ -8,6 +8,7 @@
 #include "app/document/TWZipCreator.h"
 #include "app/pipeline/BundleArchives.h"
 #include "app/pipeline/tests/include_fixture.h"
+#include "tests/support/CostGrowth.h"
 
 TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
     IncludeFixture f;
@@ -43,6 +44,15 @@ TEST(IncludedResources, ImagePathsOfIncludedTextResolveFromTheDocumentFolder) {
                                                      "[ref]: sub/img/pic.png"));
     EXPECT_TRUE(f.doc.includedFiles().contains(pic));
     EXPECT_TRUE(f.doc.includedFiles().contains(f.path("sub/img/my pic~1.png")));
+}
+
+// Every "](" of a line without a stop looks for the same "." ahead: the line is read once.
+TEST(IncludedResources, ALongLineOfOpenLinksIsReadOnce) {
+    IncludeFixture f;
+    f.open("main.md", "x");
+    const auto line = [](int n) { return QStringLiteral("[a](").repeated(n); };
+    EXPECT_EQ(f.markdownPass(line(3)), line(3));
+    EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)f.markdownPass(line(n)); }, 2000));
 }
 
 TEST(IncludedResources, StylesheetsAndScriptsOfHTMLDocuments) {

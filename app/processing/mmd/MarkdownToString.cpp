@@ -1,5 +1,6 @@
 #include "app/processing/mmd/MarkdownToString.h"
 
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/HtmlWriter.h"
 #include "app/processing/mmd/OtherWriters.h"
 #include "app/processing/mmd/ParsedDocument.h"
@@ -12,6 +13,8 @@ QByteArray markdown_to_string(const QByteArray& source, unsigned long extensions
     if (format != HTML_FORMAT && format != OPML_FORMAT && format != RTF_FORMAT &&
         format != TOC_FORMAT)
         return QByteArray();
+    // One clock and one count of memory for every part and note of the conversion.
+    ConversionArena arena;
     if (format == HTML_FORMAT) {
         // Saves change a few places of a text: the rest is taken from earlier conversions.
         const std::string out = detail::segmentedHtml(

@@ -97,6 +97,20 @@ cmark_syntax_extension* captureExtension() {
     return ext;
 }
 
+struct ParseCall {
+    cmark_parser* parser;
+    const char* data;
+    size_t size;
+    cmark_node* root;
+};
+
+// Entered under the arena's guard: a plain frame between the guard and cmark-gfm.
+void feedAndFinish(void* context) {
+    auto* call = static_cast<ParseCall*>(context);
+    cmark_parser_feed(call->parser, call->data, call->size);
+    call->root = cmark_parser_finish(call->parser);
+}
+
 cmark_chunk newChunk(cmark_mem* mem, std::string_view s) {
     cmark_chunk c;
     c.data = static_cast<unsigned char*>(mem->calloc(s.size() + 1, 1));
@@ -216,13 +230,20 @@ char32_t decodeUtf8(std::string_view s, size_t* i) {
 
 }  // namespace
 
+cmark_node* parseUnderBudget(ConversionArena& arena, cmark_parser* parser, std::string_view text) {
+    ParseCall call{parser, text.data(), text.size(), nullptr};
+    arena.guard(feedAndFinish, &call);
+    return call.root;
+}
+
 ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
     : options_(options), prepared_(prepareSource(source, options)) {
     const Extensions& ext = extensions();
     int cmarkOptions = CMARK_OPT_UNSAFE;
     if (options_.smart) cmarkOptions |= CMARK_OPT_SMART;
     if (options_.notes) cmarkOptions |= CMARK_OPT_FOOTNOTES;
-    parser_ = cmark_parser_new(cmarkOptions);
+    arena_.check();  // the text's preparation may have used the time up
+    parser_ = cmark_parser_new_with_mem(cmarkOptions, ConversionArena::mem());
     if (options_.tables && ext.table) {
         cmark_parser_attach_syntax_extension(parser_, ext.table);
         types_ = ext.types;
@@ -246,14 +267,17 @@ ParsedDocument::ParsedDocument(std::string_view source, const Options& options)
             ++capture.injected;
         }
     }
-    ReferenceCapture* outer = tCapture;
-    if (options_.recordShared) {
-        cmark_parser_attach_syntax_extension(parser_, captureExtension());
-        tCapture = &capture;
+    {
+        struct CaptureScope {
+            ReferenceCapture* outer = tCapture;
+            ~CaptureScope() { tCapture = outer; }
+        } scope;
+        if (options_.recordShared) {
+            cmark_parser_attach_syntax_extension(parser_, captureExtension());
+            tCapture = &capture;
+        }
+        root_ = parseUnderBudget(arena_, parser_, prepared_.body);
     }
-    cmark_parser_feed(parser_, prepared_.body.data(), prepared_.body.size());
-    root_ = cmark_parser_finish(parser_);
-    tCapture = outer;
     for (RawReference& raw : capture.own) {
         LinkReference& r = ownReferences_.emplace_back();
         r.label = std::move(raw.label);
@@ -604,10 +628,11 @@ cmark_node* ParsedDocument::definitionDocument(bool glossary, size_t index) {
     if (!d.root) {
         int cmarkOptions = CMARK_OPT_UNSAFE;
         if (options_.smart) cmarkOptions |= CMARK_OPT_SMART;
-        d.parser = cmark_parser_new(cmarkOptions);
-        const std::string& text = list[index].text;
-        cmark_parser_feed(d.parser, text.data(), text.size());
-        d.root = cmark_parser_finish(d.parser);
+        cmark_parser* parser = cmark_parser_new_with_mem(cmarkOptions, ConversionArena::mem());
+        // An abandoned parse is never kept: the arena frees what it held.
+        cmark_node* root = parseUnderBudget(arena_, parser, list[index].text);
+        d.parser = parser;
+        d.root = root;
     }
     return d.root;
 }

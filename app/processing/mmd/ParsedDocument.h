@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/Options.h"
 #include "app/processing/mmd/SourcePrepass.h"
 
@@ -126,6 +127,8 @@ class ParsedDocument {
 
     const Options& options() const { return options_; }
     cmark_node* root() const { return root_; }
+    // Throws ConversionBudgetExceeded once the conversion passed one of its limits.
+    void checkBudget() { arena_.check(); }
     const TableTypes& tableTypes() const { return types_; }
     const PreparedSource& source() const { return prepared_; }
     const QuoteStyle& quotes() const { return quotes_; }
@@ -232,6 +235,9 @@ class ParsedDocument {
     bool resolveRawSpans(cmark_node* container, int depth);
     void countFootnoteReference(cmark_node* reference);
 
+    // First, so that it outlives every parser and tree below, and its clock starts before the
+    // text is prepared.
+    ConversionArena arena_;
     Options options_;
     PreparedSource prepared_;
     cmark_parser* parser_ = nullptr;
@@ -280,6 +286,17 @@ class ParsedDocument {
     };
     std::unordered_map<size_t, Definition> definitionDocuments_;  // index*2 + glossary
 };
+
+// Feeds the whole text to a parser made with ConversionArena::mem() and finishes it, under the
+// arena's limits: the document, or ConversionBudgetExceeded (the parser is then abandoned to the
+// arena, never to be used or freed).
+cmark_node* parseUnderBudget(ConversionArena& arena, cmark_parser* parser, std::string_view text);
+
+// A node for the parsed tree. cmark joins only nodes made with one allocator, so every node the
+// layer adds is made with the parsers' own.
+inline cmark_node* newNode(cmark_node_type type) {
+    return cmark_node_new_with_mem(type, ConversionArena::mem());
+}
 
 // ---- Shared pieces of the writers ----------------------------------------------------------
 

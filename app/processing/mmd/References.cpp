@@ -48,8 +48,31 @@ std::string_view literalOf(cmark_node* n) {
     return s ? std::string_view(s) : std::string_view();
 }
 
+// The literals of the last two nodes asked for, while they stay as they are: a long text with
+// many brackets is measured once, not once per bracket.
+class Literals {
+  public:
+    std::string_view of(cmark_node* n) {
+        for (Entry& e : entries_)
+            if (e.node == n) return e.view;
+        Entry& e = entries_[next_];
+        next_ = 1 - next_;
+        e.node = n;
+        e.view = literalOf(n);
+        return e.view;
+    }
+
+  private:
+    struct Entry {
+        cmark_node* node = nullptr;
+        std::string_view view;
+    };
+    Entry entries_[2];
+    int next_ = 0;
+};
+
 cmark_node* textNode(std::string_view text) {
-    cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
+    cmark_node* n = newNode(CMARK_NODE_TEXT);
     const std::string copy(text);
     cmark_node_set_literal(n, copy.c_str());
     return n;
@@ -73,13 +96,13 @@ std::string decoded(std::string_view s) {
 }
 
 // The text of the children between two positions, marks as written.
-std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
+std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b, Literals& literals) {
     std::string out;
     for (size_t c = a.child; c <= b.child && c < kids.size(); ++c) {
         cmark_node* n = kids[c];
         const cmark_node_type type = cmark_node_get_type(n);
         if (type == CMARK_NODE_TEXT) {
-            std::string_view lit = literalOf(n);
+            std::string_view lit = literals.of(n);
             const size_t from = c == a.child ? a.off : 0;
             const size_t to = c == b.child ? b.off : lit.size();
             if (to > from) out += lit.substr(from, to - from);
@@ -94,9 +117,9 @@ std::string textBetween(const std::vector<cmark_node*>& kids, Pos a, Pos b) {
 
 // The inline content of `text` read as one paragraph of Markdown, appended to `target`.
 void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOptions) {
-    cmark_parser* parser = cmark_parser_new(cmarkOptions);
-    cmark_parser_feed(parser, text.data(), text.size());
-    cmark_node* document = cmark_parser_finish(parser);
+    ConversionArena arena;
+    cmark_parser* parser = cmark_parser_new_with_mem(cmarkOptions, ConversionArena::mem());
+    cmark_node* document = parseUnderBudget(arena, parser, text);
     cmark_parser_free(parser);
     // Texts, codes and addresses point into their block's buffer until asked for as strings;
     // asked for now, they outlive the document they are taken from.
@@ -115,7 +138,7 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
          block = cmark_node_next(block)) {
         if (cmark_node_get_type(block) != CMARK_NODE_PARAGRAPH) continue;
         if (cmark_node_first_child(target))
-            cmark_node_append_child(target, cmark_node_new(CMARK_NODE_SOFTBREAK));
+            cmark_node_append_child(target, newNode(CMARK_NODE_SOFTBREAK));
         while (cmark_node* child = cmark_node_first_child(block))
             cmark_node_append_child(target, child);
     }
@@ -226,6 +249,7 @@ char resolvedMark;
 }  // namespace
 
 bool ParsedDocument::resolveLeaf(cmark_node* leaf) {
+    arena_.check();
     if (options_.compatibility || cmark_node_get_user_data(leaf) == &resolvedMark) return false;
     const cmark_node_type type = cmark_node_get_type(leaf);
     bool brackets = true;
@@ -282,7 +306,7 @@ bool ParsedDocument::resolveRawSpans(cmark_node* container, int depth) {
         const std::string_view format = rawFormat(text, &length);
         if (format.empty()) continue;
         if (equalsIgnoringCase(format, "html")) {
-            cmark_node* raw = cmark_node_new(CMARK_NODE_HTML_INLINE);
+            cmark_node* raw = newNode(CMARK_NODE_HTML_INLINE);
             cmark_node_set_literal(raw, cmark_node_get_literal(n));
             cmark_node_insert_before(n, raw);
         }
@@ -320,7 +344,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return found == citationIndex_.end() ? npos : found->second;
     };
     auto cite = [&](size_t index, std::string locator) {
-        cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+        cmark_node* node = newNode(CMARK_NODE_CUSTOM_INLINE);
         InlineConstruct& c = newConstruct(node, InlineConstruct::Citation);
         int& number = citationNumbers_[index];
         if (!number) {
@@ -334,10 +358,12 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         return node;
     };
 
+    // The texts keep their literals until the replacements are made, after the walk.
+    Literals literals;
     // The construct in [open, close] (and a second bracket right after it), if there is one.
     auto resolve = [&](Pos open, Pos close, size_t* resume) -> bool {
-        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close);
-        const std::string_view closeText = literalOf(kids[close.child]);
+        const std::string raw = textBetween(kids, {open.child, open.off + 1}, close, literals);
+        const std::string_view closeText = literals.of(kids[close.child]);
         bool hasSecond = false;
         std::string_view second;
         size_t secondEnd = 0;
@@ -353,7 +379,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             hasSecond && !second.empty() && second[0] == '#' && citation(second.substr(1)) != npos;
         // "[][#key]": a citation with an empty locator.
         if (raw.empty() && !citedSecond) return false;
-        const std::string_view openText = literalOf(kids[open.child]);
+        const std::string_view openText = literals.of(kids[open.child]);
         // A kind's sign must stand in the text right after the bracket.
         const char sign = open.off + 1 < openText.size() ? openText[open.off + 1] : 0;
         const std::string_view rest =
@@ -389,19 +415,19 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             prepared_.citations.push_back({std::string(trimmedText(decoded(rest))), std::string()});
             citationNumbers_.push_back(0);
             Definition& d = definitionDocuments_[index * 2];
-            d.root = cmark_node_new(CMARK_NODE_DOCUMENT);
-            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            d.root = newNode(CMARK_NODE_DOCUMENT);
+            cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(d.root, paragraph);
             noteContent(paragraph);
             rep.holder = cite(index, std::string());
             consumeSecond = false;
         } else if (sign == '^' && options_.notes && !trimmedText(rest).empty()) {
-            cmark_node* definition = cmark_node_new(CMARK_NODE_FOOTNOTE_DEFINITION);
-            cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+            cmark_node* definition = newNode(CMARK_NODE_FOOTNOTE_DEFINITION);
+            cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
             cmark_node_append_child(definition, paragraph);
             cmark_node_append_child(root_, definition);
             noteContent(paragraph);
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             newConstruct(rep.holder, InlineConstruct::Footnote).number = addFootnote(definition);
             consumeSecond = false;
         } else if (sign == '?' && (glossaryIndex_.count(normalizedLabel(rest)) ||
@@ -410,7 +436,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             const auto [term, definition] = inlineDefinition(rest);
             auto found = glossaryIndex_.find(normalizedLabel(term.empty() ? rest : term));
             if (found == glossaryIndex_.end()) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Glossary);
             c.number = useGlossary(found->second);
             if (term.empty()) {
@@ -424,7 +450,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             const int word =
                 abbreviations_.words.find(abbreviation.empty() ? trimmedText(rest) : abbreviation);
             if (word < 0) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+            rep.holder = newNode(CMARK_NODE_CUSTOM_INLINE);
             InlineConstruct& c = newConstruct(rep.holder, InlineConstruct::Abbreviation);
             c.title = abbreviations_.fulls[size_t(word)];
             c.word = word;
@@ -458,7 +484,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
             }
             const std::string* id = target.empty() ? nullptr : headingTarget(target);
             if (!id || *id == selfId_) return false;
-            rep.holder = cmark_node_new(CMARK_NODE_LINK);
+            rep.holder = newNode(CMARK_NODE_LINK);
             cmark_node_set_url(rep.holder, ("#" + *id).c_str());
             rep.contentHolder = rep.holder;
             rep.contentStart = {open.child, open.off + 1};
@@ -477,7 +503,7 @@ bool ParsedDocument::resolveInlines(cmark_node* container, bool brackets, int de
         switch (cmark_node_get_type(node)) {
             case CMARK_NODE_TEXT: {
                 if (!brackets) break;
-                const std::string_view lit = literalOf(node);
+                const std::string_view lit = literals.of(node);
                 if (!std::memchr(lit.data(), '[', lit.size()) &&
                     !(!openers.empty() && std::memchr(lit.data(), ']', lit.size())))
                     break;

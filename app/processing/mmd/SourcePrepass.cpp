@@ -281,6 +281,112 @@ class ProtectedSpans {
     bool read_ = false;
 };
 
+// Emphasis does not pair across a mark: the "*" and "_" of a mark's content that pair with none
+// inside it are written escaped, so that they stay text. The pairing follows the Markdown
+// reader's delimiter rules; code spans, math and tags inside the content are left as they are.
+// Content with very many delimiter runs is left as it is (the pairing looks back over them).
+constexpr size_t kMaxIsolatedRuns = 4096;
+
+bool isAsciiPunctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+
+std::string isolateEmphasis(std::string_view content) {
+    if (content.find_first_of("*_") == npos) return std::string(content);
+    struct Run {
+        size_t start, length;
+        size_t fromLeft = 0, fromRight = 0;  // characters paired as a closer, as an opener
+        bool open = false, close = false;
+        size_t left() const { return length - fromLeft - fromRight; }
+    };
+    std::vector<Run> runs;
+    ProtectedSpans protectedSpans(content);
+    // The content sits between tags: what is before and after it reads as punctuation.
+    auto at = [&](size_t i, bool before) -> char {
+        if (before ? i == 0 : i >= content.size()) return before ? '>' : '<';
+        return content[before ? i - 1 : i];
+    };
+    for (size_t i = 0; i < content.size();) {
+        if (const size_t after = protectedSpans.skip(i); after != i) {
+            i = after;
+            continue;
+        }
+        const char c = content[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '<') {
+            const size_t close = content.find('>', i);
+            const size_t line = content.find('\n', i);
+            if (close != npos && (line == npos || close < line) && i + 1 < content.size() &&
+                !isSpaceOrTab(content[i + 1])) {
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c != '*' && c != '_') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < content.size() && content[end] == c) ++end;
+        const char before = at(i, true), next = at(end, false);
+        const bool spaceBefore = isSpaceOrTab(before) || before == '\n';
+        const bool spaceNext = isSpaceOrTab(next) || next == '\n';
+        const bool punctBefore = isAsciiPunctuation(before), punctNext = isAsciiPunctuation(next);
+        const bool leftFlanking = !spaceNext && (!punctNext || spaceBefore || punctBefore);
+        const bool rightFlanking = !spaceBefore && (!punctBefore || spaceNext || punctNext);
+        Run r{i, end - i};
+        r.open = c == '*' ? leftFlanking : leftFlanking && (!rightFlanking || punctBefore);
+        r.close = c == '*' ? rightFlanking : rightFlanking && (!leftFlanking || punctNext);
+        runs.push_back(r);
+        if (runs.size() > kMaxIsolatedRuns) return std::string(content);
+        i = end;
+    }
+    // Closers from the left, each with the nearest opener that may take it; the runs between
+    // the two pair with nothing any more.
+    std::vector<size_t> openers;  // indexes of runs that may still open
+    for (size_t k = 0; k < runs.size(); ++k) {
+        Run& closer = runs[k];
+        const char c = content[closer.start];
+        while (closer.close && closer.left() > 0) {
+            size_t found = openers.size();
+            while (found > 0) {
+                const Run& o = runs[openers[found - 1]];
+                const bool multipleOfThree = (o.close || closer.open) &&
+                                             (o.length + closer.length) % 3 == 0 &&
+                                             !(o.length % 3 == 0 && closer.length % 3 == 0);
+                if (content[o.start] == c && o.left() > 0 && !multipleOfThree) break;
+                --found;
+            }
+            if (found == 0) break;
+            Run& opener = runs[openers[found - 1]];
+            const size_t use = opener.left() >= 2 && closer.left() >= 2 ? 2 : 1;
+            opener.fromRight += use;
+            closer.fromLeft += use;
+            openers.resize(opener.left() > 0 ? found : found - 1);
+        }
+        if (closer.open && closer.left() > 0) openers.push_back(k);
+    }
+    std::string out;
+    out.reserve(content.size() + 16);
+    size_t copied = 0;
+    for (const Run& r : runs) {
+        if (r.left() == 0) continue;
+        const size_t from = r.start + r.fromLeft;
+        out += content.substr(copied, from - copied);
+        for (size_t n = 0; n < r.left(); ++n) {
+            out += '\\';
+            out += content[from];
+        }
+        copied = from + r.left();
+    }
+    out += content.substr(copied);
+    return out;
+}
+
 // Marks inside marks are read too, to this depth.
 constexpr int kMaxCriticDepth = 8;
 
@@ -324,8 +430,9 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, i
             continue;
         }
         out += run.substr(copied, i - copied);
-        const std::string content = inner(run.substr(i + 3, end - i - 3));
         const bool markup = mode == CriticMode::Markup;
+        std::string content = inner(run.substr(i + 3, end - i - 3));
+        if (markup) content = isolateEmphasis(content);
         const bool accept = mode == CriticMode::Accept;
         switch (a) {
             case '+':
@@ -354,8 +461,12 @@ void resolveCriticRun(std::string_view run, CriticMode mode, std::string& out, i
                 }
                 break;
             case '~': {
-                const std::string before = inner(run.substr(i + 3, split - i - 3));
-                const std::string after = inner(run.substr(split + 2, end - split - 2));
+                std::string before = inner(run.substr(i + 3, split - i - 3));
+                std::string after = inner(run.substr(split + 2, end - split - 2));
+                if (markup) {
+                    before = isolateEmphasis(before);
+                    after = isolateEmphasis(after);
+                }
                 if (markup) {
                     appendMarked(out, "del", before);
                     appendMarked(out, "ins", after);

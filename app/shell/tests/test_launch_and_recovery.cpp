@@ -222,6 +222,8 @@ TEST(RegisteredDefaults, TableHasEveryKeyWithItsValue) {
     d.registerDefaults(table);
     EXPECT_EQ(d.integerForKey("documentTabbingMode"), 1);
     EXPECT_EQ(d.integerForKey("debugLevel"), 3);
+    EXPECT_EQ(d.doubleForKey("renderTimeBudget"), 20.0);
+    EXPECT_EQ(d.integerForKey("renderMemoryBudget"), 2048);
     EXPECT_EQ(d.stringForKey("defaultProcessor"), "MultiMarkdown");
     EXPECT_EQ(d.stringForKey("textZoom"), "1.0f");
     EXPECT_DOUBLE_EQ(d.doubleForKey("textZoom"), 1.0);

@@ -364,6 +364,13 @@ TEST(MmdAsMultiMarkdownWrites, CriticMarkup) {
             {"{==hi {>>note<<} there==} and {++a {--b--} c++} and {~~x {++y++}~>z~~}",
              "<p><mark>hi <span class=\"critic comment\">note</span> there</mark> and "
              "<ins>a <del>b</del> c</ins> and <del>x <ins>y</ins></del><ins>z</ins></p>"},
+            // Emphasis pairs inside a mark or around it, never across its edge.
+            {"*a {++b* c++} _d {--e_--} **f {==g** h==} i {>>j*<<} {~~*k~>l*~~}",
+             "<p>*a <ins>b* c</ins> _d <del>e_</del> **f <mark>g** h</mark> i "
+             "<span class=\"critic comment\">j*</span> <del>*k</del><ins>l*</ins></p>"},
+            {"{++*a*++} *{==b==}* {--__c__ d_--} *x {++y++} z* {++`m*`++}",
+             "<p><ins><em>a</em></ins> <em><mark>b</mark></em> <del><strong>c</strong> d_</del> "
+             "<em>x <ins>y</ins> z</em> <ins><code>m*</code></ins></p>"},
         },
         kSmart | mmd::EXT_CRITIC);
     expectRows({{"{++a {--b--} c++} `{++x++}`", "<p>a c <code>{++x++}</code></p>"}},
