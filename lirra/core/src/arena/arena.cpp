@@ -131,5 +131,15 @@ bool stack_limit_reached(size_t margin) {
     return true;
 }
 
+bool stack_has_room(size_t reserve) {
+    const StackBudget& b = arena::stack_budget();
+    if (b.base == 0) return true;
+    if (b.state == BudgetState::Overflowed) return false;
+    uintptr_t here = arena::current_stack_position();
+    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
+    if (depth > b.limit || b.carried > b.limit - depth) return false;
+    return b.limit - depth - b.carried >= reserve;
+}
+
 }  // namespace util
 }  // namespace lirra

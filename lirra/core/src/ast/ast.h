@@ -232,6 +232,8 @@ struct Argument {
 
 // A slot that expression evaluation fills lazily for a function call; the parser leaves it empty.
 struct CallSlot;
+// A @while loop read as a number-only program, made at its first run; the parser leaves it empty.
+struct NumericLoop;
 
 // CSS if() conditions.
 class IfCondition;
@@ -844,6 +846,7 @@ struct EachRule {
 struct WhileRule {
     std::vector<Statement> body;
     Expression condition;
+    mutable std::shared_ptr<NumericLoop> numeric;
 };
 struct FunctionRule {
     util::Rc<CallableDeclaration> declaration;
