@@ -9,8 +9,10 @@ namespace {
 
 // Both records are trivially destructible so that they stay readable while other thread-local
 // objects are torn down; `Teardown` flags them when the thread ends.
-thread_local ThreadArena t_arena;
-thread_local StackBudget t_budget;
+// Initial-exec: the library is loaded with the program, and the stack rule reads these on every
+// descent.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
+__attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
 
 void release_slot(ThreadArena& a) {
     a.arena_slot = -1;
