@@ -299,6 +299,7 @@ namespace expr {
 struct Number {
     SharedString unit;  // empty when unitless
     double value = 0;
+    mutable value::UnitSet units;  // the unit as a value's units, made at the first evaluation
 };
 struct Color {
     value::Color color;

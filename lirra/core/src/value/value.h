@@ -67,24 +67,49 @@ inline constexpr uint8_t kModuleColor = 0, kModuleList = 1, kModuleMap = 2, kMod
 
 // Units of a number: none, one, or compound (numerators and denominators in order). Built through
 // `number_from_unit_lists`, which always keeps the simplest form. Unit texts compare byte for byte.
+// The unit lists are one shared immutable record (none for a unitless number), so copying a
+// number never copies them.
 class UnitSet {
   public:
     UnitSet() = default;
-    explicit UnitSet(SharedString unit) { numerators_.push_back(std::move(unit)); }
-    UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators)
-        : numerators_(std::move(numerators)), denominators_(std::move(denominators)) {}
+    explicit UnitSet(SharedString unit) : lists_(Rc<Lists>::make()) {
+        lists_->numerators.push_back(std::move(unit));
+    }
+    UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators) {
+        if (numerators.empty() && denominators.empty()) return;
+        lists_ = Rc<Lists>::make();
+        lists_->numerators = std::move(numerators);
+        lists_->denominators = std::move(denominators);
+    }
 
-    bool empty() const { return numerators_.empty() && denominators_.empty(); }
-    bool is_single() const { return numerators_.size() == 1 && denominators_.empty(); }
+    bool empty() const { return !lists_; }
+    bool is_single() const {
+        return lists_ && lists_->numerators.size() == 1 && lists_->denominators.empty();
+    }
     bool is_compound() const { return !empty() && !is_single(); }
-    std::span<const SharedString> numerators() const { return numerators_; }
-    std::span<const SharedString> denominators() const { return denominators_; }
-    std::vector<SharedString> take_numerators() { return std::move(numerators_); }
-    std::vector<SharedString> take_denominators() { return std::move(denominators_); }
+    std::span<const SharedString> numerators() const {
+        return lists_ ? std::span<const SharedString>(lists_->numerators)
+                      : std::span<const SharedString>();
+    }
+    std::span<const SharedString> denominators() const {
+        return lists_ ? std::span<const SharedString>(lists_->denominators)
+                      : std::span<const SharedString>();
+    }
+    std::vector<SharedString> take_numerators() {
+        auto n = numerators();
+        return {n.begin(), n.end()};
+    }
+    std::vector<SharedString> take_denominators() {
+        auto d = denominators();
+        return {d.begin(), d.end()};
+    }
 
   private:
-    std::vector<SharedString> numerators_;
-    std::vector<SharedString> denominators_;
+    struct Lists final : util::SharedBlock {
+        std::vector<SharedString> numerators;
+        std::vector<SharedString> denominators;
+    };
+    Rc<Lists> lists_;
 };
 
 struct Number {
