@@ -1,6 +1,5 @@
 #include "MarkdownEditing/MarkdownPresentationLayer.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
 #include <QTextCursor>
@@ -12,6 +11,7 @@
 #include "MarkdownEditing/MarkdownGremlins.h"
 #include "MarkdownEditing/QTextEditAdapter.h"
 #include "MarkdownEditing/SystemColors.h"
+#include "platform/ui/FixedPitchFont.h"
 
 namespace MarkdownEditing {
 
@@ -82,11 +82,7 @@ qreal pointSizeOf(const QFont& font) {
 }
 
 const QString& monospaceFamily() {
-    static const QString family = [] {
-        const QString dejaVu = QStringLiteral("DejaVu Sans Mono");
-        if (QFontDatabase::families().contains(dejaVu)) return dejaVu;
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    }();
+    static const QString family = platform::fixedPitchFamily();
     return family;
 }
 

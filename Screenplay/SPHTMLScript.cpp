@@ -194,21 +194,34 @@ void SPHTMLScript::appendScreenplayElement(const SPElement& e, String& body) con
             u"'>" + html + u"</p>\n";
 }
 
-std::unordered_set<const SPElement*> SPHTMLScript::elementsStartingPaginatorPages() const {
-    std::unordered_set<const SPElement*> starts;
-    if (!script) return starts;
+SPHTMLScript::PageBreaks SPHTMLScript::paginatorPageBreaks() const {
+    PageBreaks breaks;
+    if (!script) return breaks;
     SPPaginator paginator(script);
     paginator.paginateForSize(612, 792);
-    for (std::size_t p = 1; p < paginator.pages.size(); ++p) {
+    std::unordered_set<const SPElement*> own;
+    for (const SPElementRef& e : script->elements) own.insert(e.get());
+    // Identity tells the script's elements from the ones the paginator made (the repeated cue
+    // and the rest of a split speech), which the body never writes.
+    int pending = 0;
+    for (std::size_t p = 0; p < paginator.pages.size(); ++p) {
+        const SPElementRef& last = p > 0 ? paginator.pages[p - 1].back() : nullptr;
+        if (last && !(last->isType(sptype::kPageBreak) && own.count(last.get()))) ++pending;
+        if (pending == 0) continue;
         for (const SPElementRef& e : paginator.pages[p]) {
-            using namespace sptype;
-            if (e->isType(kBoneyard) || e->isType(kSynopsis) || e->isType(kComment) ||
-                e->isType(kPageBreak))
-                continue;
-            starts.insert(e.get());
+            if (!own.count(e.get())) continue;
+            breaks.before[e.get()] += pending;
+            pending = 0;
             break;
         }
     }
+    breaks.atEnd = pending;
+    return breaks;
+}
+
+std::unordered_set<const SPElement*> SPHTMLScript::elementsStartingPaginatorPages() const {
+    std::unordered_set<const SPElement*> starts;
+    for (const auto& [element, count] : paginatorPageBreaks().before) starts.insert(element);
     return starts;
 }
 
@@ -216,7 +229,7 @@ String SPHTMLScript::bodyForScript() {
     using namespace sptype;
     String body;
     if (!script) return body;
-    const std::unordered_set<const SPElement*> starts = elementsStartingPaginatorPages();
+    const PageBreaks pageBreaks = paginatorPageBreaks();
 
     std::map<String, const std::vector<String>*> title;
     for (const SPTitlePageEntry& entry : script->titlePage) title[entry.key] = &entry.values;
@@ -265,16 +278,17 @@ String SPHTMLScript::bodyForScript() {
                     u"\" data-type=\"synopsis\" aria-hidden=\"true\">&#8203;</span>\n";
             continue;
         }
+        if (const auto at = pageBreaks.before.find(&e); at != pageBreaks.before.end()) {
+            // A chapter's section heading has just broken the page.
+            const bool followsBreak =
+                previous && previous->isType(kSectionHeading) && previous->sectionDepth == 1;
+            for (int k = followsBreak ? 1 : 0; k < at->second; ++k)
+                appendFountainPageBreak(body, pageNumber);
+        }
         if (e.isType(kPageBreak)) {
             appendFountainPageBreak(body, pageNumber);
             previous = &e;
             continue;
-        }
-        if (starts.count(&e)) {
-            const bool followsBreak =
-                previous && ((previous->isType(kSectionHeading) && previous->sectionDepth == 1) ||
-                             previous->isType(kPageBreak));
-            if (!followsBreak) appendFountainPageBreak(body, pageNumber);
         }
         const bool cue = e.isType(kCharacter);
         if (dual == 2 && cue) {
@@ -304,6 +318,7 @@ String SPHTMLScript::bodyForScript() {
     // A left column still open (a dual cue without a partner) is closed too, so the fragment
     // never leaves open elements in the page around it.
     if (dual != 0) body += closeColumns;
+    for (int k = 0; k < pageBreaks.atEnd; ++k) appendFountainPageBreak(body, pageNumber);
     return body;
 }
 

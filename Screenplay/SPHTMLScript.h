@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Screenplay/SPScript.h"
@@ -30,6 +31,15 @@ class SPHTMLScript {
     sptext::String html();
     sptext::String bodyForScript();
     sptext::String cssText() const { return sptext::String(); }
+    // Where the breaks of a Letter pagination go: before which script element, how many (a
+    // page that holds only the continuation of a split speech gets its break before the next
+    // element of the script), and how many at the very end. Pages that a forced break ends
+    // need none here: the "Page Break" element writes its own.
+    struct PageBreaks {
+        std::unordered_map<const SPElement*, int> before;
+        int atEnd = 0;
+    };
+    PageBreaks paginatorPageBreaks() const;
     // The elements that begin pages 2 and later of a Letter pagination.
     std::unordered_set<const SPElement*> elementsStartingPaginatorPages() const;
 

@@ -219,6 +219,11 @@ void SPPaginator::paginateForSize(double, double pageHeight) {
         }
         const SPElementRef cue = block.front();
         const SPElementRef x = block[j];
+        // Only the speech itself is ever split; anything else moves with its block.
+        if (!x->isType(kDialogue) && !x->isType(kParenthetical)) {
+            moveBlock();
+            continue;
+        }
 
         if (x->isType(kParenthetical)) {
             // A parenthetical right under the cue: nothing of the speech would stay behind.
@@ -237,12 +242,12 @@ void SPPaginator::paginateForSize(double, double pageHeight) {
             continue;
         }
 
+        // Too little room left for a split: the speech moves whole to the next page. It is
+        // placed there at once, so that what follows is never taken into the speech.
         const std::int64_t R = H - (U + 2 * L);
         if (R < 5 * L) {
-            finishPage();
-            U = B - blank;
-            B = 0;
-            continue;  // the block lands on the new page with what follows
+            moveBlock();
+            continue;
         }
         const Sentences sentences = splitSentences(x->elementText);
         std::int64_t before = 0;
@@ -271,10 +276,11 @@ void SPPaginator::paginateForSize(double, double pageHeight) {
             U = 0;
             place(SPElement::elementOfType(kCharacter, cue->elementText));
         } else {
-            // Nothing of the speech stays behind: the repeated cue heads what moves.
+            // Nothing of the speech stays behind: its own cue heads what moves (there is no
+            // cue to repeat, and the page then starts with an element of the script).
             finishPage();
             U = 0;
-            place(SPElement::elementOfType(kCharacter, cue->elementText));
+            place(cue);
             for (std::size_t k = 1; k < j; ++k) place(block[k]);
         }
         place(SPElement::elementOfType(kDialogue, second));

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <optional>
+#include <vector>
+
 #include "Screenplay/SPScript.h"
 
 using sptext::String;
@@ -24,42 +27,38 @@ String capitalisedKey(View key) {
     return out;
 }
 
-bool readsAsSceneHeading(View text) {
-    static const sptext::Regex pattern(
-        uR"((?<=\n)(([iI][nN][tT]|[eE][xX][tT]|[^\w][eE][sS][tT]|\.|[iI]\.?\/[eE]\.?)([^\n]+))\n)");
-    String wrapped = u"\n";
-    wrapped.append(text);
-    wrapped.push_back(u'\n');
-    return pattern.test(wrapped);
+// The line parser's heading: "INT", "EXT", "EST" or "I/E" and a separator, on a line after a
+// blank one (the line as written, its scene number included).
+bool readsAsSceneHeading(View line) {
+    static const sptext::Regex pattern(uR"(^(INT|EXT|EST|(I|INT)\.?\/(E|EXT)\.?)[\.\-\s][^\n]+$)",
+                                       sptext::Regex::CaseInsensitive);
+    return line.find(u'\n') == View::npos && pattern.test(line);
 }
 
-bool isEmphasisMark(char16_t c) {
-    return c == u'*' || c == u'_';
-}
-
-// Whether the text, wrapped in line feeds, matches
-// "\n([\*_]*([^<>\na-z]*TO:|FADE TO BLACK\.|FADE OUT\.|CUT TO BLACK\.)[\*_]*)\n": some line of
-// it, with its emphasis marks at both ends set aside, is one of the fixed transitions or ends
-// in "TO:" without a lower-case letter or angle bracket. Checked line by line, because the
-// pattern backtracks quadratically over long runs of marks.
+// The line parser reads a line that ends in "TO:" as a transition, whatever comes before it,
+// and the lines after it as its continuation; any other transition is forced with ">" (the
+// fixed transitions such as "FADE OUT." included, which it would read as action).
 bool readsAsTransition(View text) {
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t nl = text.find(u'\n', pos);
-        View line = text.substr(pos, nl == View::npos ? View::npos : nl - pos);
-        while (!line.empty() && isEmphasisMark(line.back())) line.remove_suffix(1);
-        if (line.size() >= 3 && line.substr(line.size() - 3) == u"TO:") {
-            bool plain = true;
-            for (char16_t c : line)
-                if (c == u'<' || c == u'>' || (c >= u'a' && c <= u'z')) plain = false;
-            if (plain) return true;
-        }
-        while (!line.empty() && isEmphasisMark(line.front())) line.remove_prefix(1);
-        if (line == u"FADE TO BLACK." || line == u"FADE OUT." || line == u"CUT TO BLACK.")
-            return true;
-        if (nl == View::npos) return false;
-        pos = nl + 1;
-    }
+    const View first = text.substr(0, text.find(u'\n'));
+    return first.size() >= 3 && first.substr(first.size() - 3) == u"TO:";
+}
+
+// A boneyard in the one form the line parser gives back as one: a line that ends in "*/"
+// (a "/* ... */" span is dropped from the script before its lines are read), its further lines
+// after it as they are, which read as its continuation. A first line that would read as lyrics,
+// a forced action or cue, or a boneyard opening starts with "*/" too.
+String boneyardLines(View text) {
+    const std::size_t nl = text.find(u'\n');
+    const View first = text.substr(0, nl);
+    const View trimmed = sptext::trimSpacesAndTabs(first);
+    String out;
+    if (!trimmed.empty() && (trimmed.front() == u'~' || trimmed.front() == u'!' ||
+                             trimmed.front() == u'@' || trimmed.front() == u'/'))
+        out += u"*/";
+    out += first;
+    out += u" */";
+    if (nl != View::npos) out += text.substr(nl);
+    return out;
 }
 
 bool endsWithSpace(View w) {
@@ -72,7 +71,8 @@ bool endsWithSpace(View w) {
 String ScreenplayWriter::titlePageFromScript(const SPScript& script) {
     String out;
     for (const SPTitlePageEntry& entry : script.titlePage) {
-        if (entry.values.size() == 1) {
+        // "Key: value" holds one value that is not blank ("Key: " alone reads as a key).
+        if (entry.values.size() == 1 && !sptext::isBlank(entry.values.front())) {
             out += entry.key == u"authors" ? String(u"Author") : capitalisedKey(entry.key);
             out += u": ";
             out += entry.values.front();
@@ -92,9 +92,30 @@ String ScreenplayWriter::titlePageFromScript(const SPScript& script) {
 
 String ScreenplayWriter::bodyFromScript(const SPScript& script) {
     String out;
-    bool pendingDual = false;
-    for (const SPElementRef& ref : script.elements) {
-        const SPElement& e = *ref;
+    // A caret flags its cue and the nearest cue before it as a dual pair. A dual cue whose cue
+    // before is dual takes the caret; so does one that the next cue's caret cannot cover (when
+    // that cue is not dual, or is forced with "@", which is read as it stands and takes no
+    // caret) and that has no cue before it at all.
+    const SPElementList& elements = script.elements;
+    std::vector<std::size_t> cues;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i]->isType(sptype::kCharacter) && !sptext::isBlank(elements[i]->elementText))
+            cues.push_back(i);
+    auto forced = [&](std::size_t i) {
+        const View cue = sptext::trimSpacesAndTabs(elements[i]->elementText);
+        return !cue.empty() && cue.front() == u'@';
+    };
+    std::vector<bool> caret(elements.size(), false);
+    for (std::size_t k = 0; k < cues.size(); ++k) {
+        const std::size_t i = cues[k];
+        if (!elements[i]->isDualDialogue || forced(i)) continue;
+        const bool previousDual = k > 0 && elements[cues[k - 1]]->isDualDialogue;
+        const bool nextCovers = k + 1 < cues.size() && elements[cues[k + 1]]->isDualDialogue &&
+                                !forced(cues[k + 1]);
+        caret[i] = previousDual || (k == 0 && !nextCovers);
+    }
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const SPElement& e = *elements[index];
         const View type = e.elementType;
         const View text = e.elementText;
         if (type != sptype::kPageBreak && sptext::isBlank(text)) continue;
@@ -103,32 +124,44 @@ String ScreenplayWriter::bodyFromScript(const SPScript& script) {
         if (type == sptype::kComment) {
             w = u"\n[[" + String(text) + u"]]";
         } else if (type == sptype::kBoneyard) {
-            w = u"/*" + String(text) + u"*/";
+            w = boneyardLines(text);
         } else if (type == sptype::kSynopsis) {
-            w = u"=" + String(text);
+            // A space keeps "=" marks of the text from making a page break ("====").
+            w = (!text.empty() && text.front() == u'=' ? u"= " : u"=") + String(text);
         } else if (type == sptype::kSceneHeading) {
-            w = readsAsSceneHeading(text) ? String(text) : u"." + String(text);
+            String number;
+            // The parser keeps the white space before the number in the text.
             if (e.sceneNumber && !script.suppressSceneNumbers)
-                w += u" #" + *e.sceneNumber + u"#";
+                number = (!text.empty() && sptext::isSpaceOrTab(text.back()) ? u"#" : u" #") +
+                         *e.sceneNumber + u"#";
+            if (readsAsSceneHeading(String(text) + number))
+                w = String(text);
+            else  // forced; a space keeps a text that starts with "." from reading as "..."
+                w = (!text.empty() && text.front() == u'.' ? u". " : u".") + String(text);
+            w += number;
         } else if (type == sptype::kPageBreak) {
             w = u"====";
         } else if (type == sptype::kSectionHeading) {
             w = String(std::size_t(std::min<std::uint64_t>(e.sectionDepth, 1u << 20)), u'#');
+            if (!text.empty() && text.front() == u'#') w += u' ';  // else its marks add to the depth
             w += text;
         } else if (type == sptype::kTransition) {
-            w = readsAsTransition(text) ? String(text) : u"> " + String(text);
+            // A space after ">" would make a text that starts with ":" a title-page key.
+            if (readsAsTransition(text)) {
+                w = String(text);
+            } else {
+                // A first line that ends in "<" would read as centred text: a space ends it.
+                const std::size_t nl = text.find(u'\n');
+                const View first = text.substr(0, nl);
+                w = (text.front() == u':' ? u">" : u"> ") + String(first) +
+                    (!first.empty() && first.back() == u'<' ? u" " : u"");
+                if (nl != View::npos) w += text.substr(nl);
+            }
         } else {
             w = String(text);
         }
         if (e.isCentered) w = u"> " + w + (endsWithSpace(w) ? u"<" : u" <");
-        if (type == sptype::kCharacter && e.isDualDialogue) {
-            if (pendingDual) {
-                w += u" ^";
-                pendingDual = false;
-            } else {
-                pendingDual = true;
-            }
-        }
+        if (caret[index]) w += u" ^";
         if (type == sptype::kDialogue || type == sptype::kParenthetical ||
             type == sptype::kComment) {
             out += w;

@@ -2,20 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <string>
 
 namespace fuzz {
 
 namespace {
-
-std::map<std::string, Entry>& entries() {
-    static std::map<std::string, Entry> registry;
-    return registry;
-}
 
 QString& root() {
     static QString path;
@@ -29,7 +24,9 @@ void setUpProcess() {
         // Never the real home: every folder the app writes to lives in a private temporary one.
         static QTemporaryDir dir(QDir::tempPath() + "/vantry-fuzz-XXXXXX");
         root() = dir.path();
-        for (const char* sub : {"config", "data", "cache"}) QDir(dir.path()).mkpath(sub);
+        for (const char* sub : {"config", "data", "cache", "cwd"}) QDir(dir.path()).mkpath(sub);
+        // A working folder of its own, which nothing may write into (see nothingInWorkingFolder).
+        QDir::setCurrent(dir.path() + "/cwd");
         setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
         setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
         setenv("XDG_CACHE_HOME", qPrintable(dir.path() + "/cache"), 1);
@@ -55,14 +52,48 @@ QString textOf(const uint8_t* data, size_t size, bool utf16) {
     return QString::fromUtf8(bytes, qsizetype(size));
 }
 
-bool registerEntry(const char* name, Entry entry) {
-    entries()[name] = entry;
-    return true;
+QList<QByteArray> partsOf(const uint8_t* data, size_t size, int count) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray separator(kPartSeparator);
+    QList<QByteArray> parts;
+    qsizetype from = 0;
+    while (parts.size() + 1 < count) {
+        const qsizetype at = bytes.indexOf(separator, from);
+        if (at < 0) break;
+        parts.append(bytes.mid(from, at - from));
+        from = at + separator.size();
+    }
+    parts.append(bytes.mid(from));
+    while (parts.size() < count) parts.append(QByteArray());
+    return parts;
 }
 
-Entry entryNamed(const std::string& name) {
-    auto it = entries().find(name);
-    return it == entries().end() ? nullptr : it->second;
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(bytes) == bytes.size();
+}
+
+void show(const char* what, const QString& text) {
+    static const bool on = qEnvironmentVariableIsSet("VANTRY_FUZZ_SHOW");
+    if (on) std::fprintf(stderr, "%s (%lld characters):\n%s\n", what, qlonglong(text.size()), qPrintable(text.left(400)));
+}
+
+void checkNothingInWorkingFolder() {
+    const QStringList left =
+        QDir(root() + "/cwd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (left.isEmpty()) return;
+    std::fprintf(stderr, "fuzz: the input made files in the working folder: %s\n",
+                 qPrintable(left.join(", ")));
+    std::abort();
+}
+
+QString freshFolder(const QString& name) {
+    const QString path = scratchRoot() + "/" + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
 }
 
 }  // namespace fuzz

@@ -8,10 +8,6 @@
 
 #include "fuzz/FuzzTarget.h"
 
-namespace fuzz {
-Entry entryNamed(const std::string& name);
-}
-
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: fuzz_replay TARGET FILE_OR_FOLDER...\n");
@@ -22,11 +18,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz_replay: no target named %s\n", argv[1]);
         return 2;
     }
+    // The paths as given, before the set-up moves into a working folder of its own.
+    QStringList paths;
+    for (int i = 2; i < argc; ++i) paths.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
     fuzz::setUpProcess();
     int replayed = 0;
-    for (int i = 2; i < argc; ++i) {
+    for (const QString& given : paths) {
         QStringList files;
-        const QFileInfo info(QString::fromLocal8Bit(argv[i]));
+        const QFileInfo info(given);
         if (info.isDir()) {
             for (const QString& name : QDir(info.filePath()).entryList(QDir::Files, QDir::Name))
                 files.append(info.filePath() + "/" + name);

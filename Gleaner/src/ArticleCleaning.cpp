@@ -2,6 +2,7 @@
 // cleans the collected content (prepareArticle and its passes).
 #include "Internal.h"
 #include "Rewrites.h"
+#include "TextMeasures.h"
 #include "gleaner/StringHelpers.h"
 
 namespace gleaner {
@@ -40,11 +41,12 @@ void Gleaner::prepareArticle(Element* content) {
     pruneTag("ul", content);
     pruneTag("div", content);
 
+    TextMeasures measures(content);
     for (Element* p : content->getElementsByTag("p")) {
-        const bool holdsMedia =
-            !p->getElementsByTag("img").empty() || !p->getElementsByTag("embed").empty() ||
-            !p->getElementsByTag("object").empty() || !p->getElementsByTag("iframe").empty();
-        if (!holdsMedia && innerText(p).empty()) p->remove();
+        using M = TextMeasures;
+        const bool holdsMedia = measures.count(p, M::Img) || measures.count(p, M::Embed) ||
+                                measures.count(p, M::Object) || measures.count(p, M::Iframe);
+        if (!holdsMedia && measures.innerText(p).empty()) p->remove();
     }
 
     const std::string inner = content->innerHTML();
@@ -95,19 +97,27 @@ void Gleaner::removeTag(std::string_view tag, Element* element) const {
 void Gleaner::pruneHeaders(Element* element) const {
     if (!element) return;
     for (const char* tag : {"h1", "h2"}) {
+        TextMeasures measures(element);
         for (Element* header : element->getElementsByTag(tag)) {
             if (classWeight(header) < 0) {
                 header->remove();
                 continue;
             }
-            const auto [textLength, linkLength] = textAndLinkLengths(header);
-            if (textLength > 0 && linkLength >= textLength) header->remove();
+            const size_t textLength = measures.textLength(header);
+            if (textLength > 0 && measures.linkLength(header) >= textLength) header->remove();
         }
     }
 }
 
 void Gleaner::pruneTag(std::string_view tag, Element* element) const {
     if (!element || !(flags & FLAG_CLEAN_CONDITIONALLY)) return;
+    using M = TextMeasures;
+    // Marked: the video iframes, which count as embeds.
+    TextMeasures measures(element, [this](const Element* e) {
+        if (e->tagName() != "iframe") return false;
+        const std::string* src = e->attr("src");
+        return src && matches("video", *src);
+    });
     for (Element* block : element->getElementsByTag(tag)) {
         const int weight = classWeight(block);
         const bool scored = block->hasAttr(kScoreAttribute);
@@ -122,24 +132,19 @@ void Gleaner::pruneTag(std::string_view tag, Element* element) const {
             block->remove();
             continue;
         }
-        const std::string text = innerText(block);
-        if (strings::occurrences(text, ",") >= 10) continue;
+        if (measures.commas(block) >= 10) continue;
 
-        const auto count = [&](const char* name) {
-            return static_cast<int64_t>(block->getElementsByTag(name).size());
+        const auto count = [&](M::Counted what) {
+            return static_cast<int64_t>(measures.count(block, what));
         };
-        const int64_t p = count("p");
-        const int64_t img = count("img");
-        const int64_t li = count("li") - 100;
-        const int64_t input = count("input");
-        const int64_t links = count("a");
-        int64_t embeds = count("embed");
-        for (const Element* iframe : block->getElementsByTag("iframe")) {
-            const std::string* src = iframe->attr("src");
-            if (src && matches("video", *src)) ++embeds;
-        }
-        const float density = linkDensity(block);
-        const auto textLength = static_cast<int64_t>(length(text));
+        const int64_t p = count(M::P);
+        const int64_t img = count(M::Img);
+        const int64_t li = count(M::Li) - 100;
+        const int64_t input = count(M::Input);
+        const int64_t links = count(M::A);
+        const int64_t embeds = count(M::Embed) + count(M::Marked);
+        const float density = measures.linkDensity(block);
+        const auto textLength = static_cast<int64_t>(measures.textLength(block));
         const std::string name = lowerTag(block);
         const bool list = name == "ul" || name == "ol";
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "Internal.h"
+#include "TextMeasures.h"
 #include "gleaner/StringHelpers.h"
 
 namespace gleaner {
@@ -56,18 +57,6 @@ int tagBonus(const std::string& tag) {
     if ((tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') || tag == "th")
         return -5;
     return 0;
-}
-
-size_t commaPieces(std::string_view text) {
-    size_t pieces = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        if (comma > start) ++pieces;
-        start = comma + 1;
-    }
-    return pieces;
 }
 
 // Whether a division's inner HTML holds one of the tags of the division-to-paragraph pattern,
@@ -177,14 +166,15 @@ Element* Gleaner::findArticleContent(Element* page) {
         }
     }
 
-    // Stage 2: paragraphs score their parents and grandparents.
+    // Stage 2: paragraphs score their parents and grandparents. Only attributes change from
+    // here to the end of stage 3, so the texts are measured once for both.
+    TextMeasures measures(root);
     std::vector<Element*> candidates;
     for (Element* e : toScore) {
         Element* parent = e->parentElement();
         if (!parent) continue;
         Element* grandparent = parent->parentElement();
-        const std::string text = innerText(e);
-        const size_t textLength = length(text);
+        const size_t textLength = measures.textLength(e);
         if (textLength < 25) continue;
         if (!parent->hasAttr(kScoreAttribute)) {
             seedScore(parent);
@@ -194,7 +184,7 @@ Element* Gleaner::findArticleContent(Element* page) {
             seedScore(grandparent);
             candidates.push_back(grandparent);
         }
-        const int64_t contentScore = 1 + static_cast<int64_t>(commaPieces(text)) +
+        const int64_t contentScore = 1 + static_cast<int64_t>(measures.commaPieces(e)) +
                                      static_cast<int64_t>(std::min<size_t>(3, textLength / 100));
         parent->setAttr(kScoreAttribute,
                         std::to_string(saturatingAdd(integerScore(parent), contentScore)));
@@ -210,7 +200,7 @@ Element* Gleaner::findArticleContent(Element* page) {
     for (Element* c : candidates) {
         const std::string before = c->attrOr(kScoreAttribute);
         const auto s = static_cast<float>(floatingScore(c));
-        const float scaled = (1.0f - linkDensity(c)) * s;
+        const float scaled = (1.0f - measures.linkDensity(c)) * s;
         c->setAttr(kScoreAttribute, floatText(scaled));
         if (debug)
             debugLog("Candidate: " + c->tagName() + " (" + c->attrOr("class") + ": " +

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "TreeInternal.h"
 #include "gleaner/html/Text.h"
 #include "helpers.h"
 
@@ -82,6 +83,29 @@ TEST(BadInput, DeepNesting) {
         EXPECT_TRUE(o.parsed);
         EXPECT_NE(o.content.find(text), std::string::npos);
     });
+}
+
+// Tables nested in table cells, each with some text: every cell, row and table is measured by
+// the scoring and cleaning passes. The work (nodes walked) grows with the page, not with the
+// page times its depth.
+TEST(BadInput, NestedTablesAreMeasuredInWorkInLineWithThePage) {
+    auto page = [](int tables) {
+        std::string out;
+        for (int i = 0; i < tables; ++i)
+            out += "<table><tr><td>cell " + std::to_string(i) + ", with a few words in it ";
+        return out + "<p>" + words(300) + "</p>";
+    };
+    auto work = [&](int tables) {
+        html::nodesWalked = 0;
+        const Outcome o = extract(page(tables));
+        EXPECT_NE(o.text.find(words(300)), std::string::npos) << tables;
+        EXPECT_NE(o.text.find("cell 1, with"), std::string::npos) << tables;
+        return html::nodesWalked;
+    };
+    const uint64_t small = work(40);
+    const uint64_t large = work(120);
+    // Three times the page: work that grew with its square would be nine times as much.
+    EXPECT_LT(large, small * 5) << small << " nodes walked for 40 tables, " << large << " for 120";
 }
 
 TEST(BadInput, DeepTreesBuiltByEditsAreWalkedWithoutRecursion) {

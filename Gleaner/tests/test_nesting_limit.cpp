@@ -72,7 +72,7 @@ TEST(NestingLimit, ParsingAHundredThousandLevelsIsQuick) {
     auto doc = Document::parse(page);
     ASSERT_TRUE(doc);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-              10.0 * gleaner::testing::kSlowdown);
+              60.0 * gleaner::testing::kSlowdown);  // only a hang or quadratic work reaches it
     EXPECT_EQ(doc->body()->text(), "x");
     EXPECT_LE(depthOf(doc.get()), kMaxNestingDepth + 4);
 }

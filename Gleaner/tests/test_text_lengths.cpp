@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include "TextMeasures.h"
+#include "gleaner/Read.h"
 #include "gleaner/html/Text.h"
 #include "gleaner/html/Url.h"
 
@@ -83,3 +86,34 @@ TEST(TextLengths, AddressHosts) {
 
 }  // namespace
 }  // namespace gleaner::html
+
+// The measures of every element of a page, taken at once, against each element's own text.
+TEST(TextLengths, MeasuresOfAllElementsAreEachElementsOwn) {
+    const char* pages[] = {
+        // Clusters that run across element boundaries: a family emoji, a flag pair split in
+        // two, combining marks and a variation selector at the start of an element.
+        "<div><p>a<b>\U0001F468\u200D</b>\U0001F469\u200D\U0001F467 z</p></div>",
+        "<div>\U0001F1EB<span>\U0001F1F7\U0001F1E9</span><i>\U0001F1EA</i>x</div>",
+        "<p>e<span>\u0301\u0301t</span>\u0915\u094D<b>\u0937</b>\u2764<i>\uFE0F</i></p>",
+        "<p>\r<b>\n</b>\u1100<i>\u1161\u11A8</i>\uAC00</p>",
+        // White space that is not collapsed, at both ends; commas; links in links.
+        "<div>\u00A0\u2003 <p>,a,,b, <a href=x>c,</a>\u00A0</p>\u3000</div><a>d<svg><a>e</a></svg></a>",
+        "<table><tr><td>one, two<table><tr><td>three<a href=y>four</a></td></tr></table></td></tr></table>",
+        "<ul><li>\xE2\x80</li><li>\xF0\x9F</li><li>\xC3(</li></ul><p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E</p>",
+    };
+    for (const char* html : pages) {
+        gleaner::Gleaner g(html);
+        ASSERT_TRUE(g.dom) << html;
+        gleaner::detail::TextMeasures measures(g.dom.get());
+        for (gleaner::Element* e : g.dom->allElements()) {
+            const std::string text = g.innerText(e);
+            size_t links = 0;
+            for (const gleaner::Element* a : e->getElementsByTag("a")) links += gleaner::html::graphemeLength(g.innerText(a));
+            EXPECT_EQ(measures.innerText(e), text) << html;
+            EXPECT_EQ(measures.textLength(e), gleaner::html::graphemeLength(text)) << html << " " << text;
+            EXPECT_EQ(measures.textLength(e), gleaner::html::icuGraphemes(text)) << html << " " << text;
+            EXPECT_EQ(measures.linkLength(e), links) << html;
+            EXPECT_EQ(measures.commas(e), size_t(std::count(text.begin(), text.end(), ','))) << html;
+        }
+    }
+}

@@ -13,13 +13,14 @@
 #include "MarkdownEditing/TableEditing.h"
 #include "MarkdownEditing/TableLayout.h"
 #include "Printers.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MarkdownEditing;
 
 namespace {
 
 constexpr qsizetype kMegabyte = 1 << 20;
-constexpr qint64 kBoundMs = 10000;  // generous for sanitizer builds; quadratic means hours
+constexpr qint64 kBoundMs = testsupport::kEndsWithinMillis;  // quadratic means hours
 
 void expectFast(const char* what, const std::function<void()>& fn) {
     QElapsedTimer timer;

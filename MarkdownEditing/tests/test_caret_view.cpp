@@ -2,6 +2,7 @@
 // where the carets are, and one grab of a custom block caret.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,8 +24,9 @@ struct Window {
         window.resize(400, 300);
         window.show();
         window.activateWindow();
-        (void)QTest::qWaitForWindowExposed(&window, 2000);
-        (void)QTest::qWaitForWindowActive(&window, 2000);
+        (void)QTest::qWaitForWindowExposed(&window, 60000);
+        // A window a former case left open may hold the activation: take it.
+        if (!QTest::qWaitForWindowActive(&window, 5000)) QApplication::setActiveWindow(&window);
         view->setFocus();
     }
     void setText(const QString& text, int caret) {
@@ -100,7 +102,7 @@ TEST(CaretView, LayoutOfACaretBeforeALineBreakHasNoNextInsertionPoint) {
 
 TEST(CaretView, ACustomBlockCaretIsPaintedAtHalfAlphaAndQtPaintsNone) {
     Window w;
-    if (!w.view->isCaretActive()) GTEST_SKIP() << "the offscreen window did not become active";
+    ASSERT_TRUE(w.view->isCaretActive()) << "the offscreen window did not become active";
     w.setText(QStringLiteral("    "), 0);
     w.setStyle(CaretStyle(Shape::block, CaretColor(1, 0, 0, 1), Motion::steady));
     EXPECT_EQ(w.view->cursorWidth(), 0);

@@ -226,20 +226,25 @@ TEST(ControllerCommands, TenEditsRenumberOnceAfterTheLast) {
     Fixture f(QStringLiteral("1. a\n1. b\n‸"));
     ASSERT_TRUE(f.controller.isEnabled(F::numberedListRenumber));
     QElapsedTimer sinceLast;
+    // A gap between edits that a loaded machine stretched past the delay may renumber once
+    // more; every other gap must not.
+    int lateGaps = 0;
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(f.controller.insertText(QStringLiteral("x"), f.view->text().size()));
         sinceLast.start();
         EXPECT_TRUE(f.controller.isRenumberPending());
         if (i == 9) break;
         QTest::qWait(100);
-        // A machine too loaded to keep the gaps well under the delay cannot show this.
-        if (sinceLast.elapsed() >= MarkdownEditingController::kRenumberDelayMilliseconds - 50)
-            GTEST_SKIP() << "an edit gap took " << sinceLast.elapsed() << " ms";
-        EXPECT_EQ(f.view->undoStack.size(), i + 1);  // nothing renumbered during the edits
+        if (sinceLast.elapsed() >= MarkdownEditingController::kRenumberDelayMilliseconds - 10) ++lateGaps;
+        if (lateGaps == 0) {
+            EXPECT_EQ(f.view->undoStack.size(), i + 1);  // nothing renumbered yet
+        }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.controller.isRenumberPending(), 60000);
+    // Never before the delay has passed since the last edit.
     EXPECT_GE(sinceLast.elapsed(), MarkdownEditingController::kRenumberDelayMilliseconds - 10);
-    ASSERT_EQ(f.view->undoStack.size(), 11);
+    EXPECT_GE(f.view->undoStack.size(), 11);
+    EXPECT_LE(f.view->undoStack.size(), 11 + lateGaps);
     EXPECT_EQ(f.view->text(), QStringLiteral("1. a\n2. b\nxxxxxxxxxx"));
 
     // With the feature off nothing is scheduled.

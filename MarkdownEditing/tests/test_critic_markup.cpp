@@ -187,5 +187,5 @@ TEST(CriticMarkup, UnclosedMarksStayLinear) {
     const QString many = QString("{++a++} ").repeated(100000);
     EXPECT_EQ(spans(many).size(), 100000);
     EXPECT_EQ(acceptAll(EditingContext(many, TextRange()))->replacement.size(), 200000 - 1);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

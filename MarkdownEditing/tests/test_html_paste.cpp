@@ -205,11 +205,11 @@ TEST(HTMLPaste, HugeFragmentsStayLinear) {
     const auto out = markdown(html, "-");
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->startsWith("## Heading\n\nSome **bold**, *italic* and [a link](https://x.org)."));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(20000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 
     // No block tag: one pass, never cut short by a match limit.
     const QString inline20 = QString("<b>x</b> <").repeated(2 << 20) + "<hr>";
     timer.restart();
     EXPECT_TRUE(hasBlockTag(inline20));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

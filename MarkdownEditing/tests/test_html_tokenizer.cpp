@@ -138,13 +138,13 @@ TEST(HTMLTokenizer, DeepNestingIsCutAtAFixedDepth) {
     // Markup past the limit is flattened into the deepest element: its text stays.
     const QString rendered = markdown("<hr>" + html, "-").value_or(QString());
     EXPECT_EQ(rendered, "---\n\ndeep\n\nafter");
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 
     // Mismatched closing tags under a deep stack stay linear.
     const QString mismatched = QString("<b>").repeated(levels) + QString("</i>").repeated(levels);
     timer.restart();
     EXPECT_EQ(depthOf(parse(mismatched)), kMaxDepth);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(HTMLTokenizer, HugeAndUnterminatedInputStaysLinear) {
@@ -166,6 +166,6 @@ TEST(HTMLTokenizer, HugeAndUnterminatedInputStaysLinear) {
         parse(c.html);
         // Quadratic work on these inputs would take hours; the bound leaves room for a loaded
         // machine running the whole suite in parallel.
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(30000)) << c.what;
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << c.what;
     }
 }

@@ -213,5 +213,5 @@ TEST(LinkCompletion, LongLinesStayLinear) {
         EXPECT_EQ(context(full, full.size()).kind, Kind::usage);
         EXPECT_EQ(context(brackets, brackets.size() / 2).kind, Kind::footnoteDefinition);
     }
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -170,5 +170,5 @@ TEST(MagicLinks, HostileTextsStayLinear) {
     EXPECT_EQ(nextNumber(MagicLinkKind::footnote, digits).size(), (1 << 20) + 1);
     EXPECT_FALSE(firstUse("a", MagicLinkKind::reference, QString("[a]:").repeated(1 << 18)));
     EXPECT_FALSE(definitionLocation("a", MagicLinkKind::footnote, QString(" \n").repeated(1 << 19)));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

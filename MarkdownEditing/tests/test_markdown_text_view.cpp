@@ -48,8 +48,9 @@ struct Window {
         window.resize(600, 400);
         window.show();
         window.activateWindow();
-        (void)QTest::qWaitForWindowExposed(&window, 2000);
-        (void)QTest::qWaitForWindowActive(&window, 2000);
+        (void)QTest::qWaitForWindowExposed(&window, 60000);
+        // A window a former case left open may hold the activation: take it.
+        if (!QTest::qWaitForWindowActive(&window, 5000)) QApplication::setActiveWindow(&window);
         view->setFocus();
     }
     QString text() const { return QTextEditAdapter::documentText(*view->document()); }
@@ -293,7 +294,7 @@ TEST(MarkdownTextView, ActionsHandTheirSelectorToTheController) {
 
 TEST(MarkdownTextView, FunctionKeyChordsWorkFromAChildWidget) {
     Window w;
-    if (!w.window.isActiveWindow()) GTEST_SKIP() << "the offscreen window did not activate";
+    ASSERT_TRUE(w.window.isActiveWindow()) << "the offscreen window did not activate";
     w.setText(QStringLiteral("One. Two. Three."), 0);
     auto* child = new QLineEdit(w.view);  // a widget inside the view has the focus
     child->show();

@@ -12,6 +12,7 @@
 #include "MarkdownEditing/TableLayout.h"
 #include "Printers.h"
 #include "platform/core/Regex.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MarkdownEditing;
 using namespace MarkdownEditing::MarkdownSyntaxSpans;
@@ -166,7 +167,7 @@ TEST(SyntaxSpans, ManyUnclosedMarksScanInLinearTime) {
         QElapsedTimer timer;
         timer.start();
         const QList<Span> result = spans(text);
-        EXPECT_LT(timer.elapsed(), 5000) << mark;
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << mark;
         (void)result;
     }
 }

@@ -185,5 +185,5 @@ TEST(TableEditing, TablesAtTheEndOfALongTextStayLinear) {
     EXPECT_TRUE(tabEdit(atEnd, false));
     EXPECT_TRUE(insertRowEdit(atEnd, true));
     EXPECT_TRUE(moveColumnEdit(atEnd, false));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

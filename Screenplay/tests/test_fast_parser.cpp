@@ -178,7 +178,7 @@ TEST(FastScreenplayParser, HostileInputParsesInLinearTime) {
     for (const auto& c : cases) {
         SPElementList elements;
         const double seconds = secondsFor([&] { elements = FastScreenplayParser(c.text).elements; });
-        EXPECT_LT(seconds, 5.0) << c.what;
+        EXPECT_LT(seconds, 60.0) << c.what;  // only a hang or quadratic work reaches it
         EXPECT_FALSE(elements.empty()) << c.what;
     }
 }

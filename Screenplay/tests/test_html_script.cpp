@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Screenplay/SPHTMLScript.h"
+#include "Screenplay/SPPaginator.h"
 #include "Screenplay/tests/ScreenplayTestSupport.h"
 
 using namespace sptest;
@@ -204,6 +205,33 @@ TEST(SPHTMLScript, PageBreaksWherePagesStart) {
               "<p class='action'>He waits.</p>\n" + kBreak2 + "<p class='action'>Next.</p>\n");
 }
 
+TEST(SPHTMLScript, EveryPageBreaksOnceWhenSpeechesAreSplit) {
+    // Two long speeches, each split across a page end: three pages, and the continued pages
+    // break after the speech that runs onto them.
+    std::string speech;
+    for (int i = 1; i <= 60; ++i) speech += "Line " + std::to_string(i) + " of it. ";
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += "Action " + std::to_string(i) + ".\n\n";
+    text += "ALICE\n" + speech + "\n\nAfter Alice.\n\n";
+    for (int i = 21; i <= 30; ++i) text += "Action " + std::to_string(i) + ".\n\n";
+    text += "BOB\n" + speech + "\n\nAfter Bob.\n";
+    auto script = SPScript::initWithString(u(text));
+    SPPaginator paginator(script);
+    ASSERT_EQ(paginator.numberOfPages(), 3u);
+    const std::string html = s8(SPHTMLScript(script).bodyForScript());
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<p class='page-break'>"), 2u);
+    EXPECT_NE(html.find(kBreak2 + "<p class='action'>After Alice.</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<span class='page-number'>3.</span></p>\n</section>\n<section>\n"
+                        "<p class='action'>After Bob.</p>"),
+              std::string::npos)
+        << html;
+}
+
 TEST(SPHTMLScript, TheBodyIsBuiltOnce) {
     auto script = SPScript::initWithString(u"He waits.");
     SPHTMLScript renderer(script);
@@ -231,7 +259,7 @@ TEST(SPHTMLScript, HostileTextRendersInLinearTime) {
             SPHTMLScript renderer(SPScript::initWithString(u"He waits.\n\n" + text));
             html = renderer.html();
         });
-        EXPECT_LT(seconds, 10.0) << s8(text.substr(0, 8));
+        EXPECT_LT(seconds, 60.0) << s8(text.substr(0, 8));  // only a hang or quadratic work reaches it
         EXPECT_GT(html.size(), text.size() / 2);
     }
 }

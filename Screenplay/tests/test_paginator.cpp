@@ -30,6 +30,13 @@ std::string sentences(int count, char letter = 's') {
     return out;
 }
 
+// An action of `lines` one-line sentences (58 letters and a full stop).
+SPElementRef actionSentences(int lines) {
+    std::string out;
+    for (int i = 0; i < lines; ++i) out += std::string(58, 'a') + ".";
+    return element(sptype::kAction, out);
+}
+
 SPPaginator paginate(const SPElementList& elements,
                      std::shared_ptr<SPLineMeasurer> measurer = std::make_shared<TableMeasurer>()) {
     auto script = std::make_shared<SPScript>();
@@ -101,6 +108,9 @@ TEST(SPPaginator, PlacesBlocksMovesAndSplitsThem) {
          {action(46), cue(), element(sptype::kParenthetical, "(quietly)"), speech(10)},
          {{"Action: 2714 chars"},
           {"Character: BOB", "Parenthetical: (quietly)", "Dialogue: 340 chars"}}},
+        {"a speech moved for want of room to split it keeps the action after it out of it",
+         {action(47), cue(), speech(10), actionSentences(56)},
+         {{"Action: 2773 chars"}, {"Character: BOB", "Dialogue: 340 chars"}, {"Action: 3304 chars"}}},
         {"a parenthetical right under the cue moves the block",
          {action(51), cue(), element(sptype::kParenthetical, std::string(87, 'p')), speech(2)},
          {{"Action: 3009 chars"}, {"Character: BOB", "Parenthetical: 87 chars", "Dialogue: 68 chars"}}},
@@ -117,6 +127,12 @@ TEST(SPPaginator, SplitsKeepTheScriptsOwnElementsAndEveryCharacter) {
     EXPECT_EQ(p.pages[0][1], bob);
     EXPECT_NE(p.pages[1][0], bob);
     EXPECT_EQ(p.pages[1][1], paren);
+
+    // A speech that leaves nothing behind moves with its own cue.
+    const SPElementRef alone = cue();
+    p = paginate({action(46), alone, element(sptype::kParenthetical, "(quietly)"), speech(10)});
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_EQ(p.pages[1][0], alone);
 
     // Text after the last mark, and a line without a mark, belong to the neighbouring parts.
     for (const std::string& text :

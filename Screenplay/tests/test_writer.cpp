@@ -36,6 +36,10 @@ TEST(ScreenplayWriter, ElementForms) {
     auto alice = el(sptype::kCharacter, "ALICE");
     auto bob = el(sptype::kCharacter, "BOB");
     alice->isDualDialogue = bob->isDualDialogue = true;
+    auto hashes = el(sptype::kSectionHeading, "## Two");
+    hashes->sectionDepth = 2;
+    auto lone = el(sptype::kCharacter, "BOB");
+    lone->isDualDialogue = true;
     const struct {
         const char* what;
         SPElementList elements;
@@ -46,23 +50,41 @@ TEST(ScreenplayWriter, ElementForms) {
         {"scene numbers left out", {numbered}, "\nINT. HOUSE - DAY\n", true},
         {"a heading the pattern does not read is forced", {el(sptype::kSceneHeading, "INSIDE THE CAR")},
          "\n.INSIDE THE CAR\n"},
+        {"INT without a separator is no heading to the parser", {el(sptype::kSceneHeading, "INTERIOR")},
+         "\n.INTERIOR\n"},
+        {"a forced heading that starts with a full stop", {el(sptype::kSceneHeading, ".X")},
+         "\n. .X\n"},
+        {"a section whose text starts with a mark", {hashes}, "\n## ## Two\n"},
         {"section", {section}, "\n##Act Two\n"},
         {"page break, whatever its text", {el(sptype::kPageBreak, "")}, "\n====\n"},
         {"note", {el(sptype::kComment, "check timing")}, "\n[[check timing]]\n"},
-        {"boneyard", {el(sptype::kBoneyard, "old scene")}, "\n/*old scene*/\n"},
+        {"a boneyard in the form the parser keeps", {el(sptype::kBoneyard, "old scene")},
+         "\nold scene */\n"},
+        {"a boneyard that would read as a forced action", {el(sptype::kBoneyard, "!cut")},
+         "\n*/!cut */\n"},
         {"synopsis", {el(sptype::kSynopsis, "Bob returns")}, "\n=Bob returns\n"},
+        {"a synopsis of marks is no page break", {el(sptype::kSynopsis, "===")}, "\n= ===\n"},
+        {"a forced transition that ends like centred text",
+         {el(sptype::kTransition, "THE END<")}, "\n> THE END< \n"},
         {"cue and speech", {el(sptype::kCharacter, "BOB"), el(sptype::kDialogue, "Hello.")},
          "\nBOB\nHello.\n"},
         {"a dual pair: the second cue takes the caret",
          {alice, el(sptype::kDialogue, "Hi."), bob, el(sptype::kDialogue, "Hey.")},
          "\nALICE\nHi.\n\nBOB ^\nHey.\n"},
+        {"a dual cue without a cue before it takes the caret", {lone, el(sptype::kDialogue, "Hi.")},
+         "\nBOB ^\nHi.\n"},
         {"centred", {centred}, "\n> THE END <\n"},
         {"centred with a trailing space", {centredSpace}, "\n> THE END <\n"},
         {"a transition the pattern reads", {el(sptype::kTransition, "CUT TO:")}, "\nCUT TO:\n"},
-        {"an emphasised fixed transition", {el(sptype::kTransition, "**FADE OUT.**")},
-         "\n**FADE OUT.**\n"},
+        {"a fixed transition is forced: the parser reads only TO: on its own",
+         {el(sptype::kTransition, "**FADE OUT.**")}, "\n> **FADE OUT.**\n"},
+        {"a transition with a continuation line", {el(sptype::kTransition, "CUT TO:\nthe sea")},
+         "\nCUT TO:\nthe sea\n"},
         {"other transitions are forced", {el(sptype::kTransition, "DISSOLVE")}, "\n> DISSOLVE\n"},
         {"lower case is forced too", {el(sptype::kTransition, "smash to:")}, "\n> smash to:\n"},
+        {"any line ending in TO: reads as a transition", {el(sptype::kTransition, "> ::TO:")},
+         "\n> ::TO:\n"},
+        {"no space after the mark before a colon", {el(sptype::kTransition, "::")}, "\n>::\n"},
         {"blank texts are skipped", {el(sptype::kAction, "   "), el(sptype::kLyrics, " ")}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(bodyOf(c.elements, c.suppress), c.text) << c.what;
@@ -109,12 +131,42 @@ TEST(ScreenplayWriter, WrittenTextParsesBackToTheSameScript) {
     EXPECT_GE(first.elements.size(), 20u);
 }
 
+TEST(ScreenplayWriter, WrittenOddFormsParseBackTheSame) {
+    const char* sources[] = {
+        "BOB ^\nHi.\n\nHe leaves.",
+        "ALICE\nHi.\n\nBOB ^\nHey.\n\nCAROL ^\nHo.\n\nDAN\nNo.",
+        "ALICE\nHi.\n\nBOB ^\nHey.\n\n@McKAY\nYo.\n\nDAN ^\nNo.",
+        "He waits.\n\nold scene */\n\nNext.\n\n*/!cut */",
+        ">::",
+        "X\n\n> ::TO:\n\nY",
+        "X\n\n>FADE OUT.\n\n>DISSOLVE\nslowly\n\nY",
+        "X\n\nEXT. SEA  #12#\n\n.INTERIOR\n\n## ## Two\n\nY",
+        "Title: T\nContact:\n    \nNotes:\n\nX",
+    };
+    for (const char* source : sources) {
+        const FastScreenplayParser first(u(source));
+        SPScript script;
+        script.elements = first.elements;
+        const FastScreenplayParser again(script.stringFromDocument());
+        script.titlePage = first.titlePage;
+        const FastScreenplayParser titled(script.stringFromDocument());
+        EXPECT_EQ(describe(titled.titlePage), describe(first.titlePage)) << source;
+        std::vector<std::string> before, after;
+        for (const SPElementRef& e : first.elements)
+            before.push_back(s8(e->description()) + (e->isDualDialogue ? " [dual]" : ""));
+        for (const SPElementRef& e : again.elements)
+            after.push_back(s8(e->description()) + (e->isDualDialogue ? " [dual]" : ""));
+        EXPECT_EQ(after, before) << source;
+        EXPECT_FALSE(first.elements.empty()) << source;
+    }
+}
+
 TEST(ScreenplayWriter, LongMarkRunsWriteInLinearTime) {
     const std::u16string stars(1 << 20, u'*');
     SPScript script;
     script.elements = {SPElement::elementOfType(sptype::kTransition, stars),
                        SPElement::elementOfType(sptype::kSceneHeading, stars)};
     std::u16string text;
-    EXPECT_LT(secondsFor([&] { text = script.stringFromBody(); }), 5.0);
+    EXPECT_LT(secondsFor([&] { text = script.stringFromBody(); }), 60.0);  // a hang or quadratic work
     EXPECT_EQ(text.size(), 2 * stars.size() + 7);
 }

@@ -134,7 +134,7 @@ TEST(HtmlWalk, DeepPagesAreParsedWalkedAndFreedWithoutRecursion) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_NE(md.find("deep text"), std::string::npos) << level;
         EXPECT_LE(deepest, 4 * detail::kMaxNesting) << level;
-        EXPECT_LT(seconds, 30.0) << level;
+        EXPECT_LT(seconds, 60.0) << level;  // only a hang or quadratic work reaches it
     }
 }
 

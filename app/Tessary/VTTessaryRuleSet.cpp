@@ -13,6 +13,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ const VTTessaryRule* VTTessaryRuleSetSnapshot::ruleWithID(const QString& ruleID)
 
 VTTessaryRuleSet& VTTessaryRuleSet::sharedRuleSet() {
     // Lives for the whole run; made once, by whichever thread asks first.
-    static VTTessaryRuleSet* set =
-        new VTTessaryRuleSet(defaultRulesFilePath(), platform::UserDefaults::standardUserDefaults());
-    return *set;
+    return platform::sharedInstance<VTTessaryRuleSet>([] { return new VTTessaryRuleSet(defaultRulesFilePath(), platform::UserDefaults::standardUserDefaults()); });
 }
 
 QString VTTessaryRuleSet::defaultRulesFilePath() {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +29,7 @@
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/FixedPitchFont.h"
 
 namespace {
 
@@ -403,7 +403,7 @@ void VTDocumentIntelligencePanelController::showFormatted(const QString& markdow
 
 void VTDocumentIntelligencePanelController::showSource(const QString& markdown) {
     m_responseDocument->clear();
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = platform::fixedPitchFont();
     mono.setPixelSize(13);
     QTextCursor cursor(m_responseDocument);
     QTextCharFormat character;

@@ -1090,29 +1090,26 @@ QList<VTRepeatedWordItem> VTDocumentProofing::computeRepeatedWordItems() const {
 // ---- Services ----
 
 void VTDocumentProofing::installServices() {
-    static const bool installed = [] {
-        VTRenderServices services;
-        services.highlightRepeatedWords = [](MarkdownDocument& document, const QString& text, int scope) {
-            // On the render's worker: the registry, never the document's children.
-            if (VTDocumentProofing* proofing = registered(&document))
-                return proofing->highlightRepeatedWordsForRender(text, scope);
-            VTWordRepetition::Context context;
-            context.isOn = [&document] { return document.highlightRepeats(); };
-            context.fileSize = document.fileSize();
-            return VTWordRepetition::highlightForScope(text, scope, context);
-        };
-        services.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument& document, const QString& keywords) {
-            VTDocumentProofing::forDocument(&document)->applyPanelTempKeywordsFromSavedState(keywords);
-        };
-        services.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument& document) {
-            VTDocumentProofing::forDocument(&document)->reconcilePanelTempKeywordsFromSavedDocumentState();
-        };
-        VTRenderServices::install(services);
-        // The context menu offers "unignore" only for words this document ignores.
-        VTPreviewContextMenu::setIgnoredWordsProvider([](MarkdownDocument& document) {
-            return platform::SpellChecker::shared().ignoredWords(document.spellTag());
-        });
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTRenderServices services;
+    services.highlightRepeatedWords = [](MarkdownDocument& document, const QString& text, int scope) {
+        // On the render's worker: the registry, never the document's children.
+        if (VTDocumentProofing* proofing = registered(&document))
+            return proofing->highlightRepeatedWordsForRender(text, scope);
+        VTWordRepetition::Context context;
+        context.isOn = [&document] { return document.highlightRepeats(); };
+        context.fileSize = document.fileSize();
+        return VTWordRepetition::highlightForScope(text, scope, context);
+    };
+    services.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument& document, const QString& keywords) {
+        VTDocumentProofing::forDocument(&document)->applyPanelTempKeywordsFromSavedState(keywords);
+    };
+    services.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument& document) {
+        VTDocumentProofing::forDocument(&document)->reconcilePanelTempKeywordsFromSavedDocumentState();
+    };
+    VTRenderServices::install(services);
+    // The context menu offers "unignore" only for words this document ignores.
+    VTPreviewContextMenu::setIgnoredWordsProvider([](MarkdownDocument& document) {
+        return platform::SpellChecker::shared().ignoredWords(document.spellTag());
+    });
 }

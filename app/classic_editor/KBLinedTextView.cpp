@@ -1,6 +1,6 @@
 #include "app/classic_editor/KBLinedTextView.h"
+#include "platform/ui/FixedPitchFont.h"
 
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -21,10 +21,7 @@ void KBLinedTextView::runDirtyStateHook() {
 
 KBLinedTextView::KBLinedTextView(QWidget* parent)
     : QPlainTextEdit(parent), m_lineColor(QColor::fromRgbF(0.502f, 0.547f, 0.598f, 0.25f)) {
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(15);
-    setFont(font);
+    setFont(platform::fixedPitchFont(15));
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::Text, Qt::black);

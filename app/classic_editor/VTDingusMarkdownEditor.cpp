@@ -13,6 +13,7 @@
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "MarkdownEditing/MarkdownSyntaxColors.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
+#include "platform/ui/FixedPitchFont.h"
 
 using MarkdownEditing::MarkdownEditingConfiguration;
 using MarkdownEditing::MarkdownEditingFeature;
@@ -108,11 +109,8 @@ QFont VTDingusMarkdownEditor::lookFont(Appearance appearance) {
             font.setStyleHint(QFont::Serif);
             font.setPointSize(17);
         }
-    } else if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono"))) {
-        font = QFont(QStringLiteral("DejaVu Sans Mono"), 21);
     } else {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(21);
+        font = platform::fixedPitchFont(21);
     }
     font.setWeight(QFont::Normal);
     return withSymbolFallbacks(font);

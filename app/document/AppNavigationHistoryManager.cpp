@@ -6,10 +6,10 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/SharedInstance.h"
 
 AppNavigationHistoryManager& AppNavigationHistoryManager::sharedManager() {
-    static AppNavigationHistoryManager* manager = new AppNavigationHistoryManager;  // whole run
-    return *manager;
+    return platform::sharedInstance<AppNavigationHistoryManager>([] { return new AppNavigationHistoryManager(); });
 }
 
 AppNavigationHistoryManager::AppNavigationHistoryManager()

@@ -11,6 +11,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ QSet<QString> VTFolderAccessPromptGuard::claimedPaths() const {
 }
 
 BookmarkAccessManager& BookmarkAccessManager::sharedManager() {
-    static BookmarkAccessManager* manager = new BookmarkAccessManager;  // lives for the run
-    return *manager;
+    return platform::sharedInstance<BookmarkAccessManager>([] { return new BookmarkAccessManager(); });
 }
 
 QHash<QUrl, int> BookmarkAccessManager::startedURLs() const {

@@ -22,6 +22,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -211,8 +212,7 @@ struct DocumentStateManager::Lanes {
 // ---- Start-up ----
 
 DocumentStateManager& DocumentStateManager::sharedManager() {
-    static DocumentStateManager shared(platform::supportFolder());
-    return shared;
+    return platform::sharedInstance<DocumentStateManager>([] { return new DocumentStateManager(platform::supportFolder()); });
 }
 
 DocumentStateManager::DocumentStateManager(const QString& supportFolder,

@@ -16,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/VolumeLookup.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ bool isNoSuchFileError(const VTError& error) {
 }  // namespace
 
 VTDocumentController& VTDocumentController::shared() {
-    static VTDocumentController* controller = new VTDocumentController;  // whole run
-    return *controller;
+    return platform::sharedInstance<VTDocumentController>([] { return new VTDocumentController(); });  // whole run
 }
 
 // ---- URL normalisation and tests ----

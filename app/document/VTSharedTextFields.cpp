@@ -1,7 +1,7 @@
 #include "app/document/VTSharedTextFields.h"
+#include "platform/ui/FixedPitchFont.h"
 
 #include <QDragEnterEvent>
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QMimeData>
 #include <QPainter>
@@ -81,9 +81,7 @@ void VTDragDropTextField::paintEvent(QPaintEvent* event) {
 
 VTMonoTextField::VTMonoTextField(QWidget* parent) : QPlainTextEdit(parent) {
     m_lineColor = QColor::fromRgbF(0.502f, 0.547f, 0.598f, 0.25f);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12);
-    setFont(font);
+    setFont(platform::fixedPitchFont(12));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::Base));
     pal.setColor(QPalette::Text, palette().color(QPalette::Text));

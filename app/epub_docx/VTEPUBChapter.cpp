@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -24,6 +26,7 @@
 
 #include "app/document/VTPathUtilities.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
@@ -233,6 +236,92 @@ VTEPUBFetchResult VTEPUBGenerator::fetchRemoteImage(const QUrl& url, int timeout
     worker->wait();
     delete worker;
     return result;
+}
+
+namespace {
+
+QString percentDecodedText(const QString& text) {
+    if (!text.contains(QLatin1Char('%'))) return text;
+    const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
+    return decoded.isEmpty() ? text : decoded;
+}
+
+// An XML name character (the NCName rules, without the colon).
+bool isIdCharacter(QChar c, bool first) {
+    if (c.isLetter() || c == QLatin1Char('_')) return true;
+    if (first) return false;
+    return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.') || c.category() == QChar::Mark_NonSpacing ||
+           c.category() == QChar::Mark_SpacingCombining;
+}
+
+QString xmlIdFrom(const QString& raw) {
+    const QString decoded = percentDecodedText(VTHTMLEntities::stringByUnescapingFromHTML(raw));
+    QString id;
+    id.reserve(decoded.size() + 3);
+    for (QChar c : decoded) id += isIdCharacter(c, false) ? c : QLatin1Char('-');
+    if (id.isEmpty() || !isIdCharacter(id.at(0), true)) id.prepend(QStringLiteral("id-"));
+    return id;
+}
+
+}  // namespace
+
+QString VTEPUBGenerator::resolveIdsAndLinks(const QString& body) {
+    static const Regex openTag(QStringLiteral("<[A-Za-z][^>]*>"), kDotAll);
+    static const Regex idAttribute(QStringLiteral(R"(\sid=(["'])(.*?)\1)"), kDotAll);
+    static const Regex hrefAttribute(QStringLiteral(R"(\shref=(["'])(.*?)\1)"), kDotAll);
+    const QList<RegexMatch> tags = openTag.allMatches(body);
+
+    // The new name of each id as written (and decoded), the first element of a name first.
+    QHash<QString, QString> renamed;
+    QSet<QString> used;
+    for (const RegexMatch& t : tags) {
+        const QString tag = t.captured(body);
+        const auto m = idAttribute.firstMatch(tag);
+        if (!m) continue;
+        const QString written = m->captured(tag, 2);
+        if (renamed.contains(written)) continue;
+        const QString base = xmlIdFrom(written);
+        QString id = base;
+        for (int n = 2; used.contains(id); ++n) id = base + QLatin1Char('-') + QString::number(n);
+        used.insert(id);
+        renamed.insert(written, id);
+        const QString decoded = percentDecodedText(VTHTMLEntities::stringByUnescapingFromHTML(written));
+        if (!renamed.contains(decoded)) renamed.insert(decoded, id);
+    }
+    auto target = [&](const QString& fragment) -> QString {
+        const QString raw = VTHTMLEntities::stringByUnescapingFromHTML(fragment);
+        auto it = renamed.constFind(raw);
+        if (it == renamed.cend()) it = renamed.constFind(percentDecodedText(raw));
+        return it == renamed.cend() ? QString() : it.value();
+    };
+    QSet<QString> given;  // a repeated id gets a name of its own, so no two elements share one
+    return openTag.replaceAll(body, [&](const RegexMatch& t) {
+        QString tag = t.captured(body);
+        if (const auto m = idAttribute.firstMatch(tag)) {
+            QString id = renamed.value(m->captured(tag, 2));
+            if (given.contains(id)) {
+                const QString base = id;
+                for (int n = 2; used.contains(id); ++n) id = base + QLatin1Char('-') + QString::number(n);
+                used.insert(id);
+            }
+            given.insert(id);
+            tag.replace(m->start(0), m->length(0), QStringLiteral(" id=\"%1\"").arg(id));
+        }
+        if (const auto m = hrefAttribute.firstMatch(tag)) {
+            const QString href = m->captured(tag, 2).trimmed();
+            const QString lower = href.toLower();
+            const bool outside = lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")) ||
+                                 lower.startsWith(QLatin1String("mailto:")) || lower.startsWith(QLatin1String("tel:"));
+            // The book's own files: its style sheet and pictures.
+            const bool ownFile = lower == QLatin1String("style.css") || lower.startsWith(QLatin1String("images/"));
+            if (!outside && !ownFile) {
+                const qsizetype hash = href.indexOf(QLatin1Char('#'));
+                const QString id = hash >= 0 ? target(href.mid(hash + 1)) : QString();
+                tag.replace(m->start(0), m->length(0), id.isEmpty() ? QString() : QStringLiteral(" href=\"#%1\"").arg(id));
+            }
+        }
+        return tag;
+    });
 }
 
 std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input, QVariantMap& options) {
@@ -484,6 +573,7 @@ std::optional<QString> VTEPUBGenerator::processHTMLContent(const QString& input,
     body = section.replaceAll(body, QStringLiteral("$1"));
     static const Regex sectionId(QStringLiteral(R"( id="vtsection-[^"]*")"));
     body = sectionId.replaceAll(body, [](const RegexMatch&) { return QString(); });
+    body = resolveIdsAndLinks(body);
     static const Regex blankLines(QStringLiteral(R"(\n\s*\n)"));
     body = blankLines.replaceAll(body, [](const RegexMatch&) { return QStringLiteral("\n"); });
 

@@ -73,6 +73,11 @@ class VTEPUBGenerator {
     // OEBPS/images below options["tempDir"], markup made well-formed. Nothing when the images
     // folder cannot be made or the page is too large.
     static std::optional<QString> processHTMLContent(const QString& html, QVariantMap& options);
+    // Every id made a valid XML id (percent-encoding decoded, other characters as "-", unique)
+    // and every link made to resolve inside the book: jumps to an id of the chapter follow its
+    // new name, web and mail addresses stay, and any other address (a file of this machine, the
+    // preview's own page, a fragment the chapter lacks) leaves the link text without a link.
+    static QString resolveIdsAndLinks(const QString& body);
 
     // Well-formedness of the chapter: one readable text per error (empty when well-formed).
     static QStringList validateXHTML(const QString& xhtml, VTEPUBError* error);

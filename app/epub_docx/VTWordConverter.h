@@ -178,6 +178,9 @@ class VTWordConverter {
     // --- Element walk and paragraphs -----------------------------------------------------
     static QString processElement(xmlNode* node, const VTWordStyles* styles,
                                   const QString& baseDir);
+    // The paragraph properties of a block's own paragraphs (its style from its class; a
+    // figure caption's is Caption).
+    static QString blockParagraphStyle(xmlNode* element, const QString& tag);
     static QString processBlockElement(xmlNode* element, const QString& tag,
                                        const VTWordStyles* styles, const QString& baseDir);
     static QString processUnknownElement(xmlNode* element, const QString& tag,

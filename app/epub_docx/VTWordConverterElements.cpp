@@ -247,6 +247,7 @@ QString VTWordConverter::processBlockElement(xmlNode* element, const QString& ta
     QString blockOutput;
     QString content;
     bool atStart = true;
+    const QString ownPPr = paragraphProperties(blockParagraphStyle(element, tag));
     for (xmlNode* c = element->children; c; c = c->next) {
         if (WordMarkup::isText(c)) {
             appendParagraphText(WordMarkup::textValue(c), content);
@@ -254,6 +255,16 @@ QString VTWordConverter::processBlockElement(xmlNode* element, const QString& ta
         }
         if (!WordMarkup::isElement(c)) continue;
         const QString name = WordMarkup::lowerName(c);
+        // A heading is a paragraph of its own wherever it stands, and so is each block of a
+        // division: neither joins the text around it.
+        if (isHeadingTag(name) || (tag == QLatin1String("div") && blockTags().contains(name))) {
+            const QString before = finishedContent(content);
+            if (!WordMarkup::isBlankMarkup(before)) blockOutput += paragraphsFromRuns(ownPPr, before);
+            content.clear();
+            atStart = true;
+            blockOutput += processElement(c, styles, baseDir);
+            continue;
+        }
         if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
             if (!content.isEmpty()) {
                 blockOutput += paragraphsFromRuns(QStringLiteral("<w:pPr><w:pStyle w:val=\"ListParagraph\"/></w:pPr>"),
@@ -307,18 +318,26 @@ QString VTWordConverter::processBlockElement(xmlNode* element, const QString& ta
         (tag == QLatin1String("p") || tag == QLatin1String("div")))
         return blockOutput;
 
+    return blockOutput + paragraphsFromRuns(ownPPr, finished, kSpaceRun);
+}
+
+QString VTWordConverter::blockParagraphStyle(xmlNode* element, const QString& tag) {
     QString pPr;
+    const QString cls = WordMarkup::attribute(element, "class");
     if (tag != QLatin1String("li")) {
         static const QSet<QString> known = {"Normal", "Code",  "Quote",       "List",     "ListParagraph",
                                             "Table",  "TableHeader", "TableCell"};
-        const QString cls = WordMarkup::attribute(element, "class");
         const bool named = !cls.isEmpty() && (cls.startsWith(QLatin1String("Heading")) || known.contains(cls)) &&
                            !cls.contains(u'"') && !cls.contains(u'<') && !cls.contains(u'&');
-        pPr += QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(named ? cls : QStringLiteral("Normal"));
+        // A figure's caption is a caption.
+        const QString style = named ? cls
+                              : WordMarkup::hasClassWord(cls, u"mmd-figcaption") ? QStringLiteral("Caption")
+                                                                                 : QStringLiteral("Normal");
+        pPr += QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(style);
     }
-    if (WordMarkup::attribute(element, "class").contains(QLatin1String("mermaid-exported-image")))
+    if (cls.contains(QLatin1String("mermaid-exported-image")))
         pPr += QStringLiteral("<w:spacing w:before=\"40\" w:after=\"40\"/><w:jc w:val=\"center\"/>");
-    return blockOutput + paragraphsFromRuns(paragraphProperties(pPr), finished, kSpaceRun);
+    return pPr;
 }
 
 // --- Blockquotes and callouts ---------------------------------------------------------------
@@ -601,7 +620,26 @@ QString VTWordConverter::processTable(xmlNode* table, const VTWordStyles* styles
         if (column > 0) body += rowXML;
     }
     gridColumns = std::min(gridColumns, kMaxColumns);
-    QString out = QStringLiteral(
+    // The caption as a Word caption, above the table or below it as the page shows it.
+    QString caption;
+    bool captionBelow = false;
+    for (xmlNode* c = table->children; c; c = c->next) {
+        if (!WordMarkup::nameIs(c, "caption")) continue;
+        QString runs;
+        for (xmlNode* g = c->children; g; g = g->next) {
+            if (WordMarkup::isElement(g))
+                runs += processElement(g, styles, baseDir);
+            else if (WordMarkup::isText(g))
+                appendParagraphText(WordMarkup::textValue(g), runs);
+        }
+        if (!WordMarkup::isBlankMarkup(runs))
+            caption = paragraphsFromRuns(paragraphProperties(QStringLiteral("<w:pStyle w:val=\"Caption\"/>")), runs);
+        QString style = WordMarkup::attribute(c, "style").toLower();
+        captionBelow = style.remove(u' ').contains(QLatin1String("caption-side:bottom"));
+        break;
+    }
+    QString out = captionBelow ? QString() : caption;
+    out += QStringLiteral(
         "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
         "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\" w:lastRow=\"0\" w:firstColumn=\"1\" w:lastColumn=\"0\" "
         "w:noHBand=\"0\" w:noVBand=\"1\"/></w:tblPr><w:tblGrid>");
@@ -609,6 +647,7 @@ QString VTWordConverter::processTable(xmlNode* table, const VTWordStyles* styles
     out += QStringLiteral("</w:tblGrid>");
     out += body;
     out += QStringLiteral("</w:tbl>");
+    if (captionBelow) out += caption;
     return out;
 }
 

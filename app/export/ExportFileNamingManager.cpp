@@ -5,6 +5,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ bool existsAt(const QString& path) {
 }  // namespace
 
 ExportFileNamingManager& ExportFileNamingManager::sharedManager() {
-    static ExportFileNamingManager manager;  // thread-safe first use
-    return manager;
+    return platform::sharedInstance<ExportFileNamingManager>([] { return new ExportFileNamingManager(); });
 }
 
 ExportFileNamingManager::ExportFileNamingManager() { loadPreferences(); }

@@ -11,6 +11,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ bool isForeignKeyedArchive(const QByteArray& data) {
 }  // namespace
 
 ExportProfileManager& ExportProfileManager::sharedManager() {
-    static ExportProfileManager manager;  // created once, also under concurrent first calls
-    return manager;
+    return platform::sharedInstance<ExportProfileManager>([] { return new ExportProfileManager(); });
 }
 
 ExportProfileManager::ExportProfileManager() {

@@ -78,7 +78,6 @@ struct VTDocumentExportCommands::PanelSpec {
     QStringList contentTypes;          // type identifiers
     QStringList fileTypes;             // bare extensions, when no identifier
     std::optional<QStringList> options;  // none: no accessory
-    bool startingFolder = true;
     bool allowsOtherFileTypes = false;
 };
 
@@ -93,7 +92,10 @@ const QStringList& VTDocumentExportCommands::commandNames() {
         "saveClipboardPreviewToFile", "saveRTF", "saveDocHack", "saveRTFHack", "showExportPalette",
         "showEPUBCoverBuilder",
         // The names the preview page's shortcuts use.
-        "savePDF", "savePDFPaginated", "saveClipboardPreview"};
+        "savePDF", "savePDFPaginated", "saveClipboardPreview",
+        // The menu's print and PDF preview commands: Print opens the PDF export window, which
+        // prints the pages it previews.
+        "printPreview", "savePaginatedPDFPreview", "pdfPreview"};
     return names;
 }
 
@@ -104,8 +106,11 @@ bool VTDocumentExportCommands::performCommand(MarkdownDocument& document, const 
     if (!commandNames().contains(name)) return false;
     VTDocumentExportCommands& c = forDocument(document);
     if (name == u"saveMarkdownWithProfile") c.saveMarkdownWithProfile();
-    else if (name == u"saveContinuousPDFWithProfile" || name == u"savePDF") c.saveContinuousPDFWithProfile();
-    else if (name == u"savePaginatedPDFWithProfile" || name == u"savePDFPaginated") c.savePaginatedPDFWithProfile();
+    else if (name == u"saveContinuousPDFWithProfile" || name == u"savePDF" || name == u"pdfPreview")
+        c.saveContinuousPDFWithProfile();
+    else if (name == u"savePaginatedPDFWithProfile" || name == u"savePDFPaginated" || name == u"printPreview" ||
+             name == u"savePaginatedPDFPreview")
+        c.savePaginatedPDFWithProfile();
     else if (name == u"saveTextBundleWithProfile") c.saveTextBundleWithProfile();
     else if (name == u"saveOPMLWithProfile") c.saveOPMLWithProfile();
     else if (name == u"saveRTFWithProfile") c.saveRTFWithProfile();
@@ -135,9 +140,18 @@ bool VTDocumentExportCommands::performCommand(MarkdownDocument& document, const 
 // ---- Common parts -----------------------------------------------------------------------------
 
 QString VTDocumentExportCommands::startingFolder() const {
-    // A clipboard preview saved to a file is an ordinary document now.
-    if (m_document && m_document->isTransient() == false && property("vtSavedClipboard").toBool()) return QString();
-    return m_document ? m_document->homeDir() : QString();
+    // The folder saved into last, as the desktop's own save dialogs remember it; else the
+    // document's own folder (a preview of the clipboard or of pasted text has none: the home).
+    const QString last = VTExportSavePanel::lastFolder();
+    if (!last.isEmpty()) return last;
+    if (!m_document) return QString();
+    QString source = m_document->originalFileLocation();
+    if (source.isEmpty()) source = m_document->fileURL().toLocalFile();
+    const QString folder = source.isEmpty() ? QString() : QFileInfo(source).absolutePath();
+    if (!m_document->isTransient() && !property("vtSavedClipboard").toBool() && !folder.isEmpty() &&
+        QFileInfo(folder).isDir())
+        return folder;
+    return m_document->homeDir();
 }
 
 QString VTDocumentExportCommands::sanitisedNoteTitle() const {
@@ -185,7 +199,7 @@ VTExportSavePanel* VTDocumentExportCommands::beginPanel(const PanelSpec& spec,
         panel->setAllowedFileTypes(spec.fileTypes);
     panel->setAllowsOtherFileTypes(spec.allowsOtherFileTypes);
     if (spec.options) panel->setAccessoryView(populateSaveAccessoryWithArray(*spec.options));
-    const QString folder = spec.startingFolder ? startingFolder() : QString();
+    const QString folder = startingFolder();
     if (!folder.isEmpty()) panel->setDirectoryPath(folder);
     panel->setNameFieldStringValue(spec.name);
     m_panel = panel;
@@ -216,10 +230,13 @@ void VTDocumentExportCommands::prepareOutputStyleControl() {
         return;
     }
     m_outputStyleButton->setStyleMenu(MarkdownDocument::styleMenu(QString()));
-    const qsizetype index = m_document->previewStyleButton() && m_document->previewStyleButton()->selectedItem()
-                                ? m_document->previewStyleButton()->items().indexOf(
-                                      m_document->previewStyleButton()->selectedItem())
-                                : m_outputStyleButton->indexOfItemWithTag(VTSharedExportServices().previewStyleTag(*m_document));
+    // The style the preview shows, found by its place in the style list (the two menus need
+    // not hold the same items), else by its position in the preview's menu.
+    const VTStylePopupButton* preview = m_document->previewStyleButton();
+    const QAction* shown = preview ? preview->selectedItem() : nullptr;
+    qsizetype index = m_outputStyleButton->indexOfItemWithTag(
+        shown ? VTStylePopupButton::tagOf(shown) : VTSharedExportServices().previewStyleTag(*m_document));
+    if (index < 0 && shown) index = preview->items().indexOf(const_cast<QAction*>(shown));
     m_outputStyleButton->selectItemAtIndex(index < 0 ? 0 : index);
 }
 
@@ -253,7 +270,6 @@ void VTDocumentExportCommands::saveMarkdownWithProfile() {
     PanelSpec spec{QStringLiteral("Save as Markdown"), name, {}, {},
                    withCritic({QStringLiteral("WrapMarkdown")}, *m_document, {QStringLiteral("CriticExportType")}) +
                        QStringList{QStringLiteral("InlineLinks")}};
-    spec.startingFolder = false;
     beginPanel(spec, VT_PROFILE_EXPORT(exportMarkdownFromDocument, "Failed to export markdown"));
     hidePaletteIfShown();
 }
@@ -533,7 +549,6 @@ void VTDocumentExportCommands::saveMarkdown() {
                    withCritic({QStringLiteral("ProfileAccessory"), QStringLiteral("WrapMarkdown")}, *m_document,
                               {QStringLiteral("CriticExportType")}) +
                        QStringList{QStringLiteral("InlineLinks"), QStringLiteral("DownloadRemoteImages")}};
-    spec.startingFolder = false;
     beginPanel(spec, [this](MarkdownDocument& doc, const QUrl& url) {
         VTError error;
         const QUrl written = MarkdownDocumentExport::exportMarkdownToURL(doc, url, QString(), &error);
@@ -704,7 +719,7 @@ bool VTDocumentExportCommands::saveClipboard() {
     panel.setCanCreateDirectories(true);
     panel.setAllowedContentTypes({doc.isTransient() ? QStringLiteral("net.daringfireball.markdown") : QStringLiteral("public.html")});
     panel.setAllowsOtherFileTypes(true);
-    panel.setDirectoryPath(doc.homeDir());
+    panel.setDirectoryPath(startingFolder());
     panel.setNameFieldStringValue(sanitisedNoteTitle());
     m_panel = &panel;
     const bool ok = panel.runModal();

@@ -109,6 +109,10 @@ class MarkdownExportController {
     // Writes beside the target and renames into place: a failure leaves the old file intact.
     static bool writeFileAtomically(const QString& path, const QByteArray& bytes, VTError* error);
 
+    // The preview's rendered body ("Vantry.document.getHTML()") as exports take it: without the
+    // preview's own markers, paths and placeholders.
+    static QString previewHTMLForExport(MarkdownDocument& document);
+
     // The preview page as this system's web archive: its HTML after the export rendering,
     // images as data URLs; empty when there is no page.
     static QByteArray previewWebArchive(MarkdownDocument& document);

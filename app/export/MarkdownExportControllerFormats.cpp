@@ -7,6 +7,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
+#include "app/preview/VTPreviewPages.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/VTNSString+CSSScoping.h"
@@ -204,8 +205,8 @@ QString MarkdownExportController::highlightResources(const QString& theme, bool 
 bool MarkdownExportController::exportMarkdownFromDocument(MarkdownDocument& document,
                                                           const QUrl& url, VTError* error) {
     const QString path = url.toLocalFile();
-    QString text = VTExportProcessing::processedMarkdownForExport(document, document.text(),
-                                                                  criticExportTypeName());
+    QString text = VTExportProcessing::processedMarkdownForExport(
+        document, VTExportProcessing::exportSourceText(document).value_or(document.text()), criticExportTypeName());
     text = VTExportProcessing::copyLocalAssetsAndUpdateImagePaths(text, path,
                                                                   baseFolderForDocument(document));
     text = VTExportProcessing::rewriteMathDelimitersOutsideCode(text);
@@ -234,12 +235,18 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
 
     QString input;
     if (hasPage)
-        input = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        input = VTExportProcessing::unhighlightedCode(previewHTMLForExport(document));
     if (input.isEmpty()) {
         if (services.isScriptedExportRunning())
             DDLogInfo(QStringLiteral("[AppleScript] WebView HTML unavailable, using processed source fallback"));
-        if (!document.proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
-        input = document.text();
+        // The last render's page when there is one (the document's text holds the render's
+        // placeholders), else the source.
+        input = VTExportProcessing::unhighlightedCode(
+            VTExportProcessing::cleanedPageHTML(VTPreviewPages::VTPreviewBodyFromHTML(document.html())));
+        if (input.trimmed().isEmpty()) {
+            if (!document.proofing()) services.expandIncludesThenPreprocessTextAndMetadata(document);
+            input = VTExportProcessing::processedMarkdownForExport(document, document.text(), QString());
+        }
     }
 
     // The selected-style step without the preview-button and "alpine" fallbacks.
@@ -292,7 +299,7 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
 
     const MultiMarkdown::VTHoistedStylesheets split =
         MultiMarkdown::hoistStylesheetTagsFromHTMLFragment(input);
-    const QString body = split.body.isNull() ? input : split.body;
+    QString body = split.body.isNull() ? input : split.body;
 
     QString math;
     if (defaults().boolForKey(QStringLiteral("includeMathJaxInExport")))
@@ -320,6 +327,13 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
     if (title.isEmpty()) title = VTExportProcessing::getNoteTitle(document);
     title = title.toHtmlEscaped();
 
+    const QString language = VTExportProcessing::exportLanguageTag(document).toHtmlEscaped();
+    // A page saved away from the document's folder takes its pictures along (embedded ones are
+    // read from where the document has them).
+    const bool embedImages = defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput")) &&
+                             defaults().boolForKey(QStringLiteral("embedImagesInExport"));
+    if (!embedImages)
+        body = VTExportProcessing::copyPageImagesAndUpdateSources(body, path, baseFolderForDocument(document));
     QString page;
     if (defaults().boolForKey(QStringLiteral("includePreviewTemplateInOutput"))) {
         QString scripts = math;
@@ -332,11 +346,11 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         const QString bodyClass =
             VTNSString::VTBodyClassesAddingAdditionalCSSMarker(stylesheetName, services.hasAdditionalCSS());
         page = QStringLiteral(
-                   "<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                   "<!DOCTYPE html>\n<html lang=\"%9\">\n<head>\n  <meta charset=\"utf-8\">\n"
                    "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
                    "  <title>%1</title>\n  %2  %3  %4\n  %5\n</head>\n<body class=\"%6\">\n"
                    "  <div id=\"wrapper\">%7</div>\n  %8\n</body>\n</html>")
-                   .arg(title, headFragment, style, headExtra, scripts, bodyClass, body, QString());
+                   .arg(title, headFragment, style, headExtra, scripts, bodyClass, body, QString(), language);
         page = VTNSString::removeQueryStrings(page);
         if (defaults().boolForKey(QStringLiteral("embedImagesInExport")))
             page = VTImageEmbedding::encodeImagesInString(document, page);
@@ -345,9 +359,9 @@ bool MarkdownExportController::exportHTMLFromDocument(MarkdownDocument& document
         const QString bodyClass =
             VTNSString::VTBodyClassesAddingAdditionalCSSMarker(QString(), services.hasAdditionalCSS());
         page = QStringLiteral(
-                   "<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+                   "<!DOCTYPE html>\n<html lang=\"%7\">\n<head>\n  <meta charset=\"utf-8\">\n"
                    "  <title>%1</title>\n%2%3%4</head>\n<body class=\"%5\">\n%6\n</body>\n</html>")
-                   .arg(title, headFragment, math, headExtra, bodyClass, body);
+                   .arg(title, headFragment, math, headExtra, bodyClass, body, language);
     }
     return writeFileAtomically(path, page.toUtf8(), error);
 }

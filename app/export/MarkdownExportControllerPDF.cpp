@@ -1,13 +1,19 @@
 // Continuous and paginated PDF of MarkdownExportController.
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -140,6 +146,134 @@ QByteArray VTApplyPDFUserUnitIfNeeded(const QByteArray& pdf) {
     }
 }
 
+namespace {
+
+// The preview's change markers are not part of the document.
+constexpr const char* kHideMarkersScript =
+    "(function(){var s=document.getElementById('vt-export-hide-markers');"
+    "if(!s){s=document.createElement('style');s.id='vt-export-hide-markers';"
+    "(document.head||document.documentElement).appendChild(s);}"
+    "s.textContent='ins.diff-marker,ins#firstdiff,#vtdiff,.vt-first-change{display:none !important}';"
+    "return 'hidden';})()";
+constexpr const char* kShowMarkersScript =
+    "(function(){var s=document.getElementById('vt-export-hide-markers');if(s)s.parentNode.removeChild(s);"
+    "return 'shown';})()";
+// Where each element with an id starts, in CSS pixels from the top of the page.
+constexpr const char* kAnchorsScript =
+    "(function(){var out=[];var all=document.querySelectorAll('#wrapper [id], #wrapper[id]');"
+    "var y=window.scrollY||0;for(var i=0;i<all.length&&i<50000;i++){var r=all[i].getBoundingClientRect();"
+    "out.push([all[i].id,Math.max(0,r.top+y)]);}return JSON.stringify(out);})()";
+
+QList<VTContinuousPDFAnchor> anchorsOfPage(platform::WebView* view) {
+    QList<VTContinuousPDFAnchor> anchors;
+    const QJsonArray list = QJsonDocument::fromJson(runScript(view, QLatin1String(kAnchorsScript)).toString().toUtf8()).array();
+    for (const QJsonValue& v : list) {
+        const QJsonArray pair = v.toArray();
+        if (pair.size() == 2 && !pair.at(0).toString().isEmpty()) anchors.append({pair.at(0).toString(), pair.at(1).toDouble()});
+    }
+    return anchors;
+}
+
+}  // namespace
+
+QByteArray VTFinishContinuousPDF(const QByteArray& pdf, const VTContinuousPDFInfo& info) {
+    using OH = QPDFObjectHandle;
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processMemoryFile("continuous", pdf.constData(), size_t(pdf.size()));
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        if (pages.empty()) return {};
+        // Named destinations at the elements' places: sheet by sheet, top down.
+        std::map<std::string, OH> destinations;
+        const double sheet = info.sheetHeightPx > 0 ? info.sheetHeightPx : 1;
+        for (const VTContinuousPDFAnchor& a : info.anchors) {
+            const std::string name = a.id.toUtf8().toStdString();
+            if (destinations.count(name)) continue;
+            const size_t index = std::min(pages.size() - 1, size_t(std::max(0.0, std::floor(a.topPx / sheet))));
+            const QPDFObjectHandle::Rectangle box = pages[index].getMediaBox(false).getArrayAsRectangle();
+            const double y = std::clamp(box.ury - (a.topPx - double(index) * sheet) * 0.75, box.lly, box.ury);
+            OH d = OH::newArray();
+            d.appendItem(pages[index].getObjectHandle());
+            d.appendItem(OH::newName("/XYZ"));
+            d.appendItem(OH::newReal(box.llx, 3));
+            d.appendItem(OH::newReal(y, 3));
+            d.appendItem(OH::newNull());
+            destinations.emplace(name, d);
+        }
+        std::set<std::string> used;
+        for (QPDFPageObjectHelper& page : pages) {
+            OH dict = page.getObjectHandle();
+            OH annots = dict.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            OH kept = OH::newArray();
+            for (OH a : annots.aitems()) {
+                if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) {
+                    kept.appendItem(a);
+                    continue;
+                }
+                OH action = a.getKey("/A");
+                const QString uri = action.isDictionary() && action.getKey("/URI").isString()
+                                        ? QString::fromStdString(action.getKey("/URI").getUTF8Value())
+                                        : QString();
+                if (uri.isEmpty()) {
+                    // Chromium's own jumps inside the page stay when they land somewhere.
+                    if (action.isDictionary() || a.hasKey("/Dest")) kept.appendItem(a);
+                    continue;
+                }
+                const QString scheme = QUrl(uri).scheme().toLower();
+                if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                    scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
+                    kept.appendItem(a);
+                    continue;
+                }
+                // The preview's own page or a file of this machine: a jump when the fragment
+                // names a place of the document, else nothing.
+                const qsizetype hash = uri.indexOf(QLatin1Char('#'));
+                const std::string name =
+                    hash < 0 ? std::string() : QUrl::fromPercentEncoding(uri.mid(hash + 1).toUtf8()).toUtf8().toStdString();
+                const std::string raw = hash < 0 ? std::string() : uri.mid(hash + 1).toUtf8().toStdString();
+                const std::string found = destinations.count(name) ? name : destinations.count(raw) ? raw : std::string();
+                if (found.empty()) continue;
+                OH go = OH::newDictionary();
+                go.replaceKey("/S", OH::newName("/GoTo"));
+                go.replaceKey("/D", OH::newString(found));
+                a.replaceKey("/A", go);
+                used.insert(found);
+                kept.appendItem(a);
+            }
+            if (kept.getArrayNItems() > 0) dict.replaceKey("/Annots", kept);
+            else dict.removeKey("/Annots");
+        }
+        OH root = q.getRoot();
+        OH names = root.getKey("/Names");
+        if (!used.empty()) {
+            QPDFNameTreeObjectHelper tree = QPDFNameTreeObjectHelper::newEmpty(q);
+            for (const std::string& name : used) tree.insert(name, destinations.at(name));
+            if (!names.isDictionary()) {
+                names = OH::newDictionary();
+                root.replaceKey("/Names", names);
+            }
+            names.replaceKey("/Dests", tree.getObjectHandle());
+        }
+        root.removeKey("/Metadata");
+        OH docInfo = q.makeIndirectObject(OH::newDictionary());
+        if (!info.title.isEmpty()) docInfo.replaceKey("/Title", OH::newUnicodeString(info.title.toUtf8().toStdString()));
+        if (!info.author.isEmpty()) docInfo.replaceKey("/Author", OH::newUnicodeString(info.author.toUtf8().toStdString()));
+        docInfo.replaceKey("/Producer", OH::newUnicodeString("Vantry"));
+        q.getTrailer().replaceKey("/Info", docInfo);
+        QPDFWriter w(q);
+        w.setOutputMemory();
+        w.setDeterministicID(true);
+        w.write();
+        std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception& e) {
+        DDLogError(QStringLiteral("Continuous PDF could not be finished: %1").arg(QString::fromUtf8(e.what())));
+        return {};
+    }
+}
+
 bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path, const VTContinuousPDFRequest& request,
                                    VTError* error) {
     const VTError failure = controllerError(7, QStringLiteral("Continuous PDF export failed to render as a single-page PDF"));
@@ -148,12 +282,14 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
         return false;
     }
     bool ok = false;
+    QString why;
     {
         SettingRestorer headers(QStringLiteral("includeHeadersAndFootersInExport"));
         defaults().setBool(false, QStringLiteral("includeHeadersAndFootersInExport"));
 
         runScript(view, QStringLiteral("Vantry.print.preparePrintOperation(true, '%1', true);")
                             .arg(VTSingleQuotedScriptString(request.criticType)));
+        runScript(view, QLatin1String(kHideMarkersScript));
         int width = defaults().boolForKey(QStringLiteral("continuousPDFUseCurrentWindow"))
                         ? view->width()
                         : int(defaults().integerForKey(QStringLiteral("continuousPDFOutputWidth")));
@@ -168,21 +304,41 @@ bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
         int height = std::max(prepared + 8, 1);
         if (measured > 0) height = std::max(measured + 8, height);
 
+        // A sheet taller than a PDF page may be is printed as several sheets of the greatest
+        // height, one below the other: the whole text, in order.
+        // Printing lays the page out anew, so the sheets follow the print layout: the engine
+        // breaks it into as many sheets as its text needs.
+        const int sheetLimit = int(std::floor(kVTPDFMaxPageSide / 0.75));
+        int sheet = std::min(height, sheetLimit);
         QByteArray pdf;
+        int pages = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            runScript(view, QStringLiteral("Vantry.print.setContinuousPDFPageSize(%1,%2)").arg(width).arg(height));
-            pdf = printSheet(view, width, height);
-            const int pages = pageCount(pdf);
-            if (pages <= 1) break;
-            // Print layout ran taller than the measure: one more try with room for all of it.
-            height *= pages;
+            runScript(view, QStringLiteral("Vantry.print.setContinuousPDFPageSize(%1,%2)").arg(width).arg(sheet));
+            pdf = printSheet(view, width, sheet);
+            pages = pageCount(pdf);
+            // The print layout ran taller than the measure: one more try with room for all of it.
+            if (pages <= 1 || sheet >= sheetLimit) break;
+            sheet = int(std::min<qint64>(sheetLimit, qint64(sheet) * pages));
         }
-        if (!pdf.isEmpty() && pageCount(pdf) == 1) {
-            ok = MarkdownExportController::writeFileAtomically(path, VTApplyPDFUserUnitIfNeeded(pdf), nullptr);
+        VTContinuousPDFInfo info;
+        info.title = request.title;
+        info.author = request.author;
+        info.sheetHeightPx = sheet;
+        info.anchors = anchorsOfPage(view);
+        if (pdf.isEmpty() || pages < 1) {
+            why = QStringLiteral("the page could not be printed");
+        } else {
+            const QByteArray finished = VTFinishContinuousPDF(pdf, info);
+            if (finished.isEmpty()) why = QStringLiteral("the printed PDF could not be finished");
+            else ok = MarkdownExportController::writeFileAtomically(path, finished, error);
         }
         if (view) runScript(view, QStringLiteral("Vantry.print.endContinuousPDFOperation()"));
+        if (view) runScript(view, QLatin1String(kShowMarkersScript));
     }
-    if (!ok && error) *error = failure;
+    if (!ok && error && !why.isEmpty())
+        *error = controllerError(7, QStringLiteral("Continuous PDF export failed: %1").arg(why));
+    else if (!ok && error && !*error)
+        *error = failure;
     return ok;
 }
 
@@ -243,6 +399,8 @@ bool MarkdownExportController::exportContinuousPDFFromDocument(MarkdownDocument&
                                                                VTError* error) {
     VTContinuousPDFRequest request;
     request.criticType = document.processCriticMarkup() ? criticExportTypeName() : QStringLiteral("false");
+    request.title = exportTitleForDocument(document);
+    request.author = document.metaValue(QStringLiteral("author"), QString());
     if (MarkdownDocumentPrint::shouldOverrideExportPrintFontSize(document))
         request.fontSizePoints = MarkdownDocumentPrint::exportPrintFontSizePoints(document);
     const bool ok = VTExportContinuousPDFFromView(document.webView(), url.toLocalFile(), request, error);

@@ -61,10 +61,7 @@ QString documentFolder(MarkdownDocument& document) {
 
 // The document's language; a document that names none is in the user's language (a book
 // needs one).
-QString documentLanguage(MarkdownDocument& document) {
-    const QString locale = document.mainLocale();
-    return locale.isEmpty() ? QLocale().bcp47Name() : locale;
-}
+QString documentLanguage(MarkdownDocument& document) { return VTExportProcessing::exportLanguageTag(document); }
 
 // The user's full name from the password database, else the login name.
 QString userFullName() {
@@ -275,7 +272,7 @@ bool MarkdownExportController::exportEPUBFromDocumentWithCompletion(MarkdownDocu
     const bool progress = services.hasWindowContentView(document);
     if (progress) reportProgress(&document, QStringLiteral("Reading the preview"), 0.02, true);
 
-    const QString html = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+    const QString html = previewHTMLForExport(document);
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);
@@ -426,7 +423,7 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
     const QStringList mermaid = exportMermaidDiagramPNGPaths(document);
     VTWordConverter::setMermaidExportImagePaths(mermaid);
 
-    const QString html = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+    const QString html = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
     const QString css = exportCSSForDocument(document);
     const QString title = exportTitleForDocument(document);
     const QString page = exportPageForDocument(document, title, html);

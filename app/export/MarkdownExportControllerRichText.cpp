@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 #include <cerrno>
@@ -16,11 +17,11 @@
 #include "app/export/VTODFWriter.h"
 #include "app/export/VTRTFWriter.h"
 #include "app/export/VTRichTextDocument.h"
-#include "app/processing/HeldBlocks.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
+#include "platform/ui/BoundedWait.h"
 
 namespace {
 
@@ -72,30 +73,29 @@ QString pageTitle(MarkdownDocument& document) {
     return title.isEmpty() ? VTExportProcessing::getNoteTitle(document) : title;
 }
 
-// Held blocks go back into the outline as attribute text.
-QString xmlEscaped(const QString& text) {
-    QString out = text.toHtmlEscaped();
-    out.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
-    out.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
-    return out;
+QString authorMeta(MarkdownDocument& document) {
+    const QString author = document.metaValue(QStringLiteral("author"), QString()).trimmed();
+    return author.isEmpty() ? QString()
+                            : QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.toHtmlEscaped());
 }
 
-QString putBackHeldBlocks(const QString& opml, const MarkdownDocument& document) {
-    QString out = opml;
-    const std::pair<const char*, QStringList> kinds[] = {
-        {"VTSCRIPPET", document.heldScrippets()},
-        {"VTCODEBLOCK", document.heldCodeBlocks()},
-        {"VTHTMLCOMMENT", document.heldHTMLComments()},
-    };
-    for (const auto& [kind, held] : kinds) {
-        out = MultiMarkdown::replaceHeldPlaceholders(
-            out, QLatin1StringView(kind), true, false,
-            [&held](qsizetype number, bool) -> std::optional<QString> {
-                if (number < 0 || number >= held.size()) return QString();
-                return xmlEscaped(held.at(number));
-            });
-    }
-    return out;
+// The page's head with the document's title and author, as the converters take them.
+QString withDocumentInformation(QString page, const QString& title, const QString& author) {
+    static const QRegularExpression titleElement(QStringLiteral("<title\\b[^>]*>.*?</title>"),
+                                                 QRegularExpression::CaseInsensitiveOption |
+                                                     QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression headOpening(QStringLiteral("<head\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype headEnd = page.indexOf(QLatin1String("</head>"), 0, Qt::CaseInsensitive);
+    if (headEnd < 0) return page;
+    QString head = page.left(headEnd);
+    head.remove(titleElement);
+    QString information = QStringLiteral("<title>%1</title>").arg(title.toHtmlEscaped());
+    if (!author.trimmed().isEmpty())
+        information += QStringLiteral("<meta name=\"author\" content=\"%1\">").arg(author.trimmed().toHtmlEscaped());
+    const QRegularExpressionMatch opening = headOpening.match(head);
+    if (opening.hasMatch()) head.insert(opening.capturedEnd(), information);
+    else head += information;
+    return head + page.mid(headEnd);
 }
 
 }  // namespace
@@ -122,11 +122,27 @@ void VTInjectHtml2CanvasIfNeeded(MarkdownDocument& document) {
         DDLogWarn(QStringLiteral("Warning: html2canvas library failed to load for export"));
 }
 
+QString MarkdownExportController::previewHTMLForExport(MarkdownDocument& document) {
+    VTExportServices& services = VTSharedExportServices();
+    const QString script = QStringLiteral("Vantry.document.getHTML()");
+    QString html = services.evaluatePageScript(document, script);
+    if (html.isEmpty() && document.webView() && !document.previewContentLoaded()) {
+        // A page that is loading again answers nothing: asked once more when it has loaded.
+        platform::waitUntilOnMainThread([&document] { return document.previewContentLoaded(); },
+                                        std::chrono::seconds(60));
+        html = services.evaluatePageScript(document, script);
+    }
+    return VTExportProcessing::cleanedPageHTML(html);
+}
+
 QByteArray MarkdownExportController::previewWebArchive(MarkdownDocument& document) {
     const QString html = VTSharedExportServices().evaluatePageScript(
         document, QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"));
     if (html.isEmpty()) return {};
-    const QString page = QStringLiteral("<!DOCTYPE html>\n") + html;
+    const QString page = QStringLiteral("<!DOCTYPE html>\n") +
+                         withDocumentInformation(VTExportProcessing::taskCheckboxesAsCharacters(
+                                                     VTExportProcessing::cleanedPageHTML(html)),
+                                                 pageTitle(document), document.metaValue(QStringLiteral("author"), QString()));
     return VTImageEmbedding::encodeImagesInString(document, page).toUtf8();
 }
 
@@ -218,13 +234,14 @@ bool MarkdownExportController::exportRichText(MarkdownDocument& document, const 
 
     bool ok = false;
     [&] {
-        const QString body = services.evaluatePageScript(document, QStringLiteral("Vantry.document.getHTML()"));
+        const QString body = VTExportProcessing::taskCheckboxesAsCharacters(previewHTMLForExport(document));
         const QString css = exportCSSForDocument(document);
         const QString page =
             QStringLiteral(
-                "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">"
+                "<!DOCTYPE html><html lang=\"%1\"><head><title>%2</title><meta charset=\"utf-8\">%5"
                 "<style>%3</style></head>\n<body>\n%4\n</body>\n</html>")
-                .arg(document.mainLocale().toHtmlEscaped(), pageTitle(document).toHtmlEscaped(), css, body);
+                .arg(VTExportProcessing::exportLanguageTag(document).toHtmlEscaped(), pageTitle(document).toHtmlEscaped(),
+                     css, body, authorMeta(document));
         if (body.isNull()) {
             if (error) *error = controllerError(4, QStringLiteral("Failed to create attributed string from HTML"));
             return;
@@ -290,15 +307,14 @@ bool MarkdownExportController::exportRTFDFromDocument(MarkdownDocument& document
 
 bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document, const QUrl& url,
                                                       VTError* error) {
-    if (!document.tryOpenFile()) {
+    const std::optional<QString> source = VTExportProcessing::exportSourceText(document);
+    if (!source) {
         if (error) *error = controllerError(5, QStringLiteral("Error reading source file"));
         return false;
     }
-    VTSharedExportServices().expandIncludesThenPreprocessTextAndMetadata(document);
-    QString text = document.text();
-    text = document.holdHTMLComments(text);
-    text = document.holdFencedCodeBlocks(text);
-    text = document.holdScrippets(text);
+    // The outline's notes are the Markdown as written: the outline writer parses the text
+    // itself, so code and comments need no holding out (and no placeholders reach the file).
+    QString text = VTExportProcessing::processedMarkdownForExport(document, *source, QString());
     QString title = QFileInfo(document.origDoc()).completeBaseName();
     if (document.origDoc().isEmpty() || title.isEmpty()) title = QStringLiteral("Untitled");
     text = MultiMarkdown::addTitleMetadata(text, title);
@@ -307,7 +323,6 @@ bool MarkdownExportController::exportOPMLFromDocument(MarkdownDocument& document
         if (error) *error = controllerError(5, QStringLiteral("Failed to convert markdown to OPML"));
         return false;
     }
-    opml = putBackHeldBlocks(opml, document);
     const QString path = url.toLocalFile();
     if (document.isScrivenerDocument() || document.isDOCXDocument() || document.isRTFDocument() ||
         document.isPDFImportDocument())

@@ -71,11 +71,15 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& forma
     }
     const QString outFolder = QDir(folder).filePath(QStringLiteral("out"));
     QDir().mkpath(outFolder);
+    // Named filters: an ".html" input opens in Writer/Web by default, which has no word
+    // processor export filters and only says so on its output, with exit status 0.
     platform::ChildProcess process(
         program, {QStringLiteral("--headless"),
                   QStringLiteral("-env:UserInstallation=") +
                       QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded),
-                  QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outFolder, input});
+                  QStringLiteral("--infilter=%1").arg(QLatin1String(kOfficeHTMLImportFilter)),
+                  QStringLiteral("--convert-to"), officeConversionTarget(format), QStringLiteral("--outdir"), outFolder,
+                  input});
     process.setTimeout(std::chrono::milliseconds(g_officeTimeoutMs.load()));
     process.setTerminationGrace(std::chrono::milliseconds(1000));
     process.setOutputLimit(4 * 1024 * 1024);
@@ -92,6 +96,8 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& forma
             why = QStringLiteral("LibreOffice failed (exit status %1).").arg(result.crashed ? -result.signal : result.exitCode);
         else
             why = QStringLiteral("LibreOffice wrote no %1 file.").arg(upper);
+        const QString said = QString::fromUtf8(result.standardError + result.standardOutput).simplified().left(300);
+        if (!said.isEmpty()) why += QStringLiteral(" (%1)").arg(said);
         cleanup();
         if (error) *error = makeError(ConversionFailed, QStringLiteral("%1 conversion failed: %2").arg(upper, why));
         return std::nullopt;
@@ -110,6 +116,15 @@ std::optional<QString> viaOffice(const QByteArray& archive, const QString& forma
 
 void logger(const QString& message) {
     if (defaults().boolForKey(QStringLiteral("debugMode"))) DDLogInfo(message);
+}
+
+QString officeConversionTarget(const QString& format) {
+    const QString name = format.toLower();
+    if (name == QLatin1String("doc")) return QStringLiteral("doc:MS Word 97");
+    if (name == QLatin1String("docx")) return QStringLiteral("docx:MS Word 2007 XML");
+    if (name == QLatin1String("odt")) return QStringLiteral("odt:writer8");
+    if (name == QLatin1String("rtf")) return QStringLiteral("rtf:Rich Text Format");
+    return name;
 }
 
 QString officeConverterPath() { return platform::ChildProcess::findExecutable(QStringLiteral("soffice")); }

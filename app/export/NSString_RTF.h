@@ -46,6 +46,11 @@ QString proofingPage(const QString& locale, const QString& title, const QString&
 
 // The LibreOffice program: "soffice" looked up in PATH.
 QString officeConverterPath();
+// The page is read as a Writer document, whatever its extension suggests.
+inline constexpr const char* kOfficeHTMLImportFilter = "HTML (StarWriter)";
+// The "--convert-to" value for a format: its extension and the export filter by name
+// ("doc:MS Word 97"); other formats by extension alone.
+QString officeConversionTarget(const QString& format);
 // How long a LibreOffice conversion may take (120 s unless changed).
 void setOfficeConversionTimeout(std::chrono::milliseconds timeout);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QUrl>
@@ -13,8 +14,12 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/VTRemoteFetch.h"
+#include "app/pipeline/DocumentIncludes.h"
+#include "app/pipeline/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
+#include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
+#include "app/processing/Preprocessing.h"
 #include "app/processing/VTNSString+Cleaning.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+Titles.h"
@@ -207,18 +212,71 @@ QString replaceGroup(const QString& text, const platform::Regex& pattern, int gr
 
 }  // namespace
 
+std::optional<QString> exportSourceText(MarkdownDocument& document) {
+    const QUrl url = document.baseURL();
+    if (url.isEmpty()) return document.text();
+    const std::optional<QString> source = document.tryOpenFileAtURL(url);
+    if (!source) return std::nullopt;
+    QString text = *source;
+    // The includes of a render of its own: loaded afresh, without the preview's markers.
+    VTIncludeSourceFacts facts = document.includeSourceFacts();
+    facts.text = text;
+    VTIncludeServices services = document.includeServices();
+    services.recordIncludeForTaskCheckboxes = nullptr;
+    const QStringList loaded = document.fileLoadCount();
+    document.setFileLoadCount({});
+    {
+        VTDocumentIncludes includes(document, facts, services);
+        text = includes.insertIncludedFiles(text, QUrl(), true);
+        text = includes.insertIncludedCode(text, QUrl());
+    }
+    document.setFileLoadCount(loaded);
+    text = withoutIncludeMarkers(text);
+    // A preprocessor or "Preprocess" rules are transformations the user chose for this text.
+    const auto controller = processing::frontEndServices()->tessaryController;
+    if (document.useCustomPreprocessor() ||
+        (controller && controller->hasEnabledRulesForPhase(QStringLiteral("Preprocess")))) {
+        const QString processed = MultiMarkdown::preprocess(text, document.env(), &document);
+        if (!processed.isNull()) text = processed;
+    }
+    return text;
+}
+
+QString firstPlaceholderToken(const QString& text) {
+    // The render's placeholders, plain or HTML-escaped: "<!--VTCODEBLOCK-3-->" and the like.
+    static const platform::Regex token(QStringLiteral("(?:<!--|&lt;!--)\\s*(VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-\\d+)"));
+    if (!text.contains(QLatin1String("VT"))) return {};
+    const auto m = token.firstMatch(text);
+    return m ? m->captured(text, 1) : QString();
+}
+
+QString withoutIncludeMarkers(const QString& text) {
+    if (!text.contains(QLatin1String("<!-- vantry: "))) return text;
+    // Exactly what the include step wraps around a file's text, lines around it included.
+    static const platform::Regex opening(QStringLiteral("\\n\\n<!-- vantry: include \\[[^\\]\\n]*\\]\\{[^}\\n]*\\} -->\\n\\n"));
+    static const platform::Regex closing(QStringLiteral("\\n\\n<!-- vantry: end include \\[[^\\]\\n]*\\] -->\\n\\n"));
+    const QString once = opening.replaceAll(text, [](const platform::RegexMatch&) { return QString(); });
+    return closing.replaceAll(once, [](const platform::RegexMatch&) { return QStringLiteral("\n"); });
+}
+
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType) {
-    QString result = document.replaceFencedCodeBlocks(text);
-    result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
-    result = document.replaceHeldScrippets(result);
-    result = VTNSString::removeQueryStrings(result);
-    if (!criticMarkupType.isEmpty() && document.processCriticMarkup()) {
-        result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
-        if (criticMarkupType == QLatin1String("markup"))
-            result = VTNSString::stringByReversingCriticMarkupRendering(result);
+    QString result = text;
+    // Only a text taken from a render holds the render's placeholders; the source as written
+    // is kept byte for byte.
+    if (!firstPlaceholderToken(result).isEmpty()) {
+        result = document.replaceFencedCodeBlocks(result);
+        result = MarkdownDocument::convertCodeBlocksToMarkdown(result);
+        result = document.replaceHeldScrippets(result);
+        result = document.replaceHTMLComments(result);
+        result = document.replaceMathBlocks(result);
+        result = VTNSString::removeQueryStrings(result);
     }
-    return VTNSString::stringByCleaningMarkdown(result);
+    result = withoutIncludeMarkers(result);
+    // "markup" keeps the marks as written.
+    if (!criticMarkupType.isEmpty() && criticMarkupType != QLatin1String("markup") && document.processCriticMarkup())
+        result = MultiMarkdown::processCriticMarkup(result, criticMarkupType);
+    return result;
 }
 
 QString assetsFolderNameForOutputPath(const QString& outputPath) {
@@ -291,6 +349,135 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
         });
     }
     return result;
+}
+
+QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir) {
+    if (html.isEmpty() || outputPath.isEmpty() || baseDir.isEmpty()) return html;
+    const QString outputFolder = QFileInfo(outputPath).absolutePath();
+    if (QFileInfo(outputFolder).canonicalFilePath() == QFileInfo(baseDir).canonicalFilePath()) return html;
+    static const platform::Regex element(QStringLiteral("<(?:img|video|source)\\b[^>]*?\\ssrc=([\"'])([^\"'>]+)\\1[^>]*>"),
+                                         platform::RegexCaseInsensitive);
+    AssetCopier copier;
+    copier.folderName = assetsFolderNameForOutputPath(outputPath);
+    copier.assetsFolder = outputFolder + QLatin1Char('/') + copier.folderName;
+    copier.baseDir = baseDir;
+    bool folderMade = false;
+    return replaceGroup(html, element, 2, [&](const platform::RegexMatch& m) -> std::optional<QString> {
+        const QString source = VTHTMLEntities::stringByUnescapingFromHTML(m.captured(html, 2));
+        if (source.contains(QLatin1String("://")) || source.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            return std::nullopt;
+        if (!folderMade && !(folderMade = QDir().mkpath(copier.assetsFolder))) return std::nullopt;
+        const std::optional<QString> copied = copier.rewrite(source);
+        if (!copied) return std::nullopt;
+        return QString::fromLatin1(QUrl::toPercentEncoding(*copied, "/-._~"));
+    });
+}
+
+QString cleanedPageHTML(const QString& html) {
+    if (html.isEmpty()) return html;
+    QString out = html;
+    // Change markers of the preview.
+    static const platform::Regex diffMarker(
+        QStringLiteral("<ins\\b[^>]*\\b(?:class\\s*=\\s*[\"'][^\"']*\\bdiff-marker\\b[^\"']*[\"']|id\\s*=\\s*[\"']firstdiff[\"'])[^>]*>.*?</ins>"),
+        platform::RegexCaseInsensitive | platform::RegexDotAll);
+    if (out.contains(QLatin1String("diff-marker")) || out.contains(QLatin1String("firstdiff")))
+        out = diffMarker.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // The include markers name the included files by their paths on this machine.
+    static const platform::Regex includeSpan(
+        QStringLiteral("<span class=\"(?:begininclude|endinclude)\"[^>]*>\\s*</span>"));
+    if (out.contains(QLatin1String("include\"")))
+        out = includeSpan.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    static const platform::Regex includeComment(
+        QStringLiteral("<!-- vantry: (?:end )?include \\[[^\\]]*\\](?:\\{[^}]*\\})? -->"));
+    if (out.contains(QLatin1String("<!-- vantry: ")))
+        out = includeComment.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // What the preview keeps on task checkboxes to write a click back into the source file.
+    static const platform::Regex taskFile(QStringLiteral("\\sdata-vt-task-file=(?:\"[^\"]*\"|'[^']*')"));
+    if (out.contains(QLatin1String("data-vt-task-file")))
+        out = taskFile.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // A placeholder that escaped the render names nothing a reader can use.
+    static const platform::Regex placeholder(QStringLiteral(
+        "(?:<!--|&lt;!--)\\s*VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-\\d+\\s*(?:-->|--&gt;)"));
+    if (!firstPlaceholderToken(out).isEmpty())
+        out = placeholder.replaceAll(out, [](const platform::RegexMatch&) { return QString(); });
+    // Addresses of the preview's own page: a jump inside it keeps its fragment, anything else of
+    // the preview's scheme means nothing outside it.
+    static const platform::Regex ownScheme(QStringLiteral("\\s(href|src)=([\"'])vantry-page:[^\"']*?(#[^\"']*)?\\2"),
+                                           platform::RegexCaseInsensitive);
+    if (out.contains(QLatin1String("vantry-page:"), Qt::CaseInsensitive)) {
+        const QString current = out;
+        out = ownScheme.replaceAll(current, [&current](const platform::RegexMatch& m) {
+            const QString fragment = m.hasGroup(3) ? m.captured(current, 3) : QString();
+            if (fragment.size() > 1 && m.captured(current, 1).compare(QLatin1String("href"), Qt::CaseInsensitive) == 0)
+                return QStringLiteral(" href=\"%1\"").arg(fragment);
+            return QString();
+        });
+    }
+    return out;
+}
+
+QString unhighlightedCode(const QString& html) {
+    if (!html.contains(QLatin1String("hljs"))) return html;
+    static const platform::Regex codeElement(QStringLiteral("(<code\\b[^>]*>)(.*?)(</code>)"), platform::RegexDotAll);
+    static const platform::Regex lineCell(
+        QStringLiteral("<td\\b[^>]*\\bhljs-ln-code\\b[^>]*>(.*?)</td>"), platform::RegexDotAll);
+    static const platform::Regex span(QStringLiteral("</?span\\b[^>]*>"));
+    static const platform::Regex hljsClass(QStringLiteral("\\s*\\bhljs\\b"));
+    static const platform::Regex highlightedMark(QStringLiteral("\\sdata-highlighted=\"[^\"]*\""));
+    return codeElement.replaceAll(html, [&html](const platform::RegexMatch& m) {
+        QString opening = m.captured(html, 1);
+        if (!opening.contains(QLatin1String("hljs"))) return m.captured(html);
+        QString content = m.captured(html, 2);
+        if (content.contains(QLatin1String("hljs-ln"))) {
+            QStringList lines;
+            for (const platform::RegexMatch& cell : lineCell.allMatches(content)) lines << cell.captured(content, 1);
+            content = lines.join(QLatin1Char('\n'));
+        }
+        content = span.replaceAll(content, [](const platform::RegexMatch&) { return QString(); });
+        // The highlighter adds "hljs" and, beside a bare language name, "language-<name>".
+        if (highlightedMark.hasMatch(opening)) {
+            static const platform::Regex classValue(QStringLiteral("\\bclass=\"([^\"]*)\""));
+            const auto c = classValue.firstMatch(opening);
+            if (c) {
+                QStringList tokens = c->captured(opening, 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                tokens.removeAll(QStringLiteral("hljs"));
+                const QStringList original = tokens;
+                for (const QString& t : original)
+                    if (t.startsWith(QLatin1String("language-")) && original.contains(t.mid(9))) tokens.removeAll(t);
+                opening.replace(c->start(1), c->length(1), tokens.join(QLatin1Char(' ')));
+            }
+        }
+        opening = highlightedMark.replaceAll(opening, [](const platform::RegexMatch&) { return QString(); });
+        opening = hljsClass.replaceAll(opening, [](const platform::RegexMatch&) { return QString(); });
+        opening.replace(QLatin1String("class=\" "), QLatin1String("class=\""));
+        opening.replace(QLatin1String(" class=\"\""), QString());
+        return opening + content + m.captured(html, 3);
+    });
+}
+
+QString taskCheckboxesAsCharacters(const QString& html) {
+    if (!html.contains(QLatin1String("checkbox"), Qt::CaseInsensitive)) return html;
+    static const platform::Regex checkbox(QStringLiteral("<input\\b[^>]*\\btype\\s*=\\s*[\"']?checkbox\\b[^>]*>"),
+                                          platform::RegexCaseInsensitive);
+    // The attribute's name, not a value that happens to hold the word.
+    static const platform::Regex values(QStringLiteral("=\\s*(?:\"[^\"]*\"|'[^']*')"));
+    static const platform::Regex checked(QStringLiteral("\\schecked\\b"), platform::RegexCaseInsensitive);
+    return checkbox.replaceAll(html, [&html](const platform::RegexMatch& m) {
+        const QString names = values.replaceAll(m.captured(html), [](const platform::RegexMatch&) { return QStringLiteral("="); });
+        return checked.hasMatch(names) ? QStringLiteral("\u2611") : QStringLiteral("\u2610");
+    });
+}
+
+QString exportLanguageTag(MarkdownDocument& document) {
+    // The document's own language first (MultiMarkdown "Language", YAML "lang"), then the user's.
+    for (const char* key : {"language", "lang"}) {
+        const QString value = document.metaValue(QLatin1String(key), QString()).trimmed();
+        static const platform::Regex tag(QStringLiteral("^[A-Za-z]{2,8}(?:[-_][A-Za-z0-9]{1,8})*$"));
+        if (!value.isEmpty() && tag.matchesEntirely(value)) return QString(value).replace(QLatin1Char('_'), QLatin1Char('-'));
+    }
+    QString name = QLocale().name();
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) return QStringLiteral("en");
+    return name.replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
 QString copyAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,

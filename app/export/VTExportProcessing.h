@@ -2,15 +2,28 @@
 // The document's text made ready for exports that write Markdown, the copying of the assets it
 // references next to the exported file, and the title exports use when metadata gives none.
 #include <QString>
+#include <optional>
 
 class MarkdownDocument;
 
 namespace VTExportProcessing {
 
-// Held blocks put back, CriticMarkup resolved for the type ("markup", "original", "edited";
-// empty: left alone), the text cleaned.
+// The Markdown of the document as written: its source read again, with its includes expanded
+// (without the preview's include markers) and, when the user chose one, its preprocessor run.
+// A document without a source file of its own gives its text; none when the source cannot be
+// read.
+std::optional<QString> exportSourceText(MarkdownDocument& document);
+
+// The text for a Markdown export: the render's held blocks put back (only a text taken from a
+// render holds them), include markers taken out, CriticMarkup resolved for the type
+// ("original", "edited"; "markup" or empty: left as written). Nothing else changes.
 QString processedMarkdownForExport(MarkdownDocument& document, const QString& text,
                                    const QString& criticMarkupType);
+
+// The first of the render's placeholder names in the text ("VTCODEBLOCK-3"), or "".
+QString firstPlaceholderToken(const QString& text);
+// The include markers the render wraps around an included file's text, taken out.
+QString withoutIncludeMarkers(const QString& text);
 
 // "<stem>_assets" from the exported file's name (diacritics folded, separators as single
 // hyphens), "document_assets" without one.
@@ -25,6 +38,21 @@ QString copyLocalAssetsAndUpdateImagePaths(const QString& text, const QString& o
 // Copies an imported document's asset folder into "images" beside outputPath.
 QString copyAssetsAndUpdateImagePaths(const QString& text, const QString& outputPath,
                                       const QString& sourceAssetsPath);
+
+// The preview page's HTML as an export takes it: change markers, include markers, the task
+// checkboxes' source paths, stray placeholders and addresses of the preview's own page taken
+// out (a jump inside the page keeps its fragment).
+QString cleanedPageHTML(const QString& html);
+// Code blocks as the processor wrote them: the preview's highlighting markup taken out, so that
+// an export does not depend on whether the page had finished highlighting.
+QString unhighlightedCode(const QString& html);
+// Copies the local images and media a page shows into the assets folder beside outputPath and
+// points their sources at the copies; nothing when the page is written into baseDir itself.
+QString copyPageImagesAndUpdateSources(const QString& html, const QString& outputPath, const QString& baseDir);
+// Task checkboxes as the characters ☐ and ☑, for formats without a checkbox of their own.
+QString taskCheckboxesAsCharacters(const QString& html);
+// The document's language as a language tag ("en-US"): its metadata, else the user's locale.
+QString exportLanguageTag(MarkdownDocument& document);
 
 // Two-backslash math delimiters as dollars, outside code spans and fenced code.
 QString rewriteMathDelimitersOutsideCode(const QString& text);

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "platform/core/UserDefaults.h"
+
 namespace {
 
 struct ContentType {
@@ -74,7 +76,8 @@ VTExportSavePanel::VTExportSavePanel(QWidget* parent) : QDialog(parent) {
     m_files->setOption(QFileDialog::DontUseNativeDialog, true);
     m_files->setAcceptMode(QFileDialog::AcceptSave);
     m_files->setFileMode(QFileDialog::AnyFile);
-    m_files->setDirectory(QDir::homePath());
+    const QString last = lastFolder();
+    m_files->setDirectory(last.isEmpty() ? QDir::homePath() : last);
     m_layout->addWidget(m_files, 1);
     connect(m_files, &QFileDialog::finished, this, [this](int result) {
         if (result == QDialog::Accepted) {
@@ -197,10 +200,19 @@ void VTExportSavePanel::chooseURL(const QUrl& url) {
 
 void VTExportSavePanel::cancelPanel() { finishWith(false); }
 
+QString VTExportSavePanel::lastFolder() {
+    const QString folder =
+        platform::UserDefaults::standardUserDefaults().stringForKey(QLatin1String(kLastFolderKey));
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
 void VTExportSavePanel::finishWith(bool ok) {
     if (m_finished) return;
     m_finished = true;
     if (!ok) m_url = QUrl();
+    if (ok && m_url.isLocalFile())
+        platform::UserDefaults::standardUserDefaults().setObject(QFileInfo(m_url.toLocalFile()).absolutePath(),
+                                                                 QLatin1String(kLastFolderKey));
     done(ok ? QDialog::Accepted : QDialog::Rejected);
     if (auto completion = std::move(m_completion)) {
         m_completion = nullptr;

@@ -63,6 +63,11 @@ class VTExportSavePanel : public QDialog {
     // The panels open now, oldest first.
     static QList<VTExportSavePanel*> openPanels();
 
+    // The folder the last confirmed panel saved into, while it exists; "" otherwise. A panel
+    // opens there unless told otherwise.
+    static QString lastFolder();
+    static constexpr const char* kLastFolderKey = "exportSavePanelLastFolder";
+
   private:
     void finishWith(bool ok);
     QUrl urlForPath(const QString& path) const;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// A paragraph style's parent, kept among its properties so that equal styles share a name.
+constexpr const char* kParentKey = "vantry:parent";
+
 constexpr const char* kMimeType = "application/vnd.oasis.opendocument.text";
 
 const char* const kNamespaces[][2] = {
@@ -79,9 +82,14 @@ class Writer {
             xml.writeStartElement(QStringLiteral("style:style"));
             xml.writeAttribute(QStringLiteral("style:name"), name);
             xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
-            xml.writeAttribute(QStringLiteral("style:parent-style-name"), QStringLiteral("Standard"));
+            // A heading's paragraphs stand on the heading style of its level, as readers expect.
+            QString parent = QStringLiteral("Standard");
+            for (const auto& [key, value] : properties)
+                if (key == QLatin1String(kParentKey)) parent = value;
+            xml.writeAttribute(QStringLiteral("style:parent-style-name"), parent);
             xml.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
-            for (const auto& [key, value] : properties) xml.writeAttribute(key, value);
+            for (const auto& [key, value] : properties)
+                if (key != QLatin1String(kParentKey)) xml.writeAttribute(key, value);
             xml.writeEndElement();
         }
         for (const auto& [name, properties] : std::as_const(m_textStyles)) {
@@ -148,6 +156,8 @@ class Writer {
 
     QString paragraphStyle(const QTextBlockFormat& format) {
         Properties properties;
+        const int heading = std::clamp(format.headingLevel(), 0, 6);
+        if (heading > 0) properties.emplaceBack(kParentKey, QStringLiteral("Heading_20_%1").arg(heading));
         const Qt::Alignment alignment = format.alignment();
         if (alignment & Qt::AlignJustify) properties.emplaceBack("fo:text-align", "justify");
         else if (alignment & Qt::AlignHCenter) properties.emplaceBack("fo:text-align", "center");
@@ -408,13 +418,28 @@ QByteArray stylesXML(const QTextDocument& document) {
     xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
     xml.writeAttribute(QStringLiteral("style:class"), QStringLiteral("text"));
     xml.writeEndElement();
+    static constexpr double kHeadingScale[] = {2, 1.5, 1.25, 1, 0.875, 0.85};
+    for (int level = 1; level <= 6; ++level) {
+        xml.writeStartElement(QStringLiteral("style:style"));
+        xml.writeAttribute(QStringLiteral("style:name"), QStringLiteral("Heading_20_%1").arg(level));
+        xml.writeAttribute(QStringLiteral("style:display-name"), QStringLiteral("Heading %1").arg(level));
+        xml.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
+        xml.writeAttribute(QStringLiteral("style:parent-style-name"), QStringLiteral("Standard"));
+        xml.writeAttribute(QStringLiteral("style:next-style-name"), QStringLiteral("Standard"));
+        xml.writeAttribute(QStringLiteral("style:default-outline-level"), QString::number(level));
+        xml.writeAttribute(QStringLiteral("style:class"), QStringLiteral("text"));
+        xml.writeEmptyElement(QStringLiteral("style:text-properties"));
+        xml.writeAttribute(QStringLiteral("fo:font-size"), QStringLiteral("%1%").arg(int(kHeadingScale[level - 1] * 100)));
+        xml.writeAttribute(QStringLiteral("fo:font-weight"), QStringLiteral("bold"));
+        xml.writeEndElement();
+    }
     xml.writeEndElement();  // styles
     xml.writeEndElement();
     xml.writeEndDocument();
     return out;
 }
 
-QByteArray metaXML(const QString& title) {
+QByteArray metaXML(const QString& title, const QString& author) {
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.writeStartDocument();
@@ -424,6 +449,10 @@ QByteArray metaXML(const QString& title) {
     xml.writeStartElement(QStringLiteral("office:meta"));
     xml.writeTextElement(QStringLiteral("meta:generator"), QStringLiteral("Vantry"));
     if (!title.isEmpty()) xml.writeTextElement(QStringLiteral("dc:title"), xmlSafe(title));
+    if (!author.isEmpty()) {
+        xml.writeTextElement(QStringLiteral("meta:initial-creator"), xmlSafe(author));
+        xml.writeTextElement(QStringLiteral("dc:creator"), xmlSafe(author));
+    }
     xml.writeTextElement(QStringLiteral("meta:creation-date"),
                          QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     xml.writeEndElement();
@@ -480,7 +509,7 @@ bool writeODT(const QTextDocument& document, const QString& path, const QString&
         zip->addData(QByteArray(kMimeType), QStringLiteral("mimetype"), false);
         zip->addData(content, QStringLiteral("content.xml"), true);
         zip->addData(stylesXML(document), QStringLiteral("styles.xml"), true);
-        zip->addData(metaXML(title), QStringLiteral("meta.xml"), true);
+        zip->addData(metaXML(title, VTRichTextAuthor(document)), QStringLiteral("meta.xml"), true);
         for (const Writer::Picture& picture : writer.pictures())
             zip->addData(picture.bytes, picture.path, false);
         zip->addData(manifestXML(writer.pictures()), QStringLiteral("META-INF/manifest.xml"), true);

@@ -4,6 +4,7 @@
 // from the document's print page, waited for (synchronous form) or reported through a
 // completion (asynchronous form, with a floating progress panel unless a script runs it).
 #include <QByteArray>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <chrono>
@@ -21,18 +22,36 @@ class WebView;
 struct VTContinuousPDFRequest {
     QString criticType = QStringLiteral("false");  // "markup", "original", "edited" or "false"
     std::optional<long> fontSizePoints;
+    QString title, author;  // the PDF's document information
 };
+
+// The greatest side of a PDF page (points) that readers show without a page unit.
+inline constexpr double kVTPDFMaxPageSide = 14400;
 
 // Prints the view's page into `path` (written beside and renamed into place) as one page of
 // (W × 0.75) × (H × 0.75) points: W the chosen width in CSS pixels, H the taller of the page
-// script's prepared height and the measured content, plus 8. The header-and-footer setting is
-// off meanwhile and always put back. Fails with code 7.
+// script's prepared height and the measured content, plus 8. A page taller than
+// kVTPDFMaxPageSide becomes several sheets of that height, one after the other. The preview's
+// change markers are hidden meanwhile; links into the page become jumps to named
+// destinations (others of the preview's own or of local files are dropped); title and author
+// are written. The header-and-footer setting is off meanwhile and always put back. Fails with
+// code 7, never leaving a partial file.
 bool VTExportContinuousPDFFromView(platform::WebView* view, const QString& path,
                                    const VTContinuousPDFRequest& request, VTError* error);
 
-// A page side above this (points) is written with /UserUnit, so readers that cap the page size
-// show the page whole.
-inline constexpr double kVTPDFMaxPageSide = 14400;
+struct VTContinuousPDFAnchor {
+    QString id;
+    double topPx = 0;  // from the top of the page, CSS pixels
+};
+struct VTContinuousPDFInfo {
+    QString title, author;
+    double sheetHeightPx = 0;
+    QList<VTContinuousPDFAnchor> anchors;
+};
+// The printed continuous PDF finished: named destinations for the anchors that links use, links
+// of the preview's own page and of local files turned into jumps or dropped, document
+// information set. Empty when the PDF cannot be read.
+QByteArray VTFinishContinuousPDF(const QByteArray& pdf, const VTContinuousPDFInfo& info);
 QByteArray VTApplyPDFUserUnitIfNeeded(const QByteArray& pdf);
 
 struct VTPaginatedPDFLayout {

@@ -24,6 +24,7 @@ class Writer {
         m_defaultFamily = m_document.defaultFont().family();
         if (m_defaultFamily.isEmpty()) m_defaultFamily = QStringLiteral("Helvetica");
         fontIndex(m_defaultFamily);
+        m_bodyPoints = bodyPointSize();
         writeFrame(m_document.rootFrame(), false);
 
         QByteArray out;
@@ -38,6 +39,12 @@ class Writer {
             out += "\\red" + QByteArray::number(colour.red()) + "\\green" +
                    QByteArray::number(colour.green()) + "\\blue" + QByteArray::number(colour.blue()) + ";";
         }
+        out += "}\n";
+        // Headings as the word processors' own heading styles, so that a reader keeps them.
+        out += "{\\stylesheet{\\s0 Normal;}";
+        for (int level = 1; level <= 6; ++level)
+            out += "{\\s" + QByteArray::number(level) + "\\outlinelevel" + QByteArray::number(level - 1) +
+                   "\\sbasedon0\\snext0\\b heading " + QByteArray::number(level) + ";}";
         out += "}\n";
         if (!m_lists.isEmpty()) {
             out += "{\\*\\listtable";
@@ -62,12 +69,37 @@ class Writer {
                        QByteArray::number(i + 1) + "}";
             out += "}\n";
         }
+        const QString title = m_document.metaInformation(QTextDocument::DocumentTitle).trimmed();
+        const QString author = VTRichTextAuthor(m_document);
+        if (!title.isEmpty() || !author.isEmpty()) {
+            out += "{\\info";
+            if (!title.isEmpty()) out += "{\\title " + escaped(title) + "}";
+            if (!author.isEmpty()) out += "{\\author " + escaped(author) + "}";
+            out += "}\n";
+        }
         out += m_body;
         out += "}\n";
         return {out, m_attachments};
     }
 
   private:
+    // The size most of the text outside headings has.
+    double bodyPointSize() const {
+        QHash<int, qsizetype> lengths;
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().headingLevel() > 0) continue;
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().isValid())
+                    lengths[int(std::lround(VTRichTextPointSize(it.fragment().charFormat(), m_document) * 2))] +=
+                        it.fragment().length();
+        }
+        int best = 24;
+        qsizetype most = -1;
+        for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+            if (it.value() > most) most = it.value(), best = it.key();
+        return best / 2.0;
+    }
+
     int fontIndex(const QString& family) {
         const QString name = family.isEmpty() ? m_defaultFamily : family;
         const auto it = m_fontIndex.constFind(name);
@@ -130,16 +162,25 @@ class Writer {
         const int rows = table->rows();
         const int columns = std::max(table->columns(), 1);
         const int cellWidth = kTableWidth / columns;
+        static const QByteArray borders = "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs";
         for (int r = 0; r < rows; ++r) {
+            // Each row names its own cells: a cell spanning columns is one wide cell; a cell
+            // spanning rows starts a vertical merge that the rows below continue.
+            QList<int> starts;
             m_body += "\\trowd\\trgaph108";
-            for (int c = 0; c < columns; ++c)
-                m_body += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" +
-                          QByteArray::number(cellWidth * (c + 1));
-            m_body += "\n";
-            for (int c = 0; c < columns; ++c) {
+            for (int c = 0; c < columns;) {
                 const QTextTableCell cell = table->cellAt(r, c);
-                const bool covered = !cell.isValid() || cell.row() != r || cell.column() != c;
-                if (!covered) {
+                const int span = cell.isValid() ? std::max(1, cell.column() + cell.columnSpan() - c) : 1;
+                if (cell.isValid() && cell.rowSpan() > 1) m_body += cell.row() == r ? "\\clvmgf" : "\\clvmrg";
+                m_body += borders + "\\cellx" + QByteArray::number(cellWidth * std::min(columns, c + span));
+                starts << c;
+                c += span;
+            }
+            m_body += "\n";
+            for (const int c : std::as_const(starts)) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                const bool own = cell.isValid() && cell.row() == r;
+                if (own) {
                     bool first = true;
                     for (auto it = cell.begin(); !it.atEnd(); ++it) {
                         const QTextBlock block = it.currentBlock();
@@ -166,6 +207,10 @@ class Writer {
             if (inTable) m_body += "\\intbl";
         }
         const QTextBlockFormat format = block.blockFormat();
+        m_headingLevel = std::clamp(format.headingLevel(), 0, 6);
+        if (m_headingLevel > 0)
+            m_body += "\\s" + QByteArray::number(m_headingLevel) + "\\outlinelevel" +
+                      QByteArray::number(m_headingLevel - 1);
         const Qt::Alignment alignment = format.alignment();
         if (alignment & Qt::AlignJustify) m_body += "\\qj";
         else if (alignment & Qt::AlignHCenter) m_body += "\\qc";
@@ -196,16 +241,50 @@ class Writer {
             if (indent > 0) m_body += "\\li" + QByteArray::number(std::min(indent, 20000));
             m_body += " ";
         }
+        // Neighbouring fragments that look alike are one run (the importer splits text at
+        // anchors), and neighbours with one link one link.
+        QString runText;
+        QByteArray runControls;
+        QString runHref;
+        auto flush = [&] {
+            if (runText.isEmpty()) return;
+            if (!runHref.isEmpty()) {
+                QString target = runHref;
+                target.replace(QLatin1Char('"'), QLatin1String("%22"));
+                m_body += "{\\field{\\*\\fldinst{HYPERLINK \"" + escaped(target) + "\"}}{\\fldrslt ";
+            }
+            m_body += "{" + runControls + " " + escaped(runText) + "}";
+            if (!runHref.isEmpty()) m_body += "}}";
+            runText.clear();
+        };
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid()) writeFragment(fragment);
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                flush();
+                writeFragment(fragment);
+                continue;
+            }
+            const QByteArray controls = characterControls(format);
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (!runText.isEmpty() && (controls != runControls || href != runHref)) flush();
+            runControls = controls;
+            runHref = href;
+            runText += fragment.text();
         }
+        flush();
         if (!inCell) m_body += "\\par\n";
+        m_headingLevel = 0;
     }
 
     QByteArray characterControls(const QTextCharFormat& format) {
         QByteArray controls = "\\f" + QByteArray::number(fontIndex(format.fontFamilies().toStringList().value(0)));
-        const double points = VTRichTextPointSize(format, m_document);
+        double points = VTRichTextPointSize(format, m_document);
+        // A heading whose page did not size it gets the sizes browsers give headings.
+        static constexpr double kHeadingScale[] = {1, 2, 1.5, 1.25, 1, 0.875, 0.85};
+        if (m_headingLevel > 0 && points <= m_bodyPoints * 1.01)
+            points = std::max(points, m_bodyPoints * kHeadingScale[m_headingLevel]);
         controls += "\\fs" + QByteArray::number(std::clamp(int(std::lround(points * 2)), 2, 3276));
         if (format.fontWeight() >= QFont::DemiBold) controls += "\\b";
         if (format.fontItalic()) controls += "\\i";
@@ -294,6 +373,8 @@ class Writer {
     QHash<const QTextList*, int> m_listIds;
     QList<VTRTFWriter::Attachment> m_attachments;
     QByteArray m_body;
+    int m_headingLevel = 0;  // of the block being written
+    double m_bodyPoints = 12;
 };
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTextCharFormat>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <QUrl>
+
+#include "app/pipeline/HTMLEntityEscaping.h"
 
 namespace {
 
@@ -36,7 +39,20 @@ std::unique_ptr<VTRichTextDocument> VTRichTextDocument::fromHTML(const QString& 
     auto document = std::make_unique<VTRichTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setHtml(html);
+    // The importer keeps the title; the author is read from the head as readers of rich text
+    // keep it (only the head is searched).
+    static const QRegularExpression author(
+        QStringLiteral("<meta\\s+name\\s*=\\s*[\"']author[\"']\\s+content\\s*=\\s*\"([^\"]*)\""),
+        QRegularExpression::CaseInsensitiveOption);
+    const qsizetype headEnd = html.indexOf(QLatin1String("</head>"), 0, Qt::CaseInsensitive);
+    const QRegularExpressionMatch m = author.match(headEnd < 0 ? QString() : html.left(headEnd));
+    if (m.hasMatch()) document->m_author = VTHTMLEntities::stringByUnescapingFromHTML(m.captured(1)).trimmed();
     return document;
+}
+
+QString VTRichTextAuthor(const QTextDocument& document) {
+    const auto* rich = dynamic_cast<const VTRichTextDocument*>(&document);
+    return rich ? rich->author() : QString();
 }
 
 QVariant VTRichTextDocument::loadResource(int type, const QUrl& name) {

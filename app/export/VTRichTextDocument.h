@@ -18,9 +18,18 @@ class VTRichTextDocument : public QTextDocument {
     // The parsed page, or null with an error for a page over the limit.
     static std::unique_ptr<VTRichTextDocument> fromHTML(const QString& html, VTError* error);
 
+    // The page's author (its "author" meta element); the title is the document's DocumentTitle.
+    QString author() const { return m_author; }
+
   protected:
     QVariant loadResource(int type, const QUrl& name) override;
+
+  private:
+    QString m_author;
 };
+
+// The author of a rich-text document: a VTRichTextDocument's, "" for any other.
+QString VTRichTextAuthor(const QTextDocument& document);
 
 // An image of the document: its bytes in a format rich-text readers take (PNG or JPEG as they
 // stand, anything else converted to PNG) and its size in pixels; empty bytes when it cannot

@@ -151,7 +151,8 @@ bool VTTextPackGenerator::generateTextBundleFromDocument(MarkdownDocument& docum
                                                          const QString& criticMarkupType,
                                                          const Options& options, VTError* error) {
     const QString exportText =
-        VTExportProcessing::processedMarkdownForExport(document, document.text(), criticMarkupType);
+        VTExportProcessing::processedMarkdownForExport(document, VTExportProcessing::exportSourceText(document).value_or(document.text()),
+                                                       criticMarkupType);
     if (exportText.isNull()) {
         if (error) *error = VTError(QString::fromLatin1(kErrorDomain), 1, QStringLiteral("Failed to process Markdown."));
         return false;

@@ -21,6 +21,7 @@
 #include "platform/core/Version.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -100,9 +101,7 @@ void VTFloatingControlContainer::leaveEvent(QEvent* event) {
 // The manager
 
 VTAnnouncementManager& VTAnnouncementManager::sharedManager() {
-    static VTAnnouncementManager* manager =
-        new VTAnnouncementManager(defaults().stringForKey(QString::fromLatin1(kBaseURLSetting)));
-    return *manager;
+    return platform::sharedInstance<VTAnnouncementManager>([] { return new VTAnnouncementManager(defaults().stringForKey(QString::fromLatin1(kBaseURLSetting))); });
 }
 
 VTAnnouncementManager::VTAnnouncementManager(const QString& baseURLString, QObject* parent)

@@ -22,6 +22,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ VTHelpController* VTHelpController::sharedHelpController() {
     VTHelpController*& c = sharedSlot();
     if (!c) {
         c = new VTHelpController();
+        platform::detail::addSharedInstanceEnd([] {
+            platform::detail::keepRetired(sharedSlot());
+            sharedSlot() = nullptr;
+        });
         DDLogInfo(QStringLiteral("[Help] Registered as UI item search handler in initWithWindowNibName"));
     }
     return c;

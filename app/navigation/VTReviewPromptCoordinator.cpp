@@ -8,6 +8,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 platform::UserDefaults& defaults() {
@@ -16,8 +17,7 @@ platform::UserDefaults& defaults() {
 }  // namespace
 
 VTReviewPromptCoordinator& VTReviewPromptCoordinator::sharedCoordinator() {
-    static VTReviewPromptCoordinator* coordinator = new VTReviewPromptCoordinator();
-    return *coordinator;
+    return platform::sharedInstance<VTReviewPromptCoordinator>([] { return new VTReviewPromptCoordinator(); });
 }
 
 bool VTReviewPromptCoordinator::hasMetEngagementThresholds() const {

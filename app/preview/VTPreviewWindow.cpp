@@ -43,6 +43,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/FixedPitchFont.h"
 
 using namespace VTPreviewPages;
 
@@ -149,10 +150,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     m_source->setReadOnly(true);
     m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont font(QStringLiteral("Menlo"), 14);
-    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSize(14);
-    }
+    if (!QFontDatabase::families().contains(QStringLiteral("Menlo"))) font = platform::fixedPitchFont(14);
     m_source->setFont(font);
     m_source->document()->setDocumentMargin(20);
     m_stack->addWidget(m_view);
@@ -178,6 +176,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     statusBar()->addPermanentWidget(m_loader);
 
     m_bridge = new VTPageBridge(document, this, this);
+    VTPageBridge::prepareDocumentView(*m_view);
     m_view->setScriptBridge(QStringLiteral("Cocoa"), m_bridge, VTPageBridge::pageScriptNames());
     m_view->setRequestFilter([](const QUrl& url, bool) { return allowRequest(url); });
     // Links, the context menu, backlinks and task checkboxes.
@@ -216,44 +215,41 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
 }
 
 void VTPreviewWindow::installRenderServices() {
-    static const bool installed = [] {
-        // The blank-preview check waits while a page is on its way into the window.
-        VTRenderServices services;
-        services.previewIsLoading = [](MarkdownDocument& document) {
-            const VTPreviewWindow* window = forDocument(&document);
-            return window && window->isPreviewLoading();
-        };
-        // The render reaches the document's style code through these.
-        services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
-        services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
-            d.ensurePreviewStyleMenuIsBuilt();
-        };
-        services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
-            return d.selectedPreviewStyleTag();
-        };
-        services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
-            d.syncPreviewStyleButtonSelectionForStyleNum(n);
-        };
-        services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
-            d.logPreviewStyleState(tag);
-        };
-        services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
-            return d.resolvedFountainStylesheetPath();
-        };
-        services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
-            d.setIsFountainDocument(fountain);
-        };
-        services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
-            d.addZoomLevelToWindowTitle();
-        };
-        services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
-            if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())
-                window->chrome()->showQuickLookForFile(url);
-        };
-        VTRenderServices::install(services);
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    // The blank-preview check waits while a page is on its way into the window.
+    VTRenderServices services;
+    services.previewIsLoading = [](MarkdownDocument& document) {
+        const VTPreviewWindow* window = forDocument(&document);
+        return window && window->isPreviewLoading();
+    };
+    // The render reaches the document's style code through these.
+    services.setPreviewStyle = [](MarkdownDocument& d, qint64 n) { d.setPreviewStyle(n); };
+    services.ensurePreviewStyleMenuIsBuilt = [](MarkdownDocument& d) {
+        d.ensurePreviewStyleMenuIsBuilt();
+    };
+    services.selectedPreviewStyleTag = [](MarkdownDocument& d) {
+        return d.selectedPreviewStyleTag();
+    };
+    services.syncPreviewStyleButtonSelection = [](MarkdownDocument& d, qint64 n) {
+        d.syncPreviewStyleButtonSelectionForStyleNum(n);
+    };
+    services.logPreviewStyleState = [](MarkdownDocument& d, const QString& tag) {
+        d.logPreviewStyleState(tag);
+    };
+    services.resolvedFountainStylesheetPath = [](MarkdownDocument& d) {
+        return d.resolvedFountainStylesheetPath();
+    };
+    services.setIsFountainDocument = [](MarkdownDocument& d, bool fountain) {
+        d.setIsFountainDocument(fountain);
+    };
+    services.addZoomLevelToWindowTitle = [](MarkdownDocument& d) {
+        d.addZoomLevelToWindowTitle();
+    };
+    services.showQuickLookForFile = [](MarkdownDocument& d, const QUrl& url) {
+        if (VTPreviewWindow* window = forDocument(&d); window && window->chrome())
+            window->chrome()->showQuickLookForFile(url);
+    };
+    VTRenderServices::install(services);
 }
 
 VTPreviewWindow::~VTPreviewWindow() {
@@ -432,6 +428,8 @@ bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    // What the page may load follows what the document includes now.
+    VTPageBridge::updateDocumentView(*m_view, *doc);
     // While a deck is presented, a changed page waits behind the deck's update button.
     if (VTDeckMode::previewWillLoad(*doc, html)) return;
     // A full load still under way has no page to update yet: the new page replaces it whole.
@@ -719,21 +717,24 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
         const QString name = QFileInfo(doc->baseURL().path()).fileName();
         QTimer::singleShot(0, this, [self, name] {
             if (!self) return;
-            bool suppress = false;
             if (fileSizeWarning()) {
-                suppress = fileSizeWarning()(*self, name);
-            } else {
-                QMessageBox box(QMessageBox::Warning, QString(),
-                                QStringLiteral("You have opened a large file…"), QMessageBox::Ok,
-                                self);
-                box.setInformativeText(
-                    QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
-                auto* check = new QCheckBox(QStringLiteral("Do not show this message again"));
-                box.setCheckBox(check);
-                box.exec();
-                suppress = check->isChecked();
+                if (fileSizeWarning()(*self, name)) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+                return;
             }
-            if (suppress) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+            // Owned by the window and shown without a loop of its own: closing the window closes
+            // the box with it, and nothing (a script exporting this document, say) waits on it.
+            auto* box = new QMessageBox(QMessageBox::Warning, QString(),
+                                        QStringLiteral("You have opened a large file…"), QMessageBox::Ok, self);
+            box->setObjectName(QStringLiteral("VTLargeFileWarning"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->setInformativeText(QStringLiteral("File %1 may slow down Vantry's performance").arg(name));
+            auto* check = new QCheckBox(QStringLiteral("Do not show this message again"), box);
+            box->setCheckBox(check);
+            QObject::connect(box, &QMessageBox::finished, box, [check] {
+                if (check->isChecked()) defaults().setBool(false, QStringLiteral("warnAboutFileSize"));
+            });
+            box->show();
         });
     }
     if (!doc->isHTML()) {
@@ -929,16 +930,13 @@ void VTPreviewWindow::closeEvent(QCloseEvent* event) {
 // ---- Installation ----
 
 void VTPreviewWindow::install() {
-    static const bool installed = [] {
-        VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
-            auto* window = new VTPreviewWindow(document);
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->show();
-            document->loadFromBaseURL();
-        });
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTDocumentController::shared().setWindowFactory([](MarkdownDocument* document) {
+        auto* window = new VTPreviewWindow(document);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        document->loadFromBaseURL();
+    });
 }
 
 VTPreviewWindow* VTPreviewWindow::open(const QString& path) {

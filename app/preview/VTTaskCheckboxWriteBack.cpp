@@ -608,13 +608,10 @@ QString VTStampTaskCheckboxesInPage(const MarkdownDocument& document, const QStr
 }
 
 void VTInstallTaskCheckboxConversion() {
-    static const bool installed = [] {
-        MultiMarkdownHelperServices helpers = MultiMarkdownHelperServices::current();
-        helpers.convertGithubCheckboxes = [](const QString& text, const QString& owner) {
-            return MultiMarkdown::convertGithubCheckboxes(text, owner);
-        };
-        MultiMarkdownHelperServices::install(helpers);
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    MultiMarkdownHelperServices helpers = MultiMarkdownHelperServices::current();
+    helpers.convertGithubCheckboxes = [](const QString& text, const QString& owner) {
+        return MultiMarkdown::convertGithubCheckboxes(text, owner);
+    };
+    MultiMarkdownHelperServices::install(helpers);
 }

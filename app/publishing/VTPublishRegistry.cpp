@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/publishing/VTPublishingServices.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ VTPublishRegistry::VTPublishRegistry(const QString& filePath) : m_filePath(fileP
 }
 
 VTPublishRegistry& VTPublishRegistry::sharedRegistry() {
-    static VTPublishRegistry* registry =
-        new VTPublishRegistry(QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-publishes.json")));
-    return *registry;
+    return platform::sharedInstance<VTPublishRegistry>([] {
+        return new VTPublishRegistry(QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-publishes.json")));
+    });
 }
 
 void VTPublishRegistry::load() {

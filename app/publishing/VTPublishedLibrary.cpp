@@ -10,6 +10,7 @@
 #include "app/publishing/VTPublishingServices.h"
 #include "app/publishing/VTShareAccount.h"
 #include "app/publishing/VTShareHTTPAPIClient.h"
+#include "platform/core/SharedInstance.h"
 
 QString VTPublishedLibraryRow::displayVisibility(const QString& visibility) {
     if (visibility == u"public") return QStringLiteral("Public");
@@ -42,9 +43,8 @@ VTPublishedLibrarySnapshot::VTPublishedLibrarySnapshot(const QString& filePath) 
 }
 
 VTPublishedLibrarySnapshot& VTPublishedLibrarySnapshot::sharedSnapshot() {
-    static auto* snapshot = new VTPublishedLibrarySnapshot(
-        QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-library-snapshot.json")));
-    return *snapshot;
+    return platform::sharedInstance<VTPublishedLibrarySnapshot>([] { return new VTPublishedLibrarySnapshot(
+        QDir(VTPublishingServices::dataFolder()).filePath(QStringLiteral("share-library-snapshot.json"))); });
 }
 
 void VTPublishedLibrarySnapshot::load() {
@@ -110,11 +110,9 @@ VTPublishedLibraryController::~VTPublishedLibraryController() {
 }
 
 VTPublishedLibraryController& VTPublishedLibraryController::sharedController() {
-    static auto* controller =
-        new VTPublishedLibraryController(VTShareHTTPAPIClient::create(VTShareAccount::sharedAccount()),
+    return platform::sharedInstance<VTPublishedLibraryController>([] { return new VTPublishedLibraryController(VTShareHTTPAPIClient::create(VTShareAccount::sharedAccount()),
                                          VTShareAccount::sharedAccount(), VTPublishedLibrarySnapshot::sharedSnapshot(),
-                                         VTPublishRegistry::sharedRegistry());
-    return *controller;
+                                         VTPublishRegistry::sharedRegistry()); });
 }
 
 void VTPublishedLibraryController::shareAccountDidChange(VTShareAccount* account) {

@@ -7,6 +7,7 @@
 #include "app/publishing/VTShareLoginURL.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/Keyring.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 const QString kToken = QStringLiteral("api_token");
@@ -38,12 +39,11 @@ VTShareAccount::VTShareAccount(std::shared_ptr<VTShareCredentialStorage> storage
 }
 
 VTShareAccount& VTShareAccount::sharedAccount() {
-    static VTShareAccount* account = [] {
+    return platform::sharedInstance<VTShareAccount>([] {
         auto* a = new VTShareAccount(std::make_shared<VTShareKeychainStorage>());
         if (QCoreApplication* app = QCoreApplication::instance()) a->moveToThread(app->thread());
         return a;
-    }();
-    return *account;
+    });
 }
 
 QStringList VTShareAccount::allowedAPIHosts() {

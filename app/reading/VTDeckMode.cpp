@@ -289,13 +289,10 @@ platform::WebView* VTDeckMode::audienceView() const {
 
 void VTDeckMode::installInWindow(VTPreviewWindow* window) {
     // The scroll-to-edit toggle of the render saves the deck state through this.
-    static const bool installed = [] {
-        VTRenderServices services;
-        services.saveDeckState = [](MarkdownDocument& document) { forDocument(&document)->saveDeckState(); };
-        VTRenderServices::install(services);
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTRenderServices services;
+    services.saveDeckState = [](MarkdownDocument& document) { forDocument(&document)->saveDeckState(); };
+    VTRenderServices::install(services);
     MarkdownDocument* document = window ? window->document() : nullptr;
     if (!document || !window->bridge()) return;
     VTDeckMode* deck = forDocument(document);
@@ -1024,6 +1021,7 @@ void VTDeckMode::presentOnAudienceScreen(const VTDeckScreen& screen) {
     layout->addWidget(view);
     // The same bridge names reach this document from the audience page.
     auto* bridge = new VTPageBridge(m_document, nullptr, view);
+    VTPageBridge::prepareDocumentView(*view);
     view->setScriptBridge(QStringLiteral("Cocoa"), bridge, VTPageBridge::pageScriptNames());
     setUpAudienceBridge(bridge);
     QPointer<VTDeckMode> self(this);
@@ -1070,6 +1068,7 @@ void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool
     m_audienceEnterRetries = 0;
     m_matchAudienceStep = matchDocumentStep;
     m_awaitingPresenterSwitch = switchDocumentToPresenter;
+    if (m_document) VTPageBridge::updateDocumentView(*m_audienceView, *m_document);
     m_audienceView->loadHtml(html, baseURL);
 }
 

@@ -327,16 +327,13 @@ void VTFolderReview::reviewSidebarOpenFileURLInNewWindow(const QUrl& item) {
 }
 
 void VTFolderReview::installStoreFailureReporting() {
-    static const bool installed = [] {
-        VTReviewQueueStore::sharedStore().setWriteFailureHandler([](const QString& folderPath, const QString& message) {
-            for (MarkdownDocument* document : VTDocumentController::shared().documents()) {
-                VTFolderReview* review = forDocument(document, false);
-                if (!review || review_canonical_path(review->reviewFolderURL()) != folderPath) continue;
-                document->updateStatusMessage(QStringLiteral("Review state could not be saved"), message);
-                document->colorStatusMessage(QStringLiteral("FF0000"));
-            }
-        });
-        return true;
-    }();
-    (void)installed;
+    // Installed at every call (it is cheap), so that these stay in force whatever came since.
+    VTReviewQueueStore::sharedStore().setWriteFailureHandler([](const QString& folderPath, const QString& message) {
+        for (MarkdownDocument* document : VTDocumentController::shared().documents()) {
+            VTFolderReview* review = forDocument(document, false);
+            if (!review || review_canonical_path(review->reviewFolderURL()) != folderPath) continue;
+            document->updateStatusMessage(QStringLiteral("Review state could not be saved"), message);
+            document->colorStatusMessage(QStringLiteral("FF0000"));
+        }
+    });
 }

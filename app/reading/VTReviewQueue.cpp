@@ -17,6 +17,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -166,8 +167,9 @@ QString VTReviewQueue::progressString() const {
 // ---- VTReviewQueueStore ----
 
 VTReviewQueueStore& VTReviewQueueStore::sharedStore() {
-    static VTReviewQueueStore store(QDir(platform::supportFolder()).filePath(QStringLiteral("ReviewQueues")));
-    return store;
+    return platform::sharedInstance<VTReviewQueueStore>([] {
+        return new VTReviewQueueStore(QDir(platform::supportFolder()).filePath(QStringLiteral("ReviewQueues")));
+    });
 }
 
 VTReviewQueueStore::VTReviewQueueStore(const QString& directory) : m_directory(directory) {}

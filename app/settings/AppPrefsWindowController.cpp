@@ -12,6 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 platform::UserDefaults& defaults() {
@@ -20,8 +21,7 @@ platform::UserDefaults& defaults() {
 }  // namespace
 
 AppPrefsWindowController& AppPrefsWindowController::sharedPrefsWindowController() {
-    static AppPrefsWindowController* controller = new AppPrefsWindowController();
-    return *controller;
+    return platform::sharedInstance<AppPrefsWindowController>([] { return new AppPrefsWindowController(); });
 }
 
 AppPrefsWindowController::AppPrefsWindowController() {

@@ -26,6 +26,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 platform::UserDefaults& defaults() {
@@ -34,8 +35,7 @@ platform::UserDefaults& defaults() {
 }  // namespace
 
 VTSettingsPreferencesBridge& VTSettingsPreferencesBridge::shared() {
-    static VTSettingsPreferencesBridge* bridge = new VTSettingsPreferencesBridge();
-    return *bridge;
+    return platform::sharedInstance<VTSettingsPreferencesBridge>([] { return new VTSettingsPreferencesBridge(); });
 }
 
 VTSettingsPreferencesBridge::VTSettingsPreferencesBridge() = default;

@@ -26,6 +26,7 @@
 #include "app/settings/VTSettingsTextEditors.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 VTSettingsWindowController*& sharedController() {
@@ -82,7 +83,14 @@ void VTSettingsWindow::closeEvent(QCloseEvent* event) {
 // ---- Controller
 
 VTSettingsWindowController& VTSettingsWindowController::shared() {
-    if (!sharedController()) sharedController() = new VTSettingsWindowController;
+    if (!sharedController()) {
+        sharedController() = new VTSettingsWindowController;
+        // Made anew with the shared objects it works with (see platform/core/SharedInstance.h).
+        platform::detail::addSharedInstanceEnd([] {
+            platform::detail::keepRetired(sharedController());
+            sharedController() = nullptr;
+        });
+    }
     return *sharedController();
 }
 

@@ -129,10 +129,12 @@ void AppController::handleSaveScriptCommand(const VTScriptCommandPtr& command) {
 
 void AppController::handleQuitScriptCommand(const VTScriptCommandPtr& command) {
     command->finish();
-    // The reply goes out before the quit begins.
+    // The reply goes out before the quit begins. The quit is the one of the Quit menu item: the
+    // windows are asked to close (a window with unsaved changes may ask its question and refuse),
+    // and when all have closed the event loop ends and the process exits.
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
-        if (self) self->terminate();
+        if (self) QCoreApplication::quit();
     });
 }
 
@@ -225,8 +227,8 @@ void AppController::handleCloseAllScriptCommand(const VTScriptCommandPtr& comman
 // The export command
 
 const QStringList& AppController::scriptExportTypes() {
-    static const QStringList types = {"markdown", "paginated pdf", "continuous pdf", "html", "epub",
-                                      "docx",     "odt",           "textbundle",     "rtf",  "opml"};
+    static const QStringList types = {"markdown", "paginated pdf", "continuous pdf", "html", "epub",   "docx",
+                                      "odt",      "textbundle",    "textpack",       "rtf",  "opml",   "doc"};
     return types;
 }
 
@@ -411,7 +413,16 @@ void AppController::handleExportScriptCommand(const VTScriptCommandPtr& command,
                          : ExportAppleScriptHandler::handleExportCommandWithProperties(type, exportPath, overrides,
                                                                                        documentGuard.data()));
         };
-        if (styleName.isEmpty() || !self->documents().isMarkdownDocument(doc)) return runExport();
+        if (!self->documents().isMarkdownDocument(doc)) return runExport();
+        // Most formats are made from the rendered preview: a script that exports right after
+        // opening gets the rendered document, not a page still loading (at most 120 s).
+        if (styleName.isEmpty()) {
+            self->documents().waitForPreviewReady(doc, 120.0, [runExport, complete](bool ready) {
+                if (ready) return runExport();
+                complete(QStringLiteral("Error: Timed out waiting for the preview to finish loading"));
+            });
+            return;
+        }
         // The style first: applied by name, then the preview must be ready (at most 120 s).
         if (!self->documents().applyPreviewStyleNamed(doc, styleName))
             return complete(QStringLiteral("Error: Unknown preview style '%1'").arg(styleName));

@@ -54,14 +54,16 @@ QString ExportAppleScriptHandler::handleExportCommand(const QString& format, con
                          .arg(format, path, profile.isEmpty() ? QStringLiteral("default") : profile,
                               describe(document)));
     const ExportType type = ExportTypes::exportTypeFromString(format);
-    if (type == ExportTypes::kMarkdown && format.toLower() != u"markdown")
+    const bool doc = format.toLower() == u"doc";
+    if (type == ExportTypes::kMarkdown && format.toLower() != u"markdown" && !doc)
         return QStringLiteral(
             "Error: Invalid export type. Supported types: markdown, html, continuous pdf, paginated pdf, "
-            "epub, docx, odt, textbundle, rtf, opml");
+            "epub, docx, odt, textbundle, textpack, rtf, opml, doc");
     VTScriptingServices& services = VTSharedScriptingServices();
     if (!services.isExportableDocument(document)) return QStringLiteral("Error: Invalid document object");
     VTError error;
-    const QUrl written = services.exportDocument(document, targetURL(path), type, profile, {}, &error);
+    const QUrl written = doc ? services.exportDOC(document, targetURL(path), profile, {}, &error)
+                             : services.exportDocument(document, targetURL(path), type, profile, {}, &error);
     return exportResult(written, error, format, "export %1 succeeded: %2", "export %1 failed: %2");
 }
 
@@ -74,8 +76,10 @@ QString ExportAppleScriptHandler::handleExportCommandWithProperties(const QStrin
     VTScriptingServices& services = VTSharedScriptingServices();
     if (!services.isExportableDocument(document)) return QStringLiteral("Error: Invalid document object");
     VTError error;
-    const QUrl written = services.exportDocument(document, targetURL(path), type, QString(),
-                                                 VTExportPreferencesFromProperties(properties), &error);
+    const QVariantMap overrides = VTExportPreferencesFromProperties(properties);
+    const QUrl written = format.toLower() == u"doc"
+                             ? services.exportDOC(document, targetURL(path), QString(), overrides, &error)
+                             : services.exportDocument(document, targetURL(path), type, QString(), overrides, &error);
     return exportResult(written, error, format, "export %1 with properties succeeded: %2",
                         "export %1 with properties failed: %2");
 }

@@ -1,6 +1,7 @@
 #include "app/shell/VTScriptingSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "app/analysis/VTStatsStore.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/export/ExportFileNamingManager.h"
 #include "app/export/ExportOperation.h"
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownDocumentPrint.h"
@@ -280,6 +282,33 @@ QUrl VTScriptingServices::exportDocument(QObject* document, const QUrl& target, 
         return QUrl();
     }
     return MarkdownDocumentExport::exportToURL(*doc, target, type, profile, overrides, error);
+}
+
+QUrl VTScriptingServices::exportDOC(QObject* document, const QUrl& target, const QString& profile,
+                                    const QVariantMap& overrides, VTError* error) {
+    MarkdownDocument* doc = markdown(document);
+    if (!doc) {
+        if (error) *error = VTError(QStringLiteral("ExportAppleScriptHandler"), 1, QStringLiteral("Invalid document object"));
+        return QUrl();
+    }
+    if (!profile.isEmpty() && !loadProfile(profile, error)) return QUrl();
+    QUrl url = target;
+    if (url.isEmpty()) {
+        const QFileInfo source(doc->fileURL().toLocalFile());
+        url = QUrl::fromLocalFile(source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
+                                  QStringLiteral(".doc"));
+    }
+    // An existing file is settled as for every other type.
+    const QUrl resolved = ExportFileNamingManager::sharedManager().resolveFileConflict(url);
+    if (resolved.isEmpty()) {
+        if (error) *error = VTError(QStringLiteral("ExportOperationErrorDomain"), 1,
+                                    QStringLiteral("User cancelled file conflict resolution"));
+        return QUrl();
+    }
+    const auto restore = applyExportOverrides(overrides);
+    const bool ok = MarkdownExportController::sharedController().exportDOCFromDocument(*doc, resolved, error);
+    restore();
+    return ok ? resolved : QUrl();
 }
 
 void VTScriptingServices::exportPaginatedPDF(QObject* document, const QUrl& target,

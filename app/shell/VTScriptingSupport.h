@@ -84,6 +84,10 @@ class VTScriptingServices {
     // the current settings) and one-off overrides; the written URL, or empty with the error.
     virtual QUrl exportDocument(QObject* document, const QUrl& target, ExportType type,
                                 const QString& profile, const QVariantMap& overrides, VTError* error);
+    // DOC of the document (LibreOffice converts the preview), with the profile and one-off
+    // overrides as exportDocument takes them; the overrides hold for this export only.
+    virtual QUrl exportDOC(QObject* document, const QUrl& target, const QString& profile,
+                           const QVariantMap& overrides, VTError* error);
     // Paginated PDF of the document; `done` runs once, later, on the main thread.
     virtual void exportPaginatedPDF(QObject* document, const QUrl& target,
                                     std::function<void(bool ok, const VTError& error)> done);

@@ -19,6 +19,7 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/VariantNumbers.h"
+#include "platform/core/SharedInstance.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ struct GrantAccess {
 // ---- class-level ------------------------------------------------------------------------------
 
 VTStyleManager& VTStyleManager::sharedManager() {
-    static VTStyleManager* manager = new VTStyleManager();  // lives for the whole run
-    return *manager;
+    return platform::sharedInstance<VTStyleManager>([] { return new VTStyleManager(); });  // lives for the whole run
 }
 
 void VTStyleManager::postStyleMenuUpdated() {

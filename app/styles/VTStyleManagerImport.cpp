@@ -97,7 +97,7 @@ bool VTStyleManagerWindowController::importStylesFromFilePaths(const QStringList
 
 QString VTStyleManagerWindowController::importStyleCopyMoveButtonTitleForRemoveOriginal(
     bool removeOriginal) {
-    return removeOriginal ? sw("Move to Application Support") : sw("Copy to Application Support");
+    return removeOriginal ? sw("Move to Custom Styles Folder") : sw("Copy to Custom Styles Folder");
 }
 
 void VTStyleManagerWindowController::presentImportStyleOptionsForExternalPathCount(
@@ -106,16 +106,17 @@ void VTStyleManagerWindowController::presentImportStyleOptionsForExternalPathCou
     VTAlertRequest request;
     request.style = VTAlertRequest::Style::Informational;
     request.messageText =
-        count < 2 ? sw("Do you want to copy this Style to Vantry's Application Support folder?")
-                  : sw("Do you want to copy these Styles to Vantry's Application Support folder?");
+        count < 2 ? sw("Do you want to copy this Style to Vantry's custom styles folder?")
+                  : sw("Do you want to copy these Styles to Vantry's custom styles folder?");
     request.informativeText =
         sw("Styles will be stored in:\n%@")
             .replace(QStringLiteral("%@"), VTStyleManager::customStylesDirectoryPath());
-    m_importStyleCopyMoveButtonTitle = importStyleCopyMoveButtonTitleForRemoveOriginal(true);
+    // The original stays unless the user asks for it to go.
+    m_importStyleCopyMoveButtonTitle = importStyleCopyMoveButtonTitleForRemoveOriginal(false);
     request.buttons = {m_importStyleCopyMoveButtonTitle, sw("Use from Current Location")};
     request.suppressionButtonTitle = sw("Remove original CSS file");
-    request.suppressionButtonChecked = true;
-    bool removeOriginal = true;
+    request.suppressionButtonChecked = false;
+    bool removeOriginal = false;
     request.suppressionButtonToggled = [this, &removeOriginal](bool on) {
         removeOriginal = on;
         m_importStyleCopyMoveButtonTitle = importStyleCopyMoveButtonTitleForRemoveOriginal(on);

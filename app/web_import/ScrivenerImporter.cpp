@@ -313,7 +313,9 @@ std::optional<ScrivenerImporter::ConversionResult> ScrivenerImporter::convertRTF
 std::optional<QString> ScrivenerImporter::htmlFromUnrtf(const QString& path) {
     // unrtf knows no "--": a relative path that looks like an option is made unambiguous.
     const QString file = path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
-    platform::ChildProcess process(QStringLiteral("unrtf"), {QStringLiteral("--html"), file});
+    // --nopict: unrtf would write the document's pictures as files into the working folder.
+    platform::ChildProcess process(QStringLiteral("unrtf"),
+                                   {QStringLiteral("--nopict"), QStringLiteral("--html"), file});
     process.setTimeout(std::chrono::seconds(20));
     process.setOutputLimit(64LL * 1024 * 1024);
     const platform::ChildProcessResult r = process.run();

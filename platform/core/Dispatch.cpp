@@ -1,4 +1,5 @@
 #include "platform/core/Dispatch.h"
+#include "platform/core/DispatchReset.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -142,6 +143,17 @@ void setTestClockEnabled(bool on) {
         // Real timers already running keep running; what is new waits for the test clock.
     }
     for (const auto& [handle, delayMs] : handOver) startTimer(handle, delayMs);
+}
+
+void cancelAllDelayedCalls() {
+    std::vector<std::function<void()>> dropped;  // destroyed outside the lock
+    {
+        DelayedCalls& d = delayed();
+        std::lock_guard lock(d.mutex);
+        for (auto& [handle, call] : d.pending) dropped.push_back(std::move(call.fn));
+        d.pending.clear();
+        d.testClock = false;
+    }
 }
 
 bool testClockEnabled() {

@@ -1,4 +1,5 @@
 #include "platform/core/Log.h"
+#include "platform/core/LogReset.h"
 
 #include <QDir>
 #include <QFile>
@@ -243,6 +244,16 @@ void setFormatter(std::shared_ptr<Formatter> formatter) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.formatter = std::move(formatter);
+    s.dirty = true;
+}
+
+void reset() {
+    configure(false, Level::Info);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.formatter.reset();
+    s.folder.reset();
+    s.console = true;
     s.dirty = true;
 }
 

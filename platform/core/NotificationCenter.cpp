@@ -69,6 +69,24 @@ void NotificationCenter::removeObserver(Token token) {
     }
 }
 
+NotificationCenter::Token NotificationCenter::observerMark() const {
+    std::lock_guard lock(d->mutex);
+    return d->nextToken;
+}
+
+void NotificationCenter::removeObserversAddedAfter(Token mark) {
+    std::vector<std::shared_ptr<Callback>> dropped;  // released outside the lock
+    std::lock_guard lock(d->mutex);
+    for (auto it = d->observers.begin(); it != d->observers.end();) {
+        if (it->token >= mark) {
+            dropped.push_back(std::move(it->callback));
+            it = d->observers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void NotificationCenter::post(const QString& name, const void* sender,
                               const QVariantMap& userInfo) {
     post(Notification{name, sender, userInfo});

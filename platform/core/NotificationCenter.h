@@ -37,6 +37,12 @@ class NotificationCenter {
     // Once this returns on the main thread, the observer is not called again.
     void removeObserver(Token token);
 
+    // A mark in the observers, and the removal of every observer added after it: the test
+    // harness ends each test with them, so that no observer a test left behind is called in
+    // the next one.
+    Token observerMark() const;
+    void removeObserversAddedAfter(Token mark);
+
     void post(const QString& name, const void* sender = nullptr,
               const QVariantMap& userInfo = QVariantMap());
     void post(const Notification& notification);

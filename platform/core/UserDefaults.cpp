@@ -435,4 +435,39 @@ void UserDefaults::removeObserver(ObserverToken token) {
     d->observers.erase(it);
 }
 
+UserDefaults::State UserDefaults::state() const {
+    State s;
+    {
+        std::shared_lock l(d->lock);
+        s.registration = d->registration;
+        s.persistent = d->persistent;
+    }
+    std::lock_guard l(d->observerMutex);
+    s.firstLaterObserver = d->nextToken;
+    return s;
+}
+
+void UserDefaults::restoreState(const State& state) {
+    std::vector<std::shared_ptr<Observer>> dropped;  // released outside the lock
+    {
+        std::lock_guard l(d->observerMutex);
+        for (auto it = d->observers.lower_bound(state.firstLaterObserver); it != d->observers.end();) {
+            dropped.push_back(std::move(it->second.callback));
+            it = d->observers.erase(it);
+        }
+    }
+    // Written now: a delayed write still pending (or dropped with the test's other delayed
+    // calls) is not waited for.
+    d->saveScheduled = false;
+    {
+        std::unique_lock l(d->lock);
+        d->registration = state.registration;
+        if (d->persistent != state.persistent) {
+            d->persistent = state.persistent;
+            d->dirty = true;
+        }
+    }
+    d->save();
+}
+
 }  // namespace platform

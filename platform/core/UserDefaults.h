@@ -84,6 +84,17 @@ class UserDefaults {
     // Once this returns on the main thread, the observer is not called again.
     void removeObserver(ObserverToken token);
 
+    // Both domains and a mark in the observers, to come back to: restoreState() puts the
+    // domains back as they were (written out, no observer told) and removes every observer
+    // added after the mark. The test harness starts and ends each test with them.
+    struct State {
+        QVariantMap registration;
+        QVariantMap persistent;
+        ObserverToken firstLaterObserver = 1;
+    };
+    State state() const;
+    void restoreState(const State& state);
+
   private:
     struct Impl;
     std::shared_ptr<Impl> d;

@@ -332,7 +332,17 @@ class PocketsphinxRequest : public SpeechRequest {
             feed(pcm);
         }
         if (inUtterance) ps_end_utt(decoder);
-        decoderPool().release(decoder);
+        bool cancelled = false;
+        {
+            std::lock_guard lock(state->mutex);
+            cancelled = state->cancelled;
+        }
+        // A decoder left in the middle of an utterance keeps what it adapted to that audio, and
+        // would hear the next request worse: only one that saw its request to the end goes back.
+        if (cancelled || failed)
+            ps_free(decoder);
+        else
+            decoderPool().release(decoder);
     }
 
     std::shared_ptr<RequestState> state_;

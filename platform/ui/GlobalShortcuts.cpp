@@ -15,6 +15,7 @@
 
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
+#include "platform/core/SharedInstance.h"
 
 namespace platform {
 
@@ -208,8 +209,9 @@ GlobalShortcuts::GlobalShortcuts() : d(std::make_unique<Private>()) {}
 GlobalShortcuts::~GlobalShortcuts() = default;
 
 GlobalShortcuts& GlobalShortcuts::shared() {
-    static GlobalShortcuts* instance = new GlobalShortcuts;  // lives as long as the process
-    return *instance;
+    // Lives as long as the process (the test harness makes it anew for each test, whose X
+    // server is new too).
+    return platform::sharedInstance<GlobalShortcuts>([] { return new GlobalShortcuts; });
 }
 
 bool GlobalShortcuts::isAvailable() {

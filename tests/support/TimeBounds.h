@@ -1,9 +1,14 @@
 #pragma once
-// Wall-clock bounds of the tests that check a pass stays linear on large or hostile input. Code
-// built with a sanitizer runs several times slower, so there every bound stretches by
-// kSlowBuildFactor; ordinary builds keep the bound as written.
+// Bounds of the tests that check that work ends: on large or hostile input, or after a
+// time-out. No test holds a wall clock to how fast something should be (speed lives in
+// bench/): the bound is far beyond what the work takes on a loaded machine, so only a hang, a
+// time-out that never fires, or a pass gone quadratic on large input reaches it. Whether a
+// pass stays linear at sizes where quadratic work would still be quick is checked by
+// comparing two sizes instead (CostGrowth.h). Code built with a sanitizer runs several times
+// slower, so there the bound stretches by kSlowBuildFactor.
 #include <cstdint>
-#include <ctime>
+
+#include "tests/support/CostGrowth.h"
 
 namespace testsupport {
 
@@ -21,27 +26,7 @@ inline constexpr int64_t kSlowBuildFactor = 8;
 inline constexpr int64_t kSlowBuildFactor = 1;
 #endif
 
-constexpr int64_t timeBoundMillis(int64_t millis) {
-    return millis * kSlowBuildFactor;
-}
-
-// The calling thread's CPU time, for bounds on work done on that thread alone: what other
-// processes do on a loaded machine does not count against it, as it does on a wall clock.
-class ThreadCpuTimer {
-public:
-    ThreadCpuTimer() { start(); }
-    void start() { m_start = now(); }
-    void restart() { start(); }
-    int64_t nsecsElapsed() const { return now() - m_start; }
-    int64_t elapsed() const { return nsecsElapsed() / 1000000; }
-
-private:
-    static int64_t now() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-    int64_t m_start = 0;
-};
+// The bound of a test that checks that work ends, in milliseconds.
+inline constexpr int64_t kEndsWithinMillis = 60000 * kSlowBuildFactor;
 
 }  // namespace testsupport

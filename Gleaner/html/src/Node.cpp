@@ -5,6 +5,9 @@
 
 namespace gleaner::html {
 
+thread_local uint64_t nodesWalked = 0;
+
+
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -188,4 +188,37 @@ std::string Node::text() const {
     return out;
 }
 
+std::string Node::textWithSpans(std::vector<TextSpan>& spans) const {
+    std::string out;
+    TextCollector collector(out);
+    // The open elements, each with its index in spans. An element's own text is what the walk
+    // writes while inside it, less a space written first for the white space before it: the
+    // collector writes the same words with the same spaces between them either way.
+    std::vector<size_t> open;
+    auto edge = [&](const Node* n) {
+        if (const Element* e = n->asElement(); e && TreeAccess::has(*e, kTextBlockTrait))
+            collector.boundary();
+    };
+    walkWithLeave(
+        this,
+        [&](const Node* n) {
+            edge(n);
+            if (const Element* e = n->asElement()) {
+                open.push_back(spans.size());
+                spans.push_back({e, out.size(), out.size()});
+            }
+            if (n->type() == NodeType::Text) collector.add(n->data());
+            return true;
+        },
+        [&](const Node* n) {
+            edge(n);
+            if (!n->isElement()) return;
+            TextSpan& span = spans[open.back()];
+            open.pop_back();
+            span.end = out.size();
+            if (span.begin < span.end && out[span.begin] == ' ') ++span.begin;
+        });
+    return out;
+}
+
 }  // namespace gleaner::html

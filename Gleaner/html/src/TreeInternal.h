@@ -1,6 +1,8 @@
 // Internal access to the tree for the parser, the serializer and the queries.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +40,15 @@ inline bool isAsciiSpace(char c) {
 
 // Pre-order walk of the subtree below root (root included), without recursion. The visitor
 // returns false to skip a node's children.
+// Nodes the walks below have visited on this thread: the work a pass does, for the tests that
+// check it grows linearly with the page.
+extern thread_local uint64_t nodesWalked;
+
 template <typename Visit>
 void walkSubtree(const Node* root, Visit&& visit) {
     const Node* node = root;
     while (node) {
+        ++nodesWalked;
         const bool descend = visit(node);
         if (descend && node->firstChild()) {
             node = node->firstChild();
@@ -59,6 +66,7 @@ template <typename Enter, typename Leave>
 void walkWithLeave(const Node* root, Enter&& enter, Leave&& leave) {
     const Node* node = root;
     while (true) {
+        ++nodesWalked;
         if (enter(node) && node->firstChild()) {
             node = node->firstChild();
             continue;

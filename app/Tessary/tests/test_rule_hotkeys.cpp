@@ -140,7 +140,7 @@ TEST(TessaryRuleHotkeys, AFiredHotkeyNeedsADocumentAndAnEnabledManualRule) {
 
 TEST(TessaryRuleHotkeys, UnderXvfbTheKeyTogglesTheRuleAndTheKeyWindowTurnsHotkeysOff) {
     testsupport::XvfbServer server;
-    if (!server.running()) GTEST_SKIP() << "no X server: " << server.problem().toStdString();
+    ASSERT_TRUE(server.running()) << "no X server: " << server.problem().toStdString();
     Hotkeys h;
     tessarytest::LogCapture log;
     // Command+Shift+F12 is Ctrl+Shift+F12 here; the unknown key code is never registered.

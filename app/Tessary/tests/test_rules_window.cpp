@@ -35,6 +35,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace ed = VTTessaryPredicateEditing;
 namespace me = ManuallyEnabledRowTemplate;
@@ -557,7 +558,7 @@ TEST(TessaryRulesWindow, HundredsOfRulesDeepConditionsAndRulesWithoutNames) {
     QElapsedTimer timer;
     timer.start();
     w.select(150);
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(w.controller.nameField()->text(), "");
     EXPECT_EQ(w.editor()->numberOfRows(), 121);  // 60 "All" rows and 61 comparisons
     expectSame(w.editor()->objectValue(), deep);

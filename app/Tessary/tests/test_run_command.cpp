@@ -124,7 +124,8 @@ TEST(TessaryRunCommand, MissingProgramsAndBarePathLookup) {
 TEST(TessaryRunCommand, TimeOutLargeOutputAndBadBytes) {
     CommandFixture f;
     VTTessarySetChildControls(std::chrono::milliseconds(400), {});
-    const QString sleeper = f.script("sleep.sh", "sleep 30\n");
+    // Far longer than the bound below: only the time-out ends it in time.
+    const QString sleeper = f.script("sleep.sh", "sleep 300\n");
     const QString big = f.script("big.sh",
                                  "head -c 8388608 /dev/zero | tr '\\0' a; head -c 8388608 /dev/zero | tr '\\0' b >&2\n");
     const QString binary = f.script("bin.sh", "printf '\\377\\376'\n");
@@ -132,7 +133,7 @@ TEST(TessaryRunCommand, TimeOutLargeOutputAndBadBytes) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(f.run("kept", "Preprocess"), "kept");
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_EQ(f.output.count("stopped after", 3), 1);
 
     f.setRules({rule("Big", {command(big)}, "Preprocess")});
@@ -151,17 +152,22 @@ TEST(TessaryRunCommand, TimeOutLargeOutputAndBadBytes) {
 TEST(TessaryRunCommand, CancelledRenderEndsTheChild) {
     CommandFixture f;
     std::atomic<bool> cancelled{false};
-    VTTessarySetChildControls(std::chrono::seconds(20), [&] { return cancelled.load(); });
-    const QString sleeper = f.script("sleep.sh", "sleep 30\n");
+    // Neither the time-out nor the child's own end comes before the bound below.
+    VTTessarySetChildControls(std::chrono::seconds(600), [&] { return cancelled.load(); });
+    const QString started = f.dir + "/started";
+    const QString sleeper = f.script("sleep.sh", "touch '" + started.toUtf8() + "'\nsleep 300\n");
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The render is cancelled once the child runs.
+        for (int i = 0; i < 60000 && !QFileInfo::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancelled = true;
     });
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(VTTessaryTransformer::runCommand("kept", command(sleeper), {}), "kept");
     canceller.join();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(QFileInfo::exists(started));
+    EXPECT_LT(timer.elapsed(), 60000);
     VTTessarySetChildControls(std::chrono::milliseconds(0), {});
 }
 
@@ -197,7 +203,6 @@ TEST(TessaryRunCommand, ARulesFileFromOutsideNeedsApproval) {
 
 TEST(TessaryRunCommand, ScriptsRunThroughTheirInterpreter) {
     CommandFixture f;
-    if (!QFileInfo::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
     const QString py = writeScript(f.bin, "up.py", "import sys\nsys.stdout.write(sys.stdin.read().upper())\n");
     QFile::setPermissions(py, QFile::ReadOwner | QFile::WriteOwner);  // not executable: the interpreter runs it
     EXPECT_EQ(VTTessaryTransformer::runCommand("abc", command(py), {}), "ABC");

@@ -31,7 +31,8 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > testsupport::timeBoundMillis(ms)) return false;
+        // Waits for what must happen: generous, whatever the caller's figure.
+        if (timer.elapsed() > std::max<int64_t>(ms, testsupport::kEndsWithinMillis)) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;

@@ -39,7 +39,8 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > testsupport::timeBoundMillis(ms)) return false;
+        // Waits for what must happen: generous, whatever the caller's figure.
+        if (timer.elapsed() > std::max<int64_t>(ms, testsupport::kEndsWithinMillis)) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -163,17 +164,27 @@ TEST(DocumentIntelligenceSizes, SectionScoresCountKeywordsFoundAnywhere) {
     // A question of keywords only shorter than four characters scores nothing.
     EXPECT_EQ(Service::sectionScores(sections, "the say api"), (std::vector<int>(6, 0)));
 
-    // Many keywords against many sections stay one pass per section.
-    QStringList words;
-    for (int i = 0; i < 1500; ++i) words << QString("w%1x").arg(i, 4, 10, QChar('0'));
-    QStringList many;
-    for (int i = 0; i < 3000; ++i) many << QString("w%1x filler text ").arg(i % 2000, 4, 10, QChar('0')).repeated(100);
-    QElapsedTimer timer;
-    timer.start();
-    const std::vector<int> scores = Service::sectionScores(many, words.join(' '));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    // Many keywords against many sections stay one pass per section: n keywords against 2n
+    // sections cost in proportion to n, not to n squared.
+    const auto keywords = [](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i) out << QString("w%1x").arg(i, 4, 10, QChar('0'));
+        return out.join(' ');
+    };
+    const auto manySections = [](int n) {
+        QStringList out;
+        for (int i = 0; i < 2 * n; ++i)
+            out << QString("w%1x filler text ").arg(i % (n + n / 3), 4, 10, QChar('0')).repeated(100);
+        return out;
+    };
+    const std::vector<int> scores = Service::sectionScores(manySections(1500), keywords(1500));
     EXPECT_EQ(scores[10], 1);
     EXPECT_EQ(scores[1700], 0);
+    EXPECT_TRUE(testsupport::growsLinearly([&](int n) {
+        const QStringList many = manySections(n);
+        const QString asked = keywords(n);
+        (void)Service::sectionScores(many, asked);
+    }, 60));
 }
 
 TEST(DocumentIntelligenceTexts, FormatFillsOnceByPositionAndOrder) {
@@ -445,7 +456,7 @@ TEST_F(DocumentIntelligenceServiceTest, HugeDocumentsAreDecidedBySizeWithoutHang
     recorder.over = false;
     runToEnd(Kind::askQuestion, huge, std::nullopt, QString("What is lorem about?"));
     ASSERT_EQ(model->requests().size(), 1u);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(20000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 }  // namespace

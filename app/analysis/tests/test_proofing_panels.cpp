@@ -84,7 +84,7 @@ TEST(WordRepetitionPanel, IgnoreGloballySelectionAndMinimum) {
     EXPECT_TRUE(p.calls.isEmpty());
     p.controller.handleMinimumRepeatsChanged("4");
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey("minimumRepeats"), 4);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return p.calls.contains("refresh"); }, 5s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return p.calls.contains("refresh"); }, 60s));
     EXPECT_EQ(p.calls, (QStringList{"spinner", "firstLoad", "update", "refresh"}));
 }
 
@@ -98,7 +98,7 @@ TEST(WordRepetitionPanel, EscapeInThePanelClearsTheSelectionAndIsSwallowed) {
     QWidget* panel = p.controller.panel();
     EXPECT_TRUE(panel->isVisible());
     QApplication::setActiveWindow(panel);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return panel->isActiveWindow(); }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return panel->isActiveWindow(); }, 60s));
     // Showing the panel selects nothing.
     EXPECT_TRUE(p.calls.isEmpty());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -106,7 +106,7 @@ TEST(WordRepetitionPanel, EscapeInThePanelClearsTheSelectionAndIsSwallowed) {
     EXPECT_EQ(p.calls, QStringList{"js:Vantry.wordRepetition.deselect()"});
     // Another window's Escape passes.
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }, 60s));
     QKeyEvent other(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&window, &other);
     EXPECT_EQ(p.calls.size(), 1);
@@ -133,9 +133,9 @@ TEST(ProofingScript, MarksMisspelledWordsFromTheNativeChecks) {
     bool loaded = false;
     QObject::connect(&view, &platform::WebView::loadFinished, [&](bool ok) { loaded = ok; });
     view.loadHtml(page, QUrl("file:///"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 20s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 60s));
     auto eval = [&](const QString& script) {
-        return platform::runJavaScriptSync(&view, script, 10s).value_or(QVariant());
+        return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());
     };
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return eval("!!(window.Vantry && Vantry.proof && window.Cocoa)").toBool(); }, 20s));

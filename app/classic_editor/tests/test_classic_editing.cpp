@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/classic_editor/VTClassicEditing.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace VTClassicEditing;
 
@@ -341,5 +342,5 @@ TEST(ClassicEditing, HugeAndHostileTextsStayLinear) {
     EXPECT_TRUE(quotedStrings(quotes, {0, quotes.size()}).empty());
     EXPECT_TRUE(innermostDelimiter(brackets, 200000, nullptr, nullptr) == false);
     EXPECT_FALSE(renumberNumberedLists(QString("1. a\n").repeated(1000), {0, 0}) == std::nullopt);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -16,6 +16,7 @@
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
 #include "app/classic_editor/VTMarkdownEditorTextView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using VTClassicEditing::Range;
@@ -154,7 +155,7 @@ TEST(VTMarkdownEditorTextView, RenumbersAfterTheLastKey) {
     QTest::keyClicks(&view, "1. c");
     EXPECT_TRUE(view.isRenumberPending());
     EXPECT_TRUE(view.text().endsWith("1. b\n1. c"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return view.text().endsWith("3. c"); }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.text().endsWith("3. c"); }, 60s));
     EXPECT_EQ(view.text(), "```\n1. x\n1. y\n```\n1. a\n2. b\n3. c");
     EXPECT_EQ(view.selection(), (Range{view.text().size(), 0}));
 }
@@ -215,7 +216,7 @@ TEST(VTMarkdownEditorTextView, HugeUnbalancedLinesStayResponsive) {
     QTest::keyClicks(&view, "b (");
     view.grab();
     EXPECT_TRUE(view.text().endsWith("- ab ()"));
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(KBLinedCSSTextView, MarksKeysAndTheLineLimit) {

@@ -11,7 +11,7 @@ using testsupport::waitUntil;
 namespace {
 
 QVariant eval(VTDingusController& dingus, const QString& script) {
-    return platform::runJavaScriptSync(dingus.previewWebView(), script, 10s).value_or(QVariant());
+    return platform::runJavaScriptSync(dingus.previewWebView(), script, 60s).value_or(QVariant());
 }
 
 // A shown bench whose first render has reached the page.
@@ -71,7 +71,7 @@ TEST(DingusPreview, UpdatesInPlaceAndMarksTheFirstChange) {
                      "document.querySelector('ins.diff-marker[data-counter=\"1\"]').nextSibling.textContent"
                      ".indexOf('The quick green') === 0")
                     .toBool());
-    EXPECT_TRUE(waitUntil([&] { return eval(*bench.dingus, "window.scrollY").toDouble() > 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return eval(*bench.dingus, "window.scrollY").toDouble() > 0; }, 60s));
     EXPECT_EQ(bench.dingus->lastHTML().count("diff-marker"), 0);
 }
 

@@ -162,7 +162,7 @@ class TestWindow : public VTDocumentWindow {
     void hideHTMLInterfaceElements() override { ++htmlHidden; }
 
     QVariant evaluate(const QString& script) {
-        return platform::runJavaScriptSync(view, script, 5s).value_or(QVariant());
+        return platform::runJavaScriptSync(view, script, 60s).value_or(QVariant());
     }
     // Loads a page and waits for it.
     bool show(const QString& html, const QUrl& base) {
@@ -170,7 +170,7 @@ class TestWindow : public VTDocumentWindow {
         auto c = QObject::connect(view, &platform::WebView::loadFinished,
                                   [&loaded](bool) { loaded = true; });
         view->loadHtml(html, base);
-        const bool ok = testsupport::waitUntil([&] { return loaded; }, 15s);
+        const bool ok = testsupport::waitUntil([&] { return loaded; }, 60s);
         QObject::disconnect(c);
         return ok;
     }

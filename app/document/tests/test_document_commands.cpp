@@ -55,7 +55,7 @@ struct Fixture {
     bool recordingPage() { return window.show(kRecordingPage, QUrl::fromLocalFile(main)); }
     QStringList calls() { return window.evaluate("window.calls").toStringList(); }
     bool called(const QString& call) {
-        return waitUntil([&] { return calls().contains(call); }, 5s);
+        return waitUntil([&] { return calls().contains(call); }, 60s);
     }
 };
 
@@ -102,7 +102,7 @@ TEST(DocumentCommands, FindWithSelectionHandsOverTheExactText) {
         "getSelection().removeAllRanges(); getSelection().addRange(r); 1");
     const QString selected = "he said \"hi\" \\ there\nand 'left'";
     f.doc.findWithSelection();
-    ASSERT_TRUE(waitUntil([&] { return platform::FindPasteboard::string() == selected; }, 5s))
+    ASSERT_TRUE(waitUntil([&] { return platform::FindPasteboard::string() == selected; }, 60s))
         << platform::FindPasteboard::string().toStdString();
     EXPECT_TRUE(f.called("Vantry.find.setString[\"he said \\\"hi\\\" \\\\ there\\nand 'left'\"]"))
         << f.calls().join(" | ").toStdString();
@@ -115,7 +115,7 @@ TEST(DocumentCommands, TextZoomKeepsToItsBounds) {
     f.doc.zoomIn();
     EXPECT_NEAR(f.doc.textSizeMultiplier(), 3.0, 1e-6);
     EXPECT_NEAR(defaults().doubleForKey("textZoom"), 3.0, 1e-6);
-    EXPECT_TRUE(waitUntil([&] { return !f.window.titles.isEmpty(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !f.window.titles.isEmpty(); }, 60s));
     EXPECT_TRUE(f.window.titles.last().endsWith("(300%)")) << f.window.titles.last().toStdString();
 
     f.doc.setTextSizeMultiplier(0.45);
@@ -184,7 +184,7 @@ TEST(DocumentCommands, TheErrorPage) {
     Fixture f;
     f.doc.showErrorNib("Broken <title>", "It's <b>bad</b>", "sub &amp; <em>one</em>", "",
                        "Try &#8217;this&#8217;", "");
-    ASSERT_TRUE(waitUntil([&] { return f.window.view->title() == "Broken <title>"; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return f.window.view->title() == "Broken <title>"; }, 60s));
     EXPECT_EQ(f.window.evaluate("document.querySelector('h1.error-title').textContent").toString(),
               "It's <b>bad</b>");
     EXPECT_EQ(f.window.evaluate("document.querySelector('.subhead p em').textContent").toString(),

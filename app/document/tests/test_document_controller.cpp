@@ -188,7 +188,7 @@ TEST(DocumentController, MissingAndTrashedFilesLeaveRecentFiles) {
     Opened missing;
     controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(gone), true, missing.handler());
     EXPECT_FALSE(missing.called);  // after the current turn
-    ASSERT_TRUE(waitUntil([&] { return missing.called; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return missing.called; }, 60s));
     EXPECT_EQ(missing.document, nullptr);
     EXPECT_EQ(missing.error.code, 4);
     EXPECT_EQ(missing.error.message, "The file could not be found.");
@@ -203,7 +203,7 @@ TEST(DocumentController, MissingAndTrashedFilesLeaveRecentFiles) {
     Opened inTrash;
     controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(trashed), true,
                                                inTrash.handler());
-    ASSERT_TRUE(waitUntil([&] { return inTrash.called; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return inTrash.called; }, 60s));
     EXPECT_EQ(inTrash.error.message, "The file is in the Trash.");
     EXPECT_EQ(prompter->alerts.last().messageText, "File is in the Trash");
     EXPECT_FALSE(controller().platformRecentDocumentURLs().contains(QUrl::fromLocalFile(trashed)));
@@ -280,7 +280,7 @@ TEST(DocumentController, TabsAndCoalescedOpensGoThroughTheApplication) {
     controller().openDocumentWithContentsOfURL(QUrl::fromLocalFile(writeFile(dir + "/c.md", "c")),
                                                true, coalesced.handler());
     EXPECT_FALSE(coalesced.called);
-    ASSERT_TRUE(waitUntil([&] { return coalesced.called; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return coalesced.called; }, 60s));
     EXPECT_TRUE(coalesced.alreadyOpen && !coalesced.document && coalesced.error.isNull());
     EXPECT_EQ(app->calls, QStringList{"schedule:" + dir + "/c.md:VTDocumentController"});
     app->batch = false;

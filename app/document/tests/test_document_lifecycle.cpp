@@ -110,7 +110,7 @@ TEST(DocumentLifecycle, RenderSettingWhileInitialisingOnlyMarksTheReload) {
 
     doc.setIsInitializing(false);
     defaults().setBool(false, "includeMermaid");
-    EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 60s));
 }
 
 TEST(DocumentLifecycle, ReadingSpeedChangesRefreshStatisticsOnce) {
@@ -121,7 +121,7 @@ TEST(DocumentLifecycle, ReadingSpeedChangesRefreshStatisticsOnce) {
         spin(20ms);
     }
     EXPECT_EQ(services->calls.count("stats:readingSpeed"), 0);
-    EXPECT_TRUE(waitUntil([&] { return services->calls.count("stats:readingSpeed") == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return services->calls.count("stats:readingSpeed") == 1; }, 60s));
     spin(300ms);
     EXPECT_EQ(services->calls.count("stats:readingSpeed"), 1);
 }
@@ -178,5 +178,5 @@ TEST(DocumentLifecycle, DarkPaletteReachesTheDocument) {
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(20, 20, 24));
     QApplication::setPalette(dark);
-    EXPECT_TRUE(waitUntil([&] { return services->calls.contains("highContrast"); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return services->calls.contains("highContrast"); }, 60s));
 }

@@ -57,7 +57,7 @@ class DocumentStateBridgeTest : public ::testing::Test {
     bool loadPage() {
         const int before = loads;
         view.loadHtml("<html><body>state</body></html>", document.fileURL);
-        if (!waitUntil([&] { return loads > before; }, 20s)) return false;
+        if (!waitUntil([&] { return loads > before; }, 60s)) return false;
         const QString expected = document.fileURL.toString(QUrl::FullyEncoded);
         return waitUntil(
             [&] {
@@ -70,7 +70,7 @@ class DocumentStateBridgeTest : public ::testing::Test {
     }
 
     QVariant eval(const QString& script) {
-        return platform::runJavaScriptSync(&view, script, 10s).value_or(QVariant());
+        return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());
     }
 
     // Runs page script that pushes its callbacks' arguments onto window.answers, and waits
@@ -81,7 +81,7 @@ class DocumentStateBridgeTest : public ::testing::Test {
             " window.answers.push(Array.prototype.slice.call(arguments)); };"
             "var m = window.documentStateManager, url = m.documentURL;" +
             script);
-        waitUntil([&] { return eval("window.answers.length").toInt() >= count; }, 10s);
+        waitUntil([&] { return eval("window.answers.length").toInt() >= count; }, 60s);
         spin();
         return eval("JSON.stringify(window.answers)").isValid()
                    ? platform::json::parse(eval("JSON.stringify(window.answers)").toString())
@@ -183,7 +183,7 @@ TEST_F(DocumentStateBridgeTest, AnswersCarryAwkwardTextAndSkipUnwritableStates) 
         "window.got = null; var m = window.documentStateManager; m._inHandId = \"id'1\";"
         "m._callbacks = {\"id'1\": function(s, e) { window.got = [s, e]; }};");
     store.callJavaScriptCallback("id'1", false, message, &view, document.fileURL);
-    ASSERT_TRUE(waitUntil([&] { return eval("window.got !== null").toBool(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return eval("window.got !== null").toBool(); }, 60s));
     EXPECT_EQ(eval("window.got[1]").toString(), message);
     EXPECT_EQ(eval("window.got[0]").toBool(), false);
 
@@ -228,7 +228,7 @@ TEST_F(DocumentStateBridgeTest, NewPageDropsRequestsOfTheOldOne) {
     // A late answer to the old page's request must not push the new page's queue on (which
     // would replace its current request); both of its requests are answered, in order.
     store.callJavaScriptCallback(oldId, true, "", &view, document.fileURL);
-    ASSERT_TRUE(waitUntil([&] { return eval("window.answers.length").toInt() == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return eval("window.answers.length").toInt() == 2; }, 60s));
     spin();
     EXPECT_EQ(eval("window.answers.join()").toString(), "first,second");
     EXPECT_FALSE(eval("window.oldAnswered === true").toBool());

@@ -96,7 +96,7 @@ SaveResult saveAndWait(DocumentStateManager& m, const QVariantMap& state, const 
                        const QString& view = QString(), bool alternate = false) {
     SaveResult r;
     m.saveState(state, url, view, alternate, recordInto(r));
-    EXPECT_TRUE(waitUntil([&] { return r.done; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return r.done; }, 60s));
     return r;
 }
 
@@ -104,7 +104,7 @@ SaveResult updateAndWait(DocumentStateManager& m, const QVariantMap& updates, co
                          const QVariantMap& options = {}) {
     SaveResult r;
     m.updateState(updates, url, QString(), false, options, recordInto(r));
-    EXPECT_TRUE(waitUntil([&] { return r.done; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return r.done; }, 60s));
     return r;
 }
 
@@ -125,7 +125,7 @@ LoadResult loadAndWait(DocumentStateManager& m, const QUrl& url, const QString& 
                                r.error = error;
                                r.done = true;
                            });
-    EXPECT_TRUE(waitUntil([&] { return r.done; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return r.done; }, 60s));
     return r;
 }
 
@@ -226,7 +226,7 @@ TEST_F(DocumentStateStoreTest, SavesLoadsAndUpdatesPerView) {
     const QString file = statesFolder() + "/" + hash + ".plist";
     EXPECT_TRUE(readFile(file).startsWith("<?xml"));
     EXPECT_EQ(readPlist(file), (QVariantMap{{"previewStyleTag", 3}}));
-    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(hash); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(hash); }, 60s));
     EXPECT_EQ(store->bookmarks().value(hash).toMap(),
               (QVariantMap{{"bookmark", QByteArray("bm:" + docPath.toUtf8())}, {"path", docPath}}));
     EXPECT_EQ(readPlist(store->bookmarksFile()).keys(), QStringList{hash});
@@ -292,7 +292,7 @@ TEST_F(DocumentStateStoreTest, ModifiedFileFindsItsStateThroughTheIndex) {
     auto store = makeStore();
     ASSERT_TRUE(saveAndWait(*store, {{"a", 1}}, docURL).success);
     const QString first = DocumentStateManager::hashForURL(docURL);
-    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(first); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(first); }, 60s));
 
     setModified(docPath, kMarch2025 + 60);
     const QString second = DocumentStateManager::hashForURL(docURL);
@@ -304,7 +304,7 @@ TEST_F(DocumentStateStoreTest, ModifiedFileFindsItsStateThroughTheIndex) {
     ASSERT_TRUE(updateAndWait(*store, {{"b", 2}}, docURL).success);
     EXPECT_EQ(readPlist(statesFolder() + "/" + second + ".plist"),
               (QVariantMap{{"a", 1}, {"b", 2}}));
-    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().size() == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().size() == 2; }, 60s));
     for (const QVariant& entry : store->bookmarks())
         EXPECT_EQ(entry.toMap().value("path").toString(), docPath);
 }
@@ -367,7 +367,7 @@ TEST_F(DocumentStateStoreTest, MovedFileFoundThroughUpgradedOlderEntry) {
         5s));
     EXPECT_EQ(store->bookmarks().value(oldHash).toMap(),
               (QVariantMap{{"bookmark", QByteArray("bm:old")}, {"path", movedPath}}));
-    ASSERT_TRUE(waitUntil([&] { return readPlist(store->bookmarksFile()).size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return readPlist(store->bookmarksFile()).size() == 1; }, 60s));
     EXPECT_TRUE(QFileInfo::exists(statesFolder() + "/lost.plist"));  // the state file stays
 
     EXPECT_EQ(loadAndWait(*store, movedURL).state, (QVariantMap{{"windowFrame", "kept"}}));
@@ -425,7 +425,7 @@ TEST_F(DocumentStateStoreTest, IndexThatIsNotADictionaryStartsEmpty) {
     auto store = makeStore();
     EXPECT_TRUE(store->bookmarks().isEmpty());
     ASSERT_TRUE(saveAndWait(*store, {{"a", 1}}, docURL).success);
-    ASSERT_TRUE(waitUntil([&] { return readPlist(store->bookmarksFile()).size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return readPlist(store->bookmarksFile()).size() == 1; }, 60s));
 }
 
 TEST_F(DocumentStateStoreTest, OverlappingUpdatesNeverLoseChanges) {
@@ -452,7 +452,7 @@ TEST_F(DocumentStateStoreTest, OverlappingUpdatesNeverLoseChanges) {
             {{QStringLiteral("main%1").arg(i), true}, {"log", QVariantList{"main"}}}, docURL,
             QString(), false, {{"deepMerge", true}}));
     for (auto& thread : threads) thread.join();
-    ASSERT_TRUE(waitUntil([&] { return answered == kThreads * kPerThread; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return answered == kThreads * kPerThread; }, 60s));
     EXPECT_EQ(failed, 0);
 
     const auto state = store->syncPerDocumentUIStateForDocumentURL(docURL);
@@ -513,7 +513,7 @@ TEST_F(DocumentStateStoreTest, SingleKeyOperationsAndNavigationHistory) {
     store->updateSearchKeywords(QString(), docURL, count);
     store->updateBookmarks({}, docURL, count);
     store->updateUIState({}, docURL, count);
-    ASSERT_TRUE(waitUntil([&] { return answered == 4; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return answered == 4; }, 60s));
     EXPECT_EQ(*store->syncPerDocumentUIStateForDocumentURL(docURL),
               (QVariantMap{{"scrollPosition", QVariantMap{{"x", 0}, {"y", 120}}},
                            {"searchKeywords", ""},
@@ -535,14 +535,14 @@ TEST_F(DocumentStateStoreTest, SingleKeyOperationsAndNavigationHistory) {
             docURL, [&h](const std::optional<QList<QUrl>>& urls, qint64 index, const VTError&) {
                 h = {true, urls, index};
             });
-        EXPECT_TRUE(waitUntil([&] { return h.done; }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return h.done; }, 60s));
         return h;
     };
     EXPECT_FALSE(loadHistory().urls);  // no "navigationHistory" yet
     const QList<QUrl> history{QUrl::fromLocalFile("/tmp/a b.md"), QUrl::fromLocalFile("/tmp/c.md")};
     answered = 0;
     store->saveNavigationHistory(history, 1, docURL, count);
-    ASSERT_TRUE(waitUntil([&] { return answered == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return answered == 1; }, 60s));
     EXPECT_EQ(store->syncPerDocumentUIStateForDocumentURL(docURL),
               (QVariantMap{
                   {"navigationHistory", QVariantList{"file:///tmp/a%20b.md", "file:///tmp/c.md"}},
@@ -551,7 +551,7 @@ TEST_F(DocumentStateStoreTest, SingleKeyOperationsAndNavigationHistory) {
     EXPECT_EQ(h.urls, history);
     EXPECT_EQ(h.index, 1);
     store->clearNavigationHistoryForDocument(docURL, count);
-    ASSERT_TRUE(waitUntil([&] { return answered == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return answered == 2; }, 60s));
     h = loadHistory();
     EXPECT_EQ(h.urls, QList<QUrl>());
     EXPECT_EQ(h.index, -1);
@@ -561,17 +561,17 @@ TEST_F(DocumentStateStoreTest, DeleteAndStaleCleanup) {
     auto store = makeStore();
     ASSERT_TRUE(saveAndWait(*store, {{"a", 1}}, docURL).success);
     const QString hash = DocumentStateManager::hashForURL(docURL);
-    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(hash); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return store->bookmarks().contains(hash); }, 60s));
 
     SaveResult deleted;
     store->deleteStateForDocument(docURL, recordInto(deleted));
-    ASSERT_TRUE(waitUntil([&] { return deleted.done; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return deleted.done; }, 60s));
     EXPECT_TRUE(deleted.success);
     EXPECT_FALSE(QFileInfo::exists(statesFolder() + "/" + hash + ".plist"));
-    ASSERT_TRUE(waitUntil([&] { return !store->bookmarks().contains(hash); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !store->bookmarks().contains(hash); }, 60s));
     SaveResult again;
     store->deleteStateForDocument(docURL, recordInto(again));
-    ASSERT_TRUE(waitUntil([&] { return again.done; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return again.done; }, 60s));
     EXPECT_FALSE(again.success);
     EXPECT_FALSE(again.error.isNull());
 
@@ -585,7 +585,7 @@ TEST_F(DocumentStateStoreTest, DeleteAndStaleCleanup) {
     EXPECT_EQ(store->allStoredStates().size(), 3);  // hidden files are skipped
     EXPECT_EQ(store->getStorageStats().value("fileCount").toLongLong(), 3);
     store->cleanupStaleData();
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(statesFolder() + "/old.plist"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(statesFolder() + "/old.plist"); }, 60s));
     EXPECT_TRUE(QFileInfo::exists(statesFolder() + "/recent.plist"));
     EXPECT_TRUE(QFileInfo::exists(statesFolder() + "/bookmarks.plist"));
     EXPECT_TRUE(QFileInfo::exists(statesFolder() + "/.hidden.plist"));

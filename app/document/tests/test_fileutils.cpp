@@ -18,6 +18,7 @@
 #include "app/document/VTResourceValidator.h"
 #include "platform/core/ExtendedAttributes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::readFile;
 using testsupport::scratchDir;
@@ -138,8 +139,9 @@ TEST(RunCommand, FailuresGiveNothing) {
     EXPECT_FALSE(RunCommand::runCommand({"/usr/bin/printf", "\\377\\376"}));  // not UTF-8
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(RunCommand::runCommand({"/bin/sleep", "10"}, 200));
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Far longer than the bound: only the time-out ends it in time.
+    EXPECT_FALSE(RunCommand::runCommand({"/bin/sleep", "300"}, 200));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(Base64Image, InliningLocalImages) {

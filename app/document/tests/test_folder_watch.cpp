@@ -112,7 +112,7 @@ TEST(FolderWatch, EmptyOrUnreadableFoldersShowAnErrorPage) {
     f.doc->setDocumentWindow(&window);
     ASSERT_TRUE(f.doc->readFromURL(QUrl::fromLocalFile(f.root)));
     f.doc->loadFromBaseURL();
-    ASSERT_TRUE(waitUntil([&] { return window.view->title() == "Failed to open file"; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return window.view->title() == "Failed to open file"; }, 60s));
     EXPECT_EQ(window.evaluate("document.querySelector('h1').textContent").toString(),
               "No Readable File Found");
     EXPECT_EQ(f.services->renders, 0);

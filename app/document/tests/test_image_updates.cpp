@@ -66,7 +66,7 @@ struct Fixture {
     bool showPage(const QString& html) {
         doc.setHtml(html);
         doc.loadHTMLInPreview(html, QUrl::fromLocalFile(main));
-        return waitUntil([&] { return doc.previewContentLoaded(); }, 15s);
+        return waitUntil([&] { return doc.previewContentLoaded(); }, 60s);
     }
     QStringList refreshed() { return window.evaluate("window.refreshed").toStringList(); }
 };
@@ -87,9 +87,9 @@ TEST(ImageUpdates, ChangedPngIsSwappedInThePageWithoutARender) {
 
     spin(20ms);
     writePng(pic, Qt::blue);
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Updating image dynamically: " + pic); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Updating image dynamically: " + pic); }, 60s));
     ASSERT_TRUE(
-        waitUntil([&] { return log.contains("Image update: " + pic + " (1 element(s))"); }, 5s));
+        waitUntil([&] { return log.contains("Image update: " + pic + " (1 element(s))"); }, 60s));
     EXPECT_EQ(f.refreshed(), QStringList{pic});
     EXPECT_EQ(f.services->renders, 0);
 }
@@ -100,7 +100,7 @@ TEST(ImageUpdates, ChangedWebpRendersTheDocument) {
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'><img src='pic.webp'></div>")));
     spin(20ms);
     writeFile(pic, "RIFF0001WEBPVP8 ");
-    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return f.services->renders == 1; }, 60s));
     EXPECT_TRUE(f.refreshed().isEmpty());
 }
 
@@ -117,7 +117,7 @@ TEST(ImageUpdates, AnImageTheDomLacksIsRetriedUntilItAppears) {
         },
         5s));
     EXPECT_TRUE(f.doc.pendingImageReloadPaths().contains(pic));
-    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingImageReloadRetryAttempts() >= 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingImageReloadRetryAttempts() >= 2; }, 60s));
     f.window.evaluate("document.getElementById('wrapper').innerHTML = \"<img src='late.png'>\"; 1");
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("[WatchEvent] Flushed all queued image reload(s)"); }, 5s));
@@ -146,9 +146,9 @@ TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {
     const QString html = page("<div id='wrapper'>no images yet</div>");
     f.doc.loadHTMLInPreview(html, QUrl::fromLocalFile(f.main));
     // A loaded machine may take long to show the page: the retries are counted, not timed.
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentReadyAttempts() >= 5; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentReadyAttempts() >= 5; }, 60s));
     EXPECT_FALSE(f.doc.previewContentLoaded());
-    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentLoaded(); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.previewContentLoaded(); }, 60s));
     EXPECT_TRUE(log.contains("[WatchSetup] Timed out waiting for preview images in DOM"));
 
     // A page without the wrapper is never declared ready.
@@ -179,7 +179,7 @@ TEST(ImageUpdates, StylesheetChangesDuringARenderApplyOnceAfterIt) {
     f.doc.loadFromBaseURL();
     spin(20ms);
     writeFile(css, "body{color:blue}");
-    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingCSSWatchUpdate(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.pendingCSSWatchUpdate(); }, 60s));
     EXPECT_TRUE(f.services->calls.isEmpty());
     f.services->finishRender(f.doc);
     EXPECT_EQ(f.services->calls, QStringList{"reloadCSS"});

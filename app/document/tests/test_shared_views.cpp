@@ -206,7 +206,8 @@ TEST(SharedTextFields, MonoFieldRulesEmptyTextByLineHeightAndMovesFocusOnEscape)
     auto* next = new QLineEdit(&host);
     mono->resize(200, 100);
     host.show();
-    EXPECT_TRUE(mono->font().fixedPitch() || QFontInfo(mono->font()).fixedPitch());
+    // The face the font resolves to on this machine, not only the font's wish.
+    EXPECT_TRUE(QFontInfo(mono->font()).fixedPitch()) << QFontInfo(mono->font()).family().toStdString();
     const QList<double> ys = mono->ruledLinePositions(QRect(0, 0, 200, 60));
     ASSERT_GE(ys.size(), 2);
     EXPECT_NEAR(ys[1] - ys[0], QFontMetricsF(mono->font()).lineSpacing(), 0.01);
@@ -291,7 +292,7 @@ TEST(SharedWindows, CollapseToolbarRevealsFromTheBottomZoneAndHidesAfterADelay) 
     EXPECT_FALSE(strip.hidePending());
     EXPECT_EQ(rec.shows, 2);  // coming back asks again
     leave(&strip);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return rec.hides == 1; }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rec.hides == 1; }, 60s));
     EXPECT_FALSE(strip.hoverRevealed());
 
     // Deck mode: entering does nothing.

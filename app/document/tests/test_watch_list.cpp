@@ -167,7 +167,7 @@ TEST(WatchList, PageReportedFilesJoinTheIncludes) {
     f.doc.monitorAdditionalFiles("local.md,httpd.md,https://cdn.example.com/a.js," + absolute +
                                  ",sub/../local.md");
     EXPECT_EQ(f.doc.includedFiles(), (QStringList{local, http, absolute}));
-    EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 2s))
+    EXPECT_TRUE(waitUntil([&] { return f.watched().size() == 4; }, 60s))
         << f.watched().join(", ").toStdString();
 
     // A page may not make the document watch without end.
@@ -183,11 +183,11 @@ TEST(WatchList, MovingThePrimaryFileFollowsIt) {
     f.doc.startMonitoringFile();
     const QString moved = f.dir + "/renamed.md";
     ASSERT_TRUE(QFile::rename(f.main, moved));
-    ASSERT_TRUE(waitUntil([&] { return f.doc.baseURL() == QUrl::fromLocalFile(moved); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc.baseURL() == QUrl::fromLocalFile(moved); }, 60s));
     EXPECT_EQ(f.doc.origDoc(), moved);
     EXPECT_EQ(f.doc.originalFileLocation(), moved);
     EXPECT_EQ(f.doc.fileURL(), QUrl::fromLocalFile(moved));
-    EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return services->renders == 1; }, 60s));
 }
 
 TEST(WatchList, AnImageEditedElsewhereIsNoticedOnReturn) {

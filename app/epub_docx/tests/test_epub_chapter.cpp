@@ -17,6 +17,7 @@
 
 #include "app/epub_docx/tests/EPUBTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace epubtest;
 
@@ -207,15 +208,9 @@ TEST(EPUBChapter, RewriteStaysLinear) {
         unit += QStringLiteral("<h2 id=\"h%1\">Head &amp; more</h2><p class=\"c\">Some <em>text</em> &mdash; with a<br>break & more "
                                "<a href=\"x?a=1&b=2\" title=\"t\">link</a></p>\n")
                     .arg(i);
-    auto timeFor = [&](int copies) {
+    QVariantMap options{{"tempDir", testsupport::scratchDir("work")}};
+    EXPECT_TRUE(testsupport::growsLinearly([&](int copies) {
         const QString html = QStringLiteral("<body>") + unit.repeated(copies) + QStringLiteral("</body>");
-        QVariantMap options{{"tempDir", testsupport::scratchDir("work")}};
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_TRUE(VTEPUBGenerator::processHTMLContent(html, options));
-        return timer.elapsed();
-    };
-    const qint64 small = std::max<qint64>(timeFor(100), 5);
-    const qint64 large = timeFor(400);
-    EXPECT_LT(large, small * 8) << small << " " << large;
+    }, 50, 8));
 }

@@ -12,6 +12,7 @@
 
 #include "app/epub_docx/tests/WordTestSupport.h"
 #include "platform/core/StandardFolders.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(WordDiagrams, WebViewFallbackDrawsTheSVGWithoutScript) {
     QElapsedTimer timer;
     timer.start();
     const auto path = VTWordConverter::pngTempPathFromSVGXmlViaWebView(svg, QSize(80, 60));
-    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     ASSERT_TRUE(path);
     EXPECT_TRUE(QFileInfo(*path).fileName().startsWith("vantry-mermaid-web-"));
     const QImage image(*path);

@@ -12,6 +12,7 @@
 #include "app/export/tests/ExportTestSupport.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(WordImages, RemoteImagesDownloadWithinTheirBound) {
         QStringLiteral("<img src=\"%1\"><img src=\"%2\"><img src=\"%3\"><img src=\"HTTP://x/y.png\">")
             .arg(server.url("/ok.png"), server.url("/missing.png"), server.url("/slow.png")),
         QString());
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     ASSERT_EQ(runs.size(), 4);
     EXPECT_TRUE(runs[0].contains("<w:drawing>"));
     EXPECT_EQ(runs[1], QString());

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -213,14 +214,19 @@ TEST(WordPackage, DamagedHtmlConverts) {
 }
 
 TEST(WordPackage, WordProcessorReadsIt) {
+    // LibreOffice is installed with the project (libreoffice-writer-nogui).
     const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed";
-    const QString out = testsupport::scratchDir("lo") + "/doc.docx";
+    ASSERT_FALSE(soffice.isEmpty()) << "soffice is not installed";
+    // The package, the converted text and LibreOffice's own profile share one folder.
+    const QString folder = testsupport::scratchDir("lo");
+    const QString out = folder + "/doc.docx";
     ASSERT_TRUE(VTWordConverter::convertHTMLToWord("<h1>Hello</h1><p>brave <em>new</em> world</p><ul><li>listed</li></ul>",
                                                    std::nullopt, out, {}, nullptr, {}, {}));
     QProcess p;
-    p.start(soffice, {"--headless", "--convert-to", "txt:Text", "--outdir", testsupport::scratchDir("lo"), out});
-    ASSERT_TRUE(p.waitForFinished(90000));
-    const QString text = QString::fromUtf8(testsupport::readFile(testsupport::scratchDir("lo") + "/doc.txt"));
+    p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(folder + "/profile").toString(), "--headless",
+                      "--convert-to", "txt:Text", "--outdir", folder, out});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString text = QString::fromUtf8(testsupport::readFile(folder + "/doc.txt"));
     for (const char* word : {"Hello", "brave", "new", "world", "listed"}) EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
 }

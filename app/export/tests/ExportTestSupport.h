@@ -45,6 +45,18 @@ class LockedFolder {
     bool m_locked = false;
 };
 
+// The search path as a case sets it, put back as it was when the case ends.
+class ScopedSearchPath {
+  public:
+    explicit ScopedSearchPath(const QByteArray& path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path); }
+    ~ScopedSearchPath() { qputenv("PATH", m_saved); }
+    ScopedSearchPath(const ScopedSearchPath&) = delete;
+    ScopedSearchPath& operator=(const ScopedSearchPath&) = delete;
+
+  private:
+    QByteArray m_saved;
+};
+
 inline QByteArray pngBytes(QColor colour = Qt::red) {
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(colour);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTSaveAccessory.h"
+#include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/PDFExportWindowController.h"
+#include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
 #include "platform/core/NotificationCenter.h"
@@ -265,6 +269,18 @@ TEST(SaveCommands, GuardTable) {
     EXPECT_FALSE(f.run("notAnExportCommand:"));
 }
 
+TEST(SaveCommands, PrintOpensThePDFExportWindowOfTheDocument) {
+    Fixture f;
+    ASSERT_TRUE(f.run("printPreview:"));
+    QPointer<PDFExportWindowController> window = f.commands().pdfExportWindow();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->document(), f.document.get());
+    EXPECT_EQ(f.panel(), nullptr);  // no save panel: the window prints what it previews
+    window->pdfGenerator()->cancelGeneration();
+    window->close();
+    testsupport::waitUntil([&window] { return window.isNull(); }, std::chrono::seconds(5));
+}
+
 TEST(SaveCommands, PanelsNamesTypesAndAccessories) {
     Fixture f;
     struct Case {
@@ -312,6 +328,56 @@ TEST(SaveCommands, MarkdownRunsEndToEnd) {
     f.panel()->chooseURL(QUrl::fromLocalFile(target));
     EXPECT_TRUE(readFile(target).contains("Some *text*."));
     EXPECT_TRUE(f.prompter->alerts.isEmpty()) << f.prompter->alerts.join('\n').toStdString();
+}
+
+TEST(SaveCommands, PanelsOpenInTheDocumentsFolderThenWhereTheLastSaveWent) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value(VTExportSavePanel::kLastFolderKey);
+    d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
+    Fixture f;
+    f.document->setHomeDir(scratchDir("home"));
+    const QString elsewhere = scratchDir("elsewhere");
+    for (const char* action : {"saveHTMLWithProfile:", "saveMarkdownWithProfile:", "saveEPUBWithProfile:"}) {
+        f.run(action);
+        ASSERT_NE(f.panel(), nullptr) << action;
+        EXPECT_EQ(f.panel()->directoryPath(), QFileInfo(f.dir).canonicalFilePath()) << action;
+        f.panel()->cancelPanel();
+        QCoreApplication::processEvents();
+    }
+    f.run("saveHTMLWithProfile:");
+    f.panel()->chooseURL(QUrl::fromLocalFile(elsewhere + "/page.html"));
+    QCoreApplication::processEvents();
+    for (const char* action : {"saveMarkdownWithProfile:", "saveDOCXWithProfile:"}) {
+        f.run(action);
+        ASSERT_NE(f.panel(), nullptr) << action;
+        EXPECT_EQ(f.panel()->directoryPath(), QFileInfo(elsewhere).canonicalFilePath()) << action;
+        f.panel()->cancelPanel();
+        QCoreApplication::processEvents();
+    }
+    if (before.isValid()) d.setObject(before, VTExportSavePanel::kLastFolderKey);
+    else d.removeObjectForKey(VTExportSavePanel::kLastFolderKey);
+}
+
+TEST(SaveCommands, HTMLPanelStartsWithTheStyleThePreviewShows) {
+    Fixture f;
+    VTStylePopupButton preview;
+    preview.setStyleMenu(MarkdownDocument::styleMenu(QStringLiteral("previewStyleChanged:"), &preview));
+    f.document->setPreviewStyleButton(&preview);
+    // Every style the preview can show, the first and the last too.
+    const QList<QAction*> items = preview.items();
+    ASSERT_GT(items.size(), 3);
+    for (QAction* shown : {items.at(0), items.at(1), items.at(items.size() - 3)}) {
+        preview.selectItem(shown);
+        f.run("saveHTMLWithProfile:");
+        ASSERT_NE(f.panel(), nullptr);
+        VTStylePopupButton* output = f.commands().outputStyleButton();
+        ASSERT_TRUE(output && output->selectedItem());
+        EXPECT_EQ(output->selectedItem()->text(), shown->text());
+        EXPECT_EQ(output->selectedTag(), VTStylePopupButton::tagOf(shown));
+        f.panel()->cancelPanel();
+        QCoreApplication::processEvents();
+    }
+    f.document->setPreviewStyleButton(nullptr);
 }
 
 TEST(SaveCommands, TitlesNeverLeadOutOfTheChosenFolder) {
@@ -370,7 +436,7 @@ TEST(RichTextCommands, TagTwelveOffersDOCXAndFailuresKeepTheTarget) {
     // DOC needs the office suite; without one the error shows and the old file stays.
     const QString target = f.dir + "/old.doc";
     writeFile(target, "precious bytes");
-    qputenv("PATH", QFile::encodeName(scratchDir("empty-path")));
+    const exporttest::ScopedSearchPath noOffice(QFile::encodeName(scratchDir("empty-path")));
     f.run("saveRTFHack:", 11);
     ASSERT_NE(f.panel(), nullptr);
     f.panel()->chooseURL(QUrl::fromLocalFile(target));

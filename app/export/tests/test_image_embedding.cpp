@@ -10,6 +10,7 @@
 #include "platform/core/HTTPFetch.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -51,7 +52,7 @@ TEST(ImageEmbedding, RemoteImagesFromALoopbackServer) {
     QElapsedTimer clock;
     clock.start();
     const QString out = VTImageEmbedding::encodeImagesInString(document, html);
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
     const QString dataURL = "data:image/png;base64," + QString::fromLatin1(exporttest::pngBytes().toBase64());
     EXPECT_EQ(out.count(dataURL), 3);  // ok.png twice, ok2.png once
     EXPECT_TRUE(out.contains(server.url("/missing.png")));

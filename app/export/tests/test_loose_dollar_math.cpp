@@ -18,7 +18,7 @@ TEST(LooseDollarMath, RewritesInARealPage) {
     view.loadHtml(QStringLiteral("<html><body><div id=\"t\"></div><script>%1</script></body></html>")
                       .arg(MarkdownExportController::looseDollarMathFunction()),
                   QUrl::fromLocalFile(testsupport::scratchDir("page") + "/page.html"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 60s));
 
     struct Row {
         const char* html;
@@ -42,7 +42,7 @@ TEST(LooseDollarMath, RewritesInARealPage) {
                            "vantryRewriteLooseDollarMath(t,%2); return t.textContent;})()")
                 .arg(QStringLiteral("'%1'").arg(QString::fromLatin1(row.html).replace("\\", "\\\\").replace("'", "\\'")),
                      row.escape ? "true" : "false");
-        const auto result = platform::runJavaScriptSync(&view, script, 10s);
+        const auto result = platform::runJavaScriptSync(&view, script, 60s);
         ASSERT_TRUE(result.has_value()) << row.html;
         EXPECT_EQ(result->toString(), QString::fromLatin1(row.text)) << row.html;
     }

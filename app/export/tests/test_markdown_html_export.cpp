@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/MarkdownExportController.h"
@@ -29,6 +30,8 @@ QString exportHTML(MarkdownDocument& document, const QString& path) {
 }  // namespace
 
 TEST(HTMLExport, FullAndBarePages) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const QString dir = scratchDir("html");
     MarkdownDocument document;
     document.setFileURL(QUrl::fromLocalFile(dir + "/Notes.md"));
@@ -40,7 +43,7 @@ TEST(HTMLExport, FullAndBarePages) {
     defaults().setObject("github", "defaultSyntaxStyle");
 
     const QString full = exportHTML(document, dir + "/full.html");
-    EXPECT_TRUE(full.startsWith("<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+    EXPECT_TRUE(full.startsWith("<!DOCTYPE html>\n<html lang=\"en-US\">\n<head>\n  <meta charset=\"utf-8\">\n"
                                 "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
                                 "  <title>Notes</title>\n"))
         << full.left(300).toStdString();
@@ -57,12 +60,43 @@ TEST(HTMLExport, FullAndBarePages) {
 
     defaults().setBool(false, "includePreviewTemplateInOutput");
     const QString bare = exportHTML(document, dir + "/bare.html");
-    EXPECT_TRUE(bare.startsWith("<!DOCTYPE html>\n<html lang=\"US\">\n<head>\n  <meta charset=\"utf-8\">\n"
+    EXPECT_TRUE(bare.startsWith("<!DOCTYPE html>\n<html lang=\"en-US\">\n<head>\n  <meta charset=\"utf-8\">\n"
                                 "  <title>Notes</title>\n"));
     EXPECT_FALSE(bare.contains("<style"));
     EXPECT_TRUE(bare.contains("tex-mml-chtml.js"));
     EXPECT_FALSE(bare.contains("highlight.min.js"));
     EXPECT_TRUE(bare.endsWith("</head>\n<body class=\"\">\n<p>Body $x$</p>\n</body>\n</html>"));
+    // The document's own language comes first.
+    document.setMetadata(MultiMarkdown::MetadataDictionary{{"language", "de-CH"}});
+    EXPECT_TRUE(exportHTML(document, dir + "/de.html").startsWith("<!DOCTYPE html>\n<html lang=\"de-CH\">"));
+    QLocale::setDefault(before);
+}
+
+TEST(HTMLExport, CodeIsTheSameWhetherOrNotThePageHadHighlightedIt) {
+    struct Row {
+        const char* plain;
+        const char* highlighted;
+    };
+    const Row rows[] = {
+        // MultiMarkdown's class, and the one the highlighter adds beside it.
+        {"<pre><code class=\"python\">def x():\n    return &quot;1&quot;</code></pre>",
+         "<pre><code class=\"python hljs language-python\" data-highlighted=\"yes\"><span class=\"hljs-keyword\">def</span> "
+         "<span class=\"hljs-title function_\">x</span>():\n    <span class=\"hljs-keyword\">return</span> "
+         "<span class=\"hljs-string\">&quot;1&quot;</span></code></pre>"},
+        // CommonMark's class, kept; nested spans.
+        {"<p>a</p><pre><code class=\"language-js\">f(&lt;b&gt;)</code></pre>",
+         "<p>a</p><pre><code class=\"language-js hljs\" data-highlighted=\"yes\"><span class=\"hljs-title\"><span "
+         "class=\"hljs-built_in\">f</span></span>(&lt;b&gt;)</code></pre>"},
+        // Numbered lines.
+        {"<pre><code>one\ntwo</code></pre>",
+         "<pre><code class=\"hljs\" data-highlighted=\"yes\"><table class=\"hljs-ln\"><tbody><tr><td class=\"hljs-ln-line "
+         "hljs-ln-numbers\">1</td><td class=\"hljs-ln-line hljs-ln-code\">one</td></tr><tr><td class=\"hljs-ln-line "
+         "hljs-ln-numbers\">2</td><td class=\"hljs-ln-line hljs-ln-code\">two</td></tr></tbody></table></code></pre>"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(VTExportProcessing::unhighlightedCode(QString::fromUtf8(row.highlighted)), QString::fromUtf8(row.plain));
+        EXPECT_EQ(VTExportProcessing::unhighlightedCode(QString::fromUtf8(row.plain)), QString::fromUtf8(row.plain));
+    }
 }
 
 TEST(HTMLExport, MathResourcesFollowSettingsAndRenderedMath) {

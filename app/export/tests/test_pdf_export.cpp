@@ -43,7 +43,7 @@ std::unique_ptr<platform::WebView> viewWithPage(const QString& html) {
     bool loaded = false;
     QObject::connect(view.get(), &platform::WebView::loadFinished, [&loaded](bool) { loaded = true; });
     view->loadHtml(html, QUrl::fromLocalFile(QDir(testsupport::scratchDir("page")).filePath("doc.md")));
-    testsupport::waitUntil([&loaded] { return loaded; }, 30s);
+    testsupport::waitUntil([&loaded] { return loaded; }, 60s);
     return view;
 }
 
@@ -84,7 +84,7 @@ TEST(ContinuousPDF, WidthZeroAndAnUnansweredPreparedHeightGiveOne600By756Page) {
         EXPECT_TRUE(info.contains("600 x 756 pts")) << info.toStdString();
         EXPECT_EQ(d.persistentDomain().value("includeHeadersAndFootersInExport"), before);
     }
-    const auto calls = platform::runJavaScriptSync(view.get(), "calls.join('|')", 5s);
+    const auto calls = platform::runJavaScriptSync(view.get(), "calls.join('|')", 60s);
     ASSERT_TRUE(calls.has_value());
     EXPECT_TRUE(calls->toString().startsWith("prepare:edited:quiet|continuous:800,null|chrome|size:800x1008|end"))
         << calls->toString().toStdString();
@@ -107,7 +107,7 @@ TEST(ContinuousPDF, TheShippedPageScriptGivesOnePageWithAllOfTheText) {
     EXPECT_TRUE(text.contains("Paragraph number 1 of")) << text.toStdString();
     EXPECT_TRUE(text.contains("Paragraph number 80 of")) << text.toStdString();
     // The page is back as it was.
-    EXPECT_EQ(platform::runJavaScriptSync(view.get(), "String(!!document.getElementById('vt-continuous-pdf'))", 5s)->toString(),
+    EXPECT_EQ(platform::runJavaScriptSync(view.get(), "String(!!document.getElementById('vt-continuous-pdf'))", 60s)->toString(),
               "false");
 }
 
@@ -195,7 +195,7 @@ TEST(PaginatedPDF, HTMLDocumentsAndMissingCompletionsAreRefused) {
                                                   asyncError = e;
                                               });
     EXPECT_FALSE(called);  // queued on the main thread
-    testsupport::waitUntil([&called] { return called; }, 5s);
+    testsupport::waitUntil([&called] { return called; }, 60s);
     EXPECT_EQ(asyncError.code, 8);
 
     const QString untouched = testsupport::writeFile(QDir(testsupport::scratchDir("none")).filePath("keep.pdf"), "keep");

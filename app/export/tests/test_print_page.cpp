@@ -104,6 +104,8 @@ TEST(PrintPage, AssemblesHeadClassesBodyAndScripts) {
     EXPECT_TRUE(f.page->scripts.contains("Vantry.print.makeBandW(true, 'pdf', 'markup')"));
     EXPECT_EQ(f.page->scripts.last(), "Vantry.print.makeBandW(false)");
     EXPECT_TRUE(f.page->scripts.contains("Vantry.callouts.expandAll()"));
+    for (const char* key : {"hrefAfterLinkTextforPrint", "exportShowComments", "allowPageBreakInCode", "criticExportType"})
+        d.removeObjectForKey(QLatin1String(key));
 }
 
 TEST(PrintPage, ShortLiveBodyFallsBackToTheRenderedOne) {

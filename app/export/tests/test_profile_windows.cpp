@@ -61,7 +61,7 @@ TEST(ExportProfilesWindow, AddGivesUniqueNamesAndPutsTheNameIntoEditing) {
                      [&created](const QString& name) { created << name; });
     w.addProfile();
     w.addProfile();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return created.size() == 2 && w.isEditingProfileName(); }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return created.size() == 2 && w.isEditingProfileName(); }, 60s));
     EXPECT_EQ(created, (QStringList{"New Profile", "New Profile 2"}));
     ASSERT_NE(cellEditor(w.profilesTableView), nullptr);
     EXPECT_EQ(cellEditor(w.profilesTableView)->text(), "New Profile 2");

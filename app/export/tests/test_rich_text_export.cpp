@@ -167,7 +167,7 @@ TEST(OPMLExport, HeldBlocksComeBackAndTitleDefaults) {
 
 TEST(DOCExport, WithoutLibreOfficeTheOldFileStays) {
     Fixture f;
-    qputenv("PATH", QFile::encodeName(scratchDir("empty")));
+    const exporttest::ScopedSearchPath noOffice(QFile::encodeName(scratchDir("empty")));
     const QString old = writeFile(f.dir + "/j.doc", "old doc");
     VTError error;
     EXPECT_FALSE(f.controller().exportDOCFromDocument(f.document, f.target("j.doc"), &error));
@@ -183,7 +183,7 @@ TEST(DOCExport, ThroughTheConverterIntoPlace) {
                                    "#!/bin/sh\nwhile [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
                                    "cp \"$1\" \"$out/$(basename \"$1\" .html).doc\"\n");
     ::chmod(QFile::encodeName(tool).constData(), 0755);
-    qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+    const exporttest::ScopedSearchPath fakeOffice(QFile::encodeName(bin) + ":/usr/bin:/bin");
     f.page->page = "<p>doc body</p>";
     VTError error;
     ASSERT_TRUE(f.controller().exportDOCFromDocument(f.document, f.target("k.doc"), &error))

@@ -41,7 +41,7 @@ class ViewServices : public VTExportServices {
   public:
     explicit ViewServices(platform::WebView* view) : m_view(view) {}
     QString evaluatePageScript(MarkdownDocument&, const QString& script) override {
-        const auto result = platform::runJavaScriptSync(m_view, script, 10s);
+        const auto result = platform::runJavaScriptSync(m_view, script, 60s);
         return result && !result->isNull() ? result->toString() : QString();
     }
     void selectAllAndCopyInPreview(MarkdownDocument&) override { VTSelectAllAndCopy(m_view); }
@@ -60,12 +60,12 @@ struct Fixture {
         view.loadHtml(QString::fromUtf8(kRecordingPage), QUrl::fromLocalFile(testsupport::scratchDir("page") + "/p.html"));
         view.resize(400, 300);
         view.show();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30s));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return loaded; }, 60s));
         VTSetExportServices(services);
     }
     ~Fixture() { VTSetExportServices(nullptr); }
     QStringList calls() {
-        return platform::runJavaScriptSync(&view, "calls.join('|')", 10s).value_or(QVariant()).toString().split('|');
+        return platform::runJavaScriptSync(&view, "calls.join('|')", 60s).value_or(QVariant()).toString().split('|');
     }
 };
 

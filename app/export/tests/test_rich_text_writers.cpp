@@ -15,6 +15,7 @@
 #include "app/document/TWZipReader.h"
 #include "app/export/NSString_RTF.h"
 #include "ExportTestSupport.h"
+#include "app/export/tests/ExportJudges.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -262,9 +263,22 @@ QString installFakeOffice(const QByteArray& body) {
     return folder;
 }
 
+// Every case puts the search path back as it found it.
+class OfficeConverter : public ::testing::Test {
+  protected:
+    void SetUp() override { m_path = qgetenv("PATH"); }
+    void TearDown() override {
+        qputenv("PATH", m_path);
+        NSString_RTF::setOfficeConversionTimeout(std::chrono::seconds(120));
+    }
+
+  private:
+    QByteArray m_path;
+};
+
 }  // namespace
 
-TEST(OfficeConverter, WithoutLibreOfficeTheFormatIsUnavailable) {
+TEST_F(OfficeConverter, WithoutLibreOfficeTheFormatIsUnavailable) {
     qputenv("PATH", QFile::encodeName(scratchDir("empty")));
     VTError error;
     EXPECT_FALSE(NSString_RTF::docFromWebArchive("<p>a</p>", &error));
@@ -272,7 +286,7 @@ TEST(OfficeConverter, WithoutLibreOfficeTheFormatIsUnavailable) {
     EXPECT_EQ(error.code, NSString_RTF::ConverterUnavailable);
 }
 
-TEST(OfficeConverter, ArgumentListAndOutput) {
+TEST_F(OfficeConverter, ArgumentListAndOutput) {
     // Records its arguments, then writes the output named after the input.
     const QString folder = installFakeOffice(
         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
@@ -284,19 +298,22 @@ TEST(OfficeConverter, ArgumentListAndOutput) {
     EXPECT_EQ(readFile(*path), "DOCBYTES");
     EXPECT_TRUE(path->startsWith(platform::privateTempFolder()));
     const QStringList args = QString::fromUtf8(readFile(folder + "/args")).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(args.size(), 7) << args.join('|').toStdString();
+    ASSERT_EQ(args.size(), 8) << args.join('|').toStdString();
     EXPECT_EQ(args[0], "--headless");
     EXPECT_TRUE(args[1].startsWith("-env:UserInstallation=file://" + platform::privateTempFolder()));
-    EXPECT_EQ(args[2], "--convert-to");
-    EXPECT_EQ(args[3], "doc");
-    EXPECT_EQ(args[4], "--outdir");
-    EXPECT_TRUE(args[6].endsWith(".html"));
+    // The page is read by Writer and written by the named filter (Writer/Web has none for DOC).
+    EXPECT_EQ(args[2], "--infilter=HTML (StarWriter)");
+    EXPECT_EQ(args[3], "--convert-to");
+    EXPECT_EQ(args[4], "doc:MS Word 97");
+    EXPECT_EQ(args[5], "--outdir");
+    EXPECT_TRUE(args[7].endsWith(".html"));
     // The conversion's own folder is gone afterwards.
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[6]).path()));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[7]).path()));
+    EXPECT_EQ(NSString_RTF::officeConversionTarget("docx"), "docx:MS Word 2007 XML");
     QFile::remove(*path);
 }
 
-TEST(OfficeConverter, FailingOrSilentConverterIsAnError) {
+TEST_F(OfficeConverter, FailingOrSilentConverterIsAnError) {
     struct Row {
         const char* body;
         const char* message;
@@ -314,7 +331,7 @@ TEST(OfficeConverter, FailingOrSilentConverterIsAnError) {
     }
 }
 
-TEST(OfficeConverter, HangingConverterIsEndedWithItsGroup) {
+TEST_F(OfficeConverter, HangingConverterIsEndedWithItsGroup) {
     const QString folder = installFakeOffice("sleep 60 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
     NSString_RTF::setOfficeConversionTimeout(std::chrono::milliseconds(1500));
     VTError error;
@@ -327,12 +344,17 @@ TEST(OfficeConverter, HangingConverterIsEndedWithItsGroup) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return ::kill(child, 0) != 0; }, std::chrono::seconds(5)));
 }
 
-TEST(OfficeConverter, RealLibreOfficeWritesADocFile) {
-    if (NSString_RTF::officeConverterPath().isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
-    NSString_RTF::setOfficeConversionTimeout(std::chrono::seconds(120));
+TEST_F(OfficeConverter, RealLibreOfficeWritesADocFileThatItReadsBack) {
+    ASSERT_FALSE(NSString_RTF::officeConverterPath().isEmpty()) << "LibreOffice belongs to the product";
     VTError error;
-    const std::optional<QString> path = NSString_RTF::docFromWebArchive("<p>hello doc</p>", &error);
+    const std::optional<QString> path = NSString_RTF::docFromWebArchive(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title></head>"
+        "<body><h1>Heading</h1><p>hello doc, καλημέρα</p></body></html>",
+        &error);
     ASSERT_TRUE(path) << error.message.toStdString();
-    EXPECT_GT(QFileInfo(*path).size(), 0);
+    const QString judge = scratchDir("judge");
+    const QString html = exporttest::libreOfficeHTML(*path, judge);
+    EXPECT_TRUE(html.contains("<h1")) << html.toStdString();
+    EXPECT_TRUE(exporttest::textOfHTML(html).contains(QString::fromUtf8("hello doc, καλημέρα"))) << html.toStdString();
     QFile::remove(*path);
 }

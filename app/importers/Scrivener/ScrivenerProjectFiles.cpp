@@ -1,5 +1,7 @@
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <libxml/parser.h>
@@ -18,7 +20,14 @@ std::optional<QByteArray> readRegularFile(const QString& path, const QString& pr
     if (!isRegularFile(path, projectPath)) return std::nullopt;
     QFile file(path);
     if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(maxBytes + 1);
+    // Read in pieces: a read of the cap at once would first allocate the whole cap (256 MB)
+    // for every file of a project, however small.
+    QByteArray bytes;
+    while (bytes.size() <= maxBytes) {
+        const QByteArray piece = file.read(std::min<qint64>(1 << 20, maxBytes + 1 - bytes.size()));
+        if (piece.isEmpty()) break;
+        bytes += piece;
+    }
     if (bytes.size() > maxBytes) return std::nullopt;
     return bytes;
 }

@@ -112,7 +112,7 @@ TEST(CriticRenderer, BadInputIsCopiedAndFast) {
               line.count(QLatin1String("{++a++}")));
     EXPECT_FALSE(out.contains(QLatin1String("{++")));
     EXPECT_EQ(render(unclosed), unclosed);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 // An unclosed substitution is scanned once, not once per way of splitting its text.
@@ -120,18 +120,8 @@ TEST(CriticRenderer, UnclosedSubstitutionComesBackAtOnce) {
     const auto unclosed = [](int n) {
         return QStringLiteral("{~~a~>") + QString(n, u'x') + QStringLiteral("~}");
     };
-    const auto bestNanos = [&](const QString& text) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 5; ++round) {
-            testsupport::ThreadCpuTimer timer;
-            EXPECT_EQ(render(text), text);
-            best = std::min<qint64>(best, timer.nsecsElapsed());
-        }
-        return best;
-    };
-    const qint64 small = bestNanos(unclosed(5000));
-    const qint64 large = bestNanos(unclosed(50000));
-    EXPECT_LT(large, 15 * std::max<qint64>(small, 1)) << small << " ns vs " << large << " ns";
+    EXPECT_EQ(render(unclosed(50000)), unclosed(50000));
+    EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)render(unclosed(n)); }, 5000));
 
     // The same texts as before close a substitution: a "~" in the new text, and "~}" before
     // the closing "~~}".

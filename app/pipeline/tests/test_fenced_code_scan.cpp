@@ -5,6 +5,7 @@
 
 #include "app/pipeline/FencedCodeScan.h"
 #include "app/processing/TextSearch.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(FencedCodeScan, OpeningsThatNeverCloseAreGivenUpOnInBoundedTime) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(vtscan::fencedCodeBlocks(text).isEmpty());
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/pipeline/VTTextDiff.h"
 
 #include "test_first_change_support.h"
+#include "tests/support/TimeBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -130,17 +131,22 @@ TEST(TextDiff, DissimilarTextsStayBoundedAndCorrect) {
     // Two unrelated texts just under the size that callers refuse: the diff must come back fast
     // and still describe the change (as a replacement where a finer diff costs too much).
     VTTextDiffer differ;
-    QRandomGenerator rng(11);
-    QString a, b;
-    for (int i = 0; i < 19000; ++i) {
-        a += QChar(char16_t('a' + rng.bounded(26)));
-        b += QChar(char16_t('a' + rng.bounded(26)));
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const DiffRuns runs = differ.diff(a, b);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    expectWellFormed(runs, a, b);
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    const auto texts = [](int n) {
+        QRandomGenerator rng(11);
+        QString a, b;
+        for (int i = 0; i < n; ++i) {
+            a += QChar(char16_t('a' + rng.bounded(26)));
+            b += QChar(char16_t('a' + rng.bounded(26)));
+        }
+        return std::make_pair(a, b);
+    };
+    const auto [a, b] = texts(19000);
+    expectWellFormed(differ.diff(a, b), a, b);
+    // Unrelated texts cost in proportion to their length, not to its square.
+    EXPECT_TRUE(testsupport::growsLinearly([&](int n) {
+        const auto [x, y] = texts(n);
+        (void)differ.diff(x, y);
+    }, 1200));
 
     VTTextDiffer tiny;
     tiny.comparisonBudget = 10;

@@ -124,7 +124,7 @@ TEST(HighlightSyntax, HugeLinesStayLinear) {
     const QString underlined = stringByReplacingUnderlinesWithHTML(unbalancedLinks);
     EXPECT_TRUE(underlined.endsWith(QLatin1String("<u>u</u>")));
     EXPECT_EQ(stringByReplacingHighlightsWithHTML(QString(1 << 20, u'=')), QString(1 << 20, u'='));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(5000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(HighlightSyntax, RangeQueries) {
@@ -174,20 +174,10 @@ TEST(HighlightSyntax, UnclosedSubstitutionStaysLinear) {
     };
     for (const bool critic : {false, true}) {
         setCriticMode(critic);
-        const auto bestNanos = [&](const QString& text) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int round = 0; round < 5; ++round) {
-                QElapsedTimer timer;
-                timer.start();
-                EXPECT_EQ(stringByReplacingHighlightsWithHTML(text), text);
-                best = std::min(best, timer.nsecsElapsed());
-            }
-            return best;
-        };
-        const qint64 small = bestNanos(unclosed(5000));
-        const qint64 large = bestNanos(unclosed(50000));
-        EXPECT_LT(large, 15 * std::max<qint64>(small, 1))
-            << (critic ? "critic: " : "html: ") << small << " ns vs " << large << " ns";
+        EXPECT_EQ(stringByReplacingHighlightsWithHTML(unclosed(50000)), unclosed(50000));
+        EXPECT_TRUE(testsupport::growsLinearly(
+            [&](int n) { (void)stringByReplacingHighlightsWithHTML(unclosed(n)); }, 5000))
+            << (critic ? "critic" : "html");
         EXPECT_EQ(stringByReplacingHighlightsWithHTML("{~~a~>b~}~~} ==c=="),
                   critic ? QString("{~~a~>b~}~~} {==c==}") : QString("{~~a~>b~}~~} <mark>c</mark>"));
     }
@@ -202,5 +192,5 @@ TEST(HighlightSyntax, RunawayPatternEndsAndTheSearchGoesOn) {
     timer.start();
     EXPECT_EQ(rangesForPattern(text, QStringLiteral("(?:a+|b)+c")),
               (QList<VTRange>{{0, 2}, {44, 4}}));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(20000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -12,6 +12,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::scratchDir;
 using testsupport::writeFile;
@@ -176,7 +177,7 @@ TEST_F(MarsEdit, WaitsBrieflyForALaunchingApplication) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(doc.getMarsEditPost(), QString("ready"));
-    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_GE(bridge->runningQueries, 4);
 }
 

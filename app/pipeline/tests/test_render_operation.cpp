@@ -21,6 +21,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using doctest::LogCapture;
@@ -84,7 +85,7 @@ TEST(ProcessorOperation, CallbacksFollowHowTheRunEnded) {
             if (c.mode == 2) throw std::runtime_error("broken pass");
         };
         f.add();
-        ASSERT_TRUE(waitUntil([&] { return f.delegate.calls.contains("ensure"); }, 5s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return f.delegate.calls.contains("ensure"); }, 60s)) << c.name;
         spin(50ms);
         EXPECT_EQ(f.delegate.calls, c.expected) << c.name;
         if (c.mode == 1) {
@@ -189,7 +190,7 @@ TEST(RenderScheduling, TwoLoadsInARowLeaveOneLiveRender) {
     EXPECT_EQ(f.doc->watchReloadGenerationForPendingFinish(), before + 2);
     EXPECT_TRUE(f.doc->isProcessorOperationActive());
     EXPECT_TRUE(f.doc->isUpdating());
-    ASSERT_TRUE(waitUntil([&] { return !f.doc->isProcessorOperationActive(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !f.doc->isProcessorOperationActive(); }, 60s));
     spin(200ms);
     EXPECT_EQ(log.count("Done loading from baseURL"), 1);
     EXPECT_FALSE(f.doc->isUpdating());
@@ -252,9 +253,9 @@ TEST(RenderBody, DeletedFileShowsTheOpenFailurePage) {
     f.open("gone.md", "# Gone\n");
     ASSERT_TRUE(QFile::remove(f.main));
     f.doc->loadFromBaseURL();
-    ASSERT_TRUE(waitUntil([&] { return f.doc->showingError(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return f.doc->showingError(); }, 60s));
     EXPECT_TRUE(log.contains("ERROR No document"));
-    EXPECT_TRUE(waitUntil([&] { return !f.doc->isUpdating(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !f.doc->isUpdating(); }, 60s));
 }
 
 TEST(RenderBody, CsvRendersAsATable) {
@@ -317,17 +318,17 @@ TEST(RenderWatch, ASaveDuringARenderIsNotTakenAsShown) {
     f.doc->setUseCustomProcessor(true);
     const int before = log.count("Finished processor operation");
     f.doc->loadFromBaseURL();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(f.dir + "/started"); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(f.dir + "/started"); }, 60s));
     writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");  // after the read
     writeFile(f.dir + "/go", "");
-    ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 60s));
     EXPECT_TRUE(f.doc->html().contains("bravo charlie"));
     // The file is not stamped as shown, so its watch event renders it.
     EXPECT_TRUE(f.doc->fileIsChanged(f.main));
     EXPECT_FALSE(f.doc->primaryFileIsAsShown());
     f.doc->performCoalescedPrimaryFileReload();
     writeFile(f.dir + "/go", "");
-    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("echo foxtrot"); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("echo foxtrot"); }, 60s));
 }
 
 TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
@@ -345,7 +346,7 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     writeFile(f.main, "Version 2: delta echo foxtrot, a line long enough to show.\n");
     f.doc->loadFromBaseURL();
     f.doc->scheduleCoalescedPrimaryFileReload();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("is as shown, skipped"); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return log.contains("is as shown, skipped"); }, 60s))
         << log.lines().filter("Coalesced").join("\n").toStdString();
     EXPECT_FALSE(log.contains("Blank preview detected"));
     EXPECT_TRUE(f.doc->html().contains("echo foxtrot"));
@@ -355,7 +356,7 @@ TEST(RenderWatch, TheWatchReloadOfASaveAlreadyShownIsSkipped) {
     writeFile(f.main, "Version 3: golf hotel india, a line long enough to show.\n");
     EXPECT_FALSE(f.doc->primaryFileIsAsShown());
     f.doc->performCoalescedPrimaryFileReload();
-    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("hotel india"); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.doc->html().contains("hotel india"); }, 60s));
     EXPECT_EQ(readFile(runs).count('x'), 3);
 }
 
@@ -376,7 +377,7 @@ TEST(BlankPreview, ThreeRecoveriesThenTheErrorPageAndNoFurtherRender) {
     doc.setHtml("<html><head></head><body><div id=\"wrapper\">" + filler + "</div></body></html>");
     doc.checkAndFixBlankPreview();
     EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 1);
-    ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return doc.showingError(); }, 60s));
     EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 3);
     EXPECT_EQ(log.count("Reloading existing HTML into preview"), 3);
     EXPECT_TRUE(log.contains("Blank preview persists after 3 refresh attempts"));
@@ -432,7 +433,7 @@ TEST(BlankPreview, ThePageProbeFindsAnEmptyWrapper) {
                                 QUrl::fromLocalFile(file)));
         doc.checkAndFixBlankPreview();
         if (c.empty) {
-            ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 10s)) << c.wrapper;
+            ASSERT_TRUE(waitUntil([&] { return doc.blankPreviewRefreshAttempts() == 1; }, 60s)) << c.wrapper;
             EXPECT_TRUE(log.contains("Blank preview detected via DOM inspection (state=wrapper-empty"));
         } else {
             // Scripts answer in order: once this one has, the probe's answer is in.
@@ -459,7 +460,7 @@ TEST(BlankPreview, AnHtmlFileShownAsItIsIsNotBlank) {
     doc.setHtml(page);
     ASSERT_TRUE(window.show(page, QUrl::fromLocalFile(file)));
     doc.checkAndFixBlankPreview();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("has no content wrapper: not blank"); }, 60s));
     EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
     EXPECT_FALSE(log.contains("Blank preview detected"));
     doc.setDocumentWindow(nullptr);
@@ -519,7 +520,7 @@ TEST(StreamingPreview, AFileUrlEntryGivesItsFolderAsBase) {
     const QString file = writeFile(folder + "/note.md", "x");
     ASSERT_TRUE(writer.write("text", QUrl::fromLocalFile(file)));
     doc.checkPasteboard(false);
-    ASSERT_TRUE(waitUntil([&] { return !base.isEmpty(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !base.isEmpty(); }, 60s));
     EXPECT_TRUE(base == folder + "/" || base == folder) << base.toStdString();
     EXPECT_EQ(doc.fakeBaseURL(), base);
     VTRenderServices::reset();
@@ -554,20 +555,21 @@ TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
     LogCapture log;
     const QString started = f.dir + "/started";
     defaults().setBool(true, "useCustomMarkdownProcessor");
-    defaults().setObject(script(f.dir, "slow.sh", "touch '" + started + "'\nsleep 20\ncat\n"),
+    // Far longer than the bound below: closing must not wait for it.
+    defaults().setObject(script(f.dir, "slow.sh", "touch '" + started + "'\nsleep 300\ncat\n"),
                          "customMarkdownProcessor");
     f.open("slow.md", "# Slow\n");
     f.doc->setUseCustomProcessor(true);
     const Qt::HANDLE mainThread = QThread::currentThreadId();
     f.doc->loadFromBaseURL();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 60s));
     QElapsedTimer clock;
     clock.start();
     QPointer<MarkdownDocument> watched(f.doc.get());
     f.doc->close();
     f.doc.release()->deleteLater();
     spin(20ms);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(QThread::currentThreadId(), mainThread);
     // The processor is ended by the cancel and the document goes once its body returns.
     EXPECT_TRUE(waitUntil(

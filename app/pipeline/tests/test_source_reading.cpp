@@ -14,6 +14,7 @@
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::scratchDir;
 using testsupport::writeFile;
@@ -270,7 +271,8 @@ TEST_F(SourceReading, FileOverFourGiBIsRefusedUnread) {
     {
         QFile f(huge);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize((qint64(1) << 32) + 16));
+        // Just over a TiB (sparse): 16 bytes cut to 32 bits, and far too long to read.
+        ASSERT_TRUE(f.resize((qint64(1) << 40) + 16));
     }
     MarkdownDocument doc;
     doc.setBaseURL(QUrl::fromLocalFile(huge));
@@ -279,7 +281,7 @@ TEST_F(SourceReading, FileOverFourGiBIsRefusedUnread) {
     timer.start();
     EXPECT_FALSE(doc.tryOpenFile());
     EXPECT_EQ(doc.text(), QString("before"));
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST_F(SourceReading, FerventMindMarkdownIsGeneratedFromTheMap) {

@@ -7,6 +7,7 @@
 
 #include "app/processing/tests/QtPrinters.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace VTTextFileReading;
 namespace FTE = FileTextEncodingAttribute;
@@ -111,12 +112,13 @@ TEST(TextFileReading, EncodingAttributeWinsOverUTF8) {
 
 TEST(TextFileReading, SizeLimitIsTakenAsSixtyFourBits) {
     const QString dir = scratchDir();
-    // Just over 4 GiB: cut to 32 bits its size would read as 16 bytes.
+    // Just over a TiB (sparse): cut to 32 bits its size would read as 16 bytes, and reading it
+    // whole would take far longer than the bound below.
     const QString huge = dir + "/huge.md";
     {
         QFile f(huge);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize((qint64(1) << 32) + 16));
+        ASSERT_TRUE(f.resize((qint64(1) << 40) + 16));
     }
     QElapsedTimer timer;
     timer.start();
@@ -124,7 +126,7 @@ TEST(TextFileReading, SizeLimitIsTakenAsSixtyFourBits) {
     EXPECT_FALSE(r.text.has_value());
     EXPECT_EQ(r.error.code, FileTooLarge);
     EXPECT_EQ(readWithEncoding(huge, FTE::kMacOSRomanStringEncoding).error.code, FileTooLarge);
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 
     const QString ten = writeFile(dir + "/ten.txt", "0123456789");
     EXPECT_EQ(readFileBytes(ten, 10).value, QByteArray("0123456789"));

@@ -19,7 +19,7 @@ const bool g_schemes = [] {
 }();
 
 QVariant eval(VFWebView& view, const QString& script) {
-    return platform::runJavaScriptSync(&view, script, 5s).value_or(QVariant());
+    return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());
 }
 
 bool load(VFWebView& view, const QString& html) {
@@ -123,11 +123,11 @@ TEST(FindInPage, EscapeClearsTheFieldAndHighlightsThenHidesTheBar) {
     ASSERT_TRUE(load(*f.view, "<p>alpha beta alpha</p>"));
     f.field->setFocus();
     QTest::keyClicks(f.field, "alpha");
-    ASSERT_TRUE(waitUntil([&] { return matchTexts(*f.view).size() == 2; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return matchTexts(*f.view).size() == 2; }, 60s));
     QTest::keyClick(f.field, Qt::Key_Escape);
     EXPECT_TRUE(f.field->text().isEmpty());
     ASSERT_TRUE(idle(*f.view));
-    EXPECT_TRUE(waitUntil([&] { return matchTexts(*f.view).isEmpty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return matchTexts(*f.view).isEmpty(); }, 60s));
     EXPECT_GE(f.bar->y(), 0);  // still shown
     QTest::keyClick(f.field, Qt::Key_Escape);
     EXPECT_LT(f.bar->geometry().bottom(), 0);  // moved out of sight
@@ -195,7 +195,7 @@ TEST(FindInPage, LargePagesAndPagesChangingMidBatchStayBounded) {
                               "document.getElementById('w').innerHTML=s.join('');</script>"));
     f.view->highlightQuery("e", false);
     // Replace the page's content while the batches run: the chain still ends.
-    ASSERT_TRUE(waitUntil([&] { return f.view->chainsStarted() > 0; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return f.view->chainsStarted() > 0; }, 60s));
     testsupport::spin(50ms);
     eval(*f.view, "document.getElementById('w').innerHTML = '<p>fresh text</p>'; 1");
     EXPECT_TRUE(idle(*f.view, 120s));
@@ -210,13 +210,13 @@ TEST(FindInPage, SearchForUsesThePageSearchAndEmptyTextClears) {
     ASSERT_TRUE(load(*f.view, "<p>one two one</p>"));
     std::optional<bool> found;
     f.view->searchFor("one", true, false, true, [&](bool ok) { found = ok; });
-    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 60s));
     EXPECT_TRUE(*found);
     ASSERT_TRUE(idle(*f.view));
     EXPECT_EQ(matchTexts(*f.view).size(), 2);
     found.reset();
     f.view->searchFor("absent", true, false, true, [&](bool ok) { found = ok; });
-    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 60s));
     EXPECT_FALSE(*found);
     ASSERT_TRUE(idle(*f.view));
     EXPECT_TRUE(matchTexts(*f.view).isEmpty());

@@ -168,6 +168,6 @@ TEST(MiniParser, HostileMarkupStaysLinear) {
         ASSERT_TRUE(doc);
         (void)doc->rootElement()->stringValue();
         doc.reset();
-        EXPECT_LT(t.elapsed(), testsupport::timeBoundMillis(3000)) << c.unit.toStdString();
+        EXPECT_LT(t.elapsed(), testsupport::kEndsWithinMillis) << c.unit.toStdString();
     }
 }

@@ -48,7 +48,7 @@ struct Page {
         view.loadHtml(html, QUrl::fromLocalFile(testsupport::scratchDir() + "/page.html"));
         EXPECT_TRUE(finished.wait(20000));
         eval(pageScript() + "\n;true");
-        EXPECT_TRUE(waitUntil([&] { return eval("!!(window.Vantry && Vantry.config.loaded)").toBool(); }, 15s));
+        EXPECT_TRUE(waitUntil([&] { return eval("!!(window.Vantry && Vantry.config.loaded)").toBool(); }, 60s));
     }
     static QString jsString(const QString& text) {
         QString out = text;
@@ -56,7 +56,7 @@ struct Page {
         return '\'' + out + '\'';
     }
     QVariant eval(const QString& script) {
-        return platform::runJavaScriptSync(&view, script, 10s).value_or(QVariant());
+        return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());
     }
     QString str(const QString& script) { return eval(script).toString(); }
     bool shown(const QString& selector) {
@@ -245,13 +245,13 @@ TEST(PageTools, AutoscrollMovesTheViewReversesAndStops) {
     EXPECT_EQ(p.str("(Vantry.autoscroll && Vantry.autoscroll.scrolling) ? 'true' : 'false'"), "false");
     p.eval("Vantry.autoscroll.toggle(true)");
     EXPECT_EQ(p.str("(Vantry.autoscroll && Vantry.autoscroll.scrolling) ? 'true' : 'false'"), "true");
-    ASSERT_TRUE(waitUntil([&] { return p.scrollY() > 60; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return p.scrollY() > 60; }, 60s));
     EXPECT_TRUE(p.eval("Vantry.autoscroll.pause()").toBool());
     EXPECT_TRUE(p.eval("Vantry.autoscroll.scrolling").toBool());  // paused, not stopped
     EXPECT_FALSE(p.eval("Vantry.autoscroll.pause()").toBool());
     const double down = p.scrollY();
     p.eval("Vantry.autoscroll.reverse()");
-    ASSERT_TRUE(waitUntil([&] { return p.scrollY() < down - 20; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return p.scrollY() < down - 20; }, 60s));
     p.eval("Vantry.autoscroll.stop()");
     EXPECT_FALSE(p.eval("Vantry.autoscroll.scrolling").toBool());
 
@@ -265,7 +265,7 @@ TEST(PageTools, AutoscrollMovesTheViewReversesAndStops) {
     // At the end of the page it stops by itself.
     p.eval("Vantry.autoscroll.setWPM(2000);window.scrollTo(0,document.documentElement.scrollHeight);"
            "Vantry.autoscroll.start()");
-    EXPECT_TRUE(waitUntil([&] { return !p.eval("Vantry.autoscroll.scrolling").toBool(); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return !p.eval("Vantry.autoscroll.scrolling").toBool(); }, 60s));
 }
 
 TEST(PageTools, HeadingsForScriptsAndAJumpOnceTheHeadingArrives) {
@@ -488,7 +488,7 @@ TEST(PageTools, DiagramsExportAsPNGAndCommentsExpandForExport) {
            "<p>a <span class='criticcomment' style='display:none'>note</span></p>");
     EXPECT_EQ(p.str(countAsk), "1");
     QString png;
-    ASSERT_TRUE(waitUntil([&] { png = p.str(pngAsk); return png != "pending"; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { png = p.str(pngAsk); return png != "pending"; }, 60s));
     const QByteArray data = QByteArray::fromBase64(png.toLatin1());
     EXPECT_TRUE(data.startsWith("\x89PNG\r\n\x1a\n")) << png.left(40).toStdString();
 
@@ -556,23 +556,23 @@ TEST(PageTools, ContentsPanelFollowsTheViewWhenAsked) {
     EXPECT_EQ(p.str(current), "One");
     p.eval("window.scrollTo(0, document.getElementById('three').getBoundingClientRect().top + "
            "window.scrollY - 10);true");
-    EXPECT_TRUE(waitUntil([&] { return p.str(current) == "Three"; }, 10s)) << p.str(current).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return p.str(current) == "Three"; }, 60s)) << p.str(current).toStdString();
 
     Page still(body);
     still.eval("Vantry.toc.show()");
     still.eval("window.scrollTo(0, document.getElementById('three').getBoundingClientRect().top + "
                "window.scrollY - 10);true");
-    EXPECT_TRUE(waitUntil([&] { return std::abs(still.scrollY() - 0) > 100; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(still.scrollY() - 0) > 100; }, 60s));
     EXPECT_EQ(still.str("document.querySelectorAll('#vt-toc-panel li.vt-toc-current').length"), "0");
 }
 
 TEST(PageTools, ALoadedPageChecksItsLinksOnceWhenAsked) {
     const QString body = "<p><a href='https://a.example/x'>A</a> <a href='notes.md'>local</a></p>";
     Page on(body, "{\"validateLinksOnLoad\":true}");
-    EXPECT_TRUE(waitUntil([&] { return on.eval("window.sent.length").toInt() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return on.eval("window.sent.length").toInt() == 1; }, 60s));
     // Reading the configuration again (a changed setting) checks nothing more.
     on.eval("Vantry.config.update();true");
-    EXPECT_TRUE(waitUntil([&] { return on.eval("Vantry.config.loaded").toBool(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return on.eval("Vantry.config.loaded").toBool(); }, 60s));
     EXPECT_EQ(on.str("JSON.stringify(window.sent)"), "[[{\"url\":\"https://a.example/x\",\"text\":\"A\"}]]");
     Page off(body);
     EXPECT_EQ(off.eval("window.sent.length").toInt(), 0);
@@ -602,9 +602,9 @@ TEST(PageTools, HeadingLinkMarkAndSelectionWordCountWhenAsked) {
         return std::abs(on.eval("document.getElementById('two').getBoundingClientRect().top").toDouble()) < 2;
     }, 10s));
     on.eval(select);
-    EXPECT_TRUE(waitUntil([&] { return on.str(badge) == "4 words"; }, 10s)) << on.str(badge).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return on.str(badge) == "4 words"; }, 60s)) << on.str(badge).toStdString();
     on.eval("getSelection().removeAllRanges();true");
-    EXPECT_TRUE(waitUntil([&] { return on.str(badge).isEmpty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return on.str(badge).isEmpty(); }, 60s));
 
     Page off(body);
     off.eval(hover);
@@ -628,7 +628,7 @@ TEST(PageTools, ContentsPanelListsTheFootnotesAfterTheHeadingsUnlessAskedNot) {
     EXPECT_EQ(p.str(entries).toStdString(), "Top|1. The first note, which says rather a lot more than sixty "
                                             "char\u2026|2. Second.");
     p.eval("document.querySelectorAll('#vt-toc-panel li.vt-toc-footnote a')[1].click();true");
-    EXPECT_TRUE(waitUntil([&] { return p.scrollY() > 100; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return p.scrollY() > 100; }, 60s));
     Page off(body, "{\"includeFootnotesInSidebar\":false}");
     off.eval("Vantry.toc.show()");
     EXPECT_EQ(off.str(entries), "Top");

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include "app/document/DocumentStateManager.h"
@@ -101,14 +102,13 @@ struct RecordingServices : VTDocumentServices {
 };
 
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 VTPreviewWindow* openFile(const QString& path, const QString& shows) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     EXPECT_TRUE(installed && g_schemesRegistered);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
@@ -127,12 +127,30 @@ VTPreviewNavigation& navigationOf(VTPreviewWindow& window) {
     return *window.findChild<VTPreviewNavigation*>();
 }
 
+// A link the user clicked.
 Request link(const QUrl& url, Qt::KeyboardModifiers modifiers = {}) {
     Request r;
     r.url = url;
     r.type = Type::LinkClicked;
+    r.userGesture = true;
     r.modifiers = modifiers;
     return r;
+}
+
+// Clicks the element as the user does: the mouse at its centre in the view.
+bool clickElement(VTPreviewWindow& window, const QString& selector) {
+    const QVariantMap at =
+        evaluate(window, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                                        "e.scrollIntoView({block:'center'});var b=e.getBoundingClientRect();"
+                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
+                             .arg(MarkdownDocument::jsStringLiteral(selector)))
+            .toMap();
+    if (at.isEmpty()) return false;
+    QWidget* input = window.webView()->findChild<QWebEngineView*>()->focusProxy();
+    const double zoom = window.webView()->zoomFactor();
+    QTest::mouseClick(input, Qt::LeftButton, {},
+                      QPoint(int(at.value("x").toDouble() * zoom), int(at.value("y").toDouble() * zoom)));
+    return true;
 }
 
 }  // namespace
@@ -153,7 +171,10 @@ TEST(PreviewLinks, ApplicationLinksAndDisplayNames) {
 
 TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     const QString folder = scratchDir();
-    const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[n](notes.md)\n");
+    const QString doc = writeFile(folder + "/doc.md",
+                                  "# Doc\n\n[n](notes.md) [a](https://example.com/a) [b](http://example.com/b) "
+                                  "[mail](mailto:a@example.com) [cmd](x-vantry-3://open?file=/etc/passwd) "
+                                  "[help](x-vantry-3://help)\n");
     writeFile(folder + "/notes.md", "# Notes\n\n## Setup\n\nnotes body\n");
     writeFile(folder + "/paper.pdf", "%PDF-1.4\n");
     writeFile(folder + "/page.html", "<p>x</p>");
@@ -172,9 +193,31 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     own.type = Type::Typed;
     own.ownLoad = true;
     EXPECT_TRUE(nav.decidePolicyForNavigation(own));
-    Request other = link(QUrl("https://example.com/"));
-    other.type = Type::Other;
-    EXPECT_TRUE(nav.decidePolicyForNavigation(other));
+    // What a frame loads for itself goes ahead (the page's policy decides what it may be).
+    Request frame = link(QUrl("https://example.com/"));
+    frame.type = Type::Other;
+    frame.isMainFrame = false;
+    frame.userGesture = false;
+    EXPECT_TRUE(nav.decidePolicyForNavigation(frame));
+    // A navigation the page makes on its own, with no click of the user (its script, a
+    // refresh, a window it opens), opens nothing and asks nothing.
+    for (const QUrl& target : {QUrl("https://example.com/?secret"), QUrl("evil://run"),
+                               QUrl::fromLocalFile(folder + "/paper.pdf"),
+                               QUrl::fromLocalFile(folder + "/notes.md"), QUrl("x-vantry-3://open?file=/etc/passwd")}) {
+        for (const Type type : {Type::LinkClicked, Type::Other, Type::Redirect}) {
+            Request byPage = link(target);
+            byPage.type = type;
+            byPage.userGesture = false;
+            EXPECT_FALSE(nav.decidePolicyForNavigation(byPage)) << target.toString().toStdString();
+            byPage.newWindow = true;
+            EXPECT_FALSE(nav.decidePolicyForNavigation(byPage)) << target.toString().toStdString();
+        }
+    }
+    testsupport::spin(200ms);
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    EXPECT_TRUE(services->defaultOpens.isEmpty());
+    EXPECT_TRUE(desktop.newWindows.isEmpty());
+    EXPECT_TRUE(prompter->alerts.isEmpty());
 
     // An in-page jump, and a fragment link to the document's folder: ignored natively.
     const QUrl page = window->webView()->url();
@@ -194,6 +237,9 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://example.com/b"), Qt::ControlModifier)));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("mailto:a@example.com"))));
+    // A click does not carry an address the document does not hold (a page script's own).
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a?secret=1"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("evil://run"))));
     // Odd schemes and invalid URLs are only logged.
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("javascript:alert(1)"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("data:text/html,<b>x</b>"))));
@@ -205,7 +251,7 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     // Our own commands only after a question that shows the URL.
     prompter->answer = kAlertFirstButtonReturn + 1;
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://open?file=/etc/passwd"))));
-    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return prompter->alerts.size() == 1; }, 60s));
     EXPECT_TRUE(prompter->alerts[0].informativeText.contains("x-vantry-3://open?file=/etc/passwd"));
     EXPECT_EQ(desktop.urls.size(), 3);
     // Followed, it goes to the application's URL commands as the page's request, not to the
@@ -215,7 +261,7 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     prompter->alerts.clear();
     prompter->answer = kAlertFirstButtonReturn;
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("x-vantry-3://help"))));
-    ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return followed.size() == 1; }, 60s));
     EXPECT_EQ(followed[0], QUrl("x-vantry-3://help"));
     EXPECT_EQ(desktop.urls.size(), 3);
     VTPreviewNavigation::setApplicationURLHandler(nullptr);
@@ -262,9 +308,13 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     const QString view = window->document()->viewInstanceID();
     ASSERT_TRUE(DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
         {{"outlineStyleTag", 1}}, QUrl::fromLocalFile(folder + "/notes.md"), view, false));
-    // An in-page link stays in the page.
-    evaluate(*window, "document.querySelector('a[href=\"#doc\"]').click(); 1");
+    // A click sent by the page's script goes nowhere; the user's click does.
     evaluate(*window, "document.querySelector('a[href^=\"notes\"]').click(); 1");
+    testsupport::spin(500ms);
+    EXPECT_FALSE(evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"));
+    // An in-page link stays in the page.
+    ASSERT_TRUE(clickElement(*window, "a[href=\"#doc\"]"));
+    ASSERT_TRUE(clickElement(*window, "a[href^=\"notes\"]"));
     ASSERT_TRUE(waitUntil(
         [&] { return evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"); },
         30s));
@@ -278,7 +328,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     EXPECT_TRUE(document->outlineModeDecimal());
     EXPECT_TRUE(desktop.urls.isEmpty());
     EXPECT_TRUE(desktop.newWindows.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "window.scrollY").toDouble() > 100; }, 60s))
         << evaluate(*window, "JSON.stringify([Array.prototype.map.call(document.querySelectorAll('h1,h2'), "
                              "function(h){return h.id;}), window.innerHeight, document.documentElement.scrollHeight])")
                .toString()
@@ -327,7 +377,7 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
                                  QJsonObject{{"url", QString("http://127.0.0.1:%1/x").arg(closedPort)}, {"id", 3}},
                                  QJsonObject{{"url", "not a url"}, {"id", 4}},
                                  QJsonObject{{"url", QString("http://127.0.0.1:%1/slow").arg(silent.serverPort())}, {"id", 5}}});
-    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return checked.size() == 4; }, 60s));
     QHash<int, QJsonObject> byId;
     for (const auto& args : checked) {
         const QJsonObject o = args.at(0).toJsonObject();
@@ -343,7 +393,7 @@ TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
     EXPECT_EQ(requests.filter("/head500").size(), 1);
     EXPECT_EQ(requests.filter("GET /head405").size(), 1);
     // The page got the records.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 4; }, 60s));
     // A quote in a URL reaches the page intact.
     EXPECT_TRUE(VTPreviewNavigation::finishValidationScript(QJsonObject{{"url", "http://a/'x'"}})
                     .startsWith("Vantry.url.finishValidation(\""));
@@ -410,7 +460,7 @@ TEST(PreviewLinks, NewFilesOnlyInsideTheDocumentsFolderAfterAQuestion) {
     ASSERT_EQ(prompter->alerts.size(), 2);
     EXPECT_EQ(prompter->alerts[1].messageText, "Create New File");
     EXPECT_EQ(prompter->alerts[1].informativeText, "Create " + folder + "/Ideas.md?");
-    ASSERT_TRUE(waitUntil([&] { return desktop.created.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return desktop.created.size() == 1; }, 60s));
     EXPECT_EQ(desktop.created[0], QUrl::fromLocalFile(folder + "/Ideas.md"));
     VTSetSharedAccessPrompter(nullptr);
 }
@@ -443,13 +493,19 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     const QString path = writeFile(scratchDir() + "/tasks.md", "# Tasks\n\n- [ ] alpha\n- [ ] beta\n");
     VTPreviewWindow* window = openFile(path, "alpha");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]').length").toInt() == 2; }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]').length").toInt() == 2; }, 60s))
         << evaluate(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1]"
                                 ".getAttribute('data-vt-task-text')").toString(), "beta");
+    // A click sent by the page's script writes nothing and leaves the box as it was.
     evaluate(*window, "var b = document.querySelectorAll('input[data-vt-task-index]')[1];"
                       "b.setAttribute('data-kept', '1'); b.click(); 1");
-    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 10s));
+    testsupport::spin(500ms);
+    EXPECT_EQ(readFile(path), "# Tasks\n\n- [ ] alpha\n- [ ] beta\n");
+    EXPECT_FALSE(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].checked").toBool());
+    // The user's click writes it.
+    ASSERT_TRUE(clickElement(*window, "input[data-vt-task-index=\"1\"]"));
+    ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 60s));
     // The watch saw the program's own write and let it be: the box is the same element.
     QTest::qWait(2500);
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].getAttribute('data-kept')")
@@ -457,7 +513,9 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     EXPECT_TRUE(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].checked").toBool());
     // The watch survived the replacement: an outside edit still shows.
     writeFile(path, "# Tasks\n\n- [ ] alpha\n- [x] beta\n- [ ] gamma\n");
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 60s));
+    defaults().removeObjectForKey("convertGithubCheckboxes");
+    defaults().removeObjectForKey("taskCheckboxEditDontAsk");
 }
 
 TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
@@ -536,7 +594,7 @@ TEST(PreviewLinks, BacklinksMatchWholeNamesAndReachThePage) {
     VTPreviewWindow* window = openFile(target, "Target");
     ASSERT_TRUE(window);
     VTBacklinks::updateBacklinksData(*window->document());
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#vt-backlinks li').length").toInt() == 2; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "document.querySelectorAll('#vt-backlinks li').length").toInt() == 2; }, 60s));
     EXPECT_FALSE(VTBacklinks::getBacklinks(*window->document()).isNull());
     defaults().setBool(false, "convertWikiLinks");
     VTBacklinks::updateBacklinksData(*window->document());

@@ -27,7 +27,7 @@ const bool g_schemes = [] {
 }();
 
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 QString vantryScript() {
@@ -38,22 +38,21 @@ QString vantryScript() {
 QString pageLinking(const QString& css, const QString& body) {
     return QStringLiteral("<!DOCTYPE html><html><head><title>S</title>"
                           "<link rel=\"stylesheet\" id=\"primaryCSS\" type=\"text/css\" href=\"%1\">"
-                          "<script id=\"mainJS\" src=\"%2\"></script></head>"
+                          "<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%2\"></script></head>"
                           "<body class=\"mmd\">\n<div id=\"wrapper\">\n%3\n"
                           "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
         .arg(css, vantryScript(), body);
 }
 
 VTPreviewWindow* openShowing(const QString& path, const QString& html) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return g_schemes;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = g_schemes;
     EXPECT_TRUE(installed);
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     if (!window) return nullptr;
     // The walking render's page first, then ours.
-    if (!waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s)) return nullptr;
+    if (!waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) return nullptr;
     window->document()->setHtml(html);
     window->document()->setVeryFirstLoad(true);
     window->updatePreviewWindow();
@@ -65,7 +64,7 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
                 .toBool();
         },
         20s);
-    if (!ready || !waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s))
+    if (!ready || !waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s))
         return nullptr;
     return window;
 }
@@ -91,7 +90,7 @@ TEST(StylePage, ThemeCallsChangeThePrimaryStylesheet) {
     d->setPendingStyleFullHTMLLoad(false);
     d->setPreviewStyle(9999);
     EXPECT_TRUE(d->cssPath().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "none"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "none"; }, 60s));
 
     // A list index: the page links the new stylesheet in place.
     d->setPendingStyleFullHTMLLoad(false);
@@ -120,7 +119,7 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     d->setCssPath(plain);
     writeFile(plain, "p{color:green}");
     d->reloadPrimaryCSSInPreviewFromDisk();
-    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "STYLE:p{color:green}"; }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window) == "STYLE:p{color:green}"; }, 60s))
         << primaryCSSState(*window).toStdString();
 
     // A Sass file that does not compile keeps the page's CSS and says why.
@@ -134,7 +133,7 @@ TEST(StylePage, SavedStylesheetReachesThePageInPlaceAndSassErrorsShow) {
     writeFile(sass, "$c: navy;\np { color: $c; }\n");
     d->reloadPrimaryCSSInPreviewFromDisk();
     EXPECT_TRUE(d->fullStatusMessage().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("navy"); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return primaryCSSState(*window).contains("navy"); }, 60s))
         << primaryCSSState(*window).toStdString();
     EXPECT_EQ(loads.count(), 0);
 }

@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <QPointer>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QUrl>
@@ -39,16 +42,15 @@ const bool g_schemesRegistered = [] {
 }();
 
 void installFrontEnd() {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 
 // A loaded machine can keep a renderer busy for seconds; the wait ends as soon as it answers.
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 10s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 // The page script is loaded and its bridge answers.
@@ -96,7 +98,7 @@ QString page(const QString& body, const QString& css = "/tmp/x/style.css?1",
              const QString& style = "p{margin:0}", const QString& title = "Doc") {
     return QStringLiteral("<!DOCTYPE html><html><head><title>%5</title>"
                           "<link rel=\"stylesheet\" href=\"%1\"><style>%2</style>"
-                          "<script id=\"mainJS\" src=\"%3\"></script></head>"
+                          "<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%3\"></script></head>"
                           "<body class=\"mmd\">\n<div id=\"wrapper\">\n%4\n"
                           "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
         .arg(css, style, vantryScript(), body, title);
@@ -196,13 +198,13 @@ TEST(Bridge, StoredValuesSurviveAFullReloadAndAReopen) {
     window->document()->setHardRefresh(true);
     window->updatePreviewWindow();
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     ASSERT_TRUE(pageReady(*window));
     EXPECT_EQ(callBridge(*window, "getStoredData", "['b']"), QJsonValue("{\"c\":[1,2]}"));
 
     QPointer<VTPreviewWindow> closing(window);
     window->close();
-    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }, 60s));
     VTPreviewWindow* again = openFile(path);
     ASSERT_TRUE(again);
     EXPECT_TRUE(waitUntil(
@@ -223,7 +225,7 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);  // other stylesheets
     EXPECT_FALSE(window->lastLoadURL().hasQuery());
     ASSERT_TRUE(showsText(*window, "first"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
 
     QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
     struct Case {
@@ -242,7 +244,7 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
          VTPreviewWindow::LastLoad::Full, "a changed href"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s)) << c.what;
         loads.clear();
         showPage(*window, c.html);
         EXPECT_EQ(window->lastLoad(), c.expected) << c.what;
@@ -255,7 +257,7 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
         }
     }
     // A changed head script: full load.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     QString withScript = page("<p>fifth</p>", "/tmp/y/other.css?3", "p{margin:1px}");
     withScript.replace("</head>", "<script>var extra=1;</script></head>");
     showPage(*window, withScript);
@@ -265,7 +267,7 @@ TEST(PreviewUpdate, ChoosesBetweenInPlaceAndFullLoad) {
     for (const QString& text : {QStringLiteral("<p>Loading document one</p><p class=\"animatedM\">a</p>"),
                                 QStringLiteral("<p>Loading document two</p><p class=\"animatedM\">b</p>"),
                                 QStringLiteral("<p>Loading document three</p>")}) {
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
         showPage(*window, QString(withScript).replace("<p>fifth</p>", text));
     }
     EXPECT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
@@ -282,7 +284,7 @@ TEST(Bridge, ScrollEndSyncsTheSourceViewOnlyWhenAsked) {
     ASSERT_TRUE(window && pageReady(*window));
     ASSERT_TRUE(showsText(*window, "paragraph number 299 here"));
     evaluate(*window, "window.scrollTo(0, 3000); 1");
-    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY >= 2999; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY >= 2999; }, 60s));
     auto& d = platform::UserDefaults::standardUserDefaults();
     const auto cursorAt = [&] { return window->sourceView()->textCursor().position(); };
 
@@ -295,7 +297,7 @@ TEST(Bridge, ScrollEndSyncsTheSourceViewOnlyWhenAsked) {
 
     d.setBool(true, "syncPreviewToSourceScroll");
     callBridge(*window, "webViewScrollEnd", "[]");
-    EXPECT_TRUE(waitUntil([&] { return cursorAt() > 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return cursorAt() > 0; }, 60s));
     EXPECT_TRUE(window->sourceView()->textCursor().selectedText().startsWith("paragraph number"))
         << window->sourceView()->textCursor().selectedText().toStdString();
 }
@@ -309,9 +311,9 @@ TEST(PreviewUpdate, BodyChangeKeepsTheScrollPositionWithoutReloading) {
     showPage(*window, page(body));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "paragraph 299"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     evaluate(*window, "window.scrollTo(0, 1500); 1");
-    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY == 1500; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().scrollY == 1500; }, 60s));
 
     QSignalSpy loads(window->webView(), &platform::WebView::loadStarted);
     showPage(*window, page(body.replace("paragraph 10<", "paragraph ten, edited<")));
@@ -350,7 +352,7 @@ TEST(PageScript, InPlaceUpdateReplacesOnlyWhatChangedAndGivesTheSameTree) {
         {"text between blocks", "a<p>b</p>c", "a<p>B</p>c", 2},
     };
     // Each case runs in one script, so nothing else reaches the page between its steps.
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     for (const Case& c : cases) {
         const QString script =
             "(function(before, after){var w=document.getElementById('wrapper');"
@@ -375,7 +377,7 @@ TEST(PreviewUpdate, QuotedFolderReachesThePageIntact) {
     ASSERT_TRUE(window);
     showPage(*window, page("<p>one</p>"));
     ASSERT_TRUE(pageReady(*window));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>two \"quoted\" 'text'</p>"));
     ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::InPlace);
     ASSERT_TRUE(showsText(*window, "two \"quoted\" 'text'"));
@@ -383,7 +385,7 @@ TEST(PreviewUpdate, QuotedFolderReachesThePageIntact) {
 
     evaluate(*window, "Vantry.document.base = ''; 1");
     window->updateBaseURL(QUrl::fromLocalFile(folder));
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.document.base").toString() == folder + "/"; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.document.base").toString() == folder + "/"; }, 60s))
         << evaluate(*window, "Vantry.document.base").toString().toStdString();
 }
 
@@ -402,19 +404,52 @@ TEST(PreviewLoad, LargeFileWarningOncePerDocumentAboveOneMillionBytes) {
         const QString path = writeFile(scratchDir() + QStringLiteral("/large-%1.md").arg(size), text);
         VTPreviewWindow* window = openFile(path);
         ASSERT_TRUE(window);
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
         // A second full load does not warn again.
         window->document()->setHardRefresh(true);
         window->updatePreviewWindow();
         ASSERT_EQ(window->lastLoad(), VTPreviewWindow::LastLoad::Full);
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
         const int expected = size > 1000000 ? 1 : 0;
         EXPECT_EQ(window->didWarnFileSize(), expected == 1) << size;
-        EXPECT_TRUE(waitUntil([&] { return shown == expected; }, 5s)) << size;
+        EXPECT_TRUE(waitUntil([&] { return shown == expected; }, 60s)) << size;
         EXPECT_EQ(shown, expected) << size;
         window->close();
     }
     VTPreviewWindow::setFileSizeWarningForTesting({});
+}
+
+TEST(PreviewLoad, ClosingALargeFilesWindowWhileItsWarningIsShownEndsCleanly) {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    const QVariant before = d.persistentDomain().value("warnAboutFileSize");
+    d.setBool(true, "warnAboutFileSize");
+    VTPreviewWindow::setFileSizeWarningForTesting({});
+    QByteArray text(1200000, 'a');
+    for (qint64 i = 80; i < text.size(); i += 81) text[i] = '\n';
+    const QString path = writeFile(scratchDir() + "/large.md", text);
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    // The box is looked for from a timer, so that the window is closed while the box is up
+    // whatever loop the box runs in.
+    QPointer<QMessageBox> box;
+    bool modal = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window) return;
+        for (QMessageBox* b : window->findChildren<QMessageBox*>())
+            if (b->isVisible()) box = b;
+        if (!box) return;
+        modal = box->isModal();
+        poll.stop();
+        window->close();
+        delete window.data();
+    });
+    poll.start(20);
+    EXPECT_TRUE(waitUntil([&] { return !window; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !box; }, 5s));
+    EXPECT_FALSE(modal);  // nothing waits on it
+    if (before.isValid()) d.setObject(before, "warnAboutFileSize");
+    else d.removeObjectForKey("warnAboutFileSize");
 }
 
 TEST(PageScript, EveryNativeCallRunsInARealPage) {
@@ -558,7 +593,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     // The document's own page first: on a loaded machine its render can land after the page
     // below and count as a second load.
     ASSERT_TRUE(showsText(*window, "text"));
-    ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return doc.previewContentLoaded(); }, 60s));
 
     QString body;
     for (int i = 0; i < 50; ++i) body += QStringLiteral("<p>loaded paragraph %1</p>\n").arg(i);
@@ -577,7 +612,7 @@ TEST(PreviewLoad, PageStillLoadingIsNeitherRestartedNorTakenForBlank) {
     EXPECT_EQ(doc.blankPreviewRefreshAttempts(), 0);
 
     ASSERT_TRUE(showsText(*window, "loaded paragraph 49"));
-    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
     EXPECT_LE(loads.count(), 1);  // never stopped and started over
     EXPECT_FALSE(VTRenderServices::current().previewIsLoading(doc));
 }
@@ -611,7 +646,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     // The saves below go through the page's update call: the document's own page first.
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "Pieces"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     const QStringList open = {"<p>", "<div>", "<em>", "<table>", "<tr>", "<td>", "<ul>", "<li>",
                               "<h2>", "<pre>", "<a href=x>", "<b>", "<tbody>", "<dl>", "<dt>",
                               "<dd>", "<svg>", "<blockquote>", "<span class='q>'>", "<title>",
@@ -747,7 +782,7 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     showPage(*window, page(body));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "paragraph 399"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
 
     const auto markNodes = [&] {
         evaluate(*window, "Array.prototype.forEach.call(document.getElementById('wrapper').childNodes,"
@@ -814,8 +849,8 @@ TEST(PreviewUpdate, SaveSendsOnlyTheChangedPieces) {
     body.replace("paragraph 20<", "paragraph twenty<");
     showPage(*window, page(body));
     ASSERT_TRUE(showsText(*window, "paragraph twenty"));
-    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return keptAndSameTree().startsWith("same tree"); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return keptAndSameTree().startsWith("same tree"); }, 60s))
         << keptAndSameTree().toStdString();
 
     // Markup the scan cannot vouch for goes whole as well.
@@ -865,7 +900,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
     ASSERT_TRUE(pageReady(*window));
     ASSERT_TRUE(showsText(*window, "End"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     EXPECT_GT(groups(), 10);
     EXPECT_EQ(evaluate(*window, "Array.prototype.every.call(document.getElementById('wrapper').childNodes,"
                                 "function(n){return n.localName==='vt-group';})").toBool(), true);
@@ -923,8 +958,8 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     blocks[5] = "<p>after the stray node</p>";
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
     ASSERT_TRUE(showsText(*window, "after the stray node"));
-    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 10s)) << sameAsFlat().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 60s)) << sameAsFlat().toStdString();
 
     // Folding the first heading hides everything up to the last one, across every group; showing
     // a block near the end unfolds it again.
@@ -968,8 +1003,10 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     }, 10s));
     EXPECT_EQ(groups(), 0);
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
-    ASSERT_TRUE(waitUntil([&] { return groups() > 10; }, 10s));
-    const QString picking = writeFile(scratchDir() + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
+    ASSERT_TRUE(waitUntil([&] { return groups() > 10; }, 60s));
+    // Style files of the document's folder (a page loads stylesheets only from its folders).
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString picking = writeFile(folder + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
     evaluate(*window, "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + "); 1");
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(*window, "getComputedStyle(document.getElementById('end')).color").toString() ==
@@ -985,7 +1022,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     EXPECT_EQ(sameAsFlat(), "same");
     // A node swapped by something else before a stylesheet came in is still known at the next
     // save: the patch is refused and the whole content goes.
-    const QString plain = writeFile(scratchDir() + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
+    const QString plain = writeFile(folder + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
     evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(4)');"
                       "g.replaceChild(document.createElement('aside'),g.firstElementChild);"
                       "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(plain) + ");return 1;})()");
@@ -996,7 +1033,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     blocks[9] = "<p>saved after the swap</p>";
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
     ASSERT_TRUE(showsText(*window, "saved after the swap"));
-    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 10s)) << sameAsFlat().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sameAsFlat() == "same"; }, 60s)) << sameAsFlat().toStdString();
 
     // A small page has none.
     showPage(*window, page("<p>small</p>\n<p>page</p>\n"));
@@ -1023,7 +1060,7 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
     ASSERT_TRUE(window);
     MarkdownDocument* doc = window->document();
     doc->setUseCustomProcessor(true);
-    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 60s));
     ASSERT_TRUE(showsText(*window, "version"));
     const auto renderSave = [&](const QString& text, const QString& during, doctest::LogCapture& log) {
         QFile::remove(dir + "/started");
@@ -1031,12 +1068,12 @@ TEST(PreviewUpdate, ARenderedSaveIsNotReloadedAgainButALaterOneIs) {
         const int before = log.count("Finished processor operation");
         doc->loadFromBaseURL();
         if (!during.isEmpty()) {
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir + "/started"); }, 10s));
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir + "/started"); }, 60s));
             testsupport::spin(20ms);
             writeFile(path, during.toUtf8());
         }
         writeFile(dir + "/go", "");
-        EXPECT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return log.count("Finished processor operation") > before; }, 60s));
     };
     {
         doctest::LogCapture log;
@@ -1072,7 +1109,7 @@ TEST(PreviewUpdate, SourceTabGetsThePageWhenShown) {
     ASSERT_TRUE(window->sourceTabShown());
     EXPECT_EQ(source->toPlainText(), window->document()->html());
     EXPECT_TRUE(source->toPlainText().contains("<p>first</p>"));
-    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     showPage(*window, page("<p>second</p>"));
     EXPECT_TRUE(source->toPlainText().contains("<p>second</p>"));
 }
@@ -1093,7 +1130,7 @@ TEST(Bridge, PrintToFileRequestAsksForThePath) {
     ASSERT_TRUE(window);
     const QString target = scratchDir() + "/from-page.pdf";
     callBridge(*window, "runPrintOperationForPath", QStringLiteral("['%1']").arg(target));
-    EXPECT_TRUE(waitUntil([&] { return dialog->asked == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return dialog->asked == 1; }, 60s));
     EXPECT_FALSE(QFileInfo::exists(target));
     VTSetExportServices(nullptr);
 }

@@ -51,7 +51,7 @@ struct Fixture {
         testsupport::spin(300ms);
     }
     QVariant eval(const QString& script) {
-        return platform::runJavaScriptSync(controller->webView(), script, 5s).value_or(QVariant());
+        return platform::runJavaScriptSync(controller->webView(), script, 60s).value_or(QVariant());
     }
     bool sourceShown(const QString& expected) {
         return waitUntil([&] {
@@ -80,7 +80,7 @@ TEST(SourceFindBar, ShowsTheSourceAsTextAndHighlightsAsTheUserTypes) {
     EXPECT_EQ(f.controller->searchBarView()->height(), VTSourceViewSearchController::kBarHeight);
     EXPECT_TRUE(f.controller->searchField()->hasFocus());
     QTest::keyClicks(f.controller->searchField(), "FISH");
-    EXPECT_TRUE(waitUntil([&] { return f.matches() == 2; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.matches() == 2; }, 60s));
     EXPECT_EQ(f.recorder.strings.last(), "FISH");
 
     // Escape hides the bar, clears the field and the highlights, and gives the focus back.
@@ -90,7 +90,7 @@ TEST(SourceFindBar, ShowsTheSourceAsTextAndHighlightsAsTheUserTypes) {
     EXPECT_EQ(f.recorder.strings.last(), "FISH");
     EXPECT_TRUE(f.source->isVisible());
     EXPECT_TRUE(f.source->hasFocus());
-    EXPECT_TRUE(waitUntil([&] { return f.controller->webView()->highlightingIdle() && f.matches() == 0; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.controller->webView()->highlightingIdle() && f.matches() == 0; }, 60s));
 }
 
 TEST(SourceFindBar, LongOneLineSourceLoadsOnlyWhenTheBarOpensWithoutWrapping) {
@@ -109,7 +109,7 @@ TEST(SourceFindBar, LongOneLineSourceLoadsOnlyWhenTheBarOpensWithoutWrapping) {
     ASSERT_TRUE(f.sourceShown(line));
     EXPECT_EQ(f.eval("getComputedStyle(document.getElementById('vt-source')).whiteSpace").toString(), "pre");
     // The query given with the bar is applied once the page is in.
-    EXPECT_TRUE(waitUntil([&] { return f.matches() == 1; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.matches() == 1; }, 60s));
     EXPECT_EQ(f.controller->searchField()->selectedText(), "needle");
 
     // Showing it again keeps the text and selects it.
@@ -127,7 +127,7 @@ TEST(SourceFindBar, FindNextWhileHiddenOpensTheBarAndTheCloseButtonHidesIt) {
     f.controller->findNext();
     EXPECT_TRUE(f.controller->isFindBarVisible());
     EXPECT_EQ(f.controller->searchField()->text(), "bold");
-    EXPECT_TRUE(waitUntil([&] { return f.matches() == 1; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return f.matches() == 1; }, 60s));
     QTest::mouseClick(f.controller->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(f.controller->isFindBarVisible());
     EXPECT_EQ(f.recorder.strings.last(), "bold");

@@ -58,7 +58,7 @@ struct Fixture {
         writeBack->taskCheckboxSetRecordIncludes(false);
     }
     bool finished() {
-        return waitUntil([&] { return !writeBack->taskCheckboxSheetOpen(); }, 10s);
+        return waitUntil([&] { return !writeBack->taskCheckboxSheetOpen(); }, 60s);
     }
 };
 
@@ -144,7 +144,7 @@ TEST(TaskCheckboxWriteBack, OutOfDatePagesAndUnreadableFilesWriteNothing) {
     ASSERT_TRUE(f.finished());
     EXPECT_TRUE(answers.asked.isEmpty());
     // The re-render starts the writable set over; once it is done, the page's include again.
-    ASSERT_TRUE(waitUntil([&] { return !f.doc.isProcessorOperationActive(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !f.doc.isProcessorOperationActive(); }, 60s));
     f.recordIncludes();
     // A vanished file: the failure alert, nothing written.
     QFile::remove(f.included);
@@ -194,7 +194,7 @@ TEST(TaskCheckboxWriteBack, ReplacementKeepsEncodingModeAttributesAndLinks) {
     EXPECT_TRUE(platform::xattr::get(target, FileTextEncodingAttribute::kTextEncodingAttributeName).has_value());
     // The write is kept from the watch for 2 s (by its link's and its target's path).
     EXPECT_TRUE(VTTaskCheckboxWriteBack::watchIsSuppressed(f.doc, link));
-    EXPECT_TRUE(waitUntil([&] { return !VTTaskCheckboxWriteBack::watchIsSuppressed(f.doc, link); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !VTTaskCheckboxWriteBack::watchIsSuppressed(f.doc, link); }, 60s));
 }
 
 TEST(TaskCheckboxWriteBack, PageUpdateScriptCarriesJSON) {

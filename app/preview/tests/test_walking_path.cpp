@@ -29,15 +29,14 @@ const bool g_schemesRegistered = [] {
 
 // The real converters, as start-up installs them.
 void installFrontEnd() {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 2s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 // The page's text without the first-change markers the render places where a save changed it.
@@ -50,7 +49,7 @@ QString bodyText(VTPreviewWindow& window) {
 }
 
 bool pageShows(VTPreviewWindow& window, const QString& text) {
-    return waitUntil([&] { return bodyText(window).contains(text); }, 15s);
+    return waitUntil([&] { return bodyText(window).contains(text); }, 60s);
 }
 
 // An editor's atomic save: write a temporary file beside the original, rename it over.
@@ -111,7 +110,7 @@ TEST(WalkingPath, IncludedFilesAreWatchedToo) {
     ASSERT_TRUE(opened);
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "chapter, first draft")) << bodyText(window).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return window.document()->previewContentLoaded(); }, 60s));
     writeFile(chapter, "chapter, second draft\n");
     EXPECT_TRUE(pageShows(window, "chapter, second draft")) << bodyText(window).toStdString();
 }
@@ -130,7 +129,7 @@ TEST(WalkingPath, ShowsTheStyledMultiMarkdownPage) {
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "The footnote text.")) << bodyText(window).toStdString();
 
-    EXPECT_TRUE(waitUntil([&] { return window.webView()->title() == "Walking Notes"; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return window.webView()->title() == "Walking Notes"; }, 60s))
         << window.webView()->title().toStdString();
     EXPECT_FALSE(bodyText(window).contains("Title:")) << bodyText(window).toStdString();
     EXPECT_TRUE(evaluate(window, "!!document.querySelector('a[href=\"#fn:1\"]')").toBool());

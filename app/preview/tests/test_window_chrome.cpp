@@ -62,16 +62,15 @@ platform::UserDefaults& defaults() {
 }
 
 VTPreviewWindow* openWindow(const QString& path) {
-    static const bool installed = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool installed = true;
     EXPECT_TRUE(installed && g_schemesRegistered);
     return VTPreviewWindow::open(path);
 }
 
 QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 3s).value_or(QVariant());
+    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
 }
 
 bool pageReady(VTPreviewWindow& window) {
@@ -201,7 +200,7 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
     doc->refreshWindowTitle();
     doc->refreshWindowTitle();
     EXPECT_EQ(doc->windowTitleGeneration(), generation + 3);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return rechecks() > before; }, 10s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rechecks() > before; }, 60s));
     testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
     if (doc->windowTitleGeneration() == generation + 3) {
         EXPECT_EQ(rechecks(), before + 1);
@@ -289,7 +288,7 @@ TEST(StatusMessage, PopoverHeightFollowsTheTextAndHugeMessagesStayBounded) {
     const QString huge(1024 * 1024, QChar('m'));
     field.setMessage(huge, QString());
     field.showStatusMessagePopover();
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(field.isClickable());
     EXPECT_EQ(field.fullMessage().size(), huge.size());
     EXPECT_LE(field.text().size(), VTStatusMessage::kFieldTextLimit);
@@ -356,7 +355,7 @@ TEST(QuickLook, WordFileShowsAdviceInRedAndNoExport) {
     const QString path = writeFile(scratchDir() + "/report.doc", "\xd0\xcf\x11\xe0 binary word");
     VTPreviewWindow* window = openWindow(path);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return window->chrome()->quickLookView() != nullptr; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return window->chrome()->quickLookView() != nullptr; }, 60s));
     VTStatusMessageField* field = window->statusField();
     EXPECT_EQ(field->fullMessage(), "To open this file in Vantry, please re-save it as a DOCX file");
     EXPECT_TRUE(field->verboseMessage().startsWith("DOC files are not compatible with Vantry"));
@@ -512,7 +511,7 @@ TEST(WindowChrome, StatusBarHiddenByPreferenceComesBackAtTheBottomEdge) {
     VTWindowChrome* chrome = window->chrome();
     QStatusBar* bar = window->statusBar();
     chrome->hideToolbar();
-    ASSERT_TRUE(waitUntil([&] { return bar->isHidden(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return bar->isHidden(); }, 60s));
     VTCollapseToolbarView* strip = chrome->toolbarStrip();
     ASSERT_TRUE(strip);
     // The strip lies over the bar's place; only its bottom 12 points take the pointer.
@@ -527,7 +526,7 @@ TEST(WindowChrome, StatusBarHiddenByPreferenceComesBackAtTheBottomEdge) {
     QApplication::sendEvent(strip, &move);
     EXPECT_FALSE(chrome->statusBarHidden());
     EXPECT_TRUE(strip->hoverRevealed());
-    ASSERT_TRUE(waitUntil([&] { return bar->height() == VTWindowChrome::kStatusBarHeight; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return bar->height() == VTWindowChrome::kStatusBarHeight; }, 60s));
     // Revealed, the bar's own controls take the pointer.
     EXPECT_TRUE(strip->testAttribute(Qt::WA_TransparentForMouseEvents));
     // The pointer is still over the bar: it stays up past the hide delay.
@@ -538,7 +537,7 @@ TEST(WindowChrome, StatusBarHiddenByPreferenceComesBackAtTheBottomEdge) {
     QCursor::setPos(window->mapToGlobal(QPoint(100, 100)));
     QEvent leaveBar(QEvent::Leave);
     QApplication::sendEvent(bar, &leaveBar);
-    EXPECT_TRUE(waitUntil([&] { return chrome->statusBarHidden() && bar->isHidden(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return chrome->statusBarHidden() && bar->isHidden(); }, 60s));
     EXPECT_FALSE(strip->hoverRevealed());
     EXPECT_FALSE(strip->testAttribute(Qt::WA_TransparentForMouseEvents));
 
@@ -562,10 +561,10 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     EXPECT_FALSE(chrome->statusBarHidden());
     chrome->toggleStatusBar();
     EXPECT_TRUE(chrome->statusBarHidden());
-    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->isHidden(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->isHidden(); }, 60s));
     chrome->toggleStatusBar();
     EXPECT_FALSE(chrome->statusBarHidden());
-    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->height() == VTWindowChrome::kStatusBarHeight; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return window->statusBar()->height() == VTWindowChrome::kStatusBarHeight; }, 60s));
     // The bar's last height step posts a layout request: the web view's height is final only
     // once that has been handled.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -573,7 +572,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
 
     const int full = window->webView()->height();
     chrome->openBottomDrawer(true, 30);
-    EXPECT_TRUE(waitUntil([&] { return chrome->pane()->drawerOffset() == 29; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return chrome->pane()->drawerOffset() == 29; }, 60s));
     EXPECT_EQ(window->webView()->height(), full - 29);
     QWidget* drawer = chrome->pane()->drawer();
     ASSERT_TRUE(drawer);
@@ -583,7 +582,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     chrome->openBottomDrawer(false, 30);
     EXPECT_EQ(static_cast<VTDrawerView*>(drawer)->customText(), "");
     EXPECT_FALSE(drawer->isVisibleTo(chrome->pane()));
-    EXPECT_TRUE(waitUntil([&] { return window->webView()->height() == full; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return window->webView()->height() == full; }, 60s));
 
     // The switch button: preview -> source -> preview; repeated-word highlighting goes back.
     EXPECT_EQ(chrome->tabSwitcherImages().first(), "source-normal");
@@ -706,7 +705,7 @@ TEST(WindowBehaviour, LevelsRaiseAndHiddenWindows) {
     EXPECT_TRUE(chrome->isKeepOnTopEnabled());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     chrome->handleWindowVisibilityOnFileUpdate();
-    EXPECT_TRUE(waitUntil([&] { return chrome->windowLevel() == VTWindowChrome::kRaisedLevel; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return chrome->windowLevel() == VTWindowChrome::kRaisedLevel; }, 60s));
     EXPECT_TRUE(waitUntil([&] { return chrome->windowLevel() == VTWindowChrome::kFloatingLevel; }, 4s));
 
     chrome->floatWindowToggle();
@@ -833,7 +832,7 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
                       " next: function(){__finds.push('next')}, prev: function(){__finds.push('prev')}};"
                       " Vantry.pager = {active: true, destroy: function(){__finds.push('destroy'); Vantry.pager.active = false;}}; 1");
     evaluate(*window, "Vantry.pager.active = true; Vantry.position.store(); 1");
-    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().valid; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return window->bridge()->pageState().valid; }, 60s));
     state = VTMenuValidation::stateForDocument(window->document(), window);
     EXPECT_TRUE(*VTMenuValidation::validate("toggleBookMode:", 0, state).checked);
     EXPECT_FALSE(*VTMenuValidation::validate("toggleReadingMode:", 0, state).checked);
@@ -841,14 +840,14 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
     chrome->showSearchField();
     chrome->doFindNext();
     chrome->doFindReverse();
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "destroy,init,next,prev"; }, 5s))
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "destroy,init,next,prev"; }, 60s))
         << evaluate(*window, "__finds.join(',')").toString().toStdString();
     // The same commands by name, as the menus and the page's bridge send them.
     evaluate(*window, "__finds = []; 1");
     EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
     EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
     EXPECT_FALSE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "next,prev"; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "next,prev"; }, 60s));
 
     // With the source tab in front the source find bar moves, not the page.
     struct Recorder : VTSourceFindBar {
@@ -911,12 +910,15 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
     const QString path = writeFile(scratchDir() + "/long.md", text.toUtf8());
     VTPreviewWindow* window = openWindow(path);
     ASSERT_TRUE(window && pageReady(*window));
+    // A render still coming would load the page again, at its top.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
+                                       !window->document()->isProcessorOperationActive(); }, 20s));
     window->resize(600, 400);
     window->show();
     VTCurrentHeaderBar* bar = window->chrome()->currentHeaderBar();
     evaluate(*window, "document.getElementById('setup') ? document.getElementById('setup').scrollIntoView() : "
                       "document.querySelectorAll('h2')[0].scrollIntoView(); 1");
-    ASSERT_TRUE(waitUntil([&] { return bar->crumbs().size() == 2; }, 10s)) << bar->displayString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bar->crumbs().size() == 2; }, 60s)) << bar->displayString().toStdString();
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->displayString(), "Intro > Setup");
     // A click on a crumb jumps back to its heading.

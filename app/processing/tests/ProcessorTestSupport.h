@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 // Fakes shared by the processor tests: a document side (sender), a prompter that answers
 // alerts without a window, a rules controller with scripted answers, log capture, and small
 // executable scripts in a scratch folder.
@@ -127,13 +128,26 @@ inline void setSetting(const QString& key, const QVariant& value) {
     platform::UserDefaults::standardUserDefaults().setObject(value, key);
 }
 
+// The scripts' folder of the test that runs now: a test never finds another's script (or what
+// the program remembers of a path) under the same name.
+inline QString scriptFolder() {
+    static QString forTest, folder;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString test = info ? QString::fromLatin1(info->test_suite_name()) + u'.' + QString::fromLatin1(info->name())
+                              : QString();
+    if (folder.isEmpty() || test != forTest) {
+        forTest = test;
+        folder = testsupport::scratchDir(QStringLiteral("scripts"));
+    }
+    return folder;
+}
+
 // An executable script in this test's scratch folder.
 inline QString writeScript(const QString& name, const QString& body,
                            QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadGroup |
                                                             QFile::ExeGroup) {
-    static const QString folder = testsupport::scratchDir(QStringLiteral("scripts"));
-    const QString path = folder + u'/' + name;
+    const QString path = scriptFolder() + u'/' + name;
     testsupport::writeFile(path, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
     QFile::setPermissions(path, permissions);
     return path;

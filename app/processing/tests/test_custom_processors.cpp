@@ -10,6 +10,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
 #include "app/processing/tests/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MultiMarkdown;
 using proctest::setSetting;
@@ -164,28 +165,33 @@ TEST_F(CustomProcessor, MultiMarkdownProgramsGetSnippetArguments) {
 
 TEST_F(CustomProcessor, ASlowProcessorTimesOut) {
     setSetting(kCustomProcessorTimeoutKey, 1);
-    useProcessor(writeScript("slow.sh", "sleep 30\n"));
+    // Far longer than the bound below: only the time-out ends it in time.
+    useProcessor(writeScript("slow.sh", "sleep 300\n"));
     proctest::LogCapture log;
     QElapsedTimer timer;
     timer.start();
     const QString html = convert("# Head\n");
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(html.contains("<h1>Head</h1>")) << html.toStdString();
     EXPECT_TRUE(log.contains("Custom processor timed out after 1 s"));
     EXPECT_EQ(sender.statusMessages, QStringList{"Custom processor timed out after 1 s"});
 }
 
 TEST_F(CustomProcessor, ACancelledRenderEndsTheChild) {
-    useProcessor(writeScript("slow.sh", "sleep 30\n"));
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const QString started = testsupport::scratchDir("slow") + "/started";
+    useProcessor(writeScript("slow.sh", "touch '" + started + "'\nsleep 300\n"));
+    std::thread canceller([this, started] {
+        // The render is cancelled once the child runs.
+        for (int i = 0; i < 60000 && !QFileInfo::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sender.cancelled = true;
     });
     QElapsedTimer timer;
     timer.start();
     convert("x");
     canceller.join();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(QFileInfo::exists(started));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(sender.statusMessages.isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "app/processing/IndexFileMerge.h"
 #include "app/processing/VTIncludeRead.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::scratchDir;
 using testsupport::writeFile;
@@ -134,7 +135,7 @@ TEST_F(IncludeReadCloud, TimeOutCancellationAndArrival) {
     clock.start();
     EXPECT_FALSE(VTIncludeRead::vt_prepareUbiquitousItemForReadingAtURL(url, 0, &remote, {}));
     EXPECT_TRUE(remote);
-    EXPECT_LT(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 
     remote = true;
     EXPECT_FALSE(VTIncludeRead::vt_prepareUbiquitousItemForReadingAtURL(url, 8, &remote,

@@ -10,6 +10,7 @@
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MultiMarkdown;
 
@@ -97,7 +98,7 @@ TEST(MultiMarkdownText, BadInputStaysFast) {
     EXPECT_FALSE(stripMarkdownImagesAndLinks(line).isEmpty());
     EXPECT_EQ(removeIndentedCodeBlocks(line), line);
     EXPECT_EQ(stripMarkdownImagesAndLinks(broken), QStringLiteral("a") + QChar(0xDC00) + " b");
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(MultiMarkdownText, CriticStyles) {

@@ -125,7 +125,7 @@ TEST(VTNSStringBearWikiLinks, LongUnbalancedLinesStayLinear) {
         QElapsedTimer timer;
         timer.start();
         const QString out = stringByConvertingBearWikiLinks(h.text + h.suffix);
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000)) << h.text.left(10).toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << h.text.left(10).toStdString();
         EXPECT_EQ(out.left(h.text.size()), h.text);
         if (!h.suffix.isEmpty()) {
             EXPECT_TRUE(out.endsWith(")")) << h.text.left(10).toStdString();

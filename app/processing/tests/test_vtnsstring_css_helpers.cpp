@@ -7,6 +7,7 @@
 
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace VTNSString;
 
@@ -65,7 +66,7 @@ TEST(VTNSStringCSSHelpers, SystemFonts) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(toSystemFonts(hostile), hostile);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(VTNSStringCSSHelpers, ClassNamesFromLanguages) {

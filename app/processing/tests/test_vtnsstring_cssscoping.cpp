@@ -153,5 +153,5 @@ TEST(AdditionalCSSScoping, LargeStyleSheetsStayLinear) {
     // One long unclosed string.
     const QString unclosed = "a[title='" + QString(1024 * 1024, u'x') + "{}";
     EXPECT_EQ(scoped(unclosed), unclosed);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

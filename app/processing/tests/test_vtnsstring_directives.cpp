@@ -95,7 +95,7 @@ TEST(VTNSStringDirectives, SourceLinesAndStreamingValues) {
     EXPECT_EQ(vt_streamingPreviewSourceValue(spaced), "a" + blanks + "b");
     EXPECT_EQ(stringByNormalizingCompactSourceComments(spaced),
               "<!-- source: a" + blanks + "b-->");  // the line is rewritten whole
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(VTNSStringDirectives, MetadataAndDirectiveComments) {
@@ -145,7 +145,7 @@ TEST(VTNSStringDirectives, UnclosedCommentsAndLongRunsStayLinear) {
         vt_containsFountainFormatComment(text);
         stringByNormalizingCompactSourceComments(text);
         vt_streamingPreviewFormatValue(text);
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000)) << text.left(12).toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << text.left(12).toStdString();
     }
     // A broken surrogate inside a comment is carried through untouched.
     const QString broken = QString("<!-- Title: a") + QChar(0xDC00) + " -->\nx";

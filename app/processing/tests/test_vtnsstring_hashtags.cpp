@@ -140,5 +140,5 @@ TEST(Hashtags, LongLinesStayLinear) {
     EXPECT_EQ(out.count("<span class=\"t\">#a</span>"), 350000);
     const QString words = QString("#two words and more ").repeated(50000);
     EXPECT_EQ(convertHashTags(words, "t").count("<span"), 50000);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

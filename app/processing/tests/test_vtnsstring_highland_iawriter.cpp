@@ -58,7 +58,7 @@ TEST(VTNSStringHighland, LongHostileLinesStayLinear) {
         QElapsedTimer timer;
         timer.start();
         const QString out = convertHighlandMarkdown(text);
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000)) << piece.toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << piece.toStdString();
         if (!piece.startsWith('\n')) {
             EXPECT_EQ(out, text);
         }
@@ -112,7 +112,7 @@ TEST(VTNSStringIAWriter, LongHostileBlockLinesStayLinear) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(convertIASyntax(line), line);
-        EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(2000)) << line.left(12).toStdString();
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis) << line.left(12).toStdString();
     }
 }
 

@@ -144,5 +144,5 @@ TEST(MarkdownTables, PathologicalRowsStayProportionalToTheInput) {
     EXPECT_TRUE(table.startsWith("\n\n\n| "));
     EXPECT_LT(table.size(), 12 * csv.size());
 
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

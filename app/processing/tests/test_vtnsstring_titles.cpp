@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 
 #include "app/processing/tests/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace VTNSString;
 
@@ -113,7 +114,7 @@ TEST(VTNSStringWrapping, WrapsAtBlanksAndKeepsCodeTablesAndLinks) {
     QElapsedTimer timer;
     timer.start();
     const QString wrapped = markdownStringByWrappingAtWidth(brackets, 20);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_EQ(QString(wrapped).remove('\n').remove(' '), QString(brackets).remove(' '));
 }
 

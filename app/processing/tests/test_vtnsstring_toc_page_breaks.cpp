@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include "app/processing/tests/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace VTNSString;
 
@@ -50,13 +51,13 @@ TEST(VTNSStringTOC, RequestsInFencedCodeNeitherCountNorGo) {
 }
 
 TEST(VTNSStringTOC, ManyUnclosedFencesStayLinear) {
-    QString text;
-    for (int i = 0; i < 60000; ++i) text += (i % 2 ? "````x\n" : "```y\n");
-    text += "{{TOC}}\n";
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(normalizeTOCMarkers(text).endsWith("<!--TOC-->\n"));
-    EXPECT_LT(timer.elapsed(), 2000);
+    const auto fences = [](int n) {
+        QString text;
+        for (int i = 0; i < n; ++i) text += (i % 2 ? "````x\n" : "```y\n");
+        return text + "{{TOC}}\n";
+    };
+    EXPECT_TRUE(normalizeTOCMarkers(fences(60000)).endsWith("<!--TOC-->\n"));
+    EXPECT_TRUE(testsupport::growsLinearly([&](int n) { normalizeTOCMarkers(fences(n)); }, 4000));
 }
 
 TEST(VTNSStringPageBreaks, PlusLinesOutsideFences) {

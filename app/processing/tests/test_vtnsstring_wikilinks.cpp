@@ -228,5 +228,5 @@ TEST_F(WikiLinks, LongLinesStayLinear) {
     const QString out = convert(line, dir);
     EXPECT_EQ(out.count("[n](./n.md)"), 60000);
     EXPECT_EQ(out.count("`[[n]]`"), 60000);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(3000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -191,7 +191,8 @@ TEST(ShareLoginURLHandler, OnlyARequestedLinkConnects) {
 
 // The real keyring: the Secret Service of a gnome-keyring-daemon on a private session bus.
 TEST(ShareKeyring, SecretServiceKeepsTheTokenOutOfFiles) {
-    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) GTEST_SKIP() << "no gnome-keyring-daemon";
+    // gnome-keyring is installed with the project.
+    ASSERT_FALSE(QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) << "no gnome-keyring-daemon";
     testsupport::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());

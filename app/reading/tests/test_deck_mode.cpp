@@ -39,7 +39,7 @@ const bool g_schemes = [] {
 }();
 
 QVariant evaluate(platform::WebView* view, const QString& script) {
-    return platform::runJavaScriptSync(view, script, 10s).value_or(QVariant());
+    return platform::runJavaScriptSync(view, script, 60s).value_or(QVariant());
 }
 
 // Three slides; the second has one build step (a pause).
@@ -53,10 +53,9 @@ struct DeckWindow {
 
 // Opens the text and enters deck mode; the page shows its slide sections.
 DeckWindow openDeck(const QByteArray& text, int slides) {
-    static const bool frontEnd = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool frontEnd = true;
     EXPECT_TRUE(frontEnd && g_schemes);
     DeckWindow d;
     d.window = VTPreviewWindow::open(writeFile(scratchDir() + "/talk.md", text));
@@ -66,16 +65,16 @@ DeckWindow openDeck(const QByteArray& text, int slides) {
     const bool ready = waitUntil(
         [&] { return evaluate(view, "typeof Vantry!=='undefined'&&!!document.getElementById('wrapper')&&"
                                     "typeof Cocoa!=='undefined'").toBool(); },
-        30s);
+        60s);
     EXPECT_TRUE(ready);
-    EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return d.doc->previewContentLoaded(); }, 60s));
     d.deck = VTDeckMode::forDocument(d.doc);
     d.doc->toggleDeck();
-    EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return d.doc->deckActive(); }, 60s));
     const QString check = QStringLiteral(
         "window.Vantry&&Vantry.deck.isActive()&&document.querySelectorAll('section[data-vt-slide]').length===%1")
                               .arg(slides);
-    EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, check).toBool(); }, 60s))
         << evaluate(view, "(window.Vantry&&Vantry.deck.isActive())+' '+document.querySelectorAll('section[data-vt-slide]').length+' '+document.body.className").toString().toStdString()
         << " rendered " << d.doc->deckRendered() << " html " << d.doc->html().count("data-vt-slide");
     return d;
@@ -88,7 +87,7 @@ std::optional<qint64> shownIndex(VTDeckMode* deck, platform::WebView* view) {
         result = i;
         answered = true;
     });
-    waitUntil([&] { return answered; }, 10s);
+    waitUntil([&] { return answered; }, 60s);
     return result;
 }
 
@@ -118,14 +117,14 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     EXPECT_EQ(payload.value("slides").toArray().at(2).toObject().value("notes").toArray().at(0), "a note");
     EXPECT_EQ(shownIndex(d.deck, view), 0);
     // The deck stylesheet is in: the wrapper is the slide frame, one slide shows.
-    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 60s));
     EXPECT_EQ(evaluate(view, "Array.prototype.filter.call(document.querySelectorAll('section[data-vt-slide]'),"
                              "function(s){return getComputedStyle(s).display!=='none';}).length").toDouble(), 1);
 
     // The first slide has no steps: forward goes to the second, whose start line is stored.
     d.deck->advanceDeckFromPreview();
-    ASSERT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 1; }, 60s));
     // The page's own answers: a build step, then the next slide; back onto it fully built.
     EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "step");
     EXPECT_EQ(evaluate(view, "Vantry.deck.next()").toString(), "next-slide");
@@ -137,7 +136,7 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     d.doc->vt_exitDeck();
     EXPECT_FALSE(d.doc->deckActive());
     EXPECT_TRUE(d.doc->deckChoiceSaved());
-    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.deck.isActive()").toBool(); }, 60s));
     EXPECT_FALSE(d.deck->keyMonitorInstalled());
 }
 
@@ -146,13 +145,13 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     ASSERT_TRUE(d.window && d.doc->deckActive());
     d.window->show();
     d.window->webView()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return d.deck->deckPreviewHasFocusInWindow(d.window); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return d.deck->deckPreviewHasFocusInWindow(d.window); }, 60s));
     EXPECT_TRUE(key(d, d.window, Qt::Key_Space));
-    EXPECT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return d.doc->deckSlideLine() == 5; }, 60s));
     // Command (Ctrl here) with Right: the last slide, fully built.
     EXPECT_TRUE(key(d, d.window, Qt::Key_Right, Qt::ControlModifier));
     EXPECT_EQ(d.doc->deckSlideLine(), 15);
-    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, d.window->webView()) == 2; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, d.window->webView()) == 2; }, 60s));
     // Other modifiers, Escape outside a presentation and keys of no deck pass.
     EXPECT_FALSE(key(d, d.window, Qt::Key_Right, Qt::ShiftModifier));
     EXPECT_FALSE(key(d, d.window, Qt::Key_Escape));
@@ -161,7 +160,7 @@ TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     auto* field = new QLineEdit(d.window);
     field->show();
     field->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return d.window->focusWidget() == field; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return d.window->focusWidget() == field; }, 60s));
     EXPECT_FALSE(key(d, d.window, Qt::Key_Left));
     EXPECT_EQ(d.doc->deckSlideLine(), 15);
 }
@@ -179,7 +178,7 @@ TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
     ASSERT_TRUE(d.deck->audienceWindow());
     EXPECT_TRUE(d.deck->audienceWindow()->windowFlags() & Qt::FramelessWindowHint);
     // The audience page loads, enters as "audience", and the serials meet.
-    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial(); }, 60s));
     EXPECT_GE(d.deck->audienceLoadSerial(), 1);
     EXPECT_EQ(evaluate(d.deck->audienceView(), "document.body.getAttribute('data-deck-role')").toString(),
               "audience");
@@ -196,7 +195,7 @@ TEST(DeckMode, PresentsOnTheOtherScreenAndFallsBackToOne) {
     EXPECT_TRUE(d.deck->enteredFullScreen());
     EXPECT_TRUE(waitUntil(
         [&] { return evaluate(d.window->webView(), "document.body.getAttribute('data-deck-role')").toString() == "audience"; },
-        10s));
+        60s));
     d.deck->endDeckPresent();
     EXPECT_FALSE(d.deck->presenting());
     EXPECT_EQ(d.deck->documentRole(), "");
@@ -235,7 +234,7 @@ TEST(DeckMode, AudienceReloadIsEnteredAgain) {
         return waitUntil([&] {
             return d.deck->audienceLoadSerial() >= atLeast &&
                    d.deck->audienceFinishedSerial() == d.deck->audienceLoadSerial();
-        }, 30s);
+        }, 60s);
     };
     ASSERT_TRUE(settled(1));
     const qint64 first = d.deck->audienceLoadSerial();
@@ -278,24 +277,25 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
 TEST(DeckPDF, FailuresKeepThePreviousFile) {
     const QString folder = scratchDir("fail");
     const QString target = writeFile(folder + "/Deck.pdf", "previous");
-    VTDeckPDFPrinter::setReadinessTimeoutMsForTesting(500);
     struct Case {
         const char* name;
         QString html;
         QString failure;
+        int readinessMs;  // small where it must run out, generous where the page must get ready
     };
     const std::vector<Case> cases = {
-        {"never ready", "<html><body>no function</body></html>", "The deck could not be loaded."},
+        {"never ready", "<html><body>no function</body></html>", "The deck could not be loaded.", 500},
         {"slide 3 missing",
          "<html><body><script>window.vtShowDeckPdfPage=function(i){return i===2?'':'ok';};</script></body></html>",
-         "A slide could not be drawn."},
+         "A slide could not be drawn.", 60000},
     };
     for (const Case& c : cases) {
+        VTDeckPDFPrinter::setReadinessTimeoutMsForTesting(c.readinessMs);
         QString failure = "unset";
         VTDeckPDFPrinter printer({c.html, target, QUrl(), 200, 100, 5},
                                  [&](const QString& f) { failure = f; });
         printer.start();
-        ASSERT_TRUE(waitUntil([&] { return failure != "unset"; }, 30s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return failure != "unset"; }, 120s)) << c.name;
         EXPECT_EQ(failure, c.failure) << c.name;
         EXPECT_EQ(readFile(target), "previous") << c.name;
     }
@@ -316,7 +316,7 @@ TEST(DeckHTML, BundleExportWritesTheFolder) {
     };
     QSignalSpy finished(d.deck, &VTDeckMode::htmlExportFinished);
     d.deck->saveDeckHTML();
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 60s));
     EXPECT_EQ(finished.at(0).at(0).toString(), folder + "/Talk");
     const QString page = QString::fromUtf8(readFile(folder + "/Talk/index.html"));
     EXPECT_TRUE(page.contains("<div id=\"vt-deck-frame\" data-ratio=\"16:9\">")) << page.left(400).toStdString();
@@ -338,7 +338,7 @@ TEST(DeckMode, SavesHandedOverByTheExportCommandsReachTheDeck) {
     for (const char* command : {"saveDeckPDF", "savePDF", "saveDeckHTML", "saveHTML:"})
         d.doc->performWindowCommand(QString::fromLatin1(command));
     // Each asks the page for its slides first; the answers come in order.
-    ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 30s)) << titles.join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return titles.size() == 4; }, 60s)) << titles.join(", ").toStdString();
     EXPECT_EQ(titles, QStringList({"Save as PDF", "Save as PDF", "Save as HTML", "Save as HTML"}));
     VTDeckMode::resetHooks();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/reading/VTDeckSource.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -374,7 +375,7 @@ TEST(DeckSourceParse, HostileInputStaysLinear) {
     EXPECT_EQ(many->slides().size(), 100000);
     const auto fence = VTDeckSource::sourceFromMarkdown(QStringLiteral("```\n") + separators);
     EXPECT_EQ(fence->slides().size(), 1);
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 // Random documents of separators, notes, directives, fences, pauses, fit lines, blank lines

@@ -111,7 +111,7 @@ TEST(FolderReview, MarkingTheLastItemSaysAllReviewedAndTheSidebarTakes220) {
     ASSERT_FALSE(review->reviewFolderURL().isEmpty());
     EXPECT_FALSE(review->isReviewModeActive());
     QWidget* tab = window->centralWidget();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() > 300; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() > 300; }, 60s));
     const int fullWidth = window->webView()->width();
 
     VTReviewQueueStore::sharedStore().setReviewModeEnabled(true, review->reviewFolderURL());
@@ -121,7 +121,7 @@ TEST(FolderReview, MarkingTheLastItemSaysAllReviewedAndTheSidebarTakes220) {
     review->reviewQueueDidChange();
     EXPECT_EQ(review->reviewTitleSuffix(), QStringLiteral(" \u2014 4 / 5"));
     ASSERT_TRUE(review->sidebarShown());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() == fullWidth - 220; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() == fullWidth - 220; }, 60s));
     EXPECT_EQ(review->reviewSidebar()->view()->width(), 220);
     EXPECT_EQ(review->reviewSidebar()->view()->height(), tab->height());
 
@@ -133,7 +133,7 @@ TEST(FolderReview, MarkingTheLastItemSaysAllReviewedAndTheSidebarTakes220) {
     platform::UserDefaults::standardUserDefaults().setBool(true, "reviewQueueSidebarHidden");
     review->updateReviewSidebarVisibility();
     EXPECT_FALSE(review->sidebarShown());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() == fullWidth; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->webView()->width() == fullWidth; }, 60s));
     VTReadingTools::scriptRunner() = nullptr;
     delete window;
 }

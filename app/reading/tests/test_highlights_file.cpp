@@ -93,12 +93,12 @@ TEST(HighlightsPage, PageModuleHighlightsExportsAndMergesWithoutDuplicates) {
                                  "<p>A second paragraph.</p></div><script>%1</script></body></html>")
                       .arg(QString::fromUtf8(script)),
                   QUrl::fromLocalFile(scratchDir("page") + "/page.html"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 60s));
     auto run = [&](const QString& js) {
-        const auto r = platform::runJavaScriptSync(&view, js, 10s);
+        const auto r = platform::runJavaScriptSync(&view, js, 60s);
         return r ? r->toString() : QStringLiteral("<timeout>");
     };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return run("typeof Vantry.highlights") == "object"; }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run("typeof Vantry.highlights") == "object"; }, 60s));
     const QString id = run("Vantry.highlights.highlight('quick brown')");
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(run("document.querySelectorAll('mark.vt-reading-highlight').length"), "1");

@@ -188,7 +188,7 @@ TEST(TextBundleHighlights, TwoSchedulesWriteOnceHalfASecondAfterTheSecond) {
     spin(300ms);
     const qint64 second = page.clock.elapsed();
     tools.scheduleTextBundleHighlightsAutosave();
-    ASSERT_TRUE(waitUntil([&] { return page.count(kSidecarPrefix) > 0; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return page.count(kSidecarPrefix) > 0; }, 60s));
     spin(700ms);
     EXPECT_EQ(page.count(kSidecarPrefix), 1);
     qint64 at = 0;

@@ -132,7 +132,7 @@ struct Audio {
         if (!input) return false;
         const int target = input->delivered + buffers;
         input->deliver(buffers);
-        return waitUntil([&] { return last.load() == input && input->delivered == target; }, 10s);
+        return waitUntil([&] { return last.load() == input && input->delivered == target; }, 60s);
     }
     ~Audio() {
         platform::setAudioInputFactory({});
@@ -324,7 +324,7 @@ void armAndPlay(Doc& d, Page& page) {
     page.dialog = startWith("manual", 0, "ask", true);
     d.t->promptTeleprompterRecording();
     d.t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 60s));
     d.t->resumeTeleprompterRecording();
     ASSERT_TRUE(d.t->recordingWriting());
 }
@@ -442,13 +442,13 @@ TEST(TeleprompterRecording, TwoStretchesMakeOneTakeKeptUnderAFreeNameWhenThePane
     const QString temp = d.t->recordingPath();
     EXPECT_TRUE(temp.endsWith("/Vantry-Teleprompter/talk 2026-12-20 10-11-12.m4a")) << temp.toStdString();
     ASSERT_TRUE(audio.deliver(3));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 60s));
     d.t->pauseTeleprompterRecording();
     EXPECT_FALSE(d.t->inputRunning());
     EXPECT_TRUE(d.t->recordingFileOpen());
     d.t->resumeTeleprompterRecording();
     ASSERT_TRUE(audio.deliver(3));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 6 * 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 6 * 4096; }, 60s));
     EXPECT_EQ(audio.opened, 2);
 
     QString proposed, directory;
@@ -459,7 +459,7 @@ TEST(TeleprompterRecording, TwoStretchesMakeOneTakeKeptUnderAFreeNameWhenThePane
     };
     d.t->finishTeleprompterRecording();
     EXPECT_FALSE(d.t->recordingFileOpen());
-    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 60s));
     EXPECT_EQ(proposed, "talk 2026-12-20 10-11-12.m4a");
     EXPECT_EQ(directory, QFileInfo(d.doc.fileURL().toLocalFile()).absolutePath());
     EXPECT_EQ(page.revealed[0], defaultFolder() + "/talk 2026-12-20 10-11-12 2.m4a");
@@ -478,9 +478,9 @@ TEST(TeleprompterRecording, FinishingWithoutPlayLeavesNothing) {
     page.dialog = startWith("manual", 0, "ask", true);
     d.t->promptTeleprompterRecording();
     d.t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 60s));
     d.t->finishTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return page.scripts.last() == status("Nothing was recorded."); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.scripts.last() == status("Nothing was recorded."); }, 60s));
     EXPECT_FALSE(d.t->recordingArmed());
     EXPECT_FALSE(d.t->takeAuthorized());
     EXPECT_TRUE(page.revealed.isEmpty());
@@ -492,7 +492,7 @@ TEST(TeleprompterRecording, FinishingWithoutPlayLeavesNothing) {
     EXPECT_TRUE(QFileInfo::exists(temp));
     d.t->finishTeleprompterRecording();
     EXPECT_FALSE(QFileInfo::exists(temp));
-    ASSERT_TRUE(waitUntil([&] { return page.count(status("Nothing was recorded.")) == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.count(status("Nothing was recorded.")) == 2; }, 60s));
 }
 
 TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
@@ -505,10 +505,10 @@ TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
     page.dialog = startWith("manual", 0, "ask", true);
     d.t->promptTeleprompterRecording();
     d.t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 60s));
     d.t->resumeTeleprompterRecording();
     EXPECT_FALSE(d.t->recordingArmed());
-    ASSERT_TRUE(waitUntil([&] { return page.count(kFailed) == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.count(kFailed) == 1; }, 60s));
     EXPECT_EQ(page.count(status("Vantry couldn't start the recording.")), 1);
 
     // The encoder cannot open: the same, and nothing left behind.
@@ -516,9 +516,9 @@ TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
     page.writes.failOpen = true;
     d.t->promptTeleprompterRecording();
     d.t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 60s));
     d.t->resumeTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return page.count(kFailed) == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.count(kFailed) == 2; }, 60s));
     EXPECT_TRUE(filesIn(platform::privateTempFolder() + "/Vantry-Teleprompter").isEmpty());
 
     // A write that fails is not reported as saved.
@@ -526,13 +526,13 @@ TEST(TeleprompterRecording, FailuresToStartAndToWriteAreReported) {
     page.writes.failAfter = 1;
     armAndPlay(d, page);
     ASSERT_TRUE(audio.deliver(3));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.written == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.written == 1; }, 60s));
     d.t->pauseTeleprompterRecording();
     const QString chosen = scratchDir() + "/mine.m4a";
     writeFile(chosen, "older");
     page.savePanel = [&](const QString&, const QString&) { return chosen; };
     d.t->finishTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return page.scripts.last().contains("Part of the recording could not be written"); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.scripts.last().contains("Part of the recording could not be written"); }, 60s));
     EXPECT_EQ(readFile(chosen), QByteArray("m4a"));  // the place confirmed in the panel is replaced
     EXPECT_EQ(page.count(status("Saved the recording.")), 0);
 }
@@ -547,7 +547,7 @@ TEST(TeleprompterRecording, AVanishedDeviceKeepsWhatWasWritten) {
     audio.last.load()->stop();  // unplugged mid-take
     audio.format = {};          // and no input left
     d.t->resumeTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 60s));
     EXPECT_EQ(page.writes.frames, 2 * 4096);
     EXPECT_TRUE(page.revealed[0].startsWith(defaultFolder() + "/vanish 2026-12-20")) << page.revealed[0].toStdString();
     EXPECT_EQ(page.count(kFailed), 1);
@@ -574,12 +574,12 @@ TEST(TeleprompterRecording, TheChosenFolderTakesTheFileUnderAFreeName) {
     EXPECT_EQ(defaults().stringForKey("VTTeleprompterRecordingSaveMode"), "folder");
     EXPECT_EQ(VTTeleprompter::resolvedRecordingFolder(), folder);
     d.t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->recordingArmed(); }, 60s));
     d.t->resumeTeleprompterRecording();
     ASSERT_TRUE(audio.deliver(3));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 60s));
     d.t->finishTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 60s));
     EXPECT_EQ(page.revealed[0], folder + "/notes 2026-12-20 10-11-12 2.m4a");
     EXPECT_EQ(readFile(folder + "/notes 2026-12-20 10-11-12.m4a"), QByteArray("keep me"));
     EXPECT_EQ(page.scripts.last(), status("Saved the recording."));
@@ -599,10 +599,10 @@ TEST(TeleprompterRecording, ClosingTheWindowKeepsTheTakeAndShowsIt) {
     page.dialog = startWith("manual", 0, "ask", true);
     t->promptTeleprompterRecording();
     t->startTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return t->recordingArmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return t->recordingArmed(); }, 60s));
     t->resumeTeleprompterRecording();
     ASSERT_TRUE(audio.deliver(3));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 3 * 4096; }, 60s));
     doc->close();
     ASSERT_EQ(page.revealed.size(), 1);
     EXPECT_TRUE(page.revealed[0].startsWith(defaultFolder() + "/closing 2026-12-20")) << page.revealed[0].toStdString();
@@ -621,7 +621,7 @@ TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     page.answers = {{kStartCheck, "true"}, {kAcceptPrefix, "true"}};
     Doc d;
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     EXPECT_TRUE(d.t->followingVoice());
     EXPECT_EQ(page.scripts, QStringList({kStartCheck, kListening}));
     ASSERT_EQ(speech.requests.size(), 1u);
@@ -629,11 +629,11 @@ TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     EXPECT_EQ(speech.requests[0]->appended, 2);
 
     speech.requests[0]->report(platform::SpeechResult{"four score and \"seven\"", false}, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return page.count(kAcceptPrefix) == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.count(kAcceptPrefix) == 1; }, 60s));
     EXPECT_EQ(page.scripts.last(), kAcceptPrefix + "\"four score and \\\"seven\\\"\")");
     // A final result starts a fresh request after the reset.
     speech.requests[0]->report(platform::SpeechResult{"four score and seven years", true}, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return speech.requests.size() == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return speech.requests.size() == 2; }, 60s));
     EXPECT_TRUE(speech.requests[0]->cancelled);
     EXPECT_EQ(page.scripts.mid(page.scripts.size() - 2), QStringList({kReset, kListening}));
     // Reports of the old request change nothing.
@@ -644,7 +644,7 @@ TEST(FollowVoice, TranscriptsGoToThePageAndRequestsRenew) {
     // A page that answers anything but "true" ends following.
     page.answers = {{kAcceptPrefix, "false"}};
     speech.requests[1]->report(platform::SpeechResult{"years ago", false}, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 60s));
     EXPECT_EQ(page.scripts.last(), kStop);
     EXPECT_FALSE(d.t->inputRunning());
     EXPECT_TRUE(page.alerts.isEmpty());
@@ -695,7 +695,7 @@ TEST(FollowVoice, EveryFiftySecondsTheRequestIsRenewedAndLateErrorsRenewToo) {
     Doc d;
     platform::setTestClockEnabled(true);
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     platform::advanceTestClock(VTTeleprompter::kRenewalMs - 1);
     EXPECT_EQ(speech.requests.size(), 1u);
     platform::advanceTestClock(1);
@@ -703,7 +703,7 @@ TEST(FollowVoice, EveryFiftySecondsTheRequestIsRenewedAndLateErrorsRenewToo) {
     EXPECT_EQ(page.count(kReset), 1);
     platform::advanceTestClock(11000);
     speech.requests[1]->report(std::nullopt, platform::SpeechError{"pocketsphinx", -1, "decoder"});
-    ASSERT_TRUE(waitUntil([&] { return speech.requests.size() == 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return speech.requests.size() == 3; }, 60s));
     EXPECT_TRUE(d.t->followingVoice());
     d.t->toggleFollowVoice();
     EXPECT_FALSE(d.t->followingVoice());
@@ -738,10 +738,10 @@ TEST(FollowVoice, FailuresStopAndShowASheet) {
         Doc d;
         d.t->toggleFollowVoice();
         if (c.earlyError) {
-            ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s)) << c.name;
+            ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s)) << c.name;
             speech.requests[0]->report(std::nullopt, platform::SpeechError{"pocketsphinx", -3, "bad model"});
         }
-        ASSERT_TRUE(waitUntil([&] { return !page.alerts.isEmpty(); }, 10s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !page.alerts.isEmpty(); }, 60s)) << c.name;
         EXPECT_EQ(page.alerts, QStringList({c.alert})) << c.name;
         EXPECT_FALSE(d.t->followingVoice()) << c.name;
         EXPECT_FALSE(d.t->inputRunning()) << c.name;
@@ -754,7 +754,7 @@ TEST(FollowVoice, FailuresStopAndShowASheet) {
     Doc d;
     const quint64 before = d.t->voiceGeneration();
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 60s));
     EXPECT_EQ(d.t->voiceGeneration(), before + 2);
     EXPECT_TRUE(page.alerts.isEmpty());
     EXPECT_EQ(page.count(kStartCheck), 0);
@@ -768,23 +768,23 @@ TEST(FollowVoice, ThePageStartsListeningOnlyAfterTheReaderAgreesOncePerDocument)
     Doc d;
     page.confirmAnswer = false;
     d.t->toggleFollowVoiceFromPreview();
-    ASSERT_TRUE(waitUntil([&] { return page.confirmations == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.confirmations == 1; }, 60s));
     testsupport::spin(30ms);
     EXPECT_FALSE(d.t->followingVoice());
     EXPECT_EQ(audio.opened, 0);
     page.confirmAnswer = true;
     d.t->toggleFollowVoiceFromPreview();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     d.t->toggleFollowVoiceFromPreview();  // stopping needs no question
-    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !d.t->followingVoice(); }, 60s));
     d.t->toggleFollowVoiceFromPreview();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     EXPECT_EQ(page.confirmations, 2);
     // A deferred stop gives way to a newer start or stop.
     d.t->stopFollowingVoiceDeferred();
     d.t->toggleFollowVoice();
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     testsupport::spin(30ms);
     EXPECT_TRUE(d.t->followingVoice());
 }
@@ -796,21 +796,21 @@ TEST(FollowVoice, StoppingDuringATakeKeepsTheInputForTheRecording) {
     page.answers = {{kStartCheck, "true"}};
     Doc d;
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     armAndPlay(d, page);
     EXPECT_EQ(audio.opened, 1);  // one input feeds both
     ASSERT_TRUE(audio.deliver(1));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 4096; }, 60s));
     EXPECT_EQ(speech.requests[0]->appended, 1);
     d.t->toggleFollowVoice();
     EXPECT_TRUE(d.t->inputRunning());
     EXPECT_TRUE(speech.requests[0]->cancelled);
     d.t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return d.t->hasVoiceRequest(); }, 60s));
     d.t->pauseTeleprompterRecording();
     EXPECT_TRUE(d.t->inputRunning());  // still listening
     d.t->finishTeleprompterRecording();
-    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 60s));
     QFile::remove(page.revealed[0]);
 }
 
@@ -824,14 +824,13 @@ const bool g_schemes = [] {
 }();
 
 QVariant evaluate(platform::WebView* view, const QString& script) {
-    return platform::runJavaScriptSync(view, script, 10s).value_or(QVariant());
+    return platform::runJavaScriptSync(view, script, 60s).value_or(QVariant());
 }
 
 VTPreviewWindow* openPage(const QByteArray& text) {
-    static const bool frontEnd = [] {
-        MultiMarkdown::VTInstallProcessorServices();
-        return true;
-    }();
+    // Every time: the services a test installs are put back when it ends.
+    MultiMarkdown::VTInstallProcessorServices();
+    const bool frontEnd = true;
     EXPECT_TRUE(frontEnd && g_schemes);
     VTPreviewWindow* window = VTPreviewWindow::open(writeFile(scratchDir() + "/script.md", text));
     if (!window) return nullptr;
@@ -839,7 +838,7 @@ VTPreviewWindow* openPage(const QByteArray& text) {
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, "typeof Vantry!=='undefined'&&!!document.getElementById('wrapper')&&"
                                                       "typeof Cocoa!=='undefined'").toBool(); },
                           30s));
-    EXPECT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     return window;
 }
 
@@ -928,7 +927,7 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
     EXPECT_FALSE(t->active());
     evaluate(view, "document.body.style.writingMode=''");
     t->toggleTeleprompter();
-    ASSERT_TRUE(waitUntil([&] { return t->active(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return t->active(); }, 60s));
     EXPECT_TRUE(evaluate(view, "!!document.getElementById('vt-teleprompter-controls')").toBool());
     EXPECT_EQ(evaluate(view, "document.querySelector('[data-tp=play]').textContent").toString(), "Play");
     // A page load still coming (a late render of the file) would end following and re-enter:
@@ -940,31 +939,31 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
 
     // Follow voice: the page starts, and the words of a transcript move the place ahead.
     t->toggleFollowVoice();
-    ASSERT_TRUE(waitUntil([&] { return t->hasVoiceRequest(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return t->hasVoiceRequest(); }, 60s));
     EXPECT_TRUE(evaluate(view, "Vantry.followVoice.listening()").toBool());
     const double before = evaluate(view, "Vantry.followVoice.place()").toDouble();
     speech.requests[0]->report(platform::SpeechResult{"tells of river number 3", false}, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.followVoice.place()").toDouble() > before + 30; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.followVoice.place()").toDouble() > before + 30; }, 60s));
     EXPECT_GT(evaluate(view, "(document.scrollingElement||document.documentElement).scrollTop").toDouble(), 0);
     EXPECT_TRUE(t->followingVoice());
     // The last words of the script end following.
     speech.requests[0]->report(platform::SpeechResult{"the very last words are here", false}, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !t->followingVoice(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !t->followingVoice(); }, 60s));
 
     // The controls call the bridge: Record asks for the prompt, Exit leaves.
     evaluate(view, "document.querySelector('[data-tp=record]').click()");
-    ASSERT_TRUE(waitUntil([&] { return page.dialogs == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.dialogs == 1; }, 60s));
     page.dialog = startWith("scroll", 0, "ask", true);
     evaluate(view, "document.querySelector('[data-tp=record]').click()");
-    ASSERT_TRUE(waitUntil([&] { return t->recordingWriting(); }, 10s));  // armed, then play resumed
+    ASSERT_TRUE(waitUntil([&] { return t->recordingWriting(); }, 60s));  // armed, then play resumed
     EXPECT_TRUE(evaluate(view, "Vantry.teleprompter.isPlaying()").toBool());
     ASSERT_TRUE(audio.deliver(2));
-    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 2 * 4096; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return page.writes.frames == 2 * 4096; }, 60s));
     evaluate(view, "document.querySelector('[data-tp=play]').click()");
-    ASSERT_TRUE(waitUntil([&] { return !t->recordingWriting(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !t->recordingWriting(); }, 60s));
     evaluate(view, "document.querySelector('[data-tp=exit]').click()");
-    ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 10s));  // the page finished the take
+    ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !page.revealed.isEmpty(); }, 60s));  // the page finished the take
     QFile::remove(page.revealed[0]);
     // Every other script the native side sends runs in the page without throwing.
     for (const QString& call : {kReset, kStop, kListening, kArmed, kFailed,

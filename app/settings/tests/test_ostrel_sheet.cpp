@@ -18,6 +18,7 @@
 #include "app/settings/VTOstrelOptionsSheetController.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(OstrelSheet, WrongTypesAndManyRows) {
     EXPECT_EQ(sheet->pathRows("ostrelOptBibliographyPaths").size(), 300);
     sheet->addButton("ostrelOptBibliographyPaths")->click();
     EXPECT_EQ(d().arrayForKey("ostrelOptBibliographyPaths").size(), 300);
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST_F(OstrelSheet, DoneStoresTheEditedPathWithoutPromptingAndCloses) {

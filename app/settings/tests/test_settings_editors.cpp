@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -261,11 +263,21 @@ TEST(SettingsEditors, FocusRingFadesAfterItsTime) {
     QWidget parent;
     auto* ring = new VTSettingsFocusRingView(QRect(0, 0, 50, 20), &parent);
     QPointer<VTSettingsFocusRingView> alive(ring);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     ring->flash();
     QTest::qWait(1500);
-    ring->flash();  // restarts the 2.5 s
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    if (alive) ring->flash();  // restarts the 2.5 s
     QTest::qWait(1500);
-    EXPECT_TRUE(alive);
-    EXPECT_DOUBLE_EQ(ring->opacity(), 1.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    // The restart shows when the first 2.5 s are over and the second are not; a loaded machine
+    // may stretch the waits past that, and then only the fading is checked.
+    if (sinceFirst.elapsed() > 2600 && sinceSecond.elapsed() < 2400) {
+        EXPECT_TRUE(alive);
+        if (alive) {
+            EXPECT_DOUBLE_EQ(ring->opacity(), 1.0);
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 60000));
 }

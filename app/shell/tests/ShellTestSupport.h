@@ -39,6 +39,7 @@ class RecordingDocuments : public VTShellDocuments {
         double at = 0;  // platform::absoluteTime()
     };
     ~RecordingDocuments() override {
+        *alive = false;  // an answer still queued finds no one
         for (const auto& w : windowsList)
             if (w) delete w.data();
     }
@@ -46,6 +47,7 @@ class RecordingDocuments : public VTShellDocuments {
     std::vector<Open> opens;
     bool answerAtOnce = false;  // else on the next turn of the main loop
     bool holdAnswers = false;   // keep completions until release()
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     void openDocument(const QUrl& url, bool display, OpenCompletion completion) override {
         opens.push_back({url.toLocalFile(), display, platform::absoluteTime()});
@@ -74,7 +76,9 @@ class RecordingDocuments : public VTShellDocuments {
         else if (answerAtOnce)
             answer();
         else
-            platform::dispatchMainAsync(answer);
+            platform::dispatchMainAsync([answer, alive = alive] {
+                if (*alive) answer();
+            });
     }
     void release() {
         auto all = std::exchange(held, {});

@@ -8,7 +8,7 @@ using namespace shelltest;
 
 TEST_F(MenuTest, TheGlobalHotkeyBringsTheApplicationToTheFront) {
     testsupport::XvfbServer server;
-    if (!server.running()) GTEST_SKIP() << "no X server: " << server.problem().toStdString();
+    ASSERT_TRUE(server.running()) << "no X server: " << server.problem().toStdString();
     auto& d = platform::UserDefaults::standardUserDefaults();
     d.setObject(QString("Ctrl+Shift+F8"), "globalHotkey");
     d.setObject(QString("Ctrl+Shift+F7"), "globalRaiseHotkey");

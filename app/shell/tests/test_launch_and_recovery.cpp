@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "app/export/tests/RunningVantry.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "app/shell/tests/ShellTestSupport.h"
@@ -258,6 +259,18 @@ TEST_F(Launch, QuitKeepsTheWindowsOnlyWhenRestoringIsOn) {
         for (QObject* d : documents->documents()) qobject_cast<QWidget*>(d)->close();
         controller.reset();
     }
+}
+
+TEST_F(Launch, AScriptsQuitOnTheBusEndsVantry) {
+    // A script opens a document, asks over the session bus to quit, and sees Vantry exit: the
+    // answer comes first, then the windows close (no question without unsaved changes).
+    const QString document = testsupport::writeFile(testsupport::scratchDir("docs") + "/note.md", "# Note\n");
+    exporttest::RunningVantry vantry({document});
+    ASSERT_TRUE(vantry.started()) << vantry.log().toStdString();
+    exporttest::RunReply reply;
+    EXPECT_TRUE(vantry.quitAndWaitForExit(&reply)) << vantry.log().toStdString();
+    EXPECT_TRUE(reply.answered);
+    EXPECT_FALSE(reply.isError) << reply.error.toStdString();
 }
 
 TEST_F(Launch, ATerminationSignalQuitsCleanly) {

@@ -12,6 +12,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 
@@ -192,7 +193,7 @@ TEST(KeyboardShortcuts, DamagedAndHugePagesLocaliseInBoundedTime) {
         QElapsedTimer timer;
         timer.start();
         const QString out = VTLocalizeKBShortcutsHTMLText(page);
-        EXPECT_LT(timer.elapsed(), 3000);
+        EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
         EXPECT_FALSE(out.isEmpty());
     }
     EXPECT_EQ(VTLocalizeKBShortcutsHTMLText(rows).count(">Copy</td>"), 20000);

@@ -49,7 +49,7 @@ class ShareProgram : public PreviewTest {
         process.write(input);
         process.closeWriteChannel();
         ShareRun run;
-        if (!testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20s)) {
+        if (!testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s)) {
             process.kill();
             process.waitForFinished(2000);
             return run;
@@ -72,7 +72,7 @@ TEST_F(ShareProgram, AWebPageGoesOverAsMarkdownify) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].urlText, "x-vantry-3://markdownify?url=https%3A%2F%2Fx.org%2Fa%3Fb%3Dc&raise=true");
     EXPECT_EQ(received[0].origin, VTURLOrigin::Outside);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !fetched.isEmpty(); }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !fetched.isEmpty(); }, 60s));
     EXPECT_EQ(fetched, QStringList{"https://x.org/a?b=c"});
     EXPECT_TRUE(run.stderrText.contains("[Vantry Share] Markdownifying URL: https://x.org/a?b=c"));
 }

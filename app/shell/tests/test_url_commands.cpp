@@ -12,6 +12,7 @@
 #include "app/shell/tests/PreviewTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 
@@ -373,7 +374,7 @@ TEST_F(URLCommands, BadInputIsRefusedWithoutAHang) {
     const auto start = std::chrono::steady_clock::now();
     handle(many);
     handle("x-vantry-3://open?file=%ZZ%00/a.md&frame=%7B%7Bx%7D%7D");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
     advance(100);
     EXPECT_TRUE(docs->opens.empty());
     EXPECT_FALSE(c.isProcessingURLEvent());

@@ -179,17 +179,17 @@ TEST_F(ManagerWindow, ImportsMoveOrCopyWithTheCheckBoxOrUseFilesWhereTheyAre) {
     const QString bar = testsupport::writeFile(downloads + "/Bar.scss", "b{}");
     testsupport::writeFile(customFolder() + "/Foo.css", "existing{}");
 
-    // The check box starts on: the first button moves.
-    prompter->answer(0);
+    // The check box starts off; ticked, the first button moves.
+    prompter->answer(0, {true});
     EXPECT_TRUE(controller->importStylesFromFilePaths({foo, bar, downloads + "/notes.txt"}));
     ASSERT_EQ(prompter->alerts.size(), 1u);
-    EXPECT_EQ(prompter->alerts[0].messageText,
-              "Do you want to copy these Styles to Vantry's Application Support folder?");
+    EXPECT_EQ(prompter->alerts[0].messageText, "Do you want to copy these Styles to Vantry's custom styles folder?");
     EXPECT_EQ(prompter->alerts[0].informativeText, "Styles will be stored in:\n" + customFolder());
     EXPECT_EQ(prompter->alerts[0].buttons,
-              QStringList({"Move to Application Support", "Use from Current Location"}));
+              QStringList({"Copy to Custom Styles Folder", "Use from Current Location"}));
+    EXPECT_EQ(prompter->firstButtonTitles.last(), "Move to Custom Styles Folder");
     EXPECT_EQ(prompter->alerts[0].suppressionButtonTitle, "Remove original CSS file");
-    EXPECT_TRUE(prompter->alerts[0].suppressionButtonChecked);
+    EXPECT_FALSE(prompter->alerts[0].suppressionButtonChecked);
     EXPECT_FALSE(QFileInfo::exists(foo));
     QList<VTStyleEntry> list = styles().orderedEntries();
     EXPECT_EQ(list[9].name(), "Foo 2");
@@ -199,13 +199,12 @@ TEST_F(ManagerWindow, ImportsMoveOrCopyWithTheCheckBoxOrUseFilesWhereTheyAre) {
     EXPECT_EQ(posts, 1);
     EXPECT_TRUE(controller->importStyleCopyMoveButtonTitle().isEmpty());
 
-    // Unticked, it copies and leaves the source.
+    // Left as it starts, it copies and leaves the source.
     const QString baz = testsupport::writeFile(downloads + "/Baz.css", "z{}");
-    prompter->answer(0, {false});
+    prompter->answer(0);
     EXPECT_TRUE(controller->importStylesFromFilePaths({baz}));
-    EXPECT_EQ(prompter->firstButtonTitles.last(), "Copy to Application Support");
-    EXPECT_EQ(prompter->alerts.back().messageText,
-              "Do you want to copy this Style to Vantry's Application Support folder?");
+    EXPECT_EQ(prompter->alerts.back().buttons.value(0), "Copy to Custom Styles Folder");
+    EXPECT_EQ(prompter->alerts.back().messageText, "Do you want to copy this Style to Vantry's custom styles folder?");
     EXPECT_TRUE(QFileInfo::exists(baz));
     EXPECT_EQ(styles().orderedEntries().last().path(), customFolder() + "/Baz.css");
 

@@ -164,5 +164,5 @@ TEST(HTMLToMarkdownConverter, HostileInputIsLinear) {
     timer.start();
     EXPECT_TRUE(convert(deep).contains(QLatin1String("end")));
     convert(junk);
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(8000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -130,5 +130,5 @@ TEST(RTFReader, HostileInputGivesAResultInLinearTime) {
     const RTFReadResult r = RTFReader::readRTF(big);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.plainText, QStringLiteral(" tail"));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }

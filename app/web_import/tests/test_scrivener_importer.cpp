@@ -258,7 +258,7 @@ TEST(ScrivenerImporter, HostileRTFFilesConvertInLinearTime) {
     };
     for (const QByteArray& rtf : cases) converted(rtf);
     EXPECT_TRUE(converted(cases[2]).contains(QLatin1String("deep")));
-    EXPECT_LT(timer.elapsed(), testsupport::timeBoundMillis(10000));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(ScrivenerImporter, SingleDocumentKeepsItsAssetsFolder) {

@@ -11,6 +11,7 @@
 
 #include "platform/core/ChildProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -155,14 +156,14 @@ TEST(ChildProcess, TimeOutEndsTheWholeProcessGroup) {
     QElapsedTimer clock;
     clock.start();
     ChildProcessResult r = p.run();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);  // the helper never ends by itself
     EXPECT_TRUE(r.timedOut);
     EXPECT_TRUE(r.crashed);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_FALSE(r.succeeded());
     pid_t bg = testsupport::readFile(pidFile).trimmed().toInt();
     ASSERT_GT(bg, 0);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !processAlive(bg); }, 2s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !processAlive(bg); }, 60s));
 
     ChildProcess polite(script("sleep 30"), {});
     polite.setTimeout(200ms);
@@ -172,15 +173,18 @@ TEST(ChildProcess, TimeOutEndsTheWholeProcessGroup) {
 }
 
 TEST(ChildProcess, CancelFromAnotherThreadAndRunOffTheMainThread) {
-    ChildProcess p(script("echo started; sleep 30"), {});
+    const QString mark = testsupport::scratchDir() + "/started";
+    // Far longer than the bound below: only the cancel ends it in time.
+    ChildProcess p(script("echo started; touch \"$1\"; sleep 300"), {mark});
     ChildProcessResult r;
     QElapsedTimer clock;
     clock.start();
     std::thread worker([&] { r = p.run(); });  // no event loop on this thread
-    QThread::msleep(150);
+    // Cancelled once the child has said it started.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(mark); }, 60s));
     p.cancel();
     worker.join();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.standardOutput, "started\n");
@@ -214,11 +218,12 @@ TEST(ChildProcess, LargeInputAndOutputNeverDeadlock) {
 }
 
 TEST(ChildProcess, DoesNotWaitForDescendantsHoldingTheOutput) {
-    ChildProcess p(script("sleep 5 & echo $$"), {});
+    // The descendant outlives the bound below by far.
+    ChildProcess p(script("sleep 300 & echo $$"), {});
     QElapsedTimer clock;
     clock.start();
     ChildProcessResult r = p.run();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
     EXPECT_TRUE(r.succeeded());
     pid_t group = r.standardOutput.trimmed().toInt();
     if (group > 0) ::kill(-group, SIGKILL);

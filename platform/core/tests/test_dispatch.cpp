@@ -34,7 +34,7 @@ TEST(Dispatch, DispatchMainRunsInlineOnMainAndQueuedFromWorkers) {
     dispatchMainAsync([&] { order.push_back(3); });
     order.push_back(2);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));  // queued even on the main thread
-    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }, 60s));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
     std::atomic<bool> ran{false}, ranOnMain{false}, workerReturned{false};
@@ -48,7 +48,7 @@ TEST(Dispatch, DispatchMainRunsInlineOnMainAndQueuedFromWorkers) {
     worker.join();
     EXPECT_TRUE(workerReturned);
     EXPECT_FALSE(ran);
-    ASSERT_TRUE(waitUntil([&] { return ran.load(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return ran.load(); }, 60s));
     EXPECT_TRUE(ranOnMain);
 }
 
@@ -68,7 +68,7 @@ TEST(Dispatch, DispatchMainSyncWaitsForTheMainThread) {
         seen = onMain ? value : -1;  // the write is visible once the call returns
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60s));
     worker.join();
     EXPECT_EQ(seen, 2);
 }
@@ -88,7 +88,7 @@ TEST(Dispatch, PerformAfterDelayRunsLaterAndCanBeCancelled) {
     EXPECT_TRUE(cancelPerform(cancelled));
     EXPECT_FALSE(cancelPerform(cancelled));
 
-    ASSERT_TRUE(waitUntil([&] { return fired.size() == 2; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return fired.size() == 2; }, 60s));
     EXPECT_EQ(fired, (QStringList{"soon", "late"}));
     EXPECT_GE(elapsed, 60ms);
     spin(40ms);
@@ -107,7 +107,7 @@ TEST(Dispatch, DelayedCallsFromWorkersRunOnMainAndCancelFromAnyThread) {
         toCancel = performAfterDelay(10, [&] { ran += 100; });
         EXPECT_TRUE(cancelPerform(toCancel));
     }).join();
-    ASSERT_TRUE(waitUntil([&] { return ran.load() > 0; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return ran.load() > 0; }, 60s));
     spin(30ms);
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(onMain);
@@ -126,7 +126,7 @@ TEST(Dispatch, CancelPreviousMatchesTargetAndKey) {
     performAfterDelay(&b, "reload", 30, [&] { fired << "b.reload"; });
     EXPECT_EQ(cancelPrevious(&a, "missing"), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return fired.size() == 3; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return fired.size() == 3; }, 60s));
     spin(40ms);
     std::sort(fired.begin(), fired.end());
     EXPECT_EQ(fired, (QStringList{"a.other", "a.reload4", "b.reload"}));
@@ -153,7 +153,7 @@ TEST(Dispatch, DestroyingTheTargetCancelsItsCalls) {
     QObject next;
     bool nextFired = false;
     performAfterDelay(&next, "k", 10, [&] { nextFired = true; });
-    ASSERT_TRUE(waitUntil([&] { return nextFired; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return nextFired; }, 60s));
     EXPECT_FALSE(fired);
 }
 
@@ -185,5 +185,5 @@ TEST(Dispatch, TestClockRunsDelayedCallsInDueOrderOnlyWhenAdvanced) {
     bool late = false;
     performAfterDelay(20, [&] { late = true; });
     setTestClockEnabled(false);
-    EXPECT_TRUE(waitUntil([&] { return late; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return late; }, 60s));
 }

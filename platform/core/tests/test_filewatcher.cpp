@@ -37,7 +37,7 @@ struct Recorder {
         return all;
     }
     bool waitFor(const QString& path, uint32_t events) const {
-        return testsupport::waitUntil([&] { return (eventsFor(path) & events) == events; }, 3s);
+        return testsupport::waitUntil([&] { return (eventsFor(path) & events) == events; }, 60s);
     }
     std::vector<Change> changes;
 };

@@ -26,7 +26,7 @@ struct Batches {
         return out;
     }
     bool waitForPath(const QString& p) const {
-        return testsupport::waitUntil([&] { return all().contains(p); }, 3s);
+        return testsupport::waitUntil([&] { return all().contains(p); }, 60s);
     }
     QList<QStringList> list;
     QElapsedTimer sinceStart;
@@ -47,7 +47,7 @@ TEST(FolderEventStream, CoalescesChangesInNestedFoldersIntoOneBatchPerWindow) {
     testsupport::writeFile(root + "/top.md", "1");
     testsupport::writeFile(root + "/a/b/deep.md", "2");
     testsupport::writeFile(root + "/top.md", "3");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !batches.list.isEmpty(); }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !batches.list.isEmpty(); }, 60s));
     testsupport::spin(100ms);
     ASSERT_EQ(batches.list.size(), 1);
     EXPECT_GE(batches.firstAfterMs, 250);
@@ -65,7 +65,7 @@ TEST(FolderEventStream, WatchesFoldersThatAppearLater) {
     QDir(root).mkpath("new/inner");
     testsupport::writeFile(root + "/new/inner/early.md", "x");  // may precede its watch
     ASSERT_TRUE(batches.waitForPath(root + "/new/inner/early.md"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return stream.watchedFolderCount() == 3; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stream.watchedFolderCount() == 3; }, 60s));
 
     testsupport::writeFile(root + "/new/inner/later.md", "y");
     EXPECT_TRUE(batches.waitForPath(root + "/new/inner/later.md"));

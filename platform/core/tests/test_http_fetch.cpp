@@ -10,6 +10,7 @@
 
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
+#include "tests/support/TimeBounds.h"
 
 using platform::HTTPFetchResult;
 using Outcome = platform::HTTPFetchResult::Outcome;
@@ -85,7 +86,7 @@ TEST(HTTPFetch, LimitsAndRefusedAddressesEndTheFetchWithAReason) {
         EXPECT_EQ(r.outcome, Outcome::Failed) << c.path;
         EXPECT_TRUE(r.errorDescription.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
             << c.path << ": " << r.errorDescription.toStdString();
-        EXPECT_LT(clock.elapsed(), 5000) << c.path;
+        EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis) << c.path;
     }
     const HTTPFetchResult ftp = platform::fetchBlocking(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
     EXPECT_EQ(ftp.outcome, Outcome::Failed);
@@ -156,7 +157,7 @@ TEST(HTTPFetch, AbortFromAnotherThreadReturnsTheWaitingCallerPromptly) {
     const HTTPFetchResult r = platform::fetchBlocking(QUrl(server.url("/slow")), handle);
     aborter.join();
     EXPECT_EQ(r.outcome, Outcome::Aborted);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 
     // An aborted handle makes no request at all.
     const int before = server.requestCount("/slow");

@@ -9,6 +9,7 @@
 #include <plist/plist.h>
 
 #include "platform/core/KeyedArchive.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace platform;
 using platform::KeyedArchive::decode;
@@ -242,7 +243,7 @@ TEST(KeyedArchive, SharedEntriesAreDecodedOnce) {
     const auto start = std::chrono::steady_clock::now();
     auto back = decode(archiveOf(objects), allowing({"Thing"}));
     ASSERT_TRUE(back) << back.error.message.toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
     EXPECT_EQ(back.value->object()->field("a")->object(), back.value->object()->field("b")->object());
 }
 

@@ -81,7 +81,7 @@ TEST(NotificationCenter, PostsFromWorkersArriveQueuedOnTheMainThread) {
         });
     for (auto& w : workers) w.join();
     EXPECT_EQ(calls, 0);  // nothing ran on the workers
-    ASSERT_TRUE(waitUntil([&] { return calls == 100; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return calls == 100; }, 60s));
     EXPECT_TRUE(allOnMain);
     EXPECT_EQ(seen.size(), 100u);  // every user-info arrived intact
     center.removeObserver(token);

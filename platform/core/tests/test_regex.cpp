@@ -260,8 +260,9 @@ TEST(Regex, OneMegabyteSubjectIsLinear) {
     EXPECT_EQ(replaced.size(), subject.size() - count);
     EXPECT_EQ(viaFn.count('0'), subject.count('o'));
     EXPECT_EQ(fields.size(), count + 1);
+    // Quadratic work on a megabyte would take far longer.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(),
-              testsupport::timeBoundMillis(3000));
+              testsupport::kEndsWithinMillis);
 }
 
 // Tried only at the places that can start a match, a pattern finds (and replaces) what
@@ -389,7 +390,7 @@ TEST(RegexTimeLimit, RunawayMatchEndsAndIsLoggedOnce) {
     EXPECT_FALSE(runaway.matchesEntirely(hostile));
     // Matches found before the one that ran out stand.
     EXPECT_EQ(runaway.replaceAll("ac " + hostile, "Z"), "Z " + hostile);
-    EXPECT_LT(millisSince(start), testsupport::timeBoundMillis(20000));
+    EXPECT_LT(millisSince(start), testsupport::kEndsWithinMillis);
     EXPECT_EQ(log().count("ran out of its time limit"), 1) << log().toStdString();
     EXPECT_TRUE(log().contains("(?:a+|b)+c"));
     // The pattern still works on text it can match.

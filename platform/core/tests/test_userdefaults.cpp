@@ -155,7 +155,7 @@ TEST(UserDefaults, WritesAreCoalescedAndFlushedOnDestruction) {
     UserDefaults defaults(path);
     for (int i = 0; i < 50; ++i) defaults.setInteger(i, "n");
     EXPECT_FALSE(QFileInfo::exists(path));  // not written on every change
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); }, 60s));
     EXPECT_EQ(PropertyList::readFile(path).value->toMap().value("n").toLongLong(), 49);
 
     // A change still pending when the object goes is written by its destructor.
@@ -248,7 +248,7 @@ TEST(UserDefaults, ObserversSeeOldAndNewEffectiveValuesOnTheMainThread) {
     EXPECT_EQ(changes[2].newValue.toString(), "Upstanding");
 
     std::thread([&] { defaults.setObject("Amblin", "style"); }).join();
-    ASSERT_TRUE(waitUntil([&] { return changes.size() == 4; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 4; }, 60s));
     EXPECT_TRUE(changes[3].onMain);
     EXPECT_EQ(changes[3].oldValue.toString(), "Upstanding");
     for (const Change& c : changes) EXPECT_TRUE(c.onMain);

@@ -125,7 +125,7 @@ TEST(AudioInput, FileInputDeliversEveryFrameInFixedBuffers) {
 
         Capture capture;
         ASSERT_TRUE(input->start(capture.tap(), 4096));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
         input->stop();
         std::lock_guard lock(capture.mutex);
         ASSERT_EQ(capture.buffers.size(), 3u);
@@ -189,7 +189,7 @@ TEST(AudioInput, DataChunkLongerThanTheFileIsCutAtItsEnd) {
     ASSERT_TRUE(input->format().isUsable());
     Capture capture;
     ASSERT_TRUE(input->start(capture.tap(), 4096));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
     input->stop();
     EXPECT_EQ(capture.joined(), data);  // whole frames only: a 2-channel 16-bit frame is 4 bytes
 }
@@ -214,7 +214,7 @@ TEST(AudioInput, StopJoinsSoNoTapRunsAfterIt) {
             inTap = false;
         },
         4096));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= 3; }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() >= 3; }, 60s));
     stopping = true;
     input->stop();
     EXPECT_FALSE(inTap.load());
@@ -233,7 +233,7 @@ TEST(AudioInput, StopJoinsSoNoTapRunsAfterIt) {
             raw->stop();
         },
         4096));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
     input->stop();
     EXPECT_EQ(own.load(), 1);
 }

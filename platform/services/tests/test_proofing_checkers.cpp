@@ -7,6 +7,7 @@
 #include "platform/services/GrammarChecker.h"
 #include "platform/services/LanguageIdentifier.h"
 #include "platform/services/SpellChecker.h"
+#include "tests/support/TimeBounds.h"
 
 using platform::SpellChecker;
 
@@ -73,7 +74,7 @@ TEST(SpellChecker, HugeWordsAndTextsTakeBoundedTime) {
     QString big;
     while (big.size() < 5 * 1024 * 1024) big += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
     EXPECT_TRUE(checker.misspelledRanges(big, "en_US", 0).isEmpty());
-    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(LanguageIdentifier, NamesTheLanguageOrNothing) {
@@ -120,5 +121,5 @@ TEST(GrammarChecker, SkipsSentencesWithoutLettersOrTooLongAndStaysBounded) {
     QElapsedTimer clock;
     clock.start();
     checker.checkGrammar(hard + "was.", 0, "en");
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testsupport::kEndsWithinMillis);
 }

@@ -89,10 +89,10 @@ TEST(SpeechRecognizer, RecognisesSpokenWordsAndEndsWithAFinalResult) {
         ASSERT_EQ(input->format().sample, AudioSampleFormat::Int16);
         ASSERT_TRUE(input->start(
             [&](const AudioBuffer& b) { request->append(stereo ? asStereoFloat(b) : b); }, 4096));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
         input->stop();
         request->endAudio();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return collected.hasFinal(); }, 30s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return collected.hasFinal(); }, 60s));
         request->cancel();
 
         const QStringList said = kSentence.split(' ');
@@ -122,7 +122,7 @@ TEST(SpeechRecognizer, CancelStopsEveryCallback) {
             buffers.push_back(b);
         },
         4096));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
     input->stop();
     for (const auto& b : buffers) request->append(b);
     request->cancel();
@@ -144,7 +144,7 @@ TEST(SpeechRecognizer, CancelStopsEveryCallback) {
     self = second.get();
     for (const auto& b : buffers) second->append(b);
     second->endAudio();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return own.load() > 0; }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return own.load() > 0; }, 60s));
     testsupport::spin(300ms);
     EXPECT_EQ(own.load(), 1);
     second->cancel();
@@ -163,7 +163,7 @@ TEST(SpeechRecognizer, EndAudioGivesTheFinalResultOfWhatIsPending) {
             buffers.push_back(b);
         },
         4096));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 10s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !input->isRunning(); }, 60s));
     input->stop();
     ASSERT_GE(buffers.size(), 8u);
 
@@ -173,7 +173,7 @@ TEST(SpeechRecognizer, EndAudioGivesTheFinalResultOfWhatIsPending) {
     for (size_t i = 0; i < buffers.size() / 2; ++i) request->append(buffers[i]);
     request->endAudio();
     request->append(buffers.back());  // dropped: the audio has ended
-    ASSERT_TRUE(testsupport::waitUntil([&] { return collected.hasFinal(); }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collected.hasFinal(); }, 60s));
     request->cancel();
     std::lock_guard lock(collected.mutex);
     ASSERT_FALSE(collected.results.empty());
@@ -195,7 +195,7 @@ TEST(SpeechRecognizer, AnUnusableBufferIsReportedAsAnError) {
     bad.frames = 10;
     bad.data = QByteArray(20, 0);
     request->append(bad);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return collected.calls.load() > 0; }, 30s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collected.calls.load() > 0; }, 60s));
     std::lock_guard lock(collected.mutex);
     ASSERT_EQ(collected.errors.size(), 1u);
     EXPECT_FALSE(collected.errors[0].description.isEmpty());

@@ -80,13 +80,13 @@ TEST(AppearanceSource, FollowsThePortalsColorScheme) {
     QList<bool> changes;
     QObject::connect(&source, &platform::AppearanceSource::appearanceChanged,
                      [&changes](bool dark) { changes << dark; });
-    ASSERT_TRUE(waitUntil([&] { return source.portalQueried(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return source.portalQueried(); }, 60s));
     EXPECT_EQ(portal.reads, 1);
     EXPECT_EQ(source.portalScheme(), platform::AppearanceSource::PortalScheme::PreferDark);
     EXPECT_TRUE(source.isDark());
 
     portal.change("org.freedesktop.appearance", 2);
-    ASSERT_TRUE(waitUntil([&] { return !source.isDark(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !source.isDark(); }, 60s));
     portal.change("org.gnome.desktop.interface", 1);  // another setting
     spin(200ms);
     EXPECT_FALSE(source.isDark());
@@ -105,7 +105,7 @@ TEST(AppearanceSource, WithoutAPortalThePaletteDecides) {
     ASSERT_FALSE(bus.address().isEmpty());
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "vt-client");
     platform::AppearanceSource source(client);
-    ASSERT_TRUE(waitUntil([&] { return source.portalQueried(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return source.portalQueried(); }, 60s));
     EXPECT_EQ(source.portalScheme(), platform::AppearanceSource::PortalScheme::Unknown);
     EXPECT_FALSE(source.isDark());
     bool dark = false;
@@ -114,7 +114,7 @@ TEST(AppearanceSource, WithoutAPortalThePaletteDecides) {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(30, 30, 30));
     QApplication::setPalette(palette);
-    EXPECT_TRUE(waitUntil([&] { return dark; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return dark; }, 60s));
     EXPECT_TRUE(source.isDark());
 }
 

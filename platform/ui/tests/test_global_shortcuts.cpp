@@ -52,7 +52,7 @@ TEST(GlobalShortcuts, WithoutADisplayTheyAreUnavailable) {
 
 TEST(GlobalShortcuts, APressedShortcutReachesItsCallbackUntilUnregistered) {
     testsupport::XvfbServer server;
-    if (!server.running()) GTEST_SKIP() << "no X server: " << server.problem().toStdString();
+    ASSERT_TRUE(server.running()) << "no X server: " << server.problem().toStdString();
     auto& shortcuts = GlobalShortcuts::shared();
     ASSERT_TRUE(shortcuts.isAvailable());
     int fired = 0, other = 0;
@@ -81,7 +81,7 @@ TEST(GlobalShortcuts, APressedShortcutReachesItsCallbackUntilUnregistered) {
 
 TEST(GlobalShortcuts, ACombinationAnotherClientHoldsIsRefused) {
     testsupport::XvfbServer server;
-    if (!server.running()) GTEST_SKIP() << "no X server: " << server.problem().toStdString();
+    ASSERT_TRUE(server.running()) << "no X server: " << server.problem().toStdString();
     // Another client grabs Ctrl+Alt+F10 first.
     int screen = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screen);

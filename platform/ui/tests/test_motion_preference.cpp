@@ -71,9 +71,9 @@ TEST(MotionPreference, FollowsThePortalsAnimationSetting) {
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "vm-client");
     platform::MotionPreference preference(client);
     EXPECT_FALSE(preference.reduceMotion());  // until the portal answers
-    ASSERT_TRUE(waitUntil([&] { return preference.reduceMotion(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return preference.reduceMotion(); }, 60s));
     portal.change(true);
-    ASSERT_TRUE(waitUntil([&] { return !preference.reduceMotion(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !preference.reduceMotion(); }, 60s));
     preference.setOverride(true);
     EXPECT_TRUE(preference.reduceMotion());
     preference.setOverride(std::nullopt);

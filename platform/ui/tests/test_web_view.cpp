@@ -29,14 +29,14 @@ bool loadAndWait(platform::WebView& view, const QString& html, const QUrl& base)
         ok = success;
     });
     view.loadHtml(html, base);
-    waitUntil([&] { return finished; }, 20s);
+    waitUntil([&] { return finished; }, 60s);
     QObject::disconnect(c);
     return finished && ok;
 }
 
 // Runs script and waits for its result.
 QVariant evaluate(platform::WebView& view, const QString& script) {
-    auto result = platform::runJavaScriptSync(&view, script, 10s);
+    auto result = platform::runJavaScriptSync(&view, script, 60s);
     EXPECT_TRUE(result.has_value()) << script.toStdString();
     return result.value_or(QVariant());
 }
@@ -117,7 +117,7 @@ TEST_F(WebViewTest, AnchorLinksStayInThePage) {
     int loads = 0;
     QObject::connect(&view, &platform::WebView::loadStarted, [&] { ++loads; });
     evaluate(view, "window.marker = 42; document.getElementById('go').click(); true");
-    ASSERT_TRUE(waitUntil([&] { return view.url().fragment() == "sec"; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return view.url().fragment() == "sec"; }, 60s));
     EXPECT_EQ(evaluate(view, "window.marker").toInt(), 42);
     EXPECT_GT(evaluate(view, "window.scrollY").toDouble(), 0.0);
     EXPECT_EQ(view.url().adjusted(QUrl::RemoveFragment), before.adjusted(QUrl::RemoveFragment));
@@ -140,7 +140,7 @@ TEST_F(WebViewTest, LinksToLocalFilesOpen) {
         evaluate(view, "document.getElementById('go').click(); true");
         EXPECT_TRUE(waitUntil(
             [&] {
-                auto r = platform::runJavaScriptSync(&view, "document.body.innerText", 2s);
+                auto r = platform::runJavaScriptSync(&view, "document.body.innerText", 60s);
                 return r && r->toString() == c.text;
             },
             10s))
@@ -178,7 +178,7 @@ TEST_F(WebViewTest, ScriptResultsArriveAsQtTypes) {
         async = v;
         called = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return called; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return called; }, 60s));
     EXPECT_EQ(async.toString(), QStringLiteral("x"));
 }
 
@@ -187,8 +187,8 @@ TEST_F(WebViewTest, SynchronousScriptGivesUpAfterItsTimeOut) {
     auto slow = platform::runJavaScriptSync(
         &view, "const t = Date.now(); while (Date.now() - t < 600) {} 'late'", 50ms);
     EXPECT_FALSE(slow.has_value());
-    // The late answer must be dropped quietly, and the view keep working.
-    testsupport::spin(800ms);
+    // The late answer must be dropped quietly, and the view keep working: the page runs one
+    // script at a time, so the next answer comes only after the late one.
     EXPECT_EQ(evaluate(view, "'next'").toString(), QStringLiteral("next"));
 }
 
@@ -212,7 +212,7 @@ TEST_F(WebViewTest, PageScriptCallsTheNativeBridge) {
         "});"
         "</script></body></html>");
     ASSERT_TRUE(loadAndWait(view, html, QUrl::fromLocalFile(scratchDir() + "/b.md")));
-    ASSERT_TRUE(waitUntil([&] { return recorder.messages.size() >= 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return recorder.messages.size() >= 2; }, 60s));
     EXPECT_EQ(recorder.messages, (QStringList{"hello from page", "answer 42"}));
     // The channel library itself leaves no globals in the page.
     EXPECT_EQ(evaluate(view, "typeof QWebChannel").toString(), QStringLiteral("undefined"));
@@ -227,7 +227,7 @@ TEST_F(WebViewTest, PrintsToPdfFileAndBytes) {
         done = true;
         ok = success;
     });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 60s));
     EXPECT_TRUE(ok);
     EXPECT_TRUE(testsupport::readFile(path).startsWith("%PDF"));
 
@@ -237,7 +237,7 @@ TEST_F(WebViewTest, PrintsToPdfFileAndBytes) {
         bytes = b;
         gotBytes = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return gotBytes; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return gotBytes; }, 60s));
     EXPECT_TRUE(bytes.startsWith("%PDF"));
 }
 

@@ -58,13 +58,13 @@ TEST(Workspace, OpensFilesWithTheirApplication) {
     Recorder recorder;
     const QString file = writeFile(scratchDir() + "/open me.txt", "hello\n");
     ASSERT_TRUE(platform::Workspace::openFile(file));
-    EXPECT_TRUE(waitUntil([&] { return recorder.recorded() == file; }, 10s)) << recorder.recorded().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return recorder.recorded() == file; }, 60s)) << recorder.recorded().toStdString();
     EXPECT_FALSE(platform::Workspace::openFile(scratchDir() + "/missing.txt"));
 
     const QString second = writeFile(scratchDir() + "/second.txt", "x\n");
     ASSERT_TRUE(platform::Workspace::openWithApplication({QUrl::fromLocalFile(second)},
                                                          "vantry-test-recorder.desktop"));
-    EXPECT_TRUE(waitUntil([&] { return recorder.recorded().endsWith(second); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return recorder.recorded().endsWith(second); }, 60s));
     EXPECT_FALSE(platform::Workspace::openWithApplication({QUrl::fromLocalFile(second)},
                                                           "no-such-app.desktop"));
 }
@@ -76,7 +76,7 @@ TEST(Workspace, RevealWithoutAFileManagerOpensTheFolder) {
     const QString folder = scratchDir("reveal");
     const QString file = writeFile(folder + "/shown.txt", "x\n");
     ASSERT_TRUE(platform::Workspace::revealFile(file));
-    EXPECT_TRUE(waitUntil([&] { return recorder.recorded() == QDir(folder).absolutePath(); }, 10s))
+    EXPECT_TRUE(waitUntil([&] { return recorder.recorded() == QDir(folder).absolutePath(); }, 60s))
         << recorder.recorded().toStdString();
     EXPECT_FALSE(platform::Workspace::revealFile(folder + "/missing.txt"));
 }

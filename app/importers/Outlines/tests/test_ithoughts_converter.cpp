@@ -6,6 +6,7 @@
 
 #include "app/importers/Outlines/VTiThoughtsConverter.h"
 #include "app/importers/Outlines/tests/OutlineTestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace outlinetest;
 using C = VTiThoughtsConverter;
@@ -82,7 +83,7 @@ TEST(OPMLReader, RefusesEntityDeclarations) {
     const std::optional<QString> markdown = C::markdownFromOPMLFile(path, false);
     ASSERT_TRUE(markdown);
     EXPECT_TRUE(markdown->startsWith(QStringLiteral("[bomb](file://")));
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
 }
 
 TEST(OPMLReader, DeepNestingEndsWithoutCrashing) {

@@ -65,7 +65,7 @@ struct DocumentPDFImportTest : ::testing::Test {
             25s);
     }
     bool htmlShows(const QString& text) {
-        return waitUntil([&] { return doc->html().contains(text); }, 20s);
+        return waitUntil([&] { return doc->html().contains(text); }, 60s);
     }
 };
 

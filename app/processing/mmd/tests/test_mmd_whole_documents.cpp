@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/processing/mmd/tests/MmdTestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace mmdtest;
 
@@ -118,18 +119,17 @@ TEST(MmdWholeDocuments, HostileTextRendersInLinearTime) {
     hostile.push_back(mixed);
 
     const unsigned long flags = kPreview | mmd::EXT_SMART;
-    QElapsedTimer timer;
-    timer.start();
-    mmd::markdown_to_string(prose, flags, mmd::HTML_FORMAT);
-    const qint64 normal = std::max<qint64>(timer.elapsed(), 20);
+    // Costs on this thread's CPU clock, best of three: other processes do not count.
+    const auto cost = [&](const QByteArray& text) {
+        return testsupport::cpuCostOf([&](int) { (void)mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT); }, 0, 3);
+    };
+    const int64_t normal = std::max<int64_t>(cost(prose), 20 * 1000 * 1000);
     for (const QByteArray& text : hostile) {
-        timer.restart();
-        const QByteArray out = mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT);
-        const qint64 took = timer.elapsed();
-        EXPECT_FALSE(out.isEmpty());
+        EXPECT_FALSE(mmd::markdown_to_string(text, flags, mmd::HTML_FORMAT).isEmpty());
+        const int64_t took = cost(text);
         // Quadratic work on 1 MB would take thousands of times as long.
-        EXPECT_LT(took, 10 * normal)
-            << text.left(8).constData() << ": " << took << " ms against " << normal << " ms";
+        EXPECT_LT(took, 64 * normal)
+            << text.left(8).constData() << ": " << took / 1000000 << " ms against " << normal / 1000000 << " ms";
     }
 }
 

@@ -90,6 +90,15 @@ class Node {
     // The text with runs of white space collapsed to one space, a space at the boundaries of
     // block elements and line breaks, and no space at either end. Data and comments are left out.
     std::string text() const;
+    // Where an element's text() lies in this node's text(): the bytes [begin, end).
+    struct TextSpan {
+        const Element* element;
+        size_t begin;
+        size_t end;
+    };
+    // The text of text(), made in the same one walk, with the span of every element below this
+    // node (itself included), in document order.
+    std::string textWithSpans(std::vector<TextSpan>& spans) const;
 
     // Lookups over this node and everything below it, in document order (the node itself first
     // when it is an element).

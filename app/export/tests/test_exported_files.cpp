@@ -1,0 +1,463 @@
+// Every export, made as a script makes it (Vantry started with the document, "Run export" on
+// the session bus, then "Run quit"), read back by the format's own judge: epubcheck, qpdf and
+// poppler, python-docx and LibreOffice, xmllint, unrtf. Every file is also searched for the
+// preview's markers, the render's placeholders and the document folder's path.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <functional>
+
+#include "app/document/TWZipReader.h"
+#include "app/export/tests/ExportJudges.h"
+#include "app/export/tests/RunningVantry.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::scratchDir;
+using testsupport::writeFile;
+
+namespace {
+
+using namespace exporttest;
+
+QByteArray pngBytes() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A MultiMarkdown document with every construct the exports must carry.
+const char* kFieldNotes = R"MD(Title: Field Notes
+Author: Ada Writer
+Date: 2024-03-04
+Language: en
+
+# Introduction
+
+A paragraph with a footnote.[^one] And **strong** text.
+
+[^one]: The footnote text.
+
+| Name | Value | Note |
+|------|-------|------|
+| alpha | 1 | first |
+| spanning cell || end |
+[Measured values]
+
+Apple
+: A fruit that grows on trees.
+
+Inline math $E = mc^2$ and display:
+
+$$a^2 + b^2 = c^2$$
+
+![Figure caption](figure.png)
+
+```python
+def hello():
+    return "world"
+```
+
+- [ ] Open task
+- [x] Done task
+
+## Languages
+
+Ελληνικά: Καλημέρα κόσμε.
+
+日本語: こんにちは世界。
+
+العربية: مرحبا بالعالم.
+)MD";
+
+// What a reader of the document must find, in this order (the table's caption may stand above
+// or below it, so it is looked for on its own).
+const QStringList kFieldNotesTexts = {
+    "Introduction", "A paragraph with a footnote", "spanning cell", "Apple", "A fruit that grows on trees",
+    "def hello",    "Open task",                   "Done task",     "Ελληνικά: Καλημέρα κόσμε",
+    "こんにちは世界", "مرحبا بالعالم",               "The footnote text"};
+
+// A technical document of about 200 KB: code examples with longer fences around fences, code in
+// list items, HTML comments in code and outside, nested lists, headings inside HTML blocks.
+QString technicalDocument() {
+    QString text = QStringLiteral("Title: Technical Manual\n\n# Technical Manual\n");
+    for (int i = 1; text.size() < 200000; ++i) {
+        text += QStringLiteral(
+                    "\n## Part %1: Things to know\n\n<div class=\"note\">\n\n### Note %1: inside a block\n\n</div>\n\n"
+                    "Text of part %1, see [the next part](#part%2:thingstoknow).\n\n"
+                    "1. First item\n   - nested item\n     - deeper item with `code %1`\n   - another nested\n\n"
+                    "   ```js\n   // code inside a list item %1\n   var x = %1;\n   ```\n\n2. Second item\n\n"
+                    "````markdown\nAn example of a fence:\n\n```html\n<!-- a comment in code %1 -->\n<p>hi</p>\n```\n````\n\n"
+                    "~~~~~\n```\n~~~\ninner %1\n~~~\n```\n~~~~~\n\n"
+                    "```html\n<!-- another comment %1 -->\n<div>%1</div>\n```\n\n<!-- a comment of the text %1 -->\n\n"
+                    "Links that lead nowhere in a book: [the page itself](#), [a missing place](#no-place-%1), "
+                    "[another file](other.md), [a file here](file:///etc/hosts).\n\n"
+                    "Closing paragraph %1 with more words to make the part longer and longer.\n")
+                    .arg(i)
+                    .arg(i + 1);
+    }
+    return text;
+}
+
+// The fenced code blocks of a Markdown text as written, indentation included: a fence of three
+// or more backticks or tildes closes with a line of the same character, at least as long.
+QStringList fencedBlocks(const QString& text) {
+    QStringList blocks;
+    const QStringList lines = text.split('\n');
+    static const QRegularExpression open(QStringLiteral("^(`{3,}|~{3,})"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = open.match(lines[i].trimmed());
+        if (!m.hasMatch()) continue;
+        const QString fence = m.captured(1);
+        QString block = lines[i] + '\n';
+        qsizetype j = i + 1;
+        for (; j < lines.size(); ++j) {
+            block += lines[j] + '\n';
+            const QString t = lines[j].trimmed();
+            if (t.size() >= fence.size() && t.count(fence.at(0)) == t.size()) break;
+        }
+        blocks << block;
+        i = j;
+    }
+    return blocks;
+}
+
+// The file's bytes as a reader meets them: every entry of an archive, a PDF uncompressed, a
+// folder's files.
+QList<QPair<QString, QByteArray>> contentsOf(const QString& path, const QString& scratch) {
+    QList<QPair<QString, QByteArray>> parts;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            parts += contentsOf(f.absoluteFilePath(), scratch);
+        return parts;
+    }
+    const QByteArray bytes = readFile(path);
+    if (bytes.startsWith("PK\x03\x04")) {
+        auto reader = TWZipReader::zipReaderWithFile(path);
+        if (reader)
+            reader->recurseWithBlock([&](TWZipReader& r, const QString& name, bool&) {
+                parts << qMakePair(info.fileName() + ":" + name, r.extractCurrentEntry());
+            });
+        return parts;
+    }
+    if (bytes.startsWith("%PDF")) return {qMakePair(info.fileName(), uncompressedPDF(path, scratch))};
+    return {qMakePair(info.fileName(), bytes)};
+}
+
+// Nothing of the preview or of this machine in what was exported.
+void expectNothingOfThePreview(const QString& path, const QString& documentFolder, const QString& scratch) {
+    static const QRegularExpression placeholder(
+        QStringLiteral("VT(?:CODEBLOCK|HTMLCOMMENT|MATHINLINE|MATHBLOCK|SCRIPPET|SPACE)-[0-9]"));
+    for (const auto& [name, bytes] : contentsOf(path, scratch)) {
+        const QString text = QString::fromUtf8(bytes);
+        const QRegularExpressionMatch m = placeholder.match(text);
+        EXPECT_FALSE(m.hasMatch()) << name.toStdString() << " holds the placeholder " << m.captured().toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("diff-marker"))) << name.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("vantry-page:"))) << name.toStdString();
+        EXPECT_FALSE(bytes.contains(documentFolder.toUtf8())) << name.toStdString() << " names the document's folder";
+        EXPECT_FALSE(text.contains(QString::fromLatin1(QUrl::toPercentEncoding(documentFolder, "/"))))
+            << name.toStdString() << " names the document's folder";
+    }
+}
+
+// Each of `texts` in `haystack`, in this order.
+void expectInOrder(const QString& haystack, const QStringList& texts, const std::string& where) {
+    qsizetype at = 0;
+    for (const QString& t : texts) {
+        const qsizetype found = haystack.indexOf(t, at);
+        EXPECT_GE(found, 0) << where << ": \"" << t.toStdString() << "\" missing or out of order";
+        if (found >= 0) at = found + t.size();
+    }
+}
+
+QString zipEntry(const QString& archive, const QString& name) {
+    auto reader = TWZipReader::zipReaderWithFile(archive);
+    return reader ? QString::fromUtf8(reader->extractFile(name).value_or(QByteArray())) : QString();
+}
+
+struct Exported {
+    QString type;  // as "Run export" names it
+    QString fileName;
+};
+
+const std::vector<Exported> kAllTypes = {
+    {"markdown", "notes.md"},     {"html", "notes.html"},        {"continuous pdf", "notes-continuous.pdf"},
+    {"paginated pdf", "notes.pdf"}, {"epub", "notes.epub"},      {"docx", "notes.docx"},
+    {"odt", "notes.odt"},         {"doc", "notes.doc"},          {"rtf", "notes.rtf"},
+    {"opml", "notes.opml"},       {"textbundle", "notes.textbundle"}, {"textpack", "notes.textpack"}};
+
+class ExportedFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        source = scratchDir("documents");
+        out = scratchDir("exports");
+        judge = scratchDir("judge");
+    }
+    // Starts Vantry with the document; false (and a failure) when it does not come up.
+    bool start(const QString& name, const QByteArray& text) {
+        document = writeFile(source + "/" + name, text);
+        vantry = std::make_unique<RunningVantry>(QStringList{document});
+        EXPECT_TRUE(vantry->started()) << vantry->log().toStdString();
+        return vantry->started();
+    }
+    QString exportAs(const Exported& e) {
+        const QString target = out + "/" + e.fileName;
+        const RunReply reply = vantry->exportTo(e.type, target);
+        EXPECT_TRUE(reply.answered) << e.type.toStdString();
+        EXPECT_FALSE(reply.isError) << e.type.toStdString() << ": " << reply.error.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(target)) << e.type.toStdString();
+        return target;
+    }
+    // Every script ends so: Vantry answers and exits.
+    void quit() {
+        RunReply reply;
+        EXPECT_TRUE(vantry->quitAndWaitForExit(&reply)) << vantry->log().toStdString();
+        EXPECT_TRUE(reply.answered && !reply.isError) << reply.error.toStdString();
+    }
+
+    QString source, out, judge, document;
+    std::unique_ptr<RunningVantry> vantry;
+};
+
+}  // namespace
+
+TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
+    writeFile(source + "/figure.png", pngBytes());
+    // Saved once more after it opened, as a writer does: the preview marks the change.
+    ASSERT_TRUE(start("field-notes.md", QByteArray(kFieldNotes).replace("## Languages", "## Languages draft")));
+    writeFile(document, kFieldNotes);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QString headings = vantry->frontWindowHeadings();
+            return headings.contains("Languages") && !headings.contains("draft");
+        },
+        std::chrono::seconds(120)))
+        << vantry->frontWindowHeadings().toStdString();
+    const QString expectedMarkdown = QString::fromUtf8(kFieldNotes).replace("](figure.png)", "](notes_assets/figure.png)");
+
+    for (const Exported& e : kAllTypes) {
+        SCOPED_TRACE(e.type.toStdString());
+        const QString path = exportAs(e);
+        expectNothingOfThePreview(path, source, judge);
+        if (e.type == "markdown") {
+            EXPECT_EQ(QString::fromUtf8(readFile(path)), expectedMarkdown);
+            EXPECT_EQ(readFile(out + "/notes_assets/figure.png"), pngBytes());
+        } else if (e.type == "html") {
+            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+            const QString page = QString::fromUtf8(readFile(path));
+            expectInOrder(textOfHTML(page), kFieldNotesTexts, "html");
+            EXPECT_TRUE(page.contains("<html lang=\"en\">")) << page.left(200).toStdString();
+            // The page shows its picture from where it was saved.
+            const QRegularExpressionMatch img = QRegularExpression("<img src=\"([^\"]+)\"").match(page);
+            ASSERT_TRUE(img.hasMatch());
+            EXPECT_EQ(readFile(out + "/" + QUrl::fromPercentEncoding(img.captured(1).toUtf8())), pngBytes());
+        } else if (e.type.endsWith("pdf")) {
+            QString report;
+            EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+            const QString text = pdftotext(path);
+            expectInOrder(text, kFieldNotesTexts, e.type.toStdString());
+            EXPECT_TRUE(text.contains("Measured values"));
+            const auto info = pdfinfo(path);
+            EXPECT_EQ(info.value("Title"), "Field Notes");
+            EXPECT_EQ(info.value("Author"), "Ada Writer");
+            // The footnote link jumps inside the file.
+            const QByteArray raw = uncompressedPDF(path, judge);
+            EXPECT_TRUE(raw.contains("/GoTo") || raw.contains("/Dest /")) << "no link inside the PDF";
+            EXPECT_FALSE(raw.contains("/URI")) << "a link leaves the PDF";
+        } else if (e.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+            expectInOrder(textOfHTML(zipEntry(path, "OEBPS/content.xhtml")), kFieldNotesTexts, "epub");
+        } else if (e.type == "docx") {
+            const QJsonObject docx = pythonDocx(path);
+            QStringList styled, texts;
+            for (const QJsonValue& p : docx.value("paragraphs").toArray()) {
+                styled << p["style"].toString() + ": " + p["text"].toString();
+                texts << p["text"].toString();
+            }
+            const QString all = styled.join('\n');
+            EXPECT_TRUE(all.contains("Heading 1: Introduction")) << all.toStdString();
+            EXPECT_TRUE(all.contains("Heading 2: Languages")) << all.toStdString();
+            EXPECT_TRUE(all.contains(QRegularExpression("Caption: (Table \\d+: )?Measured values"))) << all.toStdString();
+            EXPECT_TRUE(all.contains("☐ Open task") && all.contains("☑ Done task")) << all.toStdString();
+            ASSERT_EQ(docx.value("tables").toArray().size(), 1);
+            const QJsonArray rows = docx.value("tables").toArray().at(0).toArray();
+            ASSERT_EQ(rows.size(), 3);
+            EXPECT_EQ(rows.at(2).toArray().at(0).toString(), "spanning cell");
+            EXPECT_EQ(docx.value("footnotes").toArray().size(), 1);
+            EXPECT_TRUE(docx.value("footnotes").toArray().at(0).toString().contains("The footnote text"));
+            EXPECT_EQ(docx.value("title").toString(), "Field Notes");
+            EXPECT_EQ(docx.value("author").toString(), "Ada Writer");
+            QStringList outsideTables = kFieldNotesTexts.mid(0, kFieldNotesTexts.size() - 1);  // notes are elsewhere
+            outsideTables.removeAll("spanning cell");
+            expectInOrder(texts.join('\n'), outsideTables, "docx");
+        }
+        if (e.type == "docx" || e.type == "odt" || e.type == "doc" || e.type == "rtf") {
+            // LibreOffice opens it and finds the headings, the table with its spanning cell, the
+            // caption, the footnote's text, the task states.
+            const QString html = libreOfficeHTML(path, judge);
+            ASSERT_FALSE(html.isEmpty()) << "LibreOffice cannot open the " << e.type.toStdString();
+            const QString text = textOfHTML(html);
+            expectInOrder(text, kFieldNotesTexts, "LibreOffice reading the " + e.type.toStdString());
+            EXPECT_TRUE(text.contains("Measured values"));
+            EXPECT_TRUE(html.contains(QRegularExpression("<h1[^>]*>.*Introduction", QRegularExpression::DotMatchesEverythingOption)))
+                << html.toStdString();
+            EXPECT_TRUE(html.contains(QRegularExpression("colspan=\"?2")));
+            EXPECT_TRUE(text.contains("☐ Open task") && text.contains("☑ Done task")) << text.toStdString();
+            if (e.type != "rtf") {
+                EXPECT_TRUE(html.contains("Ada Writer")) << "no author";
+            }
+        }
+        if (e.type == "rtf") {
+            const QString rtf = QString::fromLatin1(readFile(path));
+            // The heading is larger than the text and stands on a heading style.
+            const auto sizeOf = [&rtf](const QString& text) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression("\\\\fs(\\d+)[^{}]* " + QRegularExpression::escape(text)).match(rtf);
+                return m.hasMatch() ? m.captured(1).toInt() : 0;
+            };
+            EXPECT_GT(sizeOf("Introduction"), sizeOf("A paragraph with a footnote.")) << rtf.toStdString();
+            EXPECT_TRUE(rtf.contains(QRegularExpression("\\\\s1\\\\outlinelevel0[^\\n]*Introduction")));
+            EXPECT_TRUE(rtf.contains("{\\info")) << "no document information";
+            EXPECT_TRUE(rtf.contains("{\\title Field Notes}") && rtf.contains("{\\author Ada Writer}"));
+            const QString read = unrtfHTML(path, judge);
+            expectInOrder(textOfHTML(read), {"Introduction", "A paragraph with a footnote", "spanning cell", "Done task"},
+                          "unrtf");
+        }
+        if (e.type == "opml") {
+            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+            const QString opml = QString::fromUtf8(readFile(path));
+            EXPECT_TRUE(opml.contains("text=\"Introduction\"") && opml.contains("text=\"Languages\""));
+            EXPECT_TRUE(opml.contains("```python&#10;def hello():&#10;    return &quot;world&quot;&#10;```"))
+                << opml.toStdString();
+        }
+        if (e.type == "textbundle" || e.type == "textpack") {
+            const QString text = e.type == "textbundle" ? QString::fromUtf8(readFile(path + "/text.md"))
+                                                        : zipEntry(path, "notes.textbundle/text.md");
+            EXPECT_EQ(text, QString::fromUtf8(kFieldNotes).replace("](figure.png)", "](assets/figure.png)"));
+        }
+    }
+    quit();
+}
+
+TEST_F(ExportedFiles, ALongTechnicalDocumentKeepsItsCodeAndStructure) {
+    const QString text = technicalDocument();
+    ASSERT_TRUE(start("manual.md", text.toUtf8()));
+    const QStringList blocks = fencedBlocks(text);
+    ASSERT_GT(blocks.size(), 300);
+    const int parts = int(text.count("## Part "));
+
+    for (const Exported& e : kAllTypes) {
+        if (e.type == "odt" || e.type == "doc" || e.type == "rtf" || e.type == "paginated pdf") continue;
+        SCOPED_TRACE(e.type.toStdString());
+        const QString path = exportAs(e);
+        expectNothingOfThePreview(path, source, judge);
+        if (e.type == "markdown") {
+            EXPECT_EQ(QString::fromUtf8(readFile(path)), text);  // no transformation asked for
+        } else if (e.type == "textbundle") {
+            EXPECT_EQ(QString::fromUtf8(readFile(path + "/text.md")), text);
+        } else if (e.type == "textpack") {
+            EXPECT_EQ(zipEntry(path, "notes.textbundle/text.md"), text);
+        } else if (e.type == "opml") {
+            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+            // Every code block stands in the notes as written.
+            const QString opml = QString::fromUtf8(readFile(path));
+            qsizetype found = 0;
+            for (const QString& block : blocks) {
+                QString attribute = block.toHtmlEscaped();
+                attribute.replace('\n', "&#10;");
+                attribute.chop(5);  // the line end after the closing fence belongs to the note
+                found += opml.contains(attribute) ? 1 : 0;
+            }
+            EXPECT_EQ(found, blocks.size());
+        } else if (e.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.left(4000).toStdString();
+        } else if (e.type == "continuous pdf") {
+            QString report;
+            EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+            QStringList closing;
+            for (int i = 1; i <= parts; ++i) closing << QStringLiteral("Closing paragraph %1 ").arg(i);
+            expectInOrder(pdftotext(path), closing, "continuous pdf");
+        } else if (e.type == "html") {
+            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+        } else if (e.type == "docx") {
+            // Headings inside HTML blocks stay headings.
+            const QJsonObject docx = pythonDocx(path);
+            int notes = 0;
+            for (const QJsonValue& p : docx.value("paragraphs").toArray())
+                if (p["style"].toString() == "Heading 3" && p["text"].toString().startsWith("Note ")) ++notes;
+            EXPECT_EQ(notes, parts);
+        }
+    }
+    quit();
+}
+
+TEST_F(ExportedFiles, AnEmptyDocumentExportsToEveryFormat) {
+    ASSERT_TRUE(start("empty.md", QByteArray()));
+    for (const Exported& e : kAllTypes) {
+        SCOPED_TRACE(e.type.toStdString());
+        const QString path = exportAs(e);
+        expectNothingOfThePreview(path, source, judge);
+        if (e.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.toStdString();
+        } else if (e.type.endsWith("pdf")) {
+            QString report;
+            EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+        } else if (e.type == "html") {
+            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+        } else if (e.type == "opml") {
+            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+        } else if (e.type == "markdown") {
+            EXPECT_EQ(readFile(path), QByteArray());
+        } else if (e.type == "docx" || e.type == "odt" || e.type == "doc") {
+            EXPECT_FALSE(libreOfficeHTML(path, judge).isEmpty()) << "LibreOffice cannot open the " << e.type.toStdString();
+        }
+    }
+    quit();
+}
+
+TEST_F(ExportedFiles, FiveThousandParagraphsArriveWholeAndInOrder) {
+    QString text;
+    QStringList paragraphs;
+    for (int i = 1; i <= 5000; ++i) paragraphs << QStringLiteral("Paragraph number %1 of the long document.").arg(i);
+    text = paragraphs.join("\n\n") + "\n";
+    ASSERT_TRUE(start("long.md", text.toUtf8()));
+    for (const Exported& e : kAllTypes) {
+        if (e.type != "continuous pdf" && e.type != "paginated pdf" && e.type != "epub" && e.type != "docx") continue;
+        SCOPED_TRACE(e.type.toStdString());
+        const QString path = exportAs(e);
+        QString read;
+        if (e.type.endsWith("pdf")) {
+            QString report;
+            EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+            read = pdftotext(path);
+        } else if (e.type == "epub") {
+            const EpubVerdict verdict = epubcheck(path);
+            EXPECT_TRUE(verdict.clean) << verdict.report.left(4000).toStdString();
+            read = textOfHTML(zipEntry(path, "OEBPS/content.xhtml"));
+        } else {
+            QStringList texts;
+            for (const QJsonValue& p : pythonDocx(path).value("paragraphs").toArray()) texts << p["text"].toString();
+            read = texts.join('\n');
+        }
+        // Each paragraph whole (a number followed by its words, never cut off), all in order.
+        QStringList marks;
+        for (int i = 1; i <= 5000; ++i) marks << QStringLiteral("number %1 of").arg(i);
+        expectInOrder(read.simplified(), marks, e.type.toStdString());
+    }
+    quit();
+}

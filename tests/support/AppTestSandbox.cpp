@@ -1,0 +1,61 @@
+// The application's shared services and flags, put back after each test: a test swaps in fakes
+// (a recording document service, test styles, a scripted access prompter) or says the
+// application is quitting, and the next test of the same program must find what it would find
+// in a fresh process, or what a program-wide set-up installed before it. Linked into every
+// test program of the application.
+#include <memory>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTApplicationState.h"
+#include "app/document/VTAccessPrompter.h"
+#include "app/pipeline/RenderServices.h"
+#include "app/processing/FrontEndServices.h"
+#include "app/processing/MultiMarkdownHelpers.h"
+#include "app/processing/OstrelVantry.h"
+#include "app/processing/ProcessorAccess.h"
+#include "tests/support/TestSandbox.h"
+
+namespace {
+
+struct Services {
+    std::shared_ptr<VTDocumentServices> document;
+    std::shared_ptr<const processing::FrontEndServices> frontEnd;
+    VTRenderServices render;
+    MultiMarkdownHelperServices helpers;
+    VTOstrelFilePathSupport ostrel;
+    VTProcessorAccessHooks access;
+    std::shared_ptr<VTAccessPrompter> prompter;
+    VTAccessShellHooks shell;
+    bool terminating = false;
+};
+
+const bool g_installed = [] {
+    auto saved = std::make_shared<Services>();
+    testsupport::addSandboxStep(
+        [saved] {
+            saved->document = MarkdownDocument::services();
+            saved->frontEnd = processing::frontEndServices();
+            saved->render = VTRenderServices::current();
+            saved->helpers = MultiMarkdownHelperServices::current();
+            saved->ostrel = VTOstrelFilePathSupport::current();
+            saved->access = VTProcessorAccessHooks::current();
+            saved->prompter = VTSharedAccessPrompter();
+            saved->shell = VTAccessShell();
+            saved->terminating = VTApplicationIsTerminating();
+        },
+        [saved] {
+            MarkdownDocument::setServices(saved->document);
+            if (saved->frontEnd) processing::setFrontEndServices(*saved->frontEnd);
+            VTRenderServices::install(saved->render);
+            MultiMarkdownHelperServices::install(saved->helpers);
+            VTOstrelFilePathSupport::install(saved->ostrel);
+            VTProcessorAccessHooks::install(saved->access);
+            VTSetSharedAccessPrompter(saved->prompter);
+            VTSetAccessShell(saved->shell);
+            VTSetApplicationTerminating(saved->terminating);
+            *saved = Services();
+        });
+    return true;
+}();
+
+}  // namespace
