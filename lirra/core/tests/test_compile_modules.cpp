@@ -491,6 +491,34 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
     run_layouts(layouts);
 }
 
+// The modules a module-using imported file loads are configured by the importer's variables as
+// they stand at that import, those earlier imported files wrote included.
+TEST(ImportRule, EachImportConfiguresWithTheVariablesOfItsMoment) {
+    const std::map<std::string, std::string> lib = {
+        {"_m1.scss", "$c: green !default; $a-b: 0 !default;"},
+        {"_m2.scss", "$c: green !default; $a-b: 0 !default;"},
+        {"_p.scss", "@use \"m1\"; $x: m1.$c m1.$a-b; $d: 5;"},
+        {"_q.scss", "@use \"m2\"; $y: m2.$c m2.$a-b;"},
+        {"_s.scss", "@use \"sass:math\"; $c: yellow;"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("$c: red; @import \"p\"; $c: blue; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: red 0;\n  c: blue 0;\n}"},
+        {with("$c: red; @import \"s\"; @import \"p\"; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: yellow 0;\n  c: yellow 0;\n}"},
+        {with("$a_b: 1; @import \"p\"; $a-b: 2; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: green 1;\n  c: green 2;\n}"},
+        {with("@mixin m { $c: pink !global; } @import \"s\"; @include m; @import \"q\"; a { c: $y }"),
+         "a {\n  c: pink 0;\n}"},
+    };
+    run_layouts(layouts);
+}
+
 // A file brought in by @import that loads modules gets their CSS in place at each import, each
 // module once per import, however often it is reached there.
 TEST(ImportRule, ModulesLoadedByImportedFilesAreCopiedInPlace) {

@@ -418,6 +418,16 @@ struct Evaluator {
     uint32_t configuration_id = 0;
     uint32_t configuration_counter = 0;
     std::vector<std::string> consumed_configuration;
+    // The implicit configuration a module-using file imported at the top level received, kept
+    // for the next such import and brought up to date from `global_name_writes`: the top-level
+    // table it was read from, the write clock it reflects, and the hand-out it belongs to.
+    struct ImplicitConfigurationCache {
+        Configuration values;
+        SharedVariableTable table;
+        uint64_t clock = 0;
+        uint64_t token = 0;
+        bool ready = false;
+    } implicit_configuration_cache;
     ForwardTables forwarded;
     bool in_import = false;
     // While a stylesheet that loads modules runs through @import: module URL -> the copies made
