@@ -53,6 +53,7 @@ struct DeclarationTable final : util::SharedBlock {
 // User-defined functions or mixins of one scope level, by normalised name.
 struct CallableTable final : util::SharedBlock {
     util::NameTable<std::shared_ptr<const value::CallableBase>> entries;
+    bool loose_keys = false;  // some key is not in its normal form (`scope::normalize_name`)
 };
 
 using SharedVariableTable = util::Rc<VariableTable>;
@@ -610,6 +611,8 @@ inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_v
 }
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name);
+// True when `scope::normalize_name` gives the name back unchanged.
+bool is_normal_name(std::string_view name);
 std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized);
 inline std::shared_ptr<const value::CallableBase> find_mixin_by_name(

@@ -138,7 +138,14 @@ void define_function(std::vector<SharedCallableTable>& scopes, std::string_view 
     if (scopes.empty()) return;
     SharedCallableTable& slot = scopes.back();
     if (!slot) slot = SharedCallableTable::make();
-    slot->entries.insert(normalize_name(name), std::move(callable));
+    std::string key = normalize_name(name);
+    if (!is_normal_name(key)) slot->loose_keys = true;
+    slot->entries.insert(std::move(key), std::move(callable));
+}
+
+bool is_normal_name(std::string_view name) {
+    if (name.find_first_of("_\\") == std::string_view::npos) return true;
+    return normalize_name(name) == name;
 }
 
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
@@ -155,6 +162,11 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
         if (!*it) continue;
+        // Keys in their normal form are found by the name itself.
+        if (!(*it)->loose_keys) {
+            if (const auto* f = (*it)->entries.find(normalized)) return *f;
+            continue;
+        }
         for (const auto& [key, callable] : (*it)->entries)
             if (normalize_name(key) == normalized) return callable;
     }
