@@ -116,7 +116,8 @@ void destroy_thread_context_for_testing() {
 namespace util {
 
 bool stack_limit_reached(size_t margin) {
-    StackBudget& b = arena::stack_budget();
+    // A live context is read directly; otherwise the checked route registers or faults.
+    StackBudget& b = t_arena.init == ArenaInit::Live ? t_budget : arena::stack_budget();
     if (b.base == 0) return false;
     if (b.state == BudgetState::Overflowed) return true;
     uintptr_t here = arena::current_stack_position();
