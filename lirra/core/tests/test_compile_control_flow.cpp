@@ -83,6 +83,97 @@ TEST(CompileControlFlow, Loops) {
     run(indented, 1);
 }
 
+// @while loops of functions that only compute with numbers and booleans run over unboxed numbers;
+// whatever that run cannot reproduce goes through the ordinary walk. Both give the same values,
+// units, errors and positions.
+TEST(CompileControlFlow, NumberLoopsInFunctions) {
+    const Case cases[] = {
+        // The divisions of a long-division loop, units kept.
+        {"@function d($a, $b) { $r: $a; $q: 0; @while $r >= $b { $r: $r - $b; $q: $q + 1; } "
+         "@return $q $r; } a { b: d(100px, 7px); c: d(1, 3); }",
+         "a {\n  b: 14 2px;\n  c: 0 1;\n}"},
+        {"@function f() { $x: 17px; @while $x > 5px { $x: $x % 5; } @return $x; } a { b: f(); }",
+         "a {\n  b: 2px;\n}"},
+        {"@function f() { $x: 1; @while $x > 0 { $x: -($x - 1); } @return $x; } "
+         "a { b: 1/f() }",
+         "a {\n  b: calc(-infinity);\n}"},
+        {"@function f() { $x: 0; @while $x != 1 { $x: $x + 0.1; } @return $x; } "
+         "a { b: f(); c: f() == 1; }",
+         "a {\n  b: 1;\n  c: true;\n}"},
+        {"@function f() { $a: 2px * 3px; $i: 0; @while $i < 2 { $a: $a * 2; $i: $i + 1; } @return "
+         "$a; } "
+         "a { b: inspect(f()); }",
+         "a {\n  b: calc(24px * 1px);\n}"},
+        {"@function f($x) { @while $x < 10 { $x: $x * 2; } @return $x; } a { b: f(3/2); c: "
+         "f(1.5px); }",
+         "a {\n  b: 12;\n  c: 12px;\n}"},
+        {"@function f() { $n: 0; @while $n < 3 { $n: $n + 1; } @while $n > 0 { $n: $n - 2; } "
+         "@return $n; } "
+         "a { b: f(); }",
+         "a {\n  b: -1;\n}"},
+        // Booleans, and/or giving an operand, equality across units.
+        {"@function f() { $i: 0; $found: false; @while not $found and $i < 10 { $i: $i + 1; "
+         "$found: $i % 4 == 0; } @return $i $found; } a { b: f(); }",
+         "a {\n  b: 4 true;\n}"},
+        {"@function f() { $i: 0; $x: 0; @while $i < 2 { $x: $i or 5; $y: false or $i; $i: $i + 1; "
+         "} "
+         "@return $x; } a { b: f(); }",
+         "a {\n  b: 1;\n}"},
+        {"@function f() { $x: true; $n: 0; @while $x { $n: $n + 1; $x: $n < 3 and $x; } @return "
+         "$n $x; } "
+         "a { b: f(); }",
+         "a {\n  b: 3 false;\n}"},
+        {"@function f() { $x: 1; @while $x == 1 { $x: 1px; } @return $x; } a { b: f(); }",
+         "a {\n  b: 1px;\n}"},
+        {"@function f() { $x: 1px; @while $x == 1px { $x: 2px - 1 + 1; } @return $x; } a { b: "
+         "f(); }",
+         "a {\n  b: 2px;\n}"},
+        // A variable set in the loop lives through its iterations, one set in @if only there.
+        {"@function f() { $i: 0; $s: 0; @while $i < 4 { @if $i > 0 { $s: $s + $prev; } "
+         "$prev: $i * 2; $i: $i + 1; } @return $s; } a { b: f(); }",
+         "a {\n  b: 6;\n}"},
+        {"@function f() { $i: 0; @while $i < 3 { @if $i == 1 { $t: 5; } $i: $i + 1; } @return $t; "
+         "} "
+         "a { b: f(); }",
+         "error: Undefined variable. @1:85"},
+        {"@function f() { $i: 0; @while $i < 3 { @if $i == 1 { $t: 5; } $i: $i + $t; } @return "
+         "$i; } "
+         "a { b: f(); }",
+         "error: Undefined variable. @1:72"},
+        // Left to the ordinary walk: conversions, globals, other values, @return, the limit.
+        {"@function f() { $x: 0px; @while $x < 2in { $x: $x + 1in; } @return $x; } a { b: f(); }",
+         "a {\n  b: 192px;\n}"},
+        {"@function f() { $x: 1px; @while $x < 2s { $x: $x + 1; } @return $x; } a { b: f(); }",
+         "error: 1px and 2s have incompatible units. @1:37"},
+        {"@function f() { $x: 1; @while $x < 5 { $x: $x * 2px; } @return $x; } a { b: f(); }",
+         "a {\n  b: calc(8px * 1px * 1px);\n}"},
+        {"$step: 2; @function f() { $i: 0; @while $i < 10 { $i: $i + $step; } @return $i; } "
+         "a { b: f(); }",
+         "a {\n  b: 10;\n}"},
+        {"@function f() { $i: 0; @while $i < 3 { $i: $i + 1; $g: $i !global; } @return $i; } "
+         "a { b: f(); c: $g; }",
+         "a {\n  b: 3;\n  c: 3;\n}"},
+        {"@function f() { $s: \"\"; @while str-length($s) < 3 { $s: $s + \"a\"; } @return $s; } "
+         "a { b: f(); }",
+         "a {\n  b: \"aaa\";\n}"},
+        {"@function f() { $x: 3; @while $x { $x: if($x > 0, $x - 1, null); } @return inspect($x); "
+         "} "
+         "a { b: f(); }",
+         "a {\n  b: null;\n}"},
+        {"@function f() { $x: 1; @while $x < 3 { $x: $x + true; } @return $x; } a { b: f(); }",
+         "error: Undefined operation \"1true < 3\". @1:35"},
+        {"@function f($x) { $n: 0; @while $n < 3 { $n: $n + 1; $x: +$x; } @return $x; } a { b: "
+         "f(1 2); }",
+         "a {\n  b: +++1 2;\n}"},
+        {"@function f() { $x: 17px; @while $x > 5px { @return $x; } @return 0; } a { b: f(); }",
+         "a {\n  b: 17px;\n}"},
+        {"@function f() { $i: 0; @while $i >= 0 { $i: $i + 1; } @return $i; } a { b: f(); }",
+         "error: @while exceeded 100000 iterations @0:0"},
+
+    };
+    run(cases);
+}
+
 struct Sink : diag::WarningSink {
     std::vector<std::string> texts;
     void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }

@@ -225,6 +225,54 @@ TEST(CompileExtend, ModuleCssCopies) {
     }
 }
 
+// Two modules load the same one: an extension reaches its own module and the modules that
+// module loads, never a sibling, nor the modules that load it.
+TEST(CompileExtend, DiamondModuleGraphs) {
+    Files f;
+    f.write("_shared.scss", ".a { x: y }");
+    f.write("_base.scss", ".a { b: b }");
+    f.write("_deep.scss", "@use \"base\";\n.a { x: y }");
+    f.write("_ext-left.scss", "@use \"shared\";\n.l { @extend .a; }");
+    f.write("_fwd-left.scss", "@forward \"shared\";\n.l { @extend .a; }");
+    f.write("_deep-left.scss", "@use \"deep\";\n.l { @extend .a; }");
+    f.write("_deep-right.scss", "@use \"deep\";\n.a { r: s }");
+    f.write("_own-right.scss", "@use \"shared\";\n.a { r: s }");
+    f.write("_ext-right.scss", "@use \"shared\";\n.r { @extend .a; }");
+    f.write("_ph.scss", "%p { x: y }");
+    f.write("_ph-left.scss", "@use \"ph\";\n.l { @extend %p; }");
+    f.write("_ph-right.scss", "@use \"ph\";\n.r { @extend %p; }");
+    f.write("_lone-left.scss", ".l { @extend .a; }");
+    f.write("_lone-opt.scss", ".l { @extend .a !optional; }");
+    f.write("_lone-right.scss", ".a { r: s }");
+    struct Layout {
+        std::string entry;
+        std::string expected;
+    };
+    const Layout layouts[] = {
+        {"@use \"ext-left\";\n@use \"own-right\";\n.a { m: n }",
+         ".a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}\n\n.a {\n  m: n;\n}"},
+        {"@use \"fwd-left\";\n@use \"own-right\";",
+         ".a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
+        {"@use \"deep-left\";\n@use \"deep-right\";",
+         ".a, .l {\n  b: b;\n}\n\n.a, .l {\n  x: y;\n}\n\n.a {\n  r: s;\n}"},
+        // Both sides extend the shared rule; the entry reaches all three modules.
+        {"@use \"ext-left\";\n@use \"ext-right\";", ".a, .l, .r {\n  x: y;\n}"},
+        {"@use \"ph-left\";\n@use \"ph-right\";", ".l, .r {\n  x: y;\n}"},
+        {"@use \"deep-right\";\n@use \"own-right\";\n.m { @extend .a; }",
+         ".a, .m {\n  b: b;\n}\n\n.a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}\n\n"
+         ".a, .m {\n  x: y;\n}\n\n.a, .m {\n  r: s;\n}"},
+        // A target only a sibling has is not found.
+        {"@use \"lone-opt\";\n@use \"lone-right\";", ".a {\n  r: s;\n}"},
+        {"@use \"lone-left\";\n@use \"lone-right\";",
+         "error: The target selector was not found. @1:6"},
+    };
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".scss";
+        f.write(name, layouts[i].entry);
+        EXPECT_EQ(f.compile(name), layouts[i].expected) << layouts[i].entry;
+    }
+}
+
 TEST(CompileExtend, LimitsEndInErrors) {
     // Every extender has many parents that interleave with the rule's: the weave grows past the
     // cap of the product.

@@ -303,6 +303,100 @@ TEST(ForwardRule, PrefixesFiltersConfigurationAndConflicts) {
     run_layouts(layouts);
 }
 
+// A module already loaded, by a @use or a @forward (also through another module), takes no
+// other configuration; a @forward's own unguarded configuration is no use of the loader's.
+TEST(ForwardRule, ConfigurationOfModulesLoadedBefore) {
+    const std::string b = "$x: 1 !default; @function get() { @return $x; }";
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"a\"; @use \"b\" with ($x: 2);"}, {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:11"},
+        {{{"main.scss", "@forward \"b\"; @use \"b\" with ($x: 2);"}, {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:15"},
+        {{{"main.scss", "@use \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
+        // The configuration that loaded b reaches it through a; the same b comes again unconfigured.
+        {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\"; c { d: b.$x b.get() }"},
+          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+         "c {\n  d: 3 3;\n}"},
+        {{{"main.scss", "@use \"a\" with ($x: 3); @use \"b\" with ($x: 3);"},
+          {"_a.scss", "@forward \"b\";"}, {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:24"},
+        // Two modules forwarding b with configurations of their own.
+        {{{"main.scss", "@use \"l\"; @use \"r\";"}, {"_l.scss", "@forward \"b\" with ($x: 2);"},
+          {"_r.scss", "@forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:1"},
+        {{{"main.scss", "@use \"a\";"},
+          {"_a.scss", "@forward \"b\" with ($x: 2); @forward \"b\" with ($x: 3);"}, {"_b.scss", b}},
+         "error: This module was already loaded, so it can't be configured using \"with\". @1:28"},
+        {{{"main.scss", "@use \"a\" with ($x: 5); c { d: a.$x }"},
+          {"_a.scss", "@forward \"b\" with ($x: 2);"}, {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"a\" with ($x: 4, $y: 5); c { d: a.$x a.$y }"},
+          {"_a.scss", "$y: 0 !default; @forward \"b\";"}, {"_b.scss", b}},
+         "c {\n  d: 4 5;\n}"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        {{{"main.scss", "@use \"a\" with ($x: 4);"}, {"_a.scss", "@forward \"b\" hide $x;"},
+          {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+        // Inside an imported file the module is not refused as loaded before, but its copy takes
+        // none of the configuration.
+        {{{"main.scss", "@use \"b\"; @import \"i\"; c { d: b.$x }"},
+          {"_i.scss", "@use \"b\" with ($x: 2);"}, {"_b.scss", b}},
+         "error: This variable was not declared with !default in the @used module. @1:1"},
+    };
+    run_layouts(layouts);
+}
+
+// Assignments reach the module that holds the variable: through a namespace, through a module
+// used without one (at the top level or with !global), through forwarded prefixes and chains.
+TEST(UseOfFiles, AssignmentsToModuleVariables) {
+    const std::string b = "$x: 1; @function get() { @return $x; }";
+    const Layout layouts[] = {
+        {{{"main.scss", "@use \"b\"; c { b.$x: 5; d: b.$x b.get() }"}, {"_b.scss", b}},
+         "c {\n  d: 5 5;\n}"},
+        {{{"main.scss", "@use \"b\"; b.$x: 5 !default; c { d: b.get() }"}, {"_b.scss", "$x: null; "
+          "@function get() { @return $x; }"}},
+         "c {\n  d: 5;\n}"},
+        {{{"main.scss", "@use \"b\" as *; $x: 7; c { d: $x get() }"}, {"_b.scss", b}},
+         "c {\n  d: 7 7;\n}"},
+        {{{"main.scss", "@use \"b\" as *; $x: 7 !default; c { d: get() }"}, {"_b.scss", b}},
+         "c {\n  d: 1;\n}"},
+        {{{"main.scss", "@use \"b\" as *; @mixin m { $x: 7 !global; } c { @include m; d: get() }"},
+          {"_b.scss", b}},
+         "c {\n  d: 7;\n}"},
+        // A local variable of the same name stays local.
+        {{{"main.scss", "@use \"b\" as *; c { $x: 7; d: $x get() }"}, {"_b.scss", b}},
+         "c {\n  d: 7 1;\n}"},
+        {{{"main.scss", "@use \"a\"; a.$p-x: 9; c { d: a.$p-x a.p-get() }"},
+          {"_a.scss", "@forward \"b\" as p-*;"}, {"_b.scss", b}},
+         "c {\n  d: 9 9;\n}"},
+        {{{"main.scss", "@use \"a\" as *; $p-x: 9; c { d: p-get() }"},
+          {"_a.scss", "@forward \"b\" as p-*;"}, {"_b.scss", b}},
+         "c {\n  d: 9;\n}"},
+        {{{"main.scss", "@use \"a\"; a.$x: 9;"}, {"_a.scss", "@forward \"b\" as p-*;"},
+          {"_b.scss", b}},
+         "error: Undefined variable. @1:11"},
+        {{{"main.scss", "@use \"a\"; a.$x: 9; c { d: a.get() }"}, {"_a.scss", "@forward \"b\";"},
+          {"_b.scss", "@forward \"c\";"}, {"_c.scss", b}},
+         "c {\n  d: 9;\n}"},
+        {{{"main.scss", "@use \"b\"; @use \"c\" as *; @use \"d\" as *; $x: 2;"}, {"_b.scss", ""},
+          {"_c.scss", "$x: 1;"}, {"_d.scss", "$x: 1;"}},
+         "error: This variable is available from multiple global modules. @1:41"},
+        {{{"main.scss", "@use \"sass:math\" as *; $pi: 3;"}},
+         "error: Cannot modify built-in variable. @1:24"},
+        {{{"main.scss", "@use \"sass:math\" as *; $pi: 3 !default; c { d: $pi }"}},
+         "c {\n  d: 3.1415926536;\n}"},
+        {{{"main.scss", "@use \"a\"; a.$pi: 3;"}, {"_a.scss", "@forward \"sass:math\";"}},
+         "error: Cannot modify built-in variable. @1:11"},
+        {{{"main.scss", "@use \"a\" as *; $m-pi: 3;"}, {"_a.scss", "@forward \"sass:math\" as m-*;"}},
+         "error: Cannot modify built-in variable. @1:16"},
+    };
+    run_layouts(layouts);
+}
+
 TEST(LoadCss, CopiesConfiguresAndChecksItsArguments) {
     const std::string use = "@use \"sass:meta\"; ";
     const Layout layouts[] = {
@@ -393,6 +487,34 @@ TEST(ImportRule, PlainCssInPlaceEvaluationAndLoops) {
           {"_p.scss", "@use \"m\"; $x: m.$c;"},
           {"_m.scss", "$c: blue !default;"}},
          "a {\n  b: red;\n}"},
+    };
+    run_layouts(layouts);
+}
+
+// The modules a module-using imported file loads are configured by the importer's variables as
+// they stand at that import, those earlier imported files wrote included.
+TEST(ImportRule, EachImportConfiguresWithTheVariablesOfItsMoment) {
+    const std::map<std::string, std::string> lib = {
+        {"_m1.scss", "$c: green !default; $a-b: 0 !default;"},
+        {"_m2.scss", "$c: green !default; $a-b: 0 !default;"},
+        {"_p.scss", "@use \"m1\"; $x: m1.$c m1.$a-b; $d: 5;"},
+        {"_q.scss", "@use \"m2\"; $y: m2.$c m2.$a-b;"},
+        {"_s.scss", "@use \"sass:math\"; $c: yellow;"},
+    };
+    auto with = [&](std::string main) {
+        std::map<std::string, std::string> files = lib;
+        files["main.scss"] = std::move(main);
+        return files;
+    };
+    const Layout layouts[] = {
+        {with("$c: red; @import \"p\"; $c: blue; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: red 0;\n  c: blue 0;\n}"},
+        {with("$c: red; @import \"s\"; @import \"p\"; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: yellow 0;\n  c: yellow 0;\n}"},
+        {with("$a_b: 1; @import \"p\"; $a-b: 2; @import \"q\"; a { b: $x; c: $y }"),
+         "a {\n  b: green 1;\n  c: green 2;\n}"},
+        {with("@mixin m { $c: pink !global; } @import \"s\"; @include m; @import \"q\"; a { c: $y }"),
+         "a {\n  c: pink 0;\n}"},
     };
     run_layouts(layouts);
 }

@@ -23,7 +23,7 @@ value::Value num(double v) {
 
 ast::Statement::VariableDeclaration declaration(std::string name, double v, bool global = false) {
     ast::Statement::VariableDeclaration d{std::move(name), std::nullopt,
-                                          ast::Expression(ast::Expression::Number{{}, v})};
+                                          ast::Expression(ast::Expression::Number{{}, v, {}})};
     d.line = 1;
     d.column = 1;
     d.is_global = global;

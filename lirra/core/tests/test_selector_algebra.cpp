@@ -179,6 +179,12 @@ TEST(SelectorSuperselector, ComplexAndSimple) {
         {"*|a", "a", true},           {"a", "ns|a", false},
         {".a", ".a.b", true},         {".a.b", ".a", false},
         {".x .a", ".x .y > .a.b", true},
+        {".a .b", ":is(.a) .b", true},  {".a .b", ":-webkit-any(.a) .b", true},
+        {".a .b", ".x:not(.a) .b", false},
+        {".a:hover .b", ".a:hover:not(.c) .x .b", true},
+        {"[x] .b", ":where([x], [x].y) .b", true},
+        {".a .b", ":nth-child(2n of .a) .b", true},
+        {".a .b", ".b .a", false},      {".a .b .c", ".a .c", false},
     };
     for (const auto& c : complexes)
         EXPECT_EQ(complex_is_superselector(complex(c.a), complex(c.b)), c.expected)

@@ -9,8 +9,10 @@ namespace {
 
 // Both records are trivially destructible so that they stay readable while other thread-local
 // objects are torn down; `Teardown` flags them when the thread ends.
-thread_local ThreadArena t_arena;
-thread_local StackBudget t_budget;
+// Initial-exec: the library is loaded with the program, and the stack rule reads these on every
+// descent.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadArena t_arena;
+__attribute__((tls_model("initial-exec"))) thread_local StackBudget t_budget;
 
 void release_slot(ThreadArena& a) {
     a.arena_slot = -1;
@@ -114,7 +116,8 @@ void destroy_thread_context_for_testing() {
 namespace util {
 
 bool stack_limit_reached(size_t margin) {
-    StackBudget& b = arena::stack_budget();
+    // A live context is read directly; otherwise the checked route registers or faults.
+    StackBudget& b = t_arena.init == ArenaInit::Live ? t_budget : arena::stack_budget();
     if (b.base == 0) return false;
     if (b.state == BudgetState::Overflowed) return true;
     uintptr_t here = arena::current_stack_position();
@@ -129,6 +132,16 @@ bool stack_limit_reached(size_t margin) {
     if (used <= allowance) return false;
     b.state = BudgetState::Overflowed;
     return true;
+}
+
+bool stack_has_room(size_t reserve) {
+    const StackBudget& b = arena::stack_budget();
+    if (b.base == 0) return true;
+    if (b.state == BudgetState::Overflowed) return false;
+    uintptr_t here = arena::current_stack_position();
+    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
+    if (depth > b.limit || b.carried > b.limit - depth) return false;
+    return b.limit - depth - b.carried >= reserve;
 }
 
 }  // namespace util

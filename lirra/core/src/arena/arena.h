@@ -87,6 +87,9 @@ namespace util {
 // overflowed, and stays so for the rest of the compilation); false otherwise or when no
 // compilation is active. `margin` widens the allowance for callers that need head room.
 bool stack_limit_reached(size_t margin = 0);
+// True when at least `reserve` bytes of the budget are left at the caller's position (or no
+// compilation is active); unlike the rule above it records nothing.
+bool stack_has_room(size_t reserve);
 
 }  // namespace util
 }  // namespace lirra

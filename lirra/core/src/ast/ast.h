@@ -232,6 +232,8 @@ struct Argument {
 
 // A slot that expression evaluation fills lazily for a function call; the parser leaves it empty.
 struct CallSlot;
+// A @while loop read as a number-only program, made at its first run; the parser leaves it empty.
+struct NumericLoop;
 
 // CSS if() conditions.
 class IfCondition;
@@ -297,6 +299,7 @@ namespace expr {
 struct Number {
     SharedString unit;  // empty when unitless
     double value = 0;
+    mutable value::UnitSet units;  // the unit as a value's units, made at the first evaluation
 };
 struct Color {
     value::Color color;
@@ -844,6 +847,7 @@ struct EachRule {
 struct WhileRule {
     std::vector<Statement> body;
     Expression condition;
+    mutable std::shared_ptr<NumericLoop> numeric;
 };
 struct FunctionRule {
     util::Rc<CallableDeclaration> declaration;

@@ -82,21 +82,28 @@ struct Resolved {
 
 class SourceLines {
   public:
-    // Lines are decoded into code points when an excerpt first looks at them: an excerpt shows
-    // a few lines of what may be a long stylesheet.
-    explicit SourceLines(std::string_view source)
-        : lines_(split_lines(source)), chars_(lines_.size()) {}
-    size_t count() const { return lines_.size(); }
-    const LineSlice& line(size_t i) const { return lines_[i]; }
+    // Lines are split off and decoded into code points only as far as an excerpt looks: an
+    // excerpt shows a few lines of what may be a long stylesheet.
+    explicit SourceLines(std::string_view source) : source_(source) {}
+    const LineSlice& line(size_t i) const {
+        reach(i);
+        return lines_[i];
+    }
     const std::vector<char32_t>& chars(size_t i) const {
+        reach(i);
         if (!chars_[i]) chars_[i] = util::collect_chars(lines_[i].text);
         return *chars_[i];
+    }
+    // Whether line i exists; splits up to it.
+    bool has(size_t i) const {
+        reach(i);
+        return i < lines_.size();
     }
 
     Resolved resolve(SourceSpan span) const {
         Resolved r;
-        size_t last = lines_.size() - 1;
-        r.start_line = std::min<size_t>(span.line > 0 ? span.line - 1 : 0, last);
+        r.start_line = span.line > 0 ? span.line - 1 : 0;
+        if (!has(r.start_line)) r.start_line = lines_.size() - 1;
         r.start_col = span.column > 0 ? span.column - 1 : 0;
         uint64_t remaining = span.length;
         size_t line = r.start_line;
@@ -113,7 +120,7 @@ class SourceLines {
                 remaining -= len;
                 ++col;
             }
-            if (stopped || remaining == 0 || line == last) break;
+            if (stopped || remaining == 0 || !has(line + 1)) break;
             size_t term = lines_[line].terminator;
             if (term >= remaining) {
                 ++line;
@@ -131,7 +138,31 @@ class SourceLines {
     }
 
   private:
-    std::vector<LineSlice> lines_;
+    // Splits lines until line i exists or the text ends (the piece after the last terminator is
+    // always a line).
+    void reach(size_t i) const {
+        while (lines_.size() <= i && !done_) {
+            size_t end = next_;
+            while (end < source_.size() && source_[end] != '\n' && source_[end] != '\r') ++end;
+            if (end == source_.size()) {
+                lines_.push_back({source_.substr(next_), next_, 0});
+                done_ = true;
+            } else {
+                size_t term =
+                    source_[end] == '\r' && end + 1 < source_.size() && source_[end + 1] == '\n'
+                        ? 2
+                        : 1;
+                lines_.push_back({source_.substr(next_, end - next_), next_, term});
+                next_ = end + term;
+            }
+            chars_.emplace_back();
+        }
+    }
+
+    std::string_view source_;
+    mutable size_t next_ = 0;
+    mutable bool done_ = false;
+    mutable std::vector<LineSlice> lines_;
     mutable std::vector<std::optional<std::vector<char32_t>>> chars_;
 };
 

@@ -183,6 +183,29 @@ void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, S
     write_stderr_line(sink_, record);
 }
 
+bool Warnings::global_site_known(std::string_view url, std::string_view source, SourceSpan span,
+                                 std::string_view normalized_name,
+                                 std::optional<std::string_view> ns) {
+    std::string& key = site_key_;
+    key.assign(url);
+    key += '\0';
+    key += std::to_string(reinterpret_cast<uintptr_t>(source.data()));
+    key += '\0';
+    key += std::to_string(static_cast<uint32_t>(span.line));
+    key += ':';
+    key += std::to_string(static_cast<uint32_t>(span.column));
+    key += '\0';
+    key += normalized_name;
+    key += '\0';
+    if (ns) {
+        key += '1';
+        key += *ns;
+    } else {
+        key += '0';
+    }
+    return global_sites_.count(key) != 0;
+}
+
 void Warnings::warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                                    std::optional<std::string_view> ns,
                                    const std::optional<std::string>& suggestion,
@@ -190,15 +213,9 @@ void Warnings::warn_global_builtin(const WarningSite& site, std::string_view nor
     if (!site.rendering) return;
     if (!suggestion && !feature_exists) return;
     if (site.in_dependency) return;
-    std::string key = std::string(site.url) + '\0' +
-                      std::to_string(reinterpret_cast<uintptr_t>(site.source.data())) + '\0' +
-                      std::to_string(static_cast<uint32_t>(span.line)) + ':' +
-                      std::to_string(static_cast<uint32_t>(span.column)) + '\0' +
-                      std::string(normalized_name) + '\0' +
-                      (ns ? "1" + std::string(*ns) : std::string("0"));
-    if (global_sites_.count(key)) return;
+    if (global_site_known(site.url, site.source, span, normalized_name, ns)) return;
     ++activity_;
-    if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(std::move(key));
+    if (global_sites_.size() < kGlobalCallSiteMemory) global_sites_.insert(site_key_);
     if (suggestion) warn_deprecation(site, global_builtin_deprecation(*suggestion), span);
     if (feature_exists) warn_deprecation(site, feature_exists_deprecation(), span);
 }

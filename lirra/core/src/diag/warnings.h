@@ -105,6 +105,10 @@ class Warnings {
     // `site.frames` is not read.
     bool settle_unwritten_deprecation(const WarningSite& site, const Deprecation& d,
                                       SourceSpan span);
+    // Whether this global built-in call site was already reported (or passed over after the
+    // memory of sites filled up, which it then is not): the check then ends with nothing done.
+    bool global_site_known(std::string_view url, std::string_view source, SourceSpan span,
+                           std::string_view normalized_name, std::optional<std::string_view> ns);
     // The global built-in check once the suggestion and the feature-exists flag are known.
     void warn_global_builtin(const WarningSite& site, std::string_view normalized_name,
                              std::optional<std::string_view> ns,
@@ -131,6 +135,7 @@ class Warnings {
     std::unordered_set<std::string> written_;
     std::unordered_set<std::string> written_sites_;  // id, URL, source and span of each written
     std::unordered_set<std::string> global_sites_;
+    std::string site_key_;  // reused for the keys of global_sites_
     uint32_t omitted_ = 0;
     uint64_t activity_ = 0;
 };

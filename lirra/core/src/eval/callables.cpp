@@ -8,6 +8,7 @@
 #include "builtins/dispatch.h"
 #include "diag/excerpt.h"
 #include "eval/evaluator.h"
+#include "eval/numeric_loop.h"
 #include "diag/warnings.h"
 #include "util/purity.h"
 #include "util/text.h"
@@ -685,10 +686,12 @@ Result<std::optional<Value>> evaluate_function_body(Evaluator& ev,
             }
             case K::LoudComment:
                 break;
+            case K::WhileRule:
+                if (numeric::run_numeric_while(ev, st.get<ast::Statement::WhileRule>())) break;
+                [[fallthrough]];
             case K::IfRule:
             case K::ForRule:
-            case K::EachRule:
-            case K::WhileRule: {
+            case K::EachRule: {
                 Result<std::optional<Value>> done = run_control_flow(ev, st, BodyRunner(nested));
                 if (!done || done.value()) return done;
                 break;

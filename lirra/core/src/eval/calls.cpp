@@ -166,6 +166,10 @@ const host_fn::CustomFunction* find_host_function(const Evaluator& ev, std::stri
 void report_global_builtin(Evaluator& ev, std::string_view name,
                            std::optional<std::string_view> module, SourceSpan span) {
     if (!ev.warnings || !ev.report_positions) return;
+    // A call site reported before ends the check at once.
+    if (ev.warnings->global_site_known(ev.current_url.view(), ev.current_source.view(), span,
+                                       util::underscores_to_hyphens(name), module))
+        return;
     diag::WarningSite site{true,
                            ev.in_dependency,
                            ev.current_source.view(),

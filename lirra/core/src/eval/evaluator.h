@@ -53,6 +53,7 @@ struct DeclarationTable final : util::SharedBlock {
 // User-defined functions or mixins of one scope level, by normalised name.
 struct CallableTable final : util::SharedBlock {
     util::NameTable<std::shared_ptr<const value::CallableBase>> entries;
+    bool loose_keys = false;  // some key is not in its normal form (`scope::normalize_name`)
 };
 
 using SharedVariableTable = util::Rc<VariableTable>;
@@ -418,6 +419,16 @@ struct Evaluator {
     uint32_t configuration_id = 0;
     uint32_t configuration_counter = 0;
     std::vector<std::string> consumed_configuration;
+    // The implicit configuration a module-using file imported at the top level received, kept
+    // for the next such import and brought up to date from `global_name_writes`: the top-level
+    // table it was read from, the write clock it reflects, and the hand-out it belongs to.
+    struct ImplicitConfigurationCache {
+        Configuration values;
+        SharedVariableTable table;
+        uint64_t clock = 0;
+        uint64_t token = 0;
+        bool ready = false;
+    } implicit_configuration_cache;
     ForwardTables forwarded;
     bool in_import = false;
     // While a stylesheet that loads modules runs through @import: module URL -> the copies made
@@ -600,6 +611,8 @@ inline void define_mixin(std::vector<SharedCallableTable>& scopes, std::string_v
 }
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
                                                                std::string_view name);
+// True when `scope::normalize_name` gives the name back unchanged.
+bool is_normal_name(std::string_view name);
 std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized);
 inline std::shared_ptr<const value::CallableBase> find_mixin_by_name(

@@ -246,10 +246,8 @@ Result<Value> evaluate_expression(Evaluator& ev, const ast::Expression& e) {
     switch (e.kind()) {
         case K::Number: {
             const auto& n = e.get<ast::Expression::Number>();
-            value::Number out;
-            out.value = n.value;
-            if (!n.unit.empty()) out.units = value::UnitSet(n.unit);
-            return Value(std::move(out));
+            if (!n.unit.empty() && n.units.empty()) n.units = value::UnitSet(n.unit);
+            return Value(value::Number{n.units, n.value});
         }
         case K::Color:
             return Value(value::clone_color(e.get<ast::Expression::Color>().color));

@@ -180,6 +180,52 @@ void merge_forwarded(Evaluator& ev, ForwardTables forwarded) {
         ev.var_scopes.back()->entries.set(name, std::move(entry.first));
 }
 
+// The importing scopes' variables as a configuration, with the hand-out token to give it back
+// by (0 when it is not kept). At the top level the one the previous import gave back serves
+// again, refreshed with the top-level variables written since; a name with "_" (which could
+// meet another name in its normal form) makes it built afresh.
+std::pair<Configuration, uint64_t> implicit_configuration(Evaluator& ev) {
+    auto& cache = ev.implicit_configuration_cache;
+    const bool top = ev.var_scopes.size() == 1;
+    if (top && cache.ready && cache.table.get() == ev.var_scopes.front().get()) {
+        bool fresh = true;
+        for (const auto& [name, stamp] : ev.global_name_writes) {
+            if (stamp <= cache.clock) continue;
+            if (name.find('_') != std::string::npos) {
+                fresh = false;
+                break;
+            }
+            if (const value::Value* v = cache.table->entries.find(name))
+                cache.values[name] = ConfiguredValue{*v, false};
+        }
+        cache.ready = false;
+        if (fresh) {
+            cache.clock = ev.global_write_clock;
+            return {std::move(cache.values), ++cache.token};
+        }
+    }
+    Configuration implicit;
+    bool keepable = top;
+    for (const SharedVariableTable& level : ev.var_scopes)
+        for (const auto& [name, v] : level->entries) {
+            if (name.find('_') != std::string::npos) keepable = false;
+            implicit[util::underscores_to_hyphens(name)] = ConfiguredValue{v, false};
+        }
+    if (!keepable) return {std::move(implicit), 0};
+    cache.table = ev.var_scopes.front();
+    cache.clock = ev.global_write_clock;
+    cache.ready = false;
+    return {std::move(implicit), ++cache.token};
+}
+
+// Takes back the configuration of the latest hand-out for the next import.
+void keep_implicit_configuration(Evaluator& ev, Configuration used, uint64_t token) {
+    auto& cache = ev.implicit_configuration_cache;
+    if (token == 0 || token != cache.token) return;
+    cache.values = std::move(used);
+    cache.ready = true;
+}
+
 EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& arg,
                               std::span<const std::string> parents, OutputTarget& target) {
     const SourceSpan span{arg.line, arg.column, arg.url.size() + 2};
@@ -213,6 +259,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     std::vector<std::string> saved_consumed;
     const bool saved_in_import = ev.in_import;
     const uint32_t saved_id = ev.configuration_id;
+    uint64_t implicit_token = 0;
     // The modules a module-using file loads are copied in place, each once per import.
     auto saved_context = std::exchange(
         ev.import_context_modules,
@@ -220,10 +267,8 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
                      : std::nullopt);
     if (module_using) {
         // Variables of the importing scopes configure the modules the imported file loads.
-        Configuration implicit;
-        for (const SharedVariableTable& level : ev.var_scopes)
-            for (const auto& [name, v] : level->entries)
-                implicit[util::underscores_to_hyphens(name)] = ConfiguredValue{v, false};
+        auto [implicit, token] = implicit_configuration(ev);
+        implicit_token = token;
         saved_configuration = std::exchange(ev.configuration, std::move(implicit));
         saved_consumed = std::exchange(ev.consumed_configuration, {});
         ev.in_import = true;
@@ -239,7 +284,8 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     if (!done) done = finish_error(ev, std::move(done).error());
     ev.import_context_modules = std::move(saved_context);
     if (module_using) {
-        ev.configuration = std::move(saved_configuration);
+        keep_implicit_configuration(
+            ev, std::exchange(ev.configuration, std::move(saved_configuration)), implicit_token);
         ev.consumed_configuration = std::move(saved_consumed);
         ev.in_import = saved_in_import;
         ev.configuration_id = saved_id;

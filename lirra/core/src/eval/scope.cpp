@@ -37,6 +37,25 @@ SourceSpan declaration_span(const ast::Statement::VariableDeclaration& d) {
     return SourceSpan{d.line, d.column, d.length};
 }
 
+// What a global name reaches among the modules used without a namespace: the slot of the user
+// module's variable, or a built-in module's constant (which is never null).
+struct GlobalModuleVariable {
+    value::Value* slot = nullptr;
+    bool builtin = false;
+};
+
+Result<GlobalModuleVariable> global_module_variable(
+    Evaluator& ev, const ast::Statement::VariableDeclaration& d) {
+    if (d.name.starts_with('-') || d.name.starts_with('_')) return GlobalModuleVariable{};
+    auto found = meta::find_member_in_global_modules(ev, d.name, 2);
+    auto user = modules::find_in_global_user_modules(ev, d.name, 2);
+    if (found.size() + user.size() > 1)
+        return diag::error_at("This variable is available from multiple global modules.",
+                              declaration_span(d));
+    if (user.size() == 1) return GlobalModuleVariable{modules::module_variable_slot(*user[0], d.name)};
+    return GlobalModuleVariable{nullptr, found.size() == 1};
+}
+
 const value::Value* find_in_scopes(const Evaluator& ev, std::string_view name) {
     for (auto it = ev.var_scopes.rbegin(); it != ev.var_scopes.rend(); ++it)
         if (const value::Value* v = (*it)->entries.find(name)) return v;
@@ -119,7 +138,14 @@ void define_function(std::vector<SharedCallableTable>& scopes, std::string_view 
     if (scopes.empty()) return;
     SharedCallableTable& slot = scopes.back();
     if (!slot) slot = SharedCallableTable::make();
-    slot->entries.insert(normalize_name(name), std::move(callable));
+    std::string key = normalize_name(name);
+    if (!is_normal_name(key)) slot->loose_keys = true;
+    slot->entries.insert(std::move(key), std::move(callable));
+}
+
+bool is_normal_name(std::string_view name) {
+    if (name.find_first_of("_\\") == std::string_view::npos) return true;
+    return normalize_name(name) == name;
 }
 
 std::shared_ptr<const value::CallableBase> find_local_function(const Evaluator& ev,
@@ -136,6 +162,11 @@ std::shared_ptr<const value::CallableBase> find_function_by_name(
     const std::vector<SharedCallableTable>& scopes, std::string_view normalized) {
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
         if (!*it) continue;
+        // Keys in their normal form are found by the name itself.
+        if (!(*it)->loose_keys) {
+            if (const auto* f = (*it)->entries.find(normalized)) return *f;
+            continue;
+        }
         for (const auto& [key, callable] : (*it)->entries)
             if (normalize_name(key) == normalized) return callable;
     }
@@ -181,10 +212,14 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             "There is no module with the namespace \"" + *d.ns + "\".", declaration_span(d));
         if (!module && d.is_default) return no_module;
         value::Value* slot = module ? modules::module_variable_slot(*module, d.name) : nullptr;
-        if (slot && d.is_default && !slot->is_null()) return ok_status();
+        const bool forwards_builtin =
+            module && !slot && !modules::forwarded_builtin_members(*module, d.name, 2).empty();
+        if (d.is_default && (forwards_builtin || (slot && !slot->is_null()))) return ok_status();
         Result<value::Value> v = evaluate_value(ev, d.value);
         if (!v) return std::move(v).error();
         if (!module) return no_module;
+        if (forwards_builtin)
+            return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
         if (!slot) return diag::error_at("Undefined variable.", declaration_span(d));
         note_global_write(ev, d.name);
         *slot = expr::plain_value(std::move(v).value());
@@ -203,8 +238,14 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
             }
         }
     if (d.is_default) {
-        if (const value::Value* existing = find_in_scopes(ev, d.name))
+        if (const value::Value* existing = find_in_scopes(ev, d.name)) {
             if (!existing->is_null()) return ok_status();
+        } else {
+            Result<GlobalModuleVariable> held = global_module_variable(ev, d);
+            if (!held) return std::move(held).error();
+            if (held.value().builtin || (held.value().slot && !held.value().slot->is_null()))
+                return ok_status();
+        }
     }
     Result<value::Value> v = evaluate_value(ev, d.value);
     if (!v) return std::move(v).error();
@@ -214,6 +255,20 @@ EvalOutcome assign_variable(Evaluator& ev, const ast::Statement::VariableDeclara
 
 EvalOutcome set_variable(Evaluator& ev, const ast::Statement::VariableDeclaration& d,
                          value::Value v, DeclarationPosition position) {
+    // A global name that only a module used without a namespace defines is that module's.
+    if ((d.is_global || ev.var_scopes.size() == 1) && !ev.var_scopes.empty() &&
+        !ev.var_scopes.front()->entries.find(d.name) &&
+        (!ev.modules.global_modules->empty() || !ev.modules.global_builtin_modules->empty())) {
+        Result<GlobalModuleVariable> held = global_module_variable(ev, d);
+        if (!held) return std::move(held).error();
+        if (held.value().builtin)
+            return diag::error_at("Cannot modify built-in variable.", declaration_span(d));
+        if (held.value().slot) {
+            note_global_write(ev, d.name);
+            *held.value().slot = std::move(v);
+            return ok_status();
+        }
+    }
     if (d.is_global) {
         note_global_write(ev, d.name);
         if (!ev.var_scopes.empty()) ev.var_scopes.front()->entries.set(d.name, std::move(v));

@@ -115,12 +115,14 @@ bool identifier_follows(char32_t n, bool allow_non_ascii, bool allow_backslash) 
 std::optional<CompileError> check_compounds(std::string_view text, bool top_level) {
     if (text.find_first_of("\"%&'()/[\\]") == std::string_view::npos) {
         if (text.find_first_of("#.") == std::string_view::npos) return std::nullopt;
-        std::vector<char32_t> t = util::collect_chars(text);
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (t[i] != '#' && t[i] != '.') continue;
-            if (t[i] == '.' && i > 0 && is_digit(t[i - 1])) continue;
-            if (!identifier_follows(at(t, i + 1), true, false))
-                return no_location("Expected identifier.");
+        // Byte by byte: the marks and digits are ASCII, and a byte of 0x80 or more starts (or
+        // continues) a non-ASCII character, which may start an identifier.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '#' && c != '.') continue;
+            if (c == '.' && i > 0 && is_digit(static_cast<unsigned char>(text[i - 1]))) continue;
+            const char32_t next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+            if (!identifier_follows(next, true, false)) return no_location("Expected identifier.");
         }
         return std::nullopt;
     }

@@ -881,7 +881,7 @@ Result<Statement> parse_while_rule(Scanner& s) {
     if (!condition) return std::move(condition).error();
     return wrap(parse_block(s), [&](ast::Block block) {
         return Statement(
-            Statement::WhileRule{std::move(block.children), std::move(condition).value()});
+            Statement::WhileRule{std::move(block.children), std::move(condition).value(), {}});
     });
 }
 

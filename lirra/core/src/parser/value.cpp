@@ -676,7 +676,7 @@ Result<Expression> parse_number(Scanner& s) {
         }
     }
     util::SharedString shared = unit.empty() ? util::SharedString() : intern_unit(s, unit);
-    return Expression(Expression::Number{std::move(shared), value});
+    return Expression(Expression::Number{std::move(shared), value, {}});
 }
 
 Status expect_hex_digit(Scanner& s, std::string& buffer) {

@@ -50,6 +50,53 @@ std::optional<NthOfParts> split_at_of(std::string_view text, size_t open, std::s
     return parts;
 }
 
+// A pseudo selector through whose argument a simple selector of another kind can be covered:
+// the "is" family and the nth forms with a selector (their argument decides).
+bool may_cover_through_argument(const SimpleSelector& s) {
+    if (s.kind != SimpleKind::Pseudo || s.text.starts_with("::")) return false;
+    const size_t open = s.text.find('(');
+    if (open == std::string::npos) return false;
+    const std::string name = name_before_paren(s.text, open);
+    const std::string_view bare = unvendor_name(name);
+    return is_of(bare, {"is", "any", "where", "matches", "nth-child", "nth-last-child"});
+}
+
+// A quick exact test before a full compound comparison: a class, id, placeholder, attribute or
+// argument-less pseudo selector of the first compound is covered only by an equal simple
+// selector of the second, unless the second holds a pseudo selector whose argument may cover
+// it. False when such a selector of the first is missing.
+bool compound_may_cover(std::span<const SimpleSelector> c1, std::span<const SimpleSelector> c2) {
+    for (const SimpleSelector& s : c2)
+        if (may_cover_through_argument(s)) return true;
+    for (const SimpleSelector& s1 : c1) {
+        if (s1.kind == SimpleKind::Universal || s1.kind == SimpleKind::Type) continue;
+        if (s1.kind == SimpleKind::Pseudo && s1.text.find('(') != std::string::npos) continue;
+        bool found = false;
+        for (const SimpleSelector& s2 : c2)
+            if (s2.kind == s1.kind && s2.text == s1.text) {
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Necessary for c1 to be a superselector of c2 (both without leading or trailing combinators):
+// the last compound of c1 may cover that of c2, and every other compound of c1 may cover one of
+// the other compounds of c2.
+bool complex_may_cover(const ComplexSelector& c1, const ComplexSelector& c2) {
+    if (!compound_may_cover(c1.components.back().compound, c2.components.back().compound))
+        return false;
+    for (size_t i = 0; i + 1 < c1.components.size(); ++i) {
+        bool any = false;
+        for (size_t j = 0; !any && j + 1 < c2.components.size(); ++j)
+            any = compound_may_cover(c1.components[i].compound, c2.components[j].compound);
+        if (!any) return false;
+    }
+    return true;
+}
+
 bool is_host_name(const SimpleSelector& s) {
     std::optional<std::string> n = pseudo_name_lower(s);
     return n && (*n == "host" || *n == "host-context");
@@ -433,6 +480,10 @@ bool complex_is_superselector(const ComplexSelector& c1, const ComplexSelector& 
     if (c1.components.empty() || c2.components.empty()) return false;
     if (!c1.components[0].combinators.empty() || !c2.components[0].combinators.empty())
         return false;
+    if (!c1.trailing_combinators.empty() || !c2.trailing_combinators.empty() ||
+        c1.components.size() > c2.components.size())
+        return false;
+    if (!complex_may_cover(c1, c2)) return false;
     ComplexParts p1 = to_leading_form(c1);
     ComplexParts p2 = to_leading_form(c2);
     return parts_are_superselector(p1.parts, p2.parts);

@@ -1127,13 +1127,17 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         for (size_t g : y) in_y[g] = 1;
         std::vector<TrimCandidate> first;
         if (!y.empty()) {
-            std::vector<Extension> records;
-            ExtensionCursor cursor;
-            while (std::optional<Extension> e =
-                       next_extension(store.extensions, store.group_ends, y, {}, cursor))
-                records.push_back(std::move(*e));
-            first = queue_and_trim(selectors, carried, all_pre, media_context, records,
-                                   specificities(store));
+            if (store.earlier_groups != y || store.earlier_records.empty()) {
+                std::vector<Extension> records;
+                ExtensionCursor cursor;
+                while (std::optional<Extension> e =
+                           next_extension(store.extensions, store.group_ends, y, {}, cursor))
+                    records.push_back(std::move(*e));
+                store.earlier_groups = y;
+                store.earlier_records = std::move(records);
+            }
+            first = queue_and_trim(selectors, carried, all_pre, media_context,
+                                   store.earlier_records, specificities(store));
         } else {
             for (size_t i = 0; i < selectors.size(); ++i)
                 first.push_back(TrimCandidate{selectors[i], carried[i], true});
@@ -1152,23 +1156,29 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<ComplexSelector> before_other;
         if (!x.empty() && limit_hit() == LimitHit::None) {
             for (const ContextCandidate& c : candidates) before_other.push_back(c.selector);
-            std::vector<const Extension*> others;
-            for (const Extension& e : store.extensions)
-                if (e.media_context != media_context) others.push_back(&e);
-            auto rank = [&](const std::optional<std::string>& text) -> uint64_t {
-                if (!text) return ~uint64_t{0};
-                auto it = store.context_ranks.find(*text);
-                return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
-            };
-            std::stable_sort(others.begin(), others.end(), [&](const Extension* a, const Extension* b) {
-                auto key = [&](const Extension* e) {
-                    return std::tuple(rank(e->media_context), e->reextended ? 1 : 0,
-                                      rank(e->applied_media_context), e->ordinal);
+            auto [cached, fresh] = store.other_context_records.try_emplace(media_context);
+            if (fresh) {
+                std::vector<const Extension*> others;
+                for (const Extension& e : store.extensions)
+                    if (e.media_context != media_context) others.push_back(&e);
+                auto rank = [&](const std::optional<std::string>& text) -> uint64_t {
+                    if (!text) return ~uint64_t{0};
+                    auto it = store.context_ranks.find(*text);
+                    return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
                 };
-                return key(a) < key(b);
-            });
-            std::vector<Extension> records;
-            for (const Extension* e : others) records.push_back(clone_extension(*e));
+                std::stable_sort(others.begin(), others.end(),
+                                 [&](const Extension* a, const Extension* b) {
+                                     auto key = [&](const Extension* e) {
+                                         return std::tuple(rank(e->media_context),
+                                                           e->reextended ? 1 : 0,
+                                                           rank(e->applied_media_context),
+                                                           e->ordinal);
+                                     };
+                                     return key(a) < key(b);
+                                 });
+                for (const Extension* e : others) cached->second.push_back(clone_extension(*e));
+            }
+            const std::vector<Extension>& records = cached->second;
             std::vector<ComplexSelector> sel;
             std::vector<uint8_t> car, pre;
             for (const ContextCandidate& c : candidates) {

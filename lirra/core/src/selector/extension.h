@@ -74,6 +74,12 @@ struct ExtensionStore {
     // Every target of the batch: a rule that mentions none of them (pseudo arguments included)
     // cannot change, so registration skips the extension work for it.
     SimpleSelectorSet all_targets;
+    // What registration hands the work queue, kept from one rule to the next since it depends on
+    // the store alone: the records of the other media contexts in their order (by context), and
+    // the records of the last run of earlier groups.
+    mutable std::unordered_map<std::string, std::vector<Extension>> other_context_records;
+    mutable std::vector<size_t> earlier_groups;
+    mutable std::vector<Extension> earlier_records;
 };
 
 struct ContextCandidate {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -26,17 +27,24 @@ inline uint64_t name_hash(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
     uint64_t h = 0;
-    auto load = [&](size_t width) {
+    // Each word read in one load (the bytes of a little-endian word as they lie in memory).
+    auto load = [&]<class Word>(Word) {
         uint64_t w = 0;
-        for (size_t i = 0; i < width; ++i) w |= uint64_t{p[i]} << (8 * i);
-        p += width;
-        n -= width;
+        if constexpr (std::endian::native == std::endian::little) {
+            Word word;
+            std::memcpy(&word, p, sizeof word);
+            w = word;
+        } else {
+            for (size_t i = 0; i < sizeof(Word); ++i) w |= uint64_t{p[i]} << (8 * i);
+        }
+        p += sizeof(Word);
+        n -= sizeof(Word);
         return w;
     };
-    while (n >= 8) h = name_hash_mix(h, load(8));
-    if (n >= 4) h = name_hash_mix(h, load(4));
-    if (n >= 2) h = name_hash_mix(h, load(2));
-    if (n >= 1) h = name_hash_mix(h, load(1));
+    while (n >= 8) h = name_hash_mix(h, load(uint64_t{}));
+    if (n >= 4) h = name_hash_mix(h, load(uint32_t{}));
+    if (n >= 2) h = name_hash_mix(h, load(uint16_t{}));
+    if (n >= 1) h = name_hash_mix(h, load(uint8_t{}));
     return name_hash_mix(h, 0xFF);
 }
 

@@ -5,12 +5,12 @@ namespace lirra::util {
 namespace {
 // Blocks waiting to be destroyed, linked through the blocks themselves so that queueing never
 // allocates (it runs inside destructors).
-thread_local SharedBlock* t_pending = nullptr;
-thread_local bool t_draining = false;
+// Initial-exec: the library is loaded with the program, and these are read on every release.
+__attribute__((tls_model("initial-exec"))) thread_local SharedBlock* t_pending = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool t_draining = false;
 }  // namespace
 
-void release_block(SharedBlock* block) noexcept {
-    if (--block->strong_ != 0) return;
+void destroy_block(SharedBlock* block) noexcept {
     block->next_pending_ = t_pending;
     t_pending = block;
     if (t_draining) return;

@@ -26,6 +26,7 @@ class SharedBlock {
     template <class T>
     friend class Rc;
     friend void release_block(SharedBlock* block) noexcept;
+    friend void destroy_block(SharedBlock* block) noexcept;
 
     void retain() noexcept {
         // An overflowing count would free a live block later: stop instead.
@@ -37,8 +38,12 @@ class SharedBlock {
     SharedBlock* next_pending_ = nullptr;
 };
 
-// Drops one reference; destroys the block (and, iteratively, what it held) at zero.
-void release_block(SharedBlock* block) noexcept;
+// Destroys a block whose last reference went (and, iteratively, what it held).
+void destroy_block(SharedBlock* block) noexcept;
+// Drops one reference; destroys the block at zero.
+inline void release_block(SharedBlock* block) noexcept {
+    if (--block->strong_ == 0) destroy_block(block);
+}
 
 template <class T>
 class Rc {
@@ -95,19 +100,23 @@ struct TextBlock final : SharedBlock {
     std::string text;
 };
 
-// An immutable shared UTF-8 text. Copies share the block.
+// An immutable shared UTF-8 text. Copies share the block; the empty text has none.
 class SharedString {
   public:
-    SharedString() : SharedString(std::string_view{}) {}
-    SharedString(std::string_view text) : rc_(Rc<TextBlock>::make(text)) {}
+    SharedString() = default;
+    SharedString(std::string_view text) {
+        if (!text.empty()) rc_ = Rc<TextBlock>::make(text);
+    }
     SharedString(const char* text) : SharedString(std::string_view(text)) {}
-    SharedString(std::string&& text) : rc_(Rc<TextBlock>::make(std::move(text))) {}
+    SharedString(std::string&& text) {
+        if (!text.empty()) rc_ = Rc<TextBlock>::make(std::move(text));
+    }
     SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
 
-    std::string_view view() const { return rc_->text; }
-    const std::string& str() const { return rc_->text; }
-    size_t size() const { return rc_->text.size(); }
-    bool empty() const { return rc_->text.empty(); }
+    std::string_view view() const { return rc_ ? std::string_view(rc_->text) : std::string_view(); }
+    const std::string& str() const { return rc_ ? rc_->text : empty_text(); }
+    size_t size() const { return rc_ ? rc_->text.size() : 0; }
+    bool empty() const { return !rc_; }
     bool same_block(const SharedString& other) const { return rc_.same(other.rc_); }
     size_t use_count() const { return rc_.use_count(); }
 
@@ -117,6 +126,10 @@ class SharedString {
     friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
 
   private:
+    static const std::string& empty_text() {
+        static const std::string kEmpty;
+        return kEmpty;
+    }
     Rc<TextBlock> rc_;
 };
 

@@ -61,7 +61,15 @@ std::vector<char32_t> collect_chars(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
     size_t pos = 0;
-    while (auto cp = next_char(text, pos)) out.push_back(*cp);
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++pos;
+        } else {
+            out.push_back(*next_char(text, pos));
+        }
+    }
     return out;
 }
 
@@ -71,10 +79,8 @@ size_t count_chars(std::string_view text) {
     return n;
 }
 
-void push_char(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
+void push_multibyte_char(std::string& out, char32_t cp) {
+    if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {

@@ -25,7 +25,14 @@ inline size_t utf8_length(char32_t cp) {
 std::optional<char32_t> next_char(std::string_view text, size_t& pos);
 std::vector<char32_t> collect_chars(std::string_view text);
 size_t count_chars(std::string_view text);
-void push_char(std::string& out, char32_t cp);
+// Appends the UTF-8 bytes of a code point (ASCII inline, the longer forms out of line).
+void push_multibyte_char(std::string& out, char32_t cp);
+inline void push_char(std::string& out, char32_t cp) {
+    if (cp < 0x80)
+        out.push_back(static_cast<char>(cp));
+    else
+        push_multibyte_char(out, cp);
+}
 void push_chars(std::string& out, std::span<const char32_t> cps);
 std::string string_from_chars(std::span<const char32_t> cps);
 // Steps `n` code points forward from `pos`; returns 0, or how many were still to skip when the

@@ -10,12 +10,43 @@ namespace lirra::value {
 ValueArray::ValueArray(std::vector<Value> v) : values(std::move(v)) {}
 MapEntries::MapEntries(std::vector<ValuePair> e) : entries(std::move(e)) {}
 
-Value::Value() : storage_(Null{}) {}
-Value::Value(const Value&) = default;
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(const Value&) = default;
-Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
+void Value::copy_from(const Value& other) {
+    switch (kind_) {
+        case ValueKind::Number: return copy_as<Number>(other);
+        case ValueKind::String: return copy_as<SassString>(other);
+        case ValueKind::List: return copy_as<SassList>(other);
+        case ValueKind::Map: return copy_as<SassMap>(other);
+        case ValueKind::Boolean: return copy_as<Boolean>(other);
+        case ValueKind::Null: return;
+        case ValueKind::MixinRef: return copy_as<MixinRef>(other);
+        case ValueKind::ModuleRef: return copy_as<ModuleRef>(other);
+        case ValueKind::Color: return copy_as<Rc<Boxed<Color>>>(other);
+        case ValueKind::SlashNumber: return copy_as<Rc<Boxed<SlashNumber>>>(other);
+        case ValueKind::Calculation: return copy_as<Rc<Boxed<Calculation>>>(other);
+        case ValueKind::FunctionRef: return copy_as<Rc<Boxed<FunctionRef>>>(other);
+    }
+}
+
+void Value::destroy_slow() noexcept {
+    switch (kind_) {
+        case ValueKind::Number: return destroy_as<Number>();
+        case ValueKind::String: return destroy_as<SassString>();
+        case ValueKind::List: return destroy_as<SassList>();
+        case ValueKind::Map: return destroy_as<SassMap>();
+        case ValueKind::Boolean:
+        case ValueKind::Null: return;
+        case ValueKind::MixinRef: return destroy_as<MixinRef>();
+        case ValueKind::ModuleRef: return destroy_as<ModuleRef>();
+        case ValueKind::Color: return destroy_as<Rc<Boxed<Color>>>();
+        case ValueKind::SlashNumber: return destroy_as<Rc<Boxed<SlashNumber>>>();
+        case ValueKind::Calculation: return destroy_as<Rc<Boxed<Calculation>>>();
+        case ValueKind::FunctionRef: return destroy_as<Rc<Boxed<FunctionRef>>>();
+    }
+}
+
+void Value::bad_access() {
+    internal_fault("a value was read as another kind");
+}
 
 std::span<const Value> SassList::items() const {
     if (!elements) return {};

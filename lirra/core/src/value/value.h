@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,24 +68,49 @@ inline constexpr uint8_t kModuleColor = 0, kModuleList = 1, kModuleMap = 2, kMod
 
 // Units of a number: none, one, or compound (numerators and denominators in order). Built through
 // `number_from_unit_lists`, which always keeps the simplest form. Unit texts compare byte for byte.
+// The unit lists are one shared immutable record (none for a unitless number), so copying a
+// number never copies them.
 class UnitSet {
   public:
     UnitSet() = default;
-    explicit UnitSet(SharedString unit) { numerators_.push_back(std::move(unit)); }
-    UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators)
-        : numerators_(std::move(numerators)), denominators_(std::move(denominators)) {}
+    explicit UnitSet(SharedString unit) : lists_(Rc<Lists>::make()) {
+        lists_->numerators.push_back(std::move(unit));
+    }
+    UnitSet(std::vector<SharedString> numerators, std::vector<SharedString> denominators) {
+        if (numerators.empty() && denominators.empty()) return;
+        lists_ = Rc<Lists>::make();
+        lists_->numerators = std::move(numerators);
+        lists_->denominators = std::move(denominators);
+    }
 
-    bool empty() const { return numerators_.empty() && denominators_.empty(); }
-    bool is_single() const { return numerators_.size() == 1 && denominators_.empty(); }
+    bool empty() const { return !lists_; }
+    bool is_single() const {
+        return lists_ && lists_->numerators.size() == 1 && lists_->denominators.empty();
+    }
     bool is_compound() const { return !empty() && !is_single(); }
-    std::span<const SharedString> numerators() const { return numerators_; }
-    std::span<const SharedString> denominators() const { return denominators_; }
-    std::vector<SharedString> take_numerators() { return std::move(numerators_); }
-    std::vector<SharedString> take_denominators() { return std::move(denominators_); }
+    std::span<const SharedString> numerators() const {
+        return lists_ ? std::span<const SharedString>(lists_->numerators)
+                      : std::span<const SharedString>();
+    }
+    std::span<const SharedString> denominators() const {
+        return lists_ ? std::span<const SharedString>(lists_->denominators)
+                      : std::span<const SharedString>();
+    }
+    std::vector<SharedString> take_numerators() {
+        auto n = numerators();
+        return {n.begin(), n.end()};
+    }
+    std::vector<SharedString> take_denominators() {
+        auto d = denominators();
+        return {d.begin(), d.end()};
+    }
 
   private:
-    std::vector<SharedString> numerators_;
-    std::vector<SharedString> denominators_;
+    struct Lists final : util::SharedBlock {
+        std::vector<SharedString> numerators;
+        std::vector<SharedString> denominators;
+    };
+    Rc<Lists> lists_;
 };
 
 struct Number {
@@ -249,39 +275,135 @@ struct ModuleRef {
     std::shared_ptr<const ModuleRecord> module;
 };
 
+// A value of one of the twelve kinds in 32 bytes: numbers, strings, lists, maps, booleans, null
+// and the mixin and module references are held in place; colours, slash-separated numbers,
+// calculations and function references, larger and rarer, in a shared immutable record (values
+// are never changed once made, so sharing is never seen). Every kind held in place is a few
+// pointers and plain fields, so a move hands the bytes over and leaves the source null.
 class Value {
   public:
-    using Storage = std::variant<Number, Color, SassString, SassList, SassMap, Boolean, Null,
-                                 SlashNumber, Calculation, FunctionRef, MixinRef, ModuleRef>;
+    Value() noexcept : kind_(ValueKind::Null) {}
+    Value(Number v) : kind_(ValueKind::Number) { new (buf_) Number(std::move(v)); }
+    Value(Color v) : kind_(ValueKind::Color) { new (buf_) Rc<Boxed<Color>>(boxed(std::move(v))); }
+    Value(SassString v) : kind_(ValueKind::String) { new (buf_) SassString(std::move(v)); }
+    Value(SassList v) : kind_(ValueKind::List) { new (buf_) SassList(std::move(v)); }
+    Value(SassMap v) : kind_(ValueKind::Map) { new (buf_) SassMap(std::move(v)); }
+    Value(Boolean v) : kind_(ValueKind::Boolean) { new (buf_) Boolean(v); }
+    Value(Null) noexcept : kind_(ValueKind::Null) {}
+    Value(SlashNumber v) : kind_(ValueKind::SlashNumber) {
+        new (buf_) Rc<Boxed<SlashNumber>>(boxed(std::move(v)));
+    }
+    Value(Calculation v) : kind_(ValueKind::Calculation) {
+        new (buf_) Rc<Boxed<Calculation>>(boxed(std::move(v)));
+    }
+    Value(FunctionRef v) : kind_(ValueKind::FunctionRef) {
+        new (buf_) Rc<Boxed<FunctionRef>>(boxed(std::move(v)));
+    }
+    Value(MixinRef v) : kind_(ValueKind::MixinRef) { new (buf_) MixinRef(std::move(v)); }
+    Value(ModuleRef v) : kind_(ValueKind::ModuleRef) { new (buf_) ModuleRef(std::move(v)); }
 
-    Value();
-    template <class T, class = std::enable_if_t<std::is_constructible_v<Storage, T&&> &&
-                                                !std::is_same_v<std::decay_t<T>, Value>>>
-    Value(T&& alternative) : storage_(std::forward<T>(alternative)) {}
-    Value(const Value&);
-    Value(Value&&) noexcept;
-    Value& operator=(const Value&);
-    Value& operator=(Value&&) noexcept;
-    ~Value();
+    Value(const Value& other) : kind_(other.kind_) { copy_from(other); }
+    Value(Value&& other) noexcept : kind_(other.kind_) {
+        std::memcpy(buf_, other.buf_, sizeof buf_);
+        other.kind_ = ValueKind::Null;
+    }
+    Value& operator=(const Value& other) {
+        if (this != &other) {
+            Value copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            kind_ = other.kind_;
+            std::memcpy(buf_, other.buf_, sizeof buf_);
+            other.kind_ = ValueKind::Null;
+        }
+        return *this;
+    }
+    ~Value() { destroy(); }
 
-    ValueKind kind() const { return static_cast<ValueKind>(storage_.index()); }
+    ValueKind kind() const { return kind_; }
     template <class T>
     const T* as() const {
-        return std::get_if<T>(&storage_);
-    }
-    template <class T>
-    T* as_mut() {
-        return std::get_if<T>(&storage_);
+        if (kind_ != kind_of<T>()) return nullptr;
+        if constexpr (is_boxed<T>())
+            return &(*reinterpret_cast<const Rc<Boxed<T>>*>(buf_))->value;
+        else
+            return reinterpret_cast<const T*>(buf_);
     }
     template <class T>
     const T& get() const {
-        return std::get<T>(storage_);
+        const T* p = as<T>();
+        if (!p) bad_access();
+        return *p;
     }
-    bool is_null() const { return kind() == ValueKind::Null; }
-    const Storage& storage() const { return storage_; }
+    bool is_null() const { return kind_ == ValueKind::Null; }
 
   private:
-    Storage storage_;
+    template <class T>
+    struct Boxed final : util::SharedBlock {
+        explicit Boxed(T v) : value(std::move(v)) {}
+        T value;
+    };
+    template <class T>
+    static Rc<Boxed<T>> boxed(T v) {
+        return Rc<Boxed<T>>::make(std::move(v));
+    }
+    template <class T>
+    static constexpr bool is_boxed() {
+        return std::is_same_v<T, Color> || std::is_same_v<T, SlashNumber> ||
+               std::is_same_v<T, Calculation> || std::is_same_v<T, FunctionRef>;
+    }
+    template <class T>
+    static constexpr ValueKind kind_of() {
+        if constexpr (std::is_same_v<T, Number>)
+            return ValueKind::Number;
+        else if constexpr (std::is_same_v<T, Color>)
+            return ValueKind::Color;
+        else if constexpr (std::is_same_v<T, SassString>)
+            return ValueKind::String;
+        else if constexpr (std::is_same_v<T, SassList>)
+            return ValueKind::List;
+        else if constexpr (std::is_same_v<T, SassMap>)
+            return ValueKind::Map;
+        else if constexpr (std::is_same_v<T, Boolean>)
+            return ValueKind::Boolean;
+        else if constexpr (std::is_same_v<T, Null>)
+            return ValueKind::Null;
+        else if constexpr (std::is_same_v<T, SlashNumber>)
+            return ValueKind::SlashNumber;
+        else if constexpr (std::is_same_v<T, Calculation>)
+            return ValueKind::Calculation;
+        else if constexpr (std::is_same_v<T, FunctionRef>)
+            return ValueKind::FunctionRef;
+        else if constexpr (std::is_same_v<T, MixinRef>)
+            return ValueKind::MixinRef;
+        else {
+            static_assert(std::is_same_v<T, ModuleRef>, "not a value kind");
+            return ValueKind::ModuleRef;
+        }
+    }
+    template <class T>
+    void copy_as(const Value& other) {
+        new (buf_) T(*reinterpret_cast<const T*>(other.buf_));
+    }
+    template <class T>
+    void destroy_as() {
+        reinterpret_cast<T*>(buf_)->~T();
+    }
+    void copy_from(const Value& other);
+    void destroy() noexcept {
+        if (kind_ == ValueKind::Null || kind_ == ValueKind::Boolean) return;
+        destroy_slow();
+    }
+    void destroy_slow() noexcept;
+    [[noreturn]] static void bad_access();
+
+    alignas(8) unsigned char buf_[24] = {};
+    ValueKind kind_;
 };
 
 // Construction helpers.
