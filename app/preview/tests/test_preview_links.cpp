@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -541,7 +542,7 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     platform::WebView::ContextMenuRequest plain;
     QStringList titles = titlesFor(plain, "part-two");
     EXPECT_EQ(titles.mid(0, 6), common);
-    EXPECT_EQ(titles.mid(6, 2), QStringList({"menu.copyVantryLinkToHeading", "menu.reviewThisFolder"}));
+    EXPECT_EQ(titles.mid(6, 2), QStringList({"Copy Vantry Link to Heading", "Review This Folder"}));
     EXPECT_EQ(titles.mid(8), QStringList({"New View into Current File", "-", "Show Boundaries of Included Files",
                                           "Toggle Mini Map", "Show Comments", "Validate All Links", "Dim Links",
                                           "Highlight Keywords"}));
@@ -554,7 +555,9 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     EXPECT_EQ(titles.at(at + 1), "Edit with Gimp");
     EXPECT_TRUE(titles.at(at + 2).startsWith("Open in "));
     EXPECT_EQ(titles.at(at + 3), "Reveal in Finder");
-    EXPECT_FALSE(titles.contains("menu.reviewThisFolder"));
+    EXPECT_FALSE(titles.contains("Review This Folder"));
+    // No item shows a table key instead of its title.
+    EXPECT_TRUE(titles.filter(QRegularExpression("^(> )?menu\\.")).isEmpty()) << titles.join(" | ").toStdString();
     platform::WebView::ContextMenuRequest web;
     web.linkUrl = QUrl("https://example.com/page");
     titles = titlesFor(web, "");
