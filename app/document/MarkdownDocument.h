@@ -667,6 +667,9 @@ class MarkdownDocument : public QObject,
     // application, 4 reveal, 5 external editor, 6 the question was cancelled.
     int openInNewWindow();
     void openFileInFinder(const QUrl& fileURL, bool force);
+    // Why a document's file cannot be read at all, when that is plain from the file system.
+    enum class OpenFailure { None, Missing, Denied };
+    static OpenFailure openFailureOf(const QString& path);
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2);

@@ -343,6 +343,12 @@ void MarkdownDocument::showFailedToOpenFilePage() {
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMain([self] {
         if (!self) return;
+        // A file that is gone or may not be read is said to be so.
+        const QString path = self->originalFileLocation();
+        if (openFailureOf(path) != OpenFailure::None) {
+            self->showOpenFailurePage(path);
+            return;
+        }
         self->showErrorNib(
             QStringLiteral("Failed to open file"), QStringLiteral("Something's wrong"),
             QStringLiteral("I&#8217;m afraid I couldn&#8217;t find this file, or I&#8217;m unable "

@@ -2,6 +2,7 @@
 // Word and Mermaid files through the importers' converters, an SVG file as an image of itself,
 // a FerventMind map from its map file, and everything else as text in whatever encoding it
 // was saved in.
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -106,6 +107,18 @@ std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder
     return cleaned(*markdown.value);
 }
 
+MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
+    if (path.isEmpty()) return OpenFailure::None;
+    const QFileInfo info(path);
+    if (!info.exists()) return OpenFailure::Missing;
+    if (info.isFile()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) && file.error() == QFileDevice::OpenError && !info.isReadable())
+            return OpenFailure::Denied;
+    }
+    return OpenFailure::None;
+}
+
 bool MarkdownDocument::tryOpenFile() {
     const QUrl url = baseURL();
     if (vt_usesGeneratedFerventMindMarkdown()) {
@@ -119,6 +132,8 @@ bool MarkdownDocument::tryOpenFile() {
     }
 
     const VTPipelineSourceServices services = VTPipelineSourceServices::current();
+    // A file that is gone or that the user may not read stays so: no use trying again.
+    if (openFailureOf(pathOfURL(url)) != OpenFailure::None) return false;
     std::optional<QString> result;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
