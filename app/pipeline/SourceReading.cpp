@@ -132,8 +132,6 @@ bool MarkdownDocument::tryOpenFile() {
     }
 
     const VTPipelineSourceServices services = VTPipelineSourceServices::current();
-    // A file that is gone or that the user may not read stays so: no use trying again.
-    if (openFailureOf(pathOfURL(url)) != OpenFailure::None) return false;
     std::optional<QString> result;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
