@@ -838,25 +838,13 @@
     },
 
     spellcheck: {
-      // The marks come from the proofing script (proof.min.js), loaded on first need.
+      // The marks come from the proofing script (proof.min.js), which the application runs in
+      // this script world before it turns a switch on. A script element would run it in the
+      // page's own world, where this object is not seen.
       toggle: function (spelling, grammar) {
         document.documentElement.classList.toggle('vt-spelling', !!spelling);
         document.documentElement.classList.toggle('vt-grammar', !!grammar);
-        if (Vantry.proof) return Vantry.proof.toggle(spelling, grammar);
-        if (!spelling && !grammar) return null;
-        return cocoa('getPathFor', 'proof.min.js').then(function (path) {
-          if (Vantry.proof) return Vantry.proof.toggle(spelling, grammar);
-          if (typeof path !== 'string' || !path) return null;
-          return new Promise(function (resolve) {
-            var script = document.createElement('script');
-            script.src = path;
-            script.onload = function () {
-              resolve(Vantry.proof ? Vantry.proof.toggle(spelling, grammar) : null);
-            };
-            script.onerror = function () { resolve(null); };
-            document.head.appendChild(script);
-          });
-        });
+        return Vantry.proof ? Vantry.proof.toggle(spelling, grammar) : null;
       },
       nextError: function () { return Vantry.proof ? Vantry.proof.step(1) : 'none'; },
       prevError: function () { return Vantry.proof ? Vantry.proof.step(-1) : 'none'; }

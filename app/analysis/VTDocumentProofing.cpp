@@ -267,6 +267,11 @@ void VTDocumentProofing::runSpellingAndGrammarCheck() {
     MarkdownDocument& doc = *m_document;
     defaults().setBool(doc.grammarShowing(), QStringLiteral("shouldCheckGrammar"));
     if (doc.grammarShowing() && !doc.spellingShowing()) doc.setSpellingShowing(true);
+    // The marks need the proofing script in the page's script world (see sendSpellcheckState).
+    if (doc.spellingShowing() || doc.grammarShowing()) {
+        const QString loader = MarkdownDocument::proofingScriptLoader();
+        if (!loader.isEmpty()) safeRun(loader);
+    }
     safeRun(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
                 .arg(boolText(doc.spellingShowing()), boolText(doc.grammarShowing())));
 }

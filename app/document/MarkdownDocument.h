@@ -346,6 +346,13 @@ class MarkdownDocument : public QObject,
     bool highlightNewDocuments() const { return m_highlightNewDocuments; }
     bool grammarShowing() const { return m_grammarShowing; }
     void setGrammarShowing(bool v);
+    // Tells the page the spelling and grammar switches. The marks come from the proofing script,
+    // which must run in the application's script world with the page script: while a switch
+    // is on, the page is first given that script (it does nothing where it already runs).
+    void sendSpellcheckState();
+    // The script that runs the proofing script in the page unless it already runs there;
+    // empty when the script cannot be read.
+    static QString proofingScriptLoader();
     bool spellingShowing() const { return m_spellingShowing; }
     void setSpellingShowing(bool v);
     bool showComments() const { return m_showComments; }
@@ -417,6 +424,12 @@ class MarkdownDocument : public QObject,
     // waits for its running operation); true when none is left. Called once the loop has quit,
     // so that no operation still runs while the process tears down.
     static bool waitForReleasedQueues(int timeoutMs);
+    // Once closed documents are gone: drops what the process keeps of their pages (the main
+    // thread's page scans, the converter's segment cache) and returns the freed heap to the
+    // system. Runs on its own a moment after a document's queues are released.
+    static void releaseMemoryOfClosedDocuments();
+    // Forgets the main thread's last page scan (it holds on to that page's text).
+    static void forgetCachedPageScans();
     bool vt_isStreamingPreviewDocument() const;
     // Render state reset for the first load of another file shown in this window (the
     // preview's in-place switch).
@@ -654,6 +667,9 @@ class MarkdownDocument : public QObject,
     // application, 4 reveal, 5 external editor, 6 the question was cancelled.
     int openInNewWindow();
     void openFileInFinder(const QUrl& fileURL, bool force);
+    // Why a document's file cannot be read at all, when that is plain from the file system.
+    enum class OpenFailure { None, Missing, Denied };
+    static OpenFailure openFailureOf(const QString& path);
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,
                       const QString& suggestion2);

@@ -33,10 +33,6 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standardUserDefaults();
 }
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString nameWithoutExtension(const QString& path) {
     const QString name = VTPath::lastPathComponent(path);
     const QString ext = VTPath::pathExtension(name);
@@ -99,8 +95,7 @@ void MarkdownDocument::afterTextZoomChange() {
 void MarkdownDocument::toggleGrammar() {
     defaults().setBool(m_grammarShowing, QStringLiteral("shouldCheckGrammar"));
     if (m_grammarShowing && !m_spellingShowing) setSpellingShowing(true);
-    safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
-                              .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+    sendSpellcheckState();
 }
 
 void MarkdownDocument::findWithSelection() {
@@ -348,6 +343,12 @@ void MarkdownDocument::showFailedToOpenFilePage() {
     QPointer<MarkdownDocument> self(this);
     platform::dispatchMain([self] {
         if (!self) return;
+        // A file that is gone or may not be read is said to be so.
+        const QString path = self->originalFileLocation();
+        if (openFailureOf(path) != OpenFailure::None) {
+            self->showOpenFailurePage(path);
+            return;
+        }
         self->showErrorNib(
             QStringLiteral("Failed to open file"), QStringLiteral("Something's wrong"),
             QStringLiteral("I&#8217;m afraid I couldn&#8217;t find this file, or I&#8217;m unable "

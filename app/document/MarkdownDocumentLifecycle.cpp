@@ -1,5 +1,8 @@
 // The document object itself: creation, the observers it registers, cancelling its background
 // work, closing and destruction.
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMetaObject>
@@ -22,6 +25,7 @@
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
 #include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
@@ -528,16 +532,42 @@ void MarkdownDocument::observeDefaultsChange(const QString& key, const QVariant&
 
 void MarkdownDocument::setSpellingShowing(bool v) {
     m_spellingShowing = v;
-    if (m_observersAdded)
-        safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
-                                  .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+    if (m_observersAdded) sendSpellcheckState();
 }
 
 void MarkdownDocument::setGrammarShowing(bool v) {
     m_grammarShowing = v;
-    if (m_observersAdded)
-        safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
-                                  .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
+    if (m_observersAdded) sendSpellcheckState();
+}
+
+QString MarkdownDocument::proofingScriptLoader() {
+    static std::mutex lock;
+    static QString path, loader;
+    static QDateTime modified;
+    std::lock_guard<std::mutex> guard(lock);
+    const QString current = platform::ResourceLocator::resourcePath(QStringLiteral("proof.min"), QStringLiteral("js"));
+    const QDateTime time = QFileInfo(current).lastModified();
+    if (current != path || time != modified) {
+        path = current;
+        modified = time;
+        loader.clear();
+        QFile file(current);
+        if (!current.isEmpty() && file.open(QIODevice::ReadOnly))
+            loader = QStringLiteral("if (window.Vantry && !Vantry.proof) {\n%1\n}")
+                         .arg(QString::fromUtf8(file.readAll()));
+        else
+            DDLogError(QStringLiteral("The proofing script could not be read: %1").arg(current));
+    }
+    return loader;
+}
+
+void MarkdownDocument::sendSpellcheckState() {
+    if (m_spellingShowing || m_grammarShowing) {
+        const QString loader = proofingScriptLoader();
+        if (!loader.isEmpty()) safeExecuteJavaScript(loader);
+    }
+    safeExecuteJavaScript(QStringLiteral("Vantry.spellcheck.toggle(%1,%2)")
+                              .arg(boolText(m_spellingShowing), boolText(m_grammarShowing)));
 }
 
 void MarkdownDocument::setShowComments(bool v) {

@@ -207,6 +207,8 @@ void MarkdownDocument::webViewDidFinishLoad(bool ok) {
     (void)ok;
     if (m_isDeallocating) return;
     markPreviewContentLoadedIfReady();
+    // A new page starts without marks; the switches that are on apply to it as well.
+    if (m_spellingShowing || m_grammarShowing) sendSpellcheckState();
     if (vt_isStreamingPreviewDocument()) startCheckingPasteboard();
     VTDocumentViewCoordinator::environment()->updateTessaryStatusIndicator(this);
 }

@@ -369,9 +369,12 @@ QStringList imageReferencesIn(const QString& text) {
 // A render's page is scanned when its watch list is set up and again when the window shows
 // it: the second scan of the same text takes the first one's references. Only the scan is
 // kept; what the references name is looked up anew each time.
+thread_local QString t_lastScannedPage;
+thread_local QStringList t_lastPageReferences;
+
 QStringList cachedImageReferencesIn(const QString& text) {
-    static thread_local QString lastText;
-    static thread_local QStringList lastReferences;
+    QString& lastText = t_lastScannedPage;
+    QStringList& lastReferences = t_lastPageReferences;
     const bool same = text.size() == lastText.size() &&
                       (text.constData() == lastText.constData() || text == lastText);
     if (!same || lastText.isNull()) {
@@ -384,6 +387,11 @@ QStringList cachedImageReferencesIn(const QString& text) {
 }
 
 }  // namespace
+
+void MarkdownDocument::forgetCachedPageScans() {
+    t_lastScannedPage = QString();
+    t_lastPageReferences = QStringList();
+}
 
 void MarkdownDocument::collectImagePathsFromContent(const QString& text, const QString& basePath,
                                                     QStringList* filesToInclude) {

@@ -7,6 +7,7 @@
 #include "app/analysis/NSString_VTSpell.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
+#include "app/analysis/VTStatisticsPanels.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/document/VTApplicationController.h"
@@ -213,6 +214,12 @@ bool VTDocumentServices::performPreviewWindowCommand(MarkdownDocument& document,
         if (chrome) chrome->doFindReverse();
     } else if (name == u"hideSearchField") {
         if (chrome) chrome->hideSearchField();
+    } else if (name == u"showDetailedStats") {
+        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
+            panels->showDetailedStats();
+    } else if (name == u"showMiniDetails") {
+        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
+            panels->showMiniDetails();
     } else {
         return false;
     }

@@ -173,7 +173,7 @@ VTExportOptionList VTExportPaletteOptionsFromButtons(const QList<QAbstractButton
             o.keywords = {QStringLiteral("tb"), QStringLiteral("tp"), QStringLiteral("textpack")};
         else if (o.action == u"saveODT:")
             o.keywords = {QStringLiteral("odt"), QStringLiteral("opendocument")};
-        if (out.size() < 10) o.shortcutDisplay = QStringLiteral("\u2318%1").arg(out.size());
+        if (out.size() < 10) o.shortcutDisplay = QStringLiteral("Ctrl+%1").arg(out.size());
         out << o;
     }
     return out;

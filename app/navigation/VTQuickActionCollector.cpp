@@ -175,14 +175,20 @@ QString shortcutDisplayForMenuItem(const QAction* item) {
     const QString key = keyEquivalentOfQtKey(combo.key());
     if (key.isEmpty()) return QString();
     const Qt::KeyboardModifiers mods = combo.keyboardModifiers();
-    // Ctrl is this platform's command key; the Meta key plays the part of Control.
+    // Written as the Linux desktops write shortcuts: Ctrl, Alt, Shift, Super, then the key,
+    // joined by "+" (Ctrl is this platform's command key, Super the one it calls Meta).
     const bool shift = mods.testFlag(Qt::ShiftModifier) || keyEquivalentImpliesShift(key);
-    QString out;
-    if (mods.testFlag(Qt::MetaModifier)) out += QStringLiteral("\u2303");
-    if (mods.testFlag(Qt::AltModifier)) out += QStringLiteral("\u2325");
-    if (shift) out += QStringLiteral("\u21E7");
-    if (mods.testFlag(Qt::ControlModifier)) out += QStringLiteral("\u2318");
-    return out + displayKeyForMenuItemKey(key);
+    QStringList parts;
+    if (mods.testFlag(Qt::ControlModifier)) parts << QStringLiteral("Ctrl");
+    if (mods.testFlag(Qt::AltModifier)) parts << QStringLiteral("Alt");
+    if (shift) parts << QStringLiteral("Shift");
+    if (mods.testFlag(Qt::MetaModifier)) parts << QStringLiteral("Super");
+    const Qt::Key qtKey = combo.key();
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        parts << QString(QChar(u'A' + (qtKey - Qt::Key_A)));
+    else
+        parts << QKeySequence(qtKey).toString(QKeySequence::NativeText);
+    return parts.join(u'+');
 }
 
 // ---- Matching
@@ -576,18 +582,18 @@ const QList<VTPreviewActionDefinition>& previewActionDefinitions() {
             d("Bookmarking", "Clear All Bookmarks", "x,x", mr + "Vantry.bookmarks.clearAll();"),
             d("Autoscroll", "Autoscroll", "s", mr + "Vantry.autoscroll.toggle(true);"),
             d("Autoscroll", "Reverse Autoscroll", "S", scrolling + "Vantry.autoscroll.reverse();"),
-            d("Autoscroll", "Speed Up Autoscroll", QStringLiteral("\u2192"), scrolling + "Vantry.autoscroll.faster();"),
-            d("Autoscroll", "Slow Down Autoscroll", QStringLiteral("\u2190"), scrolling + "Vantry.autoscroll.slower();"),
+            d("Autoscroll", "Speed Up Autoscroll", QStringLiteral("Right"), scrolling + "Vantry.autoscroll.faster();"),
+            d("Autoscroll", "Slow Down Autoscroll", QStringLiteral("Left"), scrolling + "Vantry.autoscroll.slower();"),
             d("Autoscroll", "Play/Pause Autoscroll", "Return", scrolling + "Vantry.autoscroll.pause();"),
             d("Preview", "Show/Hide Help HUD", "h", jw.arg("h")),
             d("Preview", "Toggle Zoom Overview", "z",
               mr + "{if(Vantry.zoom.isZoomed){Vantry.zoom.zoomIn();}else{Vantry.zoom.zoomOut();}}"),
             d("Preview", "Display Current Included Filename", "I", jw.arg("shift+i")),
-            d("Preview", "Focus Visible Section", QStringLiteral("\u21E7\u2318F"),
+            d("Preview", "Focus Visible Section", QStringLiteral("Ctrl+Shift+F"),
               mr + "Vantry.document.focusCurrentSection();"),
-            d("Preview", "Next CriticMarkup Change", QStringLiteral("\u21E7\u2318]"), mr + "Vantry.criticmarkup.next();"),
-            d("Preview", "Previous CriticMarkup Change", QStringLiteral("\u21E7\u2318["), mr + "Vantry.criticmarkup.prev();"),
-            d("Preview", "Toggle Pagination", QStringLiteral("\u2325\u21E7B"), mr + "{Vantry.pager.toggle();}"),
+            d("Preview", "Next CriticMarkup Change", QStringLiteral("Ctrl+Shift+]"), mr + "Vantry.criticmarkup.next();"),
+            d("Preview", "Previous CriticMarkup Change", QStringLiteral("Ctrl+Shift+["), mr + "Vantry.criticmarkup.prev();"),
+            d("Preview", "Toggle Pagination", QStringLiteral("Alt+Shift+B"), mr + "{Vantry.pager.toggle();}"),
         };
     }();
     return list;

@@ -551,7 +551,7 @@ void PDFExportWindowController::updateCustomPageSizeVisibility() {
 
 void PDFExportWindowController::pageSizePopupChanged() {
     const QString title = pageSizePopup->currentText();
-    if (title == QLatin1String("From Page Setup…")) {
+    if (title == QStringLiteral("From Page Setup…")) {
         selectPageSizeName(m_lastPageSizeTitle, true);
         usePageSetupSizeClicked();
         return;

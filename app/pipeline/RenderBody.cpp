@@ -255,8 +255,10 @@ bool VTRenderPass::commonRead() {
                                         m_doc.watchReloadGeneration());
             if (!m_doc.tryOpenFile()) {
                 DDLogWarn(QStringLiteral("Error opening, trying again"));
-                VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
-                if (cancelled() || !m_doc.tryOpenFile()) {
+                const bool plainFailure =
+                    MarkdownDocument::openFailureOf(m_documentPath) != MarkdownDocument::OpenFailure::None;
+                if (!plainFailure) VTPipelineSourceServices::current().pause(std::chrono::seconds(1));
+                if (plainFailure || cancelled() || !m_doc.tryOpenFile()) {
                     DDLogError(
                         QStringLiteral("ERROR text is nil for %1").arg(m_doc.baseURL().toString()));
                     m_doc.recordRenderReadStamp(QString(), 0);

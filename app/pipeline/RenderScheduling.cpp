@@ -21,11 +21,14 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/processing/VTNSString+Titles.h"
+#include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -433,6 +436,19 @@ bool MarkdownDocument::event(QEvent* event) {
 }
 
 namespace {
+// A document's window and web view go on their own schedule after the document; the release
+// waits until what closed with it has gone, and runs once for documents closed together.
+constexpr int kMemoryReleaseDelayMs = 1500;
+platform::PerformHandle g_memoryRelease = 0;  // main thread only
+
+void scheduleMemoryRelease() {
+    if (g_memoryRelease) platform::cancelPerform(g_memoryRelease);
+    g_memoryRelease = platform::performAfterDelay(kMemoryReleaseDelayMs, [] {
+        g_memoryRelease = 0;
+        if (!VTApplicationIsTerminating()) MarkdownDocument::releaseMemoryOfClosedDocuments();
+    });
+}
+
 // The release threads still running, so that exit can wait for them.
 std::mutex g_releaseMutex;
 std::condition_variable g_releaseDone;
@@ -453,10 +469,21 @@ void MarkdownDocument::releaseQueuesOffMainThread() {
         p.reset();
         m.reset();
         r.reset();
+        // The queues' threads are gone and with them what they kept of the last render.
+        if (!VTApplicationIsTerminating())
+            platform::dispatchMainAsync([] { scheduleMemoryRelease(); });
         std::lock_guard<std::mutex> lock(g_releaseMutex);
         --g_releaseThreads;
         g_releaseDone.notify_all();
     }).detach();
+}
+
+void MarkdownDocument::releaseMemoryOfClosedDocuments() {
+    forgetCachedPageScans();
+    // The segments of a closed text would stay until the next render of another one.
+    mmd::detail::clearSegmentCache();
+    VTForgetKeptWrapperFacts();
+    platform::releaseFreeHeapMemory();
 }
 
 bool MarkdownDocument::waitForReleasedQueues(int timeoutMs) {

@@ -3,6 +3,7 @@
 // transient previews and watched folders; and the page shown when a file cannot be read.
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -499,7 +500,39 @@ void MarkdownDocument::showOpenFailurePage(const QString& path) {
         DDLogWarn(QStringLiteral("Couldn't open %1 natively, falling back to Quick Look").arg(path));
         VTRenderServices::current().showQuickLookForFile(*this, QUrl::fromLocalFile(path));
     };
-    if (isMindNodeDocument()) {
+    const OpenFailure failure = openFailureOf(path);
+    if (failure != OpenFailure::None) {
+        const QString name = VTPath::lastPathComponent(path).toHtmlEscaped();
+        if (failure == OpenFailure::Missing) {
+            // The file's watch went with the file; a look each second finds a file written
+            // at the same place (saved anew, moved back) and shows it.
+            auto* look = findChild<QTimer*>(QStringLiteral("vtMissingFileLook"));
+            if (!look) {
+                look = new QTimer(this);
+                look->setObjectName(QStringLiteral("vtMissingFileLook"));
+                look->setInterval(1000);
+                QObject::connect(look, &QTimer::timeout, this, [this, look, path] {
+                    if (m_isDeallocating || !QFileInfo(path).isFile()) return;
+                    look->stop();
+                    look->deleteLater();
+                    refreshPreview(nullptr);
+                });
+            }
+            look->start();
+            showErrorNib(QStringLiteral("File not found"), QStringLiteral("The file was deleted or moved"),
+                         QStringLiteral("\u201C%1\u201D is no longer where it was opened from.").arg(name),
+                         QStringLiteral(""),
+                         QStringLiteral("The preview shows it again as soon as a file appears at that place."),
+                         QStringLiteral(""));
+        } else {
+            showErrorNib(QStringLiteral("Permission denied"), QStringLiteral("Permission denied"),
+                         QStringLiteral("You do not have permission to read \u201C%1\u201D.").arg(name),
+                         QStringLiteral(""),
+                         QStringLiteral("Change the file's permissions so that you can read it, then "
+                                        "refresh the preview."),
+                         QStringLiteral(""));
+        }
+    } else if (isMindNodeDocument()) {
         showErrorNib(QStringLiteral("MindNode file not prepared for preview"),
                      QStringLiteral("Please open from MindNode"),
                      QStringLiteral("MindNode needs to prepare this document for preview."),

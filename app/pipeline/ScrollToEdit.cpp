@@ -28,11 +28,19 @@ bool isScrollToEditShortcut(const QKeySequence& sequence) {
     return combination.key() == Qt::Key_S && relevant == (Qt::MetaModifier | Qt::AltModifier);
 }
 
+// An item of another command that happens to have the shortcut (Speed Read has it here) is
+// not the scroll-to-edit item: its title would name the wrong command twice in one menu.
+bool isOtherCommand(const QAction* action) {
+    const QString command = action->property("vtAction").toString();
+    return !command.isEmpty() && !command.startsWith(QLatin1String("toggleScrollToEdit"));
+}
+
 // Depth first, an item before its submenu.
 QString titleInActions(const QList<QAction*>& actions) {
     for (QAction* action : actions) {
         if (!action) continue;
-        if (isScrollToEditShortcut(action->shortcut()) && !action->text().isEmpty())
+        if (isScrollToEditShortcut(action->shortcut()) && !action->text().isEmpty() &&
+            !isOtherCommand(action))
             return action->text();
         if (QMenu* submenu = action->menu()) {
             const QString found = titleInActions(submenu->actions());

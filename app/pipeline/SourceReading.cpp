@@ -2,6 +2,7 @@
 // Word and Mermaid files through the importers' converters, an SVG file as an image of itself,
 // a FerventMind map from its map file, and everything else as text in whatever encoding it
 // was saved in.
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -104,6 +105,18 @@ std::optional<QString> MarkdownDocument::vt_generatedFerventMindMarkdownInFolder
         VTDocumentImporters::shared()->markdownFromMapXMLData(*data.value, false, false, 2);
     if (!markdown) return std::nullopt;
     return cleaned(*markdown.value);
+}
+
+MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& path) {
+    if (path.isEmpty()) return OpenFailure::None;
+    const QFileInfo info(path);
+    if (!info.exists()) return OpenFailure::Missing;
+    if (info.isFile()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) && file.error() == QFileDevice::OpenError && !info.isReadable())
+            return OpenFailure::Denied;
+    }
+    return OpenFailure::None;
 }
 
 bool MarkdownDocument::tryOpenFile() {

@@ -187,6 +187,13 @@ QString standardizedPath(const QString& path) {
 
 }  // namespace
 
+void VTForgetKeptWrapperFacts() {
+    KeptWrapperFacts& facts = keptWrapperFacts();
+    std::lock_guard<std::mutex> guard(facts.lock);
+    facts.text = QString();
+    facts.holdsMarker = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 VTDiffMarkerSettings VTDiffMarkerSettings::read(

@@ -111,6 +111,10 @@ QString stringBySafelyInsertingDiffMarker(const QString& marker, const QString& 
 VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& document,
                                                const VTFirstChangeRender& render);
 
+// Lets go of the last kept wrapper the stage remembers a fact about (a page-sized text),
+// once the documents that rendered it are closed.
+void VTForgetKeptWrapperFacts();
+
 // Moves the source baselines on for the next render, unless this render was superseded or
 // cancelled. Runs after the stage, also when the stage was skipped.
 void VTUpdateFirstChangeBaselines(VTDiffMarkerDocument& document,

@@ -2,6 +2,7 @@
 #include "app/reading/VTDeckMode.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -157,10 +160,30 @@ QString VTPreviewWindow::loadingPageHTML() {
         .arg(QString::fromLatin1(kLoadingFragment));
 }
 
+// A new window fits the screen's available area (below panels, above docks) and opens a step
+// down and right of the one before, so windows opened one after the other do not hide each other.
+void VTPreviewWindow::placeNewWindow() {
+    static int s_cascade = 0;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(900, 1000);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    constexpr int kStep = 24, kSteps = 8;
+    const int step = kStep * (s_cascade++ % kSteps);
+    // Room for the frame the window manager adds and for the cascade's steps.
+    const int width = std::max(200, std::min(900, area.width() - kStep * kSteps));
+    const int height = std::max(200, std::min(1000, area.height() - kStep * kSteps - 40));
+    resize(width, height);
+    move(area.left() + std::min(step, std::max(0, area.width() - width)),
+         area.top() + std::min(step, std::max(0, area.height() - height)));
+}
+
 VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     : QMainWindow(parent), m_document(document) {
     installRenderServices();
-    resize(900, 1000);
+    placeNewWindow();
     m_stack = new QStackedWidget(this);
     m_view = new platform::WebView(m_stack);
     // The HTML source: coloured by the page syntax in the scheme of the window's appearance.

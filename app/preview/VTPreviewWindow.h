@@ -165,6 +165,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     void changeEvent(QEvent* event) override;
 
   private:
+    void placeNewWindow();
     friend class VTWindowChrome;
     // What the render asks of preview windows; once, with the first window.
     static void installRenderServices();

@@ -59,9 +59,16 @@ void AppController::updateHistoryMenu() {
 
 namespace {
 
-// Shows the entry in the first visible Markdown window, else opens it in a new one.
+// Shows the entry in the front Markdown window (the one the user acts in), else in the first
+// visible one, else opens it in a new one.
 void showHistoryEntry(AppController& c, const QUrl& url) {
     VTShellDocuments& documents = c.documents();
+    if (QObject* front = c.currentMarkdownDocument()) {
+        const QList<QWidget*> windows = documents.windows(front);
+        if (!windows.isEmpty() && platform::isWindowVisible(windows.first()) &&
+            documents.openMarkdownDocumentInWindow(front, url.toLocalFile()))
+            return;
+    }
     for (QObject* document : documents.documents()) {
         if (!documents.isMarkdownDocument(document)) continue;
         const QList<QWidget*> windows = documents.windows(document);

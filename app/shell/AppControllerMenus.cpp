@@ -22,6 +22,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
+#include "platform/ui/StandardEditActions.h"
 #include "platform/ui/WindowTabGroup.h"
 
 namespace {
@@ -239,7 +240,7 @@ void AppController::buildMenuItems() {
     QMenu* previewAs = exportMenu->addMenu(QStringLiteral("Save Preview As"));
     const char* previewFormats[] = {"RTFD…", "DOC…", "DOCX…", "ODT…", "RTF…"};
     for (int i = 0; i < 5; ++i)
-        addItem(previewAs, QLatin1String(previewFormats[i]), QStringLiteral("saveRTFHack:"), QKeySequence(), 10 + i);
+        addItem(previewAs, QString::fromUtf8(previewFormats[i]), QStringLiteral("saveRTFHack:"), QKeySequence(), 10 + i);
     exportMenu->addSeparator();
     addItem(exportMenu, QStringLiteral("Save Clipboard Preview…"), QStringLiteral("saveClipboardPreviewToFile:"));
     addItem(file, QStringLiteral("Print…"), QStringLiteral("printPreview:"), keys(kCommand, Qt::Key_P));
@@ -254,6 +255,16 @@ void AppController::buildMenuItems() {
             keys(kCommand | kOption, Qt::Key_W));
 
     QMenu* edit = new QMenu(QStringLiteral("Edit"), m_mainMenu);
+    // The desktop's standard editing commands, for the view that has the focus.
+    addItem(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence(QKeySequence::Undo));
+    addItem(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), keys(kCommand | kShift, Qt::Key_Z));
+    edit->addSeparator();
+    addItem(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence(QKeySequence::Cut));
+    addItem(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence(QKeySequence::Copy));
+    addItem(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence(QKeySequence::Paste));
+    addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"),
+            QKeySequence(QKeySequence::SelectAll));
+    edit->addSeparator();
     // Command-E opens the editor until "swapCommandE" says otherwise.
     m_useSelectionForFindMenuItem = addItem(edit, QStringLiteral("Use Selection for Find"),
                                             QStringLiteral("useSelectionForFind:"),
@@ -503,6 +514,11 @@ void AppController::validateMenu(QMenu* menu) {
 // Actions
 
 bool AppController::performAction(const QString& action, QAction* sender) {
+    platform::StandardEdit edit;
+    if (platform::standardEditForAction(action, &edit)) {
+        if (!platform::performStandardEdit(QApplication::focusWidget(), edit)) beep();
+        return true;
+    }
     const auto& table = actionTable();
     auto it = table.constFind(action);
     if (it != table.cend()) {
@@ -742,6 +758,8 @@ bool AppController::validateMenuItem(QAction* item) {
         "nextSpellingError:", "prevSpellingError:", "toggleProofing:", "checkWordRepetition:",
         "highlightAvoidWords:", "showTempKeywords:"};
 
+    if (platform::StandardEdit edit; platform::standardEditForAction(action, &edit))
+        return platform::canPerformStandardEdit(QApplication::focusWidget(), edit);
     if (action == u"selectTabFromShortcut:") {
         const qsizetype count = vt_tabWindowsForShortcut().size();
         return count >= 2 && (tag < 0 || tag < count);

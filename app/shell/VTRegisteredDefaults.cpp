@@ -76,7 +76,7 @@ QVariantMap VTRegisteredDefaultsTable(const VTRegisteredDefaultsInputs& inputs) 
     B("showEditMarker", true);
     B("showDiffs", true);
     B("reverseDiffOrder", false);
-    B("enableMiniMap", false);
+    B("enableMiniMap", true);
     B("syncPreviewToSourceScroll", true);
     B("showCurrentHeaderInPreview", false);
     B("showHeaderLinkIcons", false);

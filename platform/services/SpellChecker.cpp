@@ -60,6 +60,8 @@ QString normalisedCode(const QString& language) {
     // "en_US@posix", "en_US.UTF-8": the part before the modifiers.
     const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[.@]")));
     if (cut >= 0) code.truncate(cut);
+    // The C locale (a session without a language set) names no language; its texts are English.
+    if (code == QLatin1String("C") || code == QLatin1String("POSIX")) return QStringLiteral("en_US");
     return code;
 }
 

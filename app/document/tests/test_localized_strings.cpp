@@ -91,7 +91,7 @@ QSet<QString> keysOf(const QHash<QString, QString>& d) {
 TEST(LocalizedFallbacks, KeySetsAreComplete) {
     EXPECT_EQ(vtlocalized::tipFallbacks().size(), 28);
     EXPECT_EQ(vtlocalized::deckFallbacks().size(), 18);
-    EXPECT_EQ(vtlocalized::previewContextMenuFallbacks().size(), 29);
+    EXPECT_EQ(vtlocalized::previewContextMenuFallbacks().size(), 31);
     const QSet<QString> rm = {"rm.comment.addTitle",
                               "rm.comment.body",
                               "rm.comment.editTitle",

@@ -41,7 +41,7 @@ VTExportOptionList sampleOptions() {
                                option("Markdown", "saveMarkdown:", {"md", "mmd"}),
                                option("ODT", "saveODT:", {"odt", "opendocument"}),
                                option("Word 2", "saveDOCX:")};
-    for (qsizetype i = 0; i < list.size(); ++i) list[i].shortcutDisplay = QStringLiteral("\u2318%1").arg(i);
+    for (qsizetype i = 0; i < list.size(); ++i) list[i].shortcutDisplay = QStringLiteral("Ctrl+%1").arg(i);
     return list;
 }
 
@@ -108,7 +108,7 @@ TEST(ExportPalette, OptionsComeFromTheExportBarInReadingOrder) {
     EXPECT_EQ(list[0].keywords, (QStringList{"md", "mmd"}));
     EXPECT_EQ(list[1].keywords, (QStringList{"odt", "opendocument"}));
     EXPECT_EQ(list[2].action, QStringLiteral("saveHTML:"));
-    EXPECT_EQ(list[2].shortcutDisplay, QStringLiteral("\u23182"));
+    EXPECT_EQ(list[2].shortcutDisplay, QStringLiteral("Ctrl+2"));
 }
 
 TEST(ExportPalette, CtrlDigitRunsTheRowShownAndThePaletteClosesAfterTheExport) {
@@ -125,9 +125,9 @@ TEST(ExportPalette, CtrlDigitRunsTheRowShownAndThePaletteClosesAfterTheExport) {
     palette.presentForWindow(&window);
     ASSERT_TRUE(palette.isVisible());
     navtest::expectScreenshot(&palette, {QStringLiteral("Export Palette"), QStringLiteral("Search exports\u2026")});
-    // After filtering, the row labelled ⌘3 is first and Ctrl+0 runs it.
+    // After filtering, the row labelled Ctrl+3 is first and Ctrl+0 runs it.
     QTest::keyClicks(palette.searchField(), QStringLiteral("odt"));
-    ASSERT_EQ(palette.filteredOptions().first().shortcutDisplay, QStringLiteral("\u23183"));
+    ASSERT_EQ(palette.filteredOptions().first().shortcutDisplay, QStringLiteral("Ctrl+3"));
     QKeyEvent tooFar(QEvent::KeyPress, Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
     EXPECT_FALSE(palette.handleKeyEvent(&tooFar));
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "app/navigation/VTQuickActionCollector.h"
@@ -84,17 +85,19 @@ TEST(QuickActionCollector, MatchingHelpersFollowTheirRules) {
     EXPECT_EQ(qac::scoreInitials(QStringLiteral("abcd"), QStringLiteral("bd")), 800);
 }
 
-TEST(QuickActionCollector, ShortcutDisplayShowsModifiersInOrder) {
+TEST(QuickActionCollector, ShortcutDisplayNamesTheKeysAsTheDesktopDoes) {
     QMenu menu;
     struct Case {
         QKeySequence keys;
         const char* shown;
     } cases[] = {
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), "\u21E7\u2318P"},
-        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), "\u2325\u2318S"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), "Ctrl+Shift+P"},
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), "Ctrl+Alt+S"},
+        {QKeySequence(Qt::META | Qt::ALT | Qt::Key_R), "Alt+Super+R"},
         {QKeySequence(Qt::Key_T), "T"},
-        {QKeySequence(Qt::CTRL | Qt::Key_Return), "\u2318\u21A9"},
-        {QKeySequence(Qt::CTRL | Qt::Key_BracketRight), "\u2318]"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), "Ctrl+Return"},
+        {QKeySequence(Qt::CTRL | Qt::Key_BracketRight), "Ctrl+]"},
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left), "Ctrl+Alt+Left"},
         {QKeySequence(Qt::Key_Space), "Space"},
         {QKeySequence(), ""},
     };
@@ -102,6 +105,10 @@ TEST(QuickActionCollector, ShortcutDisplayShowsModifiersInOrder) {
         QAction* a = item(&menu, QStringLiteral("x"), QStringLiteral("x:"), 0, c.keys);
         EXPECT_EQ(qac::shortcutDisplayForMenuItem(a), QString::fromUtf8(c.shown)) << c.keys.toString().toStdString();
     }
+    // No shortcut of the preview's own actions is written in another platform's symbols.
+    for (const VTPreviewActionDefinition& d : qac::previewActionDefinitions())
+        EXPECT_FALSE(d.shortcut.contains(QRegularExpression(QStringLiteral("[\u2303\u2318\u2325\u21E7]"))))
+            << d.title.toStdString();
     EXPECT_EQ(qac::displayKeyForMenuItemKey(QString(QChar(0xF72C))), QStringLiteral("\u21DE"));
     EXPECT_EQ(qac::displayKeyForMenuItemKey(QString(QChar(0xF72A))), QString(QChar(0xF72A)));
     EXPECT_EQ(qac::displayKeyForMenuItemKey(QStringLiteral("F5")), QStringLiteral("F5"));
@@ -143,7 +150,7 @@ TEST(QuickActionCollector, WalksMenusSkippingWhatCannotRunAndKeepsTheShallowestE
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->breadcrumb, QStringLiteral("File"));
     EXPECT_EQ(open->identityKey, QStringLiteral("openDocument:|0"));
-    EXPECT_EQ(open->shortcutDisplay, QStringLiteral("\u2318O"));
+    EXPECT_EQ(open->shortcutDisplay, QStringLiteral("Ctrl+O"));
     EXPECT_TRUE(open->fromMainMenu);
     for (const char* never : {"Hidden", "Disabled", "No command", "Service item", "Export", "More"})
         EXPECT_EQ(find(list, QString::fromUtf8(never)), nullptr) << never;
@@ -181,7 +188,7 @@ TEST(QuickActionCollector, MainMenuWinsATieOfDepthAndMergeKeepsTheShortcut) {
     const VTQuickAction* reload = find(list, QStringLiteral("Reload"));
     ASSERT_NE(reload, nullptr);
     EXPECT_EQ(reload->breadcrumb, QStringLiteral("View"));
-    EXPECT_EQ(reload->shortcutDisplay, QStringLiteral("\u2318R"));
+    EXPECT_EQ(reload->shortcutDisplay, QStringLiteral("Ctrl+R"));
     EXPECT_EQ(find(list, QStringLiteral("Reload (gear)")), nullptr);
 }
 

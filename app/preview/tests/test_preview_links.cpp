@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +15,8 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTBacklinks.h"
+#include "app/preview/VTMiniMap.h"
+#include "app/preview/VTMiniMapOverlayView.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -21,6 +24,7 @@
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/VTNSString+WikiLinks.h"
+#include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
@@ -518,6 +522,38 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     defaults().removeObjectForKey("taskCheckboxEditDontAsk");
 }
 
+TEST(PreviewLinks, ContextMenusToggleMiniMapShowsTheMapWithTheApplicationsDefaults) {
+    // The application's registered defaults, as a fresh user has them.
+    const QVariant registered = VTRegisteredDefaultsTable({}).value("enableMiniMap");
+    ASSERT_TRUE(registered.isValid());
+    defaults().registerDefaults({{"enableMiniMap", registered}});
+    defaults().removeObjectForKey("enableMiniMap");
+    QString body = "# Map\n\n";
+    for (int i = 0; i < 120; ++i) body += "Line " + QString::number(i) + " of a long page.\n\n";
+    const QString doc = writeFile(scratchDir() + "/map.md", body.toUtf8());
+    VTPreviewWindow* window = openFile(doc, "Line 3 of");
+    ASSERT_TRUE(window);
+    window->resize(800, 600);
+    VTMiniMapController* map = VTMiniMapController::forWindow(window);
+    ASSERT_TRUE(map);
+    VTPreviewContextMenu::Context context;
+    std::unique_ptr<QMenu> menu(VTPreviewContextMenu::build(*window->document(), navigationOf(*window), context, nullptr));
+    QAction* toggle = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Toggle Mini Map") toggle = a;
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(toggle->isEnabled());
+    // On by default, the map comes with the page; the item hides it and shows it again.
+    const auto shown = [&] { return map->overlay() && map->overlay()->isVisible(); };
+    EXPECT_TRUE(waitUntil(shown, 60s));
+    toggle->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 30s));
+    toggle->trigger();
+    EXPECT_TRUE(waitUntil(shown, 30s));
+    window->close();
+    defaults().registerDefaults({{"enableMiniMap", false}});
+}
+
 TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     const QString folder = scratchDir();
     const QString doc = writeFile(folder + "/menu.md", "# Menu\n");
@@ -541,7 +577,7 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     platform::WebView::ContextMenuRequest plain;
     QStringList titles = titlesFor(plain, "part-two");
     EXPECT_EQ(titles.mid(0, 6), common);
-    EXPECT_EQ(titles.mid(6, 2), QStringList({"menu.copyVantryLinkToHeading", "menu.reviewThisFolder"}));
+    EXPECT_EQ(titles.mid(6, 2), QStringList({"Copy Vantry Link to Heading", "Review This Folder"}));
     EXPECT_EQ(titles.mid(8), QStringList({"New View into Current File", "-", "Show Boundaries of Included Files",
                                           "Toggle Mini Map", "Show Comments", "Validate All Links", "Dim Links",
                                           "Highlight Keywords"}));
@@ -554,7 +590,9 @@ TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {
     EXPECT_EQ(titles.at(at + 1), "Edit with Gimp");
     EXPECT_TRUE(titles.at(at + 2).startsWith("Open in "));
     EXPECT_EQ(titles.at(at + 3), "Reveal in Finder");
-    EXPECT_FALSE(titles.contains("menu.reviewThisFolder"));
+    EXPECT_FALSE(titles.contains("Review This Folder"));
+    // No item shows a table key instead of its title.
+    EXPECT_TRUE(titles.filter(QRegularExpression("^(> )?menu\\.")).isEmpty()) << titles.join(" | ").toStdString();
     platform::WebView::ContextMenuRequest web;
     web.linkUrl = QUrl("https://example.com/page");
     titles = titlesFor(web, "");

@@ -84,7 +84,7 @@ TEST(WalkingPath, RendersTheFileAndFollowsEverySave) {
     EXPECT_TRUE(pageShows(window, "fifth version")) << bodyText(window).toStdString();
 }
 
-TEST(WalkingPath, VanishedFileShowsTheErrorPageUntilRefreshed) {
+TEST(WalkingPath, VanishedFileIsSaidToBeDeletedOrMovedUntilAFileIsBack) {
     installFrontEnd();
     const QString path = scratchDir() + "/gone.md";
     writeFile(path, "still here\n");
@@ -93,12 +93,16 @@ TEST(WalkingPath, VanishedFileShowsTheErrorPageUntilRefreshed) {
     VTPreviewWindow& window = *opened;
     ASSERT_TRUE(pageShows(window, "still here"));
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_TRUE(pageShows(window, "Something's wrong")) << bodyText(window).toStdString();
-    EXPECT_EQ(window.webView()->title(), "Failed to open file");
-    // The page asks for a refresh once the file is back.
+    EXPECT_TRUE(pageShows(window, "The file was deleted or moved")) << bodyText(window).toStdString();
+    EXPECT_EQ(window.webView()->title(), "File not found");
+    EXPECT_FALSE(bodyText(window).contains("I really tried"));
+    // A file written at the same place is shown again, without a refresh.
     writeFile(path, "back again\n");
-    MarkdownDocument::services()->refreshPreview(*window.document());
     EXPECT_TRUE(pageShows(window, "back again")) << bodyText(window).toStdString();
+    // A refresh of a vanished file says the same.
+    ASSERT_TRUE(QFile::remove(path));
+    MarkdownDocument::services()->refreshPreview(*window.document());
+    EXPECT_TRUE(pageShows(window, "The file was deleted or moved")) << bodyText(window).toStdString();
 }
 
 TEST(WalkingPath, IncludedFilesAreWatchedToo) {

@@ -1,6 +1,9 @@
 // The main menu: the front document and its forwarders, the History menu, the validation of
 // the application's items, the menus' update as they open, and how a window shows the menus.
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -130,6 +133,26 @@ TEST_F(MenuTest, HistoryListsNewestFirstAndBackShowsTheEntryInTheFirstVisibleWin
     history.documentDidOpen(QUrl::fromLocalFile(a));
     ASSERT_TRUE(waitUntil([&] { return history.historyItems().size() == 2; }));
     EXPECT_EQ(history.historyItems(), (QList<QUrl>{QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)}));
+}
+
+TEST_F(MenuTest, BackAndForwardActOnTheFocusedWindowNotTheFirstOne) {
+    AppController& c = makeController();
+    auto& history = AppNavigationHistoryManager::sharedManager();
+    const QString a = file("A.md"), b = file("B.md"), cc = file("C.md");
+    QWidget* first = menuDocuments->show(a);
+    QWidget* second = menuDocuments->show(b);
+    ASSERT_TRUE(activate(second));
+    for (const QString& path : {a, b, cc}) history.documentDidOpen(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(waitUntil([&] { return history.historyItems().size() == 3; }));
+    c.updateHistoryMenu();
+    item("goBack:")->trigger();
+    item("goForward:")->trigger();
+    ASSERT_EQ(menuDocuments->shownInWindow.size(), 2u);
+    for (const auto& [window, path] : menuDocuments->shownInWindow) EXPECT_EQ(window, second) << path.toStdString();
+    EXPECT_EQ(menuDocuments->shownInWindow[0].second, b);
+    EXPECT_EQ(menuDocuments->shownInWindow[1].second, cc);
+    // The window behind is left as it was.
+    EXPECT_TRUE(menuDocuments->actionsSentTo(first).isEmpty());
 }
 
 TEST_F(MenuTest, AHistoryEntryWithoutAVisibleWindowOpensANewOne) {
@@ -378,6 +401,70 @@ TEST_F(MenuTest, PaletteTogglesAndPreparesTheMenusFirst) {
     item("showQuickActionPalette:")->trigger();
     EXPECT_FALSE(visible);
     EXPECT_EQ(presented, 1);
+}
+
+TEST_F(MenuTest, EachItemOfTheViewMenuIsThereOnceAndTitlesReadAsWritten) {
+    AppController& c = makeController();
+    c.installPerWindowScrollToEditMenuItem();
+    QMenu* view = c.mainMenuNamed("View");
+    ASSERT_TRUE(view);
+    QStringList titles;
+    for (QAction* a : view->actions())
+        if (!a->isSeparator()) titles << a->text();
+    EXPECT_EQ(titles.count("Speed Read"), 1) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.count("Scroll to Edit"), 1) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.removeDuplicates(), 0);
+    // Titles written with non-ASCII characters in the code read as written.
+    QStringList previewAs;
+    for (QAction* a : qobject_cast<QMenu*>(item("saveRTFHack:")->parent())->actions()) previewAs << a->text();
+    EXPECT_EQ(previewAs, (QStringList{"RTFD\u2026", "DOC\u2026", "DOCX\u2026", "ODT\u2026", "RTF\u2026"}));
+}
+
+TEST_F(MenuTest, EditMenuUndoCutCopyPasteAndSelectAllActOnTheFocusedField) {
+    makeController();
+    const QList<QPair<QString, QKeySequence>> expected = {
+        {"undo:", QKeySequence::Undo}, {"redo:", QKeySequence("Ctrl+Shift+Z")},
+        {"cut:", QKeySequence::Cut},   {"copy:", QKeySequence::Copy},
+        {"paste:", QKeySequence::Paste}, {"selectAll:", QKeySequence::SelectAll}};
+    for (const auto& [action, keys] : expected) {
+        ASSERT_TRUE(item(action));
+        EXPECT_EQ(item(action)->shortcut(), keys) << action.toStdString();
+    }
+    const QString clipboard = QGuiApplication::clipboard()->text();
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    ASSERT_TRUE(activate(&window));
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "draft");
+    item("selectAll:")->trigger();
+    EXPECT_EQ(field->selectedText(), "draft");
+    item("cut:")->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "draft");
+    item("undo:")->trigger();
+    EXPECT_EQ(field->text(), "draft");
+    item("redo:")->trigger();
+    EXPECT_EQ(field->text(), "");
+    item("paste:")->trigger();
+    item("paste:")->trigger();
+    EXPECT_EQ(field->text(), "draftdraft");
+    field->setSelection(0, 5);
+    item("copy:")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "draft");
+    // The other field was never touched, and the items follow the focus.
+    EXPECT_EQ(other->text(), "");
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+    EXPECT_FALSE(controller->validateMenuItem(item("copy:")));
+    EXPECT_FALSE(controller->validateMenuItem(item("undo:")));
+    EXPECT_TRUE(controller->validateMenuItem(item("paste:")));
+    item("paste:")->trigger();
+    EXPECT_EQ(other->text(), "draft");
+    EXPECT_EQ(field->text(), "draftdraft");
+    QGuiApplication::clipboard()->setText(clipboard);
 }
 
 TEST_F(MenuTest, AWindowsOwnMenuKeepsItsItemsFirstAndTheMainMenusFollow) {

@@ -1,0 +1,27 @@
+#include "platform/core/ProcessMemory.h"
+
+#include <QFile>
+
+#include <malloc.h>
+
+namespace platform {
+
+qint64 anonymousResidentBytes() {
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    // A few dozen short lines; read until the one we need.
+    for (int lines = 0; lines < 64 && !file.atEnd(); ++lines) {
+        const QByteArray line = file.readLine(256);
+        if (!line.startsWith("Anonymous:")) continue;
+        bool ok = false;
+        const qint64 kilobytes = line.mid(10).trimmed().split(' ').value(0).toLongLong(&ok);
+        return ok ? kilobytes * 1024 : -1;
+    }
+    return -1;
+}
+
+void releaseFreeHeapMemory() {
+    malloc_trim(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// The process's own memory: how much of it is its own (not the shared libraries' pages), and
+// handing the heap's free pages back to the system once large documents are gone.
+#include <QtGlobal>
+
+namespace platform {
+
+// Bytes of anonymous memory the process holds in RAM (its heaps and stacks), from
+// /proc/self/smaps_rollup; -1 where that cannot be read.
+qint64 anonymousResidentBytes();
+
+// Returns the allocator's free pages to the system. The allocator keeps what a large page
+// freed for later use, so without this the process stays as large as its largest document.
+void releaseFreeHeapMemory();
+
+}  // namespace platform
