@@ -2,8 +2,8 @@
 // fresh temporary folder so that no test ever reads or writes the real home; it is removed
 // at the end. A program runs its cases one after another in one process, so each case starts
 // from the same place (see TestSandbox.h): empty XDG folders, the user defaults as they were
-// before the first case, no defaults or notification observer a former case left behind, and
-// the shared objects (platform/core/SharedInstance.h) made anew.
+// before the first case, no defaults or notification observer, queued or delayed call a former
+// case left behind, and the shared objects (platform/core/SharedInstance.h) made anew.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -80,6 +80,10 @@ void installQtSandbox(const std::string& root) {
             emptyPrivateFolders(root);  // the defaults' folder, made when they were
         },
         [defaults, notifications, root] {
+            // Main-thread calls a case queued and never ran (dispatchMainAsync posts them to
+            // the application object) are dropped, as its delayed calls are below: run in the
+            // next case they would act on that case's objects, or on what this one destroyed.
+            QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
             // What a case closed or let go is deleted before the next one starts, and a window
             // it left open is hidden (not closed: that could ask a question).
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
