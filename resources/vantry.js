@@ -25,6 +25,18 @@
     try { return decodeURIComponent(text); } catch (e) { return text; }
   }
 
+  // The page script may start after the page has loaded (it runs once the document is parsed,
+  // in a script world of its own): what waits for the load then runs at once.
+  function onLoad(fn) {
+    if (document.readyState === 'complete') setTimeout(fn, 0);
+    else window.addEventListener('load', fn);
+  }
+
+  // An event the user made. The document's own scripts share the DOM and can send clicks and
+  // keys of their own to our listeners: what writes the user's files answers the user only
+  // (what records or opens asks the user natively first).
+  function byUser(e) { return !!e && e.isTrusted === true; }
+
   // A large page's top-level nodes are kept in runs inside <vt-group> elements, each its own
   // paint layer (position: relative without offsets: the page looks the same, margins still
   // collapse through them, nothing is clipped). Otherwise the engine walks every top-level box
@@ -478,6 +490,12 @@
       queries[menuQueries[i]] = typeof answer === 'string' ? answer : (answer ? 'true' : 'false');
     }
     state.queries = queries;
+    // In the application's own script world the bridge takes the state by a call that the
+    // document's scripts cannot make; elsewhere (a plain page) by an event.
+    if (typeof window.__vantryPushState === 'function') {
+      try { window.__vantryPushState(state); } catch (e) {}
+      return;
+    }
     try { window.dispatchEvent(new CustomEvent('vantrystate', { detail: state })); } catch (e) {}
   }
 
@@ -1147,6 +1165,11 @@
     var box = e.target;
     if (box && box.matches && box.matches('input[type="checkbox"][data-vt-task-index]')) {
       var wanted = box.checked;
+      // Only the user's own click writes the file; a click sent by a script changes nothing.
+      if (!byUser(e)) {
+        e.preventDefault();
+        return;
+      }
       cocoa('toggleTaskCheckbox', Number(box.getAttribute('data-vt-task-index')), wanted,
         box.getAttribute('data-vt-task-file') || '', box.getAttribute('data-vt-task-text')).then(
         function (accepted) { if (accepted !== true) box.checked = !wanted; });
@@ -1161,7 +1184,7 @@
   });
   // A heading a link asked for: jumped to at once; the native side jumps again (and clears
   // it) once the load has finished and the scroll position is restored.
-  window.addEventListener('load', function () {
+  onLoad(function () {
     cocoa('getPendingDeepLinkHeadingId').then(function (id) {
       if (typeof id === 'string' && id) jumpTo(id);
     });
@@ -1242,7 +1265,7 @@
       if (mapWanted()) cocoa('updateThumb');
     }
     Vantry.hooks.register('update', requestThumb);
-    window.addEventListener('load', function () { Vantry.config.update(requestThumb); });
+    onLoad(function () { Vantry.config.update(requestThumb); });
     var pending = false;
     window.addEventListener('scroll', function () {
       if (pending) return;
@@ -1490,14 +1513,86 @@
       try { return decodeURIComponent(href.slice(hash + 1)); } catch (e) { return href.slice(hash + 1); }
     }
 
-    // Lays the content out in whole page boxes of `stridePx` CSS pixels, one printed page
-    // each (break-after: page; no box is empty), and answers JSON: the page count and, per
-    // page, the named anchors, the link boxes and the headings, in pixels of the page box.
-    P.buildPdfPackedPages = function (stridePx) {
-      var stride = Number(stridePx);
-      if (!(stride > 8)) stride = window.innerHeight || 1000;
+    // Lays the content out in whole page boxes of `stride` CSS pixels, one printed page each
+    // (break-after: page; no box is empty). The layout runs as a job, one step per call, so
+    // the native side can report each page and stop between steps: begin, then steps that
+    // answer "continue:<page>" while laying out, "finalize:<step>:0" while collecting the
+    // link boxes, anchors and headings of the boxes, and "done:<pages>" at the end.
+    var FINISH_STEPS = 15, LINK_STEPS = 7;
+    function packedBox() { return document.getElementById('vt-pdf-packed-pages'); }
+    function packedPages() {
+      var box = packedBox();
+      return box ? Array.prototype.slice.call(box.querySelectorAll('.' + PAGE_CLASS)) : [];
+    }
+    function boxHeight(page, fallback) {
+      var h = parseFloat(page && page.style.height);
+      return h > 0 ? h : fallback;
+    }
+    function linksOfPage(p, stride, targets) {
+      var top = p.getBoundingClientRect(), list = [];
+      p.querySelectorAll('a[href]').forEach(function (a) {
+        var href = a.getAttribute('href') || '';
+        var frag = fragmentOf(href);
+        if (frag) targets[frag] = true;
+        var rects = a.getClientRects();
+        for (var r = 0; r < rects.length; r++) {
+          var b = rects[r];
+          if (b.width <= 0 || b.height <= 0) continue;
+          var y = b.top - top.top;
+          if (y >= stride || y + b.height <= 0) continue;
+          list.push({ href: href, x: b.left - top.left, y: y, width: b.width, height: b.height,
+                      isInternal: !!frag || href.charAt(0) === '#', target: frag,
+                      isTOC: !!a.closest('#generated-toc-clone, #generated-toc') });
+        }
+      });
+      return list;
+    }
+    function anchorsOfPage(p, i, stride, targets, headings) {
+      var top = p.getBoundingClientRect(), list = [];
+      p.querySelectorAll('[id]').forEach(function (el) {
+        var id = el.id;
+        var heading = /^H[1-6]$/.test(el.tagName);
+        if (!(id.indexOf('pdf-anchor-') === 0 || heading || targets[id])) return;
+        var b = el.getBoundingClientRect();
+        var y = Math.max(0, b.top - top.top);
+        if (y >= stride) return;
+        list.push({ id: id, x: Math.max(0, b.left - top.left), y: y, width: b.width, height: b.height });
+        if (heading && !el.closest('#generated-toc-clone, #generated-toc')) {
+          headings.push({ id: id, level: Number(el.tagName.charAt(1)),
+                          title: (el.textContent || '').replace(/\s+/g, ' ').trim(),
+                          pageIndex: i, x: Math.max(0, b.left - top.left), y: y });
+        }
+      });
+      return list;
+    }
+    // Destinations: anchors ("pdf-anchor-" ids), headings and every id a link points at.
+    function storeResult(pages, stride, clipped, links, anchors, headings) {
+      P.linkPositions = links;
+      P._outline = headings;
+      P.info.pageCount = pages.length;
+      P.info.packDiag = { pages: pages.length, clipped: clipped, stride: stride };
+      P._packResult = JSON.stringify({ pages: pages.length, stride: stride, clipped: clipped,
+                                       anchors: anchors, links: links, headings: headings });
+      P._packDirty = false;
+    }
+    function collectAll(stride, clipped) {
+      var pages = packedPages(), targets = {}, links = [], anchors = [], headings = [];
+      pages.forEach(function (p) { links.push(linksOfPage(p, stride, targets)); });
+      pages.forEach(function (p, i) { anchors.push(anchorsOfPage(p, i, stride, targets, headings)); });
+      storeResult(pages, stride, clipped, links, anchors, headings);
+    }
+
+    function PackJob(stride) {
+      var job = this;
+      job.stride = stride;
+      job.layoutPageCount = 0;
+      job.currentPage = 0;
+      job.clipped = 0;
+      job.finishStep = 0;
+      job.done = false;
       P.clearPdfPackedPages();
-      progress('started');
+      P._packResult = null;
+      P._packDirty = false;
       var wrapper = document.getElementById('wrapper');
       if (!wrapper) {
         wrapper = document.createElement('div');
@@ -1532,15 +1627,18 @@
         if (el !== wrapper && flow.indexOf(el) < 0 && !/^(SCRIPT|STYLE|LINK|TEMPLATE)$/.test(el.tagName))
           el.style.setProperty('display', 'none', 'important');
       });
+      job.estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
       flow.forEach(function (n) { if (n.parentNode) n.parentNode.removeChild(n); });
-      var estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
+      job.flow = flow;
+      job.index = 0;
 
       var container = document.createElement('div');
       container.id = 'vt-pdf-packed-pages';
       container.className = 'vt-pdf-packed-pages';
       container.setAttribute('data-vt-pdf-pack', '1');
       wrapper.appendChild(container);
-      var pages = [], page = null, cur = null, chain = [], placed = 0, clipped = 0;
+      var pages = [], page = null, cur = null, chain = [], placed = 0;
+      job.pages = pages;
       function newPage() {
         if (page) page.classList.add('vt-pdf-break');
         page = document.createElement('div');
@@ -1557,7 +1655,9 @@
           cur.appendChild(c);
           cur = c;
         });
-        progress('layout', pages.length, -estimate);
+        job.layoutPageCount = pages.length;
+        job.currentPage = pages.length;
+        if (job.onPage) job.onPage(pages.length);
       }
       function fits() { return page.getBoundingClientRect().height <= stride + 0.5; }
       function meaningful(node) {
@@ -1623,71 +1723,171 @@
         }
         cur.appendChild(node);  // taller than a page: clipped to its box
         placed++;
-        clipped++;
+        job.clipped++;
       }
       newPage();
-      flow.forEach(place);
-      // Boxes left empty (a page break with nothing after it) are dropped.
+      job.place = place;
+    }
+    // Places flow nodes until a new page has begun (or a bounded number of nodes went in).
+    PackJob.prototype.layoutStep = function () {
+      var begun = this.pages.length, count = 0;
+      while (this.index < this.flow.length && this.pages.length === begun && count < 200) {
+        this.place(this.flow[this.index++]);
+        count++;
+      }
+      return this.index >= this.flow.length;
+    };
+    // Boxes left empty (a page break with nothing after it) are dropped.
+    PackJob.prototype.tidy = function () {
+      var pages = this.pages, container = packedBox();
       while (pages.length > 1 && !pages[pages.length - 1].textContent.trim() &&
              !pages[pages.length - 1].querySelector('img,svg,table,canvas,video,hr')) {
         container.removeChild(pages.pop());
       }
       pages[pages.length - 1].classList.remove('vt-pdf-break');
+      var stride = this.stride;
       pages.forEach(function (p, i) {
         p.setAttribute('data-vt-pdf-page', String(i));
         p.style.height = stride + 'px';
       });
+      this.layoutPageCount = pages.length;
+      this.targets = {};
+      this.links = [];
+      this.anchors = [];
+      this.headings = [];
+    };
+    // Finishing step k of FINISH_STEPS: 1 tidies the boxes; the link boxes of the pages are
+    // collected in the next LINK_STEPS steps and their anchors and headings in the rest.
+    PackJob.prototype.finishing = function (k) {
+      var n = this.pages.length;
+      if (k === 1) { this.tidy(); return; }
+      var anchorSteps = FINISH_STEPS - 1 - LINK_STEPS;
+      var linkStep = k - 2, anchorStep = k - 2 - LINK_STEPS, i, from, to;
+      if (linkStep < LINK_STEPS) {
+        from = Math.floor(linkStep * n / LINK_STEPS);
+        to = Math.floor((linkStep + 1) * n / LINK_STEPS);
+        for (i = from; i < to; i++) this.links.push(linksOfPage(this.pages[i], this.stride, this.targets));
+      } else {
+        from = Math.floor(anchorStep * n / anchorSteps);
+        to = Math.floor((anchorStep + 1) * n / anchorSteps);
+        for (i = from; i < to; i++)
+          this.anchors.push(anchorsOfPage(this.pages[i], i, this.stride, this.targets, this.headings));
+      }
+    };
+    PackJob.prototype.step = function () {
+      if (this.done) return 'done:' + this.pages.length;
+      if (this.index < this.flow.length || this.finishStep === 0 && !this.laidOut) {
+        this.laidOut = this.layoutStep();
+        this.currentPage = this.pages.length;
+        if (!this.laidOut) return 'continue:' + this.pages.length;
+      }
+      if (this.finishStep < FINISH_STEPS) {
+        this.finishStep++;
+        this.finishing(this.finishStep);
+        return 'finalize:' + this.finishStep + ':0';
+      }
+      storeResult(this.pages, this.stride, this.clipped, this.links, this.anchors, this.headings);
+      this.done = true;
+      return 'done:' + this.pages.length;
+    };
 
-      // Destinations: anchors ("pdf-anchor-" ids), headings and every id a link points at.
-      var targets = {};
-      var links = [], anchors = [], headings = [];
-      pages.forEach(function (p, i) {
-        var top = p.getBoundingClientRect(), list = [];
-        p.querySelectorAll('a[href]').forEach(function (a) {
-          var href = a.getAttribute('href') || '';
-          var frag = fragmentOf(href);
-          if (frag) targets[frag] = true;
-          var rects = a.getClientRects();
-          for (var r = 0; r < rects.length; r++) {
-            var b = rects[r];
-            if (b.width <= 0 || b.height <= 0) continue;
-            var y = b.top - top.top;
-            if (y >= stride || y + b.height <= 0) continue;
-            list.push({ href: href, x: b.left - top.left, y: y, width: b.width, height: b.height,
-                        isInternal: !!frag || href.charAt(0) === '#', target: frag,
-                        isTOC: !!a.closest('#generated-toc-clone, #generated-toc') });
-          }
-        });
-        links.push(list);
-      });
-      pages.forEach(function (p, i) {
-        var top = p.getBoundingClientRect(), list = [];
-        p.querySelectorAll('[id]').forEach(function (el) {
-          var id = el.id;
-          var heading = /^H[1-6]$/.test(el.tagName);
-          if (!(id.indexOf('pdf-anchor-') === 0 || heading || targets[id])) return;
-          var b = el.getBoundingClientRect();
-          var y = Math.max(0, b.top - top.top);
-          if (y >= stride) return;
-          list.push({ id: id, x: Math.max(0, b.left - top.left), y: y, width: b.width, height: b.height });
-          if (heading && !el.closest('#generated-toc-clone, #generated-toc')) {
-            headings.push({ id: id, level: Number(el.tagName.charAt(1)),
-                            title: (el.textContent || '').replace(/\s+/g, ' ').trim(),
-                            pageIndex: i, x: Math.max(0, b.left - top.left), y: y });
-          }
-        });
-        anchors.push(list);
-      });
-      P.linkPositions = links;
-      P._outline = headings;
-      P.info.pageCount = pages.length;
-      P.info.packDiag = { pages: pages.length, clipped: clipped, stride: stride };
-      progress('done', pages.length);
-      return JSON.stringify({ pages: pages.length, stride: stride, clipped: clipped,
-                              anchors: anchors, links: links, headings: headings });
+    P.beginPaginateEntireDocument = function (buffer, contentHeight) {
+      var stride = Number(contentHeight);
+      if (!(stride > 8)) stride = window.innerHeight || 1000;
+      P._paginateJob = new PackJob(stride);
+      return P._paginateJob.estimate + '|' + stride;
+    };
+    P.stepPaginateEntireDocument = function () {
+      return P._paginateJob ? P._paginateJob.step() : 'error';
+    };
+    P.getEstimatedPageCount = function (stride) {
+      var job = P._paginateJob;
+      if (!job) return P.getContentPageCount(stride);
+      if (job.index >= job.flow.length || job.index === 0) return Math.max(job.estimate, job.pages.length);
+      // The pages so far, scaled by the share of the flow they hold.
+      return Math.max(job.pages.length, Math.ceil(job.pages.length * job.flow.length / job.index));
+    };
+    // The page boxes' offsets, for the log.
+    P.dumpPaginationOffsets = function (count, stride) {
+      return JSON.stringify(packedPages().slice(0, Math.max(0, Number(count) || 0)).map(function (p, i) {
+        return { page: i, top: Math.round(p.offsetTop), height: Math.round(boxHeight(p, Number(stride) || 0)),
+                 content: Math.round(p.scrollHeight) };
+      }));
+    };
+    // A page box whose content grew past its bottom edge after it was laid out (a picture or
+    // diagram drawn late) passes what no longer fits on to the start of the next box, a new
+    // one after the last; its first block always stays. Answers the number of nodes moved.
+    P.repairPdfSliceAtCurrentViewport = function (index, contentHeight, buffer) {
+      var pages = packedPages(), page = pages[Number(index)];
+      if (!page) return 0;
+      var limit = boxHeight(page, Number(contentHeight) || 0) + 0.5;
+      if (!(limit > 1) || page.scrollHeight <= limit) return 0;
+      function bottomOf(node, top) {
+        if (node.nodeType === 1) return node.getBoundingClientRect().bottom - top;
+        var range = document.createRange();
+        range.selectNodeContents(node);
+        return range.getBoundingClientRect().bottom - top;
+      }
+      // Nodes that take no room (a script, a hidden block) travel with the block before them.
+      function laidOut(n) {
+        if (n.nodeType === 1) return n.getClientRects().length > 0;
+        return n.nodeType === 3 && n.textContent.trim() !== '';
+      }
+      function lastMeaningful(el) {
+        var n = el.lastChild;
+        while (n && !laidOut(n)) n = n.previousSibling;
+        return n;
+      }
+      function meaningfulCount(el) {
+        var c = 0;
+        for (var n = el.firstChild; n; n = n.nextSibling) if (laidOut(n)) c++;
+        return c;
+      }
+      var next = pages[Number(index) + 1], moved = 0;
+      var top = page.getBoundingClientRect().top;
+      while (meaningfulCount(page) > 1) {
+        var last = lastMeaningful(page);
+        if (bottomOf(last, top) <= limit) break;
+        if (!next) {
+          next = document.createElement('div');
+          next.className = PAGE_CLASS;
+          next.style.height = page.style.height;
+          page.parentNode.insertBefore(next, page.nextSibling);
+          page.classList.add('vt-pdf-break');
+        }
+        while (page.lastChild !== last) next.insertBefore(page.lastChild, next.firstChild);
+        next.insertBefore(last, next.firstChild);
+        moved++;
+      }
+      if (moved) {
+        packedPages().forEach(function (p, i) { p.setAttribute('data-vt-pdf-page', String(i)); });
+        P._packDirty = true;
+      }
+      return moved;
+    };
+    // The laid-out pages as JSON: the page count and, per page, the named anchors, the link
+    // boxes and the headings, in pixels of the page box.
+    P.packedPagesResult = function () {
+      var job = P._paginateJob;
+      if (P._packDirty || !P._packResult) {
+        var first = packedPages()[0];
+        collectAll(first ? boxHeight(first, 0) : 0, job ? job.clipped : 0);
+      }
+      return P._packResult;
+    };
+    // The whole layout in one call, with its progress told to the native side as it goes.
+    P.buildPdfPackedPages = function (stridePx) {
+      progress('started');
+      P.beginPaginateEntireDocument(0, stridePx);
+      var job = P._paginateJob, answer;
+      job.onPage = function (n) { progress('layout', n, -job.estimate); };
+      do { answer = job.step(); } while (answer.indexOf('done:') !== 0);
+      job.onPage = null;
+      progress('done', job.pages.length);
+      return P.packedPagesResult();
     };
     P.getContentPageCount = function (height) {
-      var box = document.getElementById('vt-pdf-packed-pages');
+      var box = packedBox();
       if (box) return box.querySelectorAll('.' + PAGE_CLASS).length;
       var h = Math.max(document.body.scrollHeight, document.documentElement.scrollHeight, 1);
       return Math.max(1, Math.ceil(h / Math.max(Number(height) || 1, 1)));
@@ -1971,7 +2171,7 @@
     R.resumeStoredPosition = function () { window.scrollTo(0, R._state.position || 0); return true; };
     R.resetPositionToViewport = function () { R._state.position = window.scrollY; persist(); return true; };
     document.addEventListener('keydown', function (e) {
-      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey) return;
+      if (!R._state.on || e.metaKey || e.ctrlKey || e.altKey || !byUser(e)) return;
       if ((e.key === 'h' || e.key === 'H') && String(window.getSelection ? window.getSelection() : '').trim()) {
         e.preventDefault();
         H.highlightSelection();
@@ -2410,27 +2610,121 @@
         window.renderMathInElement(root, { delimiters: katexDelimiters, throwOnError: false });
       } catch (e) { log(3, 'KaTeX: ' + e); }
     }
+    // MathJax runs in the page's own world (its loader adds script elements, which run there):
+    // the page head's setup script (mathjax-setup.js) marks the root element while it loads
+    // ("data-vt-mathjax") and typesets each element sent a "vt-mathjax-typeset" event, then
+    // answers on it with "vt-mathjax-typeset-done". Events and the DOM are what both worlds share.
+    function mathJaxState() { return document.documentElement.getAttribute('data-vt-mathjax'); }
+    function typesetOne(el) {
+      return new Promise(function (resolve) {
+        if (!el.isConnected) { resolve(); return; }
+        var over = false;
+        var finish = function () {
+          if (over) return;
+          over = true;
+          el.removeEventListener('vt-mathjax-typeset-done', finish);
+          resolve();
+        };
+        el.addEventListener('vt-mathjax-typeset-done', finish);
+        // A page whose MathJax never answers does not hold its updates for ever.
+        setTimeout(finish, 30000);
+        el.dispatchEvent(new CustomEvent('vt-mathjax-typeset', { bubbles: true }));
+      });
+    }
     function mathJaxIn(roots, x, y) {
-      var mj = window.MathJax;
-      if (!mathJaxReady || !mj || typeof mj.typesetPromise !== 'function') {
+      if (!mathJaxReady && mathJaxState() === 'ready') mathJaxReady = true;
+      if (!mathJaxReady) {
         mathJaxPending = true;  // typeset the whole page once MathJax has started
         return Promise.resolve();
       }
       var elements = roots.filter(function (n) { return n.nodeType === 1; });
       if (!elements.length) return Promise.resolve();
-      return mj.typesetPromise(elements).then(function () { return keepScrollAfterFonts(x, y); },
+      return Promise.all(elements.map(typesetOne)).then(function () { return keepScrollAfterFonts(x, y); },
         function (e) { log(3, 'MathJax: ' + e); });
+    }
+    // The formulas the render kept away from the processor come back as "$...$" and "$$...$$"
+    // text. "$...$" becomes "\(...\)", which both engines read and prose never holds: an
+    // opening "$" followed by a non-space, a closing one after a non-space and before no digit
+    // ("$5 and $10" stays). "\$" is a dollar sign. Code, scripts and typeset maths are left alone.
+    var skipTags = { SCRIPT: 1, STYLE: 1, TEXTAREA: 1, PRE: 1, CODE: 1, NOSCRIPT: 1, KBD: 1, SAMP: 1 };
+    function isSpace(c) { return c === ' ' || c === '\t' || c === '\n' || c === '\r'; }
+    function dollarsToDelimiters(text) {
+      if (text.indexOf('$') < 0) return text;
+      var out = '', i = 0, n = text.length;
+      while (i < n) {
+        var c = text.charAt(i);
+        if (c === '\\' && text.charAt(i + 1) === '$') { out += '$'; i += 2; continue; }
+        if (c !== '$') { out += c; i++; continue; }
+        if (text.charAt(i + 1) === '$') {
+          var close = text.indexOf('$$', i + 2);
+          if (close >= 0) { out += text.substring(i, close + 2); i = close + 2; } else { out += '$$'; i += 2; }
+          continue;
+        }
+        if (i + 1 >= n || isSpace(text.charAt(i + 1))) { out += '$'; i++; continue; }
+        var j = i + 1, end = -1;
+        while (j < n) {
+          var d = text.charAt(j);
+          if (d === '\\' && text.charAt(j + 1) === '$') { j += 2; continue; }
+          if (d === '$') {
+            var next = text.charAt(j + 1);
+            if (next === '$' || isSpace(text.charAt(j - 1)) || (next >= '0' && next <= '9')) break;
+            end = j;
+            break;
+          }
+          j++;
+        }
+        if (end < 0) { out += '$'; i++; continue; }
+        out += '\\(' + text.substring(i + 1, end) + '\\)';
+        i = end + 1;
+      }
+      return out;
+    }
+    function skippedText(node, root) {
+      for (var el = node.parentNode; el && el !== root.parentNode; el = el.parentNode) {
+        if (el.nodeType !== 1) continue;
+        if (skipTags[el.nodeName] || el.localName === 'mjx-container' ||
+            (el.classList && el.classList.contains('katex'))) return true;
+        if (el === root) break;
+      }
+      return false;
+    }
+    function rewriteDollars(root) {
+      var nodes = [];
+      if (root.nodeType === 3) nodes.push(root);
+      else if (root.nodeType === 1 && !skipTags[root.nodeName]) {
+        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+        for (var t = walker.nextNode(); t; t = walker.nextNode()) if (!skippedText(t, root)) nodes.push(t);
+      }
+      nodes.forEach(function (t) {
+        var after = dollarsToDelimiters(t.nodeValue);
+        if (after !== t.nodeValue) t.nodeValue = after;
+      });
+    }
+    // The elements to typeset for these nodes: a formula that stands as the wrapper's own text
+    // (display maths the render put back between blocks) is typeset through the wrapper.
+    var mathText = /\$\$|\\\[|\\\(/;
+    function mathRoots(roots) {
+      var out = [];
+      roots.forEach(function (n) {
+        rewriteDollars(n);
+        var el = n.nodeType === 1 ? n : (n.nodeType === 3 && mathText.test(n.nodeValue) ? n.parentNode : null);
+        if (el && el.nodeType === 1 && out.indexOf(el) < 0) out.push(el);
+      });
+      return out;
     }
     // The promise settles when the typesetting is done; `typesetting` says whether any runs.
     function mathIn(roots, x, y) {
       // The page head loads at most one of them, and only when the settings ask.
       if (typeof window.renderMathInElement === 'function') {
-        roots.forEach(katexIn);
+        mathRoots(roots).forEach(katexIn);
         return { typesetting: true, promise: keepScrollAfterFonts(x, y) };
       }
-      if (window.MathJax) return { typesetting: true, promise: mathJaxIn(roots, x, y) };
+      if (mathJaxState()) return { typesetting: true, promise: mathJaxIn(mathRoots(roots), x, y) };
       return { typesetting: false, promise: Promise.resolve() };
     }
+    document.addEventListener('vt-mathjax-ready', function () {
+      if (mathJaxState() === 'ready') T.mathJaxReady();
+    });
 
     // Typesets the given nodes (all of the wrapper's not yet seen when none are given) and
     // keeps the scroll position; the answer settles when asynchronous typesetting is done.
@@ -2456,13 +2750,13 @@
       if (seen && root) topNodes(root).forEach(function (n) { seen.delete(n); });
       return T.refresh();
     };
-    // Called by the MathJax configuration of the page head once MathJax has started.
+    // Called once MathJax has started (its setup script's event).
     T.mathJaxReady = function () {
       mathJaxReady = true;
       if (mathJaxPending && loadDone) {
         mathJaxPending = false;
         var root = wrapper();
-        if (root) mathJaxIn(topNodes(root), window.scrollX, window.scrollY);
+        if (root) mathJaxIn(mathRoots(topNodes(root)), window.scrollX, window.scrollY);
       }
     };
     T.loaded = function () { return loadDone; };
@@ -2470,15 +2764,15 @@
     function start() {
       Vantry.config.update(function (config) {
         // The page head's MathJax configuration found the extra options unreadable.
-        if (window.vtMathJaxConfigError && config.tips && config.tips.mathJaxConfigError)
+        if (document.documentElement.hasAttribute('data-vt-mathjax-config-error') &&
+            config.tips && config.tips.mathJaxConfigError)
           Vantry.message.tip(config.tips.mathJaxConfigError);
         T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();
       });
     }
-    if (document.readyState === 'complete') start();
-    else window.addEventListener('load', start);
+    onLoad(start);
     return T;
   })();
 
@@ -4471,6 +4765,119 @@
       if (markedHeading && !markedHeading.isConnected) S.hideHeaderLink();
     });
     return S;
+  })();
+
+  // ---- Diagrams: Mermaid draws the page's diagrams once it has loaded and again after each
+  // update; with the pan-zoom script beside it (the setting "panZoomMermaid") each diagram is
+  // wrapped in a container with zoom buttons, its zoom kept across updates. The renderer and
+  // the pan-zoom script come with the page script, in its world. ----
+  (function () {
+    function plain() {
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      var run = function () {
+        try {
+          Promise.resolve(Vantry.mermaid.run()).catch(function (e) { console.error('Mermaid render failed:', e); });
+        } catch (e) { console.error('Mermaid render failed:', e); }
+      };
+      onLoad(run);
+      Vantry.hooks.register('update', function () {
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        Vantry.mermaid.initialize(false);
+        return Vantry.mermaid.run();
+      });
+    }
+    function panZoom() {
+      var states = {};
+      function wrap() {
+        document.querySelectorAll('pre code.mermaid').forEach(function (code) {
+          var pre = code.closest('pre');
+          if (!pre || pre.closest('.diagram-container')) return;
+          var box = document.createElement('div');
+          box.className = 'diagram-container';
+          pre.parentNode.insertBefore(box, pre);
+          box.appendChild(pre);
+        });
+      }
+      function clamp(s) { return Math.min(5, Math.max(0.5, s)); }
+      function button(box, cls, label, text, fn) {
+        var b = document.createElement('button');
+        b.className = 'diagram-zoom-btn ' + cls;
+        b.title = label;
+        b.setAttribute('aria-label', label);
+        b.textContent = text;
+        b.addEventListener('click', fn);
+        box.appendChild(b);
+      }
+      function apply(restore) {
+        document.querySelectorAll('.diagram-container').forEach(function (box, index) {
+          var svg = box.querySelector('svg');
+          if (!svg || box.dataset.panzoomInit) return;
+          var pre = svg.closest('pre');
+          if (pre && pre.parentNode === box) {
+            box.appendChild(svg);
+            pre.remove();
+          }
+          if (typeof window.Panzoom !== 'function') return;
+          var pz = window.Panzoom(svg, { maxScale: 5, minScale: 0.5, step: 0.1 });
+          var centre = function () {
+            var r = box.getBoundingClientRect();
+            return { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+          };
+          button(box, 'diagram-zoom-out', 'Zoom out', '\u2212', function () {
+            pz.zoomToPoint(clamp(pz.getScale() / 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-zoom-in', 'Zoom in', '+', function () {
+            pz.zoomToPoint(clamp(pz.getScale() * 1.25), centre(), { animate: true });
+          });
+          button(box, 'diagram-reset-zoom', 'Reset zoom', '\u27F2', function () { pz.reset(); });
+          box.addEventListener('wheel', function (e) { if (e.metaKey) pz.zoomWithWheel(e); });
+          svg.addEventListener('panzoomchange', function (e) {
+            states[index] = { scale: e.detail.scale, x: e.detail.x, y: e.detail.y };
+          });
+          if (restore && restore[index]) {
+            var s = restore[index];
+            requestAnimationFrame(function () {
+              requestAnimationFrame(function () { pz.zoom(s.scale); pz.pan(s.x, s.y); });
+            });
+          }
+          box.dataset.panzoomInit = 'true';
+        });
+      }
+      function render() {
+        return new Promise(function (resolve, reject) {
+          var t = setTimeout(function () { reject(new Error('Mermaid render timed out')); }, 20000);
+          Promise.resolve(Vantry.mermaid.run()).then(function (v) { clearTimeout(t); resolve(v); },
+            function (e) { clearTimeout(t); reject(e); });
+        });
+      }
+      function clearFlags() {
+        document.querySelectorAll('.diagram-container').forEach(function (b) { delete b.dataset.panzoomInit; });
+      }
+      wrap();
+      Vantry.mermaid.stashSources();
+      Vantry.mermaid.initialize(false);
+      render().catch(function (e) { console.error('[mermaid-wrap]', e); }).then(function () { apply(null); });
+      Vantry.hooks.register('update', function () {
+        var saved = Object.assign({}, states);
+        Vantry.mermaid.prepareDiagramsForUpdate();
+        wrap();
+        Vantry.mermaid.initialize(false);
+        return Promise.resolve(Vantry.mermaid.run()).then(function () { clearFlags(); apply(saved); });
+      });
+      Vantry.hooks.register('mermaidRerender', function () {
+        var saved = Object.assign({}, states);
+        wrap();
+        clearFlags();
+        apply(saved);
+      });
+    }
+    // The scripts that come with the page script run right after it: look once they are in.
+    setTimeout(function () {
+      if (!window.mermaid) return;
+      if (typeof window.Panzoom === 'function') panZoom();
+      else plain();
+    }, 0);
   })();
 
   Object.defineProperty(window, 'Vantry', { value: Vantry, writable: false, configurable: false });

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "app/classic_editor/RKSyntaxView.h"
@@ -358,6 +359,10 @@ QWidget* VTDingusController::buildOutputPane() {
     m_sourceView->setPlainText(QStringLiteral("Loading..."));
     m_outputStack->addWidget(m_sourceView);
     m_preview = new platform::WebView;
+    // The bench shows what anyone may have put on it (a link can fill it): an untrusted page,
+    // its page script in the application's script world.
+    m_preview->setScriptWorld(QWebEngineScript::ApplicationWorld);
+    m_preview->setUntrustedPages(true);
     m_preview->setNavigationPolicy(
         [this](const platform::WebView::NavigationRequest& request) { return previewNavigationPolicy(request); });
     connect(m_preview, &platform::WebView::loadFinished, this, [this](bool ok) {

@@ -171,10 +171,26 @@ QString VTDingusController::processMarkdown(const QString& text, const QString& 
     return result.isNull() ? QString() : result;
 }
 
+namespace {
+
+// The bench's page script: run in the application's script world, out of reach of whatever
+// the text on the bench puts into the page (the preview view runs the scripts named so).
+QString worldScript(const char* name, const char* fallback) {
+    const QString path = platform::ResourceLocator::resourcePath(QString::fromLatin1(name), QStringLiteral("js"),
+                                                                 QStringLiteral("dingus"));
+    if (path.isEmpty()) {
+        DDLogError(QStringLiteral("The Dingus page script %1.js is missing").arg(QLatin1String(name)));
+        return QStringLiteral("<script>\n") + QString::fromLatin1(fallback) + QStringLiteral("\n</script>\n");
+    }
+    return QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1\"></script>\n").arg(path.toHtmlEscaped());
+}
+
+}  // namespace
+
 QString VTDingusController::wrapHTMLInSkeleton(const QString& body) {
     static const QString css = resourceText("styles", "alpine", "css", kFallbackCSS);
-    static const QString emoji = resourceText("dingus", "github-emoji", "js", kFallbackEmoji);
-    static const QString dingus = resourceText("dingus", "dingus", "js", kFallbackDingus);
+    static const QString emoji = worldScript("github-emoji", kFallbackEmoji);
+    static const QString dingus = worldScript("dingus", kFallbackDingus);
     QString page;
     page.reserve(body.size() + css.size() + emoji.size() + dingus.size() + 1024);
     page += QLatin1String(
@@ -187,11 +203,10 @@ QString VTDingusController::wrapHTMLInSkeleton(const QString& body) {
         ".g-emoji { display: inline-block; }\n"
         ".g-emoji img { height: 1em; width: 1em; vertical-align: middle; }\n");
     page += css;
-    page += QLatin1String("\n</style>\n<script>\n");
+    page += QLatin1String("\n</style>\n");
     page += emoji;
-    page += QLatin1String("\n</script>\n<script>\n");
     page += dingus;
-    page += QLatin1String("\n</script>\n</head>\n<body>\n<div id=\"wrapper\">");
+    page += QLatin1String("</head>\n<body>\n<div id=\"wrapper\">");
     page += body;
     page += QLatin1String("</div>\n</body>\n</html>\n");
     return page;

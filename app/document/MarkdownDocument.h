@@ -772,6 +772,9 @@ class MarkdownDocument : public QObject,
     QString previewPageScriptHead(const QString& text);
     // Staged copies of the page script are shared by every document's renders.
     static QString stagedPageScriptPath();
+    // Web sources the preview page may run scripts from besides the application's resources
+    // and the document's folder (the configured MathJax copy, when it is used).
+    static QStringList previewScriptSources();
 
     // Blank-preview recovery (main thread).
     void checkAndFixBlankPreview();

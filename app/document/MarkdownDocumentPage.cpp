@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "app/document/MarkdownDocument.h"
@@ -128,7 +129,13 @@ void MarkdownDocument::runJavascript(const QString& script,
         return;
     }
     QPointer<MarkdownDocument> self(this);
-    view->runJavaScript(script, [self, done](const QVariant& value) {
+    // A call into the page script made while the page has none yet (the loading page, a page
+    // still being parsed) does nothing instead of throwing in the page.
+    static const QRegularExpression unguarded(QStringLiteral("^\\s*(?:if\\s*\\(\\s*)?Vantry\\."));
+    const QString guarded = unguarded.match(script).hasMatch()
+                                ? QStringLiteral("if (typeof Vantry !== 'undefined') {\n") + script + QStringLiteral("\n}")
+                                : script;
+    view->runJavaScript(guarded, [self, done](const QVariant& value) {
         if (self && done) done(resultText(value));
     });
 }

@@ -92,7 +92,10 @@ const QStringList& VTDocumentExportCommands::commandNames() {
         "saveClipboardPreviewToFile", "saveRTF", "saveDocHack", "saveRTFHack", "showExportPalette",
         "showEPUBCoverBuilder",
         // The names the preview page's shortcuts use.
-        "savePDF", "savePDFPaginated", "saveClipboardPreview"};
+        "savePDF", "savePDFPaginated", "saveClipboardPreview",
+        // The menu's print and PDF preview commands: Print opens the PDF export window, which
+        // prints the pages it previews.
+        "printPreview", "savePaginatedPDFPreview", "pdfPreview"};
     return names;
 }
 
@@ -103,8 +106,11 @@ bool VTDocumentExportCommands::performCommand(MarkdownDocument& document, const 
     if (!commandNames().contains(name)) return false;
     VTDocumentExportCommands& c = forDocument(document);
     if (name == u"saveMarkdownWithProfile") c.saveMarkdownWithProfile();
-    else if (name == u"saveContinuousPDFWithProfile" || name == u"savePDF") c.saveContinuousPDFWithProfile();
-    else if (name == u"savePaginatedPDFWithProfile" || name == u"savePDFPaginated") c.savePaginatedPDFWithProfile();
+    else if (name == u"saveContinuousPDFWithProfile" || name == u"savePDF" || name == u"pdfPreview")
+        c.saveContinuousPDFWithProfile();
+    else if (name == u"savePaginatedPDFWithProfile" || name == u"savePDFPaginated" || name == u"printPreview" ||
+             name == u"savePaginatedPDFPreview")
+        c.savePaginatedPDFWithProfile();
     else if (name == u"saveTextBundleWithProfile") c.saveTextBundleWithProfile();
     else if (name == u"saveOPMLWithProfile") c.saveOPMLWithProfile();
     else if (name == u"saveRTFWithProfile") c.saveRTFWithProfile();

@@ -178,7 +178,7 @@ QString getHTMLForPDFPreview(MarkdownDocument& document) {
         trailing = MultiMarkdown::fountainPDFPaginationScriptTag();
     } else {
         const QString mainScript = scriptPath(QStringLiteral("vantry.min"));
-        if (!mainScript.isEmpty()) trailing = QStringLiteral("<script id=\"mainJS\" src=\"%1\"></script>\n").arg(mainScript);
+        if (!mainScript.isEmpty()) trailing = QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(mainScript);
         DDLogDebug(QStringLiteral("PDFPROOF pdfJS=%1").arg(mainScript));
     }
 

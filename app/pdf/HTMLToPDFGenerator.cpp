@@ -18,6 +18,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <atomic>
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
@@ -224,13 +227,33 @@ struct HTMLToPDFGenerator::Request {
     QJsonObject packed;
     std::vector<VTPDFExpandedSlots> slots;
     qint64 renderStartMs = 0;
+    // Rendering: Chromium's print and the band overlays (made meanwhile off the main thread)
+    // meet before the pages are finished, also off the main thread; the flag stops the
+    // workers of a request that was dropped.
+    bool printed = false, bandsReady = false;
+    QByteArray printedPDF, bandsPDF;
+    std::vector<bool> pagesWithBands;
+    std::shared_ptr<std::atomic_bool> stopWorkers = std::make_shared<std::atomic_bool>(false);
+};
+
+struct HTMLToPDFGenerator::SteppedPagination {
+    qint64 steps = 0;
+    qint64 limit = 50000;
+    qint64 estimate = 1;
+    qint64 lastLayoutPage = 0;
+    double stride = 0;
+    double buffer = 0;
+    bool begun = false;
 };
 
 HTMLToPDFGenerator::HTMLToPDFGenerator(QObject* parent) : QObject(parent) {}
 
 HTMLToPDFGenerator::~HTMLToPDFGenerator() {
     m_cancelled = true;
-    if (m_request) m_request->finished = true;
+    if (m_request) {
+        m_request->finished = true;
+        m_request->stopWorkers->store(true);
+    }
     m_request.reset();
     // A view still held goes now (finishing steps have already let theirs go), so it never
     // outlives the engine's profile waiting for an event loop that has ended.
@@ -323,6 +346,80 @@ void HTMLToPDFGenerator::paginationCompleted(qint64 pages) {
     report(m_request, 1, pages);
 }
 
+// ---- Screenplay layout ----
+
+namespace {
+
+// Selectors scoped to the screenplay print page: each written for both body forms.
+QString scoped(const QStringList& selectors) {
+    QStringList out;
+    for (const char* body : {"body.vtprinting.fountain", "body.vtprinting.vtstyle--fountain"})
+        for (const QString& selector : selectors)
+            out << (selector.isEmpty() ? QLatin1String(body) : QLatin1String(body) + u' ' + selector);
+    return out.join(u',');
+}
+
+QString fountainPDFLayoutStyle() {
+    const auto rule = [](const QStringList& selectors, const char* declarations) {
+        return scoped(selectors) + u'{' + QLatin1String(declarations) + u'}';
+    };
+    QString css = QStringLiteral("html{-webkit-text-size-adjust:none;text-size-adjust:none}");
+    css += rule({QString(), "#wrapper", "article", "section", "p", ".dialogue", ".character",
+                 ".lyrics", ".action", ".scene-heading", ".parenthetical"},
+                "font-family:Courier,'Courier New',monospace!important;font-size:12px!important;"
+                "line-height:12px!important;-webkit-text-size-adjust:none;text-size-adjust:none");
+    css += rule({"#wrapper", "article"}, "width:468px!important;margin:0!important");
+    css += rule({"section"}, "width:415.16px!important;padding-left:52.84px!important;"
+                             "position:relative;left:-15.1px;margin-left:auto!important;"
+                             "margin-right:auto!important");
+    css += rule({"p", "h1", "h2", "h3", "h4", "h5", "h6"},
+                "padding-left:7.55px!important;padding-right:7.55px!important");
+    const char* centred = "margin-left:auto!important;margin-right:auto!important;";
+    css += rule({".character"}, "width:151px!important") + scoped({".character"}) + u'{' +
+           QLatin1String(centred) + u'}';
+    css += rule({".dialogue"}, "width:234px!important;padding-right:37.74px!important") +
+           scoped({".dialogue"}) + u'{' + QLatin1String(centred) + u'}';
+    css += rule({".parenthetical"}, "width:188.71px!important") + scoped({".parenthetical"}) +
+           u'{' + QLatin1String(centred) + u'}';
+    css += rule({".lyrics"}, "width:344.21px!important;font-style:italic!important") +
+           scoped({".lyrics"}) + u'{' + QLatin1String(centred) + u'}';
+    css += rule({".dual-dialogue-left", ".dual-dialogue-right"},
+                "width:172.1px!important;max-width:48%!important");
+    css += rule({".scene-heading"}, "padding-right:30.19px!important");
+    css += rule({".character", ".section-heading", ".dialogue + .action", ".dialogue + .lyrics",
+                 ".parenthetical + .action"},
+                "margin-top:12px!important");
+    css += rule({".page-break"}, "height:0!important;margin:0!important;padding:0!important;"
+                                 "break-before:page;page-break-before:always");
+    css += rule({".print-header", ".print-footer"}, "display:none!important");
+    return css;
+}
+
+}  // namespace
+
+void HTMLToPDFGenerator::applyFountainPDFLayoutFixToWebView(platform::WebView* view,
+                                                            std::function<void(double)> done) {
+    if (!view) {
+        if (done) done(0);
+        return;
+    }
+    const QString script = QStringLiteral(
+        "(function(){try{var old=document.getElementById('vt-fountain-pdf-layout-fix');"
+        "if(old)old.remove();var s=document.createElement('style');"
+        "s.id='vt-fountain-pdf-layout-fix';s.textContent=%1;document.head.appendChild(s);"
+        "document.querySelectorAll('.print-header,.print-footer').forEach(function(e){e.remove();});"
+        "void document.body.offsetHeight;return document.body.scrollHeight;}catch(e){return 0;}})();")
+                               .arg(QString::fromUtf8(
+                                   QJsonDocument(QJsonArray{fountainPDFLayoutStyle()})
+                                       .toJson(QJsonDocument::Compact))
+                                        .mid(1)
+                                        .chopped(1));
+    QPointer<platform::WebView> guard(view);
+    view->runJavaScript(script, [guard, done](const QVariant& height) {
+        if (done) done(guard ? height.toDouble() : 0);
+    });
+}
+
 // ---- Lifecycle ----
 
 bool HTMLToPDFGenerator::alive(const RequestPtr& r) const {
@@ -345,6 +442,7 @@ void HTMLToPDFGenerator::dropView() {
 void HTMLToPDFGenerator::fail(const RequestPtr& r, const VTError& error) {
     if (!r || r->finished) return;
     r->finished = true;
+    r->stopWorkers->store(true);
     if (r->timer) r->timer->logFailedWithReason(error.message);
     DDLogWarn(QStringLiteral("🔍 [PDF] Operation %1 failed: %2").arg(r->operationID).arg(error.message));
     DataCompletion completion = std::move(r->completion);
@@ -357,6 +455,7 @@ void HTMLToPDFGenerator::fail(const RequestPtr& r, const VTError& error) {
 
 void HTMLToPDFGenerator::finish(const RequestPtr& r, const QByteArray& pdf) {
     r->finished = true;
+    r->stopWorkers->store(true);
     DataCompletion completion = std::move(r->completion);
     m_request.reset();
     dropView();
@@ -372,13 +471,17 @@ void HTMLToPDFGenerator::cancelGeneration() {
             "(function(){try{if(window.Vantry&&Vantry.print){if(typeof Vantry.print."
             "abortPaginateJob==='function'){Vantry.print.abortPaginateJob();}else{Vantry.print."
             "_paginateJob=null;Vantry.print._imagePaginationActive=false;}}}catch(e){}return 'ok';})();"));
-    if (m_request) m_request->finished = true;
+    if (m_request) {
+        m_request->finished = true;
+        m_request->stopWorkers->store(true);
+    }
     m_request.reset();
     dropView();
 }
 
 void HTMLToPDFGenerator::performCleanupAndCancel() {
     m_cancelled = true;
+    if (m_request) m_request->stopWorkers->store(true);
     if (m_request) m_request->finished = true;
     m_request.reset();
     dropView();
@@ -448,7 +551,10 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     r->timer = VTPDFExportPhaseTimer::timerWithOperationID(r->operationID);
     m_phaseTimer = r->timer;
     r->timer->beginPhase(QStringLiteral("Setup / WebView create"));
-    if (m_request) m_request->finished = true;  // superseded
+    if (m_request) {  // superseded
+        m_request->finished = true;
+        m_request->stopWorkers->store(true);
+    }
     dropView();
     invalidateGeneratedPDFCache();
     m_cancelled = false;
@@ -535,6 +641,12 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     r->html = page;
 
     m_view = std::make_unique<platform::WebView>();
+    // The document's page, printed: it never goes anywhere else (its own scripts run here).
+    m_view->setNavigationPolicy([](const platform::WebView::NavigationRequest& r) { return r.ownLoad; });
+    // Confined like the preview: the application's page script runs in its own world there,
+    // and so do the readiness and layout calls below.
+    VTPageBridge::prepareDocumentView(*m_view);
+    if (document) VTPageBridge::updateDocumentView(*m_view, *document);
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     // A bare page lays out at width 0: the view is sized and shown before it loads.
     m_view->resize(int(std::lround(VTCSSPixelsFromPoints(r->contentWidth))),
@@ -813,21 +925,216 @@ void HTMLToPDFGenerator::waitForImages(const RequestPtr& r, qint64 startedMs, in
 void HTMLToPDFGenerator::paginate(const RequestPtr& r) {
     r->timer->endPhase();
     r->timer->beginPhase(QStringLiteral("JavaScript pagination"));
-    const double stridePx = VTCSSPixelsFromPoints(r->pageHeight);
+    // The page measures in CSS pixels; the buffer is the line allowance kept below each box.
+    const double A = VTCSSPixelsFromPoints(r->pageHeight);
+    const double B = VTCSSPixelsFromPoints(std::max(0.0, r->contentHeight - r->pageHeight));
+    paginationStarted();
+    runAsyncSteppedPaginateEntireDocument(r, B, A, [this, r, B](qint64 pages) {
+        if (pages < 1) {
+            fail(r, generatorError(9, QStringLiteral("Pagination failed in the page.")));
+            return;
+        }
+        const double stride = VTCSSPixelsFromPoints(r->pageHeight);
+        runAsyncPostPaginationPdfClipPass(r, B, stride, pages, [this, r](qint64 repairs) {
+            if (repairs > 0)
+                DDLogDebug(QStringLiteral("🔍 [PDF] Operation %1: %2 page breaks repaired")
+                               .arg(r->operationID)
+                               .arg(repairs));
+            readPackedPages(r);
+        });
+    });
+}
+
+void HTMLToPDFGenerator::runAsyncSteppedPaginateEntireDocument(const RequestPtr& r, double paginationBuffer,
+                                                               double contentAreaHeight,
+                                                               std::function<void(qint64)> done) {
+    if (!done) return;
+    if (!alive(r)) {
+        done(0);
+        return;
+    }
+    auto s = std::make_shared<SteppedPagination>();
+    s->stride = contentAreaHeight;
+    s->buffer = paginationBuffer;
+    steppedPaginationStep(r, s, std::move(done));
+}
+
+void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_ptr<SteppedPagination> s,
+                                               std::function<void(qint64)> done) {
+    // A dropped request ends here: its canceller has already answered for it.
+    if (!alive(r)) return;
+    if (s->steps >= s->limit) {
+        DDLogError(QStringLiteral("🔍 [DEBUG] Operation %1: stepped pagination hit step limit (%2 steps, "
+                                  "~%3 pages, last layout page %4)")
+                       .arg(r->operationID)
+                       .arg(s->steps)
+                       .arg(s->estimate)
+                       .arg(s->lastLayoutPage));
+        evaluate(r,
+                 QStringLiteral("(function(){try{var j=Vantry.print._paginateJob;var a=Number(Vantry.print."
+                                "getContentPageCount(%1))||0;var b=j?(Number(j.layoutPageCount)||Number(j."
+                                "currentPage)||0):0;return String(Math.max(a,b));}catch(e){return '0';}})();")
+                     .arg(s->stride, 0, 'f', 3),
+                 [r, s, done](const QVariant& answer) {
+                     const qint64 pages = std::max<qint64>(qint64(stringAnswer(answer).toDouble()), s->lastLayoutPage);
+                     if (pages >= 2)
+                         DDLogWarn(QStringLiteral("🔍 [DEBUG] Operation %1: salvaging %2 pages after step limit")
+                                       .arg(r->operationID)
+                                       .arg(pages));
+                     done(pages >= 2 ? pages : 0);
+                 });
+        return;
+    }
+    if (!s->begun) {
+        s->begun = true;
+        evaluate(r,
+                 QStringLiteral("(function(){ try { return String(Vantry.print.beginPaginateEntireDocument(%1,%2)); "
+                                "} catch(e) { return '-1'; } })();")
+                     .arg(s->buffer, 0, 'f', 3)
+                     .arg(s->stride, 0, 'f', 3),
+                 [this, r, s, done](const QVariant& answer) {
+                     const QStringList parts = stringAnswer(answer).split(QLatin1Char('|'));
+                     s->estimate = std::max<qint64>(1, qint64(parts.value(0).toDouble()));
+                     s->limit = std::max<qint64>(50000, 250 * s->estimate);
+                     const double measured = parts.value(1).toDouble();
+                     if (measured > 0 && std::abs(measured - s->stride) > 0.5) {
+                         DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: measured pagination stride %2 "
+                                                   "(requested %3)")
+                                        .arg(r->operationID)
+                                        .arg(measured, 0, 'f', 1)
+                                        .arg(s->stride, 0, 'f', 1));
+                         s->stride = measured;
+                         r->pageHeight = VTPointsFromCSSPixels(measured);
+                         m_paginationPageHeight = r->pageHeight;
+                     }
+                     report(r, 0, -s->estimate);
+                     steppedPaginationStep(r, s, done);
+                 });
+        return;
+    }
     evaluate(r,
-             QStringLiteral("(function(){try{if(!(window.Vantry&&Vantry.print&&typeof Vantry.print."
-                            "buildPdfPackedPages==='function'))return '';return String(Vantry.print."
-                            "buildPdfPackedPages(%1));}catch(e){return JSON.stringify({error:"
-                            "String(e)});}})();")
-                 .arg(stridePx, 0, 'f', 3),
+             QStringLiteral("(function(){ try { return Vantry.print.stepPaginateEntireDocument(); } catch(e) { "
+                            "return 'error'; } })();"),
+             [this, r, s, done](const QVariant& value) {
+                 const QString answer = stringAnswer(value);
+                 ++s->steps;
+                 if (answer.isEmpty() || answer == QLatin1String("error")) {
+                     DDLogError(QStringLiteral("🔍 [DEBUG] Operation %1: stepped pagination failed at step %2")
+                                    .arg(r->operationID)
+                                    .arg(s->steps));
+                     done(0);
+                     return;
+                 }
+                 if (answer.startsWith(QLatin1String("continue:"))) {
+                     const qint64 e = std::max<qint64>(1, answer.mid(9).toLongLong());
+                     s->lastLayoutPage = std::max(s->lastLayoutPage, e - 1);
+                     const qint64 L = std::max(e, s->estimate);
+                     if ((e - 1) % 8 == 0 || e > s->estimate) {
+                         evaluate(r,
+                                  QStringLiteral("(function(){ try { return String(Vantry.print.getEstimatedPageCount(%1)); "
+                                                 "} catch(e) { return '0'; } })();")
+                                      .arg(s->stride, 0, 'f', 3),
+                                  [this, r, s, done, e, L](const QVariant& estimate) {
+                                      qint64 total = L;
+                                      const qint64 v = qint64(stringAnswer(estimate).toDouble());
+                                      if (v > 0) {
+                                          s->estimate = std::max(s->estimate, v);
+                                          total = std::max(e, v);
+                                      }
+                                      report(r, e - 1, -total);
+                                      steppedPaginationStep(r, s, done);
+                                  });
+                         return;
+                     }
+                     report(r, e - 1, -L);
+                 } else if (answer.startsWith(QLatin1String("finalize:"))) {
+                     const QStringList parts = answer.mid(9).split(QLatin1Char(':'));
+                     finishingLayoutProgress(parts.value(0).toLongLong(), 15, parts.value(1).toLongLong());
+                 } else if (answer.startsWith(QLatin1String("done:"))) {
+                     const qint64 pages = std::max<qint64>(1, answer.mid(5).toLongLong());
+                     r->timer->endPhase();
+                     r->timer->beginPhase(QStringLiteral("Post-pagination clip"));
+                     evaluate(r,
+                              QStringLiteral("(function(){ try { return Vantry.print.dumpPaginationOffsets(200, %1); } "
+                                             "catch(e) { return 'dump-error: ' + e.message; } })();")
+                                  .arg(s->stride, 0, 'f', 3),
+                              [r, done, pages](const QVariant& dump) {
+                                  DDLogDebug(QStringLiteral("🔍 [DEBUG] Operation %1: pagination offsets %2")
+                                                 .arg(r->operationID)
+                                                 .arg(stringAnswer(dump).left(4000)));
+                                  done(pages);
+                              });
+                     return;
+                 }
+                 steppedPaginationStep(r, s, done);
+             });
+}
+
+void HTMLToPDFGenerator::runAsyncPostPaginationPdfClipPass(const RequestPtr& r, double paginationBuffer,
+                                                           double contentAreaHeight, qint64 pageCount,
+                                                           std::function<void(qint64)> done) {
+    if (!done) return;
+    if (!alive(r) || contentAreaHeight <= 0 || pageCount < 1) {
+        done(0);
+        return;
+    }
+    struct Pass {
+        qint64 pass = 0, index = 0, pages = 0, repairs = 0;
+    };
+    auto state = std::make_shared<Pass>();
+    state->pages = pageCount;
+    const double A = contentAreaHeight, B = paginationBuffer;
+    auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakStep = step;
+    auto finished = [this, r, done, state] {
+        evaluate(r, QStringLiteral("window.scrollTo(0, 0); 'ok';"), [done, state](const QVariant&) { done(state->repairs); });
+    };
+    *step = [this, r, state, A, B, weakStep, finished] {
+        const auto held = weakStep.lock();
+        if (!held || !alive(r)) return;
+        evaluate(r,
+                 QStringLiteral("(function(){ window.scrollTo(0, %1); try { return String(Vantry.print."
+                                "repairPdfSliceAtCurrentViewport(%2,%3,%4)); } catch(e) { return '0'; } })();")
+                     .arg(double(state->index) * A, 0, 'f', 3)
+                     .arg(state->index)
+                     .arg(A, 0, 'f', 3)
+                     .arg(B, 0, 'f', 3),
+                 [this, r, state, A, held, finished](const QVariant& answer) {
+                     state->repairs += std::max<qint64>(0, qint64(stringAnswer(answer).toDouble()));
+                     ++state->index;
+                     report(r, state->index, -(300000 + state->pages));
+                     if (state->index < state->pages) {
+                         (*held)();
+                         return;
+                     }
+                     ++state->pass;
+                     state->index = 0;
+                     if (state->repairs == 0 || state->pass >= 4) {
+                         finished();
+                         return;
+                     }
+                     evaluate(r,
+                              QStringLiteral("(function(){ try { return String(Vantry.print.getContentPageCount(%1)); "
+                                             "} catch(e){ return '%2'; } })();")
+                                  .arg(A, 0, 'f', 3)
+                                  .arg(state->pages),
+                              [state, held](const QVariant& count) {
+                                  state->pages = std::max(state->pages, qint64(stringAnswer(count).toDouble()));
+                                  (*held)();
+                              });
+                 });
+    };
+    // The pass holds its step until it ends (the pending answer's callback keeps it).
+    (*step)();
+}
+
+void HTMLToPDFGenerator::readPackedPages(const RequestPtr& r) {
+    evaluate(r,
+             QStringLiteral("(function(){try{return String(Vantry.print.packedPagesResult());}catch(e){return "
+                            "JSON.stringify({error:String(e)});}})();"),
              [this, r](const QVariant& answer) {
                  const QString text = stringAnswer(answer);
                  const QJsonObject packed = QJsonDocument::fromJson(text.toUtf8()).object();
-                 if (text.isEmpty()) {
-                     fail(r, generatorError(1, QStringLiteral("Vantry.print.buildPdfPackedPages is "
-                                                              "not available in the WebView.")));
-                     return;
-                 }
                  if (packed.contains(QLatin1String("error")) || !packed.contains(QLatin1String("pages"))) {
                      fail(r, generatorError(9, QStringLiteral("Pagination failed in the page: %1")
                                                    .arg(packed.value(QLatin1String("error")).toString(text.left(200)))));
@@ -914,6 +1221,44 @@ void HTMLToPDFGenerator::print(const RequestPtr& r) {
                              QMarginsF(r->margins.left, r->topMargin, r->margins.right, r->bottomMargin),
                              QPageLayout::Point);
     QPointer<HTMLToPDFGenerator> self(this);
+
+    // The band overlays do not depend on the printed pages: they are drawn while Chromium prints.
+    r->bandsReady = true;
+    if (!r->screenplay && !r->slots.empty()) {
+        r->bandsReady = false;
+        const bool hadDocument = r->hadDocument;
+        const VTPDFBandSetup bands = r->bands;
+        const QSizeF pageSize = r->pageSize;
+        const VTPDFMargins margins = r->margins;
+        const std::vector<VTPDFExpandedSlots> slots = r->slots;
+        const QString title = r->title;
+        const int pageCount = r->pageCount;
+        const std::weak_ptr<Request> weak = r;
+        QThreadPool::globalInstance()->start([self, weak, hadDocument, bands, pageSize, margins, slots, title,
+                                              pageCount, stop = r->stopWorkers] {
+            if (stop->load()) return;
+            std::vector<bool> drawn;
+            QByteArray pdf;
+            if (hadDocument) {
+                pdf = VTPDFRenderBands(bands, pageSize, margins, slots, &drawn);
+            } else {
+                pdf = VTPDFRenderFallbackLabels(pageSize, margins, title, pageCount);
+                drawn.assign(size_t(pageCount), true);
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, weak, pdf, drawn] {
+                    const RequestPtr r = weak.lock();
+                    if (!self || !r || !self->alive(r)) return;
+                    r->bandsPDF = pdf;
+                    r->pagesWithBands = drawn;
+                    r->bandsReady = true;
+                    if (r->printed) self->postProcess(r);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
     auto answered = std::make_shared<bool>(false);
     const int bound = std::max(m_bounds.loadMs, 500 * r->pageCount);
     QTimer::singleShot(bound, this, [self, r, answered, bound] {
@@ -930,17 +1275,19 @@ void HTMLToPDFGenerator::print(const RequestPtr& r) {
             self->fail(r, generatorError(7, QStringLiteral("PDF rendering did not produce data.")));
             return;
         }
-        self->postProcess(r, bytes);
+        r->printedPDF = bytes;
+        r->printed = true;
+        if (r->bandsReady) self->postProcess(r);
     });
 }
 
-void HTMLToPDFGenerator::postProcess(const RequestPtr& r, const QByteArray& printed) {
+void HTMLToPDFGenerator::postProcess(const RequestPtr& r) {
     const double PH = r->pageSize.height();
     const double L = r->margins.left;
     const double contentTop = PH - r->topMargin;
     const double contentBottom = r->bottomMargin;
     VTPDFPostProcessInput in;
-    in.printedPDF = printed;
+    in.printedPDF = r->printedPDF;
     in.pageSize = r->pageSize;
     in.title = r->title;
     // The document's own author first, as its title comes from its metadata.
@@ -987,31 +1334,61 @@ void HTMLToPDFGenerator::postProcess(const RequestPtr& r, const QByteArray& prin
     }
     in.outline = VTPDFOutlineBuilder::outlineForHeadings(headings, contentTop, contentBottom, L,
                                                          r->pageCount);
-    if (!r->screenplay && !r->slots.empty()) {
-        if (r->hadDocument) {
-            in.bandsPDF = VTPDFRenderBands(r->bands, r->pageSize, r->margins, r->slots,
-                                           &in.pagesWithBands);
+    in.bandsPDF = r->bandsPDF;
+    in.pagesWithBands = r->pagesWithBands;
+    r->printedPDF.clear();
+    r->bandsPDF.clear();
+
+    // The pages are finished off the main thread; each finished page is reported on the main
+    // thread while the request is still current, and a dropped request stops the worker at
+    // its next page.
+    QPointer<HTMLToPDFGenerator> self(this);
+    const std::weak_ptr<Request> weak = r;
+    const std::shared_ptr<std::atomic_bool> stop = r->stopWorkers;
+    in.pageFinished = [self, weak, stop](int n, int total) {
+        if (stop->load()) return false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, weak, n, total] {
+                const RequestPtr r = weak.lock();
+                if (self && r) self->report(r, n, total);
+            },
+            Qt::QueuedConnection);
+        return true;
+    };
+    QThreadPool::globalInstance()->start([self, weak, in = std::move(in), stop] {
+        VTResult<VTPDFPostProcessResult> done = VTPDFPostProcess(in);
+        if (stop->load()) return;
+        QByteArray pdf;
+        int pages = 0;
+        VTError error;
+        if (done) {
+            pdf = done.value->pdf;
+            pages = done.value->pageCount;
         } else {
-            in.bandsPDF = VTPDFRenderFallbackLabels(r->pageSize, r->margins, r->title, r->pageCount);
-            in.pagesWithBands.assign(size_t(r->pageCount), true);
+            error = done.error;
         }
-    }
-    VTResult<VTPDFPostProcessResult> done = VTPDFPostProcess(in);
-    if (!done) {
-        fail(r, done.error);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, weak, pdf, pages, error] {
+                const RequestPtr r = weak.lock();
+                if (self && r && self->alive(r)) self->finishRendering(r, pdf, pages, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HTMLToPDFGenerator::finishRendering(const RequestPtr& r, const QByteArray& pdf, int n, const VTError& error) {
+    if (pdf.isEmpty()) {
+        fail(r, error ? error : generatorError(7, QStringLiteral("PDF rendering did not produce data.")));
         return;
     }
-    if (done.value->pageCount != r->pageCount)
-        DDLogWarn(QStringLiteral("🔍 [PDF] Printed %1 pages for %2 page boxes")
-                      .arg(done.value->pageCount)
-                      .arg(r->pageCount));
-    const QByteArray pdf = done.value->pdf;
-    const int n = done.value->pageCount;
+    if (n != r->pageCount)
+        DDLogWarn(QStringLiteral("🔍 [PDF] Printed %1 pages for %2 page boxes").arg(n).arg(r->pageCount));
     recordGeneratedPDFCache(pdf, r->pageSize, r->margins, r->title, m_originalHTML);
     r->timer->logRenderSummaryWithPageCount(
         n, double(QDateTime::currentMSecsSinceEpoch() - r->renderStartMs) / 1000.0);
     r->timer->logComplete();
-    report(r, n, n);
     finish(r, pdf);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Paginated PDF from the print page. The page is laid out in a hidden web view as wide as the
 // page's content area; the preview page script packs the content into whole page boxes (one
-// printed page each); Chromium prints them with the page size and margins; and the PDF is
-// finished in process with qpdf: document information, links, named destinations, outline,
-// header and footer bands and the exact page size.
+// printed page each), one step per call so each page laid out is reported; a check of every
+// box passes content that grew past a box's edge on to the next box; Chromium prints the boxes
+// with the page size and margins; and the PDF is finished in process with qpdf, page by page
+// off the main thread (each finished page is reported): document information, links, named
+// destinations, outline, header and footer bands and the exact page size.
 //
 // Every step runs on the main thread and asynchronously, carrying the request's operation id:
 // a newer request or a cancellation drops the older one at its next step. Each wait has a
@@ -57,9 +59,9 @@ class HTMLToPDFGenerator : public QObject {
     void generatePDF(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
                      const QString& title, const QString& outputPath, MarkdownDocument* document,
                      Progress progress, ResultCompletion completion);
-    // Prints the PDF of the request with the print dialog: the last generated PDF when it was
-    // made with the same page size, margins, title and HTML, else a new one. A cancelled
-    // dialog completes with false and a null error.
+    // Prints with the print dialog the last generated PDF (the previewed pages), whatever the
+    // request brings, on paper of the request's page size; without one, a PDF made for the
+    // request. A cancelled dialog completes with false and a null error.
     void printPDFWithHTML(const QString& html, const QSizeF& pageSize, const VTPDFMargins& margins,
                           const QString& title, MarkdownDocument* document, Progress progress,
                           ResultCompletion completion);
@@ -96,6 +98,13 @@ class HTMLToPDFGenerator : public QObject {
     void finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 subProgress = 0);
     void paginationCompleted(qint64 pages);
 
+    // The screenplay page style for print pages of Fountain scripts (Courier 12 px on the
+    // screenplay's own column widths, page breaks forced, the print header and footer taken
+    // out), put into the page shown by `view`; `done` gets the body's scroll height after
+    // layout, 0 without a view or a page that does not answer.
+    static void applyFountainPDFLayoutFixToWebView(platform::WebView* view,
+                                                   std::function<void(double height)> done);
+
   private:
     struct Request;
     using RequestPtr = std::shared_ptr<Request>;
@@ -112,10 +121,25 @@ class HTMLToPDFGenerator : public QObject {
     void measurePageHeight(const RequestPtr& r);
     void waitForImages(const RequestPtr& r, qint64 startedMs, int polls);
     void paginate(const RequestPtr& r);
+    // The page script lays the document out one step per call; `done` gets the page count, 0
+    // when the page failed. Buffer and height are CSS pixels of the page.
+    struct SteppedPagination;
+    void runAsyncSteppedPaginateEntireDocument(const RequestPtr& r, double paginationBuffer,
+                                               double contentAreaHeight,
+                                               std::function<void(qint64)> done);
+    void steppedPaginationStep(const RequestPtr& r, std::shared_ptr<SteppedPagination> s,
+                               std::function<void(qint64)> done);
+    // Every page box is checked (and repaired) once a pass, at most 4 passes; `done` gets the
+    // number of repairs.
+    void runAsyncPostPaginationPdfClipPass(const RequestPtr& r, double paginationBuffer,
+                                           double contentAreaHeight, qint64 pageCount,
+                                           std::function<void(qint64)> done);
+    void readPackedPages(const RequestPtr& r);
     void paginateScreenplay(const RequestPtr& r);
     void expandSlots(const RequestPtr& r);
     void print(const RequestPtr& r);
-    void postProcess(const RequestPtr& r, const QByteArray& printed);
+    void postProcess(const RequestPtr& r);
+    void finishRendering(const RequestPtr& r, const QByteArray& pdf, int pageCount, const VTError& error);
 
     Bounds m_bounds;
     quint64 m_currentOperationID = 0;

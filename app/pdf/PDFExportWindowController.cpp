@@ -1239,6 +1239,7 @@ void PDFExportWindowController::updateProgressIndicator(qint64 current, qint64 t
     lastReport() = {current, total};
     const VTPDFExportProgressStatus status = VTPDFExportProgressStatus::statusForCurrentPage(current, total);
     progressLabel->setText(status.label);
+    Q_EMIT progressShown(current, total, status.label);
     if (status.indeterminate) {
         updateExportProgressHintWithLayoutPage(0, 0, 0);
         return;

@@ -168,6 +168,8 @@ class PDFExportWindowController : public QWidget {
     // A preview result was shown (or failed) for the current token.
     void previewFinished(bool ok);
     void saveFinished(bool ok);
+    // A progress report reached the overlay, with the status line it shows.
+    void progressShown(qint64 current, qint64 total, const QString& label);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

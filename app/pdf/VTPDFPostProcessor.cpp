@@ -182,6 +182,9 @@ VTResult<VTPDFPostProcessResult> VTPDFPostProcess(const VTPDFPostProcessInput& i
                 page.addPageContents(
                     qpdf.newStream("q 1 0 0 1 0 " + num(ty) + " cm " + name + " Do Q\n"), false);
             }
+            if (input.pageFinished && !input.pageFinished(int(i) + 1, int(pages.size())))
+                return VTResult<VTPDFPostProcessResult>::fail(
+                    VTError(domain, 7, QStringLiteral("PDF rendering was stopped.")));
         }
 
         OH root = qpdf.getRoot();
@@ -232,5 +235,45 @@ VTResult<VTPDFPostProcessResult> VTPDFPostProcess(const VTPDFPostProcessInput& i
         return VTResult<VTPDFPostProcessResult>::fail(VTError(
             domain, 7,
             QStringLiteral("The printed PDF could not be finished: %1").arg(QString::fromUtf8(e.what()))));
+    }
+}
+
+VTResult<QByteArray> VTPDFPagesOnPaper(const QByteArray& pdf, const QSizeF& paper, const std::vector<int>& numbers) {
+    const QString domain = QStringLiteral("HTMLToPDFGenerator");
+    try {
+        QPDF source;
+        openQPDF(source, "source.pdf", pdf);
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source).getAllPages();
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper outPages(out);
+        for (int n : numbers) {
+            if (n < 1 || size_t(n) > pages.size()) continue;
+            // Each use of a page is a page object of its own (a page object can be in the
+            // page tree once).
+            OH page = out.copyForeignObject(pages[size_t(n - 1)].getObjectHandle()).shallowCopy();
+            page = out.makeIndirectObject(page);
+            QPDFPageObjectHelper helper(page);
+            const QPDFObjectHandle::Rectangle box = helper.getMediaBox(false).getArrayAsRectangle();
+            page.replaceKey("/MediaBox", rectArray(box.llx, box.lly, box.llx + paper.width(), box.lly + paper.height()));
+            for (const char* key : {"/CropBox", "/TrimBox", "/BleedBox", "/ArtBox"}) page.removeKey(key);
+            outPages.addPage(helper, false);
+        }
+        if (outPages.getAllPages().empty())
+            return VTResult<QByteArray>::fail(VTError(domain, 1001, QStringLiteral("No page to print")));
+        // The document's title and author go with the pages.
+        OH info = source.getTrailer().getKey("/Info");
+        if (info.isDictionary()) out.getTrailer().replaceKey("/Info", out.copyForeignObject(info));
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.setDeterministicID(true);
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return VTResult<QByteArray>::ok(
+            QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize())));
+    } catch (const std::exception& e) {
+        return VTResult<QByteArray>::fail(
+            VTError(domain, 1001, QStringLiteral("Failed to create PDF document for printing")));
     }
 }

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "app/pdf/VTPDFLinks.h"
@@ -37,6 +38,9 @@ struct VTPDFPostProcessInput {
     std::vector<VTPDFOutlineEntry> outline;
     QByteArray bandsPDF;  // page i is laid over page i; empty: no bands
     std::vector<bool> pagesWithBands;  // by page index; missing means none
+    // Told after each finished page (number from 1, page count); answering false stops the
+    // work, which then fails.
+    std::function<bool(int page, int pages)> pageFinished;
 };
 
 struct VTPDFPostProcessResult {
@@ -47,3 +51,9 @@ struct VTPDFPostProcessResult {
 VTResult<VTPDFPostProcessResult> VTPDFPostProcess(const VTPDFPostProcessInput& input);
 // The number of pages of a PDF, 0 when it cannot be read.
 int VTPDFPageCount(const QByteArray& pdf);
+
+// The pages handed to printing: the pages of `pdf` in the order of `pages` (numbers from 1; a
+// number may repeat, for copies), each on paper of `paper` points held at its lower-left
+// corner, as the page would lie on that paper. The page content stays as it is (vector).
+VTResult<QByteArray> VTPDFPagesOnPaper(const QByteArray& pdf, const QSizeF& paper,
+                                       const std::vector<int>& pages);

@@ -1,7 +1,7 @@
 #pragma once
-// Printing PDF pages as they are: each page of a generated PDF is drawn onto the printer's page
-// (rendered at the printer's resolution), so the printed pages are the PDF's pages and are not
-// laid out again. Also the page setup every print and paginated PDF shares, and the print
+// Printing PDF pages as they are: the pages of a generated PDF go to the printer as PDF pages
+// (vector and text, into the chosen PDF file or to the print queue as a PDF job), so the
+// printed pages are the PDF's pages and are not laid out again. Also the page setup every print and paginated PDF shares, and the print
 // dialog's option tab for headers and footers.
 #include <QByteArray>
 #include <QSizeF>
@@ -19,15 +19,12 @@ using VTPrintPanelRunner = std::function<bool(QPrinter& printer, QWidget* parent
 void VTSetPrintPanelRunner(VTPrintPanelRunner runner);
 bool VTRunPrintPanel(QPrinter& printer, QWidget* parent);
 
-// Prints PDF bytes with the print dialog on paper of `pageSize` (points) without margins.
+// Prints PDF bytes with the print dialog on paper of `pageSize` (points) without margins,
+// each page held at the paper's lower-left corner; the dialog's page range and copies hold.
 // Answers whether it printed; a cancelled dialog answers false with a null error; bytes that
 // are not a PDF give error 1001 of "HTMLToPDFGenerator".
 bool VTPrintExistingPDFData(const QByteArray& pdf, const QSizeF& pageSize, const QString& title,
                             VTError* error, QWidget* parent = nullptr);
-
-// The widest resolution pages are rendered at (dots per inch): a page image at the printer's
-// full 1200 dpi would take hundreds of megabytes.
-inline constexpr int kVTPrintMaxRenderDPI = 300;
 
 // The print dialog's option tab: "Print headers and footers" bound to the setting
 // "includeHeadersAndFootersInExport".

@@ -1,7 +1,16 @@
-// The script head of the preview page: the page script (served from a staged copy whose name
-// follows the script's modification time, so the web view never keeps a stale copy), the
-// proofing script, the syntax-highlighting stylesheet with highlight.js, KaTeX or MathJax, the
-// document's own scripts and Mermaid with its runner.
+// The script head of the preview page: the page script (from a staged copy whose name follows
+// the script's modification time, so the web view never keeps a stale copy), the proofing
+// script, the syntax-highlighting stylesheet with highlight.js, KaTeX or MathJax, the
+// document's own scripts and Mermaid with pan and zoom.
+//
+// The page is a document's, so nothing of the application's runs where the document's own
+// scripts run: the page script, the proofing script, highlight.js, KaTeX and Mermaid are
+// named with the type "text/x-vantry-world", which the page itself never runs; the preview's
+// web view runs them in the application's script world beside the page bridge (see
+// platform::WebView::setWorldScriptSources). Mermaid's runner is part of the page script.
+// MathJax is the exception: its loader adds script elements at run time, which always run in
+// the page's own world, so it runs there, configured by a resource script from the JSON
+// beside it, and the page script drives it by DOM events (resources/mathjax-setup.js).
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,57 +46,6 @@ StagedScriptCache& stagedCache() {
     return cache;
 }
 
-const char* const kPlainRunner =
-    "<script>(function(){try{Vantry.mermaid.stashSources();Vantry.mermaid.initialize(false);"
-    "var run=function(){try{Promise.resolve(Vantry.mermaid.run()).catch(function(e){"
-    "console.error('Mermaid render failed:',e);});}catch(e){console.error('Mermaid render "
-    "failed:',e);}};if(document.readyState==='complete'){run();}else{window.addEventListener("
-    "'load',run);}Vantry.hooks.register('update',function(){Vantry.mermaid."
-    "prepareDiagramsForUpdate();Vantry.mermaid.initialize(false);return Vantry.mermaid.run();});"
-    "}catch(e){console.error('Mermaid render failed:',e);}})();</script>";
-
-const char* const kPanZoomRunner =
-    "<script>(function(){var states={};"
-    "function wrap(){document.querySelectorAll('pre code.mermaid').forEach(function(code){"
-    "var pre=code.closest('pre');if(!pre||pre.closest('.diagram-container'))return;"
-    "var box=document.createElement('div');box.className='diagram-container';"
-    "pre.parentNode.insertBefore(box,pre);box.appendChild(pre);});}"
-    "function clamp(s){return Math.min(5,Math.max(0.5,s));}"
-    "function button(box,cls,label,text,fn){var b=document.createElement('button');"
-    "b.className='diagram-zoom-btn '+cls;b.title=label;b.setAttribute('aria-label',label);"
-    "b.textContent=text;b.addEventListener('click',fn);box.appendChild(b);}"
-    "function apply(restore){document.querySelectorAll('.diagram-container').forEach("
-    "function(box,index){var svg=box.querySelector('svg');if(!svg||box.dataset.panzoomInit)"
-    "return;var pre=svg.closest('pre');if(pre&&pre.parentNode===box){box.appendChild(svg);"
-    "pre.remove();}if(typeof Panzoom!=='function')return;var pz=Panzoom(svg,{maxScale:5,"
-    "minScale:0.5,step:0.1});var centre=function(){var r=box.getBoundingClientRect();"
-    "return{clientX:r.left+r.width/2,clientY:r.top+r.height/2};};"
-    "button(box,'diagram-zoom-out','Zoom out','\\u2212',function(){pz.zoomToPoint(clamp("
-    "pz.getScale()/1.25),centre(),{animate:true});});"
-    "button(box,'diagram-zoom-in','Zoom in','+',function(){pz.zoomToPoint(clamp("
-    "pz.getScale()*1.25),centre(),{animate:true});});"
-    "button(box,'diagram-reset-zoom','Reset zoom','\\u27F2',function(){pz.reset();});"
-    "box.addEventListener('wheel',function(e){if(e.metaKey){pz.zoomWithWheel(e);}});"
-    "svg.addEventListener('panzoomchange',function(e){states[index]={scale:e.detail.scale,"
-    "x:e.detail.x,y:e.detail.y};});"
-    "if(restore&&restore[index]){var s=restore[index];requestAnimationFrame(function(){"
-    "requestAnimationFrame(function(){pz.zoom(s.scale);pz.pan(s.x,s.y);});});}"
-    "box.dataset.panzoomInit='true';});}"
-    "function render(){return new Promise(function(resolve,reject){var t=setTimeout(function(){"
-    "reject(new Error('Mermaid render timed out'));},20000);Promise.resolve(Vantry.mermaid.run())"
-    ".then(function(v){clearTimeout(t);resolve(v);},function(e){clearTimeout(t);reject(e);});});}"
-    "async function start(){wrap();try{Vantry.mermaid.stashSources();Vantry.mermaid.initialize("
-    "false);await render();}catch(e){console.error('[mermaid-wrap]',e);}apply(null);"
-    "Vantry.hooks.register('update',function(){var saved=Object.assign({},states);"
-    "Vantry.mermaid.prepareDiagramsForUpdate();wrap();Vantry.mermaid.initialize(false);"
-    "return Promise.resolve(Vantry.mermaid.run()).then(function(){document.querySelectorAll("
-    "'.diagram-container').forEach(function(b){delete b.dataset.panzoomInit;});apply(saved);});});"
-    "Vantry.hooks.register('mermaidRerender',function(){var saved=Object.assign({},states);"
-    "wrap();document.querySelectorAll('.diagram-container').forEach(function(b){"
-    "delete b.dataset.panzoomInit;});apply(saved);});}"
-    "if(document.readyState==='loading'){document.addEventListener('DOMContentLoaded',start);}"
-    "else{start();}})();</script>";
-
 // JSON for a script element: "<" written as an escape, so no text ends the element early.
 QString scriptJSON(const QJsonValue& value) {
     QJsonArray holder{value};
@@ -103,24 +61,9 @@ QString mathJaxComponent(const platform::UserDefaults& d) {
     return plain.match(name).hasMatch() ? name : QStringLiteral("tex-chtml.js");
 }
 
-// Where MathJax comes from: the configured base (web or file) with source 0, the copy among
-// the resources with source 1 or when the base is unusable.
-QString mathJaxScriptURL(const platform::UserDefaults& d, const QString& folder) {
-    QString component = mathJaxComponent(d);
+// The built-in copy's file for the component (the standard one when it is not shipped).
+QString localMathJaxURL(QString component, const QString& folder) {
     const QString local = folder + QStringLiteral("/MathJax/es5/");
-    if (d.integerForKey(QStringLiteral("mathJaxSource")) != 1) {
-        QString base = d.stringForKey(QStringLiteral("mathJaxCDNBase")).trimmed();
-        const QUrl url(base);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
-                              scheme == QLatin1String("file"))) {
-            if (!base.endsWith(u'/')) base += u'/';
-            return base + component;
-        }
-        if (!base.isEmpty())
-            DDLogError(QStringLiteral("MathJax base %1 is not a web or file address; using the built-in copy")
-                           .arg(base));
-    }
     if (!QFileInfo::exists(local + component)) {
         DDLogError(QStringLiteral("MathJax component %1 is not in the built-in copy; using tex-chtml.js")
                        .arg(component));
@@ -129,13 +72,45 @@ QString mathJaxScriptURL(const platform::UserDefaults& d, const QString& folder)
     return local + component;
 }
 
+// The configured web base of MathJax (ending in "/"), or "" when the built-in copy is to be
+// used: source 1, or a base that is no web address. A file base counts as the built-in copy
+// too: the page may not run scripts from elsewhere on disk. When the web copy cannot be
+// reached (no network, a server that is down) the page loads the built-in copy itself.
+QString remoteMathJaxBase(const platform::UserDefaults& d) {
+    if (d.integerForKey(QStringLiteral("mathJaxSource")) == 1) return QString();
+    QString base = d.stringForKey(QStringLiteral("mathJaxCDNBase")).trimmed();
+    if (base.isEmpty()) return QString();
+    const QUrl url(base, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
+        base.contains(u' ') || base.contains(u';') || base.contains(u',') || base.contains(u'\'') ||
+        base.contains(u'"')) {
+        if (scheme != QLatin1String("file"))
+            DDLogError(QStringLiteral("MathJax base %1 is not a web address; using the built-in copy")
+                           .arg(base));
+        return QString();
+    }
+    if (!base.endsWith(u'/')) base += u'/';
+    return base;
+}
+
+// Where MathJax comes from: the configured web base with source 0 (the built-in copy when it
+// cannot be loaded), the copy among the resources with source 1 or when the base is unusable.
+QString mathJaxScriptURL(const platform::UserDefaults& d, const QString& folder) {
+    const QString component = mathJaxComponent(d);
+    const QString remote = remoteMathJaxBase(d);
+    if (!remote.isEmpty()) return remote + component;
+    return localMathJaxURL(component, folder);
+}
+
 // KaTeX with its auto-render extension, or MathJax with its configuration in place before the
 // library arrives; nothing when neither is on. KaTeX wins when both are on.
 QString mathScriptHead(const platform::UserDefaults& d, const QString& folder) {
     if (d.boolForKey(QStringLiteral("includeKatex"))) {
         return QStringLiteral("<link rel=\"stylesheet\" id=\"vtkatexstyle\" href=\"%1/katex/katex.min.css\">\n"
-                              "<script src=\"%1/katex/katex.min.js\"></script>\n"
-                              "<script src=\"%1/katex/contrib/auto-render.min.js\"></script>\n")
+                              "<script type=\"text/x-vantry-world\" src=\"%1/katex/katex.min.js\"></script>\n"
+                              "<script type=\"text/x-vantry-world\" src=\"%1/katex/contrib/auto-render.min.js\"></script>\n")
             .arg(folder);
     }
     if (!d.boolForKey(QStringLiteral("includeMathJax"))) return QString();
@@ -164,23 +139,16 @@ QString mathScriptHead(const platform::UserDefaults& d, const QString& folder) {
     extra.replace(QChar(0x201C), u'"').replace(QChar(0x201D), u'"');
     extra.replace(QChar(0x2018), u'\'').replace(QChar(0x2019), u'\'');
     // The extra options are JSON, never evaluated as script; a parse error leaves them out and
-    // the page says so.
-    QString head = QStringLiteral(
-        "<script>(function(){var c=%1,extra=%2;"
-        "function merge(a,b){Object.keys(b).forEach(function(k){var v=b[k];"
-        "if(v&&typeof v==='object'&&!Array.isArray(v)&&a[k]&&typeof a[k]==='object'&&"
-        "!Array.isArray(a[k]))merge(a[k],v);else a[k]=v;});return a;}"
-        "if(extra){try{var o=JSON.parse(extra);if(o&&typeof o==='object'&&!Array.isArray(o))"
-        "merge(c,o);else throw new Error('not an object');}catch(e){window.vtMathJaxConfigError=true;"
-        "console.error('Additional MathJax configuration:',e);}}"
-        "c.startup=c.startup||{};c.startup.typeset=false;"
-        "c.startup.ready=function(){MathJax.startup.defaultReady();"
-        "MathJax.startup.promise.then(function(){if(window.Vantry&&Vantry.typeset)"
-        "Vantry.typeset.mathJaxReady();});};"
-        "window.MathJax=c;})();</script>\n")
-                       .arg(scriptJSON(config), scriptJSON(extra.trimmed()));
-    head += QStringLiteral("<script id=\"MathJax-script\" async src=\"%1\"></script>\n")
-                .arg(mathJaxScriptURL(d, folder).toHtmlEscaped());
+    // the page says so. The setup script merges them and sets window.MathJax before MathJax
+    // starts; when the configured copy cannot be loaded it loads the built-in one.
+    const QString component = mathJaxComponent(d);
+    const QString local = localMathJaxURL(component, folder);
+    const QString source = mathJaxScriptURL(d, folder);
+    QJsonObject setup{{"config", config}, {"extra", extra.trimmed()}, {"fallback", local}};
+    QString head = QStringLiteral("<script type=\"application/json\" id=\"vt-mathjax-config\">%1</script>\n")
+                       .arg(scriptJSON(setup));
+    head += QStringLiteral("<script src=\"%1/mathjax-setup.js\"></script>\n").arg(folder.toHtmlEscaped());
+    head += QStringLiteral("<script id=\"MathJax-script\" async src=\"%1\"></script>\n").arg(source.toHtmlEscaped());
     return head;
 }
 
@@ -234,12 +202,12 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
     QString script = stagedPageScriptPath();
     if (script.isEmpty()) script = VTPath::appendingPathComponent(folder, QStringLiteral("vantry.min.js"));
 
-    QString head = QStringLiteral("<script id=\"mainJS\" src=\"%1\"></script>\n").arg(script);
+    QString head = QStringLiteral("<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%1\"></script>\n").arg(script);
     if (m_proofing) {
-        head += debug ? QStringLiteral("<script src=\"%1/proof.min.js?v=%2\"></script>\n")
+        head += debug ? QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/proof.min.js?v=%2\"></script>\n")
                             .arg(folder)
                             .arg(loadVersion())
-                      : QStringLiteral("<script src=\"%1/proof.min.js\"></script>\n").arg(folder);
+                      : QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/proof.min.js\"></script>\n").arg(folder);
     }
     if (d.boolForKey(QStringLiteral("syntaxHighlight")) && !d.boolForKey(QStringLiteral("codeIsPoetry"))) {
         QString name = services.normalizedSyntaxStyleName(d.stringForKey(QStringLiteral("defaultSyntaxStyle")));
@@ -253,19 +221,21 @@ QString MarkdownDocument::previewPageScriptHead(const QString& text) {
         }
         head += QStringLiteral("<link rel=\"stylesheet\" id=\"vtsyntaxstyle\" href=\"%1/syntax/%2.css\">\n")
                     .arg(folder, name);
-        head += QStringLiteral("<script src=\"%1/highlight.min.js\"></script>\n").arg(folder);
+        head += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/highlight.min.js\"></script>\n").arg(folder);
     }
     head += mathScriptHead(d, folder);
     // The text's own header scripts; text from elsewhere brings none.
     const QString scripts = extractScripts(text).value(QStringLiteral("scripts")).toString();
     if (!scripts.isEmpty() && !rendersOutsideText()) head += scripts;
     DDLogInfo(QStringLiteral("Including Mermaid"));
-    head += QStringLiteral("<script src=\"%1/mermaid.min.js\"></script>").arg(folder);
-    if (d.boolForKey(QStringLiteral("panZoomMermaid"))) {
-        head += QStringLiteral("<script src=\"%1/panzoom.min.js\"></script>").arg(folder);
-        head += QLatin1String(kPanZoomRunner);
-    } else {
-        head += QLatin1String(kPlainRunner);
-    }
+    head += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/mermaid.min.js\"></script>").arg(folder);
+    // With pan and zoom on, the page script wraps each diagram and adds the zoom buttons.
+    if (d.boolForKey(QStringLiteral("panZoomMermaid")))
+        head += QStringLiteral("<script type=\"text/x-vantry-world\" src=\"%1/panzoom.min.js\"></script>").arg(folder);
     return head;
+}
+
+QStringList MarkdownDocument::previewScriptSources() {
+    const QString remote = remoteMathJaxBase(platform::UserDefaults::standardUserDefaults());
+    return remote.isEmpty() ? QStringList() : QStringList{remote};
 }

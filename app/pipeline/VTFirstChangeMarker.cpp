@@ -491,8 +491,75 @@ QList<qsizetype> VTHTMLLevelChangePositions(const VTTextDiffer& differ,
 
 namespace {
 
+bool isMathSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Where the formula of the text run `run` that holds offset `at` begins, or -1. Formulas are
+// "\\(...\\)", "\\[...\\]", "$$...$$" and "$...$" as the page script reads them (an opening "$"
+// before a non-space, a closing one after a non-space and before no digit).
+qsizetype formulaAround(QStringView run, qsizetype at) {
+    const qsizetype n = run.size();
+    for (qsizetype i = 0; i < n && i < at;) {
+        const QChar c = run[i];
+        qsizetype end = -1;
+        if (c == u'\\' && i + 1 < n && (run[i + 1] == u'(' || run[i + 1] == u'[')) {
+            const QLatin1StringView close(run[i + 1] == u'(' ? "\\)" : "\\]");
+            const qsizetype found = run.indexOf(close, i + 2);
+            end = found < 0 ? -1 : found + 2;
+        } else if (c == u'\\') {
+            i += 2;
+            continue;
+        } else if (c == u'$' && i + 1 < n && run[i + 1] == u'$') {
+            const qsizetype found = run.indexOf(QLatin1StringView("$$"), i + 2);
+            end = found < 0 ? -1 : found + 2;
+        } else if (c == u'$' && i + 1 < n && !isMathSpace(run[i + 1])) {
+            for (qsizetype j = i + 1; j < n; ++j) {
+                if (run[j] == u'\\') {
+                    ++j;
+                    continue;
+                }
+                if (run[j] != u'$') continue;
+                const QChar next = j + 1 < n ? run[j + 1] : QChar();
+                if (next == u'$' || isMathSpace(run[j - 1]) || next.isDigit()) break;
+                end = j + 1;
+                break;
+            }
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        if (at < end) return i;
+        i = end;
+    }
+    return -1;
+}
+
+// A place inside a formula moved before it: MathJax and KaTeX read a formula as one run of
+// text, so a marker inside would leave it raw. A math span is left before its start tag, a
+// formula written as text before its opening delimiter.
+qsizetype outsideMath(QStringView html, qsizetype at) {
+    const QStringView prefix = html.left(at);
+    const qsizetype open = prefix.lastIndexOf(QLatin1StringView("<span class=\"math"));
+    if (open >= 0 && prefix.sliced(open).indexOf(QLatin1StringView("</span>")) < 0) return open;
+    // The text between the tags around the place; a long run is not searched.
+    const qsizetype runStart = prefix.lastIndexOf(u'>') + 1;
+    qsizetype runEnd = html.indexOf(u'<', at);
+    if (runEnd < 0) runEnd = html.size();
+    if (runEnd - runStart > 64 * 1024 || at == runStart) return at;
+    const qsizetype formula = formulaAround(html.sliced(runStart, runEnd - runStart), at - runStart);
+    return formula < 0 ? at : runStart + formula;
+}
+
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index);
+
 // Where a marker meant for index goes (see stringBySafelyInsertingDiffMarker).
 qsizetype safeMarkerIndex(QStringView html, qsizetype index) {
+    return outsideMath(html, safeMarkerIndexInText(html, index));
+}
+
+qsizetype safeMarkerIndexInText(QStringView html, qsizetype index) {
     qsizetype at = std::clamp<qsizetype>(index, 0, html.size());
     // Never between the two halves of a surrogate pair.
     if (at > 0 && at < html.size() && html[at - 1].isHighSurrogate() && html[at].isLowSurrogate())

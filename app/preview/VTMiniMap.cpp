@@ -119,6 +119,8 @@ class VTMiniMapCapture : public QObject {
                      std::shared_ptr<VTMiniMapCaptureState> state, Range range = {})
         : m_state(std::move(state)), m_range(std::move(range)) {
         m_view = new platform::WebView;
+        // The document's page, as the preview shows it (no bridge: the page script only draws).
+        VTPageBridge::prepareDocumentView(*m_view);
         m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                                Qt::WindowTransparentForInput);
         m_view->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -411,7 +413,10 @@ bool VTMiniMapController::eventFilter(QObject* watched, QEvent* event) {
 
 void VTMiniMapController::run(const QString& script) {
     m_sent << script;
-    if (m_window && m_window->webView()) m_window->webView()->runJavaScript(script);
+    // Through the document, which leaves out calls a page without its page script (the
+    // loading page) could not take.
+    if (m_document) m_document->runJavascript(script);
+    else if (m_window && m_window->webView()) m_window->webView()->runJavaScript(script);
 }
 
 QString VTMiniMapController::imageName() const {

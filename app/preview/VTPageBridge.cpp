@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsBridge.h"
@@ -20,6 +21,7 @@
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTNSString+PathHelpers.h"
+#include "app/styles/VTStyleManager.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
@@ -27,6 +29,8 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/WebSchemes.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
 
 namespace {
@@ -141,6 +145,53 @@ const QStringList& VTPageBridge::pageScriptNames() {
     return names;
 }
 
+const QStringList& VTPageBridge::gestureNames() {
+    static const QStringList names = {"openinapp",   "editFile",      "revealinfinder",
+                                      "createNewFile", "openinbrowser", "openmarkdown",
+                                      "markdownifyurl", "loadNewDocument", "copylink",
+                                      "toggleTaskCheckbox"};
+    return names;
+}
+
+namespace {
+
+// The application's scripts a document's page may run: the resources and the page script's
+// staged copy (which follows the script's modification, so it is asked each time).
+QStringList worldScriptSources() {
+    QStringList scripts = {platform::ResourceLocator::resourcesFolder() + u'/'};
+    const QString staged = MarkdownDocument::stagedPageScriptPath();
+    if (!staged.isEmpty()) scripts << staged;
+    return scripts;
+}
+
+}  // namespace
+
+void VTPageBridge::prepareDocumentView(platform::WebView& view) {
+    view.setScriptWorld(QWebEngineScript::ApplicationWorld);
+    view.setUntrustedPages(true);
+    view.setWorldScriptSources(worldScriptSources());
+    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
+}
+
+void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDocument& document) {
+    QStringList folders;
+    for (const QString& file : document.includedFiles())
+        if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
+    const QString css = document.cssPath();
+    if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
+    for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
+                                  VTStyleManager::legacyCustomStylesDirectoryPath()})
+        if (!styles.isEmpty()) folders << styles;
+    // The user's styles wherever they keep them: a style switch loads its file into the page.
+    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
+        if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
+            folders << QFileInfo(entry.path()).absolutePath();
+    folders.removeDuplicates();
+    view.setPageFolders(folders);
+    view.setWorldScriptSources(worldScriptSources());
+    view.setExtraScriptSources(MarkdownDocument::previewScriptSources());
+}
+
 const QStringList& VTPageBridge::copiedPreferenceKeys() {
     static const QStringList keys = {
         "autoHighlight", "autoHyphenate", "breakBeforeFootnotes", "footnotesAtPageBottom",
@@ -215,6 +266,24 @@ QJsonValue VTPageBridge::invoke(const QString& method, const QJsonArray& argumen
         return QJsonValue(QJsonValue::Null);
     }
     if (!m_document || m_document->isDeallocating()) return QJsonValue(QJsonValue::Null);
+    if (gestureNames().contains(method)) {
+        platform::WebView* view = m_window ? m_window->webView() : nullptr;
+        if (!view || !view->takeUserGesture()) {
+            DDLogWarn(QStringLiteral("[Bridge] Refused %1: the page asked without a click or key of the user")
+                          .arg(method));
+            return QJsonValue(false);
+        }
+        // What the page names to open or edit must be one of the document's own files.
+        if (method == QLatin1String("editFile") || method == QLatin1String("openmarkdown")) {
+            const QString raw = arguments.at(0).toString();
+            const QString path = resolvePagePath(raw.left(raw.indexOf(u'#') < 0 ? raw.size() : raw.indexOf(u'#')));
+            if (path.isEmpty() || !documentReferencesFile(path)) {
+                DDLogWarn(QStringLiteral("[Bridge] Refused %1 for a file the document does not reference: %2")
+                              .arg(method, path.left(500)));
+                return QJsonValue(false);
+            }
+        }
+    }
     return (*handler)(arguments);
 }
 
@@ -391,9 +460,24 @@ void VTPageBridge::buildHandlers() {
     });
     on("shouldProcessCriticMarkup", [doc](Args&) { return QJsonValue(doc().processCriticMarkup()); });
     on("shouldShowIncludesChart", [doc](Args&) { return QJsonValue(doc().showingIncludeChart()); });
-    on("monitor", [doc](Args& a) {
+    on("monitor", [this, doc](Args& a) {
         const QString paths = a.str(0);
-        if (a.ok) doc().monitorAdditionalFiles(paths);
+        if (!a.ok) return QJsonValue(QJsonValue::Null);
+        // Watched files count as the document's own (the page may load from their folders):
+        // only files the document already links to or shows are taken.
+        QStringList kept;
+        const QString folder = QFileInfo(doc().filePath()).absolutePath();
+        for (const QString& piece : paths.split(u',')) {
+            const QString trimmed = piece.trimmed();
+            if (trimmed.isEmpty()) continue;
+            const QString path = trimmed.startsWith(u'/') || trimmed.startsWith(u'~')
+                                     ? resolvePagePath(trimmed)
+                                     : QDir::cleanPath(folder + u'/' + trimmed);
+            if (documentReferencesFile(path)) kept << trimmed;
+            else DDLogWarn(QStringLiteral("[Bridge] monitor refused a file the document does not reference: %1")
+                               .arg(trimmed.left(300)));
+        }
+        if (!kept.isEmpty()) doc().monitorAdditionalFiles(kept.join(u','));
         return QJsonValue(QJsonValue::Null);
     });
     on("checkWatcher", [doc](Args&) {
@@ -467,7 +551,9 @@ void VTPageBridge::buildHandlers() {
     on("getdefaultapp", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
         if (!a.ok) return QJsonValue(QString());
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        // Nothing about files the document does not show: the page learns no other file's
+        // existence.
+        if (path.isEmpty() || !QFileInfo(path).isFile() || !documentReferencesFile(path))
             return QJsonValue(QStringLiteral("DOES NOT EXIST"));
         static const QStringList markdown = {"md",  "markdown",      "mdown", "mkdn", "mmd",
                                              "mmdown", "multimarkdown", "text",  "txt",  "wiki"};
@@ -493,7 +579,10 @@ void VTPageBridge::buildHandlers() {
             DDLogWarn(QStringLiteral("[Bridge] openinapp refused for a program: %1").arg(path));
             return QJsonValue(false);
         }
-        return QJsonValue(platform::Workspace::openFile(path));
+        if (!info.exists()) return QJsonValue(false);
+        // The question a click on the link gets (unless the user said not to ask).
+        m_document->openFileInFinder(QUrl::fromLocalFile(path), false);
+        return QJsonValue(true);
     });
     on("revealinfinder", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
@@ -552,12 +641,21 @@ void VTPageBridge::buildHandlers() {
                           .arg(kMaxValidatedLinks));
             return QJsonValue(false);
         }
+        // Only the document's own web links are checked: page script cannot make the
+        // application reach addresses of its choosing.
+        const QSet<QString> own = documentWebLinks();
         QJsonArray links;
         for (const QJsonValue& record : records) {
             const QUrl url(record.toObject().value("url").toString());
             const QString scheme = url.scheme().toLower();
-            if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-                links.append(record);
+            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+                continue;
+            if (!own.contains(normalizedLink(url))) {
+                DDLogWarn(QStringLiteral("[Bridge] validateURL refused a link the document does not hold: %1")
+                              .arg(url.toString().left(300)));
+                continue;
+            }
+            links.append(record);
         }
         // The link check itself belongs to the link actions, still to come.
         if (m_window) m_window->validateLinks(links);
@@ -572,8 +670,19 @@ QString VTPageBridge::storeWebViewValue(const QString& json) {
     if (parsed.isObject()) {
         const QJsonObject o = parsed.object();
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (it.key().isEmpty()) continue;
-            m_storage.insert(it.key(), jsonText(it.value()));
+            if (it.key().isEmpty() || it.key().size() > 1024) continue;
+            const QString value = jsonText(it.value());
+            // The store is kept with the document's state: it stays bounded, whatever a page
+            // keeps storing.
+            qsizetype total = 0;
+            for (auto kept = m_storage.cbegin(); kept != m_storage.cend(); ++kept)
+                if (kept.key() != it.key()) total += kept.key().size() + kept->toString().size();
+            if ((!m_storage.contains(it.key()) && m_storage.size() >= kMaxStoredValues) ||
+                total + it.key().size() + value.size() > kMaxStoredCharacters) {
+                DDLogWarn(QStringLiteral("[Bridge] storeData refused %1: the page's store is full").arg(it.key().left(80)));
+                continue;
+            }
+            m_storage.insert(it.key(), value);
         }
     }
     webViewStorageDidChange();
@@ -813,6 +922,41 @@ QString VTPageBridge::resolvePagePath(const QString& raw) const {
         path = folder + u'/' + path;
     }
     return QDir::cleanPath(path);
+}
+
+QSet<QString> VTPageBridge::documentWebLinks() const {
+    QSet<QString> links;
+    for (const QString& link : documentLinks()) {
+        const QString scheme = QUrl(link).scheme();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) links.insert(link);
+    }
+    return links;
+}
+
+QString VTPageBridge::normalizedLink(const QUrl& url) {
+    return url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+}
+
+QSet<QString> VTPageBridge::documentLinks() const {
+    QSet<QString> links;
+    if (!m_document) return links;
+    static const QRegularExpression reference(
+        QStringLiteral("\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString html = m_document->html();
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString value = !m.captured(1).isNull() ? m.captured(1) : !m.captured(2).isNull() ? m.captured(2) : m.captured(3);
+        value.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+        value.replace(QLatin1String("&#39;"), QLatin1String("'")).replace(QLatin1String("&lt;"), QLatin1String("<"));
+        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        const QUrl url(value.trimmed());
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && scheme.size() > 1 && scheme != QLatin1String("file") &&
+            scheme != QLatin1String(platform::kPageScheme))
+            links.insert(normalizedLink(url));
+    }
+    return links;
 }
 
 bool VTPageBridge::documentReferencesFile(const QString& path) const {

@@ -11,12 +11,16 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
 class MarkdownDocument;
 class VTPreviewWindow;
+namespace platform {
+class WebView;
+}
 
 struct VTPageState {
     bool ready = false;
@@ -38,10 +42,26 @@ class VTPageBridge : public QObject {
 
     // The names callable on window.Cocoa, in table order (106).
     static const QStringList& pageScriptNames();
+    // The calls that open a file, a program or an outside URL, write the user's files or the
+    // clipboard: they answer only right after the user clicked or typed in the page (see
+    // platform::WebView::takeUserGesture), and then as a click on a link would.
+    static const QStringList& gestureNames();
+
+    // ---- The view of a document's page ----
+    // Makes `view` fit to show a document's page: the page untrusted, the page script and this
+    // bridge in the application's script world. Call it before setScriptBridge.
+    static void prepareDocumentView(platform::WebView& view);
+    // Before each page or update of `document`: the folders its page may load files from (those
+    // of its included files and its stylesheet, the user's style folders), the page script's
+    // staged copy and the configured MathJax source.
+    static void updateDocumentView(platform::WebView& view, const MarkdownDocument& document);
     // Largest argument text accepted from the page (bytes of all string arguments together).
     static constexpr qsizetype kMaxArgumentBytes = qsizetype(8) * 1024 * 1024;
     // Links checked per "validateURL" call at most.
     static constexpr int kMaxValidatedLinks = 500;
+    // The page's stored values at most (keys, and characters of keys and values together).
+    static constexpr qsizetype kMaxStoredValues = 1000;
+    static constexpr qsizetype kMaxStoredCharacters = qsizetype(4) * 1024 * 1024;
 
     // The channel's entry points (see platform::WebView::setScriptBridge).
     // `arguments`: JSON text of the argument array; the answer is the JSON text of one value.
@@ -93,6 +113,11 @@ class VTPageBridge : public QObject {
     QString getBaseURL() const;
     // Whether the document links to, includes or shows the file.
     bool documentReferencesFile(const QString& path) const;
+    // The links of the rendered page to other places than files (web, mail, other schemes),
+    // and its web links only, each as normalizedLink gives it.
+    QSet<QString> documentLinks() const;
+    QSet<QString> documentWebLinks() const;
+    static QString normalizedLink(const QUrl& url);
     // A path from the page made absolute: "~" expanded, relative to the shown file's folder.
     QString resolvePagePath(const QString& path) const;
 

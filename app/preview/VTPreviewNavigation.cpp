@@ -151,9 +151,16 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
     using Type = platform::WebView::NavigationType;
     MarkdownDocument* doc = document();
     // 1. The document's own loads (and what frames load for themselves).
-    if (request.ownLoad || (request.type == Type::Other && !request.newWindow)) return true;
-    if (!request.isMainFrame && request.type != Type::LinkClicked) return true;
+    if (request.ownLoad) return true;
+    if (!request.isMainFrame && !request.newWindow && request.type != Type::LinkClicked) return true;
     if (!doc || doc->isDeallocating()) return false;
+    // A page that navigates on its own (its script, a refresh, a window it opens) goes nowhere:
+    // only the user's click on a link leaves the page.
+    if (!request.userGesture && (request.isMainFrame || request.newWindow)) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused a navigation the page made without the user: %1")
+                      .arg(request.url.toString().left(300)));
+        return false;
+    }
     if (!request.url.isValid()) {
         DDLogWarn(QStringLiteral("[LinkNav] Ignored a link that is not a valid URL: %1")
                       .arg(request.url.toString().left(200)));
@@ -193,6 +200,14 @@ bool VTPreviewNavigation::decidePolicyForNavigation(const platform::WebView::Nav
         }
         const QString heading = percentDecodedOrSame(url.fragment(QUrl::FullyEncoded));
         openWithPolicyBehaviour(path, request.url, heading);
+        return false;
+    }
+    // What leaves for the browser or the desktop is a link the document holds: a click does
+    // not carry a page script's own address out (the gesture may be the user's, the URL not).
+    if (m_window && m_window->bridge() &&
+        !m_window->bridge()->documentLinks().contains(VTPageBridge::normalizedLink(url))) {
+        DDLogWarn(QStringLiteral("[LinkNav] Refused a link the document does not hold: %1")
+                      .arg(url.toString().left(300)));
         return false;
     }
     // 4. The web.
@@ -756,7 +771,10 @@ bool VTPreviewNavigation::createNewFile(const QString& link) {
 // ---- The link check ----
 
 QString VTPreviewNavigation::finishValidationScript(const QJsonObject& record) {
-    const QString json = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    // The page learns the status of its link, never where it led.
+    QJsonObject shown = record;
+    shown.remove(QStringLiteral("destination"));
+    const QString json = QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
     return QStringLiteral("Vantry.url.finishValidation(%1);").arg(MarkdownDocument::jsStringLiteral(json));
 }
 

@@ -176,6 +176,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     statusBar()->addPermanentWidget(m_loader);
 
     m_bridge = new VTPageBridge(document, this, this);
+    VTPageBridge::prepareDocumentView(*m_view);
     m_view->setScriptBridge(QStringLiteral("Cocoa"), m_bridge, VTPageBridge::pageScriptNames());
     m_view->setRequestFilter([](const QUrl& url, bool) { return allowRequest(url); });
     // Links, the context menu, backlinks and task checkboxes.
@@ -427,6 +428,8 @@ bool VTPreviewWindow::holdsLoadingPageMarks(const QString& old) const {
 void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     MarkdownDocument* doc = m_document;
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    // What the page may load follows what the document includes now.
+    VTPageBridge::updateDocumentView(*m_view, *doc);
     // While a deck is presented, a changed page waits behind the deck's update button.
     if (VTDeckMode::previewWillLoad(*doc, html)) return;
     // A full load still under way has no page to update yet: the new page replaces it whole.

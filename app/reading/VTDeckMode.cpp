@@ -1021,6 +1021,7 @@ void VTDeckMode::presentOnAudienceScreen(const VTDeckScreen& screen) {
     layout->addWidget(view);
     // The same bridge names reach this document from the audience page.
     auto* bridge = new VTPageBridge(m_document, nullptr, view);
+    VTPageBridge::prepareDocumentView(*view);
     view->setScriptBridge(QStringLiteral("Cocoa"), bridge, VTPageBridge::pageScriptNames());
     setUpAudienceBridge(bridge);
     QPointer<VTDeckMode> self(this);
@@ -1067,6 +1068,7 @@ void VTDeckMode::loadAudienceView(const QString& html, const QUrl& baseURL, bool
     m_audienceEnterRetries = 0;
     m_matchAudienceStep = matchDocumentStep;
     m_awaitingPresenterSwitch = switchDocumentToPresenter;
+    if (m_document) VTPageBridge::updateDocumentView(*m_audienceView, *m_document);
     m_audienceView->loadHtml(html, baseURL);
 }
 

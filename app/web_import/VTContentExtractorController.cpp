@@ -294,7 +294,7 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
     applyPreferenceSet(PreferenceSet::Initial);
     m_imagesEnabled = false;
     m_hasWebCryptoCrash = false;
-    m_webView->runJavaScript(QStringLiteral("1 + 1"));
+    m_webView->runJavaScript(QStringLiteral("1 + 1"), QWebEngineScript::MainWorld, {});
     m_healthTimer.setInterval(2000);
     connect(&m_healthTimer, &QTimer::timeout, this, &VTContentExtractorController::monitorWebViewHealth);
     m_healthTimer.start();
@@ -537,7 +537,7 @@ void VTContentExtractorController::injectContentSelectionScript() {
         DDLogError(QStringLiteral("[Content Extractor] content-extractor.js not found in bundle"));
         return;
     }
-    m_webView->runJavaScript(lightSchemeScript());
+    m_webView->runJavaScript(lightSchemeScript(), QWebEngineScript::MainWorld, {});
     const QString shared = readResource(QStringLiteral("selection-shared.js"));
     if (!shared.isEmpty()) m_webView->runJavaScript(shared, kExtractorWorld, {});
     QPointer<VTContentExtractorController> self(this);
@@ -563,7 +563,7 @@ void VTContentExtractorController::enableContentSelection() {
                 Q_EMIT self->pageScriptsInjected();
             }
         });
-    m_webView->runJavaScript(lightSchemeScript());
+    m_webView->runJavaScript(lightSchemeScript(), QWebEngineScript::MainWorld, {});
     m_webView->runJavaScript(statusBarScript(), kExtractorWorld, {});
 }
 
@@ -765,12 +765,12 @@ void VTContentExtractorController::disableImagesForSafety() {
 }
 
 void VTContentExtractorController::injectCrashPreventionScript() {
-    m_webView->runJavaScript(crashPreventionScript());
+    m_webView->runJavaScript(crashPreventionScript(), QWebEngineScript::MainWorld, {});
 }
 
 void VTContentExtractorController::injectWebCryptoBlocker() {
     QPointer<VTContentExtractorController> self(this);
-    m_webView->runJavaScript(credentialsBlockerScript(), [self](const QVariant& r) {
+    m_webView->runJavaScript(credentialsBlockerScript(), QWebEngineScript::MainWorld, [self](const QVariant& r) {
         if (!self || r.toBool()) return;
         DDLogError(QStringLiteral("[Content Extractor] Failed to inject the credentials blocker"));
         if (self->m_webView->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled))
@@ -793,7 +793,7 @@ void VTContentExtractorController::monitorWebViewHealth() {
     m_healthPending = true;
     m_healthAnswerTimer.start(m_healthAnswerTimeoutMs);
     QPointer<VTContentExtractorController> self(this);
-    m_webView->runJavaScript(QStringLiteral("1+1"), [self, check](const QVariant& value) {
+    m_webView->runJavaScript(QStringLiteral("1+1"), QWebEngineScript::MainWorld, [self, check](const QVariant& value) {
         if (self) self->healthAnswer(check, value);
     });
 }

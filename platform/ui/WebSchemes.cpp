@@ -1,6 +1,7 @@
 #include "platform/ui/WebSchemes.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -11,6 +12,152 @@
 #include "platform/core/Log.h"
 
 namespace platform {
+
+namespace {
+
+// A refused request is logged once per page and path; past this many a page logs no more.
+constexpr int kMaxLoggedRefusals = 50;
+
+bool isUnder(const QString& path, const QString& folder) {
+    if (folder == QLatin1String("/")) return path.startsWith(u'/');
+    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
+}
+
+bool inSystemTree(const QString& path) {
+    for (const char* tree : {"/proc", "/sys", "/dev"})
+        if (path == QLatin1String(tree) || isUnder(path, QLatin1String(tree))) return true;
+    return false;
+}
+
+// Whether some component of the relative path `rest` starts with ".".
+bool hasHiddenComponent(QStringView rest) {
+    for (const QStringView part : rest.split(u'/'))
+        if (part.startsWith(u'.')) return true;
+    return false;
+}
+
+QString canonicalFolder(const QString& folder) {
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return QString();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+QByteArray headOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.read(512);
+}
+
+}  // namespace
+
+QString sniffedMediaType(const QByteArray& head) {
+    const auto at = [&head](qsizetype offset, const char* magic) {
+        return head.mid(offset, qsizetype(qstrlen(magic))) == QByteArray(magic);
+    };
+    if (at(0, "\x89PNG\r\n\x1a\n")) return QStringLiteral("image/png");
+    if (at(0, "\xff\xd8\xff")) return QStringLiteral("image/jpeg");
+    if (at(0, "GIF87a") || at(0, "GIF89a")) return QStringLiteral("image/gif");
+    if (at(0, "RIFF") && at(8, "WEBP")) return QStringLiteral("image/webp");
+    if (at(0, "RIFF") && at(8, "WAVE")) return QStringLiteral("audio/wav");
+    if (at(0, "RIFF") && at(8, "AVI ")) return QStringLiteral("video/x-msvideo");
+    // A bitmap: "BM", four reserved zero bytes, and a header size of one of its versions.
+    if (at(0, "BM") && head.size() >= 18 && head.mid(6, 4) == QByteArray(4, '\0')) {
+        const int dib = uchar(head[14]) | uchar(head[15]) << 8;
+        if (dib == 12 || dib == 40 || dib == 52 || dib == 56 || dib == 108 || dib == 124)
+            return QStringLiteral("image/bmp");
+    }
+    if (head.startsWith(QByteArray("\x00\x00\x01\x00", 4))) return QStringLiteral("image/x-icon");
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("image/tiff");
+    if (at(4, "ftyp")) {
+        const QByteArray brand = head.mid(8, 4);
+        if (brand == "avif" || brand == "avis") return QStringLiteral("image/avif");
+        if (brand.startsWith("hei") || brand == "mif1") return QStringLiteral("image/heic");
+        if (brand.startsWith("M4A")) return QStringLiteral("audio/mp4");
+        return QStringLiteral("video/mp4");
+    }
+    if (head.startsWith(QByteArray("\x1a\x45\xdf\xa3", 4))) return QStringLiteral("video/webm");
+    if (at(0, "OggS")) return QStringLiteral("audio/ogg");
+    if (at(0, "fLaC")) return QStringLiteral("audio/flac");
+    if (at(0, "ID3") || (head.size() > 2 && uchar(head[0]) == 0xff && (uchar(head[1]) & 0xe0) == 0xe0))
+        return QStringLiteral("audio/mpeg");
+    if (at(0, "wOFF")) return QStringLiteral("font/woff");
+    if (at(0, "wOF2")) return QStringLiteral("font/woff2");
+    if (at(0, "OTTO")) return QStringLiteral("font/otf");
+    if (at(0, "ttcf")) return QStringLiteral("font/collection");
+    if (head.startsWith(QByteArray("\x00\x01\x00\x00", 4))) return QStringLiteral("font/ttf");
+    // SVG: text that opens with an svg element, after an XML declaration, comments or a
+    // document type.
+    QByteArray text = head;
+    if (text.startsWith("\xef\xbb\xbf")) text = text.mid(3);
+    for (int guard = 0; guard < 8; ++guard) {
+        text = text.trimmed();
+        if (text.startsWith("<?")) {
+            const qsizetype end = text.indexOf("?>");
+            if (end < 0) return QString();
+            text = text.mid(end + 2);
+        } else if (text.startsWith("<!--")) {
+            const qsizetype end = text.indexOf("-->");
+            if (end < 0) return QString();
+            text = text.mid(end + 3);
+        } else if (text.startsWith("<!")) {
+            const qsizetype end = text.indexOf('>');
+            if (end < 0) return QString();
+            text = text.mid(end + 1);
+        } else {
+            break;
+        }
+    }
+    if (text.startsWith("<svg") && text.size() > 4 &&
+        (text[4] == ' ' || text[4] == '>' || text[4] == '\n' || text[4] == '\t' || text[4] == '\r'))
+        return QStringLiteral("image/svg+xml");
+    return QString();
+}
+
+PageLoadDecision decidePageLoad(const PageAccess& access, const QString& requested) {
+    PageLoadDecision d;
+    if (requested.isEmpty() || !QDir::isAbsolutePath(requested)) {
+        d.reason = QStringLiteral("not an absolute path");
+        return d;
+    }
+    const QString cleaned = QDir::cleanPath(requested);
+    if (inSystemTree(cleaned)) {
+        d.reason = QStringLiteral("a system file");
+        return d;
+    }
+    const QFileInfo info(cleaned);
+    const QString path = info.canonicalFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        d.reason = QStringLiteral("no such file");
+        return d;
+    }
+    if (inSystemTree(path)) {
+        d.reason = QStringLiteral("a system file");
+        return d;
+    }
+    static const QMimeDatabase db;
+    for (const QString& folder : access.folders) {
+        const QString root = canonicalFolder(folder);
+        if (root.isEmpty() || !isUnder(path, root)) continue;
+        const QStringView rest = QStringView(path).sliced(root == QLatin1String("/") ? 1 : root.size() + 1);
+        if (hasHiddenComponent(rest)) continue;
+        d.allowed = true;
+        d.mimeType = db.mimeTypeForFile(QFileInfo(path), QMimeDatabase::MatchExtension).name();
+        return d;
+    }
+    if (hasHiddenComponent(QStringView(path).sliced(1))) {
+        d.reason = QStringLiteral("hidden, and outside the page's folders");
+        return d;
+    }
+    const QString media = sniffedMediaType(headOf(path));
+    if (media.isEmpty()) {
+        d.reason = QStringLiteral("outside the page's folders, and not a picture, font or media file");
+        return d;
+    }
+    d.allowed = true;
+    d.mimeType = media;
+    return d;
+}
 
 void registerWebSchemes() {
     if (!QWebEngineUrlScheme::schemeByName(kPageScheme).name().isEmpty()) return;
@@ -40,15 +187,65 @@ QString PageSchemeHandler::key(const QUrl& url) {
 
 void PageSchemeHandler::setPage(const QUrl& url, const QByteArray& html) {
     m_pages[key(url)] = html;
+    m_refused.remove(url.host().toLower());
 }
 
 void PageSchemeHandler::removePage(const QUrl& url) {
     m_pages.remove(key(url));
 }
 
+bool PageSchemeHandler::servesPage(const QUrl& url) const {
+    return url.scheme() == QLatin1String(kPageScheme) && m_pages.contains(key(url));
+}
+
+void PageSchemeHandler::setAccess(const QString& host, const PageAccess& access) {
+    m_access[host.toLower()] = access;
+}
+
+void PageSchemeHandler::removeAccess(const QString& host) {
+    m_access.remove(host.toLower());
+    m_refused.remove(host.toLower());
+}
+
+void PageSchemeHandler::logRefusal(const QString& host, const QString& path, const QString& reason) {
+    QSet<QString>& logged = m_refused[host];
+    if (logged.contains(path) || logged.size() > kMaxLoggedRefusals) return;
+    logged.insert(path);
+    if (logged.size() > kMaxLoggedRefusals) {
+        DDLogWarn(QStringLiteral("[PageAccess] The page of %1 asked for more files it may not "
+                                 "load; no more are logged for it")
+                      .arg(host));
+        return;
+    }
+    DDLogWarn(QStringLiteral("[PageAccess] Refused %1 to the page of %2: %3").arg(path, host, reason));
+}
+
+PageLoadDecision PageSchemeHandler::decide(const QString& hostIn, const QString& path) {
+    const QString host = hostIn.toLower();
+    const auto access = m_access.constFind(host);
+    PageLoadDecision d;
+    if (access == m_access.constEnd())
+        d.reason = QStringLiteral("the view serves no files");
+    else
+        d = decidePageLoad(*access, path);
+    if (!d.allowed) logRefusal(host, path, d.reason);
+    return d;
+}
+
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    // Only the view's own pages reach its host: a page of another view, or of another scheme,
+    // gets nothing (loads the view starts itself have no initiator).
+    const QUrl initiator = job->initiator();
+    if (!initiator.isEmpty() &&
+        (initiator.scheme() != QLatin1String(kPageScheme) ||
+         initiator.host().compare(url.host(), Qt::CaseInsensitive) != 0)) {
+        logRefusal(url.host().toLower(), url.path(QUrl::FullyDecoded),
+                   QStringLiteral("asked by another origin, %1").arg(initiator.toString()));
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
@@ -62,26 +259,27 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
 
     const QString path = url.path(QUrl::FullyDecoded);
-    const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.isFile()) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    const PageLoadDecision decision = decide(url.host(), path);
+    if (!decision.allowed) {
+        job->fail(decision.reason == QLatin1String("no such file")
+                      ? QWebEngineUrlRequestJob::UrlNotFound
+                      : QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    const QFileInfo info(path);
     if (info.size() > kPageSchemeMaxFileSize) {
         DDLogWarn(QStringLiteral("Page asked for a file too large to serve: %1").arg(path));
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    auto* file = new QFile(path, job);
+    auto* file = new QFile(info.canonicalFilePath(), job);
     if (!file->open(QIODevice::ReadOnly)) {
         DDLogWarn(QStringLiteral("Page asked for an unreadable file: %1 (%2)")
                       .arg(path, file->errorString()));
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    static const QMimeDatabase db;
-    QString mime = db.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
-    job->reply(mime.toUtf8(), file);
+    job->reply(decision.mimeType.toUtf8(), file);
 }
 
 QUrl pageUrlForBase(const QUrl& baseUrl, const QString& host) {

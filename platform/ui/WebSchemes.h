@@ -10,14 +10,17 @@
 //
 // Relative URLs in the page ("pic.png", "../css/a.css") then resolve by ordinary URL rules to
 // the document's folder, and "#section" links stay inside the page because they resolve to the
-// page's own URL. The handler answers the page URL from memory and every other path of the
-// scheme from the local file system (GET only, regular readable files only, size-capped, with
-// a MIME type from the extension). Each view gets its own host ("v3"), so two views never see
-// each other's page and their scripts run in different origins. The scheme is a local one, so
-// file:// images and links in a page keep working.
+// page's own URL. The handler answers the page URL from memory and other paths of the scheme
+// from the local file system, but only what the page may load (see PageAccess): GET only,
+// regular readable files only, size-capped. Each view gets its own host ("v3"), so two views
+// never see each other's page or files and their scripts run in different origins. The scheme
+// is a local one, so file:// images and links in a page keep working (the view holds file://
+// requests to the same rules).
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -34,6 +37,31 @@ void registerWebSchemes();
 // Largest local file the page scheme serves.
 inline constexpr qint64 kPageSchemeMaxFileSize = qint64(512) * 1024 * 1024;
 
+// What a page may load from the local file system.
+//  - Any file in the trees of `folders` (the document's folder, the folders of the files it
+//    includes, the application's resources, the user's style folders ...), except below a
+//    folder or file whose name starts with "." inside such a tree.
+//  - Elsewhere only pictures, fonts, audio and video, told by the file's first bytes (its name
+//    decides nothing), so that an image linked by its absolute path still shows.
+//  - Never anything under /proc, /sys or /dev.
+// Paths are compared after links are resolved, so a link inside a folder cannot lead out.
+struct PageAccess {
+    QStringList folders;
+};
+
+// The verdict on one path. `mimeType` is what the file is served as: for media found
+// elsewhere, the type its bytes show; otherwise by its name.
+struct PageLoadDecision {
+    bool allowed = false;
+    QString reason;    // why it was refused
+    QString mimeType;  // when allowed
+};
+PageLoadDecision decidePageLoad(const PageAccess& access, const QString& path);
+
+// The kind of media the bytes at the start of a file show ("image/png", "font/woff2" ...),
+// or "" when they are none.
+QString sniffedMediaType(const QByteArray& head);
+
 class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
   public:
@@ -41,15 +69,26 @@ class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
     static PageSchemeHandler* forProfile(QWebEngineProfile* profile);
 
     // Serves `html` (UTF-8) at `url` until replaced or removed. Fragment and query are ignored.
+    // A new page starts a new log of refused requests for its host.
     void setPage(const QUrl& url, const QByteArray& html);
     void removePage(const QUrl& url);
+    bool servesPage(const QUrl& url) const;
+
+    // What the pages of `host` may load from files; a host without access gets no files.
+    void setAccess(const QString& host, const PageAccess& access);
+    void removeAccess(const QString& host);
+    // Whether a page of `host` may load the file at `path`; a refusal is logged once per page.
+    PageLoadDecision decide(const QString& host, const QString& path);
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   private:
     explicit PageSchemeHandler(QObject* parent);
     static QString key(const QUrl& url);
+    void logRefusal(const QString& host, const QString& path, const QString& reason);
     QHash<QString, QByteArray> m_pages;
+    QHash<QString, PageAccess> m_access;
+    QHash<QString, QSet<QString>> m_refused;  // per host, since its page was set
 };
 
 // The page URL that mirrors `baseUrl` for the view with this host. A file URL naming a file

@@ -1,8 +1,17 @@
 #include "platform/ui/WebView.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QChildEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
@@ -21,6 +30,7 @@
 #include <atomic>
 
 #include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/ui/WebSchemes.h"
 
 namespace platform {
@@ -31,12 +41,76 @@ namespace {
 constexpr qsizetype kSetHtmlLimit = 2 * 1024 * 1024 - 64 * 1024;
 
 constexpr const char* kBridgeScriptName = "vantry-native-bridge";
+constexpr const char* kWorldScriptName = "vantry-world-script";
+constexpr qint64 kMaxWorldScriptBytes = qint64(32) * 1024 * 1024;
+
+qint64 nowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+bool isUnderFolder(const QString& path, const QString& folder) {
+    QString f = folder;
+    if (!f.endsWith(u'/')) f += u'/';
+    return path.startsWith(f);
+}
+
+// A folder as a source of the policy: the page's own origin and the folder's path, percent-
+// encoded (the policy's grammar has no room for spaces, commas or semicolons), ending in "/"
+// so that it covers the tree.
+QString folderSource(const QString& host, const QString& folder) {
+    QString path = QDir::cleanPath(folder);
+    if (!path.endsWith(u'/')) path += u'/';
+    return QStringLiteral("%1://%2").arg(QLatin1String(kPageScheme), host) +
+           QString::fromLatin1(QUrl::toPercentEncoding(path, "/-._~!$&'()*+=:@"));
+}
+
+// The script files of the application, by path, read once per modification.
+struct WorldScriptFile {
+    QDateTime modified;
+    qint64 size = -1;
+    QString source;
+};
+const QString* worldScriptSource(const QString& path) {
+    static QHash<QString, WorldScriptFile> cache;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxWorldScriptBytes) return nullptr;
+    WorldScriptFile& entry = cache[path];
+    if (entry.size != info.size() || entry.modified != info.lastModified()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return nullptr;
+        entry.source = QString::fromUtf8(file.read(kMaxWorldScriptBytes));
+        entry.size = info.size();
+        entry.modified = info.lastModified();
+    }
+    return &entry.source;
+}
+
+// The path a script element's src names: a file or page URL, or a plain absolute path.
+QString pathOfScriptSource(const QString& raw) {
+    QString src = raw;
+    src.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+    src.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    if (src.startsWith(QLatin1String("file:")) || src.startsWith(QLatin1String(kPageScheme) + u':')) {
+        const QUrl url(src);
+        return url.path(QUrl::FullyDecoded);
+    }
+    if (!src.startsWith(u'/')) return QString();
+    if (QFileInfo::exists(src)) return src;
+    const qsizetype query = src.indexOf(u'?');
+    if (query > 0 && QFileInfo::exists(src.left(query))) return src.left(query);
+    return QUrl::fromPercentEncoding(src.left(query > 0 ? query : src.size()).toUtf8());
+}
 
 // The channel library, then: the objects of setBridgeObject on window, and the functions of a
 // script bridge on a frozen window.<name> that queues calls until the channel is up. The
 // transport (qt.webChannelTransport) must stay where Qt delivers its messages; a page that
 // uses it directly reaches only the objects registered here.
-QString bridgeScriptSource(const QString& shimName, const QStringList& shimMethods) {
+QString bridgeScriptSource(const QString& shimName, const QStringList& shimMethods, bool ownWorld) {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly)) {
         DDLogError(QStringLiteral("qwebchannel.js is missing; the page bridge is unavailable"));
@@ -45,6 +119,7 @@ QString bridgeScriptSource(const QString& shimName, const QStringList& shimMetho
     QJsonObject shim;
     shim.insert(QStringLiteral("name"), shimName);
     shim.insert(QStringLiteral("methods"), QJsonArray::fromStringList(shimMethods));
+    shim.insert(QStringLiteral("ownWorld"), ownWorld);
     const QString shimJson = QString::fromUtf8(QJsonDocument(shim).toJson(QJsonDocument::Compact));
     // Wrapped so that the channel library adds no globals of its own to the page.
     return QStringLiteral("(function() {\n") + QString::fromUtf8(file.readAll()) +
@@ -83,12 +158,17 @@ QString bridgeScriptSource(const QString& shimName, const QStringList& shimMetho
                "  Object.freeze(api);\n"
                "  Object.defineProperty(window, shim.name, {value: api, writable: false, "
                "configurable: false, enumerable: true});\n"
-               "  window.addEventListener('vantrystate', function(e) {\n"
+               "  var push = function(state) {\n"
                "    var text;\n"
-               "    try { text = JSON.stringify(e.detail === undefined ? null : e.detail); } "
+               "    try { text = JSON.stringify(state === undefined ? null : state); } "
                "catch (x) { return; }\n"
                "    if (dispatcher && dispatcher.pushState) dispatcher.pushState(text);\n"
-               "  });\n"
+               "  };\n"
+               // In a world of its own the state comes by a call only the world's scripts
+               // can make: events on the page's window reach every world, the document's too.
+               "  if (shim.ownWorld) Object.defineProperty(window, '__vantryPushState', {value: push, "
+               "writable: false, configurable: false, enumerable: false});\n"
+               "  else window.addEventListener('vantrystate', function(e) { push(e.detail); });\n"
                "}\n"
                "new QWebChannel(transport, function(channel) {\n"
                "  for (const name in channel.objects) {\n"
@@ -105,18 +185,50 @@ QString bridgeScriptSource(const QString& shimName, const QStringList& shimMetho
 
 }  // namespace
 
+// Every request of the page passes here first: requests for another view's host, local files
+// the page may not load and, for untrusted pages, documents other than the view's own pages
+// are refused; then the owner's filter decides.
 class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
   public:
     using Filter = std::function<bool(const QUrl&, bool)>;
-    RequestFilter(Filter filter, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), m_filter(std::move(filter)) {}
+    explicit RequestFilter(WebView* owner) : QWebEngineUrlRequestInterceptor(owner), m_owner(owner) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (!m_filter) return;
-        const bool navigation =
-            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-        if (!m_filter(info.requestUrl(), navigation)) info.block(true);
+        const QUrl url = info.requestUrl();
+        const auto type = info.resourceType();
+        const bool navigation = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        const bool document = navigation || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
+        if (!allowed(url, document, navigation)) {
+            info.block(true);
+            return;
+        }
+        if (m_filter && !m_filter(url, navigation)) info.block(true);
     }
     Filter m_filter;
+
+  private:
+    bool allowed(const QUrl& url, bool document, bool navigation) {
+        PageSchemeHandler* handler = m_owner->m_handler;
+        if (!handler) return true;  // a view for web pages: none of our files reach it
+        const bool ours = url.scheme() == QLatin1String(kPageScheme);
+        if (ours && url.host().compare(m_owner->m_host, Qt::CaseInsensitive) != 0) {
+            DDLogWarn(QStringLiteral("[PageAccess] Refused %1 to the page of %2: another view's")
+                          .arg(url.toString().left(300), m_owner->m_host));
+            return false;
+        }
+        if (document && m_owner->m_untrusted) {
+            // Only the pages the view was given become documents: a file of the page's folder
+            // shown as a page (or in a frame) would run its scripts without the page's policy.
+            if (ours && handler->servesPage(url)) return true;
+            if (!ours && !url.isLocalFile() && !navigation) return true;  // frames: the policy decides
+            DDLogWarn(QStringLiteral("[PageAccess] Refused to show %1 in place of the page of %2")
+                          .arg(url.toString().left(300), m_owner->m_host));
+            return false;
+        }
+        if (url.isLocalFile() && !document)
+            return handler->decide(m_owner->m_host, url.toLocalFile()).allowed;
+        return true;
+    }
+    WebView* m_owner;
 };
 
 
@@ -144,8 +256,16 @@ class WebView::PolicyPage : public QWebEnginePage {
             // Reloads, and loads of this view's own pages that a later load overtook.
             request.ownLoad = true;
         }
+        if (isMainFrame && !request.ownLoad) request.userGesture = m_owner->takeUserGesture();
         if (!m_owner->m_navigationPolicy) return true;
         return m_owner->m_navigationPolicy(request);
+    }
+
+  protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override {
+        Q_EMIT m_owner->consoleMessage(int(level), message, line, source);
+        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
     }
 
   private:
@@ -178,6 +298,7 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    watchInput(m_view);
 
     QWebEnginePage* p = m_view->page();
     if (ownProfile) {
@@ -186,7 +307,11 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     } else {
         m_handler = PageSchemeHandler::forProfile(p->profile());
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+        updateAccess();
     }
+    m_worldScriptSources = {platform::ResourceLocator::resourcesFolder() + u'/'};
+    m_filter = new RequestFilter(this);
+    p->setUrlRequestInterceptor(m_filter);
     connect(p, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 if (status != QWebEnginePage::NormalTerminationStatus) Q_EMIT renderProcessTerminated();
@@ -198,6 +323,7 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_loading = false;
+        ensureWorldScriptsRan();
         Q_EMIT loadFinished(ok);
     });
     connect(m_view, &QWebEngineView::titleChanged, this, &WebView::titleChanged);
@@ -212,7 +338,10 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
 }
 
 WebView::~WebView() {
-    if (m_handler && !m_servedPage.isEmpty()) m_handler->removePage(m_servedPage);
+    if (m_handler) {
+        if (!m_servedPage.isEmpty()) m_handler->removePage(m_servedPage);
+        m_handler->removeAccess(m_host);
+    }
     // The page goes before a profile of our own (a child created before it).
     delete m_view;
     m_view = nullptr;
@@ -222,8 +351,332 @@ QWebEnginePage* WebView::page() const {
     return m_view->page();
 }
 
-void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
+// ---- Input: what counts as the user's gesture ----
+
+void WebView::watchInput(QObject* object) {
+    object->installEventFilter(this);
+    for (QObject* child : object->children())
+        if (child->isWidgetType()) watchInput(child);
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ChildAdded: {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child && child->isWidgetType()) watchInput(child);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchBegin:
+            m_gestureAt = nowMs();
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const int k = key->key();
+            if (!key->isAutoRepeat() && k != Qt::Key_Shift && k != Qt::Key_Control &&
+                k != Qt::Key_Alt && k != Qt::Key_Meta && k != Qt::Key_AltGr)
+                m_gestureAt = nowMs();
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool WebView::hasUserGesture() const {
+    return m_gestureAt >= 0 && nowMs() - m_gestureAt <= kUserGestureLifetimeMs;
+}
+
+bool WebView::takeUserGesture() {
+    const bool had = hasUserGesture();
+    m_gestureAt = -1;
+    return had;
+}
+
+// ---- Pages ----
+
+void WebView::setUntrustedPages(bool untrusted) {
+    m_untrusted = untrusted;
+    // Remote pictures, fonts and media may load; the page's policy keeps everything else out.
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, untrusted);
+}
+
+void WebView::setPageFolders(const QStringList& folders) {
+    m_pageFolders = folders;
+    updateAccess();
+}
+
+void WebView::setExtraScriptSources(const QStringList& sources) {
+    m_extraScriptSources.clear();
+    static const QRegularExpression plain(QStringLiteral("^https?://[^\\s;,'\"]+$"));
+    for (const QString& source : sources)
+        if (plain.match(source).hasMatch()) m_extraScriptSources << source;
+}
+
+void WebView::setWorldScriptSources(const QStringList& paths) {
+    m_worldScriptSources = paths;
+}
+
+void WebView::updateAccess() {
+    if (!m_handler) return;
+    PageAccess access;
+    if (!m_pageFolder.isEmpty()) access.folders << m_pageFolder;
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    if (!resources.isEmpty()) access.folders << resources;
+    for (const QString& folder : m_pageFolders)
+        if (QDir::isAbsolutePath(folder)) access.folders << QDir::cleanPath(folder);
+    access.folders.removeDuplicates();
+    m_handler->setAccess(m_host, access);
+}
+
+bool WebView::hasOwnScripts(const QString& html) const {
+    static const QRegularExpression scriptTag(
+        QStringLiteral("<script\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(
+        QStringLiteral("(?:^|\\s)(?:src|href|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression worldType(
+        QStringLiteral("(?:^|\\s)type\\s*=\\s*[\"']?text/x-vantry-world"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    const QString resourcesURL =
+        resources.isEmpty() ? QString() : QUrl::fromLocalFile(QDir::cleanPath(resources) + u'/').toString();
+    auto it = scriptTag.globalMatch(html);
+    while (it.hasNext()) {
+        const QString attributes = it.next().captured(1);
+        if (worldType.match(attributes).hasMatch()) continue;
+        const QRegularExpressionMatch m = source.match(attributes);
+        if (!m.hasMatch()) continue;  // inline scripts never run on these pages
+        QString src = m.captured(1) + m.captured(2) + m.captured(3);
+        src = QUrl::fromPercentEncoding(src.trimmed().toUtf8());
+        const QString path = src.startsWith(QLatin1String("file://")) ? QUrl(src).toLocalFile() : src;
+        if (!resources.isEmpty() && (QDir::cleanPath(path).startsWith(QDir::cleanPath(resources) + u'/') ||
+                                     src.startsWith(resourcesURL)))
+            continue;
+        if (std::any_of(m_extraScriptSources.cbegin(), m_extraScriptSources.cend(),
+                        [&src](const QString& extra) { return src.startsWith(extra); }))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+QString WebView::contentSecurityPolicy(bool pageHasOwnScripts) const {
+    QStringList scripts;
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    if (!resources.isEmpty()) scripts << folderSource(m_host, resources);
+    if (!m_pageFolder.isEmpty()) scripts << folderSource(m_host, m_pageFolder);
+    scripts << m_extraScriptSources;
+    if (scripts.isEmpty()) scripts << QStringLiteral("'none'");
+    if (pageHasOwnScripts)
+        return QStringLiteral(
+                   "default-src 'none'; script-src %1; "
+                   "style-src 'self' 'unsafe-inline' file:; "
+                   "img-src 'self' data: blob: file:; "
+                   "font-src 'self' data: file:; "
+                   "media-src 'self' data: blob: file:; "
+                   "connect-src 'none'; frame-src 'self'; child-src 'self'; worker-src 'none'; "
+                   "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
+            .arg(scripts.join(u' '));
+    return QStringLiteral(
+               "default-src 'none'; script-src %1; "
+               "style-src 'self' 'unsafe-inline' file: https:; "
+               "img-src 'self' data: blob: file: https: http:; "
+               "font-src 'self' data: file: https:; "
+               "media-src 'self' data: blob: file: https: http:; "
+               "connect-src 'none'; frame-src 'self'; child-src 'self'; worker-src 'none'; "
+               "object-src 'none'; manifest-src 'none'; form-action 'none'; base-uri 'self'")
+        .arg(scripts.join(u' '));
+}
+
+QString WebView::withContentSecurityPolicy(const QString& html, const QString& policy) {
+    // Past what the parser reads before the head: white space, comments, the document type,
+    // processing instructions and the html element's start tag; then the head's start tag.
+    // The policy must come before any script of the page, and nothing the document wrote may
+    // keep the parser from reading it as an element of the head.
+    qsizetype at = 0;
+    const qsizetype n = html.size();
+    auto skipSpace = [&] {
+        while (at < n && (html.at(at).isSpace() || html.at(at) == QChar(0xfeff))) ++at;
+    };
+    auto startsTag = [&](QLatin1StringView name) {
+        if (at + 1 + name.size() > n || html.at(at) != u'<') return false;
+        if (QStringView(html).sliced(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+            return false;
+        const qsizetype after = at + 1 + name.size();
+        return after < n && (html.at(after) == u'>' || html.at(after).isSpace() || html.at(after) == u'/');
+    };
+    auto endOfTag = [&]() -> bool {
+        // A start tag's end, past quoted attribute values.
+        QChar quote;
+        for (qsizetype i = at + 1; i < n; ++i) {
+            const QChar c = html.at(i);
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                at = i + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int guard = 0; guard < 10000; ++guard) {
+        skipSpace();
+        if (QStringView(html).sliced(at).startsWith(QLatin1String("<!--"))) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), at + 4);
+            if (end < 0) break;
+            at = end + 3;
+        } else if (at + 1 < n && html.at(at) == u'<' && (html.at(at + 1) == u'!' || html.at(at + 1) == u'?')) {
+            const qsizetype end = html.indexOf(u'>', at);
+            if (end < 0) break;
+            at = end + 1;
+        } else if (startsTag(QLatin1StringView("html"))) {
+            const qsizetype before = at;
+            if (!endOfTag()) {
+                at = before;
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    if (startsTag(QLatin1StringView("head"))) {
+        const qsizetype before = at;
+        if (!endOfTag()) at = before;
+    }
+    const QString meta = QStringLiteral(
+                             "<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">"
+                             "<meta http-equiv=\"x-dns-prefetch-control\" content=\"off\">")
+                             .arg(policy.toHtmlEscaped());
+    QString out;
+    out.reserve(html.size() + meta.size());
+    out += QStringView(html).left(at);
+    out += meta;
+    out += QStringView(html).sliced(at);
+    return out;
+}
+
+QString WebView::prepareWorldScripts(const QString& html) {
+    QStringList paths;
+    if (m_world != 0) {
+        static const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QLatin1StringView type("text/x-vantry-world");
+        for (qsizetype at = html.indexOf(type); at >= 0; at = html.indexOf(type, at + type.size())) {
+            // The script element around the type: a document can name only our own files
+            // (see below), wherever it writes the element.
+            const qsizetype open = html.lastIndexOf(QLatin1String("<script"), at, Qt::CaseInsensitive);
+            const qsizetype close = html.indexOf(u'>', at);
+            if (open < 0 || close < 0 || at - open > 2000 || close - at > 4000) continue;
+            const QString tag = html.mid(open, close - open + 1);
+            if (tag.indexOf(u'>') != tag.size() - 1) continue;
+            const auto src = source.match(tag);
+            if (!src.hasMatch()) continue;
+            const QString path = QDir::cleanPath(
+                pathOfScriptSource(src.captured(1).isNull() ? src.captured(2) : src.captured(1)));
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            bool allowed = false;
+            for (const QString& entry : m_worldScriptSources) {
+                if (entry.isEmpty() || canonical.isEmpty()) continue;
+                const QString root = entry.endsWith(u'/')
+                                         ? QFileInfo(entry).canonicalFilePath() + u'/'
+                                         : QFileInfo(entry).canonicalFilePath();
+                if (root.size() < 2) continue;
+                if (root.endsWith(u'/') ? isUnderFolder(canonical, root) : canonical == root) {
+                    allowed = true;
+                    break;
+                }
+            }
+            if (!allowed) {
+                DDLogWarn(QStringLiteral("[PageAccess] The page named %1 as one of the application's "
+                                         "scripts; not run")
+                              .arg(path.left(300)));
+                continue;
+            }
+            if (!paths.contains(canonical)) paths << canonical;
+        }
+    }
+    // The scripts stay as long as the same files (unchanged) are asked for.
+    QString key;
+    for (const QString& path : paths)
+        key += path + u'|' + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()) + u'\n';
+    if (key == m_worldScriptsKey) return key;
+    m_worldScriptsKey = key;
+    QWebEngineScriptCollection& scripts = m_view->page()->scripts();
+    for (const QWebEngineScript& old : scripts.find(QString::fromLatin1(kWorldScriptName)))
+        scripts.remove(old);
+    m_worldScriptPaths = paths;
+    for (const QString& path : paths) {
+        const QString* text = worldScriptSource(path);
+        if (!text) {
+            DDLogError(QStringLiteral("The page script %1 could not be read").arg(path));
+            continue;
+        }
+        QWebEngineScript script;
+        script.setName(QString::fromLatin1(kWorldScriptName));
+        script.setSourceCode(*text + QStringLiteral("\n//# sourceURL=") +
+                             QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+        // Once the document is parsed: the scripts of the page's own world have run by then,
+        // and the page script finds the document's elements in place.
+        script.setInjectionPoint(QWebEngineScript::DocumentReady);
+        script.setWorldId(m_world);
+        script.setRunsOnSubFrames(false);
+        scripts.insert(script);
+    }
+    if (!paths.isEmpty()) {
+        QWebEngineScript done;
+        done.setName(QString::fromLatin1(kWorldScriptName));
+        done.setSourceCode(QStringLiteral("window.__vantryWorldScriptsRan = true;"));
+        done.setInjectionPoint(QWebEngineScript::DocumentReady);
+        done.setWorldId(m_world);
+        done.setRunsOnSubFrames(false);
+        scripts.insert(done);
+    }
+    return key;
+}
+
+void WebView::ensureWorldScriptsRan() {
+    if (!m_untrusted || m_world == 0 || m_worldScriptPaths.isEmpty()) return;
+    // A page whose parsing was cut short (its own script started a navigation, a form post)
+    // never reaches the point where they run: they are run now, once it has loaded.
+    const QStringList paths = m_worldScriptPaths;
+    const QUrl shown = m_servedPage;
+    QPointer<WebView> self(this);
+    // Only for the page that has loaded: a newer load under way gets them the ordinary way.
+    runJavaScript(QStringLiteral("document.readyState === 'complete' && window.__vantryWorldScriptsRan !== true ? "
+                                 "location.href : ''"),
+                  m_world, [self, paths, shown](const QVariant& answer) {
+        if (!self || self->m_loading || shown.isEmpty()) return;
+        const QUrl at(answer.toString());
+        if (at.isEmpty() || at.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) !=
+                                shown.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery))
+            return;
+        DDLogWarn(QStringLiteral("[PageAccess] The page stopped before the application's scripts ran; running them now"));
+        for (const QString& path : paths)
+            if (const QString* text = worldScriptSource(path)) self->runJavaScript(*text, self->m_world, {});
+        self->runJavaScript(QStringLiteral("window.__vantryWorldScriptsRan = true;"), self->m_world, {});
+    });
+}
+
+void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     const bool webBase = !baseUrl.isEmpty() && !baseUrl.isLocalFile();
+    if (m_handler) {
+        QString folder;
+        if (!webBase && baseUrl.isLocalFile()) {
+            const QString path = baseUrl.toLocalFile();
+            folder = path.endsWith(u'/') ? QDir::cleanPath(path) : QFileInfo(path).absolutePath();
+        }
+        m_pageFolder = folder;
+        updateAccess();
+    }
+    if (m_untrusted) prepareWorldScripts(htmlIn);
+    const QString html =
+        m_untrusted ? withContentSecurityPolicy(htmlIn, contentSecurityPolicy(hasOwnScripts(htmlIn)))
+                    : htmlIn;
     if (webBase && html.size() < kSetHtmlLimit / 3) {  // UTF-8 can triple the size
         ++m_ownLoadsPending;
         m_ownLoadURL = QUrl();
@@ -269,10 +722,7 @@ void WebView::setZoomFactor(double factor) {
 
 void WebView::runJavaScript(const QString& script,
                             const std::function<void(const QVariant&)>& callback) {
-    if (callback)
-        m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld, callback);
-    else
-        m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+    runJavaScript(script, m_world, callback);
 }
 
 QWebEngineSettings* WebView::settings() const {
@@ -301,7 +751,7 @@ void WebView::installBridgeScript() {
         p->scripts().remove(old);
     QWebEngineScript script;
     script.setName(QString::fromLatin1(kBridgeScriptName));
-    script.setSourceCode(bridgeScriptSource(m_shimName, m_shimMethods));
+    script.setSourceCode(bridgeScriptSource(m_shimName, m_shimMethods, m_world != 0));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(m_world);
     script.setRunsOnSubFrames(false);
@@ -325,12 +775,7 @@ void WebView::setScriptBridge(const QString& name, QObject* dispatcher,
 }
 
 void WebView::setRequestFilter(std::function<bool(const QUrl&, bool)> filter) {
-    if (!m_filter) {
-        m_filter = new RequestFilter(std::move(filter), this);
-        m_view->page()->setUrlRequestInterceptor(m_filter);
-    } else {
-        m_filter->m_filter = std::move(filter);
-    }
+    m_filter->m_filter = std::move(filter);
 }
 
 void WebView::setNavigationPolicy(std::function<bool(const NavigationRequest&)> policy) {
@@ -344,6 +789,7 @@ void WebView::setNavigationPolicy(std::function<bool(const NavigationRequest&)> 
                 navigation.url = request.requestedUrl();
                 navigation.type = NavigationType::LinkClicked;
                 navigation.newWindow = true;
+                navigation.userGesture = takeUserGesture() && request.isUserInitiated();
                 navigation.modifiers = QGuiApplication::keyboardModifiers();
                 if (request.destination() == QWebEngineNewWindowRequest::InNewBackgroundTab)
                     navigation.modifiers |= Qt::ControlModifier;

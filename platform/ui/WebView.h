@@ -5,6 +5,13 @@
 // document's path, so relative images and links resolve against the document's folder (see
 // platform/ui/WebSchemes.h). Script runs asynchronously: the answer arrives in a callback.
 // A native object can be exposed to page script as a bridge over QWebChannel.
+//
+// A view that shows documents (setUntrustedPages) treats every page as a stranger's: the page
+// carries a Content-Security-Policy (no connections, no frames of other origins, no form
+// posts, scripts only from the application's resources, the document's folder and named
+// sources), it never becomes another document than the pages the view is given, and the
+// application's own page scripts and bridge live in a script world of their own, out of the
+// reach of the document's scripts, which keep only the DOM.
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -51,18 +58,55 @@ class WebView : public QWidget {
     double zoomFactor() const;
     void setZoomFactor(double factor);
 
-    // Runs script in the page's main world. The callback gets the result converted by Qt:
-    // numbers as double, strings, booleans, arrays as QVariantList, objects as QVariantMap,
-    // undefined/null or an exception as an invalid QVariant.
+    // Runs script in the view's script world (see setScriptWorld; the main world unless set),
+    // where the application's page scripts and bridge live. The callback gets the result
+    // converted by Qt: numbers as double, strings, booleans, arrays as QVariantList, objects as
+    // QVariantMap, undefined/null or an exception as an invalid QVariant.
     void runJavaScript(const QString& script,
                        const std::function<void(const QVariant&)>& callback = {});
-    // The same in a script world of its own (a QWebEngineScript world id): the page's own
-    // scripts cannot see what runs there.
+    // The same in the given script world (a QWebEngineScript world id): 0 is the page's main
+    // world, where the document's own scripts run.
     void runJavaScript(const QString& script, quint32 worldId,
                        const std::function<void(const QVariant&)>& callback);
-    // The world the bridge objects and the script bridge live in (default: the main world).
-    // Set it before setBridgeObject or setScriptBridge.
+    // The world the bridge objects, the script bridge, the application's page scripts and
+    // runJavaScript live in (default: the main world). Set it before setBridgeObject or
+    // setScriptBridge.
     void setScriptWorld(quint32 worldId);
+    quint32 scriptWorld() const { return m_world; }
+
+    // ---- Pages of documents ----
+    // Treats the pages of this view as untrusted (see above). Set it before the first load.
+    void setUntrustedPages(bool untrusted);
+    bool untrustedPages() const { return m_untrusted; }
+    // Folders beyond the page's own (the document's) that the page may load files from: the
+    // folders of included files, style folders ... Applies at once, also to the page shown.
+    void setPageFolders(const QStringList& folders);
+    // Sources beyond the application's resources and the document's folder that an untrusted
+    // page may run scripts from in its main world ("https://host/path/"), from the next load.
+    void setExtraScriptSources(const QStringList& sources);
+    // The script files (or folders, ending in "/") that a page may ask to run in the view's
+    // script world. An untrusted page names them as
+    //     <script type="text/x-vantry-world" src="/path/to/file.js"></script>
+    // which the main world never runs; they run there in their order once the document has
+    // been parsed. Default: the application's resources folder.
+    void setWorldScriptSources(const QStringList& paths);
+    // The policy an untrusted page of this view carries. A page that brings scripts of its own
+    // loads nothing from the network at all: its script could otherwise carry what the page
+    // shows out in a picture's or a stylesheet's address.
+    QString contentSecurityPolicy(bool pageHasOwnScripts = false) const;
+    // Whether `html` names a script of its own: a script element with a source that is neither
+    // in the resources folder nor one of the extra script sources.
+    bool hasOwnScripts(const QString& html) const;
+    // `html` with the policy placed at the start of its head, before anything else.
+    static QString withContentSecurityPolicy(const QString& html, const QString& policy);
+
+    // ---- User gestures ----
+    // Whether the user clicked or typed in the page during the last few seconds (and that
+    // gesture has not been taken yet). Actions that leave the page (open a program, a file, an
+    // outside URL) take a gesture; page script without one gets nothing.
+    bool hasUserGesture() const;
+    bool takeUserGesture();
+    static constexpr int kUserGestureLifetimeMs = 5000;
 
     // Exposes `object` to page script as window.<name> (for example window.Cocoa) from the next
     // page load on. Its public slots, invokable methods, properties and signals are reachable
@@ -98,6 +142,9 @@ class WebView : public QWidget {
         bool isMainFrame = true;
         bool ownLoad = false;
         bool newWindow = false;
+        // The user clicked or typed in the page just before (the gesture is taken by this
+        // request); a page's script navigating on its own has none.
+        bool userGesture = false;
         Qt::KeyboardModifiers modifiers;
     };
     // Every navigation is offered to `policy` first (main thread); false stops it. Unset:
@@ -142,9 +189,20 @@ class WebView : public QWidget {
     void titleChanged(const QString& title);
     // The page's render process ended (crashed, was killed or ran out of memory).
     void renderProcessTerminated();
+    // A line the page wrote to its console, or an uncaught error (level: 0 info, 1 warning,
+    // 2 error).
+    void consoleMessage(int level, const QString& message, int line, const QString& source);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void setUp(QWebEngineProfile* profile);
+    void watchInput(QObject* object);
+    void updateAccess();
+    QString prepareWorldScripts(const QString& html);
+    void ensureWorldScriptsRan();
+    QStringList m_worldScriptPaths;
     QWebEngineView* m_view = nullptr;
     quint32 m_world = 0;
     QWebChannel* m_channel = nullptr;
@@ -153,6 +211,13 @@ class WebView : public QWidget {
     class RequestFilter;
     RequestFilter* m_filter = nullptr;
     bool m_loading = false;
+    bool m_untrusted = false;
+    QString m_pageFolder;        // the folder of the page's document
+    QStringList m_pageFolders;   // setPageFolders
+    QStringList m_extraScriptSources;
+    QStringList m_worldScriptSources;
+    qint64 m_gestureAt = -1;     // when the user last clicked or typed (ms), -1 once taken
+    QString m_worldScriptsKey;
     class PolicyPage;
     friend class PolicyPage;
     std::function<bool(const NavigationRequest&)> m_navigationPolicy;

@@ -11,6 +11,12 @@ namespace platform {
 std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
                                           std::chrono::milliseconds timeout) {
     if (!view) return std::nullopt;
+    return runJavaScriptSync(view, script, view->scriptWorld(), timeout);
+}
+
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, quint32 worldId,
+                                          std::chrono::milliseconds timeout) {
+    if (!view) return std::nullopt;
     struct State {
         std::optional<QVariant> result;
         QEventLoop* loop = nullptr;
@@ -20,7 +26,7 @@ std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
     QEventLoop loop;
     state->loop = &loop;
     QObject::connect(view, &QObject::destroyed, &loop, &QEventLoop::quit);
-    view->runJavaScript(script, [state](const QVariant& value) {
+    view->runJavaScript(script, worldId, [state](const QVariant& value) {
         if (!state->loop) return;
         state->result = value;
         state->loop->quit();

@@ -10,9 +10,13 @@ namespace platform {
 
 class WebView;
 
-// Runs script and waits at most `timeout` for its result. Returns nullopt on time-out (or
-// when the view goes away meanwhile); otherwise the result as WebView::runJavaScript gives it.
+// Runs script (in the view's script world, as WebView::runJavaScript does) and waits at most
+// `timeout` for its result. Returns nullopt on time-out (or when the view goes away
+// meanwhile); otherwise the result as WebView::runJavaScript gives it.
 std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script,
+                                          std::chrono::milliseconds timeout);
+// The same in the given script world (0: the page's main world, the document's own).
+std::optional<QVariant> runJavaScriptSync(WebView* view, const QString& script, quint32 worldId,
                                           std::chrono::milliseconds timeout);
 
 }  // namespace platform

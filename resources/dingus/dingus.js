@@ -43,4 +43,6 @@ function emojify() {
     node.parentNode.replaceChild(fragment, node);
   });
 }
-document.addEventListener('DOMContentLoaded', emojify);
+// The script may come in once the page has been parsed (it runs in a script world of its own).
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', emojify);
+else emojify();

@@ -22,6 +22,8 @@
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTSaveAccessory.h"
+#include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/PDFExportWindowController.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"
@@ -265,6 +267,18 @@ TEST(SaveCommands, GuardTable) {
     EXPECT_EQ(f.window->commands, (QStringList{"saveDeckPDF", "saveDeckPDF"}));
     EXPECT_EQ(f.panel(), nullptr);
     EXPECT_FALSE(f.run("notAnExportCommand:"));
+}
+
+TEST(SaveCommands, PrintOpensThePDFExportWindowOfTheDocument) {
+    Fixture f;
+    ASSERT_TRUE(f.run("printPreview:"));
+    QPointer<PDFExportWindowController> window = f.commands().pdfExportWindow();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->document(), f.document.get());
+    EXPECT_EQ(f.panel(), nullptr);  // no save panel: the window prints what it previews
+    window->pdfGenerator()->cancelGeneration();
+    window->close();
+    testsupport::waitUntil([&window] { return window.isNull(); }, std::chrono::seconds(5));
 }
 
 TEST(SaveCommands, PanelsNamesTypesAndAccessories) {

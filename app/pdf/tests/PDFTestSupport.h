@@ -11,10 +11,14 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include <QPrinter>
+
 #include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/VTPDFPrinting.h"
 #include "platform/core/ResourceLocator.h"
 #include "tests/support/TestSupport.h"
 
@@ -125,6 +129,32 @@ inline std::vector<Word> words(const QString& path, int page) {
                        m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return out;
+}
+
+// The print dialog answers "print into this PDF file" (optionally with its own choices).
+struct PrintToFile {
+    QString path;
+    int runs = 0;
+    std::function<void(QPrinter&)> choose;
+    explicit PrintToFile(QString p, std::function<void(QPrinter&)> choices = {})
+        : path(std::move(p)), choose(std::move(choices)) {
+        VTSetPrintPanelRunner([this](QPrinter& printer, QWidget*) {
+            ++runs;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            if (choose) choose(printer);
+            return true;
+        });
+    }
+    ~PrintToFile() { VTSetPrintPanelRunner(nullptr); }
+};
+
+// The fonts a PDF embeds (pdffonts' rows) and the pictures it holds (pdfimages' rows).
+inline int fontCount(const QString& path) {
+    return int(tool("pdffonts", {path}).split('\n', Qt::SkipEmptyParts).size()) - 2;
+}
+inline int imageCount(const QString& path) {
+    return int(tool("pdfimages", {"-list", path}).split('\n', Qt::SkipEmptyParts).size()) - 2;
 }
 
 // Accepts connections and never answers: a page with an image from it never finishes loading.

@@ -168,3 +168,117 @@ TEST(PDFExportWindow, ClosingPostsCancelledOnce) {
     EXPECT_EQ(posts, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+namespace {
+
+QString paragraphs(int count, const QString& word = "Paragraph") {
+    QString body;
+    for (int i = 1; i <= count; ++i)
+        body += QStringLiteral("<p>%1 %2 of a long document, with enough words to fill a line or two of the "
+                               "page and wrap once more at its end.</p>")
+                    .arg(word)
+                    .arg(i);
+    return body;
+}
+
+struct Shown {
+    qint64 current, total;
+    QString label;
+};
+
+}  // namespace
+
+TEST(PDFExportWindow, ProgressShowsEachPageLaidOutCheckedAndFinished) {
+    auto w = openWindow(paragraphs(120));
+    std::vector<Shown> shown;
+    QObject::connect(w.get(), &PDFExportWindowController::progressShown,
+                     [&shown](qint64 c, qint64 t, const QString& label) { shown.push_back({c, t, label}); });
+    ASSERT_TRUE(settled(*w));
+    const qint64 pages = w->previewDocument()->pageCount();
+    ASSERT_GE(pages, 4);
+    auto labels = [&shown](const QString& start) {
+        QStringList out;
+        for (const Shown& s : shown)
+            if (s.label.startsWith(start)) out << s.label;
+        return out;
+    };
+    // Laying out: every page, one report each, in order.
+    const QStringList laying = labels("Laying out page");
+    for (qint64 n = 1; n <= pages; ++n)
+        EXPECT_TRUE(std::any_of(laying.begin(), laying.end(),
+                                [n](const QString& l) { return l.startsWith(QString("Laying out page %1 of ~").arg(n)); }))
+            << n;
+    EXPECT_EQ(labels("Finishing layout step 15 of 15").size(), 1);
+    // Every page box checked for content past its edge.
+    for (qint64 n = 1; n <= pages; ++n)
+        EXPECT_EQ(labels(QString("Checking page breaks... %1 of %2").arg(n).arg(pages)).size(), 1) << n;
+    // Each finished page told on its own, in order, the last one last.
+    std::vector<qint64> rendered;
+    for (const Shown& s : shown)
+        if (s.total == pages && s.label.startsWith("Page ")) rendered.push_back(s.current);
+    std::vector<qint64> expected;
+    for (qint64 n = 1; n <= pages; ++n) expected.push_back(n);
+    rendered.erase(std::unique(rendered.begin(), rendered.end()), rendered.end());
+    EXPECT_EQ(rendered, expected);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().label, QString("Page %1 of %2").arg(pages).arg(pages));
+    // The phases come in their order: laying out, finishing, checking, pages.
+    auto first = [&shown](qint64 lo, qint64 hi) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i].total >= lo && shown[i].total <= hi) return qint64(i);
+        return qint64(-1);
+    };
+    const qint64 layout = first(-99999, -1), finishing = first(-299999, -100000),
+                 checking = first(-10000000, -300000), rendering = first(1, 1000000);
+    EXPECT_GE(layout, 0);
+    EXPECT_LT(layout, finishing);
+    EXPECT_LT(finishing, checking);
+    EXPECT_LT(checking, rendering);
+}
+
+TEST(PDFExportWindow, ContentThatGrowsPastItsPageAfterLayoutMovesToTheNextPage) {
+    // The block grows once it sits in its page box, as a diagram drawn late does.
+    const QString body = paragraphs(6, "Before") +
+                         "<div id=\"grow\"><p>Grown start</p><div id=\"spacer\"></div><p>Grown end</p></div>" +
+                         paragraphs(30, "After") +
+                         "<script>new MutationObserver(function(){var g=document.getElementById('grow');"
+                         "if(g&&g.closest('.vt-pdf-packed-page')&&!g.dataset.grown){g.dataset.grown='1';"
+                         "document.getElementById('spacer').style.height='900px';}})"
+                         ".observe(document.body,{childList:true,subtree:true});</script>";
+    // A successful save closes the window, which then deletes itself.
+    QPointer<PDFExportWindowController> w = openWindow(body).release();
+    ASSERT_TRUE(settled(*w));
+    const QString path = QDir(testsupport::scratchDir("grow")).filePath("grown.pdf");
+    PDFExportWindowController::setSavePanelRunner([path](QWidget*, const QString&) { return path; });
+    bool saved = false;
+    QObject::connect(w.data(), &PDFExportWindowController::saveFinished, [&saved](bool ok) { saved = ok; });
+    w->saveButton->click();
+    ASSERT_TRUE(testsupport::waitUntil([&saved] { return saved; }, 90s));
+    PDFExportWindowController::setSavePanelRunner(nullptr);
+    const QString one = pdftest::pageText(path, 1), two = pdftest::pageText(path, 2);
+    EXPECT_TRUE(one.contains("Before 6")) << one.toStdString();
+    EXPECT_FALSE(one.contains("Grown")) << one.toStdString();
+    EXPECT_TRUE(two.contains("Grown start")) << two.toStdString();
+    EXPECT_TRUE(two.contains("Grown end")) << two.toStdString();
+    // Nothing lost or doubled on the way.
+    const QString all = pdftest::tool("pdftotext", {path, "-"});
+    for (int i : {1, 15, 30}) EXPECT_EQ(all.count(QString("After %1 of").arg(i)), 1) << i;
+}
+
+TEST(PDFExportWindow, PrintButtonPrintsThePreviewedPagesAsText) {
+    // A successful print closes the window, which then deletes itself.
+    QPointer<PDFExportWindowController> w = openWindow("<h1>Printed heading</h1>" + paragraphs(60)).release();
+    ASSERT_TRUE(settled(*w));
+    const int pages = w->previewDocument()->pageCount();
+    ASSERT_GE(pages, 2);
+    const QString out = QDir(testsupport::scratchDir("window-print")).filePath("printed.pdf");
+    pdftest::PrintToFile printer(out);
+    w->printButton->click();
+    ASSERT_TRUE(testsupport::waitUntil([&printer, &w] { return printer.runs == 1 && w.isNull(); }, 90s));
+    const QString info = pdftest::tool("pdfinfo", {out});
+    EXPECT_TRUE(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages)))) << info.toStdString();
+    EXPECT_TRUE(pdftest::pageText(out, 1).contains("Printed heading"));
+    EXPECT_TRUE(pdftest::pageText(out, pages).contains(QString("Paragraph 60 of")));
+    EXPECT_GE(pdftest::fontCount(out), 1);
+    EXPECT_EQ(pdftest::imageCount(out), 0);  // no picture of a page
+}

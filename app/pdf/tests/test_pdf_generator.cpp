@@ -7,8 +7,12 @@
 
 #include "PDFTestSupport.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace pdftest;
@@ -88,7 +92,7 @@ TEST(HTMLToPDFGenerator, ThreeSectionsAtA4WithInfoLinksAndOutline) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(1), qint64(3))),
               run.progress.end());
     EXPECT_EQ(std::count(run.progress.begin(), run.progress.end(), std::make_pair(qint64(3), qint64(3))), 1);
-    // The packer reports through CocoaProgress: layout starting, then pages laid out.
+    // Layout starting, then pages laid out, reported step by step.
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), std::make_pair(qint64(0), qint64(0))),
               run.progress.end());
     EXPECT_TRUE(std::any_of(run.progress.begin(), run.progress.end(),
@@ -229,7 +233,9 @@ TEST(HTMLToPDFGenerator, HungPageScriptAndStalledLoadFailWithinTheirBounds) {
     g.setBounds(bounds);
     MarkdownDocument document;
     const QString hostile = printPage(
-        "<p>x</p><script>window.Vantry={print:{buildPdfPackedPages:function(){for(;;){}}}};</script>", false);
+        "<p>x</p><script>window.Vantry={print:{buildPdfPackedPages:function(){},"
+        "beginPaginateEntireDocument:function(){for(;;){}}}};</script>",
+        false);
     QElapsedTimer clock;
     clock.start();
     GenerationRun run = generate(g, hostile, kA4, kMargins, "T", &document);
@@ -296,4 +302,39 @@ TEST(HTMLToPDFGenerator, CancellingDropsTheRequest) {
     // The generator goes on with the next request.
     const GenerationRun run = generate(g, threeSections(), kA4, kMargins, "T", &document);
     EXPECT_FALSE(run.pdf.isEmpty());
+}
+
+// The screenplay print style: Courier 12 px in the screenplay's columns, the print bands gone,
+// and the page's height after layout as the answer; nothing without a view.
+TEST(HTMLToPDFGenerator, ScreenplayLayoutFixSetsTheScriptsColumns) {
+    double none = -1;
+    HTMLToPDFGenerator::applyFountainPDFLayoutFixToWebView(nullptr, [&none](double h) { none = h; });
+    EXPECT_EQ(none, 0);
+
+    platform::WebView view;
+    view.resize(800, 600);
+    bool loaded = false;
+    QObject::connect(&view, &platform::WebView::loadFinished, [&loaded](bool) { loaded = true; });
+    view.loadHtml(QStringLiteral(
+                      "<html><head></head><body class='vtprinting fountain'>"
+                      "<div class='print-header'>Head</div><div id='wrapper'><article><section>"
+                      "<p class='scene-heading'>INT. HOUSE - DAY</p><p class='character'>ANNA</p>"
+                      "<p class='dialogue'>Hello there.</p><p class='page-break'></p>"
+                      "<p class='action'>She leaves.</p></section></article></div>"
+                      "<div class='print-footer'>Foot</div></body></html>"),
+                  QUrl::fromLocalFile(testsupport::scratchDir("fountain") + "/script.fountain"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, std::chrono::seconds(60)));
+    double height = -1;
+    HTMLToPDFGenerator::applyFountainPDFLayoutFixToWebView(&view, [&height](double h) { height = h; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return height >= 0; }, std::chrono::seconds(60)));
+    EXPECT_GT(height, 0);
+    const QVariant facts = platform::runJavaScriptSync(
+        &view,
+        QStringLiteral("(function(){var c=getComputedStyle(document.querySelector('.character'));"
+                       "var d=getComputedStyle(document.querySelector('.dialogue'));"
+                       "return [c.width, c.fontSize, d.width, d.paddingRight,"
+                       "document.querySelectorAll('.print-header,.print-footer').length,"
+                       "document.querySelectorAll('#vt-fountain-pdf-layout-fix').length];})()"),
+        std::chrono::seconds(60)).value_or(QVariant());
+    EXPECT_EQ(facts.toList(), (QVariantList{"151px", "12px", "234px", "37.74px", 0.0, 1.0}));
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPageRanges>
 #include <QPrinter>
 
 #include "app/pdf/VTPDFPrinting.h"
@@ -33,32 +34,53 @@ QStringList leftoverPrintFiles() {
     return QDir(platform::privateTempFolder()).entryList({"vantry_print_*.pdf"}, QDir::Files);
 }
 
-// Prints into a PDF file instead of a printer.
-struct PrintToFile {
-    QString path;
-    int runs = 0;
-    explicit PrintToFile(QString p) : path(std::move(p)) {
-        VTSetPrintPanelRunner([this](QPrinter& printer, QWidget*) {
-            ++runs;
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(path);
-            return true;
-        });
-    }
-    ~PrintToFile() { VTSetPrintPanelRunner(nullptr); }
-};
-
 }  // namespace
 
-TEST(PDFPrinting, EveryPageOfThePDFReachesThePrinterOnTheRequestedPaper) {
+TEST(PDFPrinting, ThePDFsPagesReachThePrinterAsTextOnTheRequestedPaper) {
     const QString out = QDir(testsupport::scratchDir("print")).filePath("printed.pdf");
-    PrintToFile printer(out);
+    struct Case {
+        const char* name;
+        std::function<void(QPrinter&)> choose;
+        QStringList pages;  // the text of each printed page, in order
+    } cases[] = {
+        {"all", {}, {"Page 1", "Page 2", "Page 3"}},
+        {"range", [](QPrinter& p) { p.setPrintRange(QPrinter::PageRange); p.setPageRanges(QPageRanges::fromString("2-3")); },
+         {"Page 2", "Page 3"}},
+        {"collated copies", [](QPrinter& p) { p.setPrintRange(QPrinter::PageRange); p.setPageRanges(QPageRanges::fromString("1-2"));
+                                             p.setCopyCount(2); p.setCollateCopies(true); },
+         {"Page 1", "Page 2", "Page 1", "Page 2"}},
+        {"uncollated copies", [](QPrinter& p) { p.setPrintRange(QPrinter::PageRange); p.setPageRanges(QPageRanges::fromString("3"));
+                                               p.setCopyCount(2); p.setCollateCopies(false); },
+         {"Page 3", "Page 3"}},
+    };
+    for (const Case& c : cases) {
+        pdftest::PrintToFile printer(out, c.choose);
+        VTError error;
+        ASSERT_TRUE(VTPrintExistingPDFData(pdfWithPages(3), QSizeF(300, 400), "Three", &error)) << c.name;
+        EXPECT_TRUE(error.isNull());
+        const QString info = pdftest::tool("pdfinfo", {out});
+        EXPECT_TRUE(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(c.pages.size())))) << c.name << info.toStdString();
+        EXPECT_TRUE(info.contains("300 x 400 pts")) << c.name;
+        // The pages are the PDF's own: text in an embedded font, no picture of the page.
+        EXPECT_GE(pdftest::fontCount(out), 1) << c.name;
+        EXPECT_EQ(pdftest::imageCount(out), 0) << c.name;
+        for (int i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(pdftest::pageText(out, i + 1).trimmed(), c.pages.at(i)) << c.name << " page " << i + 1;
+    }
+    EXPECT_TRUE(leftoverPrintFiles().isEmpty());
+}
+
+TEST(PDFPrinting, APrintThatFailsLeavesTheChosenFileAsItWas) {
+    const QString out = testsupport::writeFile(QDir(testsupport::scratchDir("keep")).filePath("printed.pdf"), "old bytes");
+    // A range past the last page: nothing to print.
+    pdftest::PrintToFile printer(out, [](QPrinter& p) {
+        p.setPrintRange(QPrinter::PageRange);
+        p.setPageRanges(QPageRanges::fromString("5-6"));
+    });
     VTError error;
-    ASSERT_TRUE(VTPrintExistingPDFData(pdfWithPages(3), QSizeF(300, 400), "Three", &error));
-    EXPECT_TRUE(error.isNull());
-    const QString info = pdftest::tool("pdfinfo", {out});
-    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
-    EXPECT_TRUE(info.contains("300 x 400 pts")) << info.toStdString();
+    EXPECT_FALSE(VTPrintExistingPDFData(pdfWithPages(3), QSizeF(300, 400), "T", &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(testsupport::readFile(out), "old bytes");
     EXPECT_TRUE(leftoverPrintFiles().isEmpty());
 }
 
@@ -77,9 +99,9 @@ TEST(PDFPrinting, CancelledDialogAndDataThatIsNoPDF) {
     VTSetPrintPanelRunner(nullptr);
 }
 
-TEST(PDFPrinting, PrintReusesThePreviewOnlyForTheSameLayout) {
+TEST(PDFPrinting, PrintPrintsThePreviewedPagesOnTheRequestedPaper) {
     const QString out = QDir(testsupport::scratchDir("reuse")).filePath("printed.pdf");
-    PrintToFile printer(out);
+    pdftest::PrintToFile printer(out);
     HTMLToPDFGenerator g;
     g.setBounds(pdftest::testBounds());
     const QString html = pdftest::printPage("<h1>Title</h1><p>Body.</p>");
@@ -88,21 +110,27 @@ TEST(PDFPrinting, PrintReusesThePreviewOnlyForTheSameLayout) {
     ASSERT_FALSE(run.pdf.isEmpty()) << run.error.message.toStdString();
     const quint64 afterPreview = g.currentOperationID();
 
-    auto print = [&](QSizeF size) {
+    auto print = [&](QSizeF size, const QString& otherHTML) {
         bool done = false, ok = false;
-        g.printPDFWithHTML(html, size, margins, "T", nullptr, {}, [&](bool success, const VTError&) {
+        g.printPDFWithHTML(otherHTML, size, margins, "Other title", nullptr, {}, [&](bool success, const VTError&) {
             ok = success;
             done = true;
         });
         testsupport::waitUntil([&] { return done; }, std::chrono::seconds(90));
         return ok;
     };
-    ASSERT_TRUE(print(QSizeF(595, 842)));
+    ASSERT_TRUE(print(QSizeF(595, 842), html));
     EXPECT_EQ(g.currentOperationID(), afterPreview);  // the previewed PDF, not a new layout
     EXPECT_TRUE(pdftest::tool("pdfinfo", {out}).contains("595 x 842 pts"));
-    ASSERT_TRUE(print(QSizeF(842, 595)));
-    EXPECT_GT(g.currentOperationID(), afterPreview);
+    // Another page size and other HTML: still the previewed pages, on the requested paper.
+    ASSERT_TRUE(print(QSizeF(842, 595), pdftest::printPage("<p>Something else.</p>")));
+    EXPECT_EQ(g.currentOperationID(), afterPreview);
     EXPECT_TRUE(pdftest::tool("pdfinfo", {out}).contains("842 x 595 pts"));
+    // The portrait page lies at the paper's lower-left corner: its foot (the page label) shows.
+    const QString text = pdftest::pageText(out, 1);
+    EXPECT_TRUE(text.contains("Page 1 of 1")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Something else"));
+    EXPECT_GE(pdftest::fontCount(out), 1);
     EXPECT_EQ(printer.runs, 2);
 }
 

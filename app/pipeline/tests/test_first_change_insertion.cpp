@@ -39,6 +39,17 @@ TEST(FirstChangeInsertion, MarkerLandsWhereItCannotBreakTheHTML) {
          "<p>t</p>\n<img src=\"b.png\">|"},
         {"inside a closing tag", "<p>t</p>", 6, "<p>t</p>|"},
         {"between tags", "<p>t</p><p>u</p>", 8, "<p>t</p>|<p>u</p>"},
+        {"inside a formula", "<p>a <span class=\"math\">\\(E=mc^2\\)</span></p>", 30,
+         "<p>a |<span class=\"math\">\\(E=mc^2\\)</span></p>"},
+        {"inside a formula's tag", "<p><span class=\"math\">\\[x\\]</span></p>", 10,
+         "<p>|<span class=\"math\">\\[x\\]</span></p>"},
+        {"after a formula", "<p><span class=\"math\">\\(x\\)</span> ab</p>", 36,
+         "<p><span class=\"math\">\\(x\\)</span> a|b</p>"},
+        {"inside a dollar formula", "<p>so $a^2 + b^2$ is</p>", 10, "<p>so |$a^2 + b^2$ is</p>"},
+        {"inside display maths", "$$\\sum_i i$$\n<p>x</p>", 5, "|$$\\sum_i i$$\n<p>x</p>"},
+        {"inside a bracketed formula", "<p>\\[x+y\\] z</p>", 7, "<p>|\\[x+y\\] z</p>"},
+        {"after a dollar formula", "<p>$x$ and y</p>", 10, "<p>$x$ and| y</p>"},
+        {"prices are prose", "<p>costs $5 and $10 now</p>", 14, "<p>costs $5 an|d $10 now</p>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stringBySafelyInsertingDiffMarker(q("|"), q(c.html), c.index), q(c.expected))

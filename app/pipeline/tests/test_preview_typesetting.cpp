@@ -1,10 +1,14 @@
 // The preview page's code highlighting and mathematics: which scripts the page head brings for
 // which settings, and what they do in a real headless page built from that head.
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/processing/mmd/MarkdownToString.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -27,21 +31,31 @@ void setTypesetDefaults(bool highlight, bool poetry, bool katex, bool mathJax) {
 
 QString headFor(MarkdownDocument& doc) { return doc.previewPageScriptHead(QString()); }
 
-// A page made of the real head and a wrapper as the processors write it. `prefs` is the page
-// configuration the native side would answer (JSON).
+// A page made of the real head and a wrapper as the processors write it, in a view set up as
+// the preview's is: the page untrusted, the page script in the application's script world,
+// beside a stand-in bridge. `prefs` is the page configuration the native side would answer
+// (JSON).
 class TypesetPage {
   public:
     TypesetPage(const QString& head, const QString& body, const QString& prefs = QStringLiteral("{}")) {
         m_view.resize(800, 600);
         m_view.show();
-        const QString bridge = QStringLiteral(
-                                   "<script>window.Cocoa={getAllPreferences:function(){"
-                                   "return Promise.resolve(%1);}};</script>\n")
-                                   .arg(QString::fromUtf8(QJsonStringFor(prefs)));
-        m_view.loadHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">%1%2</head>"
-                                       "<body class=\"mmd\">\n<div id=\"wrapper\">\n%3\n"
+        m_view.setScriptWorld(QWebEngineScript::ApplicationWorld);
+        m_view.setUntrustedPages(true);
+        m_view.setWorldScriptSources({platform::ResourceLocator::resourcesFolder() + QStringLiteral("/"),
+                                      MarkdownDocument::stagedPageScriptPath()});
+        QWebEngineScript bridge;
+        bridge.setName(QStringLiteral("stand-in bridge"));
+        bridge.setWorldId(QWebEngineScript::ApplicationWorld);
+        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        bridge.setSourceCode(QStringLiteral("window.Cocoa={getAllPreferences:function(){"
+                                            "return Promise.resolve(%1);}};")
+                                 .arg(QString::fromUtf8(QJsonStringFor(prefs))));
+        m_view.page()->scripts().insert(bridge);
+        m_view.loadHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">%1</head>"
+                                       "<body class=\"mmd\">\n<div id=\"wrapper\">\n%2\n"
                                        "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
-                            .arg(bridge, head, body),
+                            .arg(head, body),
                         QUrl::fromLocalFile(scratchDir(QStringLiteral("page")) + QStringLiteral("/doc.md")));
     }
     QVariant eval(const QString& script) {
@@ -123,8 +137,9 @@ TEST(PreviewTypesetting, MathJaxComesFromTheConfiguredPlace) {
         ASSERT_GE(at, 0) << head.toStdString();
         const QString tag = head.mid(at, head.indexOf('>', at) - at + 1);
         EXPECT_TRUE(tag.contains(c.wantEnd)) << tag.toStdString();
-        // The configuration stands before the library.
-        EXPECT_LT(head.indexOf("window.MathJax=c"), at);
+        // The configuration and the script that sets it up stand before the library.
+        EXPECT_LT(head.indexOf("id=\"vt-mathjax-config\""), at);
+        EXPECT_LT(head.indexOf("/mathjax-setup.js\""), at);
     }
 }
 
@@ -300,7 +315,7 @@ TEST(PreviewTypesetting, UpdateKeepsTheScrollPositionWhileMathJaxTypesets) {
     for (int i = 0; i < 80; ++i) body += QStringLiteral("<p>line %1</p>\n").arg(i);
     TypesetPage page(headFor(doc), body);
     ASSERT_TRUE(page.loaded());
-    ASSERT_TRUE(page.waitFor("window.MathJax && MathJax.startup && MathJax.startup.document"));
+    ASSERT_TRUE(page.waitFor("document.documentElement.getAttribute('data-vt-mathjax') === 'ready'"));
     ASSERT_EQ(page.eval("window.scrollTo(0, 600); window.scrollY").toInt(), 600);
     // Tall display math above the view, typeset after the update has returned.
     ASSERT_TRUE(page.eval("(function(){var w=document.getElementById('wrapper'),n=w.childNodes,at=-1;"

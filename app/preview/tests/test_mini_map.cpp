@@ -223,6 +223,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     controller->updateMiniMapViewport(QJsonValue(0), QJsonValue(900), QJsonValue(600));
     EXPECT_DOUBLE_EQ(controller->overlay()->viewportHeight(), 1.0);
     window->close();
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }
 
 TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
@@ -240,4 +241,5 @@ TEST(MiniMap, SkippedWhenTheMapIsOffOrTheWindowCannotBeCaptured) {
     EXPECT_TRUE(controller->sentScripts().last().contains("restoreAfterSkippedCapture"));
     EXPECT_EQ(window->document()->miniMapOperations().operationCount(), 0);
     window->close();
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("enableMiniMap"));
 }

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include "app/document/DocumentStateManager.h"
@@ -126,12 +127,30 @@ VTPreviewNavigation& navigationOf(VTPreviewWindow& window) {
     return *window.findChild<VTPreviewNavigation*>();
 }
 
+// A link the user clicked.
 Request link(const QUrl& url, Qt::KeyboardModifiers modifiers = {}) {
     Request r;
     r.url = url;
     r.type = Type::LinkClicked;
+    r.userGesture = true;
     r.modifiers = modifiers;
     return r;
+}
+
+// Clicks the element as the user does: the mouse at its centre in the view.
+bool clickElement(VTPreviewWindow& window, const QString& selector) {
+    const QVariantMap at =
+        evaluate(window, QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                                        "e.scrollIntoView({block:'center'});var b=e.getBoundingClientRect();"
+                                        "return {x:b.left+b.width/2,y:b.top+b.height/2};})()")
+                             .arg(MarkdownDocument::jsStringLiteral(selector)))
+            .toMap();
+    if (at.isEmpty()) return false;
+    QWidget* input = window.webView()->findChild<QWebEngineView*>()->focusProxy();
+    const double zoom = window.webView()->zoomFactor();
+    QTest::mouseClick(input, Qt::LeftButton, {},
+                      QPoint(int(at.value("x").toDouble() * zoom), int(at.value("y").toDouble() * zoom)));
+    return true;
 }
 
 }  // namespace
@@ -152,7 +171,10 @@ TEST(PreviewLinks, ApplicationLinksAndDisplayNames) {
 
 TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     const QString folder = scratchDir();
-    const QString doc = writeFile(folder + "/doc.md", "# Doc\n\n[n](notes.md)\n");
+    const QString doc = writeFile(folder + "/doc.md",
+                                  "# Doc\n\n[n](notes.md) [a](https://example.com/a) [b](http://example.com/b) "
+                                  "[mail](mailto:a@example.com) [cmd](x-vantry-3://open?file=/etc/passwd) "
+                                  "[help](x-vantry-3://help)\n");
     writeFile(folder + "/notes.md", "# Notes\n\n## Setup\n\nnotes body\n");
     writeFile(folder + "/paper.pdf", "%PDF-1.4\n");
     writeFile(folder + "/page.html", "<p>x</p>");
@@ -171,9 +193,31 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     own.type = Type::Typed;
     own.ownLoad = true;
     EXPECT_TRUE(nav.decidePolicyForNavigation(own));
-    Request other = link(QUrl("https://example.com/"));
-    other.type = Type::Other;
-    EXPECT_TRUE(nav.decidePolicyForNavigation(other));
+    // What a frame loads for itself goes ahead (the page's policy decides what it may be).
+    Request frame = link(QUrl("https://example.com/"));
+    frame.type = Type::Other;
+    frame.isMainFrame = false;
+    frame.userGesture = false;
+    EXPECT_TRUE(nav.decidePolicyForNavigation(frame));
+    // A navigation the page makes on its own, with no click of the user (its script, a
+    // refresh, a window it opens), opens nothing and asks nothing.
+    for (const QUrl& target : {QUrl("https://example.com/?secret"), QUrl("evil://run"),
+                               QUrl::fromLocalFile(folder + "/paper.pdf"),
+                               QUrl::fromLocalFile(folder + "/notes.md"), QUrl("x-vantry-3://open?file=/etc/passwd")}) {
+        for (const Type type : {Type::LinkClicked, Type::Other, Type::Redirect}) {
+            Request byPage = link(target);
+            byPage.type = type;
+            byPage.userGesture = false;
+            EXPECT_FALSE(nav.decidePolicyForNavigation(byPage)) << target.toString().toStdString();
+            byPage.newWindow = true;
+            EXPECT_FALSE(nav.decidePolicyForNavigation(byPage)) << target.toString().toStdString();
+        }
+    }
+    testsupport::spin(200ms);
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    EXPECT_TRUE(services->defaultOpens.isEmpty());
+    EXPECT_TRUE(desktop.newWindows.isEmpty());
+    EXPECT_TRUE(prompter->alerts.isEmpty());
 
     // An in-page jump, and a fragment link to the document's folder: ignored natively.
     const QUrl page = window->webView()->url();
@@ -193,6 +237,9 @@ TEST(PreviewLinks, PolicyActsOnEveryKindOfLink) {
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("http://example.com/b"), Qt::ControlModifier)));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("mailto:a@example.com"))));
+    // A click does not carry an address the document does not hold (a page script's own).
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("https://example.com/a?secret=1"))));
+    EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("evil://run"))));
     // Odd schemes and invalid URLs are only logged.
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("javascript:alert(1)"))));
     EXPECT_FALSE(nav.decidePolicyForNavigation(link(QUrl("data:text/html,<b>x</b>"))));
@@ -261,9 +308,13 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     const QString view = window->document()->viewInstanceID();
     ASSERT_TRUE(DocumentStateManager::sharedManager().saveStateUpdatesSynchronously(
         {{"outlineStyleTag", 1}}, QUrl::fromLocalFile(folder + "/notes.md"), view, false));
-    // An in-page link stays in the page.
-    evaluate(*window, "document.querySelector('a[href=\"#doc\"]').click(); 1");
+    // A click sent by the page's script goes nowhere; the user's click does.
     evaluate(*window, "document.querySelector('a[href^=\"notes\"]').click(); 1");
+    testsupport::spin(500ms);
+    EXPECT_FALSE(evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"));
+    // An in-page link stays in the page.
+    ASSERT_TRUE(clickElement(*window, "a[href=\"#doc\"]"));
+    ASSERT_TRUE(clickElement(*window, "a[href^=\"notes\"]"));
     ASSERT_TRUE(waitUntil(
         [&] { return evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"); },
         30s));
@@ -446,8 +497,14 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
         << evaluate(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
     EXPECT_EQ(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1]"
                                 ".getAttribute('data-vt-task-text')").toString(), "beta");
+    // A click sent by the page's script writes nothing and leaves the box as it was.
     evaluate(*window, "var b = document.querySelectorAll('input[data-vt-task-index]')[1];"
                       "b.setAttribute('data-kept', '1'); b.click(); 1");
+    testsupport::spin(500ms);
+    EXPECT_EQ(readFile(path), "# Tasks\n\n- [ ] alpha\n- [ ] beta\n");
+    EXPECT_FALSE(evaluate(*window, "document.querySelectorAll('input[data-vt-task-index]')[1].checked").toBool());
+    // The user's click writes it.
+    ASSERT_TRUE(clickElement(*window, "input[data-vt-task-index=\"1\"]"));
     ASSERT_TRUE(waitUntil([&] { return readFile(path) == "# Tasks\n\n- [ ] alpha\n- [x] beta\n"; }, 60s));
     // The watch saw the program's own write and let it be: the box is the same element.
     QTest::qWait(2500);
@@ -457,6 +514,8 @@ TEST(PreviewLinks, ClickedCheckboxIsWrittenBackWithoutAReRender) {
     // The watch survived the replacement: an outside edit still shows.
     writeFile(path, "# Tasks\n\n- [ ] alpha\n- [x] beta\n- [ ] gamma\n");
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "document.body.innerText").toString().contains("gamma"); }, 60s));
+    defaults().removeObjectForKey("convertGithubCheckboxes");
+    defaults().removeObjectForKey("taskCheckboxEditDontAsk");
 }
 
 TEST(PreviewLinks, ContextMenuFollowsTheElementUnderThePointer) {

@@ -38,7 +38,7 @@ QString vantryScript() {
 QString pageLinking(const QString& css, const QString& body) {
     return QStringLiteral("<!DOCTYPE html><html><head><title>S</title>"
                           "<link rel=\"stylesheet\" id=\"primaryCSS\" type=\"text/css\" href=\"%1\">"
-                          "<script id=\"mainJS\" src=\"%2\"></script></head>"
+                          "<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%2\"></script></head>"
                           "<body class=\"mmd\">\n<div id=\"wrapper\">\n%3\n"
                           "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
         .arg(css, vantryScript(), body);

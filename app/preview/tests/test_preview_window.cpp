@@ -98,7 +98,7 @@ QString page(const QString& body, const QString& css = "/tmp/x/style.css?1",
              const QString& style = "p{margin:0}", const QString& title = "Doc") {
     return QStringLiteral("<!DOCTYPE html><html><head><title>%5</title>"
                           "<link rel=\"stylesheet\" href=\"%1\"><style>%2</style>"
-                          "<script id=\"mainJS\" src=\"%3\"></script></head>"
+                          "<script type=\"text/x-vantry-world\" id=\"mainJS\" src=\"%3\"></script></head>"
                           "<body class=\"mmd\">\n<div id=\"wrapper\">\n%4\n"
                           "<!-- ##END VANTRY WRAPPER## -->\n</div></body></html>")
         .arg(css, style, vantryScript(), body, title);
@@ -1004,7 +1004,9 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     EXPECT_EQ(groups(), 0);
     showPage(*window, page(bodyOf(), "/tmp/x/style.css?1", css));
     ASSERT_TRUE(waitUntil([&] { return groups() > 10; }, 60s));
-    const QString picking = writeFile(scratchDir() + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
+    // Style files of the document's folder (a page loads stylesheets only from its folders).
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString picking = writeFile(folder + "/picks-children.css", "#wrapper > h1 { color: rgb(4, 5, 6) }\n");
     evaluate(*window, "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(picking) + "); 1");
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(*window, "getComputedStyle(document.getElementById('end')).color").toString() ==
@@ -1020,7 +1022,7 @@ TEST(PageScript, LargePageGroupsItsBlocksWithoutChangingWhatItShows) {
     EXPECT_EQ(sameAsFlat(), "same");
     // A node swapped by something else before a stylesheet came in is still known at the next
     // save: the patch is refused and the whole content goes.
-    const QString plain = writeFile(scratchDir() + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
+    const QString plain = writeFile(folder + "/plain.css", "p { color: rgb(7, 8, 9) }\n");
     evaluate(*window, "(function(){var g=document.querySelector('#wrapper > vt-group:nth-child(4)');"
                       "g.replaceChild(document.createElement('aside'),g.firstElementChild);"
                       "Vantry.theme.setStyle(" + MarkdownDocument::jsStringLiteral(plain) + ");return 1;})()");

@@ -910,6 +910,9 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
     const QString path = writeFile(scratchDir() + "/long.md", text.toUtf8());
     VTPreviewWindow* window = openWindow(path);
     ASSERT_TRUE(window && pageReady(*window));
+    // A render still coming would load the page again, at its top.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
+                                       !window->document()->isProcessorOperationActive(); }, 20s));
     window->resize(600, 400);
     window->show();
     VTCurrentHeaderBar* bar = window->chrome()->currentHeaderBar();

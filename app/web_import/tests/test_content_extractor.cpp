@@ -173,7 +173,7 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
     // The bridge lives in our own world: the page's scripts cannot see it.
     QVariant pageSees, oursSees;
     window->webView()->runJavaScript(QStringLiteral("typeof window.contentExtractor"),
-                                     [&](const QVariant& v) { pageSees = v; });
+                                     QWebEngineScript::MainWorld, [&](const QVariant& v) { pageSees = v; });
     window->webView()->runJavaScript(QStringLiteral("Object.keys(window.contentExtractor).sort().join(',')"),
                                      QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { oursSees = v; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return pageSees.isValid() && oursSees.isValid(); }));
