@@ -18,7 +18,8 @@
 #endif
 #endif
 #ifdef VANTRY_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (GCC ships no header of its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
