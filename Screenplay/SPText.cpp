@@ -172,8 +172,12 @@ RegexBudget RegexBudget::forLength(std::size_t length, std::int64_t ticksPerThou
                                    std::chrono::milliseconds perMegabyte) {
     RegexBudget b;
     b.ticksLeft = std::max<std::int64_t>(minimumTicks, std::int64_t(length / 1000) * ticksPerThousand);
-    const auto time = minimumTime + std::chrono::milliseconds(
-                                        std::int64_t(length) * perMegabyte.count() / (1 << 20));
+#ifndef VANTRY_TIME_LIMIT_SCALE
+#define VANTRY_TIME_LIMIT_SCALE 1  // slower builds (the sanitizers) set more
+#endif
+    const auto time = (minimumTime + std::chrono::milliseconds(std::int64_t(length) *
+                                                               perMegabyte.count() / (1 << 20))) *
+                      VANTRY_TIME_LIMIT_SCALE;
     b.deadline = std::chrono::steady_clock::now() + time;
     return b;
 }

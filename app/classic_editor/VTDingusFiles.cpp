@@ -20,6 +20,7 @@
 #include "app/classic_editor/VTMarkdownEditorTextView.h"
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/styles/VTStyleManager.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -142,7 +143,7 @@ std::optional<QString> VTDingusController::readMarkdownFile(const QString& path,
         *reason = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    const QByteArray bytes = platform::readAtMost(file, kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
         *reason = QStringLiteral("The file “%1” is larger than 64 MB.").arg(info.fileName());
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "app/document/VTPathUtilities.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
 namespace Base64 {
@@ -44,7 +45,7 @@ QString base64EncodeImage(const QString& reference, const QString& basePath) {
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return reference;
-    const QByteArray bytes = file.read(kMaxEncodedImageLength);
+    const QByteArray bytes = platform::readAtMost(file, kMaxEncodedImageLength);
     const QByteArray encoded = bytes.toBase64();
     if (encoded.size() >= kMaxEncodedImageLength) {
         DDLogError(QStringLiteral("Attempted to save local image, but it was too large."));

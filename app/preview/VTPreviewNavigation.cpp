@@ -463,8 +463,10 @@ void VTPreviewNavigation::scrollToHeadingWhenReady(const QString& headingId) {
         if (!self || generation != self->m_scrollGeneration) return;
         MarkdownDocument* doc = self->document();
         if (!doc) return;
-        const bool ready = doc->previewContentLoaded() && self->m_window && self->m_window->webView() &&
-                           !self->m_window->webView()->isLoading();
+        // A document switched in place has no page of its own until its first render: the
+        // page still showing (and loaded) is the former file's, which lacks the heading.
+        const bool ready = !doc->html().isEmpty() && doc->previewContentLoaded() && self->m_window &&
+                           self->m_window->webView() && !self->m_window->webView()->isLoading();
         if (!ready) {
             if (tries >= 150) return;
             if (auto again = weakAttempt.lock())

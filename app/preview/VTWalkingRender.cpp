@@ -11,6 +11,7 @@
 #include "app/processing/PageAssembly.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/VTProcessingEnvironment.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -105,7 +106,7 @@ SourceOrPage readSource(const QString& path) {
         return {std::nullopt,
                 errorPage(name, QStringLiteral("The file “%1” could not be read: %2")
                                     .arg(path, file.errorString()))};
-    const QByteArray bytes = file.read(kMaxPreviewBytes + 1);
+    const QByteArray bytes = platform::readAtMost(file, kMaxPreviewBytes + 1);
     if (bytes.size() > kMaxPreviewBytes)
         return {std::nullopt,
                 errorPage(name, QStringLiteral("The file “%1” is too large to preview.").arg(path))};

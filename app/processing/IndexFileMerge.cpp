@@ -6,6 +6,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Callouts.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -86,7 +87,8 @@ QString MMDMerge::mergeFromString(const QString& index, const QString& baseDirec
         }
         QFile file(entry.path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        const auto text = VTPath::decodeUtf8Strict(file.read(kMaxMergedFileSize + 1));
+        const auto text =
+            VTPath::decodeUtf8Strict(platform::readAtMost(file, kMaxMergedFileSize + 1));
         if (!text) continue;
         QString body = *text;
         for (int i = 0; i < entry.level; ++i)

@@ -31,6 +31,7 @@
 #include "app/processing/VTNSString+CSSHelpers.h"
 #include "app/processing/VTNSString+HTMLCleanup.h"
 #include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
@@ -397,7 +398,8 @@ QString VTCSSContentsForPreviewPath(const QString& path, VTProcessingSender* sen
     } else if (file.size() > kMaxInlinedStylesheetBytes) {
         error = QStringLiteral("larger than %1 bytes").arg(kMaxInlinedStylesheetBytes);
     } else {
-        const auto decoded = VTPath::decodeUtf8Strict(file.read(kMaxInlinedStylesheetBytes));
+        const auto decoded =
+            VTPath::decodeUtf8Strict(platform::readAtMost(file, kMaxInlinedStylesheetBytes));
         if (decoded)
             text = *decoded;
         else

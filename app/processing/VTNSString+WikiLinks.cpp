@@ -3,6 +3,7 @@
 #include "app/document/BookmarkAccessManager.h"
 #include "app/pipeline/VTTextScan.h"
 #include "app/processing/ProcessingSettings.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -344,7 +345,7 @@ std::optional<QString> readUTF8(const QString& path) {
         return std::nullopt;
     }
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(kMaxBacklinkFileSize + 1);
+    const QByteArray bytes = platform::readAtMost(file, kMaxBacklinkFileSize + 1);
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;

@@ -43,6 +43,7 @@
 #include "app/styles/QFAdditionalJSWindowController.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
@@ -1138,7 +1139,8 @@ bool AppPrefsWindowController::setLogoFromFile(const QString& path) {
     QByteArray bytes;
     if (info.isFile() && info.size() <= kMaximumLogoBytes) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) bytes = file.read(kMaximumLogoBytes + 1);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = platform::readAtMost(file, kMaximumLogoBytes + 1);
     }
     const bool usable = !bytes.isEmpty() && bytes.size() <= kMaximumLogoBytes && !QImage::fromData(bytes).isNull();
     if (!usable) {

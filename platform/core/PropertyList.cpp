@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/BoundedRead.h"
+
 namespace platform::PropertyList {
 namespace {
 
@@ -601,7 +603,7 @@ VTResult<QVariant> readFile(const QString& path) {
         return VTResult<QVariant>::fail(
             makeError(ReadFailed, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString())));
     // Bounded even when the size reported up front was wrong (special files, growth).
-    const QByteArray data = f.read(kMaxFileSize + 1);
+    const QByteArray data = readAtMost(f, kMaxFileSize + 1);
     if (data.size() > kMaxFileSize)
         return VTResult<QVariant>::fail(makeError(
             TooLarge, QStringLiteral("%1 is larger than %2 MB").arg(path).arg(kMaxFileSize >> 20)));

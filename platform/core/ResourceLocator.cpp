@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"
 
 namespace platform {
@@ -89,7 +90,7 @@ VTResult<QByteArray> ResourceLocator::readResource(const QString& name, const QS
     if (file.size() > maxBytes)
         return VTResult<QByteArray>::fail(makeError(
             ResourceTooLarge, QStringLiteral("The resource “%1” is too large.").arg(shown)));
-    QByteArray bytes = file.read(maxBytes + 1);
+    QByteArray bytes = readAtMost(file, maxBytes + 1);
     if (bytes.size() > maxBytes)  // grew while reading, or a special file
         return VTResult<QByteArray>::fail(makeError(
             ResourceTooLarge, QStringLiteral("The resource “%1” is too large.").arg(shown)));

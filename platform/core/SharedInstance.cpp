@@ -10,9 +10,11 @@ std::vector<std::function<void()>>& ends() {
     return all;
 }
 
+// Never destroyed, so that what it holds stays reachable through the exit handlers too (the
+// leak checker looks at the heap after they have run).
 std::vector<const void*>& retired() {
-    static std::vector<const void*> all;
-    return all;
+    static auto* all = new std::vector<const void*>;
+    return *all;
 }
 
 }  // namespace

@@ -40,54 +40,30 @@ bool modelInstalled() {
            QFileInfo(dictionary()).isFile();
 }
 
-// Loading a decoder reads the whole model (about a second), so decoders are kept for reuse:
-// a request takes an idle one or makes one, and hands it back when it ends. The pool lives for
-// the whole run.
-class DecoderPool {
-  public:
-    ps_decoder_t* acquire(long* errorCode) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                ps_decoder_t* decoder = idle_.back();
-                idle_.pop_back();
-                return decoder;
-            }
-        }
-        // pocketsphinx's log is one FILE for the whole process, and its "-logfn" reopens it at
-        // every decoder set-up, under the feet of decoders writing to it on other threads; the log
-        // is switched off once instead, and set-ups are serialised.
-        std::lock_guard loading(loadMutex_);
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        const QByteArray hmm = acousticModel().toUtf8(), lm = languageModel().toUtf8(),
-                         dict = dictionary().toUtf8();
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                       lm.constData(), "-dict", dict.constData(), nullptr);
-        if (!config) {
-            *errorCode = -1;
-            return nullptr;
-        }
-        ps_decoder_t* decoder = ps_init(config);
-        cmd_ln_free_r(config);  // the decoder keeps its own reference
-        if (!decoder) *errorCode = -1;
-        return decoder;
+// Each request loads a decoder of its own and frees it when it ends. A decoder that has heard
+// audio keeps what it adapted to (the speaker's level, the room's noise) and would hear the
+// next request worse, whether its own request ended or was cancelled; so none is used twice,
+// at the cost of reading the model (about a second) for every request.
+ps_decoder_t* loadDecoder(long* errorCode) {
+    // pocketsphinx's log is one FILE for the whole process, and its "-logfn" reopens it at every
+    // decoder set-up, under the feet of decoders writing to it on other threads; the log is
+    // switched off once instead, and set-ups are serialised.
+    static std::mutex loading;
+    std::lock_guard lock(loading);
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    const QByteArray hmm = acousticModel().toUtf8(), lm = languageModel().toUtf8(),
+                     dict = dictionary().toUtf8();
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                   lm.constData(), "-dict", dict.constData(), nullptr);
+    if (!config) {
+        *errorCode = -1;
+        return nullptr;
     }
-
-    void release(ps_decoder_t* decoder) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(decoder);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::mutex loadMutex_;
-    std::vector<ps_decoder_t*> idle_;
-};
-
-DecoderPool& decoderPool() {
-    static auto* pool = new DecoderPool;  // never freed: decoders may still be in use at exit
-    return *pool;
+    ps_decoder_t* decoder = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder keeps its own reference
+    if (!decoder) *errorCode = -1;
+    return decoder;
 }
 
 // Any input to 16 kHz mono 16-bit: channels are averaged here, libswresample changes the rate.
@@ -236,7 +212,7 @@ class PocketsphinxRequest : public SpeechRequest {
 
     static void decode(const std::shared_ptr<RequestState> state) {
         long code = 0;
-        ps_decoder_t* decoder = decoderPool().acquire(&code);
+        ps_decoder_t* decoder = loadDecoder(&code);
         if (!decoder) {
             fail(state, code, QStringLiteral("The speech model could not be loaded."));
             return;
@@ -331,18 +307,7 @@ class PocketsphinxRequest : public SpeechRequest {
             }
             feed(pcm);
         }
-        if (inUtterance) ps_end_utt(decoder);
-        bool cancelled = false;
-        {
-            std::lock_guard lock(state->mutex);
-            cancelled = state->cancelled;
-        }
-        // A decoder left in the middle of an utterance keeps what it adapted to that audio, and
-        // would hear the next request worse: only one that saw its request to the end goes back.
-        if (cancelled || failed)
-            ps_free(decoder);
-        else
-            decoderPool().release(decoder);
+        ps_free(decoder);
     }
 
     std::shared_ptr<RequestState> state_;

@@ -8,6 +8,7 @@
 
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Duver/DuverCompiler.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Json.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/Regex.h"
@@ -52,7 +53,7 @@ std::optional<QByteArray> readDocument(const QString& path) {
     if (!info.isFile() || info.size() > kMaxDocumentBytes) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.read(kMaxDocumentBytes);
+    return platform::readAtMost(file, kMaxDocumentBytes);
 }
 
 std::optional<QString> strictUTF8(const QByteArray& bytes) {
@@ -433,7 +434,8 @@ DuverCompileResult DuverCompiler::compileProjectAtPath(const QString& projectPat
         result.failure = 1;
         return result;
     }
-    const VTResult<QVariant> parsed = platform::json::parse(file.read(kMaxDocumentBytes));
+    const VTResult<QVariant> parsed =
+        platform::json::parse(platform::readAtMost(file, kMaxDocumentBytes));
     if (!parsed.value || !isMap(*parsed.value)) {
         result.failure = 1;
         return result;

@@ -185,6 +185,90 @@ TEST(SpeechRecognizer, EndAudioGivesTheFinalResultOfWhatIsPending) {
     for (const auto& r : collected.results) EXPECT_EQ(r.text, r.text.simplified());
 }
 
+// The audio of text in 4096-frame buffers, as an input gives it.
+std::vector<AudioBuffer> spokenBuffers(const QString& text) {
+    std::vector<AudioBuffer> buffers;
+    const QString wav = speak(text);
+    if (wav.isEmpty()) return buffers;
+    std::mutex mutex;
+    auto input = makeFileAudioInput(wav);
+    if (!input->start(
+            [&](const AudioBuffer& b) {
+                std::lock_guard lock(mutex);
+                buffers.push_back(b);
+            },
+            4096) ||
+        !testsupport::waitUntil([&] { return !input->isRunning(); }, 60s))
+        buffers.clear();
+    input->stop();
+    return buffers;
+}
+
+// The words of the final results of a request fed buffers to their end.
+QStringList finalWords(SpeechRecognizer& recognizer, const std::vector<AudioBuffer>& buffers) {
+    Collected collected;
+    auto request = recognizer.startRequest(collected.handler());
+    if (!request) return {};
+    for (const auto& b : buffers) request->append(b);
+    request->endAudio();
+    if (!testsupport::waitUntil([&] { return collected.hasFinal(); }, 120s)) return {};
+    request->cancel();
+    std::lock_guard lock(collected.mutex);
+    QStringList words;
+    for (const auto& r : collected.results)
+        if (r.isFinal) words += r.text.split(' ', Qt::SkipEmptyParts);
+    return words;
+}
+
+// A request hears as well whatever the recogniser's former requests heard: one cancelled in
+// mid-utterance, or one whose audio ended after half a sentence (what a decoder adapted to
+// such audio must not reach the next request).
+TEST(SpeechRecognizer, EachRequestHearsAsWellAsTheFirstWhateverCameBefore) {
+    const std::vector<AudioBuffer> buffers = spokenBuffers(kSentence);
+    ASSERT_GE(buffers.size(), 8u) << "espeak-ng could not speak";
+    const std::vector<AudioBuffer> half(buffers.begin(), buffers.begin() + buffers.size() / 2);
+    auto recognizer = makeSpeechRecognizer(QLocale(QLocale::English));
+    const QStringList said = kSentence.split(' ');
+    auto heardOf = [&](const QStringList& words) {
+        return std::count_if(said.begin(), said.end(),
+                             [&](const QString& w) { return words.contains(w); });
+    };
+    const auto most = said.size() / 2 + 1;
+    const QStringList first = finalWords(*recognizer, buffers);
+    ASSERT_GE(heardOf(first), most) << first.join(' ').toStdString();
+
+    for (const bool cancel : {true, true, false, false, true}) {
+        SCOPED_TRACE(cancel ? "after a cancelled request" : "after half a sentence");
+        if (cancel) {
+            // It cancels itself at its first partial result, in mid-utterance. Its handler goes
+            // only once its decoding has ended and its decoder is put away (freed or kept for
+            // another request): the guard in the handler tells when that is.
+            std::atomic<bool> ended{false};
+            std::shared_ptr<void> guard(nullptr, [&](void*) { ended = true; });
+            std::atomic<SpeechRequest*> self{nullptr};
+            std::atomic<int> calls{0};
+            auto request = recognizer->startRequest([&, guard](const auto& result, const auto&) {
+                ++calls;
+                if (result && !result->isFinal)
+                    if (SpeechRequest* r = self.load()) r->cancel();
+            });
+            ASSERT_TRUE(request);
+            self = request.get();
+            for (const auto& b : half) request->append(b);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return calls.load() > 0; }, 120s));
+            guard.reset();
+            self = nullptr;
+            request.reset();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return ended.load(); }, 120s));
+        } else {
+            ASSERT_FALSE(finalWords(*recognizer, half).isEmpty());
+        }
+        const QStringList next = finalWords(*recognizer, buffers);
+        EXPECT_GE(heardOf(next), most) << "first: " << first.join(' ').toStdString()
+                                       << "; next: " << next.join(' ').toStdString();
+    }
+}
+
 TEST(SpeechRecognizer, AnUnusableBufferIsReportedAsAnError) {
     auto recognizer = makeSpeechRecognizer(QLocale(QLocale::English));
     Collected collected;
