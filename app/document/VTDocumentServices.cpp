@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/document/VTApplicationController.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/preview/VTBacklinks.h"

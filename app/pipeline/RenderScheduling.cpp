@@ -22,7 +22,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/processing/VTNSString+Titles.h"
+#include "app/processing/Titles.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/OperationQueue.h"
