@@ -1,6 +1,6 @@
 // The RTF chain: the RTF reader, its HTML, the clean-up and images, and the HTML-to-Markdown
 // converter, as an RTF document and as a Scrivener project's text (the first byte's low bit).
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "fuzz/FuzzTarget.h"
 
 namespace {

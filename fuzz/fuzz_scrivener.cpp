@@ -1,7 +1,7 @@
 // Scrivener projects: the input's parts are the project's files (the binder, two documents of a
 // Scrivener 3 project and one of an older one, their comments, the compile settings), laid out
 // as a project folder and compiled with and without headings (the first byte's low bit).
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "fuzz/FuzzTarget.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "app/pipeline/CriticMarkupRenderer.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/processing/ProcessingSettings.h"
-#include "app/processing/VTNSString+HighlandIAWriter.h"
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/HighlandIAWriter.h"
+#include "app/processing/TOCAndPageBreaks.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 

@@ -8,7 +8,7 @@
 #include "app/Tessary/VTTessaryTextSearch.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Metadata.h"
-#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/Directives.h"
 #include "platform/core/Log.h"
 
 namespace {

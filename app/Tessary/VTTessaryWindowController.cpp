@@ -44,7 +44,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTSharedViews.h"
 #include "app/pipeline/DocumentImporters.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/shell/AppServices.h"
 #include "platform/core/UserDefaults.h"

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/PorterStemmer.h"
 #include "app/analysis/VTHorizontalSpace.h"
 #include "app/analysis/VTRepeatedWords.h"
@@ -35,7 +35,7 @@
 #include "app/processing/Callouts.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/MultiMarkdownHelpers.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/TextBreaks.h"
 #include "platform/core/UserDefaults.h"

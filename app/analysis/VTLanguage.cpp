@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <mutex>
 
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 
 namespace VTTextLanguage {
 namespace {

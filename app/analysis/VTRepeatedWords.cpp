@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "app/analysis/LexicalTagger.h"
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/PorterStemmer.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/UserDefaults.h"
 
 namespace VTReadingMetrics {

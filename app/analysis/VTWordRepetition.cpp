@@ -5,7 +5,7 @@
 
 #include "app/analysis/VTRepeatedWords.h"
 #include "app/processing/Callouts.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/TextBreaks.h"
 #include "platform/core/UserDefaults.h"
 

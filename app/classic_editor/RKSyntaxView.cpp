@@ -12,7 +12,7 @@
 #include <map>
 #include <tuple>
 
-#include "app/document/NSColorHexRGB.h"
+#include "app/document/HexColors.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/Regex.h"

@@ -13,7 +13,7 @@
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
 #include "app/pipeline/VTTextDiff.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"

@@ -15,7 +15,7 @@
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
 #include "app/classic_editor/VTMarkdownEditorFindDelegate.h"
-#include "app/document/NSColorHexRGB.h"
+#include "app/document/HexColors.h"
 
 using namespace VTClassicEditing;
 namespace ModifierFlag = MarkdownEditing::ModifierFlag;

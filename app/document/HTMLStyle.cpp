@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/document/NSColorHexRGB.h"
+#include "app/document/HexColors.h"
 
 namespace {
 

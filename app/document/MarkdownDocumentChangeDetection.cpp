@@ -9,7 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTFileAccess.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Log.h"
 

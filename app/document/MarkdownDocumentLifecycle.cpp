@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/NSFileManagerTW.h"
+#include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentServices.h"

@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/ImageVariants.h"
 #include "platform/core/Regex.h"

@@ -13,7 +13,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTFileAccess.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/TextSearch.h"
 #include "platform/core/Dispatch.h"

@@ -14,7 +14,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "app/document/NSFileManagerTW.h"
+#include "app/document/SupportFolders.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Log.h"
 

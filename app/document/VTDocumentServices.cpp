@@ -4,14 +4,14 @@
 #include <mutex>
 
 #include "app/analysis/VTDocumentIntelligencePanelController.h"
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/document/VTApplicationController.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/preview/VTBacklinks.h"

@@ -7,7 +7,7 @@
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/Directives.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 

@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/processing/VTNSString+Wrapping.h"
+#include "app/processing/Wrapping.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/epub_docx/WordMarkup.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

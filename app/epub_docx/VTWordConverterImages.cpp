@@ -19,7 +19,7 @@
 
 #include "app/epub_docx/WordMarkup.h"
 #include "app/export/VTRemoteFetch.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"

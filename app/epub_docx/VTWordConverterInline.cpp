@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "app/epub_docx/WordMarkup.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/CSSHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

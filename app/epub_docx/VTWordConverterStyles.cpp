@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/VTExportServices.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/CSSHelpers.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Log.h"

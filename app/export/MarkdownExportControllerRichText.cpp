@@ -10,7 +10,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/MarkdownExportController.h"
-#include "app/export/NSString_RTF.h"
+#include "app/export/RTFConversion.h"
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"

@@ -19,7 +19,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/CSSHelpers.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/export/MarkdownDocumentExportProfiles.h"
 #include "app/preview/VTStylePopupButton.h"

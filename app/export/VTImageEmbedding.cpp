@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/NSStringBase64.h"
+#include "app/document/Base64Text.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -11,8 +11,8 @@
 #include "app/pipeline/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/HTMLCleanup.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

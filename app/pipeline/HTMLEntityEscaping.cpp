@@ -7,7 +7,7 @@
 #include <cctype>
 #include <optional>
 
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 
 namespace VTHTMLEntities {
 

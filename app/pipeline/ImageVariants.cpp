@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

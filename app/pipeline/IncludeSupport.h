@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 
 namespace includes {

@@ -15,7 +15,7 @@
 #include "app/processing/Callouts.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/VTIncludeRead.h"
-#include "app/processing/VTNSString+Tables.h"
+#include "app/processing/Tables.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/StandardFolders.h"

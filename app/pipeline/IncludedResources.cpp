@@ -12,7 +12,7 @@
 #include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/VTTextScan.h"
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"

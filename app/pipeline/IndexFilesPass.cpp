@@ -8,7 +8,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/IndexFileMerge.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"

@@ -5,7 +5,7 @@
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/IndexFileMerge.h"
 #include "app/processing/Metadata.h"
-#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/PathHelpers.h"
 #include "platform/core/Log.h"
 
 void VTDocumentIncludes::getMetaBaseURL() {

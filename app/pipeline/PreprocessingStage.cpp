@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
@@ -16,9 +16,9 @@
 #include "app/processing/Metadata.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessorChoice.h"
-#include "app/processing/VTNSString+Blockquotes.h"
-#include "app/processing/VTNSString+Directives.h"
-#include "app/processing/VTNSString+HighlandIAWriter.h"
+#include "app/processing/Blockquotes.h"
+#include "app/processing/Directives.h"
+#include "app/processing/HighlandIAWriter.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 

@@ -23,7 +23,7 @@
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/processing/VTNSString+Titles.h"
+#include "app/processing/Titles.h"
 #include "app/processing/mmd/SegmentCache.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"

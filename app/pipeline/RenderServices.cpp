@@ -5,7 +5,7 @@
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"

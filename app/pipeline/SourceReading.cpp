@@ -19,7 +19,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/pipeline/WideScans.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "platform/core/Log.h"
 #include "platform/core/PackageFiles.h"
 #include "platform/core/UserDefaults.h"

@@ -6,7 +6,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/RenderServices.h"
-#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Pasteboard.h"

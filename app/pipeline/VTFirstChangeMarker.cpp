@@ -1,7 +1,7 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
 #include "app/pipeline/VTTextScan.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/VTNSString+WikiLinks.h"
+#include "app/processing/WikiLinks.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"

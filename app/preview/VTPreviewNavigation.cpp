@@ -17,7 +17,7 @@
 #include "app/document/VTApplicationController.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"

@@ -41,7 +41,7 @@
 #include "app/preview/VTStatusMessage.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWalkingRender.h"
-#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/PathHelpers.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"

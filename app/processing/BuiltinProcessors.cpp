@@ -21,7 +21,7 @@
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorChoice.h"
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/TOCAndPageBreaks.h"
 #include "app/processing/mmd/ConversionBudget.h"
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Log.h"

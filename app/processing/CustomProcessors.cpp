@@ -20,7 +20,7 @@
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

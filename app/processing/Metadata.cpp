@@ -4,7 +4,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/ProcessingSettings.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

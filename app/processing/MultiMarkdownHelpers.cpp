@@ -10,8 +10,8 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/ProcessingSettings.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/HTMLCleanup.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

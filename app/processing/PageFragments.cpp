@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

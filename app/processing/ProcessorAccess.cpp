@@ -10,7 +10,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTFileAccess.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessingSender.h"

@@ -3,8 +3,8 @@
 #include "app/pipeline/CriticMarkupRenderer.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/OstrelVantry.h"
-#include "app/processing/VTNSString+CSSScoping.h"
-#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/CSSScoping.h"
+#include "app/processing/Directives.h"
 
 #include <QFileInfo>
 #include <QMetaType>
@@ -31,10 +31,10 @@
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+Scanning.h"
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/TextScanning.h"
+#include "app/processing/TOCAndPageBreaks.h"
 #ifdef VANTRY_HAVE_Screenplay
-#include "app/importers/Fountain/NSString+Screenplay.h"
+#include "app/importers/Fountain/FountainProcessing.h"
 #endif
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Json.h"

@@ -13,7 +13,7 @@
 #endif
 
 #include "app/pipeline/VTTextScan.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 
 namespace processing {
 

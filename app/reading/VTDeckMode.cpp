@@ -35,7 +35,7 @@
 #include "app/preview/VTWindowChrome.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "app/reading/VTDeckAssetBundle.h"
 #include "app/reading/VTDeckPDFPrinter.h"
 #include "app/reading/VTDeckSource.h"

@@ -25,7 +25,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "app/settings/AppPrefsDelegate.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/QFPrefBackgroundView.h"

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "app/document/AppNavigationHistoryManager.h"
-#include "app/document/DDVTLogFormatter.h"
+#include "app/document/LogFormatter.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationState.h"
 #include "app/document/VASandboxFileAccess.h"

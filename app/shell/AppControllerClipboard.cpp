@@ -14,7 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/document/VTAccessPrompter.h"
-#include "app/processing/VTNSString+Links.h"
+#include "app/processing/LinkRewriting.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTClipboardPreview.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"

@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QUrl>
 
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/shell/AppController.h"

@@ -23,7 +23,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/CSSHelpers.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/ResourceLocator.h"

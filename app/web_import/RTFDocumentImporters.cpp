@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 
 VTRTFDocumentImporters::VTRTFDocumentImporters(std::shared_ptr<VTDocumentImporters> others)
     : m_others(others ? std::move(others) : std::make_shared<VTDocumentImporters>()) {}

@@ -31,7 +31,7 @@
 #include <QtConcurrent>
 
 #include "app/document/VTLocalizedStrings.h"
-#include "app/processing/VTNSString+Links.h"
+#include "app/processing/LinkRewriting.h"
 #include "app/shell/AppController.h"
 #include "app/web_import/VTContentExtractorRules.h"
 #include "platform/core/Dispatch.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/document/VTResourceValidator.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 
 namespace VTContentExtractorRules {
 

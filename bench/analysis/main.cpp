@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTStatsStore.h"
 #include "app/analysis/VTTextAnalyzer.h"
 #include "app/analysis/VTWordRepetition.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "app/export/NSString_RTF.h"
+#include "app/export/RTFConversion.h"
 
 namespace {
 

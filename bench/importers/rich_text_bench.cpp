@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/web_import/HTMLToMarkdownConverter.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 
 namespace {
 

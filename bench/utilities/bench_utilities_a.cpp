@@ -3,13 +3,13 @@
 // Writer syntax) and on the page HTML (heading ids, head and body insertions), over generated
 // Markdown of 1 MB and 4 MB: MB/s per size, so a linear utility shows the same rate at both.
 // The "hostile" cases are 1 MB texts built to make naive scanning quadratic.
-#include "app/processing/VTNSString+BearWikiLinks.h"
-#include "app/processing/VTNSString+Blockquotes.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
-#include "app/processing/VTNSString+Directives.h"
-#include "app/processing/VTNSString+HighlandIAWriter.h"
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
-#include "app/processing/VTNSString+Titles.h"
+#include "app/processing/BearWikiLinks.h"
+#include "app/processing/Blockquotes.h"
+#include "app/processing/CSSHelpers.h"
+#include "app/processing/Directives.h"
+#include "app/processing/HighlandIAWriter.h"
+#include "app/processing/TOCAndPageBreaks.h"
+#include "app/processing/Titles.h"
 
 #include <QString>
 #include <QStringList>

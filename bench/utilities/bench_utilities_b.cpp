@@ -4,13 +4,13 @@
 // both.
 #include <benchmark/benchmark.h>
 
-#include "app/processing/VTNSString+CSSScoping.h"
-#include "app/processing/VTNSString+Cleaning.h"
-#include "app/processing/VTNSString+HTMLCleanup.h"
-#include "app/processing/VTNSString+Hashtags.h"
-#include "app/processing/VTNSString+Links.h"
-#include "app/processing/VTNSString+Tables.h"
-#include "app/processing/VTNSString+WikiLinks.h"
+#include "app/processing/CSSScoping.h"
+#include "app/processing/TextCleaning.h"
+#include "app/processing/HTMLCleanup.h"
+#include "app/processing/Hashtags.h"
+#include "app/processing/LinkRewriting.h"
+#include "app/processing/Tables.h"
+#include "app/processing/WikiLinks.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // "debugMode" default is set; "debugLevel" picks the most verbose level written.
 //
 // Two sinks share one line formatter: the console (standard error) and a daily rolling file
-// keeping 7 files. The application installs DDVTLogFormatter (app/document/DDVTLogFormatter.h)
+// keeping 7 files. The application installs DDVTLogFormatter (app/document/LogFormatter.h)
 // with setFormatter() at launch; until then a built-in formatter writes the same line format.
 //
 // Log files go to cacheFolder()/"Logs" (e.g. ~/.cache/Vantry/Logs/Vantry_2024-03-05.log):

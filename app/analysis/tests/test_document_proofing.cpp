@@ -9,7 +9,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPageBridge.h"

@@ -4,7 +4,7 @@
 
 #include <QLocale>
 
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/PorterStemmer.h"
 #include "app/analysis/VTRepeatedWords.h"
 #include "platform/core/UserDefaults.h"

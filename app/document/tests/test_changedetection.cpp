@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::scratchDir;

@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "app/document/FileTextEncodingAttribute.h"
-#include "app/document/NSFileManagerTW.h"
-#include "app/document/NSStringBase64.h"
+#include "app/document/SupportFolders.h"
+#include "app/document/Base64Text.h"
 #include "app/document/RunCommand.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTResourceValidator.h"

@@ -1,4 +1,4 @@
-#include "app/document/DDVTLogFormatter.h"
+#include "app/document/LogFormatter.h"
 #include "app/document/VTLogViewer.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "app/document/HTMLAdditions.h"
 #include "app/document/JSONSanitizer.h"
-#include "app/document/NSColorHexRGB.h"
+#include "app/document/HexColors.h"
 #include "app/document/SimpleRegex.h"
 #include "app/document/VTApplicationState.h"
 

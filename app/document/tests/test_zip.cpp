@@ -10,7 +10,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "app/document/NSFileManagerTW.h"
+#include "app/document/SupportFolders.h"
 #include "app/document/TWZipCreator.h"
 #include "app/document/TWZipReader.h"
 #include "platform/core/StandardFolders.h"

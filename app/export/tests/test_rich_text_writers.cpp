@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/document/TWZipReader.h"
-#include "app/export/NSString_RTF.h"
+#include "app/export/RTFConversion.h"
 #include "ExportTestSupport.h"
 #include "app/export/tests/ExportJudges.h"
 #include "platform/core/RTFReader.h"

@@ -9,7 +9,7 @@
 
 #include "app/document/TWZipReader.h"
 #include "app/importers/DOCX/DOCXToMarkdownConverterState.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"

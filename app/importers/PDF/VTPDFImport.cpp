@@ -1,6 +1,6 @@
 #include "app/importers/PDF/VTPDFImport.h"
 
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/importers/PDF/VTSkimNotesSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"

@@ -9,7 +9,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 #include "app/importers/Scrivener/VTScrivenerDocumentState.h"
 #include <QDateTime>
 #include "app/importers/Duver/DuverCompiler.h"
@@ -18,7 +18,7 @@
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/shell/AppServices.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"

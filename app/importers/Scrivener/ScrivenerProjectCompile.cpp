@@ -12,7 +12,7 @@
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
 #include "app/processing/Metadata.h"
 #include "app/web_import/HTMLToMarkdownConverter.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"

@@ -8,7 +8,7 @@
 #include "app/importers/Scrivener/ScrivenerBinderItem.h"
 #include "app/importers/Scrivener/ScrivenerProjectFiles.h"
 #include "app/importers/XMLEventParser.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/MarkdownLiterals.h"
 #include "platform/core/RTFReader.h"
 #include "platform/core/Regex.h"

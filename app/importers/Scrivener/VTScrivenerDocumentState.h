@@ -12,7 +12,7 @@
 
 #include "app/importers/Scrivener/ScrivenerBinderItem.h"
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 
 class MarkdownDocument;
 

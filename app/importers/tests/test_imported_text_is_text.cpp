@@ -26,7 +26,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "app/web_import/RTFDocumentImporters.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 

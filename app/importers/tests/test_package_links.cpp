@@ -21,7 +21,7 @@
 #include "app/importers/Outlines/VTiThoughtsConverter.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "app/processing/ProcessorChoice.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "app/document/TWZipCreator.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/tests/include_fixture.h"
-#include "app/processing/VTNSString+Tables.h"
+#include "app/processing/Tables.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "tests/support/AttackHarness.h"
 

@@ -23,7 +23,7 @@
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
-#include "app/processing/VTNSString+WikiLinks.h"
+#include "app/processing/WikiLinks.h"
 #include "app/shell/VTRegisteredDefaults.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/UserDefaults.h"

@@ -7,8 +7,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include "app/processing/VTNSString+CSSHelpers.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/CSSHelpers.h"
+#include "app/processing/TextScanning.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
 

@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"

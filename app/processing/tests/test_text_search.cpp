@@ -9,7 +9,7 @@
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/Preprocessing.h"
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/TOCAndPageBreaks.h"
 #include "app/processing/tests/QtPrinters.h"
 #include "platform/core/Regex.h"
 

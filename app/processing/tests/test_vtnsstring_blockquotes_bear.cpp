@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+BearWikiLinks.h"
-#include "app/processing/VTNSString+Blockquotes.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/BearWikiLinks.h"
+#include "app/processing/Blockquotes.h"
+#include "app/processing/TextScanning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Cleaning.h"
+#include "app/processing/TextCleaning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/CSSHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Directives.h"
+#include "app/processing/Directives.h"
 
 #include <gtest/gtest.h>
 

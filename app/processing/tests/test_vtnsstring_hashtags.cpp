@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Hashtags.h"
+#include "app/processing/Hashtags.h"
 #include "platform/core/Regex.h"
 
 #include <QElapsedTimer>

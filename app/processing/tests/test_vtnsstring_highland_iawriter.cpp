@@ -1,5 +1,5 @@
-#include "app/processing/VTNSString+HighlandIAWriter.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/HighlandIAWriter.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Regex.h"
 
 #include <gtest/gtest.h>

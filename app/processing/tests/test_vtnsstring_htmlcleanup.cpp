@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Links.h"
+#include "app/processing/LinkRewriting.h"
 #include "platform/core/UserDefaults.h"
 
 #include <gtest/gtest.h>

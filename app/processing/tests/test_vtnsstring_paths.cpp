@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/PathHelpers.h"
 
 #include <gtest/gtest.h>
 

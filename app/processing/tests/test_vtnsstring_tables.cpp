@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Tables.h"
+#include "app/processing/Tables.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+TextHelpers.h"
-#include "app/processing/VTNSString+Titles.h"
-#include "app/processing/VTNSString+Wrapping.h"
+#include "app/processing/TextHelpers.h"
+#include "app/processing/Titles.h"
+#include "app/processing/Wrapping.h"
 
 #include <gtest/gtest.h>
 

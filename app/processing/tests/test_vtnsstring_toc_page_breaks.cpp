@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/TOCAndPageBreaks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+WikiLinks.h"
+#include "app/processing/WikiLinks.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

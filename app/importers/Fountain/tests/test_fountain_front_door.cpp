@@ -2,7 +2,7 @@
 // front end and the render pipeline, and its log lines.
 #include <gtest/gtest.h>
 
-#include "app/importers/Fountain/NSString+Screenplay.h"
+#include "app/importers/Fountain/FountainProcessing.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessorChoice.h"

@@ -4,7 +4,7 @@
 
 #include "app/importers/Outlines/VTOutlineDocumentImporters.h"
 #include "app/importers/Outlines/tests/OutlineTestSupport.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 
 using namespace outlinetest;
 

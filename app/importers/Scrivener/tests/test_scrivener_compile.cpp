@@ -9,7 +9,7 @@
 
 #include "app/importers/Scrivener/ScrivenerBinderItem.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
-#include "app/web_import/ScrivenerImporter.h"
+#include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-#include "app/importers/Scrivener/NSStringScrivener.h"
+#include "app/importers/Scrivener/ScrivenerText.h"
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
 
 namespace {

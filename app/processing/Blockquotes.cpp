@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+Blockquotes.h"
+#include "app/processing/Blockquotes.h"
 
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Regex.h"
 
 #include <QStringList>

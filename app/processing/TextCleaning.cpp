@@ -1,8 +1,8 @@
-#include "app/processing/VTNSString+Cleaning.h"
+#include "app/processing/TextCleaning.h"
 
-#include "app/processing/VTNSString+Links.h"
-#include "app/processing/VTNSString+Tables.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/LinkRewriting.h"
+#include "app/processing/Tables.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -1,4 +1,4 @@
-#include "app/importers/Scrivener/NSStringScrivener.h"
+#include "app/importers/Scrivener/ScrivenerText.h"
 
 #include <QFile>
 #include <QFileInfo>

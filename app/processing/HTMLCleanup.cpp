@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+HTMLCleanup.h"
+#include "app/processing/HTMLCleanup.h"
 
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -1,4 +1,4 @@
-#include "app/export/NSString_RTF.h"
+#include "app/export/RTFConversion.h"
 
 #include <QDir>
 #include <QFile>

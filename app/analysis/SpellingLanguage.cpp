@@ -1,4 +1,4 @@
-#include "app/analysis/NSString_VTSpell.h"
+#include "app/analysis/SpellingLanguage.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "app/pipeline/VTTextScan.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextHelpers.h"
 
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+PathHelpers.h"
+#include "app/processing/PathHelpers.h"
 
 #include "app/document/VTPathUtilities.h"
 #include "platform/core/Regex.h"

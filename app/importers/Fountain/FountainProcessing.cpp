@@ -1,4 +1,4 @@
-#include "app/importers/Fountain/NSString+Screenplay.h"
+#include "app/importers/Fountain/FountainProcessing.h"
 
 #include "Screenplay/SPHTMLScript.h"
 #include "Screenplay/SPLog.h"

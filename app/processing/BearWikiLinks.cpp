@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+BearWikiLinks.h"
+#include "app/processing/BearWikiLinks.h"
 
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 // Path members of the shared string utilities: folders and absolute paths from what a document
 // or an include names, relative paths, shell quoting and installed-application identifiers.
 // (The content hash and absolutePath live with the document core.)
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+CSSHelpers.h"
+#include "app/processing/CSSHelpers.h"
 
 #include "app/processing/PageScans.h"
 #include "app/processing/ProcessingSettings.h"
-#include "app/processing/VTNSString+CSSScoping.h"
-#include "app/processing/VTNSString+Scanning.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/CSSScoping.h"
+#include "app/processing/TextScanning.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

@@ -1,4 +1,4 @@
-#include "app/document/VTNSStringFiles.h"
+#include "app/document/FileContentsHash.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Tables.h"
+#include "app/processing/Tables.h"
 
 #include "app/document/VTCSVTable.h"
 #include "platform/core/Log.h"

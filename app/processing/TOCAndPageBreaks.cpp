@@ -1,7 +1,7 @@
-#include "app/processing/VTNSString+TOCAndPageBreaks.h"
+#include "app/processing/TOCAndPageBreaks.h"
 
 #include "app/processing/TextSearch.h"
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

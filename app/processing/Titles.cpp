@@ -1,7 +1,7 @@
-#include "app/processing/VTNSString+Titles.h"
+#include "app/processing/Titles.h"
 
-#include "app/processing/VTNSString+Scanning.h"
-#include "app/processing/VTNSString+TextHelpers.h"
+#include "app/processing/TextScanning.h"
+#include "app/processing/TextHelpers.h"
 #include "platform/core/Regex.h"
 
 #include <QStringList>

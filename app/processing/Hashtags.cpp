@@ -1,8 +1,8 @@
-#include "app/processing/VTNSString+Hashtags.h"
+#include "app/processing/Hashtags.h"
 
 #include "app/processing/TextSearch.h"
 
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

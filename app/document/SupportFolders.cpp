@@ -1,4 +1,4 @@
-#include "app/document/NSFileManagerTW.h"
+#include "app/document/SupportFolders.h"
 
 #include <QDir>
 #include <QFile>

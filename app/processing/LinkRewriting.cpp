@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+Links.h"
+#include "app/processing/LinkRewriting.h"
 
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Log.h"

@@ -1,6 +1,6 @@
-#include "app/processing/VTNSString+HighlandIAWriter.h"
+#include "app/processing/HighlandIAWriter.h"
 
-#include "app/processing/VTNSString+Scanning.h"
+#include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 

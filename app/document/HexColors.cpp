@@ -1,4 +1,4 @@
-#include "app/document/NSColorHexRGB.h"
+#include "app/document/HexColors.h"
 
 #include <cmath>
 #include <limits>

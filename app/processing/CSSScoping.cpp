@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+CSSScoping.h"
+#include "app/processing/CSSScoping.h"
 
 #include "platform/core/Log.h"
 

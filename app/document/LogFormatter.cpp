@@ -1,4 +1,4 @@
-#include "app/document/DDVTLogFormatter.h"
+#include "app/document/LogFormatter.h"
 
 #include <QHash>
 

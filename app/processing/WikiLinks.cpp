@@ -1,4 +1,4 @@
-#include "app/processing/VTNSString+WikiLinks.h"
+#include "app/processing/WikiLinks.h"
 
 #include "app/document/BookmarkAccessManager.h"
 #include "app/pipeline/VTTextScan.h"

@@ -1,4 +1,4 @@
-#include "app/document/NSStringBase64.h"
+#include "app/document/Base64Text.h"
 
 #include <QFile>
 #include <QFileInfo>
