@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "MarkdownEditing/SystemColors.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Json.h"
 
 namespace MarkdownEditing {
@@ -234,7 +235,7 @@ MarkdownSyntaxColors::ThemeResult MarkdownSyntaxColors::fromThemeFile(const QStr
     if (!file.open(QIODevice::ReadOnly))
         return MarkdownSyntaxThemeError{MarkdownSyntaxThemeError::Kind::unreadableFile, path, {}, {}};
     // One byte past the limit is enough to refuse an oversized theme.
-    const QByteArray data = file.read(kMaxThemeBytes + 1);
+    const QByteArray data = platform::readAtMost(file, kMaxThemeBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return MarkdownSyntaxThemeError{MarkdownSyntaxThemeError::Kind::unreadableFile, path, {}, {}};
     return fromThemeData(data);

@@ -10,6 +10,7 @@
 #include "app/Tessary/VTTessaryArchive.h"
 #include "app/Tessary/VTTessaryFilter.h"
 #include "app/Tessary/VTTessaryLog.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
@@ -150,7 +151,7 @@ void VTTessaryRuleSet::load() {
     QByteArray bytes;
     bool readable = info.isFile() && file.open(QIODevice::ReadOnly);
     if (readable) {
-        bytes = file.read(kVTTessaryMaxRulesFileSize + 1);
+        bytes = platform::readAtMost(file, kVTTessaryMaxRulesFileSize + 1);
         readable = file.error() == QFileDevice::NoError;
     }
     if (!readable) {

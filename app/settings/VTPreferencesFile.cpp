@@ -16,6 +16,7 @@
 #include "app/settings/VTSettingsDefaultsAccess.h"
 #include "app/settings/VTSettingsEnvironment.h"
 #include "app/styles/VTStyleManager.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -494,7 +495,7 @@ void AppPrefsWindowController::importPreferencesFromURL(const QUrl& url) {
                          .arg(QStringLiteral("The file is larger than %1 MB.").arg(kVTPreferencesFileMaxBytes >> 20)));
         return;
     }
-    const QByteArray bytes = file.read(kVTPreferencesFileMaxBytes + 1);
+    const QByteArray bytes = platform::readAtMost(file, kVTPreferencesFileMaxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         importFailed(QStringLiteral("Failed to read file: %1").arg(file.errorString()));
         return;
