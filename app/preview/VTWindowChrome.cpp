@@ -323,7 +323,10 @@ void VTWindowChrome::setUpKeywordDrawer() {
             panel->hide();
         }
     });
-    if (m_pane->drawer()) m_pane->drawer()->installEventFilter(this);
+    if (QWidget* drawer = m_pane->drawer()) {
+        drawer->installEventFilter(this);
+        m_keywordsDrawer = drawer;
+    }
     // Showing the export strip closes the panel.
     VTDocumentExportCommands::BottomArea& area = VTDocumentExportCommands::forDocument(*doc).bottomArea();
     area.keywordDrawerButton = m_keywordDrawerButton;
@@ -904,7 +907,7 @@ bool VTWindowChrome::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     // The keywords panel spans the drawer.
-    if (m_pane && watched == m_pane->drawer() && event->type() == QEvent::Resize) {
+    if (watched == m_keywordsDrawer && event->type() == QEvent::Resize) {
         auto* drawer = static_cast<QWidget*>(watched);
         for (QObject* child : drawer->children())
             if (auto* panel = qobject_cast<QWidget*>(child);

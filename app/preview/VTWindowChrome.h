@@ -193,6 +193,9 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     // events still arrive while its QWidget part is being destroyed.
     const QObject* m_windowObject = nullptr;
     VTPreviewPane* m_pane = nullptr;
+    // The drawer whose resizes the keywords panel follows: compared without touching the pane,
+    // whose events still arrive while it is being destroyed.
+    const QObject* m_keywordsDrawer = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
     VTCollapseTitlebarView* m_strip = nullptr;
     QPointer<VTCollapseToolbarView> m_toolbarStrip;
