@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -263,21 +263,18 @@ TEST(SettingsEditors, FocusRingFadesAfterItsTime) {
     QWidget parent;
     auto* ring = new VTSettingsFocusRingView(QRect(0, 0, 50, 20), &parent);
     QPointer<VTSettingsFocusRingView> alive(ring);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     ring->flash();
-    QTest::qWait(1500);
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
-    if (alive) ring->flash();  // restarts the 2.5 s
-    QTest::qWait(1500);
-    // The restart shows when the first 2.5 s are over and the second are not; a loaded machine
-    // may stretch the waits past that, and then only the fading is checked.
-    if (sinceFirst.elapsed() > 2600 && sinceSecond.elapsed() < 2400) {
-        EXPECT_TRUE(alive);
-        if (alive) {
-            EXPECT_DOUBLE_EQ(ring->opacity(), 1.0);
-        }
-    }
+    const QList<QTimer*> first = ring->findChildren<QTimer*>();
+    ASSERT_EQ(first.size(), 1);
+    QPointer<QTimer> firstCountdown(first.front());
+    // A second flash restarts the whole 2.5 s: the first countdown is gone, a full one runs.
+    ring->flash();
+    EXPECT_TRUE(firstCountdown.isNull());
+    const QList<QTimer*> second = ring->findChildren<QTimer*>();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_TRUE(second.front()->isActive());
+    EXPECT_TRUE(second.front()->isSingleShot());
+    EXPECT_EQ(second.front()->interval(), 2500);
+    EXPECT_DOUBLE_EQ(ring->opacity(), 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 60000));
 }
