@@ -119,7 +119,8 @@ bool VTPreviewPagesEquivalent(const QString& a, const QString& b) {
 QString VTPreviewBodyFromHTML(const QString& html) {
     if (html.isEmpty()) return QString("");
     QString inner;
-    if (VTSplitVantryHTMLForDiff(html, nullptr, &inner) && !inner.isEmpty()) return inner;
+    // A page of ours with an empty wrapper has an empty body: the page's own tail is not content.
+    if (VTSplitVantryHTMLForDiff(html, nullptr, &inner)) return inner;
     const QStringList pieces = html.split(bodySplit());
     if (pieces.size() >= 2) return pieces.at(1);
     return html;

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 namespace exporttest {

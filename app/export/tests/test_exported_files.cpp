@@ -255,7 +255,7 @@ TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
             EXPECT_EQ(QString::fromUtf8(readFile(path)), expectedMarkdown);
             EXPECT_EQ(readFile(out + "/notes_assets/figure.png"), pngBytes());
         } else if (e.type == "html") {
-            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+            EXPECT_EQ(xmllintProblems(path, true).join(u'\n').toStdString(), "");
             const QString page = QString::fromUtf8(readFile(path));
             expectInOrder(textOfHTML(page), kFieldNotesTexts, "html");
             EXPECT_TRUE(page.contains("<html lang=\"en\">")) << page.left(200).toStdString();
@@ -337,7 +337,7 @@ TEST_F(ExportedFiles, AMultiMarkdownDocumentInEveryFormatPassesItsJudge) {
                           "unrtf");
         }
         if (e.type == "opml") {
-            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+            EXPECT_EQ(xmllintProblems(path, false).join(u'\n').toStdString(), "");
             const QString opml = QString::fromUtf8(readFile(path));
             EXPECT_TRUE(opml.contains("text=\"Introduction\"") && opml.contains("text=\"Languages\""));
             EXPECT_TRUE(opml.contains("```python&#10;def hello():&#10;    return &quot;world&quot;&#10;```"))
@@ -371,7 +371,7 @@ TEST_F(ExportedFiles, ALongTechnicalDocumentKeepsItsCodeAndStructure) {
         } else if (e.type == "textpack") {
             EXPECT_EQ(zipEntry(path, "notes.textbundle/text.md"), text);
         } else if (e.type == "opml") {
-            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+            EXPECT_EQ(xmllintProblems(path, false).join(u'\n').toStdString(), "");
             // Every code block stands in the notes as written.
             const QString opml = QString::fromUtf8(readFile(path));
             qsizetype found = 0;
@@ -392,7 +392,7 @@ TEST_F(ExportedFiles, ALongTechnicalDocumentKeepsItsCodeAndStructure) {
             for (int i = 1; i <= parts; ++i) closing << QStringLiteral("Closing paragraph %1 ").arg(i);
             expectInOrder(pdftotext(path), closing, "continuous pdf");
         } else if (e.type == "html") {
-            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+            EXPECT_EQ(xmllintProblems(path, true).join(u'\n').toStdString(), "");
         } else if (e.type == "docx") {
             // Headings inside HTML blocks stay headings.
             const QJsonObject docx = pythonDocx(path);
@@ -418,9 +418,9 @@ TEST_F(ExportedFiles, AnEmptyDocumentExportsToEveryFormat) {
             QString report;
             EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
         } else if (e.type == "html") {
-            EXPECT_EQ(xmllintProblems(path, true), QStringList());
+            EXPECT_EQ(xmllintProblems(path, true).join(u'\n').toStdString(), "");
         } else if (e.type == "opml") {
-            EXPECT_EQ(xmllintProblems(path, false), QStringList());
+            EXPECT_EQ(xmllintProblems(path, false).join(u'\n').toStdString(), "");
         } else if (e.type == "markdown") {
             EXPECT_EQ(readFile(path), QByteArray());
         } else if (e.type == "docx" || e.type == "odt" || e.type == "doc") {

@@ -10,7 +10,7 @@
 
 #include "platform/core/Regex.h"
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

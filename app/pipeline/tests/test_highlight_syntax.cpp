@@ -8,7 +8,7 @@
 
 #include "tests/support/TimeBounds.h"
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 
 using namespace MarkdownHighlightDetection;

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QUrl>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::scratchDir;

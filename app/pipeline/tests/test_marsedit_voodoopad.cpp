@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"

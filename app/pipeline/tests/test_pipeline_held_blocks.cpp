@@ -7,7 +7,7 @@
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/WideScans.h"
 #include "app/processing/TextSearch.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 

@@ -11,7 +11,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/WideScans.h"
 #include "app/pipeline/PipelineSourceServices.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"

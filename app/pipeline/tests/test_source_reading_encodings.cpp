@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 

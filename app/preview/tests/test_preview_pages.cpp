@@ -59,6 +59,9 @@ TEST(PreviewPages, BodyTitleClassesAndNavigationMarker) {
     EXPECT_TRUE(VTPreviewBodyFromHTML(html).contains("<p>inner</p>"));
     EXPECT_FALSE(VTPreviewBodyFromHTML(html).contains("END VANTRY"));
     EXPECT_EQ(VTPreviewBodyFromHTML("plain"), "plain");
+    QString empty = html;
+    empty.replace("\n<p>inner</p>", "");
+    EXPECT_EQ(VTPreviewBodyFromHTML(empty + "\n<script src=\"/tmp/page.js\"></script>").trimmed(), "");
     EXPECT_EQ(VTPageTitleFromHTML(html), "A &amp; B");
     EXPECT_TRUE(VTPageTitleFromHTML("<body><title>x</title></body>").isNull());
     EXPECT_EQ(VTBodyClassesFromHTML(html), "mmd critic");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
 

@@ -9,7 +9,7 @@
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace MultiMarkdown;

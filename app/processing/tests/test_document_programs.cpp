@@ -16,7 +16,7 @@
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace std::chrono_literals;
 using proctest::setSetting;

@@ -4,7 +4,7 @@
 
 #include <QRandomGenerator>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 
 using namespace MultiMarkdown;

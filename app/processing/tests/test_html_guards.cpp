@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using VTFencedSVG::renderFencedSVGCodeBlocksInHTML;
 using VTImageMarkupGuard::guardMalformedImageMarkup;

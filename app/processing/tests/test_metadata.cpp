@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include <gtest/gtest.h>
 
 using namespace MultiMarkdown;

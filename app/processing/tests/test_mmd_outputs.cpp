@@ -4,7 +4,7 @@
 
 #include <QXmlStreamReader>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include <gtest/gtest.h>
 
 using namespace mmd;

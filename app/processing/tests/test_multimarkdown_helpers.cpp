@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/processing/FrontEndServices.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"

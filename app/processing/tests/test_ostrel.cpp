@@ -8,7 +8,7 @@
 
 #include "app/processing/OstrelFramework.h"
 #include "app/processing/tests/FakeOstrel.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace Ostrel;
 

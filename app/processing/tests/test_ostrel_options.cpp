@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/processing/tests/FakeOstrel.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 using namespace OstrelVantry;

@@ -9,7 +9,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/ProcessingSender.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "app/processing/CSSHelpers.h"
 #include "app/processing/TextScanning.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using MultiMarkdown::stripMarkdown;
 

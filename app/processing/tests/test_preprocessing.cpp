@@ -8,7 +8,7 @@
 #include "app/processing/Preprocessing.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 
 using namespace MultiMarkdown;

@@ -6,7 +6,7 @@
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
 

@@ -6,7 +6,7 @@
 
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
 using proctest::setSetting;

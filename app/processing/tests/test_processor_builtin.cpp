@@ -5,7 +5,7 @@
 #include "app/processing/tests/FakeOstrel.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
 using proctest::setSetting;

@@ -6,7 +6,7 @@
 #include "app/processing/CustomProcessors.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace MultiMarkdown;
 using proctest::setSetting;

@@ -6,7 +6,7 @@
 #include <QObject>
 
 #include "app/processing/HTMLCleanup.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"
 

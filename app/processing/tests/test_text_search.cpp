@@ -10,7 +10,7 @@
 #include "app/processing/PageFragments.h"
 #include "app/processing/Preprocessing.h"
 #include "app/processing/TOCAndPageBreaks.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QJSEngine>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TimeBounds.h"
 

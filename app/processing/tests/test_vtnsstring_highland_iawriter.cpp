@@ -8,7 +8,7 @@
 
 #include <QElapsedTimer>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace VTNSString;
 

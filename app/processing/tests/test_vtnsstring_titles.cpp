@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace VTNSString;

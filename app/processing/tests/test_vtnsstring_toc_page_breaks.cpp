@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TimeBounds.h"
 
 using namespace VTNSString;

@@ -8,7 +8,7 @@
 
 #include "tests/support/TimeBounds.h"
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 using namespace VTNSString;
 

@@ -21,12 +21,8 @@
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
-
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace shelltest {
 

@@ -17,11 +17,8 @@
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleServices.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace stylestest {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "app/web_import/tests/StreamQString.h"
 #include "platform/core/UserDefaults.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "app/web_import/tests/StreamQString.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pipeline/tests/include_fixture.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "app/web_import/tests/StreamQString.h"
 #include "app/web_import/RTFDocumentImporters.h"
 #include "tests/support/TestSupport.h"

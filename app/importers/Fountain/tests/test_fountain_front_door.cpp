@@ -7,7 +7,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 const QString kEmptyArticle = QStringLiteral("<article>\n<section>\n</section>\n</article>\n");

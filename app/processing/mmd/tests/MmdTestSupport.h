@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "app/processing/mmd/MarkdownToString.h"
-#include "app/processing/tests/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 namespace mmdtest {
 
