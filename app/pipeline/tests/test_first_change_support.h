@@ -4,27 +4,13 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
 #include "platform/core/Log.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QMutex>
 #include <QStringList>
 
 #include <memory>
 #include <ostream>
-
-// Readable test failures: QString shown as text, with invisible characters escaped.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"';
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u == '\n')
-            *os << "\\n";
-        else if (u >= 0x20 && u < 0x7F)
-            *os << char(u);
-        else
-            *os << "\\u{" << std::hex << int(u) << std::dec << "}";
-    }
-    *os << '"';
-}
 
 namespace firstchange {
 
