@@ -141,3 +141,29 @@ TEST(MmdWholeDocuments, DeeplyNestedEmphasisKeepsItsFootnotes) {
     EXPECT_TRUE(out.contains("b<a href=\"#fn:1\" id=\"fnref:1\"")) << out.right(300).toStdString();
     EXPECT_TRUE(out.contains("<li id=\"fn:1\">\n<p>Note."));
 }
+
+// A carriage return, a NUL, a control mark the layer uses itself, a broken UTF-8 byte and a
+// sound two-byte letter, at every place of a line's first twenty bytes after its first.
+TEST(MmdWholeDocuments, BytesThatNeedALookAreFoundWhereverTheyStand) {
+    struct Byte {
+        QByteArray text;
+        QByteArray shown;
+    };
+    const Byte bytes[] = {
+        {"\r", "\n"},
+        {"\r\n", "\n"},
+        {QByteArray(1, '\0'), "\xef\xbf\xbd"},
+        {"\x1f", "\xef\xbf\xbd"},
+        {"\xff", "\xef\xbf\xbd"},
+        {"\xc3\x9f", "\xc3\x9f"},
+    };
+    for (const Byte& b : bytes) {
+        for (int at = 1; at < 20; ++at) {
+            const QByteArray before(at, 'a');
+            const QByteArray out = mmd::markdown_to_string(before + b.text + "b" + QByteArray(9, 'c'),
+                                                           kPreview, mmd::HTML_FORMAT);
+            EXPECT_EQ(out, "<p>" + before + b.shown + "b" + QByteArray(9, 'c') + "</p>\n")
+                << b.text.toHex().constData() << " after " << at;
+        }
+    }
+}
