@@ -644,7 +644,9 @@ class MarkdownInHTML {
   public:
     // Appends the line (with its "\n"), rewritten where it opens or closes a marked element.
     void feed(std::string_view line, std::string& out) {
-        const bool mayOpen = containsMarkdownWord(line);
+        // A line without a tag, outside every marked element, stays as it is.
+        const bool noTag = line.find('<') == npos;
+        const bool mayOpen = !noTag && containsMarkdownWord(line);
         if (!mayOpen && open_.empty()) {
             out += line;
             out += '\n';
