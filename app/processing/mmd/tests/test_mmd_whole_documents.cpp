@@ -160,9 +160,10 @@ TEST(MmdWholeDocuments, BytesThatNeedALookAreFoundWhereverTheyStand) {
     for (const Byte& b : bytes) {
         for (int at = 1; at < 20; ++at) {
             const QByteArray before(at, 'a');
-            const QByteArray out = mmd::markdown_to_string(before + b.text + "b" + QByteArray(9, 'c'),
-                                                           kPreview, mmd::HTML_FORMAT);
-            EXPECT_EQ(out, "<p>" + before + b.shown + "b" + QByteArray(9, 'c') + "</p>\n")
+            const QByteArray after = "b" + QByteArray(9, 'c');
+            const QByteArray out =
+                mmd::markdown_to_string(before + b.text + after, kPreview, mmd::HTML_FORMAT);
+            EXPECT_EQ(out, "<p>" + before + b.shown + after + "</p>\n")
                 << b.text.toHex().constData() << " after " << at;
         }
     }
