@@ -167,4 +167,22 @@ TEST(MmdWholeDocuments, BytesThatNeedALookAreFoundWhereverTheyStand) {
                 << b.text.toHex().constData() << " after " << at;
         }
     }
+    // Old line ends end a line for the layer's own syntax too: the definition is taken.
+    for (const char* end : {"\r", "\r\n"}) {
+        for (int at = 1; at < 20; ++at) {
+            const QByteArray before(at, 'a');
+            EXPECT_EQ(
+                mmd::markdown_to_string(before + end + "*[zz]: Z", kPreview, mmd::HTML_FORMAT),
+                "<p>" + before + "</p>\n")
+                << QByteArray(end).toHex().constData() << " after " << at;
+        }
+    }
+    // Control marks written in a heading are text, never the layer's own label.
+    for (int at = 1; at < 20; ++at) {
+        const QByteArray before(at, 'a');
+        EXPECT_EQ(
+            mmd::markdown_to_string("# " + before + "\x1fzz\x1f" + "b", kPreview, mmd::HTML_FORMAT),
+            "<h1 id=\"" + before + "zzb\">" + before + "\xef\xbf\xbdzz\xef\xbf\xbd" + "b</h1>\n")
+            << "after " << at;
+    }
 }
