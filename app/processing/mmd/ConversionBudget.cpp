@@ -1,8 +1,11 @@
 #include "app/processing/mmd/ConversionBudget.h"
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -11,21 +14,57 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every block cmark gets during a conversion is malloc's, behind a header that links it into the
-// conversion's list, so that an abandoned parse's memory is freed at once with the list. A block
-// made outside a conversion links to itself. The header keeps malloc's alignment.
+// Every block cmark gets carries a tag just before its bytes: its size and where it came from.
+// During a conversion a small block comes from the conversion's pool: blocks of one size class
+// are cut from large chunks and, once freed, kept on the class's free list for the next block of
+// that class; the chunks are freed all at once with the conversion. A larger block is malloc's,
+// linked into the conversion's list, so that an abandoned parse's memory is freed at once with
+// the list. A block made outside a conversion is malloc's on its own. Blocks keep malloc's
+// alignment.
+enum class Kind : uint32_t { Loose, Listed, Pooled };
+
+struct Tag {
+    size_t size;
+    Kind kind;
+    uint32_t sizeClass;  // pooled blocks only
+};
+static_assert(sizeof(Tag) == 16);
+
 struct Header {
     Header* prev;
     Header* next;
-    size_t size;
-    size_t unused;
+    Tag tag;
 };
 static_assert(sizeof(Header) == 16 * 2);
-// What a block costs besides its bytes: the header, and malloc's own.
+
+// What a block is counted as costing besides its bytes: a header, and malloc's own.
 constexpr size_t kBlockCost = sizeof(Header) + 16;
 
-Header* headerOf(void* user) {
-    return static_cast<Header*>(user) - 1;
+// Pooled classes: class c holds blocks of up to (c + 1) * 16 bytes.
+constexpr size_t kClassStep = 16;
+constexpr size_t kClasses = 32;
+constexpr size_t kLargestPooled = kClassStep * kClasses;
+// Chunks grow from the first size to the last, doubling, so that a small conversion takes
+// little and a large one few chunks.
+constexpr size_t kFirstChunk = size_t(16) << 10;
+constexpr size_t kLastChunk = size_t(1) << 20;
+
+struct Chunk {
+    Chunk* next;
+    size_t unused;
+};
+static_assert(sizeof(Chunk) == 16);
+
+Tag* tagOf(void* user) {
+    return static_cast<Tag*>(user) - 1;
+}
+
+Header* headerOf(Tag* tag) {
+    return reinterpret_cast<Header*>(reinterpret_cast<char*>(tag) - offsetof(Header, tag));
+}
+
+size_t classOf(size_t bytes) {
+    return bytes == 0 ? 0 : (bytes - 1) / kClassStep;
 }
 
 // The clock is read after this many allocations, or once this many bytes were asked for.
@@ -60,13 +99,23 @@ struct ConversionArena::State {
     bool exceeded = false;
     ConversionBudgetExceeded::Reason reason = ConversionBudgetExceeded::Time;
     std::jmp_buf* escape = nullptr;  // set while a guarded call runs
-    Header blocks{&blocks, &blocks, 0, 0};
+    Header blocks{&blocks, &blocks, {0, Kind::Listed, 0}};
+    void* freeBlocks[kClasses] = {};  // each free block holds the next one in its first bytes
+    Chunk* chunks = nullptr;
+    char* bump = nullptr;  // the unused rest of the newest chunk
+    char* bumpEnd = nullptr;
+    size_t nextChunk = kFirstChunk;
 
     ~State() {
         for (Header* h = blocks.next; h != &blocks;) {
             Header* next = h->next;
             std::free(h);
             h = next;
+        }
+        for (Chunk* c = chunks; c;) {
+            Chunk* next = c->next;
+            std::free(c);
+            c = next;
         }
     }
     void pass(ConversionBudgetExceeded::Reason why) {
@@ -110,35 +159,92 @@ struct ConversionArena::State {
         blocks.next->prev = h;
         blocks.next = h;
     }
+    // A pooled block of the class, or null when no chunk could be had.
+    void* pooled(size_t sizeClass) {
+        if (void* p = freeBlocks[sizeClass]) {
+            std::memcpy(&freeBlocks[sizeClass], p, sizeof(void*));
+            return p;
+        }
+        const size_t stride = sizeof(Tag) + (sizeClass + 1) * kClassStep;
+        if (size_t(bumpEnd - bump) < stride) {
+            auto* c = static_cast<Chunk*>(std::malloc(nextChunk));
+            if (!c) return nullptr;
+            c->next = chunks;
+            chunks = c;
+            bump = reinterpret_cast<char*>(c + 1);
+            bumpEnd = reinterpret_cast<char*>(c) + nextChunk;
+            if (nextChunk < kLastChunk) nextChunk *= 2;
+        }
+        auto* tag = reinterpret_cast<Tag*>(bump);
+        bump += stride;
+        tag->kind = Kind::Pooled;
+        tag->sizeClass = uint32_t(sizeClass);
+        return tag + 1;
+    }
+    // Room for `bytes`, not counted, or null when malloc failed.
+    void* place(size_t bytes) {
+        void* p = nullptr;
+        if (bytes <= kLargestPooled) {
+            p = pooled(classOf(bytes));
+        } else if (auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + bytes))) {
+            h->tag.kind = Kind::Listed;
+            link(h);
+            p = &h->tag + 1;
+        }
+        if (p) tagOf(p)->size = bytes;
+        return p;
+    }
+    void unplace(Tag* tag) {
+        if (tag->kind == Kind::Pooled) {
+            void* p = tag + 1;
+            std::memcpy(p, &freeBlocks[tag->sizeClass], sizeof(void*));
+            freeBlocks[tag->sizeClass] = p;
+            return;
+        }
+        Header* h = headerOf(tag);
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+        std::free(h);
+    }
     void* allocate(size_t bytes, bool zeroed) {
         tick(bytes);
         take(bytes + kBlockCost);
-        auto* h = static_cast<Header*>(zeroed ? std::calloc(1, sizeof(Header) + bytes)
-                                              : std::malloc(sizeof(Header) + bytes));
-        if (!h) failed(bytes + kBlockCost);
-        h->size = bytes;
-        link(h);
-        return h + 1;
+        void* p = place(bytes);
+        if (!p) failed(bytes + kBlockCost);
+        if (zeroed) std::memset(p, 0, bytes);
+        return p;
     }
-    void* reallocate(Header* h, size_t bytes) {
+    void* reallocate(Tag* tag, size_t bytes) {
         tick(bytes);
-        if (bytes > h->size) take(bytes - h->size);
-        const size_t before = h->size;
-        Header* const prev = h->prev;
-        Header* const next = h->next;
-        auto* moved = static_cast<Header*>(std::realloc(h, sizeof(Header) + bytes));
+        const size_t before = tag->size;
+        if (bytes > before) take(bytes - before);
+        void* moved = nullptr;
+        if (tag->kind == Kind::Pooled) {
+            if (bytes <= kLargestPooled && classOf(bytes) == tag->sizeClass) {
+                tag->size = bytes;
+                moved = tag + 1;
+            } else if ((moved = place(bytes))) {
+                std::memcpy(moved, tag + 1, bytes < before ? bytes : before);
+                unplace(tag);
+            }
+        } else {
+            Header* const h = headerOf(tag);
+            Header* const prev = h->prev;
+            Header* const next = h->next;
+            if (auto* grown = static_cast<Header*>(std::realloc(h, sizeof(Header) + bytes))) {
+                grown->tag.size = bytes;
+                prev->next = grown;
+                next->prev = grown;
+                moved = &grown->tag + 1;
+            }
+        }
         if (!moved) failed(bytes > before ? bytes - before : 0);
         if (bytes < before) held -= before - bytes;
-        moved->size = bytes;
-        prev->next = moved;
-        next->prev = moved;
-        return moved + 1;
+        return moved;
     }
-    void release(Header* h) {
-        h->prev->next = h->next;
-        h->next->prev = h->prev;
-        held -= h->size + kBlockCost;
-        std::free(h);
+    void release(Tag* tag) {
+        held -= tag->size + kBlockCost;
+        unplace(tag);
     }
 };
 
@@ -154,12 +260,8 @@ void* looseBlock(size_t bytes, bool zeroed) {
                                           : std::malloc(sizeof(Header) + bytes));
     if (!h) outOfMemory();
     h->prev = h->next = h;
-    h->size = bytes;
+    h->tag = {bytes, Kind::Loose, 0};
     return h + 1;
-}
-
-bool isLoose(const Header* h) {
-    return h->next == h;
 }
 
 void* arenaCalloc(size_t count, size_t size) {
@@ -173,22 +275,22 @@ void* arenaRealloc(void* p, size_t size) {
     if (size > (size_t(1) << 62)) outOfMemory();
     ConversionArena::State* a = tArena;
     if (!p) return a ? a->allocate(size, false) : looseBlock(size, false);
-    Header* h = headerOf(p);
-    if (!isLoose(h)) return a->reallocate(h, size);
-    auto* moved = static_cast<Header*>(std::realloc(h, sizeof(Header) + size));
+    Tag* tag = tagOf(p);
+    if (tag->kind != Kind::Loose) return a->reallocate(tag, size);
+    auto* moved = static_cast<Header*>(std::realloc(headerOf(tag), sizeof(Header) + size));
     if (!moved) outOfMemory();
     moved->prev = moved->next = moved;
-    moved->size = size;
+    moved->tag.size = size;
     return moved + 1;
 }
 
 void arenaFree(void* p) {
     if (!p) return;
-    Header* h = headerOf(p);
-    if (isLoose(h))
-        std::free(h);
+    Tag* tag = tagOf(p);
+    if (tag->kind == Kind::Loose)
+        std::free(headerOf(tag));
     else
-        tArena->release(h);
+        tArena->release(tag);
 }
 
 cmark_mem gArenaMem = {arenaCalloc, arenaRealloc, arenaFree};

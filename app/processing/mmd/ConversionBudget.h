@@ -7,8 +7,10 @@
 // by a long jump back to where the parse was entered. Only cmark-gfm's own C frames lie between
 // the two: the parse is entered through guard() with a plain function, and the only callback of
 // ours that cmark calls during a parse (the definitions' capture) never allocates through the
-// arena. Whatever the abandoned parse held is freed with the arena, at once. Outside guard() the
-// allocator never jumps: a limit passed there is reported by the next guard() or check().
+// arena. Whatever the abandoned parse held is freed with the arena, at once: small blocks come
+// from pools of size classes whose chunks go with the arena, larger ones from malloc. Outside
+// guard() the allocator never jumps: a limit passed there is reported by the next guard() or
+// check().
 #include <cmark-gfm.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "app/processing/mmd/SourcePrepass.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -643,7 +644,9 @@ class MarkdownInHTML {
   public:
     // Appends the line (with its "\n"), rewritten where it opens or closes a marked element.
     void feed(std::string_view line, std::string& out) {
-        const bool mayOpen = containsMarkdownWord(line);
+        // A line without a tag, outside every marked element, stays as it is.
+        const bool noTag = line.find('<') == npos;
+        const bool mayOpen = !noTag && containsMarkdownWord(line);
         if (!mayOpen && open_.empty()) {
             out += line;
             out += '\n';
@@ -994,8 +997,19 @@ void appendSanitizedUtf8(std::string& out, std::string_view in) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     size_t i = 0;
+    // Eight bytes at a time while none of them needs a look: none at 0x80 or above, no CR,
+    // NUL or label mark (a word has a zero byte when (v - ones) & ~v has a high bit).
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    auto hasZeroByte = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
     while (i < n) {
         size_t j = i;
+        for (uint64_t v = 0; j + 8 <= n; j += 8) {
+            std::memcpy(&v, s + j, 8);
+            if ((v & highs) || hasZeroByte(v) || hasZeroByte(v ^ (ones * '\r')) ||
+                hasZeroByte(v ^ (ones * static_cast<unsigned char>(kLabelMark))))
+                break;
+        }
         while (j < n && s[j] < 0x80 && s[j] != '\r' && s[j] != 0 &&
                s[j] != static_cast<unsigned char>(kLabelMark))
             ++j;

@@ -141,3 +141,48 @@ TEST(MmdWholeDocuments, DeeplyNestedEmphasisKeepsItsFootnotes) {
     EXPECT_TRUE(out.contains("b<a href=\"#fn:1\" id=\"fnref:1\"")) << out.right(300).toStdString();
     EXPECT_TRUE(out.contains("<li id=\"fn:1\">\n<p>Note."));
 }
+
+// A carriage return, a NUL, a control mark the layer uses itself, a broken UTF-8 byte and a
+// sound two-byte letter, at every place of a line's first twenty bytes after its first.
+TEST(MmdWholeDocuments, BytesThatNeedALookAreFoundWhereverTheyStand) {
+    struct Byte {
+        QByteArray text;
+        QByteArray shown;
+    };
+    const Byte bytes[] = {
+        {"\r", "\n"},
+        {"\r\n", "\n"},
+        {QByteArray(1, '\0'), "\xef\xbf\xbd"},
+        {"\x1f", "\xef\xbf\xbd"},
+        {"\xff", "\xef\xbf\xbd"},
+        {"\xc3\x9f", "\xc3\x9f"},
+    };
+    for (const Byte& b : bytes) {
+        for (int at = 1; at < 20; ++at) {
+            const QByteArray before(at, 'a');
+            const QByteArray after = "b" + QByteArray(9, 'c');
+            const QByteArray out =
+                mmd::markdown_to_string(before + b.text + after, kPreview, mmd::HTML_FORMAT);
+            EXPECT_EQ(out, "<p>" + before + b.shown + after + "</p>\n")
+                << b.text.toHex().constData() << " after " << at;
+        }
+    }
+    // Old line ends end a line for the layer's own syntax too: the definition is taken.
+    for (const char* end : {"\r", "\r\n"}) {
+        for (int at = 1; at < 20; ++at) {
+            const QByteArray before(at, 'a');
+            EXPECT_EQ(
+                mmd::markdown_to_string(before + end + "*[zz]: Z", kPreview, mmd::HTML_FORMAT),
+                "<p>" + before + "</p>\n")
+                << QByteArray(end).toHex().constData() << " after " << at;
+        }
+    }
+    // Control marks written in a heading are text, never the layer's own label.
+    for (int at = 1; at < 20; ++at) {
+        const QByteArray before(at, 'a');
+        EXPECT_EQ(
+            mmd::markdown_to_string("# " + before + "\x1fzz\x1f" + "b", kPreview, mmd::HTML_FORMAT),
+            "<h1 id=\"" + before + "zzb\">" + before + "\xef\xbf\xbdzz\xef\xbf\xbd" + "b</h1>\n")
+            << "after " << at;
+    }
+}
