@@ -139,26 +139,31 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         note_limit_hit(LimitHit::Product);
         return out;
     }
+    // Paths hold option indices; each path's selectors are copied once, when it is woven.
     struct Path {
-        std::vector<ComplexParts> selectors;
+        std::vector<uint32_t> options;
         bool flagged = false;
     };
     std::vector<Path> paths(1);
     for (const auto& options : part_options) {
         std::vector<Path> next;
         next.reserve(paths.size() * options.size());
-        for (const PartOption& o : options)
+        for (size_t i = 0; i < options.size(); ++i)
             for (const Path& q : paths) {
                 Path p = q;
-                p.selectors.push_back(o.selector);
-                p.flagged = q.flagged || o.flagged;
+                p.options.push_back(static_cast<uint32_t>(i));
+                p.flagged = q.flagged || options[i].flagged;
                 next.push_back(std::move(p));
             }
         paths = std::move(next);
     }
     util::NameSet texts;
+    std::vector<ComplexParts> selectors;
     for (const Path& q : paths) {
-        std::vector<ComplexParts> woven = weave(q.selectors);
+        selectors.clear();
+        for (size_t level = 0; level < q.options.size(); ++level)
+            selectors.push_back(part_options[level][q.options[level]].selector);
+        std::vector<ComplexParts> woven = weave(selectors);
         if (limit_hit() != LimitHit::None) return {};
         if (out.size() + woven.size() > kProductLimit) {
             note_limit_hit(LimitHit::Product);
@@ -265,6 +270,27 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
     };
     if (util::stack_limit_reached()) return unchanged();
+    // Nothing to offer: no simple selector is a target and no pseudo-class has an argument that
+    // the argument pass would extend (and charge). The walk below would leave it as it is.
+    {
+        bool reachable = false;
+        for (const SelectorComponent& comp : selector.components) {
+            for (const SimpleSelector& s : comp.compound) {
+                if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos) {
+                    reachable = true;
+                    break;
+                }
+                for (const Extension& x : extensions)
+                    if (x.target && simple_selector_eq(*x.target, s)) {
+                        reachable = true;
+                        break;
+                    }
+                if (reachable) break;
+            }
+            if (reachable) break;
+        }
+        if (!reachable) return unchanged();
+    }
     ComplexParts p = to_leading_form(selector);
     if (p.leading_combinators.size() > 1 || p.parts.empty()) return unchanged();
 
