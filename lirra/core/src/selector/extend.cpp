@@ -459,7 +459,9 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                                       media_context, extensions, flagged, paths_outer);
         if (limit_hit() != LimitHit::None) break;
         if (entry.initial) {
-            if (r.size() != 1 || complex_to_css(r[0].selector) != complex_to_css(entry.selector))
+            // Equal selectors write equal texts; only others need their texts compared.
+            if (r.size() != 1 || (!complex_selector_eq(r[0].selector, entry.selector) &&
+                                  complex_to_css(r[0].selector) != complex_to_css(entry.selector)))
                 out.changed = true;
         }
         for (TrimCandidate& c : r) {
