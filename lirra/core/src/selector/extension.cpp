@@ -1,6 +1,8 @@
 #include "selector/extension.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "selector/algebra.h"
 
@@ -112,6 +114,23 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
             }
         return m;
     };
+    // A candidate's specificity; the pseudo-classes with arguments (whose arguments are read
+    // again for it) are remembered by text, since the candidates mostly share them.
+    std::unordered_map<std::string_view, uint64_t> pseudo_specificities;
+    auto specificity_of = [&](const ComplexSelector& x) {
+        uint64_t acc = 0;
+        for (const SelectorComponent& comp : x.components)
+            for (const SimpleSelector& simple : comp.compound) {
+                if (simple.kind != SimpleKind::Pseudo || simple.text.find('(') == std::string::npos) {
+                    acc = add_simple_specificity(acc, simple);
+                    continue;
+                }
+                auto [it, fresh] = pseudo_specificities.try_emplace(simple.text, 0);
+                if (fresh) it->second = add_simple_specificity(0, simple);
+                acc += it->second;
+            }
+        return acc;
+    };
     // Hashes of the candidates compared for equality, computed at their first comparison.
     std::vector<std::optional<uint64_t>> hashes(candidates.size());
     auto hash_of = [&](size_t r) {
@@ -143,7 +162,7 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
         // Every specificity is at least 0: with no source specificity to match none is needed.
         auto covers = [&](size_t r) {
             if (m != 0) {
-                if (!specificity[r]) specificity[r] = complex_specificity(candidates[r].selector);
+                if (!specificity[r]) specificity[r] = specificity_of(candidates[r].selector);
                 if (*specificity[r] < m) return false;
             }
             return complex_is_superselector(candidates[r].selector, c.selector);
