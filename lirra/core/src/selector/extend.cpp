@@ -46,13 +46,40 @@ struct PseudoArgument {
     PseudoArgumentParts parts;
     SelectorList list;
 };
-std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
-    if (s.kind != SimpleKind::Pseudo) return std::nullopt;
+std::optional<PseudoArgument> read_selector_argument(const SimpleSelector& s) {
     std::optional<PseudoArgumentParts> parts = split_pseudo_argument(s.text);
     if (!parts || !is_selector_pseudo_class(parts->name)) return std::nullopt;
     std::optional<SelectorList> list = parse_selector(parts->argument);
     if (!list) return std::nullopt;
     return PseudoArgument{std::move(*parts), std::move(*list)};
+}
+
+// While a style rule is registered, the arguments read are remembered by the pseudo-class's
+// text: its selectors and their extensions hold the same few pseudo-classes again and again.
+struct ArgumentMemo {
+    std::unordered_map<std::string, std::optional<PseudoArgument>> by_text;
+};
+thread_local ArgumentMemo* t_argument_memo = nullptr;
+
+class ArgumentMemoScope {
+  public:
+    ArgumentMemoScope() : previous_(t_argument_memo) { t_argument_memo = &memo_; }
+    ~ArgumentMemoScope() { t_argument_memo = previous_; }
+    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
+    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
+
+  private:
+    ArgumentMemo memo_;
+    ArgumentMemo* previous_;
+};
+
+std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
+    if (s.kind != SimpleKind::Pseudo) return std::nullopt;
+    if (!t_argument_memo) return read_selector_argument(s);
+    auto found = t_argument_memo->by_text.find(s.text);
+    if (found == t_argument_memo->by_text.end())
+        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
+    return found->second;
 }
 
 // Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
@@ -1091,6 +1118,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                                        std::span<const uint8_t> line_breaks,
                                        const ExtensionStore& store,
                                        const std::string& media_context, uint64_t rule_ordinal) {
+    ArgumentMemoScope memo;
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
     set_extension_budget(extension_budget() > store.budget_spent
                              ? extension_budget() - store.budget_spent
