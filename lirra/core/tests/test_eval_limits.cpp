@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "arena/arena.h"
 #include "driver/driver.h"
 #include "emit/css_tree.h"
 
@@ -98,6 +99,7 @@ TEST(EvalLimits, DefaultBudgetHoldsTheDocumentedDepths) {
 
 // A budget larger than the thread's real stack is held to the stack: deep input ends in
 // "Stack Overflow" instead of running off the end of it, and shallow input still compiles.
+// The thread's stack (512 KiB in an ordinary build) grows with the instrumented frames.
 TEST(EvalLimits, BudgetBeyondTheThreadStackFailsCleanly) {
     on_small_stack(
         [] {
@@ -115,7 +117,7 @@ TEST(EvalLimits, BudgetBeyondTheThreadStackFailsCleanly) {
                 EXPECT_EQ(r.error().message, "Stack Overflow");
             }
         },
-        1u << 20);
+        (size_t{512} << 10) * kStackFrameScale);
 }
 
 TEST(EvalLimits, DeepCssTreesAreReleasedWithoutRecursion) {
