@@ -7,17 +7,18 @@
 #include <functional>
 #include <string>
 
+#include "arena/arena.h"
 #include "driver/driver.h"
 #include "emit/css_tree.h"
 
 namespace lirra {
 namespace {
 
-// Runs `body` on a thread whose stack is 4 MiB.
-void on_small_stack(std::function<void()> body) {
+// Runs `body` on a thread whose stack is `bytes` (4 MiB unless given).
+void on_small_stack(std::function<void()> body, size_t bytes = 4u << 20) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 4u << 20);
+    pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread;
     auto run = [](void* p) -> void* {
         (*static_cast<std::function<void()>*>(p))();
@@ -76,6 +77,47 @@ TEST(EvalLimits, ShallowNestingStillCompiles) {
     Result<std::string> nots =
         driver::compile("a" + repeat(":not(", 20) + "b" + repeat(")", 20) + " { x: y }", o);
     ASSERT_TRUE(nots) << nots.error().message;
+}
+
+// The default budget holds the same nesting in every build, instrumented or not.
+TEST(EvalLimits, DefaultBudgetHoldsTheDocumentedDepths) {
+    const std::string fn = "@function f($n) { @if $n == 0 { @return 0; } @return f($n - 1); }";
+    const std::string mixin = "@mixin m($n) { @if $n > 0 { x { @include m($n - 1); } } }";
+    const std::string cases[] = {
+        repeat("a { ", 300) + "x: y;" + repeat(" }", 300),
+        "a" + repeat(":not(", 60) + "b" + repeat(")", 60) + " { x: y }",
+        "a { b: " + repeat("(", 300) + "1" + repeat(")", 300) + " }",
+        fn + " a { b: f(150); }",
+        mixin + " a { @include m(80); }",
+    };
+    for (const std::string& source : cases) {
+        CompileOptions o;
+        Result<std::string> r = driver::compile(source, o);
+        EXPECT_TRUE(r) << source.substr(0, 60) << ": " << r.error().message;
+    }
+}
+
+// A budget larger than the thread's real stack is held to the stack: deep input ends in
+// "Stack Overflow" instead of running off the end of it, and shallow input still compiles.
+// The thread's stack (512 KiB in an ordinary build) grows with the instrumented frames.
+TEST(EvalLimits, BudgetBeyondTheThreadStackFailsCleanly) {
+    on_small_stack(
+        [] {
+            CompileOptions o;
+            o.stack_limit = size_t{64} << 20;
+            Result<std::string> shallow =
+                driver::compile(repeat("a { ", 10) + "x: y;" + repeat(" }", 10), o);
+            ASSERT_TRUE(shallow) << shallow.error().message;
+            for (const std::string& deep :
+                 {repeat("a { ", 100000) + "x: y;" + repeat(" }", 100000),
+                  "a { b: " + repeat("(", 100000) + "1" + repeat(")", 100000) + " }",
+                  std::string("@function f($n) { @return f($n + 1); } a { b: f(1); }")}) {
+                Result<std::string> r = driver::compile(deep, o);
+                ASSERT_FALSE(r) << deep.substr(0, 60);
+                EXPECT_EQ(r.error().message, "Stack Overflow");
+            }
+        },
+        (size_t{512} << 10) * kStackFrameScale);
 }
 
 TEST(EvalLimits, DeepCssTreesAreReleasedWithoutRecursion) {

@@ -1,5 +1,7 @@
 #include "arena/arena.h"
 
+#include <pthread.h>
+
 #include <limits>
 
 #include "util/fault.h"
@@ -25,6 +27,27 @@ struct Teardown {
         t_budget.state = BudgetState::Destroyed;
     }
 };
+
+// The lowest address of the thread's stack, read once per thread (1: unknown).
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_stack_end = 0;
+
+uintptr_t thread_stack_end() {
+    if (t_stack_end != 0) return t_stack_end;
+    t_stack_end = 1;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr)
+            t_stack_end = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
+    return t_stack_end;
+}
+
+size_t saturating_add(size_t a, size_t b) {
+    return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
 
 void register_teardown() {
     thread_local Teardown teardown;
@@ -65,6 +88,10 @@ StackBudget enter(uintptr_t stack_base, std::optional<size_t> limit) {
         t_budget.limit = limit.value_or(kDefaultStackLimit);
         t_budget.carried = 0;
         t_budget.peak = 0;
+        const uintptr_t end = thread_stack_end();
+        t_budget.floor = end > 1 && end < std::numeric_limits<uintptr_t>::max() - kStackReserve
+                             ? end + kStackReserve
+                             : 0;
         t_budget.state = BudgetState::Normal;
     }
     return previous;
@@ -95,14 +122,17 @@ GuardCountScope::~GuardCountScope() {
 
 StackCharge::StackCharge(size_t bytes) : bytes_(bytes) {
     StackBudget& b = stack_budget();
-    b.carried = b.carried > std::numeric_limits<size_t>::max() - bytes
-                    ? std::numeric_limits<size_t>::max()
-                    : b.carried + bytes;
+    b.carried = saturating_add(b.carried, bytes);
     if (b.carried > b.peak) b.peak = b.carried;
 }
 
 StackCharge::~StackCharge() {
     t_budget.carried = t_budget.carried >= bytes_ ? t_budget.carried - bytes_ : 0;
+}
+
+StackUse stack_use(const StackBudget& b, uintptr_t here) {
+    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
+    return StackUse{saturating_add(b.carried, depth / kStackFrameScale), here < b.floor};
 }
 
 void destroy_thread_context_for_testing() {
@@ -120,16 +150,9 @@ bool stack_limit_reached(size_t margin) {
     StackBudget& b = t_arena.init == ArenaInit::Live ? t_budget : arena::stack_budget();
     if (b.base == 0) return false;
     if (b.state == BudgetState::Overflowed) return true;
-    uintptr_t here = arena::current_stack_position();
-    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
-    size_t used = b.carried > std::numeric_limits<size_t>::max() - depth
-                      ? std::numeric_limits<size_t>::max()
-                      : b.carried + depth;
-    size_t allowance = b.limit > std::numeric_limits<size_t>::max() - margin
-                           ? std::numeric_limits<size_t>::max()
-                           : b.limit + margin;
-    if (used > b.peak) b.peak = used;
-    if (used <= allowance) return false;
+    const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
+    if (use.bytes > b.peak) b.peak = use.bytes;
+    if (use.bytes <= saturating_add(b.limit, margin) && !use.beyond_floor) return false;
     b.state = BudgetState::Overflowed;
     return true;
 }
@@ -138,10 +161,14 @@ bool stack_has_room(size_t reserve) {
     const StackBudget& b = arena::stack_budget();
     if (b.base == 0) return true;
     if (b.state == BudgetState::Overflowed) return false;
-    uintptr_t here = arena::current_stack_position();
-    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
-    if (depth > b.limit || b.carried > b.limit - depth) return false;
-    return b.limit - depth - b.carried >= reserve;
+    const uintptr_t here = arena::current_stack_position();
+    const arena::StackUse use = arena::stack_use(b, here);
+    if (use.beyond_floor || use.bytes > b.limit || b.limit - use.bytes < reserve) return false;
+    // The reserve is ordinary-build stack; the real stack must hold it at this build's scale.
+    const size_t real = reserve > std::numeric_limits<size_t>::max() / kStackFrameScale
+                            ? std::numeric_limits<size_t>::max()
+                            : reserve * kStackFrameScale;
+    return b.floor == 0 || here - b.floor >= real;
 }
 
 }  // namespace util

@@ -13,6 +13,27 @@ namespace lirra {
 
 inline constexpr size_t kDefaultStackLimit = 786432;  // 0xC0000 bytes
 
+// Budgets count the stack of an ordinary build. AddressSanitizer lays out much larger frames
+// (red zones around every local): measured per nesting level of style rules, mixins, functions,
+// expressions and the parser's retries, a level takes between two and eleven times the stack
+// there. The guard divides the depth it sees by the largest factor, so that a stylesheet nests
+// at least as deep in both builds wherever the thread's real stack holds it.
+#if defined(__SANITIZE_ADDRESS__)
+#define LIRRA_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIRRA_ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifdef LIRRA_ADDRESS_SANITIZED
+inline constexpr size_t kStackFrameScale = 11;
+#else
+inline constexpr size_t kStackFrameScale = 1;
+#endif
+
+// Real stack kept free below the deepest guarded frame, for the work done between two checks.
+inline constexpr size_t kStackReserve = 131072 * kStackFrameScale;
+
 enum class ArenaInit : uint8_t { NotRegistered = 0, Live = 1, Destroyed = 2 };
 
 struct ThreadArena {
@@ -29,6 +50,9 @@ struct StackBudget {
     size_t limit = kDefaultStackLimit;
     size_t carried = 0;
     size_t peak = 0;
+    // The lowest position guarded code may reach: the end of the thread's real stack plus
+    // `kStackReserve` (0: the thread's stack is unknown, only the budget holds).
+    uintptr_t floor = 0;
     BudgetState state = BudgetState::Normal;
 };
 
@@ -53,6 +77,14 @@ void leave();
 inline uintptr_t current_stack_position() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
+
+// The budget's measure at stack position `here`: the stack in use below the base in bytes of an
+// ordinary build plus what is carried; `beyond_floor` when `here` is past the real stack's floor.
+struct StackUse {
+    size_t bytes = 0;
+    bool beyond_floor = false;
+};
+StackUse stack_use(const StackBudget& b, uintptr_t here);
 
 // Raises the guard count while host code or a shared lock is active.
 class GuardCountScope {

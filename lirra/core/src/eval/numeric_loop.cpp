@@ -372,6 +372,18 @@ class Runner {
         throw GiveUp{};
     }
 
+    // An operand: literals and variables, the most common ones, are read without a descent.
+    Scalar operand(int32_t index) {
+        const Loop::Node& n = loop_.nodes[static_cast<size_t>(index)];
+        if (n.op == Op::Load) {
+            const Slot& s = slots_[n.index];
+            if (s.level == kUndefined) throw GiveUp{};
+            return s.value;
+        }
+        if (n.op == Op::Number) return Scalar{n.number, literal_map_[n.index], false};
+        return evaluate(index);
+    }
+
     Scalar evaluate(int32_t index) {
         const Loop::Node& n = loop_.nodes[static_cast<size_t>(index)];
         switch (n.op) {
@@ -410,8 +422,8 @@ class Runner {
             default:
                 break;
         }
-        const Scalar a = evaluate(n.left);
-        const Scalar b = evaluate(n.right);
+        const Scalar a = operand(n.left);
+        const Scalar b = operand(n.right);
         switch (n.op) {
             case Op::Eq:
                 return boolean(equal(a, b));

@@ -430,12 +430,11 @@ bool LoopCharge::charge(uint64_t left_height, uint64_t right_height) {
     if (b.state == BudgetState::Overflowed) return false;
     own_ += kChargePerLevel;
     b.carried = saturating_add(b.carried, kChargePerLevel);
-    uintptr_t here = arena::current_stack_position();
-    size_t depth = b.base > here ? static_cast<size_t>(b.base - here) : 0;
+    const arena::StackUse use = arena::stack_use(b, arena::current_stack_position());
     size_t extra = tree_ > own_ ? static_cast<size_t>(tree_ - own_) : 0;
-    size_t estimate = saturating_add(saturating_add(depth, b.carried), extra);
+    size_t estimate = saturating_add(use.bytes, extra);
     if (estimate > b.peak) b.peak = estimate;
-    if (estimate <= b.limit) return true;
+    if (estimate <= b.limit && !use.beyond_floor) return true;
     b.state = BudgetState::Overflowed;
     return false;
 }

@@ -46,13 +46,40 @@ struct PseudoArgument {
     PseudoArgumentParts parts;
     SelectorList list;
 };
-std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
-    if (s.kind != SimpleKind::Pseudo) return std::nullopt;
+std::optional<PseudoArgument> read_selector_argument(const SimpleSelector& s) {
     std::optional<PseudoArgumentParts> parts = split_pseudo_argument(s.text);
     if (!parts || !is_selector_pseudo_class(parts->name)) return std::nullopt;
     std::optional<SelectorList> list = parse_selector(parts->argument);
     if (!list) return std::nullopt;
     return PseudoArgument{std::move(*parts), std::move(*list)};
+}
+
+// While a style rule is registered, the arguments read are remembered by the pseudo-class's
+// text: its selectors and their extensions hold the same few pseudo-classes again and again.
+struct ArgumentMemo {
+    std::unordered_map<std::string, std::optional<PseudoArgument>> by_text;
+};
+thread_local ArgumentMemo* t_argument_memo = nullptr;
+
+class ArgumentMemoScope {
+  public:
+    ArgumentMemoScope() : previous_(t_argument_memo) { t_argument_memo = &memo_; }
+    ~ArgumentMemoScope() { t_argument_memo = previous_; }
+    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
+    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
+
+  private:
+    ArgumentMemo memo_;
+    ArgumentMemo* previous_;
+};
+
+std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
+    if (s.kind != SimpleKind::Pseudo) return std::nullopt;
+    if (!t_argument_memo) return read_selector_argument(s);
+    auto found = t_argument_memo->by_text.find(s.text);
+    if (found == t_argument_memo->by_text.end())
+        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
+    return found->second;
 }
 
 // Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
@@ -139,26 +166,31 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         note_limit_hit(LimitHit::Product);
         return out;
     }
+    // Paths hold option indices; each path's selectors are copied once, when it is woven.
     struct Path {
-        std::vector<ComplexParts> selectors;
+        std::vector<uint32_t> options;
         bool flagged = false;
     };
     std::vector<Path> paths(1);
     for (const auto& options : part_options) {
         std::vector<Path> next;
         next.reserve(paths.size() * options.size());
-        for (const PartOption& o : options)
+        for (size_t i = 0; i < options.size(); ++i)
             for (const Path& q : paths) {
                 Path p = q;
-                p.selectors.push_back(o.selector);
-                p.flagged = q.flagged || o.flagged;
+                p.options.push_back(static_cast<uint32_t>(i));
+                p.flagged = q.flagged || options[i].flagged;
                 next.push_back(std::move(p));
             }
         paths = std::move(next);
     }
     util::NameSet texts;
+    std::vector<ComplexParts> selectors;
     for (const Path& q : paths) {
-        std::vector<ComplexParts> woven = weave(q.selectors);
+        selectors.clear();
+        for (size_t level = 0; level < q.options.size(); ++level)
+            selectors.push_back(part_options[level][q.options[level]].selector);
+        std::vector<ComplexParts> woven = weave(selectors);
         if (limit_hit() != LimitHit::None) return {};
         if (out.size() + woven.size() > kProductLimit) {
             note_limit_hit(LimitHit::Product);
@@ -265,6 +297,27 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
     };
     if (util::stack_limit_reached()) return unchanged();
+    // Nothing to offer: no simple selector is a target and no pseudo-class has an argument that
+    // the argument pass would extend (and charge). The walk below would leave it as it is.
+    {
+        bool reachable = false;
+        for (const SelectorComponent& comp : selector.components) {
+            for (const SimpleSelector& s : comp.compound) {
+                if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos) {
+                    reachable = true;
+                    break;
+                }
+                for (const Extension& x : extensions)
+                    if (x.target && simple_selector_eq(*x.target, s)) {
+                        reachable = true;
+                        break;
+                    }
+                if (reachable) break;
+            }
+            if (reachable) break;
+        }
+        if (!reachable) return unchanged();
+    }
     ComplexParts p = to_leading_form(selector);
     if (p.leading_combinators.size() > 1 || p.parts.empty()) return unchanged();
 
@@ -433,7 +486,9 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                                       media_context, extensions, flagged, paths_outer);
         if (limit_hit() != LimitHit::None) break;
         if (entry.initial) {
-            if (r.size() != 1 || complex_to_css(r[0].selector) != complex_to_css(entry.selector))
+            // Equal selectors write equal texts; only others need their texts compared.
+            if (r.size() != 1 || (!complex_selector_eq(r[0].selector, entry.selector) &&
+                                  complex_to_css(r[0].selector) != complex_to_css(entry.selector)))
                 out.changed = true;
         }
         for (TrimCandidate& c : r) {
@@ -1063,6 +1118,7 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                                        std::span<const uint8_t> line_breaks,
                                        const ExtensionStore& store,
                                        const std::string& media_context, uint64_t rule_ordinal) {
+    ArgumentMemoScope memo;
     if (extension_depth() == 0) set_extension_budget(kExtensionBudget);
     set_extension_budget(extension_budget() > store.budget_spent
                              ? extension_budget() - store.budget_spent

@@ -1,6 +1,8 @@
 #include "selector/extension.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "selector/algebra.h"
 
@@ -112,12 +114,37 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
             }
         return m;
     };
+    // A candidate's specificity; the pseudo-classes with arguments (whose arguments are read
+    // again for it) are remembered by text, since the candidates mostly share them.
+    std::unordered_map<std::string_view, uint64_t> pseudo_specificities;
+    auto specificity_of = [&](const ComplexSelector& x) {
+        uint64_t acc = 0;
+        for (const SelectorComponent& comp : x.components)
+            for (const SimpleSelector& simple : comp.compound) {
+                if (simple.kind != SimpleKind::Pseudo || simple.text.find('(') == std::string::npos) {
+                    acc = add_simple_specificity(acc, simple);
+                    continue;
+                }
+                auto [it, fresh] = pseudo_specificities.try_emplace(simple.text, 0);
+                if (fresh) it->second = add_simple_specificity(0, simple);
+                acc += it->second;
+            }
+        return acc;
+    };
+    // Hashes of the candidates compared for equality, computed at their first comparison.
+    std::vector<std::optional<uint64_t>> hashes(candidates.size());
+    auto hash_of = [&](size_t r) {
+        if (!hashes[r]) hashes[r] = hash_complex_selector(candidates[r].selector);
+        return *hashes[r];
+    };
     for (size_t i = candidates.size(); i-- > 0;) {
         const TrimCandidate& c = candidates[i];
         if (c.pre_existing) {
             bool moved = false;
+            const uint64_t h = k != 0 ? hash_of(i) : 0;
             for (size_t j = 0; j < k && j < result.size(); ++j)
-                if (complex_selector_eq(candidates[result[j]].selector, c.selector)) {
+                if (hash_of(result[j]) == h &&
+                    complex_selector_eq(candidates[result[j]].selector, c.selector)) {
                     size_t kept = result[j];
                     result.erase(result.begin() + static_cast<long>(j));
                     result.push_front(kept);
@@ -132,10 +159,13 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
         }
         const uint64_t m = max_source(c.selector);
         // Each candidate's specificity is computed once, at its first comparison.
+        // Every specificity is at least 0: with no source specificity to match none is needed.
         auto covers = [&](size_t r) {
-            if (!specificity[r]) specificity[r] = complex_specificity(candidates[r].selector);
-            return *specificity[r] >= m &&
-                   complex_is_superselector(candidates[r].selector, c.selector);
+            if (m != 0) {
+                if (!specificity[r]) specificity[r] = specificity_of(candidates[r].selector);
+                if (*specificity[r] < m) return false;
+            }
+            return complex_is_superselector(candidates[r].selector, c.selector);
         };
         bool dropped = false;
         for (size_t r : result)
