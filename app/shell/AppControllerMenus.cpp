@@ -217,9 +217,13 @@ void AppController::buildMenuItems() {
             keys(kCommand | kShift, Qt::Key_V));
     addItem(file, QStringLiteral("Streaming Preview"), QStringLiteral("openStreamingClipboard:"));
     addItem(file, QStringLiteral("Extract from URL…"), QStringLiteral("showContentExtractor:"));
-    addItem(file, QStringLiteral("MarsEdit Preview"), QStringLiteral("startMarsEditWatcher:"));
-    addItem(file, QStringLiteral("Skim Preview"), QStringLiteral("startSkimWatcher:"));
-    addItem(file, QStringLiteral("New Book from MarsEdit Blog…"), QStringLiteral("newBookFromMarsEditBlog:"));
+    // Previews that follow another program are listed only where the program is found: MarsEdit
+    // through an installed MarsEdit service; Skim has no version on this system.
+    const bool marsEditFound = m_services.marsEditBooks != nullptr;
+    addItem(file, QStringLiteral("MarsEdit Preview"), QStringLiteral("startMarsEditWatcher:"))->setVisible(marsEditFound);
+    addItem(file, QStringLiteral("Skim Preview"), QStringLiteral("startSkimWatcher:"))->setVisible(false);
+    addItem(file, QStringLiteral("New Book from MarsEdit Blog…"), QStringLiteral("newBookFromMarsEditBlog:"))
+        ->setVisible(marsEditFound);
     file->addSeparator();
     addItem(file, QStringLiteral("Save HTML…"), QStringLiteral("saveHTML:"), keys(kCommand | kOption, Qt::Key_S));
     // The export commands go to the front document (its save panels and export window).
