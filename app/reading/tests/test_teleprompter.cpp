@@ -24,6 +24,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
@@ -1026,5 +1027,38 @@ TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnc
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.scrollingElement.scrollTop").toDouble() > start; }, 20s));
     evaluate(view, "document.querySelector('[data-tp=exit]').click()");
     ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
+    window->close();
+}
+
+TEST(ReadingModePage, TheModeChangesWhatTheReaderSeesAndKeepsThePlace) {
+    QByteArray text = "# Essay\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " tells of river number " + QByteArray::number(i) +
+                " and of the boats that sail along it every morning before the sun is up.\n\n";
+    VTPreviewWindow* window = openPage(text);
+    ASSERT_TRUE(window);
+    platform::WebView* view = window->webView();
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 30s));
+    VTReadingTools* tools = VTReadingTools::forDocument(window->document());
+    const QString look = "var w=document.getElementById('wrapper'),s=getComputedStyle(w);"
+                         "[parseFloat(s.fontSize),w.getBoundingClientRect().width,parseFloat(s.lineHeight)||0].join(' ')";
+    const QString paragraph = "document.querySelectorAll('#wrapper p')[20]";
+    evaluate(view, "window.scrollTo(0, " + paragraph + ".getBoundingClientRect().top + window.scrollY)");
+    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 10s));
+    const QStringList before = evaluate(view, look).toString().split(' ');
+    ASSERT_EQ(before.size(), 3);
+
+    tools->toggleReadingMode();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    const QStringList on = evaluate(view, look).toString().split(' ');
+    ASSERT_EQ(on.size(), 3);
+    // Larger type on a measure of at most 38 of its ems (padding included), the place kept.
+    EXPECT_GT(on[0].toDouble(), before[0].toDouble());
+    EXPECT_LE(on[1].toDouble(), 38 * on[0].toDouble() + 1);
+    EXPECT_LT(std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()), 2);
+
+    tools->toggleReadingMode();
+    ASSERT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    EXPECT_EQ(evaluate(view, look).toString().split(' '), before);
     window->close();
 }
