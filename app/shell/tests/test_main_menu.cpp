@@ -494,22 +494,26 @@ TEST_F(MenuTest, AWindowsOwnMenuKeepsItsItemsFirstAndTheMainMenusFollow) {
 }
 
 TEST_F(MenuTest, TheFileMenuListsPreviewsOfOtherProgramsOnlyWhenTheProgramIsFound) {
-    // A MarsEdit service stands for MarsEdit found; Skim has no version here.
+    // The MarsEdit service finds MarsEdit or not; Skim has no version here.
     struct Books : VTMarsEditBooks {
-        bool isMarsEditAvailable() override { return false; }
+        bool found = false;
+        bool isMarsEditAvailable() override { return found; }
         void fetchBlogs(std::function<void(const QStringList&, const VTError&)>) override {}
         std::optional<VTMarsEditBookRequest> runBookDialog(const QStringList&) override { return std::nullopt; }
         bool generateBook(const VTMarsEditBookRequest&, Progress, Completion, QString*) override { return false; }
     };
-    for (const bool found : {false, true}) {
+    auto books = std::make_shared<Books>();
+    AppServices services;
+    services.marsEditBooks = books;
+    AppController& c = makeController(std::move(services));
+    QMenu* file = nullptr;
+    for (QAction* a : c.mainMenu()->actions())
+        if (a->menu() && a->text() == "File") file = a->menu();
+    ASSERT_TRUE(file);
+    for (const bool found : {false, true, false}) {
         SCOPED_TRACE(found);
-        AppServices services;
-        if (found) services.marsEditBooks = std::make_shared<Books>();
-        AppController& c = makeController(std::move(services));
-        QMenu* file = nullptr;
-        for (QAction* a : c.mainMenu()->actions())
-            if (a->menu() && a->text() == "File") file = a->menu();
-        ASSERT_TRUE(file);
+        books->found = found;
+        Q_EMIT file->aboutToShow();
         QStringList shown;
         for (QAction* a : file->actions())
             if (a->isVisible() && !a->isSeparator()) shown << a->text();
@@ -517,7 +521,6 @@ TEST_F(MenuTest, TheFileMenuListsPreviewsOfOtherProgramsOnlyWhenTheProgramIsFoun
         EXPECT_EQ(shown.contains(QString::fromUtf8("New Book from MarsEdit Blog…")), found);
         EXPECT_FALSE(shown.contains("Skim Preview"));
         EXPECT_TRUE(shown.contains("Clipboard Preview"));
-        controller.reset();
     }
 }
 
