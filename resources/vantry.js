@@ -2161,8 +2161,26 @@
     R.active = function () { return R._state.on; };
     function setOn(on) {
       R._state.on = on;
+      // The page for reading: a comfortable measure, larger type and more room between lines,
+      // with the reading place kept.
+      styleOnce('vt-reading-mode-style', '@media screen{body.vt-reading-mode #wrapper{box-sizing:border-box;' +
+        'max-width:38em!important;margin-left:auto!important;margin-right:auto!important;' +
+        'padding-left:1.5em;padding-right:1.5em;font-size:1.2em;line-height:1.75}' +
+        'body.vt-reading-mode #wrapper p{hyphens:auto}}');
+      var anchor = readingAnchor();
       if (document.body) document.body.classList.toggle('vt-reading-mode', on);
+      if (anchor) window.scrollBy(0, anchor.element.getBoundingClientRect().top - anchor.top);
       pushState();
+    }
+    function readingAnchor() {
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper || window.scrollY <= 0) return null;
+      var blocks = wrapper.querySelectorAll('h1,h2,h3,h4,h5,h6,p,li,pre,blockquote,table');
+      for (var i = 0; i < blocks.length; i++) {
+        var rect = blocks[i].getBoundingClientRect();
+        if (rect.height > 0 && rect.bottom > 0) return { element: blocks[i], top: rect.top };
+      }
+      return null;
     }
     R.toggle = function () {
       if (R._state.on) {
@@ -3070,18 +3088,46 @@
       }
     }
 
+    // The slide drawn small: a copy at the frame's size, fully built, scaled into the tile.
+    function thumbnail(section, frame, factor) {
+      var thumb = document.createElement('span');
+      thumb.className = 'vt-deck-thumb';
+      thumb.style.cssText = 'display:block;position:relative;overflow:hidden;pointer-events:none;' +
+        'width:' + Math.round(frame[0] * factor) + 'px;height:' + Math.round(frame[1] * factor) + 'px';
+      var stage = document.createElement('span');
+      stage.className = 'vt-deck-frame';
+      stage.style.cssText = 'display:block;position:absolute;left:0;top:0;overflow:hidden;' +
+        'width:' + frame[0] + 'px;height:' + frame[1] + 'px;transform:scale(' + factor + ');transform-origin:0 0;' +
+        'background:var(--vt-deck-bg);color:var(--vt-deck-fg)';
+      var copy = section.cloneNode(true);
+      copy.classList.add('is-current');
+      copy.classList.remove('is-past');
+      copy.style.animation = 'none';
+      [copy].concat(Array.prototype.slice.call(copy.querySelectorAll('[id]'))).forEach(function (el) {
+        el.removeAttribute('id');
+      });
+      copy.querySelectorAll('.vt-deck-hidden-step').forEach(function (el) { el.classList.remove('vt-deck-hidden-step'); });
+      stage.appendChild(copy);
+      thumb.appendChild(stage);
+      return thumb;
+    }
     function toggleOverview() {
       var open = document.getElementById('vt-deck-overview');
       if (open) { open.parentNode.removeChild(open); pushState(); return; }
       var box = document.createElement('div');
       box.id = 'vt-deck-overview';
       box.setAttribute('aria-label', str('slideOverview', 'Slide overview'));
+      var frame = size(), thumbWidth = 220, factor = thumbWidth / frame[0];
       sections().forEach(function (s, i) {
         var tile = document.createElement('button');
         tile.type = 'button';
         var heading = s.querySelector('h1, h2, h3, h4, h5, h6');
-        tile.textContent = fill(str('slideNumber', 'Slide %ld'), i + 1) + ': ' +
+        tile.appendChild(thumbnail(s, frame, factor));
+        var label = document.createElement('span');
+        label.className = 'vt-deck-thumb-label';
+        label.textContent = fill(str('slideNumber', 'Slide %ld'), i + 1) + ': ' +
           (heading ? heading.textContent.trim() : str('untitled', 'Untitled'));
+        tile.appendChild(label);
         tile.addEventListener('click', function () {
           toggleOverview();
           var line = lineOf(i);
@@ -3389,19 +3435,33 @@
       document.body.appendChild(bar);
       styleOnce('vt-teleprompter-style', 'body.vt-teleprompter{background:#000;color:#fff}' +
         'body.vt-teleprompter #wrapper{font-size:2.4em;line-height:1.5;padding:40vh 8% 60vh}' +
+        // The script fits the window's width: no style's fixed width, no line wider than it.
+        'body.vt-teleprompter{overflow-x:hidden}' +
+        'body.vt-teleprompter #wrapper{box-sizing:border-box;width:auto!important;max-width:100%!important;' +
+        'margin:0!important;overflow-wrap:anywhere}' +
+        'body.vt-teleprompter #wrapper *{max-width:100%;box-sizing:border-box}' +
+        'body.vt-teleprompter #wrapper pre,body.vt-teleprompter #wrapper code{white-space:pre-wrap}' +
+        'body.vt-teleprompter #wrapper table{display:block;overflow-x:auto}' +
         'body.vt-tp-recording #vt-teleprompter-controls{border-bottom:3px solid #d33}' +
         '#vt-teleprompter-countdown{position:fixed;top:40%;left:0;right:0;text-align:center;' +
         'font:bold 6em sans-serif;color:#fff;z-index:99998}');
       render();
     }
+    // The scroll position as a fraction: a frame moves the page by less than a pixel, which
+    // the page's own whole-pixel position would drop.
+    var position = 0;
     function tick(now) {
       frame = 0;
       if (!on || !playing) return;
       var dt = last ? Math.min(now - last, 100) : 0;
       last = now;
-      elapsedMs += dt;
       var r = root();
-      r.scrollTop += speed * dt / 1000;
+      if (Math.abs(r.scrollTop - position) >= 1) position = r.scrollTop;  // moved by the reader
+      position += speed * dt / 1000;
+      var before = r.scrollTop;
+      r.scrollTop = Math.floor(position);
+      // The clock runs while the script moves.
+      if (r.scrollTop !== before || elapsedMs > 0) elapsedMs += dt;
       render();
       if (atEnd()) { T.reachedEnd(); return; }
       frame = window.requestAnimationFrame(tick);
@@ -3415,12 +3475,34 @@
       if (Vantry.util.isHorizontal()) { T.failure = 'horizontal'; return false; }
       if (!document.body || !document.getElementById('wrapper')) { T.failure = 'missing'; return false; }
       T.failure = '';
+      // The contents panel would cover the script.
+      if (Vantry.toc && Vantry.toc.showing) Vantry.toc.hide();
+      var reading = readingElement();
       if (!bar || !document.body.contains(bar)) build();
       on = true;
       document.body.classList.add('vt-teleprompter');
+      // The larger text moves everything: the block that was at the top of the view is brought
+      // to the reading line, where the script's first line starts.
+      if (reading) {
+        var line = parseFloat(window.getComputedStyle(document.getElementById('wrapper')).paddingTop) || 0;
+        root().scrollTop += reading.getBoundingClientRect().top - line;
+      }
+      position = root().scrollTop;
       render();
       return true;
     };
+    // The first block of the page whose bottom is below the top of the view.
+    function readingElement() {
+      var wrapper = document.getElementById('wrapper');
+      if (!wrapper || root().scrollTop <= 0) return null;
+      var blocks = wrapper.querySelectorAll('h1,h2,h3,h4,h5,h6,p,li,pre,blockquote,table,figure,img,hr,dt,dd');
+      for (var i = 0; i < blocks.length; i++) {
+        var rect = blocks[i].getBoundingClientRect();
+        if (rect.height > 0 && rect.bottom > 1) return blocks[i];
+      }
+      return null;
+    }
+    T.readingElement = readingElement;
     T.exit = function () {
       if (!on) return;
       T.pause();
@@ -3437,6 +3519,7 @@
     T.play = function () {
       if (!on) return;
       if (atEnd()) root().scrollTop = 0;
+      position = root().scrollTop;
       playing = true;
       last = 0;
       if (take.recording && take.armed) { take.writing = true; cocoa('resumeTeleprompterRecording'); }
@@ -3798,7 +3881,8 @@
       panel.id = 'vt-toc-panel';
       panel.style.cssText = 'position:fixed;top:0;right:0;bottom:0;width:18em;max-width:60%;overflow:auto;' +
         'z-index:99990;padding:.6em;box-sizing:border-box;font:13px sans-serif;color:#222;' +
-        'background:rgba(250,250,250,.97);border-left:1px solid #ccc';
+        // Opaque whatever the style says of navigation blocks: the body never shows through.
+        'background:#fafafa!important;opacity:1!important;border-left:1px solid #ccc';
       var input = document.createElement('input');
       input.id = 'vt-toc-filter';
       input.type = 'search';
@@ -3840,6 +3924,12 @@
       return false;
     };
     T.toggle = function () { return T.showing ? T.hide() : T.show(); };
+    // Escape closes the panel wherever the keyboard is.
+    document.addEventListener('keydown', function (e) {
+      if (e.key !== 'Escape' || !T.showing) return;
+      e.preventDefault();
+      T.hide();
+    }, true);
     // With "TOCTracksPosition" on, the panel marks the entry of the heading the view is in and
     // keeps it in sight as the page scrolls (read once a frame at most).
     var trackQueued = false;

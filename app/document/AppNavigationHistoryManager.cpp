@@ -1,6 +1,7 @@
 #include "app/document/AppNavigationHistoryManager.h"
 
 #include "app/document/BookmarkAccessManager.h"
+#include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTSiblingFileList.h"
 #include "platform/core/Dispatch.h"
@@ -169,5 +170,15 @@ QList<QUrl> AppNavigationHistoryManager::siblingDocumentURLsForURL(const QUrl& u
 }
 
 QUrl AppNavigationHistoryManager::siblingDocumentURLForURL(const QUrl& url, qint64 offset) {
-    return VTSiblingFileList::siblingInURLs(siblingDocumentURLsForURL(url), url, offset);
+    const QList<QUrl> siblings = siblingDocumentURLsForURL(url);
+    if (offset == 0) return QUrl();
+    // Binary files named like documents are passed over; only the files walked past are read.
+    const qint64 step = offset > 0 ? 1 : -1;
+    qint64 remaining = offset > 0 ? offset : -offset;
+    for (qint64 distance = step;; distance += step) {
+        const QUrl sibling = VTSiblingFileList::siblingInURLs(siblings, url, distance);
+        if (sibling.isEmpty()) return QUrl();
+        if (VTFileAccess::holdsBinaryData(sibling.toLocalFile())) continue;
+        if (--remaining == 0) return sibling;
+    }
 }

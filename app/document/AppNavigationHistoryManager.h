@@ -56,8 +56,8 @@ class AppNavigationHistoryManager {
     // The navigable documents of the URL's folder in file-browser order; empty when the
     // folder cannot be reached or holds none. Asks for folder access (and gives it back).
     static QList<QUrl> siblingDocumentURLsForURL(const QUrl& url);
-    // The document `offset` places away in that list (-1 previous, +1 next); empty at either
-    // end (no wrapping) and for an offset of 0.
+    // The document `offset` places away in that list (-1 previous, +1 next), binary files not
+    // counted; empty at either end (no wrapping) and for an offset of 0.
     static QUrl siblingDocumentURLForURL(const QUrl& url, qint64 offset);
 
   private:

@@ -668,7 +668,7 @@ class MarkdownDocument : public QObject,
     int openInNewWindow();
     void openFileInFinder(const QUrl& fileURL, bool force);
     // Why a document's file cannot be read at all, when that is plain from the file system.
-    enum class OpenFailure { None, Missing, Denied };
+    enum class OpenFailure { None, Missing, Denied, NotText };
     static OpenFailure openFailureOf(const QString& path);
     void showErrorNib(const QString& title, const QString& headline, const QString& subhead,
                       const QString& subhead2, const QString& suggestion,

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include <unistd.h>
@@ -20,9 +22,70 @@
 
 namespace VTFileAccess {
 
+namespace {
+
+std::mutex& readErrorCheckMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<int(const QString&)>& readErrorCheck() {
+    static std::function<int(const QString&)> check;
+    return check;
+}
+
+}  // namespace
+
 bool isAccessible(const QString& path) {
-    if (path.isEmpty()) return false;
-    return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return readErrorOf(path) == 0;
+}
+
+int readErrorOf(const QString& path) {
+    if (path.isEmpty()) return ENOENT;
+    {
+        std::lock_guard lock(readErrorCheckMutex());
+        if (readErrorCheck())
+            if (const int error = readErrorCheck()(path)) return error;
+    }
+    return ::access(QFile::encodeName(path).constData(), R_OK) == 0 ? 0 : errno;
+}
+
+void setReadErrorCheck(std::function<int(const QString& path)> check) {
+    std::lock_guard lock(readErrorCheckMutex());
+    readErrorCheck() = std::move(check);
+}
+
+bool looksBinary(const QByteArray& sample) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sample.constData());
+    const qsizetype size = sample.size();
+    if (size == 0) return false;
+    static const QByteArray marks[] = {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE"),
+                                       QByteArray("\xFE\xFF"), QByteArray("\x00\x00\xFE\xFF", 4)};
+    for (const QByteArray& mark : marks)
+        if (sample.startsWith(mark)) return false;
+    qsizetype nulAtEven = 0, nulAtOdd = 0, controls = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        if (c == 0) (i % 2 ? nulAtOdd : nulAtEven)++;
+        // Tab, line ends, form feed and escape (terminal colours in logs) occur in text.
+        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1B)
+            ++controls;
+    }
+    if (nulAtEven || nulAtOdd) {
+        // UTF-16 without a mark: Latin text puts its NULs in the high byte of each unit, all on
+        // one side, and in many units.
+        const qsizetype units = size / 2;
+        const bool oneSide = nulAtEven == 0 || nulAtOdd == 0;
+        const qsizetype many = std::max(nulAtEven, nulAtOdd);
+        return !(oneSide && units > 0 && many * 4 >= units);
+    }
+    return controls * 20 > size;
+}
+
+bool holdsBinaryData(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return looksBinary(file.read(64 * 1024));
 }
 
 QStringList findFilesInFolder(const QString& folder, const QString& pattern) {

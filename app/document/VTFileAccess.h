@@ -8,6 +8,19 @@ namespace VTFileAccess {
 
 // True when the process may open the file or folder at the path for reading.
 bool isAccessible(const QString& path);
+// Why the file or folder at the path may not be opened for reading (an errno value such as
+// ENOENT or EACCES), 0 when it may.
+int readErrorOf(const QString& path);
+// Replaces the system's answer with the check's wherever the check gives a non-zero error (an
+// empty check restores the system's). Tests running as root reach the refusal paths with it.
+void setReadErrorCheck(std::function<int(const QString& path)> check);
+
+// Whether the bytes are binary data rather than text in any encoding the reader tries: NUL bytes
+// outside the pattern of UTF-16 text, or a share of control characters no text has. A leading
+// byte-order mark says text.
+bool looksBinary(const QByteArray& sample);
+// looksBinary over the first bytes of the file; false when it cannot be read.
+bool holdsBinaryData(const QString& path);
 
 // Names of the folder's direct entries (hidden ones included, in the order the file system
 // lists them) whose name contains a match of the pattern (no options, not anchored). An

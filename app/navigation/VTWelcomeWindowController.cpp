@@ -1,5 +1,8 @@
 #include "app/navigation/VTWelcomeWindowController.h"
 
+#include <algorithm>
+
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -226,6 +229,7 @@ void VTWelcomeWindowController::presentCLIInstructions(VTWelcomeHost host) {
         const QRect v = screen->availableGeometry();
         m_window->move(v.x() + (v.width() - m_window->width()) / 2, v.y() + (v.height() - m_window->height()) / 2);
     }
+    fitToAvailableArea();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -251,6 +255,25 @@ void VTWelcomeWindowController::prepareWindowForOverview() {
             m_window->move(v.x() + (v.width() - 1000) / 2, v.y() + (v.height() - 1000) / 2);
         }
     }
+    fitToAvailableArea();
+}
+
+void VTWelcomeWindowController::fitToAvailableArea() {
+    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The window manager's frame around the window, once it has one.
+    const QRect inner = m_window->geometry();
+    const QRect outer = m_window->frameGeometry();
+    const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+    const QRect area = screen->availableGeometry();
+    const QSize room = (area.size() - frame).expandedTo(QSize(200, 200));
+    // The bottom row (the Close button) stays on the screen, however small the screen.
+    m_window->setMinimumSize(m_window->minimumSize().boundedTo(room));
+    const QSize size = inner.size().boundedTo(room);
+    const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width() - frame.width()));
+    const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height() - frame.height()));
+    m_window->resize(size);
+    m_window->move(x, y);
 }
 
 void VTWelcomeWindowController::prepareWindowForCLIInstructions() {
@@ -260,6 +283,7 @@ void VTWelcomeWindowController::prepareWindowForCLIInstructions() {
     m_window->setMaximumSize(560, 680);
     m_window->resize(560, 680);
     m_checkbox->setVisible(false);
+    fitToAvailableArea();
 }
 
 void VTWelcomeWindowController::loadOverviewHTML() {
@@ -353,6 +377,13 @@ bool VTWelcomeWindowController::eventFilter(QObject* watched, QEvent* event) {
         m_hasHost = false;
         m_pendingQuickConfig = false;
         m_cliMode = false;
+    }
+    // Once shown, the window manager's frame is known: fit again with it.
+    if (watched == m_window.data() && event->type() == QEvent::Show) {
+        QPointer<VTWelcomeWindowController> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_window && self->m_window->isVisible()) self->fitToAvailableArea();
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -82,6 +82,7 @@ class VTWelcomeWindowController : public QObject {
   private:
     void buildInterface();
     void prepareWindowForOverview();
+    void fitToAvailableArea();
     void prepareWindowForCLIInstructions();
     void loadOverviewHTML();
     void loadCLIInstructionsHTML();

@@ -524,6 +524,13 @@ void MarkdownDocument::showOpenFailurePage(const QString& path) {
                          QStringLiteral(""),
                          QStringLiteral("The preview shows it again as soon as a file appears at that place."),
                          QStringLiteral(""));
+        } else if (failure == OpenFailure::NotText) {
+            showErrorNib(QStringLiteral("Not a text file"), QStringLiteral("Not a text file"),
+                         QStringLiteral("\u201C%1\u201D holds binary data, not text.").arg(name),
+                         QStringLiteral(""),
+                         QStringLiteral("Vantry previews Markdown and other text files, and the "
+                                        "document formats it imports."),
+                         QStringLiteral(""));
         } else {
             showErrorNib(QStringLiteral("Permission denied"), QStringLiteral("Permission denied"),
                          QStringLiteral("You do not have permission to read \u201C%1\u201D.").arg(name),

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -112,9 +113,9 @@ MarkdownDocument::OpenFailure MarkdownDocument::openFailureOf(const QString& pat
     const QFileInfo info(path);
     if (!info.exists()) return OpenFailure::Missing;
     if (info.isFile()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) && file.error() == QFileDevice::OpenError && !info.isReadable())
-            return OpenFailure::Denied;
+        const int error = VTFileAccess::readErrorOf(path);
+        if (error == EACCES || error == EPERM) return OpenFailure::Denied;
+        if (error == 0 && VTFileAccess::holdsBinaryData(path)) return OpenFailure::NotText;
     }
     return OpenFailure::None;
 }
@@ -137,6 +138,8 @@ bool MarkdownDocument::tryOpenFile() {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
         result = tryOpenFileAtURL(url);
         if (result && !result->isEmpty()) break;
+        // A file that is gone, may not be read or is not text stays so: no second try.
+        if (!result && openFailureOf(pathOfURL(url)) != OpenFailure::None) break;
     }
     if (!result) return false;
     DDLogInfo(
@@ -226,7 +229,12 @@ std::optional<QString> MarkdownDocument::tryOpenFileAtURL(const QUrl& url) {
         return std::nullopt;
     }
 
-    // Plain text.
+    // Plain text; binary data in any encoding would be pages of stray characters.
+    if (VTFileAccess::holdsBinaryData(path)) {
+        DDLogWarn(QStringLiteral("%1 holds binary data, not text").arg(path));
+        stopAccess();
+        return std::nullopt;
+    }
     const VTTextFileReading::TextReadResult read = VTTextFileReading::readDetectingEncoding(path);
     DDLogInfo(QStringLiteral("%1 opened with encoding %2").arg(url.toString()).arg(read.encoding));
     const bool anyEncoding = isScrivenerDocument() || isVPDocument() || isFolder() ||

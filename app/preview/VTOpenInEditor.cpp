@@ -54,6 +54,16 @@ QString ownDesktopId() {
                           : (name.endsWith(QLatin1String(".desktop")) ? name : name + QStringLiteral(".desktop"));
 }
 
+// Whether any installed application other than this one opens the file (as text at least).
+bool editorInstalledFor(const QString& path) {
+    if (hooks().applicationsForFile) return !hooks().applicationsForFile(path).isEmpty();
+    const QString own = ownDesktopId();
+    for (const QString& type : {platform::Workspace::contentTypeForFile(path), QStringLiteral("text/plain")})
+        for (const platform::ApplicationInfo& app : platform::Workspace::applicationsForContentType(type))
+            if (!app.id.isEmpty() && app.id != own) return true;
+    return false;
+}
+
 // The editor step of an ordinary document.
 void openWithExternalEditor(MarkdownDocument& document, const QString& path, std::function<void()> again) {
     const QString editor = VTExternalApplications::validExternalEditorURLPathForType(QStringLiteral("externalEditor"));
@@ -65,6 +75,13 @@ void openWithExternalEditor(MarkdownDocument& document, const QString& path, std
                                                   QStringLiteral("No app found for file %1").arg(QFileInfo(path).fileName()));
     } else if (VTExternalApplications::externalEditorPreferenceIsIncompleteForType(QStringLiteral("externalEditor"))) {
         VTExternalApplications::requestReselectExternalEditorOfType(QStringLiteral("externalEditor"), again);
+    } else if (!editorInstalledFor(path)) {
+        // Nothing to choose from: say so rather than show an empty choice.
+        VTOpenInEditor::displayErrorWithTitle(
+            QStringLiteral("No Editor Found"),
+            QStringLiteral("No graphical text editor is installed to open %1. Install a text editor, "
+                           "then choose it under Settings \u203A Apps.")
+                .arg(QFileInfo(path).fileName()));
     } else {
         VTExternalApplications::presentExternalAppPickerForRole(document, 0, path, {});
     }

@@ -45,6 +45,9 @@ void switchPreviewToMarkdownFile(MarkdownDocument& document, const QString& path
 struct Hooks {
     std::function<std::optional<QString>(const QString& suggestedName, const QString& folder)> savePanel;
     std::function<bool(const QString& path, const QString& application)> openWithApplication;
+    // The desktop ids of the installed applications that open the file (the system's list when
+    // unset).
+    std::function<QStringList(const QString& path)> applicationsForFile;
 };
 void setHooksForTesting(const Hooks& hooks);
 

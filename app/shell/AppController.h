@@ -365,6 +365,8 @@ class AppController : public QObject {
 
     // Menu callbacks, run from each menu's aboutToShow and aboutToHide.
     void menuNeedsUpdate(QMenu* menu);
+    // The MarsEdit items of the menu shown only while MarsEdit is found.
+    void showMarsEditItemsIn(QMenu* menu);
     void menuWillOpen(QMenu* menu);
     void menuDidClose(QMenu* menu);
     bool isModifierMonitorInstalled() const { return !m_modifierMonitor.isNull(); }

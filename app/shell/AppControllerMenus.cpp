@@ -19,6 +19,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/shell/AppController.h"
+#include "app/shell/VTMarsEditBooks.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
@@ -217,9 +218,12 @@ void AppController::buildMenuItems() {
             keys(kCommand | kShift, Qt::Key_V));
     addItem(file, QStringLiteral("Streaming Preview"), QStringLiteral("openStreamingClipboard:"));
     addItem(file, QStringLiteral("Extract from URL…"), QStringLiteral("showContentExtractor:"));
+    // Previews that follow another program are listed only while the program is found (see
+    // menuNeedsUpdate); Skim has no version on this system.
     addItem(file, QStringLiteral("MarsEdit Preview"), QStringLiteral("startMarsEditWatcher:"));
-    addItem(file, QStringLiteral("Skim Preview"), QStringLiteral("startSkimWatcher:"));
+    addItem(file, QStringLiteral("Skim Preview"), QStringLiteral("startSkimWatcher:"))->setVisible(false);
     addItem(file, QStringLiteral("New Book from MarsEdit Blog…"), QStringLiteral("newBookFromMarsEditBlog:"));
+    showMarsEditItemsIn(file);
     file->addSeparator();
     addItem(file, QStringLiteral("Save HTML…"), QStringLiteral("saveHTML:"), keys(kCommand | kOption, Qt::Key_S));
     // The export commands go to the front document (its save panels and export window).
@@ -644,8 +648,21 @@ void AppController::setModifierStateForTesting(std::function<Qt::KeyboardModifie
     m_modifierState = std::move(state);
 }
 
+void AppController::showMarsEditItemsIn(QMenu* menu) {
+    bool found = false, asked = false;
+    for (QAction* item : menu->actions()) {
+        const QString action = actionOf(item);
+        if (action != u"startMarsEditWatcher:" && action != u"newBookFromMarsEditBlog:") continue;
+        // The MarsEdit service's own test: a MarsEdit application it can reach.
+        if (!asked) found = m_services.marsEditBooks && m_services.marsEditBooks->isMarsEditAvailable();
+        asked = true;
+        item->setVisible(found);
+    }
+}
+
 void AppController::menuNeedsUpdate(QMenu* menu) {
     if (!menu) return;
+    showMarsEditItemsIn(menu);
     if (m_styleMenu && menu == m_styleMenu) {
         if (m_services.refreshStyleMenuSelection) m_services.refreshStyleMenuSelection();
     }

@@ -14,6 +14,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Log.h"
+#include "platform/core/ResourceLocator.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/VolumeLookup.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -334,22 +335,45 @@ void AppController::vt_openDocumentPaths(const QStringList& paths, bool reply, b
     });
 }
 
+namespace {
+
+// The page a file of the help book stands for ("" for any other file): the book's own pages
+// open in the help window, where their links stay in the book.
+QString helpBookPageOfPath(const QString& path) {
+    const QString resources = platform::ResourceLocator::resourcesFolder();
+    if (resources.isEmpty() || !path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)) return QString();
+    const QString book = QFileInfo(resources + QStringLiteral("/Vantry Help.help")).canonicalFilePath();
+    const QFileInfo file(path);
+    const QString canonical = file.canonicalFilePath();
+    if (book.isEmpty() || canonical.isEmpty()) return QString();
+    const QString folder = file.canonicalPath();
+    if (folder != book && folder != book + QStringLiteral("/de")) return QString();
+    return file.completeBaseName();
+}
+
+}  // namespace
+
 void AppController::openStep(const QStringList& paths, bool external) {
     QStringList preferences;
     QStringList documents;
+    QStringList helpPages;
     for (const QString& path : paths) {
         const QUrl normalized = m_documents->normalizedDocumentOpenURL(QUrl::fromLocalFile(path));
         const QString normalizedPath = normalized.isLocalFile() ? normalized.toLocalFile() : path;
+        const QString helpPage = m_services.openHelpToPage ? helpBookPageOfPath(normalizedPath) : QString();
         if (m_services.isVantryPreferencesFileURL && m_services.isVantryPreferencesFileURL(normalized))
             preferences << normalizedPath;
+        else if (!helpPage.isEmpty())
+            helpPages << helpPage;
         else
             documents << normalizedPath;
     }
     for (const QString& path : preferences)
         if (m_services.importPreferencesFromExternalURL)
             m_services.importPreferencesFromExternalURL(QUrl::fromLocalFile(path));
+    for (const QString& page : helpPages) m_services.openHelpToPage(page);
     if (documents.isEmpty()) {
-        if (!preferences.isEmpty()) activateApplication();
+        if (!preferences.isEmpty() || !helpPages.isEmpty()) activateApplication();
         return;
     }
     VTOpenTrace(QStringLiteral("vt_openDocumentPaths: proceeding to open %1 files")

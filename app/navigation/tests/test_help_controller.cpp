@@ -178,6 +178,27 @@ TEST(HelpController, OpensPagesAtTheirAnchorAndScrollOffsetInARealWebView) {
     EXPECT_EQ(help->lastPageScript(), QStringLiteral("VantryHelp.search.clear()"));
 }
 
+TEST(HelpController, TheBooksOwnLinksOpenInTheWindowAndTheMathPageShowsItsDelimiters) {
+    VTHelpController* help = VTHelpController::sharedHelpController();
+    QList<QUrl> external;
+    help->setExternalOpener([&](const QUrl& url) {
+        external << url;
+        return true;
+    });
+    ASSERT_TRUE(help->openHelpToPage(QStringLiteral("index")));
+    ASSERT_TRUE(waitForLoad(help));
+    // The index's own link to the math page, clicked: the page opens here, nothing is asked.
+    evaluate(help->helpView(), QStringLiteral("document.querySelector('a[href=\"MathJax.html\"]').click()"));
+    ASSERT_TRUE(waitUntil([&] { return help->helpView()->url().toLocalFile().endsWith(QStringLiteral("/MathJax.html")); }));
+    EXPECT_TRUE(external.isEmpty());
+    const QString code = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('code'),"
+                                        "function(c){return c.textContent;}).join(' ')");
+    ASSERT_TRUE(waitUntil([&] { return evaluate(help->helpView(), code).toString().contains(QStringLiteral("$$...$$")); }));
+    const QString shown = evaluate(help->helpView(), code).toString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("$...$ "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\\\\(...\\\\)"))) << shown.toStdString();
+}
+
 TEST(HelpController, ChangingTheLanguageReopensThePageInGerman) {
     VTHelpController* help = VTHelpController::sharedHelpController();
     ASSERT_TRUE(help->openHelpToPage(QStringLiteral("index")));

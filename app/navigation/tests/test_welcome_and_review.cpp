@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -45,6 +46,11 @@ struct Host {
     }
 };
 
+// The room the screen leaves for windows; the test screen is smaller than the overview.
+QSize availableSize(const VTWelcomeWindowController& welcome) {
+    return welcome.window()->screen()->availableGeometry().size();
+}
+
 }  // namespace
 
 TEST(WelcomeWindow, EscapingAndAnswersKeepThePageScriptIntact) {
@@ -67,7 +73,7 @@ TEST(WelcomeWindow, QuickSetupResolvesThePagesPromiseAndLinksGoWhereTheyBelong) 
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("willPresent")});
     EXPECT_TRUE(welcome.isVisible());
-    EXPECT_EQ(welcome.window()->minimumSize(), QSize(679, 768));
+    EXPECT_EQ(welcome.window()->minimumSize(), QSize(679, 768).boundedTo(availableSize(welcome)));
     EXPECT_EQ(evaluate(welcome.webView(), QStringLiteral("JSON.stringify(window.__quickConfigPresets)")).toString(),
               QStringLiteral("{\"code\":[{\"title\":\"MathJax\",\"state\":true}]}"));
     evaluate(welcome.webView(), QStringLiteral(
@@ -124,6 +130,36 @@ TEST(WelcomeWindow, QuickConfigRunsAfterTheLoadOrAtOnceWhenShown) {
     EXPECT_EQ(configRuns(), 2);
 }
 
+TEST(WelcomeWindow, QuickSetupFitsTheScreenWithItsCloseButtonReachableAndOneHeading) {
+    const QString frameKey = QString::fromLatin1(VTWelcomeWindowController::kFrameKey);
+    // No frame saved, and a saved frame larger than any screen.
+    for (const QString& saved : {QString(), QStringLiteral("-400 -300 3000 2400")}) {
+        SCOPED_TRACE(saved.toStdString());
+        if (saved.isEmpty()) defaults().removeObjectForKey(frameKey);
+        else defaults().setObject(saved, frameKey);
+        Host host;
+        VTWelcomeWindowController welcome;
+        welcome.presentOverviewQuickConfig(host.make());
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(welcome.webView(), QStringLiteral("document.getElementById('quick-config').className")).toString() == u"open";
+        }, std::chrono::seconds(20)));
+        const QRect area = welcome.window()->screen()->availableGeometry();
+        ASSERT_LT(area.height(), 1000);
+        EXPECT_TRUE(area.contains(welcome.window()->frameGeometry())) << welcome.window()->frameGeometry().y();
+        QPushButton* close = welcome.closeButton();
+        ASSERT_TRUE(close->isVisible());
+        EXPECT_TRUE(area.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+        // The heading is shown once, the presets under it.
+        EXPECT_EQ(evaluate(welcome.webView(), QStringLiteral(
+                      "Array.prototype.filter.call(document.querySelectorAll('h1,h2,h3,h4'),"
+                      "function(h){return /quick setup/i.test(h.textContent);}).length")).toInt(), 1);
+        EXPECT_EQ(evaluate(welcome.webView(), QStringLiteral("document.querySelectorAll('#presets button').length")).toInt(), 3);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !welcome.isVisible(); }));
+    }
+    defaults().removeObjectForKey(frameKey);
+}
+
 TEST(WelcomeWindow, CommandLineModeIsFixedInSizeAndTheOverviewRestoresItself) {
     Host host;
     VTWelcomeWindowController welcome;
@@ -131,7 +167,7 @@ TEST(WelcomeWindow, CommandLineModeIsFixedInSizeAndTheOverviewRestoresItself) {
     welcome.presentCLIInstructions(host.make());
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_TRUE(welcome.isCLIInstructionsMode());
-    EXPECT_EQ(welcome.window()->minimumSize(), QSize(560, 680));
+    EXPECT_EQ(welcome.window()->minimumSize(), QSize(560, 680).boundedTo(availableSize(welcome)));
     EXPECT_EQ(welcome.window()->maximumSize(), QSize(560, 680));
     EXPECT_FALSE(welcome.showOnLaunchCheckbox()->isVisible());
     EXPECT_TRUE(welcome.closeButton()->isVisible());
@@ -139,7 +175,7 @@ TEST(WelcomeWindow, CommandLineModeIsFixedInSizeAndTheOverviewRestoresItself) {
     EXPECT_TRUE(host.calls.isEmpty());  // the command-line mode does not hold back the open dialog
     welcome.presentOverview(host.make());
     EXPECT_FALSE(welcome.isCLIInstructionsMode());
-    EXPECT_EQ(welcome.window()->minimumSize(), QSize(679, 768));
+    EXPECT_EQ(welcome.window()->minimumSize(), QSize(679, 768).boundedTo(availableSize(welcome)));
     EXPECT_TRUE(welcome.showOnLaunchCheckbox()->isVisible());
     welcome.showOnLaunchCheckbox()->setChecked(true);
     welcome.showOnLaunchCheckbox()->setChecked(false);

@@ -153,3 +153,36 @@ TEST(OpenInEditor, ChosenEditorOpensTheFileAndAStaleChoiceAsksAgain) {
     EXPECT_EQ(VTExternalApplications::validExternalEditorURLPathForType("externalMarkupEditor"),
               "vantry-internal://dingus-editor");
 }
+
+TEST(OpenInEditor, WithoutAnEditorChosenTheChoiceIsOfferedOrTheMissingEditorIsNamed) {
+    const QString file = writeFile(scratchDir() + "/note.md", "# Note\n");
+    defaults().removeObjectForKey("externalEditor");
+    defaults().removeObjectForKey("externalEditorURL");
+    const struct {
+        QStringList installed;
+        bool offered;  // the panel to choose an editor
+    } cases[] = {{{}, false}, {{"org.gnome.gedit.desktop"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed.join(",").toStdString());
+        Installed installed;
+        VTOpenInEditor::Hooks hooks;
+        hooks.openWithApplication = [&](const QString& path, const QString& app) {
+            installed.opened.append({path, app});
+            return true;
+        };
+        hooks.applicationsForFile = [&](const QString&) { return c.installed; };
+        VTOpenInEditor::setHooksForTesting(hooks);
+        MarkdownDocument doc;
+        VTOpenInEditor::openFileInEditor(doc, file);
+        EXPECT_EQ(installed.prompter->panels.size(), c.offered ? 1 : 0);
+        if (c.offered) {
+            EXPECT_TRUE(installed.prompter->alerts.isEmpty());
+        } else {
+            ASSERT_EQ(installed.prompter->alerts.size(), 1);
+            EXPECT_EQ(installed.prompter->alerts[0].messageText, "No Editor Found");
+            EXPECT_TRUE(installed.prompter->alerts[0].informativeText.startsWith(
+                "No graphical text editor is installed to open note.md."));
+        }
+        EXPECT_TRUE(installed.opened.isEmpty());
+    }
+}

@@ -143,6 +143,35 @@ TEST(DeckMode, EnterAnswersActiveAndSteppingCrossesSlides) {
     EXPECT_FALSE(d.deck->keyMonitorInstalled());
 }
 
+TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
+    DeckWindow d = openDeck(kDeck, 3);
+    ASSERT_TRUE(d.window && d.doc->deckActive());
+    platform::WebView* view = d.window->webView();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 60s));
+    evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
+                   "function(b){return b.title==='Slide overview';}).click()");
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 10s));
+    // Each tile: the slide drawn small (all its steps shown), with its number and title under it.
+    const QString tiles =
+        "Array.prototype.map.call(document.querySelectorAll('#vt-deck-overview button'),function(b){"
+        "var t=b.querySelector('.vt-deck-thumb'),s=t&&t.querySelector('section'),r=t?t.getBoundingClientRect():{};"
+        "var shown=s?Array.prototype.every.call(s.querySelectorAll('*'),function(e){return getComputedStyle(e).visibility!=='hidden';}):false;"
+        "return [s?s.textContent.replace(/[\\s\\u200b]+/g,' ').trim():'',Math.round(r.width)+'x'+Math.round(r.height),"
+        "s?getComputedStyle(s).display:'',shown,b.querySelector('.vt-deck-thumb-label').textContent,"
+        "b.getBoundingClientRect().height<260].join('|');}).join('\\n')";
+    EXPECT_EQ(evaluate(view, tiles).toString().toStdString(),
+              "One|220x124|block|true|Slide 1: One|true\n"
+              "Two A B|220x124|block|true|Slide 2: Two|true\n"
+              "Three|220x124|block|true|Slide 3: Three|true");
+    // The overview hides the current slide fully.
+    EXPECT_EQ(evaluate(view, "getComputedStyle(document.getElementById('vt-deck-overview')).backgroundColor").toString(),
+              "rgb(10, 10, 12)");
+    // A tile goes to its slide and closes the overview.
+    evaluate(view, "document.querySelectorAll('#vt-deck-overview button')[2].click()");
+    EXPECT_TRUE(waitUntil([&] { return shownIndex(d.deck, view) == 2; }, 60s));
+    EXPECT_FALSE(evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool());
+}
+
 TEST(DeckMode, KeysStepJumpAndLetTextFieldsBe) {
     DeckWindow d = openDeck(kDeck, 3);
     ASSERT_TRUE(d.window && d.doc->deckActive());

@@ -13,7 +13,10 @@
 #include <QStandardPaths>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
+#include <QWebEngineView>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
+#include "app/reading/VTReadingTools.h"
 #include "app/reading/VTTeleprompter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
@@ -972,5 +976,89 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
         EXPECT_EQ(evaluate(view, "(function(){try{" + call + ";return 'ok';}catch(e){return String(e);}})()").toString(),
                   "ok")
             << call.toStdString();
+    window->close();
+}
+
+TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnceAndFitsTheWidth) {
+    QByteArray text = "# Speech\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " tells of river number " + QByteArray::number(i) + ".\n\n";
+    text += QByteArray(300, 'W') + "\n\n    " + QByteArray(400, 'c') + "\n\n";
+    text += "|" + QByteArray("column |").repeated(40) + "\n|" + QByteArray("---|").repeated(40) + "\n|" +
+            QByteArray("cell |").repeated(40) + "\n";
+    VTPreviewWindow* window = openPage(text);
+    ASSERT_TRUE(window);
+    platform::WebView* view = window->webView();
+    VTTeleprompter* t = VTTeleprompter::forDocument(window->document());
+    Page page(false);
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 30s));
+    // The reader is at paragraph 20, with the contents panel open.
+    const QString paragraph = "document.querySelectorAll('#wrapper p')[20]";
+    evaluate(view, "window.scrollTo(0, " + paragraph + ".getBoundingClientRect().top + window.scrollY)");
+    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 10s));
+    // The contents panel is opaque and a key press of Escape closes it.
+    QWebEngineView* engine = view->findChild<QWebEngineView*>();
+    ASSERT_TRUE(engine);
+    QWidget* keys = engine->focusProxy() ? engine->focusProxy() : engine;
+    keys->setFocus();
+    ASSERT_TRUE(evaluate(view, "Vantry.toc.show()").toBool());
+    EXPECT_EQ(evaluate(view, "var p=getComputedStyle(document.getElementById('vt-toc-panel'));"
+                             "p.opacity+' '+p.backgroundColor").toString(), "1 rgb(250, 250, 250)");
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.toc.showing").toBool(); }, 10s));
+    ASSERT_TRUE(evaluate(view, "Vantry.toc.show()").toBool());
+
+    t->toggleTeleprompter();
+    ASSERT_TRUE(waitUntil([&] { return t->active(); }, 60s));
+    EXPECT_FALSE(evaluate(view, "Vantry.toc.showing").toBool());
+    EXPECT_EQ(evaluate(view, "document.getElementById('vt-toc-panel').style.display").toString(), "none");
+    // Paragraph 20 is where the script's first line starts, in the view.
+    const double top = evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble();
+    const double line = evaluate(view, "parseFloat(getComputedStyle(document.getElementById('wrapper')).paddingTop)").toDouble();
+    EXPECT_NEAR(top, line, 2);
+    EXPECT_GT(line, 0);
+    // No line is wider than the window.
+    EXPECT_TRUE(evaluate(view, "var r=document.scrollingElement;r.scrollWidth<=r.clientWidth+1").toBool())
+        << evaluate(view, "document.scrollingElement.scrollWidth+' > '+document.scrollingElement.clientWidth").toString().toStdString();
+    // Play moves the script at once; before it the clock stands at nought.
+    EXPECT_EQ(evaluate(view, "document.querySelector('.vt-tp-elapsed').textContent").toString(), "Elapsed 0:00");
+    const double start = evaluate(view, "document.scrollingElement.scrollTop").toDouble();
+    evaluate(view, "document.querySelector('[data-tp=play]').click()");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.scrollingElement.scrollTop").toDouble() > start; }, 20s));
+    evaluate(view, "document.querySelector('[data-tp=exit]').click()");
+    ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
+    window->close();
+}
+
+TEST(ReadingModePage, TheModeChangesWhatTheReaderSeesAndKeepsThePlace) {
+    QByteArray text = "# Essay\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "Paragraph " + QByteArray::number(i) + " tells of river number " + QByteArray::number(i) +
+                " and of the boats that sail along it every morning before the sun is up.\n\n";
+    VTPreviewWindow* window = openPage(text);
+    ASSERT_TRUE(window);
+    platform::WebView* view = window->webView();
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 30s));
+    VTReadingTools* tools = VTReadingTools::forDocument(window->document());
+    const QString look = "var w=document.getElementById('wrapper'),s=getComputedStyle(w);"
+                         "[parseFloat(s.fontSize),w.getBoundingClientRect().width,parseFloat(s.lineHeight)||0].join(' ')";
+    const QString paragraph = "document.querySelectorAll('#wrapper p')[20]";
+    evaluate(view, "window.scrollTo(0, " + paragraph + ".getBoundingClientRect().top + window.scrollY)");
+    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 10s));
+    const QStringList before = evaluate(view, look).toString().split(' ');
+    ASSERT_EQ(before.size(), 3);
+
+    tools->toggleReadingMode();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    const QStringList on = evaluate(view, look).toString().split(' ');
+    ASSERT_EQ(on.size(), 3);
+    // Larger type on a measure of at most 38 of its ems (padding included), the place kept.
+    EXPECT_GT(on[0].toDouble(), before[0].toDouble());
+    EXPECT_LE(on[1].toDouble(), 38 * on[0].toDouble() + 1);
+    EXPECT_LT(std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()), 2);
+
+    tools->toggleReadingMode();
+    ASSERT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    EXPECT_EQ(evaluate(view, look).toString().split(' '), before);
     window->close();
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "app/shell/VTMarsEditBooks.h"
 #include "app/shell/tests/MenuTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -492,6 +493,37 @@ TEST_F(MenuTest, AWindowsOwnMenuKeepsItsItemsFirstAndTheMainMenusFollow) {
     EXPECT_TRUE(window.actions().contains(item("openInEditor:")));
 }
 
+TEST_F(MenuTest, TheFileMenuListsPreviewsOfOtherProgramsOnlyWhenTheProgramIsFound) {
+    // The MarsEdit service finds MarsEdit or not; Skim has no version here.
+    struct Books : VTMarsEditBooks {
+        bool found = false;
+        bool isMarsEditAvailable() override { return found; }
+        void fetchBlogs(std::function<void(const QStringList&, const VTError&)>) override {}
+        std::optional<VTMarsEditBookRequest> runBookDialog(const QStringList&) override { return std::nullopt; }
+        bool generateBook(const VTMarsEditBookRequest&, Progress, Completion, QString*) override { return false; }
+    };
+    auto books = std::make_shared<Books>();
+    AppServices services;
+    services.marsEditBooks = books;
+    AppController& c = makeController(std::move(services));
+    QMenu* file = nullptr;
+    for (QAction* a : c.mainMenu()->actions())
+        if (a->menu() && a->text() == "File") file = a->menu();
+    ASSERT_TRUE(file);
+    for (const bool found : {false, true, false}) {
+        SCOPED_TRACE(found);
+        books->found = found;
+        Q_EMIT file->aboutToShow();
+        QStringList shown;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && !a->isSeparator()) shown << a->text();
+        EXPECT_EQ(shown.contains("MarsEdit Preview"), found);
+        EXPECT_EQ(shown.contains(QString::fromUtf8("New Book from MarsEdit Blog…")), found);
+        EXPECT_FALSE(shown.contains("Skim Preview"));
+        EXPECT_TRUE(shown.contains("Clipboard Preview"));
+    }
+}
+
 TEST_F(MenuTest, NextFileBeepsAtTheEndAndSwitchesTheWindowOtherwise) {
     AppController& c = makeController();
     const QString a = file("a.md"), b = file("b.md");
@@ -508,6 +540,42 @@ TEST_F(MenuTest, NextFileBeepsAtTheEndAndSwitchesTheWindowOtherwise) {
     c.openPreviousFileInFolder();
     EXPECT_EQ(menuDocuments->shownInWindow.size(), 1u);
     EXPECT_TRUE(waitUntil([&] { return platform::keyWindow() == other; }));
+}
+
+TEST_F(MenuTest, NextAndPreviousFilePassOverBinaryFiles) {
+    AppController& c = makeController();
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) % 251);
+    const QString a = file("a.md"), d = file("d.md", "Caf\xe9\n"), e = file("e.md", "\xff\xfew\0\n\0");
+    file("b.md", noise);
+    file("c.md", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20));
+    const struct {
+        QString from;
+        bool next;
+        QString to;  // "" for a beep
+    } cases[] = {{a, true, d}, {d, false, a}, {d, true, e}, {e, true, ""}};
+    QHash<QString, QWidget*> windows;
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.from.toStdString());
+        menuDocuments->shownInWindow.clear();
+        if (!windows.contains(step.from)) windows.insert(step.from, menuDocuments->show(step.from));
+        QWidget* window = windows.value(step.from);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(activate(window));
+        const int beeps = c.beepCount();
+        step.next ? c.openNextFileInFolder() : c.openPreviousFileInFolder();
+        if (step.to.isEmpty()) {
+            EXPECT_EQ(c.beepCount(), beeps + 1);
+            EXPECT_TRUE(menuDocuments->shownInWindow.empty());
+        } else if (windows.contains(step.to)) {
+            // Open in another window: that window comes forward.
+            EXPECT_TRUE(menuDocuments->shownInWindow.empty());
+            EXPECT_TRUE(waitUntil([&] { return platform::keyWindow() == windows.value(step.to); }));
+        } else {
+            ASSERT_EQ(menuDocuments->shownInWindow.size(), 1u);
+            EXPECT_EQ(menuDocuments->shownInWindow[0].second, step.to);
+        }
+    }
 }
 
 TEST_F(MenuTest, ReviewChangesReachTheDocumentsOfThatFolderOnly) {

@@ -6,6 +6,7 @@
 
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/InstanceChannel.h"
+#include "platform/core/ResourceLocator.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -271,4 +272,22 @@ TEST_F(OpenRouting, ALaunchWithFilesSkipsRestorationAndOpensThemAtTheEnd) {
     advance(300);
     EXPECT_EQ(documents->openedPaths(), (QStringList{a, b}));
     EXPECT_TRUE(trace.contains("applicationDidFinishLaunching: opening 2 pending files"));
+}
+
+TEST_F(OpenRouting, PagesOfTheHelpBookOpenInTheHelpWindow) {
+    QStringList help;
+    AppServices services;
+    services.openHelpToPage = [&](const QString& page) { help << page; };
+    AppController& c = makeController(std::move(services));
+    platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+    c.launch();
+    advance(0);
+    const QString book = platform::ResourceLocator::resourcesFolder() + "/Vantry Help.help";
+    ASSERT_TRUE(QFileInfo(book + "/MathJax.html").isFile());
+    // A copy of a page elsewhere is an ordinary document.
+    const QString a = file("a.md"), copy = file("MathJax.html", "<p>copy</p>");
+    c.vt_openDocumentPaths({book + "/Overview.html", a, book + "/de/index.html", copy});
+    advance(400);
+    EXPECT_EQ(help, (QStringList{"Overview", "index"}));
+    EXPECT_EQ(documents->openedPaths(), (QStringList{a, copy}));
 }

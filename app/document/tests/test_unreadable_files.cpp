@@ -1,0 +1,123 @@
+// Files that cannot be shown as text, opened the way the user opens them (a preview window with a
+// real headless page): binary data, a file the user may not read.
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "app/document/MarkdownDocument.h"
+#include "app/document/VTFileAccess.h"
+#include "app/pipeline/PipelineSourceServices.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/processing/ProcessorChoice.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewSync.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::scratchDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
+
+namespace {
+
+QString bodyText(VTPreviewWindow& window) {
+    return platform::runJavaScriptSync(window.webView(),
+                                       "document.body ? document.body.textContent : ''", 60s)
+        .value_or(QVariant())
+        .toString();
+}
+
+bool pageShows(VTPreviewWindow& window, const QString& text) {
+    return waitUntil([&] { return bodyText(window).contains(text); }, 60s);
+}
+
+QByteArray randomBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : bytes) c = char(generator.bounded(256));
+    return bytes;
+}
+
+// The start of an x86-64 executable: its header, then code and padding.
+QByteArray elfExecutable() {
+    QByteArray bytes("\x7f" "ELF\x02\x01\x01", 7);
+    bytes += QByteArray(9, '\0');
+    bytes += QByteArray("\x02\x00\x3e\x00\x01\x00\x00\x00\x40\x10\x40\x00\x00\x00\x00\x00", 16);
+    bytes += QByteArray("\x55\x48\x89\xe5\xb8\x3c\x00\x00\x00\x0f\x05\x5d\xc3", 13).repeated(200);
+    bytes += QByteArray(512, '\0');
+    return bytes;
+}
+
+QByteArray utf16WithMark(const QString& text) {
+    QByteArray bytes("\xff\xfe");
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xff);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+// Counts the pauses between read attempts: a refusal known at once needs none.
+struct PauseCounter {
+    VTPipelineSourceServices saved = VTPipelineSourceServices::current();
+    std::shared_ptr<std::atomic<int>> pauses = std::make_shared<std::atomic<int>>(0);
+    PauseCounter() {
+        VTPipelineSourceServices services = saved;
+        auto counter = pauses;
+        services.pause = [counter](std::chrono::milliseconds) { ++*counter; };
+        VTPipelineSourceServices::install(services);
+    }
+    ~PauseCounter() { VTPipelineSourceServices::install(saved); }
+};
+
+}  // namespace
+
+TEST(UnreadableFiles, BinaryDataIsSaidToBeNoTextAndTextInOtherEncodingsOpens) {
+    MultiMarkdown::VTInstallProcessorServices();
+    const QString dir = scratchDir();
+    const struct {
+        QString name;
+        QByteArray bytes;
+        QString shown;  // what the page says
+        bool text;
+    } cases[] = {
+        {"noise.md", randomBytes(20000), "Not a text file", false},
+        {"program", elfExecutable(), "Not a text file", false},
+        {"wide.md", utf16WithMark("# Wide\n\nSmörgåsbord in UTF-16\n"), "Smörgåsbord in UTF-16", true},
+        {"western.txt", QByteArray("Caf\xe9 cr\xe8me, na\xefve fa\xe7" "ade\n"), "Café crème, naïve façade",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        PauseCounter counter;
+        const QString path = writeFile(dir + "/" + c.name, c.bytes);
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(pageShows(*window, c.shown)) << bodyText(*window).left(200).toStdString();
+        if (!c.text) {
+            EXPECT_EQ(window->webView()->title(), "Not a text file");
+            EXPECT_TRUE(bodyText(*window).contains(c.name));
+            EXPECT_EQ(*counter.pauses, 0);
+        }
+        window->close();
+    }
+}
+
+TEST(UnreadableFiles, AFileThatMayNotBeReadIsSaidToBeDeniedAtOnce) {
+    MultiMarkdown::VTInstallProcessorServices();
+    PauseCounter counter;
+    const QString path = writeFile(scratchDir() + "/secret.md", "# Secret\n");
+    // The tests run as root, who may read anything: the system's answer is replaced.
+    VTFileAccess::setReadErrorCheck([](const QString& p) { return QFileInfo(p).fileName() == "secret.md" ? EACCES : 0; });
+    VTPreviewWindow* window = VTPreviewWindow::open(path);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(pageShows(*window, "You do not have permission to read")) << bodyText(*window).toStdString();
+    EXPECT_EQ(window->webView()->title(), "Permission denied");
+    EXPECT_FALSE(bodyText(*window).contains("# Secret"));
+    EXPECT_EQ(*counter.pauses, 0);
+    VTFileAccess::setReadErrorCheck(nullptr);
+    window->close();
+}
