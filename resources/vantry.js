@@ -159,7 +159,16 @@
     for (var i = 0; i < count && i < list.length; i++) list[i].classList.remove(LATER_CLASS);
   }
   function layOutLaterGroups() {
-    var batch = 4;
+    var batch = 4, laidOutGroups = 0;
+    // Between batches other work gets in; a message, unlike a timer, is not held back while
+    // the view is hidden.
+    var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+    function next() {
+      laterTimer = 1;
+      if (channel) channel.port2.postMessage(0);
+      else laterTimer = setTimeout(step, 0);
+    }
+    if (channel) channel.port1.onmessage = step;
     function step() {
       laterTimer = 0;
       var list = laterGroups(document.getElementById('wrapper'));
@@ -168,10 +177,13 @@
       layOutGroups(list, done);
       void document.body.offsetHeight;
       var spent = performance.now() - t0;
-      batch = Math.max(1, Math.min(64, Math.round(done * 30 / Math.max(spent, 1))));
-      if (list.length > done) laterTimer = setTimeout(step, 0);
+      // The frame between batches costs more the more of the page is laid out: batches grow
+      // with what is done, so that their number stays small.
+      laidOutGroups += done;
+      batch = Math.max(1, Math.round(done * 30 / Math.max(spent, 1)), Math.ceil(laidOutGroups / 3));
+      if (list.length > done) next();
     }
-    if (!laterTimer) laterTimer = setTimeout(step, 0);
+    if (!laterTimer) next();
   }
   // Everything down to y (and a view below it) laid out, so that a place there is where the
   // whole page puts it.
