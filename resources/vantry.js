@@ -146,6 +146,59 @@
     return Math.max(0, window.scrollY + anchor.node.getBoundingClientRect().top - anchor.top);
   }
 
+  // A large page comes in with its runs after the first few marked "vt-later": the engine skips
+  // their style and layout until they near the view (content-visibility), so the page starts
+  // without laying out the whole text. Once it has loaded they become ordinary runs, a batch
+  // at a time between other work, each batch sized by the time the last one cost; the page is
+  // then laid out whole as before. What needs a place further down first lays out up to it.
+  var LATER_CLASS = 'vt-later', laterTimer = 0;
+  function laterGroups(wrapper) {
+    return wrapper ? wrapper.querySelectorAll(':scope > ' + GROUP_TAG + '.' + LATER_CLASS) : [];
+  }
+  function layOutGroups(list, count) {
+    for (var i = 0; i < count && i < list.length; i++) list[i].classList.remove(LATER_CLASS);
+  }
+  function layOutLaterGroups() {
+    var batch = 4, laidOutGroups = 0;
+    // Between batches other work gets in; a message, unlike a timer, is not held back while
+    // the view is hidden.
+    var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+    function next() {
+      laterTimer = 1;
+      if (channel) channel.port2.postMessage(0);
+      else laterTimer = setTimeout(step, 0);
+    }
+    if (channel) channel.port1.onmessage = step;
+    function step() {
+      laterTimer = 0;
+      var list = laterGroups(document.getElementById('wrapper'));
+      if (!list.length) return;
+      var t0 = performance.now(), done = Math.min(batch, list.length);
+      layOutGroups(list, done);
+      void document.body.offsetHeight;
+      var spent = performance.now() - t0;
+      // The frame between batches costs more the more of the page is laid out: batches grow
+      // with what is done, so that their number stays small.
+      laidOutGroups += done;
+      batch = Math.max(1, Math.round(done * 30 / Math.max(spent, 1)), Math.ceil(laidOutGroups / 3));
+      if (list.length > done) next();
+    }
+    if (!laterTimer) next();
+  }
+  // Everything down to y (and a view below it) laid out, so that a place there is where the
+  // whole page puts it.
+  function layOutTo(y) {
+    var wrapper = document.getElementById('wrapper');
+    var list = laterGroups(wrapper);
+    var i = 0;
+    while (i < list.length) {
+      var top = list[i].getBoundingClientRect().top + window.scrollY;
+      if (top > y + 2 * window.innerHeight) break;
+      list[i].classList.remove(LATER_CLASS);
+      i++;
+    }
+  }
+
   function settleGroups(wrapper) {
     if (!wrapper || document.getElementById('vt-pdf-packed-pages') ||
         (document.body && document.body.classList.contains('vt-deck'))) return;
@@ -299,44 +352,60 @@
   // the wrapper still holds exactly the nodes the patch was made against; false, and nothing
   // changed, otherwise. The native side sends only whole pieces that parse alike alone.
   // knownNodes follows the change.
+  // A patch may name several ranges (patch.ranges: [from, remove, add] each, in order, apart),
+  // html then holding their new nodes one range after the other.
   function patchWrapperContent(wrapper, html, patch) {
-    var from = Number(patch.from), remove = Number(patch.remove), add = Number(patch.add);
+    var ranges = Array.isArray(patch.ranges) && patch.ranges.length
+      ? patch.ranges.map(function (r) { return [Number(r[0]), Number(r[1]), Number(r[2])]; })
+      : [[Number(patch.from), Number(patch.remove), Number(patch.add)]];
     if (!knownNodes || Number(patch.generation) !== pageGeneration ||
-        knownNodes.length !== Number(patch.total) ||
-        !(from >= 0 && remove >= 0 && from + remove <= knownNodes.length) ||
-        !holdsKnownNodes(wrapper)) return false;
-    var parsed = null;
+        knownNodes.length !== Number(patch.total) || !holdsKnownNodes(wrapper)) return false;
+    var end = 0, adds = 0;
+    for (var r = 0; r < ranges.length; r++) {
+      var from = ranges[r][0], remove = ranges[r][1], add = ranges[r][2];
+      if (!(from >= end && remove >= 0 && add >= 0 && from + remove <= knownNodes.length)) return false;
+      end = from + remove;
+      adds += add;
+    }
+    var next = [];
     if (html !== '') {
       var inert = document.implementation.createHTMLDocument('');
       if (inert.compatMode !== document.compatMode) return false;
-      parsed = inert.createElement(wrapper.localName);
+      var parsed = inert.createElement(wrapper.localName);
       parsed.innerHTML = html;
-      if (parsed.childNodes.length !== add) return false;
-    } else if (add !== 0) {
-      return false;
+      next = Array.prototype.slice.call(parsed.childNodes);
     }
-    if (parsed && remove === add) {
+    if (next.length !== adds) return false;
+    // Last range first: the ranges before keep their places in knownNodes.
+    var changed = [], at = adds;
+    for (var q = ranges.length - 1; q >= 0; q--) {
+      at -= ranges[q][2];
+      changed.push(applyRange(wrapper, ranges[q][0], ranges[q][1], next.slice(at, at + ranges[q][2])));
+    }
+    updatedRoots = Array.prototype.concat.apply([], changed.reverse());
+    return true;
+  }
+  // The live nodes [from, from + remove) made into the nodes added (of the inert document);
+  // answers the top-level nodes now in their place.
+  function applyRange(wrapper, from, remove, added) {
+    if (added.length && remove === added.length) {
       // The usual save: the changed nodes pair up with the old ones and are updated in place,
       // so that only their text changes and the page lays out little more than that text.
-      var next = Array.prototype.slice.call(parsed.childNodes);
-      for (var k = 0; k < add; k++) {
+      for (var k = 0; k < added.length; k++) {
         var old = knownNodes[from + k];
-        knownNodes[from + k] = morphNode(old.parentNode, old, next[k]);
+        knownNodes[from + k] = morphNode(old.parentNode, old, added[k]);
       }
-      updatedRoots = knownNodes.slice(from, from + add);
-      return true;
+      return knownNodes.slice(from, from + added.length);
     }
     var before = knownNodes[from + remove] || null, after = from > 0 ? knownNodes[from - 1] : null;
     for (var j = from; j < from + remove; j++) knownNodes[j].parentNode.removeChild(knownNodes[j]);
-    var added = parsed ? Array.prototype.slice.call(parsed.childNodes) : [];
-    if (parsed) {
+    if (added.length) {
       var fragment = document.createDocumentFragment();
-      while (parsed.firstChild) fragment.appendChild(document.adoptNode(parsed.firstChild));
+      for (var a = 0; a < added.length; a++) fragment.appendChild(document.adoptNode(added[a]));
       insertTop(wrapper, fragment, before, after);
     }
     knownNodes.splice.apply(knownNodes, [from, remove].concat(added));
-    updatedRoots = added;
-    return true;
+    return added;
   }
 
   // The top-level nodes the running update put in or changed when it was a patch (null: the
@@ -610,6 +679,11 @@
     },
 
     position: {
+      // Before a jump to a place in the page (a position restored after a load, the bottom).
+      layOutTo: function (y) {
+        layOutTo(Number(y));
+        return true;
+      },
       // The native side keeps the last position the page reported and restores it after a
       // full load; this makes the report current.
       // Only the position is read: the heading and the selection are reported as they change,
@@ -1066,6 +1140,7 @@
 
   function ready() {
     settleGroups(document.getElementById('wrapper'));
+    if (laterGroups(document.getElementById('wrapper')).length) onLoad(layOutLaterGroups);
     rememberWrapper(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;

@@ -2,6 +2,9 @@
 
 #include "app/pipeline/VTTextScan.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -453,6 +456,88 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
     return out;
 }
 
+namespace {
+
+// The runs of changed pieces between old pieces [first, oldEnd) and new pieces [first, newEnd),
+// which differ at both ends: equal pieces (by hash, then text) found by a short search after
+// each difference split the run. Any pairing of equal pieces gives the same new body; the
+// search only keeps each range small.
+std::vector<VTBodyPatchRange> changedRanges(QStringView oldBody, const VTBodySegments& oldSegments,
+                                            QStringView newBody, const VTBodySegments& newSegments,
+                                            qsizetype first, qsizetype oldEnd, qsizetype newEnd,
+                                            qsizetype firstNode) {
+    constexpr qsizetype kLookAhead = 48;
+    const auto pieceAt = [](QStringView body, const VTBodySegments& segments, qsizetype i) {
+        const qsizetype start = segments.starts[std::size_t(i)];
+        const qsizetype end = i + 1 < segments.count() ? segments.starts[std::size_t(i + 1)] : body.size();
+        return body.sliced(start, end - start);
+    };
+    const auto hashes = [&](QStringView body, const VTBodySegments& segments, qsizetype end) {
+        std::vector<size_t> out;
+        out.reserve(std::size_t(std::max<qsizetype>(0, end - first)));
+        for (qsizetype i = first; i < end; ++i) out.push_back(qHash(pieceAt(body, segments, i)));
+        return out;
+    };
+    const std::vector<size_t> oldHash = hashes(oldBody, oldSegments, oldEnd);
+    const std::vector<size_t> newHash = hashes(newBody, newSegments, newEnd);
+    const auto equal = [&](qsizetype i, qsizetype j) {
+        return oldHash[std::size_t(i - first)] == newHash[std::size_t(j - first)] &&
+               pieceAt(oldBody, oldSegments, i) == pieceAt(newBody, newSegments, j);
+    };
+    std::vector<VTBodyPatchRange> ranges;
+    qsizetype i = first, j = first, node = firstNode;
+    const auto addRange = [&](qsizetype toOld, qsizetype toNew) {
+        VTBodyPatchRange r;
+        r.from = node;
+        for (qsizetype k = i; k < toOld; ++k) r.remove += oldSegments.nodes[std::size_t(k)];
+        for (qsizetype k = j; k < toNew; ++k) r.add += newSegments.nodes[std::size_t(k)];
+        r.textStart = j < newSegments.count() ? newSegments.starts[std::size_t(j)] : newBody.size();
+        r.textLength = (toNew < newSegments.count() ? newSegments.starts[std::size_t(toNew)] : newBody.size()) -
+                       r.textStart;
+        ranges.push_back(r);
+        node += r.remove;
+        i = toOld;
+        j = toNew;
+    };
+    while (i < oldEnd || j < newEnd) {
+        if (i < oldEnd && j < newEnd && equal(i, j)) {
+            node += oldSegments.nodes[std::size_t(i)];
+            ++i;
+            ++j;
+            continue;
+        }
+        // The nearest equal pair ahead, nearest by the pieces passed over in both.
+        bool found = false;
+        for (qsizetype d = 1; d <= kLookAhead && !found; ++d) {
+            for (qsizetype a = 0; a <= d; ++a) {
+                const qsizetype oi = i + a, nj = j + (d - a);
+                if (oi < oldEnd && nj < newEnd && equal(oi, nj)) {
+                    addRange(oi, nj);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        // None near: the next stretch goes as changed, and the search goes on after it.
+        if (!found) addRange(std::min(oldEnd, i + kLookAhead), std::min(newEnd, j + kLookAhead));
+    }
+    // Ranges that meet are one.
+    std::vector<VTBodyPatchRange> joined;
+    for (const VTBodyPatchRange& r : ranges) {
+        if (!joined.empty() && joined.back().from + joined.back().remove == r.from &&
+            joined.back().textStart + joined.back().textLength == r.textStart) {
+            joined.back().remove += r.remove;
+            joined.back().add += r.add;
+            joined.back().textLength += r.textLength;
+        } else {
+            joined.push_back(r);
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments) {
     if (!oldSegments.safe || !newSegments.safe) return {};
@@ -498,6 +583,8 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
     patch.textStart = prefix < n ? newSegments.starts[std::size_t(prefix)] : newBody.size();
     const qsizetype textEnd = n - suffix < n ? newSegments.starts[std::size_t(n - suffix)] : newBody.size();
     patch.textLength = textEnd - patch.textStart;
+    patch.ranges = changedRanges(oldBody, oldSegments, newBody, newSegments, prefix, m - suffix, n - suffix,
+                                 patch.from);
     return patch;
 }
 
@@ -512,4 +599,55 @@ QStringView VTWrapperContentOfPage(QStringView page) {
     const qsizetype close = page.indexOf(u"</div>", end + kEnd.size());
     if (close < 0) return {};
     return page.sliced(start, close - start);
+}
+
+QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetype bodyLength,
+                              const VTBodySegments& segments) {
+    // The page script's grouping, already in the text the engine parses: the same sizes
+    // (groups from 3,000 top-level nodes, about 120 each, ended before a heading or a rule
+    // within 480). The runs after the first two are marked for later: the engine skips their
+    // style and layout while they are out of view, and the page script lays them out once
+    // the page has loaded, a batch at a time.
+    constexpr qsizetype kGroupFrom = 3000, kGroupSize = 120, kGroupMost = 480;
+    if (!segments.safe || segments.count() == 0 || segments.totalNodes() < kGroupFrom) return {};
+    if (bodyStart < 0 || bodyLength < 0 || bodyStart + bodyLength > page.size()) return {};
+    const QStringView body = QStringView(page).sliced(bodyStart, bodyLength);
+    const QStringView before = QStringView(page).left(bodyStart);
+    // A style that picks the wrapper's own children keeps them there (the page script
+    // ungroups such a page); the page's own styles are in its head.
+    static const QRegularExpression picksChildren(QStringLiteral("#wrapper\\s*>"));
+    if (picksChildren.match(before).hasMatch()) return {};
+    const qsizetype head = before.lastIndexOf(u"</head>");
+    if (head < 0) return {};
+    const auto startsHeading = [&](qsizetype at) {
+        const QStringView s = body.sliced(at);
+        return s.size() > 3 && s[0] == u'<' && (s[1] == u'h' || s[1] == u'H') &&
+               ((s[2] >= u'1' && s[2] <= u'6') || s[2] == u'r' || s[2] == u'R');
+    };
+    QString out;
+    out.reserve(page.size() + segments.count() / 8 * 24 + 128);
+    out += QStringView(page).left(head);
+    out += QStringLiteral("<style id=\"vt-group-style\">vt-group{display:block;position:relative}"
+                          "vt-group.vt-later{content-visibility:auto;contain-intrinsic-size:auto 3000px}</style>");
+    out += QStringView(page).sliced(head, bodyStart - head);
+    qsizetype count = 0, at = 0, groups = 0;
+    bool open = false;
+    for (qsizetype i = 0; i < segments.count(); ++i) {
+        const qsizetype start = segments.starts[std::size_t(i)];
+        const bool element = start < body.size() && body[start] == u'<' && start + 1 < body.size() &&
+                             body[start + 1] != u'!';
+        if (!open || (element && (count >= kGroupMost || (count >= kGroupSize && startsHeading(start))))) {
+            out += body.sliced(at, start - at);
+            if (open) out += QStringLiteral("</vt-group>");
+            out += ++groups > 2 ? QStringLiteral("<vt-group class=\"vt-later\">") : QStringLiteral("<vt-group>");
+            open = true;
+            at = start;
+            count = 0;
+        }
+        count += segments.nodes[std::size_t(i)];
+    }
+    out += body.sliced(at);
+    if (open) out += QStringLiteral("</vt-group>");
+    out += QStringView(page).sliced(bodyStart + bodyLength);
+    return out;
 }

@@ -31,6 +31,17 @@ VTBodySegments VTSegmentEditedBody(QStringView oldBody, const VTBodySegments& ol
 // The change from one segmented body to the next: the old top-level nodes [from, from + remove)
 // give way to the nodes that the new body's text [textStart, textStart + textLength) parses
 // into (add of them). total is the old body's node count.
+// Inside that run, the pieces that changed may lie far apart (a definition used all over, notes
+// numbered anew): ranges holds the runs of changed pieces between equal ones, in order, each
+// with its old nodes [from, from + remove), its new nodes (add) and its text in the new body;
+// the equal pieces between them stay. One range when the changed pieces lie together.
+struct VTBodyPatchRange {
+    qsizetype from = 0;
+    qsizetype remove = 0;
+    qsizetype add = 0;
+    qsizetype textStart = 0;
+    qsizetype textLength = 0;
+};
 struct VTBodyPatch {
     bool valid = false;
     qsizetype from = 0;
@@ -39,6 +50,7 @@ struct VTBodyPatch {
     qsizetype total = 0;
     qsizetype textStart = 0;
     qsizetype textLength = 0;
+    std::vector<VTBodyPatchRange> ranges;
 };
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
@@ -60,3 +72,11 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 // The text inside the first <div id="wrapper"> of a preview page, as the page's parser reads it
 // (up to the </div> after the wrapper's end marker); empty when the page has no such wrapper.
 QStringView VTWrapperContentOfPage(QStringView page);
+
+// The page with the body (the stretch [bodyStart, bodyStart + bodyLength) of it, cut into
+// segments) held in <vt-group> runs as the page script keeps a large wrapper (those after the
+// first two marked "vt-later": laid out once the page has loaded), and the runs' style in the
+// head; empty when the page keeps its body as it is (small, unsafe, a style that
+// picks the wrapper's own children, no head).
+QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetype bodyLength,
+                              const VTBodySegments& segments);

@@ -575,13 +575,36 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                    escapedForQuote(title, u'"') + QStringLiteral("\", generation:") +
                    QString::number(generation) + patch + QStringLiteral("})");
         };
+        // Changed pieces far apart go as ranges of their own (their texts joined in order), so
+        // that the page parses and lays out only those, not everything between them.
         const auto patchArgument = [](const VTBodyPatch& p, quint64 onGeneration) {
-            return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5}")
+            QString ranges;
+            if (p.ranges.size() > 1) {
+                ranges = QStringLiteral(", ranges:[");
+                for (std::size_t k = 0; k < p.ranges.size(); ++k) {
+                    const VTBodyPatchRange& r = p.ranges[k];
+                    if (k) ranges += u',';
+                    ranges += u'[' + QString::number(r.from) + u',' + QString::number(r.remove) + u',' +
+                              QString::number(r.add) + u']';
+                }
+                ranges += u']';
+            }
+            return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5%6}")
                 .arg(p.from)
                 .arg(p.remove)
                 .arg(p.add)
                 .arg(p.total)
-                .arg(onGeneration);
+                .arg(onGeneration)
+                .arg(ranges);
+        };
+        const auto patchText = [](QStringView text, const VTBodyPatch& p) {
+            if (p.ranges.size() <= 1) return text.mid(p.textStart, p.textLength).toString();
+            QString joined;
+            qsizetype length = 0;
+            for (const VTBodyPatchRange& r : p.ranges) length += r.textLength;
+            joined.reserve(length);
+            for (const VTBodyPatchRange& r : p.ranges) joined += text.mid(r.textStart, r.textLength);
+            return joined;
         };
         // The first-change markers of the last save move with the next one: left in, a save at
         // the other end of the text would patch everything between the old marker and the new
@@ -599,8 +622,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
             const VTBodyPatch unmark = VTBodyPatchBetween(oldBody, m_pageSegments, markerless, markerlessSegments);
             if (unmark.valid && markerlessSegments.safe) {
                 const quint64 unmarkedGeneration = ++m_lastGeneration;
-                markerScript = scriptFor(unmarkedGeneration,
-                                         QStringView(markerless).mid(unmark.textStart, unmark.textLength).toString(),
+                markerScript = scriptFor(unmarkedGeneration, patchText(markerless, unmark),
                                          patchArgument(unmark, patchedGeneration));
                 patchedGeneration = unmarkedGeneration;
                 oldBody = markerless;
@@ -630,9 +652,14 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         m_pageBodyKnown = !wrapperContent.isNull();
         m_pageGeneration = generation;
         m_lastLoad = LastLoad::InPlace;
+        // A page loaded without the diagram renderer cannot draw a diagram the save brought.
+        if (m_servedWithoutDiagrams &&
+            mentionsDiagrams(patch.valid ? QStringView(patchText(body, patch)) : body)) {
+            fullLoad(page, url, false, false, false);
+            return;
+        }
         if (patch.valid) {
-            m_lastUpdateScript = updateScript(body.mid(patch.textStart, patch.textLength).toString(),
-                                              patchArgument(patch, patchedGeneration));
+            m_lastUpdateScript = updateScript(patchText(body, patch), patchArgument(patch, patchedGeneration));
             if (!markerScript.isEmpty()) m_lastUpdateScript = markerScript + QStringLiteral(" && ") + m_lastUpdateScript;
             // A page whose content was changed by something else since takes the whole body
             // (built only then: encoding a large body costs more than the patch itself).
@@ -658,6 +685,12 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     fullLoad(page, url, oldIsLoadingPage, stylesheetChanged, scriptsChanged);
 }
 
+// Whether a body may hold a diagram for the page's renderer (any mention of its name: the
+// classes and languages that call for it all carry it).
+bool VTPreviewWindow::mentionsDiagrams(QStringView body) {
+    return body.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive);
+}
+
 void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsLoadingPage,
                                bool stylesheetChanged, bool scriptsChanged) {
     MarkdownDocument* doc = m_document;
@@ -674,7 +707,24 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     m_bridge->resetPageState();
     // The document resets its readiness bookkeeping and shows the page.
     m_inFullLoad = true;
-    doc->loadHTMLInPreview(page, url);
+    // A large body comes in already grouped, its far runs laid out after the load: the engine
+    // neither lays out every top-level block again at each frame while it parses nor the
+    // whole text before the page starts.
+    const QString grouped =
+        m_pageBodyKnown ? VTPageWithBlockGroups(page, m_pageBodyStart, m_pageBodyLength, m_pageSegments) : QString();
+    QString served = grouped.isEmpty() ? page : grouped;
+    // The diagram renderer is a large script that every page would compile before it starts:
+    // a page whose body names no diagram goes without it (an update that brings one loads the
+    // page whole, with it).
+    m_servedWithoutDiagrams = false;
+    if (m_pageBodyKnown && !mentionsDiagrams(pageBody())) {
+        static const QRegularExpression renderer(
+            QStringLiteral("<script type=\"text/x-vantry-world\" src=\"[^\"<>]*/mermaid\\.min\\.js\"></script>"));
+        const qsizetype before = served.size();
+        served.replace(renderer, QString());
+        m_servedWithoutDiagrams = served.size() != before;
+    }
+    doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
     VTDeckMode::previewDidStartFullLoad(*doc, page, url);
     const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
@@ -828,11 +878,14 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
         });
     }
     if (m_hasSavedOrigin) {
-        runScript(QStringLiteral("window.scrollTo(%1,%2)")
+        // A large page lays out its far parts after loading: down to the place first.
+        runScript(QStringLiteral("if (window.Vantry && Vantry.position.layOutTo) Vantry.position.layOutTo(%3);"
+                                 "window.scrollTo(%1,%2)")
                       .arg(m_savedAtBottom ? QStringLiteral("window.scrollX")
                                            : QString::number(m_savedOrigin.x()),
                            m_savedAtBottom ? QStringLiteral("document.documentElement.scrollHeight")
-                                           : QString::number(m_savedOrigin.y())));
+                                           : QString::number(m_savedOrigin.y()),
+                           m_savedAtBottom ? QStringLiteral("Infinity") : QString::number(m_savedOrigin.y())));
         m_hasSavedOrigin = false;
     }
     if (!doc->isHTML())

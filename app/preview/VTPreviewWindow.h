@@ -225,6 +225,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool holdsLoadingPageMarks(const QString& old) const;
     VTBodySegments m_pageSegments;
     bool m_pageBodyKnown = false;
+    // The page was loaded without the diagram renderer (its body named no diagram).
+    bool m_servedWithoutDiagrams = false;
+    static bool mentionsDiagrams(QStringView body);
     quint64 m_pageGeneration = 0;
     quint64 m_lastGeneration = 0;
     QUrl m_lastLoadURL;

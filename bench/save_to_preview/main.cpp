@@ -13,6 +13,7 @@
 // Run by hand:
 //   build/bench/bench_save_to_preview --benchmark_repetitions=5
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -468,6 +469,9 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
             break;
         }
         painted.push_back(ms);
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: edit painted after %.0f ms, update script of %lld characters\n", ms,
+                    static_cast<long long>(w.window->lastUpdateScript().size()));
         state.PauseTiming();
         spinMs(600);  // the file watch's event of this save comes and goes
         state.ResumeTiming();
@@ -520,8 +524,8 @@ void BM_SaveTypingBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Opening: from the window's creation until the body is shown and until the page is ready
-// (parsed, its script running).
+// Opening: from the window's creation until the body is shown, until the page is ready
+// (parsed, its script running) and until it is laid out whole.
 void BM_FirstOpenReady(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("open.md");
@@ -532,11 +536,14 @@ void BM_FirstOpenReady(benchmark::State& state) {
         f.write(text.toUtf8());
     }
     const double cmark = bareCmarkMs(text);
-    std::vector<double> shown, ready;
+    std::vector<double> shown, ready, laidOut;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: opening at %s\n",
+                    qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
         VTPreviewWindow* window = VTPreviewWindow::open(path);
         if (!window || !pageShows(window->webView(), "steady", 120000)) {
             state.SkipWithError("the page never showed the text");
@@ -548,6 +555,27 @@ void BM_FirstOpenReady(benchmark::State& state) {
             break;
         }
         ready.push_back(double(clock.elapsed()));
+        // Where the load's time went, by the page's own clock: the navigation's marks, the
+        // slowest resources and the page's long tasks.
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
+            fprintf(stderr, "bench: open %s\n",
+                    qPrintable(runSync(window->webView(),
+                                       QStringLiteral(
+                                           "(function(){var n=performance.getEntriesByType('navigation')[0]||{};"
+                                           "var s='started '+new Date(performance.timeOrigin).toISOString()+', '+"
+                                           "['responseStart','responseEnd','domInteractive',"
+                                           "'domContentLoadedEventStart','domContentLoadedEventEnd','loadEventStart',"
+                                           "'loadEventEnd'].map(function(k){return k+' '+Math.round(n[k]||0);}).join(', ');"
+                                           "var r=performance.getEntriesByType('resource').sort(function(a,b){"
+                                           "return b.duration-a.duration;}).slice(0,6).map(function(e){return "
+                                           "e.name.split('/').pop()+' '+Math.round(e.startTime)+'+'+Math.round(e.duration);});"
+                                           "return s+'; resources '+r.join(', ');})()"))
+                                   .toString()));
+        // A large page lays its far part out after loading: until it is laid out whole.
+        while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')")).toBool() &&
+               clock.elapsed() < 300000)
+            spinMs(10);
+        laidOut.push_back(double(clock.elapsed()));
         state.PauseTiming();
         window->close();
         spinMs(500);
@@ -556,6 +584,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["cmark_ms"] = cmark;
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
+    state.counters["laid_out_ms"] = medianOf(laidOut);
     state.counters["ratio_shown"] = cmark > 0 ? medianOf(shown) / cmark : 0;
     state.counters["ratio_ready"] = cmark > 0 ? medianOf(ready) / cmark : 0;
 }

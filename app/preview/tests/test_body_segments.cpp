@@ -104,6 +104,41 @@ TEST(BodySegments, PatchNamesTheChangedNodesAndText) {
     EXPECT_FALSE(VTBodyPatchBetween(before, old, broken, VTSegmentBody(broken)).valid);
 }
 
+// Changed pieces with equal ones between go as ranges of their own, "from remove add text"
+// each; changes side by side stay one range.
+TEST(BodySegments, PatchSplitsChangesApartIntoRanges) {
+    const QString before = "<h1>A</h1>\n<p>one</p>\n<p>two</p>\n<p>three</p>\n<p>four</p>\n";
+    struct Case {
+        const char* name;
+        QString after;
+        QStringList ranges;
+    };
+    const QList<Case> cases = {
+        {"one change", "<h1>A</h1>\n<p>ONE</p>\n<p>two</p>\n<p>three</p>\n<p>four</p>\n",
+         {"2 2 2 <p>ONE</p>\n"}},
+        {"two apart", "<h1>A</h1>\n<p>ONE</p>\n<p>two</p>\n<p>THREE</p>\n<p>four</p>\n",
+         {"2 2 2 <p>ONE</p>\n", "6 2 2 <p>THREE</p>\n"}},
+        {"side by side", "<h1>A</h1>\n<p>ONE</p>\n<p>TWO</p>\n<p>three</p>\n<p>four</p>\n",
+         {"2 4 4 <p>ONE</p>\n<p>TWO</p>\n"}},
+        {"first and last", "<h1>B</h1>\n<p>one</p>\n<p>two</p>\n<p>three</p>\n<p>FOUR</p>\n",
+         {"0 2 2 <h1>B</h1>\n", "8 2 2 <p>FOUR</p>\n"}},
+        {"added and changed", "<h1>A</h1>\n<p>new</p>\n<p>one</p>\n<p>two</p>\n<p>THREE</p>\n<p>four</p>\n",
+         {"2 0 2 <p>new</p>\n", "6 2 2 <p>THREE</p>\n"}},
+        {"removed and changed", "<h1>A</h1>\n<p>two</p>\n<p>three</p>\n<p>FOUR</p>\n",
+         {"2 2 0 ", "8 2 2 <p>FOUR</p>\n"}},
+    };
+    const VTBodySegments old = VTSegmentBody(before);
+    for (const Case& c : cases) {
+        const VTBodyPatch p = VTBodyPatchBetween(before, old, c.after, VTSegmentBody(c.after));
+        ASSERT_TRUE(p.valid) << c.name;
+        QStringList ranges;
+        for (const VTBodyPatchRange& r : p.ranges)
+            ranges << QStringLiteral("%1 %2 %3 ").arg(r.from).arg(r.remove).arg(r.add) +
+                          c.after.mid(r.textStart, r.textLength);
+        EXPECT_EQ(ranges.join(" | ").toStdString(), c.ranges.join(" | ").toStdString()) << c.name;
+    }
+}
+
 // The segments of an edited body, scanned again only around the edit, are those of a whole
 // scan: edits at either end, inside a piece, across pieces, ones that make the body unsafe or
 // safe again, and random edits of random bodies.

@@ -140,3 +140,79 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
     EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString());
     closeWindow(window);
 }
+
+namespace {
+
+// What a large page ends as once it has settled: the exported body (markers left out), its
+// height and how many runs still wait to be laid out.
+QString layoutSnapshot(VTPreviewWindow& window) {
+    return evaluate(window,
+                    "(function(){if(typeof Vantry==='undefined')return 'no page script';"
+                    "var d=document.createElement('div');d.innerHTML=Vantry.document.getHTML();"
+                    "d.querySelectorAll('ins.diff-marker').forEach(function(m){m.remove();});"
+                    "return JSON.stringify({exported:d.innerHTML,height:document.documentElement.scrollHeight,"
+                    "later:document.querySelectorAll('vt-group.vt-later').length,"
+                    "grouped:document.querySelectorAll('#wrapper > vt-group').length>0});})()")
+        .toString();
+}
+
+QString largeText(const QString& target) {
+    QString t;
+    for (int i = 0; i < 1800; ++i) {
+        if (i % 60 == 0) t += QStringLiteral("## Part %1\n\n").arg(i / 60);
+        t += QStringLiteral("Paragraph %1 with [a shared link][shared] in it.\n\n").arg(i);
+    }
+    return t + "[shared]: https://example.org/" + target + "\n";
+}
+
+}  // namespace
+
+// A large text opens with its far part laid out after the page has loaded; settled, the page is
+// what the same text brought in by a save shows (body and height). A definition used all over,
+// changed, goes as ranges of the changed pieces, and the page is then what a fresh open shows.
+TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
+    const QString path = writeFile(scratchDir() + "/large.md", largeText("one").toUtf8());
+    VTPreviewWindow* first = open(path);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*first).contains("\"later\":0,"); }, 60s));
+    const QString opened = layoutSnapshot(*first);
+    closeWindow(first);
+    EXPECT_TRUE(opened.contains("\"grouped\":true")) << opened.left(300).toStdString();
+
+    writeFile(path, "Hello.\n");
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
+    writeFile(path, largeText("one").toUtf8());
+    EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*window) == opened; }, 60s));
+    EXPECT_TRUE(layoutSnapshot(*window) == opened);
+    EXPECT_TRUE(window->lastUpdateScript().startsWith("Vantry.main.updatePreview("));
+
+    closeWindow(window);
+    VTPreviewWindow* changed = open(writeFile(scratchDir() + "/changed.md", largeText("two").toUtf8()));
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*changed).contains("\"later\":0,"); }, 60s));
+    const QString fresh = layoutSnapshot(*changed);
+    closeWindow(changed);
+    const QString edited = writeFile(scratchDir() + "/edited.md", largeText("one").toUtf8());
+    window = open(edited);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
+    writeFile(edited, largeText("two").toUtf8());
+    EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*window) == fresh; }, 60s));
+    EXPECT_TRUE(layoutSnapshot(*window) == fresh);
+    EXPECT_TRUE(window->lastUpdateScript().contains("ranges:[[")) << window->lastUpdateScript().size() << " " << window->lastUpdateScript().right(300).toStdString();
+    closeWindow(window);
+}
+
+// A page whose text names no diagram comes without the diagram renderer; a save that brings a
+// diagram loads the page with it, and the diagram is drawn.
+TEST(PageUpdate, ADiagramASaveBringsIsDrawn) {
+    const QString path = writeFile(scratchDir() + "/diagram.md", "Hello.\n");
+    VTPreviewWindow* window = open(path);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(evaluate(*window, "typeof window.mermaid").toString(), "undefined");
+    writeFile(path, "Hello.\n\n<div class=\"mermaid\">graph TD; A-->B</div>\n");
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); }, 60s));
+    closeWindow(window);
+}

@@ -695,7 +695,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         }
         return out;
     };
-    int checked = 0, patched = 0, paired = 0, kept = 0;
+    int checked = 0, patched = 0, paired = 0, kept = 0, ranged = 0;
     for (int batch = 0; batch < 30; ++batch) {
         QJsonArray bodies, saves;
         for (int i = 0; i < 200; ++i) {
@@ -715,12 +715,24 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             if (patch.remove == patch.add && patch.add > 0) ++paired;
             // And back again, a second patch on the nodes the first one left.
             const VTBodyPatch back = VTBodyPatchBetween(next, t, body, s);
-            const auto json = [](const VTBodyPatch& p, const QString& text) {
-                return QJsonObject{{"text", text.mid(p.textStart, p.textLength)},
+            // Changed pieces apart go as ranges, their texts joined, as the window sends them.
+            const auto json = [&](const VTBodyPatch& p, const QString& text) {
+                QString joined = text.mid(p.textStart, p.textLength);
+                QJsonArray ranges;
+                if (p.ranges.size() > 1) {
+                    ++ranged;
+                    joined.clear();
+                    for (const VTBodyPatchRange& r : p.ranges) {
+                        joined += text.mid(r.textStart, r.textLength);
+                        ranges.append(QJsonArray{double(r.from), double(r.remove), double(r.add)});
+                    }
+                }
+                return QJsonObject{{"text", joined},
                                    {"from", double(p.from)},
                                    {"remove", double(p.remove)},
                                    {"add", double(p.add)},
-                                   {"total", double(p.total)}};
+                                   {"total", double(p.total)},
+                                   {"ranges", ranges}};
             };
             saves.append(QJsonObject{
                 {"old", body}, {"html", next}, {"patch", json(patch, next)}, {"back", json(back, body)}});
@@ -733,7 +745,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             "content=w.innerHTML;"
             "function patch(s,p,html){var before=Array.prototype.slice.call(w.childNodes);"
             "var ok=Vantry.main.updatePreview({source:encodeURIComponent(p.text),generation:++g,"
-            "patch:{from:p.from,remove:p.remove,add:p.add,total:p.total,generation:g-1}});"
+            "patch:{from:p.from,remove:p.remove,add:p.add,total:p.total,ranges:p.ranges,generation:g-1}});"
             "var d=document.createElement('div');d.innerHTML=html;"
             "if(ok!==true)failures.push('refused: '+s.old+' -> '+s.html);"
             "else if(w.innerHTML!==d.innerHTML)failures.push('differs: '+s.old+' -> '+s.html+"
@@ -770,6 +782,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     EXPECT_GT(patched, 500);
     EXPECT_GT(paired, 100);
     EXPECT_GT(kept, paired);  // changed nodes that pair up are kept, updated in place
+    EXPECT_GT(ranged, 20);    // changes apart went as several ranges
 }
 
 // A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
