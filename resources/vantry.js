@@ -2908,10 +2908,12 @@
     function size() { return SIZES[(state && state.payload.ratio) === '4:3' ? '4:3' : '16:9']; }
 
     // The application's resource folder, from the files the page takes from it (the page
-    // script itself may be a staged copy elsewhere, so it comes last).
+    // script itself may be a staged copy elsewhere, so it comes last; a page without diagrams
+    // comes without the diagram renderer).
     function resourceBase() {
       var nodes = document.querySelectorAll('script[src], link[href]');
-      var patterns = [/^(.*\/)mermaid\.min\.js(?:[?#].*)?$/, /^(.*\/)syntax\/[^\/]+\.css(?:[?#].*)?$/,
+      var patterns = [/^(.*\/)mermaid\.min\.js(?:[?#].*)?$/, /^(.*\/)panzoom\.min\.js(?:[?#].*)?$/,
+                      /^(.*\/)highlight\.min\.js(?:[?#].*)?$/, /^(.*\/)syntax\/[^\/]+\.css(?:[?#].*)?$/,
                       /^(.*\/)vantry\.min\.js(?:[?#].*)?$/];
       for (var p = 0; p < patterns.length; p++) {
         for (var i = 0; i < nodes.length; i++) {

@@ -79,7 +79,8 @@ bool looksBinary(const QByteArray& sample) {
         const qsizetype many = std::max(nulAtEven, nulAtOdd);
         return !(oneSide && units > 0 && many * 4 >= units);
     }
-    return controls * 20 > size;
+    // A stray control character or two (a pasted form mark) leave a text a text.
+    return controls >= 8 && controls * 20 > size;
 }
 
 bool holdsBinaryData(const QString& path) {

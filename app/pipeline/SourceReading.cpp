@@ -138,8 +138,12 @@ bool MarkdownDocument::tryOpenFile() {
         if (attempt > 0) services.pause(std::chrono::seconds(1));
         result = tryOpenFileAtURL(url);
         if (result && !result->isEmpty()) break;
-        // A file that is gone, may not be read or is not text stays so: no second try.
-        if (!result && openFailureOf(pathOfURL(url)) != OpenFailure::None) break;
+        // A file that may not be read or is not text stays so: no second try. A missing one is
+        // tried again, as an editor's save may replace the file in the meantime.
+        if (!result) {
+            const OpenFailure failure = openFailureOf(pathOfURL(url));
+            if (failure == OpenFailure::Denied || failure == OpenFailure::NotText) break;
+        }
     }
     if (!result) return false;
     DDLogInfo(
