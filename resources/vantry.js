@@ -2908,9 +2908,11 @@
     function size() { return SIZES[(state && state.payload.ratio) === '4:3' ? '4:3' : '16:9']; }
 
     // The application's resource folder, from the files the page takes from it (the page
-    // script itself may be a staged copy elsewhere, so it comes last; a page without diagrams
-    // comes without the diagram renderer).
+    // script itself may be a staged copy elsewhere, so it comes last; a page served without
+    // the diagram renderer notes the folder in its place).
     function resourceBase() {
+      var note = document.querySelector('meta[name="vantry-resources"]');
+      if (note && note.getAttribute('content')) return note.getAttribute('content');
       var nodes = document.querySelectorAll('script[src], link[href]');
       var patterns = [/^(.*\/)mermaid\.min\.js(?:[?#].*)?$/, /^(.*\/)panzoom\.min\.js(?:[?#].*)?$/,
                       /^(.*\/)highlight\.min\.js(?:[?#].*)?$/, /^(.*\/)syntax\/[^\/]+\.css(?:[?#].*)?$/,

@@ -718,11 +718,14 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     // page whole, with it).
     m_servedWithoutDiagrams = false;
     if (m_pageBodyKnown && !mentionsDiagrams(pageBody())) {
+        // The page script finds the resources (the deck's stylesheet) by the renderer's address:
+        // a note of the folder stays in its place.
         static const QRegularExpression renderer(
-            QStringLiteral("<script type=\"text/x-vantry-world\" src=\"[^\"<>]*/mermaid\\.min\\.js\"></script>"));
-        const qsizetype before = served.size();
-        served.replace(renderer, QString());
-        m_servedWithoutDiagrams = served.size() != before;
+            QStringLiteral("<script type=\"text/x-vantry-world\" src=\"([^\"<>]*/)mermaid\\.min\\.js\"></script>"));
+        if (served.contains(renderer)) {
+            served.replace(renderer, QStringLiteral("<meta name=\"vantry-resources\" content=\"\\1\">"));
+            m_servedWithoutDiagrams = true;
+        }
     }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
