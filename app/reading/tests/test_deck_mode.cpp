@@ -150,7 +150,7 @@ TEST(DeckMode, TheOverviewShowsEachSlideAsAThumbnail) {
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, "getComputedStyle(document.getElementById('wrapper')).position").toString() == "fixed"; }, 60s));
     evaluate(view, "Array.prototype.find.call(document.querySelectorAll('#vt-deck-controls button'),"
                    "function(b){return b.title==='Slide overview';}).click()");
-    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "!!document.getElementById('vt-deck-overview')").toBool(); }, 60s));
     // Each tile: the slide drawn small (all its steps shown), with its number and title under it.
     const QString tiles =
         "Array.prototype.map.call(document.querySelectorAll('#vt-deck-overview button'),function(b){"

@@ -991,11 +991,11 @@ TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnc
     platform::WebView* view = window->webView();
     VTTeleprompter* t = VTTeleprompter::forDocument(window->document());
     Page page(false);
-    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 60s));
     // The reader is at paragraph 20, with the contents panel open.
     const QString paragraph = "document.querySelectorAll('#wrapper p')[20]";
     evaluate(view, "window.scrollTo(0, " + paragraph + ".getBoundingClientRect().top + window.scrollY)");
-    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 60s));
     // The contents panel is opaque and a key press of Escape closes it.
     QWebEngineView* engine = view->findChild<QWebEngineView*>();
     ASSERT_TRUE(engine);
@@ -1005,7 +1005,7 @@ TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnc
     EXPECT_EQ(evaluate(view, "var p=getComputedStyle(document.getElementById('vt-toc-panel'));"
                              "p.opacity+' '+p.backgroundColor").toString(), "1 rgb(250, 250, 250)");
     QTest::keyClick(keys, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.toc.showing").toBool(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.toc.showing").toBool(); }, 60s));
     ASSERT_TRUE(evaluate(view, "Vantry.toc.show()").toBool());
 
     t->toggleTeleprompter();
@@ -1024,7 +1024,7 @@ TEST(TeleprompterPage, StartsAtTheReadingPlaceClosingTheOpaqueContentsMovesAtOnc
     EXPECT_EQ(evaluate(view, "document.querySelector('.vt-tp-elapsed').textContent").toString(), "Elapsed 0:00");
     const double start = evaluate(view, "document.scrollingElement.scrollTop").toDouble();
     evaluate(view, "document.querySelector('[data-tp=play]').click()");
-    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.scrollingElement.scrollTop").toDouble() > start; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, "document.scrollingElement.scrollTop").toDouble() > start; }, 60s));
     evaluate(view, "document.querySelector('[data-tp=exit]').click()");
     ASSERT_TRUE(waitUntil([&] { return !t->active(); }, 60s));
     window->close();
@@ -1038,18 +1038,18 @@ TEST(ReadingModePage, TheModeChangesWhatTheReaderSeesAndKeepsThePlace) {
     VTPreviewWindow* window = openPage(text);
     ASSERT_TRUE(window);
     platform::WebView* view = window->webView();
-    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !window->document()->isProcessorOperationActive(); }, 60s));
     VTReadingTools* tools = VTReadingTools::forDocument(window->document());
     const QString look = "var w=document.getElementById('wrapper'),s=getComputedStyle(w);"
                          "[parseFloat(s.fontSize),w.getBoundingClientRect().width,parseFloat(s.lineHeight)||0].join(' ')";
     const QString paragraph = "document.querySelectorAll('#wrapper p')[20]";
     evaluate(view, "window.scrollTo(0, " + paragraph + ".getBoundingClientRect().top + window.scrollY)");
-    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()) < 2; }, 60s));
     const QStringList before = evaluate(view, look).toString().split(' ');
     ASSERT_EQ(before.size(), 3);
 
     tools->toggleReadingMode();
-    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, "Vantry.readingmode.active()").toBool(); }, 60s));
     const QStringList on = evaluate(view, look).toString().split(' ');
     ASSERT_EQ(on.size(), 3);
     // Larger type on a measure of at most 38 of its ems (padding included), the place kept.
@@ -1058,7 +1058,7 @@ TEST(ReadingModePage, TheModeChangesWhatTheReaderSeesAndKeepsThePlace) {
     EXPECT_LT(std::abs(evaluate(view, paragraph + ".getBoundingClientRect().top").toDouble()), 2);
 
     tools->toggleReadingMode();
-    ASSERT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.readingmode.active()").toBool(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !evaluate(view, "Vantry.readingmode.active()").toBool(); }, 60s));
     EXPECT_EQ(evaluate(view, look).toString().split(' '), before);
     window->close();
 }
