@@ -63,12 +63,18 @@ inline int64_t cpuCostOf(const std::function<void(int)>& work, int size, int rou
     return best;
 }
 
+// The two sizes are measured in alternating rounds, so that a spell of load on the machine
+// (other processes taking the shared caches and memory bandwidth) weighs on both sides alike
+// instead of on whichever side happened to run during it.
 inline CostGrowth measureCostGrowth(const std::function<void(int)>& work, int n, int factor = 16) {
     work(n);  // warms caches and one-time set-up, which would weigh on the small side only
     CostGrowth g;
     g.factor = factor;
-    g.smallNanos = cpuCostOf(work, n, 5);
-    g.largeNanos = cpuCostOf(work, n * factor, 3);
+    g.smallNanos = g.largeNanos = std::numeric_limits<int64_t>::max();
+    for (int round = 0; round < 5; ++round) {
+        g.smallNanos = std::min(g.smallNanos, cpuCostOf(work, n, 1));
+        g.largeNanos = std::min(g.largeNanos, cpuCostOf(work, n * factor, 1));
+    }
     return g;
 }
 

@@ -228,10 +228,11 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
                                        !window->isPreviewLoading(); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 60s));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(controller->isCapturable());
+    // Active and shown on the screen (a loaded machine may expose the window some time after
+    // it became active).
+    ASSERT_TRUE(waitUntil([&] { return controller->isCapturable(); }, 60s));
     controller->updateMiniMapThumb();
     ASSERT_TRUE(waitUntil([&] { return !controller->thumbPath().isEmpty(); }, 60s));
     const QString thumb = controller->thumbPath();
