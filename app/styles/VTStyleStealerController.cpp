@@ -37,6 +37,7 @@
 #include "app/shell/AppController.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerRules.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
@@ -142,6 +143,17 @@ class VTStyleStealerInterceptor : public QWebEngineUrlRequestInterceptor {
         const QUrl url = info.requestUrl();
         // Our own built-in pages (data and about URLs) are never filtered.
         if (url.scheme() == u"data" || url.scheme() == u"about") return;
+        // A page from a public address reaches neither this machine nor the local network
+        // through us, by its own requests or by a redirect (a redirected navigation keeps the
+        // address it started from as its first party).
+        const QUrl origin = info.initiator().scheme().isEmpty() ? info.firstPartyUrl() : info.initiator();
+        if (platform::leadsFromPublicIntoPrivateNetwork(origin, url)) {
+            DDLogWarn(QStringLiteral("[Style Stealer] Refused %1: a page from a public address may not reach "
+                                     "this machine or the local network")
+                          .arg(url.toString().left(300)));
+            info.block(true);
+            return;
+        }
         const rules::FilterDecision decision =
             rules::filterRequest(url, pageHost(), [](const QUrl& png) {
                 if (VTResourceValidator::validatePNG(png)) return true;

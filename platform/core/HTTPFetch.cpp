@@ -164,6 +164,22 @@ bool treatedAsPublic(const QUrl& url) {
 
 }  // namespace
 
+bool leadsFromPublicIntoPrivateNetwork(const QUrl& origin, const QUrl& request) {
+    const auto webScheme = [](const QUrl& url) {
+        const QString s = url.scheme().toLower();
+        return s == u"http" || s == u"https" || s == u"ws" || s == u"wss";
+    };
+    const auto privateByAddress = [](const QUrl& url) {
+        if (treatedAsPublic(url)) return false;
+        const QString host = url.host().toLower();
+        if (host == u"localhost" || host.endsWith(u".localhost")) return true;
+        const QHostAddress literal(host);
+        return !literal.isNull() && isNonPublicAddress(literal);
+    };
+    if (!webScheme(request) || !webScheme(origin) || origin.host().isEmpty()) return false;
+    return privateByAddress(request) && !privateByAddress(origin);
+}
+
 void setHostsTreatedAsPublic(const QStringList& hostPorts) {
     std::lock_guard<std::mutex> lock(publicHostsMutex());
     publicHosts() = hostPorts;

@@ -35,6 +35,12 @@ bool isNonPublicAddress(const QHostAddress& address);
 // server on 127.0.0.1 can stand for a web site that redirects. Empty (the default) for none.
 void setHostsTreatedAsPublic(const QStringList& hostPorts);
 
+// For web pages shown in a view: true when `request` (http, https, ws, wss) would reach this
+// machine or a private network for a page that came from a public address (`origin`), as a
+// browser's private-network rule has it. Only what the address itself says counts here (a
+// literal address, "localhost" names): a view cannot wait for a name lookup per request.
+bool leadsFromPublicIntoPrivateNetwork(const QUrl& origin, const QUrl& request);
+
 // Decides, on the thread it lives on, whether the redirects of one request may be followed.
 // Where the first address leads is looked up at once; a check made before that answer waits
 // for it.

@@ -29,6 +29,7 @@
 #include <QWebEngineView>
 #include <atomic>
 
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/ui/WebSchemes.h"
@@ -197,7 +198,7 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
         const auto type = info.resourceType();
         const bool navigation = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
         const bool document = navigation || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
-        if (!allowed(url, document, navigation)) {
+        if (!allowed(url, document, navigation) || intoPrivateNetwork(info)) {
             info.block(true);
             return;
         }
@@ -206,6 +207,20 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
     Filter m_filter;
 
   private:
+    // A web page from a public address reaches neither this machine nor the local network
+    // through the view, by its own requests or by redirecting the view there (a redirected
+    // navigation keeps the address it started from as its first party).
+    bool intoPrivateNetwork(const QWebEngineUrlRequestInfo& info) {
+        if (m_owner->m_handler) return false;  // our own pages: the page policy decides
+        const QUrl url = info.requestUrl();
+        const QUrl origin = info.initiator().scheme().isEmpty() ? info.firstPartyUrl() : info.initiator();
+        if (!platform::leadsFromPublicIntoPrivateNetwork(origin, url)) return false;
+        DDLogWarn(QStringLiteral("[PageAccess] Refused %1: a page from a public address may not reach this "
+                                 "machine or the local network")
+                      .arg(url.toString().left(300)));
+        return true;
+    }
+
     bool allowed(const QUrl& url, bool document, bool navigation) {
         PageSchemeHandler* handler = m_owner->m_handler;
         if (!handler) return true;  // a view for web pages: none of our files reach it

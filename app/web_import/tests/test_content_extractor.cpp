@@ -5,12 +5,14 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 #include "app/web_import/VTContentExtractorController.h"
 #include "app/web_import/VTContentExtractorRules.h"
+#include "platform/core/HTTPFetch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
 #include "platform/ui/WebView.h"
@@ -232,6 +234,45 @@ TEST(ContentExtractor, ARefusedPageRequestShowsAStatus) {
         [&] { return window.statusText().startsWith(QStringLiteral("This page cannot be shown here")); },
         std::chrono::seconds(20)));
     EXPECT_EQ(server.requestCount("/ad"), 0);
+}
+
+// The page stands for a web site (its server counts as a public address); the second server
+// stands for this machine and the local network, which the site must not reach through us.
+TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
+    testsupport::LoopbackHTTPServer site, inside;
+    const QString in = inside.url(QString()), ws = QStringLiteral("ws://127.0.0.1:%1").arg(inside.port());
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/moved-here"})
+        inside.page(path, 200, "text/html", "<p>inside</p>");
+    site.page("/pic.png", 200, "image/png", "png");
+    site.page("/page", 200, "text/html",
+              QStringLiteral("<html><head><title>Site</title></head><body><p>Page</p>"
+                             "<img src='%1/pic.png'><img src='%2'><iframe src='%1/frame'></iframe><script>"
+                             "fetch('%1/data').catch(function(){});"
+                             "try { new WebSocket('%3/ws'); } catch (e) {}"
+                             "setTimeout(function () { location.href = '%1/next'; }, 100);"
+                             "</script></body></html>")
+                  .arg(in, site.url(QStringLiteral("/pic.png")), ws)
+                  .toUtf8());
+    site.redirect("/moved", inside.url(QStringLiteral("/moved-here")).toUtf8());
+    platform::setHostsTreatedAsPublic({QStringLiteral("127.0.0.1:%1").arg(site.port())});
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    window.show();
+    QSignalSpy loads(window.webView(), &platform::WebView::loadFinished);
+    window.urlField()->setText(site.url(QStringLiteral("/page")));
+    window.manualExtraction();
+    // The page, then the page the refused navigation leaves in its place.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return loads.size() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(site.requestCount("/pic.png"), 1);  // the site's own picture still loads
+
+    loads.clear();
+    window.urlField()->setText(site.url(QStringLiteral("/moved")));
+    window.manualExtraction();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !loads.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(site.requestCount("/moved"), 1);
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/moved-here"})
+        EXPECT_EQ(inside.requestCount(path), 0) << path;
+    platform::setHostsTreatedAsPublic({});
 }
 
 TEST(ContentExtractor, TheClipboardFillsAnEmptyFieldWithAValidAddressOnly) {
