@@ -895,6 +895,10 @@ void HTMLToPDFGenerator::prepare(const RequestPtr& r) {
         scripts << QStringLiteral("(function(){try{return String(Vantry.print.applyPdfMedia(%1));}catch(e){return '0';}})();")
                        .arg(customStylesheetInUse(document, r->html) ? QStringLiteral("'screen'")
                                                                      : QStringLiteral("'print'"));
+        // The page script's packing puts each note at the foot of its page when asked.
+        scripts << QStringLiteral("(function(){if(window.Vantry&&Vantry.config){Vantry.config."
+                                  "footnotesAtPageBottom=%1;}return 'ok';})();")
+                       .arg(setting("footnotesAtPageBottom", false) ? QStringLiteral("true") : QStringLiteral("false"));
     }
     scripts << (setting("includeReadingHighlightsInPrint", true)
                     ? QStringLiteral("document.body.classList.remove('vt-hide-reading-highlights');")
