@@ -1577,6 +1577,14 @@
       var box = document.getElementById('vt-pdf-packed-pages');
       if (!box) return 0;
       var parent = box.parentNode;
+      // Notes put at the foot of their page go back to the notes block.
+      box.querySelectorAll('.vt-pdf-page-notes').forEach(function (notes) {
+        notes.querySelectorAll('li').forEach(function (li) {
+          if (li.__vtPlaced) li.__vtPlaced.from.appendChild(li);
+          li.__vtPlaced = null;
+        });
+        notes.parentNode.removeChild(notes);
+      });
       box.querySelectorAll('.' + PAGE_CLASS).forEach(function (page) {
         while (page.firstChild) parent.insertBefore(page.firstChild, box);
       });
@@ -1700,7 +1708,9 @@
         '#vt-pdf-packed-pages{display:block;margin:0;padding:0;border:0}' +
         '.' + PAGE_CLASS + '{display:flow-root;box-sizing:border-box;margin:0;padding:0;border:0;' +
         'overflow:hidden;position:relative;break-inside:avoid;page-break-inside:avoid}' +
-        '.' + PAGE_CLASS + '.vt-pdf-break{break-after:page;page-break-after:always}';
+        '.' + PAGE_CLASS + '.vt-pdf-break{break-after:page;page-break-after:always}' +
+        '.vt-pdf-page-notes{position:absolute;left:0;right:0;bottom:0;margin:0;padding:.3em 0 0;' +
+        'border-top:1px solid #999;font-size:.85em}.vt-pdf-page-notes>ol{margin:0}';
       document.head.appendChild(style);
 
       // The flow: the wrapper's content, then what follows it in the body (a table of
@@ -1719,6 +1729,21 @@
           el.style.setProperty('display', 'none', 'important');
       });
       job.estimate = Math.max(1, Math.ceil((document.documentElement.scrollHeight || stride) / stride));
+      // Footnotes at the foot of the page that refers to them, when asked: each note leaves the
+      // notes block for a list at the bottom of the first box holding its reference.
+      var notes = null, notesBlock = null;
+      if (Vantry.config && Vantry.config.footnotesAtPageBottom) {
+        flow.forEach(function (n) {
+          if (n.nodeType === 1 && n.classList.contains('footnotes') && n.querySelector('li[id]')) notesBlock = n;
+        });
+        if (notesBlock) {
+          notes = {};
+          Array.prototype.forEach.call(notesBlock.querySelectorAll('li[id]'), function (li, i) {
+            li.value = i + 1;
+            notes[li.id] = li;
+          });
+        }
+      }
       flow.forEach(function (n) { if (n.parentNode) n.parentNode.removeChild(n); });
       job.flow = flow;
       job.index = 0;
@@ -1750,7 +1775,43 @@
         job.currentPage = pages.length;
         if (job.onPage) job.onPage(pages.length);
       }
-      function fits() { return page.getBoundingClientRect().height <= stride + 0.5; }
+      function notesHeight() {
+        var box = page.__vtNotes;
+        return box && box.style.display !== 'none' ? box.getBoundingClientRect().height : 0;
+      }
+      function fits() { return page.getBoundingClientRect().height + notesHeight() <= stride + 0.5; }
+      // The notes `node` refers to, put at the bottom of the box (undone with dropNotes).
+      function addNotes(node) {
+        if (!notes || node.nodeType !== 1) return [];
+        var refs = Array.prototype.slice.call(node.querySelectorAll('a[href^="#"]'));
+        if (node.matches('a[href^="#"]')) refs.unshift(node);
+        var added = [];
+        refs.forEach(function (a) {
+          var id = a.getAttribute('href').slice(1);
+          try { id = decodeURIComponent(id); } catch (e) {}
+          var li = notes[id];
+          if (!li || li.__vtPlaced) return;
+          if (!page.__vtNotes) {
+            page.__vtNotes = document.createElement('div');
+            page.__vtNotes.className = 'vt-pdf-page-notes footnotes';
+            page.__vtNotes.appendChild(document.createElement('ol'));
+            page.insertBefore(page.__vtNotes, page.firstChild);
+          }
+          li.__vtPlaced = { from: li.parentNode, before: li.nextSibling };
+          page.__vtNotes.firstChild.appendChild(li);
+          page.__vtNotes.style.display = '';
+          added.push(li);
+        });
+        return added;
+      }
+      function dropNotes(added) {
+        added.reverse().forEach(function (li) {
+          var box = li.parentNode && li.parentNode.parentNode, at = li.__vtPlaced;
+          at.from.insertBefore(li, at.before && at.before.parentNode === at.from ? at.before : null);
+          li.__vtPlaced = null;
+          if (box && box.firstChild && !box.firstChild.children.length) box.style.display = 'none';
+        });
+      }
       function meaningful(node) {
         return node.nodeType === 1 || (node.nodeType === 3 && node.textContent.trim() !== '');
       }
@@ -1774,6 +1835,7 @@
       var breakPending = false;
       function place(node) {
         if (node.nodeType !== 1) { placeNode(node); return; }
+        if (node === notesBlock && !node.querySelector('li')) return;  // every note went to its page
         // Computed styles need the node in the page.
         cur.appendChild(node);
         var before = breaksBefore(node), after = breaksAfter(node);
@@ -1786,13 +1848,17 @@
       function placeNode(node) {
         cur.appendChild(node);
         if (!meaningful(node)) return;
+        var added = addNotes(node);
         if (fits()) { placed++; countItem(node); return; }
         cur.removeChild(node);
+        dropNotes(added);
         if (placed > 0) {
           newPage();
           cur.appendChild(node);
+          added = addNotes(node);
           if (fits()) { placed++; countItem(node); return; }
           cur.removeChild(node);
+          dropNotes(added);
         }
         if (splittable(node)) {
           var shell = node.cloneNode(false);
@@ -1813,6 +1879,7 @@
           node.style.setProperty('width', 'auto', 'important');
         }
         cur.appendChild(node);  // taller than a page: clipped to its box
+        addNotes(node);
         placed++;
         job.clipped++;
       }
@@ -2144,7 +2211,23 @@
       if (options && options.persist) persist();
       return orphans;
     };
-    H.syncVisibility = function () { paint(); };
+    H.syncVisibility = function () { paint(); syncIdleVisibility(); };
+    // Outside reading mode the highlights show only when asked to; reading mode and print
+    // always show them.
+    function syncIdleVisibility() {
+      styleOnce('vt-idle-highlights-style', '@media screen{html.vt-idle-highlights-hidden ' +
+        'body:not(.vt-reading-mode):not(.vtprinting) mark.' + MARK + '{background:transparent!important;' +
+        'color:inherit!important;box-shadow:none!important;text-decoration:none!important}}');
+      var hide = !!(Vantry.config && Vantry.config.showReadingHighlightsWhenIdle === false);
+      document.documentElement.classList.toggle('vt-idle-highlights-hidden', hide);
+    }
+    var updateConfigForHighlights = Vantry.config.update;
+    Vantry.config.update = function (done) {
+      return updateConfigForHighlights(function (config) {
+        syncIdleVisibility();
+        if (typeof done === 'function') done(config);
+      });
+    };
     H.importMerge = function (file) {
       var incoming = file && Array.isArray(file.highlights) ? file.highlights : [];
       var added = 0, duplicates = 0;
@@ -2367,16 +2450,26 @@
       return true;
     }
     S.active = function () { return !!box; };
+    // The document's text, from the first block in view when speed reading is to start at
+    // the scroll position.
+    function readingText() {
+      var root = document.getElementById('wrapper') || document.body;
+      if (!root) return '';
+      var anchor = Vantry.config && Vantry.config.syncSpeedReadWithScrollPosition ? readingAnchor() : null;
+      if (!anchor) return root.innerText;
+      var range = document.createRange();
+      range.setStartBefore(anchor.element);
+      range.setEnd(root, root.childNodes.length);
+      return range.toString();
+    }
     S.toggle = function () {
       if (box) { S.stop(); return false; }
-      var root = document.getElementById('wrapper') || document.body;
-      return start(root ? root.innerText : '');
+      return start(readingText());
     };
     // Started by the application (the reader's service or launch): the whole document, once.
     S.start = function () {
       if (box) return true;
-      var root = document.getElementById('wrapper') || document.body;
-      return start(root ? root.innerText : '');
+      return start(readingText());
     };
     S.startFromSelection = function () {
       var sel = window.getSelection ? String(window.getSelection()) : '';

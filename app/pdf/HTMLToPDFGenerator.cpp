@@ -19,6 +19,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,24 @@ VTError generatorError(int code, const QString& message) {
 }
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+// Turns the event loop until `until` holds, waking at least every `sliceMs` to look again.
+void runEventLoopInSlices(const std::function<bool()>& until, int sliceMs) {
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    while (!until()) {
+        slice.start(sliceMs);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Turns the event loop for `ms`, handling whatever comes meanwhile.
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 bool setting(const char* key, bool fallback) {
     const QVariant v = defaults().objectForKey(QString::fromLatin1(key));
@@ -207,6 +226,9 @@ QString VTPDFRewriteMediaQueries(const QString& html, const QString& keep) {
 
 struct HTMLToPDFGenerator::Request {
     quint64 operationID = 0;
+    // A layout pass run on a caller's page instead of the request's own view.
+    bool onCallerView = false;
+    QPointer<platform::WebView> callerView;
     QString html;
     QSizeF pageSize;
     VTPDFMargins margins;
@@ -347,6 +369,15 @@ void HTMLToPDFGenerator::paginationCompleted(qint64 pages) {
     report(m_request, 1, pages);
 }
 
+void HTMLToPDFGenerator::flushProgressUIWithStep(qint64 step) {
+    int ms = 1;
+    if (step < 1000)
+        ms = step % 8 == 0 ? 20 : 2;
+    else if (step % 32 == 0)
+        ms = 8;
+    runEventLoopFor(ms);
+}
+
 // ---- Screenplay layout ----
 
 namespace {
@@ -424,8 +455,30 @@ void HTMLToPDFGenerator::applyFountainPDFLayoutFixToWebView(platform::WebView* v
 // ---- Lifecycle ----
 
 bool HTMLToPDFGenerator::alive(const RequestPtr& r) const {
-    return r && !r->finished && r == m_request && r->operationID == m_currentOperationID &&
-           !m_cancelled && m_view;
+    if (!r || r->finished || r->operationID != m_currentOperationID || m_cancelled) return false;
+    if (r->onCallerView) return !r->callerView.isNull();
+    return r == m_request && m_view;
+}
+
+HTMLToPDFGenerator::RequestPtr HTMLToPDFGenerator::passRequestForView(platform::WebView* view, quint64 operationID,
+                                                                      std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer) {
+    if (!view) return nullptr;
+    if (m_request && view == m_view.get() && m_request->operationID == operationID) return m_request;
+    auto r = std::make_shared<Request>();
+    r->onCallerView = true;
+    r->callerView = view;
+    r->operationID = operationID;
+    r->timer = std::move(phaseTimer);
+    return r;
+}
+
+
+std::optional<QVariant> HTMLToPDFGenerator::evaluateBlocking(const RequestPtr& r, const QString& script) {
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    evaluate(r, script, [answer](const QVariant& value) { *answer = value; });
+    // The evaluation's own bound fails the request, which ends the wait too.
+    runEventLoopInSlices([this, r, answer] { return answer->has_value() || !alive(r); }, 50);
+    return *answer;
 }
 
 void HTMLToPDFGenerator::dropView() {
@@ -499,7 +552,8 @@ void HTMLToPDFGenerator::evaluate(const RequestPtr& r, const QString& script,
         self->fail(r, generatorError(8, QStringLiteral("The page script did not answer within %1 s.")
                                             .arg(self->m_bounds.evaluationMs / 1000.0)));
     });
-    m_view->runJavaScript(script, [self, r, answered, next](const QVariant& value) {
+    platform::WebView* view = r->onCallerView ? r->callerView.data() : m_view.get();
+    view->runJavaScript(script, [self, r, answered, next](const QVariant& value) {
         if (*answered) return;
         *answered = true;
         if (!self || !self->alive(r)) return;
@@ -841,6 +895,10 @@ void HTMLToPDFGenerator::prepare(const RequestPtr& r) {
         scripts << QStringLiteral("(function(){try{return String(Vantry.print.applyPdfMedia(%1));}catch(e){return '0';}})();")
                        .arg(customStylesheetInUse(document, r->html) ? QStringLiteral("'screen'")
                                                                      : QStringLiteral("'print'"));
+        // The page script's packing puts each note at the foot of its page when asked.
+        scripts << QStringLiteral("(function(){if(window.Vantry&&Vantry.config){Vantry.config."
+                                  "footnotesAtPageBottom=%1;}return 'ok';})();")
+                       .arg(setting("footnotesAtPageBottom", false) ? QStringLiteral("true") : QStringLiteral("false"));
     }
     scripts << (setting("includeReadingHighlightsInPrint", true)
                     ? QStringLiteral("document.body.classList.remove('vt-hide-reading-highlights');")
@@ -1022,6 +1080,7 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
                          m_paginationPageHeight = r->pageHeight;
                      }
                      report(r, 0, -s->estimate);
+                     flushProgressUIWithStep(0);
                      steppedPaginationStep(r, s, done);
                  });
         return;
@@ -1032,6 +1091,9 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
              [this, r, s, done](const QVariant& value) {
                  const QString answer = stringAnswer(value);
                  ++s->steps;
+                 flushProgressUIWithStep(s->steps + (answer.startsWith(QLatin1String("finalize:")) ? 1000 : 0));
+                 // The display's turn may have seen the request dropped.
+                 if (!alive(r)) return;
                  if (answer.isEmpty() || answer == QLatin1String("error")) {
                      DDLogError(QStringLiteral("🔍 [DEBUG] Operation %1: stepped pagination failed at step %2")
                                     .arg(r->operationID)
@@ -1066,8 +1128,10 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
                      finishingLayoutProgress(parts.value(0).toLongLong(), 15, parts.value(1).toLongLong());
                  } else if (answer.startsWith(QLatin1String("done:"))) {
                      const qint64 pages = std::max<qint64>(1, answer.mid(5).toLongLong());
-                     r->timer->endPhase();
-                     r->timer->beginPhase(QStringLiteral("Post-pagination clip"));
+                     if (r->timer) {
+                         r->timer->endPhase();
+                         r->timer->beginPhase(QStringLiteral("Post-pagination clip"));
+                     }
                      evaluate(r,
                               QStringLiteral("(function(){ try { return Vantry.print.dumpPaginationOffsets(200, %1); } "
                                              "catch(e) { return 'dump-error: ' + e.message; } })();")
@@ -1140,6 +1204,82 @@ void HTMLToPDFGenerator::runAsyncPostPaginationPdfClipPass(const RequestPtr& r, 
     };
     // The pass holds its step until it ends (the pending answer's callback keeps it).
     (*step)();
+}
+
+void HTMLToPDFGenerator::runAsyncSteppedPaginateEntireDocument(platform::WebView* view, double paginationBuffer,
+                                                               double contentAreaHeight,
+                                                               std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer,
+                                                               quint64 operationID,
+                                                               std::function<void(qint64)> completion) {
+    if (!completion) return;
+    const RequestPtr r = passRequestForView(view, operationID, std::move(phaseTimer));
+    if (!r) {
+        completion(0);
+        return;
+    }
+    runAsyncSteppedPaginateEntireDocument(r, paginationBuffer, contentAreaHeight, std::move(completion));
+}
+
+void HTMLToPDFGenerator::runAsyncPostPaginationPdfClipPass(platform::WebView* view, double paginationBuffer,
+                                                           double contentAreaHeight, qint64 pageCount,
+                                                           std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer,
+                                                           std::function<void(qint64)> completion) {
+    if (!completion) return;
+    const RequestPtr r = passRequestForView(view, m_currentOperationID, std::move(phaseTimer));
+    if (!r) {
+        completion(0);
+        return;
+    }
+    runAsyncPostPaginationPdfClipPass(r, paginationBuffer, contentAreaHeight, pageCount, std::move(completion));
+}
+
+qint64 HTMLToPDFGenerator::runSteppedPaginateEntireDocument(platform::WebView* view, double paginationBuffer,
+                                                            double contentAreaHeight) {
+    const RequestPtr r = passRequestForView(view, m_currentOperationID, m_phaseTimer);
+    if (!r) return 0;
+    auto pages = std::make_shared<std::optional<qint64>>();
+    runAsyncSteppedPaginateEntireDocument(r, paginationBuffer, contentAreaHeight,
+                                          [pages](qint64 n) { *pages = n; });
+    // A dropped pass never answers: its cancellation or its failure ends the wait.
+    runEventLoopInSlices([this, r, pages] { return pages->has_value() || !alive(r); }, 50);
+    return pages->value_or(0);
+}
+
+qint64 HTMLToPDFGenerator::runPostPaginationPdfClipPass(platform::WebView* view, double paginationBuffer,
+                                                        double contentAreaHeight, qint64 pageCount) {
+    const RequestPtr r = passRequestForView(view, m_currentOperationID, m_phaseTimer);
+    if (!r || contentAreaHeight <= 0 || pageCount < 1) return 0;
+    const double A = contentAreaHeight, B = paginationBuffer;
+    qint64 pages = pageCount, total = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        qint64 repairs = 0;
+        for (qint64 i = 0; i < pages; ++i) {
+            // Cancelled: the repairs so far, where the page stands.
+            if (!alive(r)) return total + repairs;
+            if (!evaluateBlocking(r, QStringLiteral("window.scrollTo(0, %1); 'ok';").arg(double(i) * A, 0, 'f', 3)))
+                return total + repairs;
+            runEventLoopFor(10);  // the scrolled page settles
+            const std::optional<QVariant> answer = evaluateBlocking(
+                r, QStringLiteral("(function(){ try { return String(Vantry.print.repairPdfSliceAtCurrentViewport(%1,%2,%3)); "
+                                  "} catch(e) { return '0'; } })();")
+                       .arg(i)
+                       .arg(A, 0, 'f', 3)
+                       .arg(B, 0, 'f', 3));
+            if (!answer) return total + repairs;
+            repairs += std::max<qint64>(0, qint64(stringAnswer(*answer).toDouble()));
+        }
+        total += repairs;
+        if (repairs == 0) break;
+        const std::optional<QVariant> count = evaluateBlocking(
+            r, QStringLiteral("(function(){ try { return String(Vantry.print.getContentPageCount(%1)); } catch(e){ "
+                              "return '%2'; } })();")
+                   .arg(A, 0, 'f', 3)
+                   .arg(pages));
+        if (!count) return total;
+        pages = std::max(pages, qint64(stringAnswer(*count).toDouble()));
+    }
+    evaluateBlocking(r, QStringLiteral("window.scrollTo(0, 0); 'ok';"));
+    return total;
 }
 
 void HTMLToPDFGenerator::readPackedPages(const RequestPtr& r) {

@@ -17,8 +17,10 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/pdf/PageSize.h"
@@ -97,6 +99,30 @@ class HTMLToPDFGenerator : public QObject {
     void layoutProgress(qint64 current, qint64 estimatedTotal);
     void finishingLayoutProgress(qint64 step, qint64 totalSteps, qint64 subProgress = 0);
     void paginationCompleted(qint64 pages);
+    // Turns the event loop briefly so the progress display paints: longer on every 8th layout
+    // step and every 32nd finishing step (1000 and above), the shortest otherwise.
+    void flushProgressUIWithStep(qint64 step);
+
+    // The layout passes run on a caller's loaded and prepared print page (the generator's own
+    // view during a request takes that request's progress). Buffer and height are CSS pixels.
+    // The asynchronous forms end when `operationID` is no longer current or the generator is
+    // cancelled (0 pages, or the repairs so far).
+    void runAsyncSteppedPaginateEntireDocument(platform::WebView* view, double paginationBuffer,
+                                               double contentAreaHeight,
+                                               std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer,
+                                               quint64 operationID, std::function<void(qint64 pages)> completion);
+    void runAsyncPostPaginationPdfClipPass(platform::WebView* view, double paginationBuffer,
+                                           double contentAreaHeight, qint64 pageCount,
+                                           std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer,
+                                           std::function<void(qint64 repairs)> completion);
+    // The blocking forms hold the caller until they end, turning the event loop meanwhile,
+    // with the generator's phase timer and current operation id. The first returns the page
+    // count (0 on failure or cancellation); the second the repairs, the ones made so far when
+    // cancelled, after passes that stop at the first one that repaired nothing (at most 4).
+    qint64 runSteppedPaginateEntireDocument(platform::WebView* view, double paginationBuffer,
+                                            double contentAreaHeight);
+    qint64 runPostPaginationPdfClipPass(platform::WebView* view, double paginationBuffer,
+                                        double contentAreaHeight, qint64 pageCount);
 
     // The screenplay page style for print pages of Fountain scripts (Courier 12 px on the
     // screenplay's own column widths, page breaks forced, the print header and footer taken
@@ -109,6 +135,9 @@ class HTMLToPDFGenerator : public QObject {
     struct Request;
     using RequestPtr = std::shared_ptr<Request>;
     bool alive(const RequestPtr& r) const;
+    RequestPtr passRequestForView(platform::WebView* view, quint64 operationID,
+                                  std::shared_ptr<VTPDFExportPhaseTimer> phaseTimer);
+    std::optional<QVariant> evaluateBlocking(const RequestPtr& r, const QString& script);
     void fail(const RequestPtr& r, const VTError& error);
     void finish(const RequestPtr& r, const QByteArray& pdf);
     void evaluate(const RequestPtr& r, const QString& script, std::function<void(const QVariant&)> next);

@@ -4,11 +4,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
 
 #include "PDFTestSupport.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
+#include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -342,4 +346,133 @@ TEST(HTMLToPDFGenerator, ScreenplayLayoutFixSetsTheScriptsColumns) {
                        "document.querySelectorAll('#vt-fountain-pdf-layout-fix').length];})()"),
         std::chrono::seconds(60)).value_or(QVariant());
     EXPECT_EQ(facts.toList(), (QVariantList{"151px", "12px", "234px", "37.74px", 0.0, 1.0}));
+}
+
+namespace {
+
+// A print page with the shipped page script in a view of the caller's, prepared as the
+// generator prepares its own, laid out at 700 px per page.
+constexpr double kStride = 700;
+
+std::unique_ptr<platform::WebView> loadedPrintPage(const QString& html) {
+    auto view = std::make_unique<platform::WebView>();
+    VTPageBridge::prepareDocumentView(*view);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(600, int(kStride));
+    view->show();
+    auto loaded = std::make_shared<bool>(false);
+    QObject::connect(view.get(), &platform::WebView::loadFinished, [loaded](bool) { *loaded = true; });
+    view->loadHtml(html, QUrl::fromLocalFile(platform::ResourceLocator::resourcesFolder() + "/"));
+    if (!testsupport::waitUntil([loaded] { return *loaded; }, std::chrono::seconds(60))) return nullptr;
+    const bool ready = testsupport::waitUntil(
+        [&view] {
+            return platform::runJavaScriptSync(view.get(),
+                                               "typeof Vantry!=='undefined'&&!!Vantry.print&&typeof "
+                                               "Vantry.print.beginPaginateEntireDocument==='function'",
+                                               std::chrono::seconds(10))
+                .value_or(false)
+                .toBool();
+        },
+        std::chrono::seconds(60));
+    if (!ready) return nullptr;
+    return view;
+}
+
+// A block of the page grows once the page is laid out, as a diagram drawn late does.
+QString growingPage() {
+    QString body;
+    for (int i = 1; i <= 30; ++i)
+        body += QStringLiteral("<p>Paragraph %1 with words enough to wrap once at the end of its line.</p>").arg(i);
+    body.insert(body.indexOf("<p>Paragraph 4 "), "<div id=\"grow\"><p>Grown start</p><div id=\"spacer\"></div><p>Grown end</p></div>");
+    return printPage(body);
+}
+
+void growLate(platform::WebView* view) {
+    platform::runJavaScriptSync(view, "document.getElementById('spacer').style.height='900px'; 'ok'",
+                                std::chrono::seconds(10));
+}
+
+// The page box of `id`'s element and of the last paragraph before it.
+std::pair<int, int> boxesOfGrownBlock(platform::WebView* view) {
+    const QVariantList boxes =
+        platform::runJavaScriptSync(
+            view,
+            "(function(){function box(e){var b=e.closest('.vt-pdf-packed-page');"
+            "return b?Number(b.getAttribute('data-vt-pdf-page')):-1;}"
+            "var g=document.getElementById('grow');var p=[].slice.call(document.querySelectorAll('p'))"
+            ".filter(function(x){return x.textContent.indexOf('Paragraph 3 ')===0;})[0];"
+            "return [box(g), box(p)];})()",
+            std::chrono::seconds(10))
+            .value_or(QVariant())
+            .toList();
+    return boxes.size() == 2 ? std::pair{boxes[0].toInt(), boxes[1].toInt()} : std::pair{-2, -2};
+}
+
+}  // namespace
+
+// The blocking layout passes answer what the asynchronous ones do: the same page count, and
+// the same repairs of a page whose content grew past its box after layout.
+TEST(HTMLToPDFGenerator, BlockingLayoutPassesAnswerAsTheAsynchronousOnes) {
+    HTMLToPDFGenerator g;
+    const auto async = loadedPrintPage(growingPage()), blocking = loadedPrintPage(growingPage());
+    ASSERT_TRUE(async && blocking);
+
+    std::optional<qint64> asyncPages;
+    g.runAsyncSteppedPaginateEntireDocument(async.get(), 0, kStride, nullptr, g.currentOperationID(),
+                                            [&asyncPages](qint64 n) { asyncPages = n; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asyncPages.has_value(); }, std::chrono::seconds(90)));
+    const qint64 pages = g.runSteppedPaginateEntireDocument(blocking.get(), 0, kStride);
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(pages, *asyncPages);
+
+    for (platform::WebView* view : {async.get(), blocking.get()}) {
+        growLate(view);
+        const auto [grown, before] = boxesOfGrownBlock(view);
+        EXPECT_EQ(grown, before);  // the block first shares its box with the text before it
+    }
+    std::optional<qint64> asyncRepairs;
+    g.runAsyncPostPaginationPdfClipPass(async.get(), 0, kStride, *asyncPages, nullptr,
+                                        [&asyncRepairs](qint64 n) { asyncRepairs = n; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return asyncRepairs.has_value(); }, std::chrono::seconds(90)));
+    const qint64 repairs = g.runPostPaginationPdfClipPass(blocking.get(), 0, kStride, pages);
+    EXPECT_GE(repairs, 1);
+    EXPECT_EQ(repairs, *asyncRepairs);
+    for (platform::WebView* view : {async.get(), blocking.get()}) {
+        const auto [grown, before] = boxesOfGrownBlock(view);
+        EXPECT_EQ(grown, before + 1);  // moved on to the next box whole
+    }
+    // Nothing to do without a page, a height or pages.
+    EXPECT_EQ(g.runSteppedPaginateEntireDocument(nullptr, 0, kStride), 0);
+    EXPECT_EQ(g.runPostPaginationPdfClipPass(nullptr, 0, kStride, pages), 0);
+    EXPECT_EQ(g.runPostPaginationPdfClipPass(blocking.get(), 0, 0, pages), 0);
+    EXPECT_EQ(g.runPostPaginationPdfClipPass(blocking.get(), 0, kStride, 0), 0);
+}
+
+// A cancellation while a blocking pass runs ends it: no pages, no repairs, the page as it was.
+TEST(HTMLToPDFGenerator, CancellingEndsTheBlockingLayoutPasses) {
+    struct Case {
+        const char* name;
+        bool clipPass;
+    };
+    for (const Case& c : {Case{"stepped pagination", false}, Case{"slice repair", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto view = loadedPrintPage(growingPage());
+        ASSERT_TRUE(view);
+        HTMLToPDFGenerator g;
+        qint64 pages = 0;
+        if (c.clipPass) {
+            pages = g.runSteppedPaginateEntireDocument(view.get(), 0, kStride);
+            ASSERT_GE(pages, 2);
+            growLate(view.get());
+        }
+        // Cancelled at the pass's first turn of the event loop, before the page answers.
+        QTimer::singleShot(0, &g, [&g] { g.cancelGeneration(); });
+        const qint64 result = c.clipPass ? g.runPostPaginationPdfClipPass(view.get(), 0, kStride, pages)
+                                         : g.runSteppedPaginateEntireDocument(view.get(), 0, kStride);
+        EXPECT_EQ(result, 0);
+        if (c.clipPass) {
+            const auto [grown, before] = boxesOfGrownBlock(view.get());
+            EXPECT_EQ(grown, before);
+        }
+    }
 }

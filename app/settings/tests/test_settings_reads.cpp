@@ -99,13 +99,11 @@ constexpr Unacted kUnacted[] = {
     // The preview never takes the focus when it comes to the front after an update, so the
     // focus always stays with the editor that had it.
     {"returnFocusToPreviousAppOnUpdate", "honoured by every raise"},
-    // The page is given these in its configuration; the page script does not act on them yet.
+    // The page is given it in its configuration; no behaviour of the page depends on it.
     {"minimalJavaScript", "page"},
-    {"syncSpeedReadWithScrollPosition", "page"},
-    {"showReadingHighlightsWhenIdle", "page"},
-    {"useSystemFindPasteboard", "page"},
-    // The web engine has no page-bottom footnote layout.
-    {"footnotesAtPageBottom", "engine"},
+    // Linux has no find pasteboard shared between applications: the find text is always the
+    // application's own, shared by its windows.
+    {"useSystemFindPasteboard", "no system find pasteboard"},
     // The previews' web engine keeps remote pictures in its own cache.
     {"cacheRemoteImages", "engine"},
 };
