@@ -1064,7 +1064,7 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
                                 "} catch(e) { return '-1'; } })();")
                      .arg(s->buffer, 0, 'f', 3)
                      .arg(s->stride, 0, 'f', 3),
-                 [this, r, s, done](const QVariant& answer) {
+                 [this, self = QPointer<HTMLToPDFGenerator>(this), r, s, done](const QVariant& answer) {
                      const QStringList parts = stringAnswer(answer).split(QLatin1Char('|'));
                      s->estimate = std::max<qint64>(1, qint64(parts.value(0).toDouble()));
                      s->limit = std::max<qint64>(50000, 250 * s->estimate);
@@ -1081,6 +1081,8 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
                      }
                      report(r, 0, -s->estimate);
                      flushProgressUIWithStep(0);
+                     // The display's turn may have closed the window that owns us.
+                     if (!self) return;
                      steppedPaginationStep(r, s, done);
                  });
         return;
@@ -1088,12 +1090,13 @@ void HTMLToPDFGenerator::steppedPaginationStep(const RequestPtr& r, std::shared_
     evaluate(r,
              QStringLiteral("(function(){ try { return Vantry.print.stepPaginateEntireDocument(); } catch(e) { "
                             "return 'error'; } })();"),
-             [this, r, s, done](const QVariant& value) {
+             [this, self = QPointer<HTMLToPDFGenerator>(this), r, s, done](const QVariant& value) {
                  const QString answer = stringAnswer(value);
                  ++s->steps;
                  flushProgressUIWithStep(s->steps + (answer.startsWith(QLatin1String("finalize:")) ? 1000 : 0));
-                 // The display's turn may have seen the request dropped.
-                 if (!alive(r)) return;
+                 // The display's turn may have seen the request dropped, or the window that
+                 // owns us closed.
+                 if (!self || !alive(r)) return;
                  if (answer.isEmpty() || answer == QLatin1String("error")) {
                      DDLogError(QStringLiteral("🔍 [DEBUG] Operation %1: stepped pagination failed at step %2")
                                     .arg(r->operationID)
