@@ -219,3 +219,31 @@ TEST_F(RestoredWindows, OpenScrolledWhereTheReaderLeftThemShowingWhatAFreshOpenS
     testsupport::waitUntil([&] { return std::abs(scrollY(*again) - second) <= line; }, 20s);
     EXPECT_NEAR(scrollY(*again), second, line);
 }
+
+// A damaged place in the saved session opens the window at the top, its page whole.
+TEST_F(RestoredWindows, ADamagedPlaceOpensAtTheTop) {
+    QByteArray text = "# Long read\n\n";
+    for (int i = 0; i < 200; ++i) text += "Paragraph " + QByteArray::number(i) + ".\n\n";
+    const QString path = testsupport::writeFile(testsupport::scratchDir("damaged") + "/long.md", text);
+    const QList<std::pair<const char*, QVariant>> cases = {
+        {"words for numbers", QVariantMap{{"x", "left"}, {"y", "down"}}},
+        {"above the top", QVariantMap{{"x", -20}, {"y", -300}}},
+        {"not a point", QStringLiteral("4000")},
+        {"a list", QVariantList{0, 4000}},
+    };
+    for (const auto& [name, place] : cases) {
+        const QVariantMap entry{{"path", path}, {"frame", QVariantMap{{"x", 40}, {"y", 40}, {"width", 700}, {"height", 500}}},
+                                {"scrollPosition", place}};
+        ASSERT_FALSE(platform::PropertyList::writeFile(
+            AppController::sessionFilePath(),
+            QVariantMap{{"version", 1}, {"documents", QVariantList{entry}}, {"tabGroups", QVariantList{}}}))
+            << name;
+        launch({});
+        ScriptErrors errors;
+        VTPreviewWindow* window = settledWindow(errors);
+        ASSERT_TRUE(window) << name;
+        EXPECT_EQ(scrollY(*window), 0) << name;
+        EXPECT_TRUE(pageSnapshot(*window).contains("Paragraph 199.")) << name;
+        quit();
+    }
+}
