@@ -109,6 +109,7 @@ class RestoredWindows : public ::testing::Test {
         VTSetSharedAccessPrompter(prompter);
         MultiMarkdown::VTInstallProcessorServices();
         platform::UserDefaults::standardUserDefaults().setBool(false, "showQuickOverviewOnLaunch");
+        registeredBeforeLaunch = platform::UserDefaults::standardUserDefaults().registrationDomain();
     }
     void TearDown() override {
         for (VTPreviewWindow* w : previewWindows()) w->close();
@@ -138,11 +139,17 @@ class RestoredWindows : public ::testing::Test {
         controller->terminate();
         controller.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VTSetApplicationTerminating(false);  // the next start is a new process
+        // The next start is a new process: nothing registered yet, the user's settings kept.
+        VTSetApplicationTerminating(false);
+        platform::UserDefaults& d = platform::UserDefaults::standardUserDefaults();
+        platform::UserDefaults::State next = d.state();
+        next.registration = registeredBeforeLaunch;
+        d.restoreState(next);
     }
 
     std::shared_ptr<ScriptedPrompter> prompter;
     std::unique_ptr<AppController> controller;
+    QVariantMap registeredBeforeLaunch;
 };
 
 }  // namespace
