@@ -742,6 +742,19 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
         doc->setLastDiffHTML(QString());
 }
 
+void VTPreviewWindow::restoreScrollOrigin(const QPointF& origin) {
+    m_savedOrigin = origin;
+    m_hasSavedOrigin = true;
+    m_savedAtBottom = false;
+    m_restoringOrigin = true;
+}
+
+QPointF VTPreviewWindow::readingPosition() const {
+    if (m_hasSavedOrigin && (m_restoringOrigin || isPreviewLoading())) return m_savedOrigin;
+    const VTPageState state = m_bridge->pageState();
+    return state.valid ? QPointF(state.scrollX, state.scrollY) : QPointF();
+}
+
 void VTPreviewWindow::storeScrollPoint() {
     if (!m_document || m_document->isHTML() || VTApplicationIsTerminating()) return;
     runScript(QStringLiteral("Vantry.position.store()"));
@@ -880,7 +893,10 @@ void VTPreviewWindow::webViewDidFinishLoad(bool ok) {
             if (self) self->updateBaseURL(folder);
         });
     }
-    if (m_hasSavedOrigin) {
+    // A restored place waits for the first document page; the loading page, or a load cut
+    // short, does not take it.
+    if (m_hasSavedOrigin && (!m_restoringOrigin || (ok && m_lastLoad == LastLoad::Full))) {
+        m_restoringOrigin = false;
         // A large page lays out its far parts after loading: down to the place first.
         runScript(QStringLiteral("if (window.Vantry && Vantry.position.layOutTo) Vantry.position.layOutTo(%3);"
                                  "window.scrollTo(%1,%2)")

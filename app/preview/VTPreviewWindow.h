@@ -106,6 +106,11 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
         m_savedOrigin = QPointF();
         m_savedAtBottom = false;
     }
+    // A window reopened from the last session: its first page scrolls to where the reader was.
+    void restoreScrollOrigin(const QPointF& origin);
+    // Where the reader is: the place a load on its way in will scroll to, else the page's last
+    // report of its scroll position.
+    QPointF readingPosition() const;
     // What the last decision did, for diagnostics and tests.
     enum class LastLoad { None, Nothing, InPlace, Full };
     LastLoad lastLoad() const { return m_lastLoad; }
@@ -203,6 +208,9 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
     bool m_hasSavedOrigin = false;
     QPointF m_savedOrigin;
     bool m_savedAtBottom = false;
+    // The saved origin is a restored one: kept until a document page (not the loading page)
+    // has loaded.
+    bool m_restoringOrigin = false;
     bool m_didWarnFileSize = false;
     bool m_didAutoInitialRefresh = false;
     bool m_scrollbarsHidden = false;

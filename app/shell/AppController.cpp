@@ -227,13 +227,18 @@ void AppController::launch() {
     // With nothing to show, the document controller's untitled document: its Open command.
     QPointer<AppController> self(this);
     platform::dispatchMainAsync([self] {
-        if (!self || self->m_terminated) return;
-        if (!self->m_documents->documents().isEmpty() || self->m_activeDocumentOpenRequests > 0 ||
-            !self->m_openDocumentPathsInFlight.isEmpty() ||
-            !self->m_runtimeOpenCoalescePaths.isEmpty() || self->m_currentOpenPanel)
-            return;
-        if (self->applicationShouldOpenUntitledFile()) self->openNewDocumentIfNeeded();
+        if (self) self->openUntitledIfNothingShown();
     });
+}
+
+void AppController::openUntitledIfNothingShown() {
+    // The restored windows decide once they are in.
+    if (m_terminated || m_restoringLaunchSession) return;
+    if (!m_documents->documents().isEmpty() || m_activeDocumentOpenRequests > 0 ||
+        !m_openDocumentPathsInFlight.isEmpty() || !m_runtimeOpenCoalescePaths.isEmpty() ||
+        m_currentOpenPanel)
+        return;
+    if (applicationShouldOpenUntitledFile()) openNewDocumentIfNeeded();
 }
 
 void AppController::applicationWillFinishLaunching() {
@@ -318,8 +323,21 @@ void AppController::runLaunchRestoration() {
         });
         return;
     }
-    restoreSessionState([] {
-        platform::NotificationCenter::defaultCenter().post(kRestorationFinishedNotification);
+    // The windows open once launching has finished: their first render then reads the
+    // registered defaults and the style list, as any other open does.
+    m_restoringLaunchSession = true;
+    QPointer<AppController> self(this);
+    platform::dispatchMainAsync([self] {
+        const auto finished = [self] {
+            if (self) self->m_restoringLaunchSession = false;
+            platform::NotificationCenter::defaultCenter().post(kRestorationFinishedNotification);
+            if (self) self->openUntitledIfNothingShown();
+        };
+        if (!self || self->m_terminated) {
+            finished();
+            return;
+        }
+        self->restoreSessionState(finished);
     });
 }
 

@@ -737,6 +737,8 @@ class AppController : public QObject {
     void installOpenDocumentsHandlers();
     void processHeldRequests();
     void runLaunchRestoration();
+    // With nothing shown or on its way, the untitled document (its Open command).
+    void openUntitledIfNothingShown();
     void writeCrashMarker();
     void setUpLogging();
     void setDebugLevel();
@@ -782,6 +784,8 @@ class AppController : public QObject {
     QList<platform::UserDefaults::ObserverToken> m_defaultsObservers;
     QList<quint64> m_notificationObservers;
     bool m_sessionDirty = false;
+    // The launch's windows of the last session are on their way.
+    bool m_restoringLaunchSession = false;
 
     // Opening.
     bool m_suppressOpenDialog = false;

@@ -1,6 +1,6 @@
 // Crash recovery and window restoration of the application delegate. The saved windows are our
-// own file, session.plist in the support folder: the open documents with their frames and the
-// tab groups they formed.
+// own file, session.plist in the support folder: the open documents with their frames and
+// where each was scrolled to, and the tab groups they formed.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -168,8 +168,10 @@ bool AppController::saveSessionState() {
         auto* group = platform::WindowTabGroup::tabGroupForWindow(window);
         const QWidget* frameWindow = group ? group->hostWindow() : window;
         indexOfWindow.insert(window, int(documents.size()));
-        documents << QVariantMap{{"path", url.toLocalFile()},
-                                 {"frame", frameValue(frameWindow->geometry())}};
+        QVariantMap entry = m_documents->windowRestorationState(document);
+        entry.insert("path", url.toLocalFile());
+        entry.insert("frame", frameValue(frameWindow->geometry()));
+        documents << entry;
         if (group && !seenGroups.contains(group)) seenGroups << group;
     }
     for (platform::WindowTabGroup* group : seenGroups) {
@@ -284,9 +286,17 @@ void AppController::restoreSessionState(std::function<void()> done) {
             if (--restore->remaining == 0) finish();
             continue;
         }
+        const QUrl url = m_documents->normalizedDocumentOpenURL(QUrl::fromLocalFile(file));
+        // What the window kept besides its frame (where it was scrolled to) reaches it before
+        // its first page.
+        QVariantMap kept = entry;
+        kept.remove("path");
+        kept.remove("frame");
+        m_documents->setPendingWindowRestorationState(url, kept);
         m_documents->openDocument(
-            m_documents->normalizedDocumentOpenURL(QUrl::fromLocalFile(file)), true,
-            [self, restore, i, frame, finish](const VTShellDocuments::OpenResult& result) {
+            url, true,
+            [self, restore, i, frame, finish, url](const VTShellDocuments::OpenResult& result) {
+                if (self) self->m_documents->setPendingWindowRestorationState(url, {});
                 if (self && result.document && !result.error) {
                     QWidget* window = self->vt_windowForDocument(result.document);
                     if (window && frame.width() > 0 && frame.height() > 0 &&

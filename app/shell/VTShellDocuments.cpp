@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QAction>
 #include <QFileInfo>
+#include <QPointF>
+
+#include <cmath>
+#include <memory>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -132,16 +137,41 @@ MarkdownDocument* markdownDocument(const QObject* document) {
 VTDocumentControllerDocuments::VTDocumentControllerDocuments(AppController* controller)
     : m_controller(controller) {
     QPointer<AppController> owner = controller;
+    QPointer<VTDocumentControllerDocuments> self(this);
     // The shell's window factory: the controller's windows follow the tabbing preference and
-    // changes to the set of windows keep the saved session current.
-    VTDocumentController::shared().setWindowFactory([owner](MarkdownDocument* document) {
+    // changes to the set of windows (and where they are scrolled to) keep the saved session
+    // current.
+    VTDocumentController::shared().setWindowFactory([owner, self](MarkdownDocument* document) {
         auto* window = new VTPreviewWindow(document);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (self) {
+            // A window of the last session opens where its reader left it.
+            const QVariantMap restored = self->m_pendingRestorationStates.take(
+                self->normalizedDocumentOpenURL(document->fileURL()));
+            const QVariant scroll = restored.value(QStringLiteral("scrollPosition"));
+            if (scroll.canConvert<QVariantMap>()) {
+                const QVariantMap point = scroll.toMap();
+                bool xOK = false, yOK = false;
+                const double x = point.value(QStringLiteral("x")).toDouble(&xOK);
+                const double y = point.value(QStringLiteral("y")).toDouble(&yOK);
+                if (xOK && yOK && std::isfinite(x) && std::isfinite(y))
+                    window->restoreScrollOrigin(QPointF(std::max(0.0, x), std::max(0.0, y)));
+            }
+        }
         if (owner) {
             owner->applyDocumentTabbingPreferenceToWindow(window);
             owner->installMainMenuInWindow(window);
             QObject::connect(window, &QObject::destroyed, owner.data(),
                              [owner] { if (owner) owner->scheduleSessionSave(); });
+            auto last = std::make_shared<QPointF>(-1, -1);
+            VTPageBridge* bridge = window->bridge();
+            QObject::connect(bridge, &VTPageBridge::pageStateChanged, owner.data(), [owner, bridge, last] {
+                const VTPageState state = bridge->pageState();
+                const QPointF now(state.scrollX, state.scrollY);
+                if (!owner || !state.valid || now == *last) return;
+                *last = now;
+                owner->scheduleSessionSave();
+            });
         }
         platform::orderFrontNewWindow(window, true);
         document->loadFromBaseURL();
@@ -202,6 +232,24 @@ QList<QWidget*> VTDocumentControllerDocuments::windows(QObject* document) {
 
 void VTDocumentControllerDocuments::showWindows(QObject* document) {
     for (QWidget* window : windows(document)) platform::orderFrontNewWindow(window, true);
+}
+
+QVariantMap VTDocumentControllerDocuments::windowRestorationState(QObject* document) {
+    MarkdownDocument* markdown = markdownDocument(document);
+    const VTPreviewWindow* window = markdown ? VTPreviewWindow::forDocument(markdown) : nullptr;
+    if (!window) return {};
+    const QPointF at = window->readingPosition();
+    return {{QStringLiteral("scrollPosition"),
+             QVariantMap{{QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()}}}};
+}
+
+void VTDocumentControllerDocuments::setPendingWindowRestorationState(const QUrl& url,
+                                                                     const QVariantMap& state) {
+    const QUrl key = normalizedDocumentOpenURL(url);
+    if (state.isEmpty())
+        m_pendingRestorationStates.remove(key);
+    else
+        m_pendingRestorationStates.insert(key, state);
 }
 
 void VTDocumentControllerDocuments::refreshWindowTitle(QObject* document) {

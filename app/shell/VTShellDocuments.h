@@ -5,6 +5,7 @@
 //
 // The default, VTDocumentControllerDocuments, reaches the documents through VTDocumentController;
 // tests install recording documents with AppController::setDocuments().
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,18 @@ class VTShellDocuments {
     virtual QObject* documentForWindow(const QWidget* window) const;
     // Shows the document's windows.
     virtual void showWindows(QObject* document) = 0;
+    // What the saved session keeps of a document's window besides its frame (its
+    // "scrollPosition" {"x", "y"}); empty when there is nothing to keep.
+    virtual QVariantMap windowRestorationState(QObject* document) {
+        (void)document;
+        return {};
+    }
+    // The saved state of the window the next open of the URL makes, applied before its first
+    // page loads; an empty state forgets it.
+    virtual void setPendingWindowRestorationState(const QUrl& url, const QVariantMap& state) {
+        (void)url;
+        (void)state;
+    }
     // A plain file that exists (not a folder, bundle or streaming preview): the window can
     // switch to another file.
     virtual bool supportsSiblingFileNavigation(const QObject* document) const;
@@ -261,6 +274,8 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
     QString displayName(const QObject* document) const override;
     QList<QWidget*> windows(QObject* document) override;
     void showWindows(QObject* document) override;
+    QVariantMap windowRestorationState(QObject* document) override;
+    void setPendingWindowRestorationState(const QUrl& url, const QVariantMap& state) override;
     void refreshWindowTitle(QObject* document) override;
     void closeDocument(QObject* document) override;
     void runJavascript(QObject* document, const QString& script) override;
@@ -313,4 +328,6 @@ class VTDocumentControllerDocuments : public QObject, public VTShellDocuments {
 
   private:
     QPointer<AppController> m_controller;
+    // Saved window states waiting for their window, by normalised file URL.
+    QHash<QUrl, QVariantMap> m_pendingRestorationStates;
 };
