@@ -499,7 +499,9 @@
     // tops of the next matches. The steps only read, so the page is laid out once for all of
     // them, after the last highlighting batch; "more" says whether tops remain.
     marksStep: timed('marksStep', function (first) {
-      var deadline = startBatch();
+      // Reads leave the engine nothing to do between steps: each may take the longest time.
+      startBatch();
+      var deadline = performance.now() + MAX_BUDGET_MS;
       var info = first ? pageInfo() : {};
       if (first) state.marksFrom = 0;
       var tops = [];
