@@ -6,11 +6,13 @@
   'use strict';
   if (window.__vfFind) return;
 
-  var CLEAR_BATCH = 100, TRAVERSE_BATCH = 500, HIGHLIGHT_BATCH = 100;
-  // Match tops read per marks step: reads only, so the page is laid out at most once for all.
-  var MARKS_BATCH = 1000;
-  // Characters of page text searched per matching step.
-  var MATCH_WINDOW = 262144;
+  // A batch runs for a measured time, not a number of nodes. After each batch that changed
+  // the page the engine lays it out again, and on a long page that costs as much as the
+  // page is long: a batch at least as long as the engine's own work between two batches
+  // keeps the number of layouts from growing with the page.
+  var MIN_BUDGET_MS = 12, MAX_BUDGET_MS = 150, CALLER_DELAY_MS = 10;
+  // Characters of page text searched between two looks at the clock.
+  var MATCH_WINDOW = 65536;
   var WRAPPER_STYLE = 'display:inline !important;position:static !important;' +
     'margin:0px 0px 0px 0px !important;padding:0px 0px 0px 0px !important;' +
     'opacity:1.0 !important; float:inherit !important; font:inherit !important;';
@@ -30,8 +32,29 @@
     toHighlight: null,
     marksFrom: 0,
     selHighlight: {}, selClear: {},
-    longestTaskMs: 0
+    longestTaskMs: 0,
+    budgetMs: MIN_BUDGET_MS, lastEnd: 0,
+    // Work done, counted: nodes walked, characters searched, nodes made or restored.
+    operations: 0, batches: 0
   };
+
+  // The end of the batch that starts now. The time since the last batch ended, less the
+  // caller's wait, is what the engine spent meanwhile; the budget follows it, and shrinks
+  // only slowly when a gap happened to hold no frame.
+  function startBatch() {
+    var now = performance.now();
+    if (state.lastEnd) {
+      var engine = now - state.lastEnd - CALLER_DELAY_MS;
+      state.budgetMs = Math.max(MIN_BUDGET_MS, Math.min(MAX_BUDGET_MS,
+        Math.max(engine, state.budgetMs * 0.75)));
+    }
+    state.batches++;
+    return now + state.budgetMs;
+  }
+  function endBatch(answer) {
+    state.lastEnd = performance.now();
+    return answer;
+  }
 
   var stepTimes = {};
   function timed(name, fn) {
@@ -144,52 +167,73 @@
   }
 
   // `live` is the selection read once at the start of the batch: reading it after every
-  // rewrite would make the engine lay the page out again each time.
-  function highlightNode(m, book, live) {
-    if (!m.found.length || !m.text) return;
-    var node = m.text;
-    var parent = node.parentNode;
-    // The page changed under us: the node is gone or holds other text now.
-    if (!parent || !node.isConnected || node.nodeValue !== m.original) return;
-    var keep = (live || book.expectedStart || book.expectedEnd) &&
-      !(book.startContainer && book.endContainer);
-    if (keep) expectations(book, live);
-    m.found.sort(function (a, b) { return a[0] - b[0]; });
-    var wrapper = template('wrapper').cloneNode(false);
-    parent.replaceChild(wrapper, node);
-    var base = m.start, cursor = 0, pieces = [], first = true;
-    for (var i = 0; i < m.found.length; i++) {
+  // rewrite would make the engine lay the page out again each time. A node with many matches
+  // is rewritten over several batches, up to `deadline`: the text not reached yet waits in
+  // one text node at the wrapper's end. Answers whether the node is done.
+  function highlightNode(m, book, live, deadline) {
+    var node, wrapper, i;
+    if (!m.span) {
+      if (!m.found.length || !m.text) return true;
+      node = m.text;
+      var parent = node.parentNode;
+      // The page changed under us: the node is gone or holds other text now.
+      if (!parent || !node.isConnected || node.nodeValue !== m.original) return true;
+      m.keep = !!((live || book.expectedStart || book.expectedEnd) &&
+        !(book.startContainer && book.endContainer));
+      if (m.keep) expectations(book, live);
+      m.found.sort(function (a, b) { return a[0] - b[0]; });
+      wrapper = template('wrapper').cloneNode(false);
+      parent.replaceChild(wrapper, node);
+      m.node = node; m.span = wrapper; m.text = null;
+      m.cursor = 0; m.next = 0; m.pieces = []; m.tail = null;
+      state.operations++;
+    }
+    node = m.node; wrapper = m.span;
+    var base = m.start, cursor = m.cursor, pieces = m.pieces;
+    // The wrapper left the page (the page replaced it): nothing more to do there.
+    if (!wrapper.isConnected) { m.next = m.found.length; }
+    for (i = m.next; i < m.found.length; i++) {
+      if ((i & 15) === 15 && performance.now() > deadline) break;
       var from = m.found[i][0] - base, to = m.found[i][1] - base;
       if (from < cursor) from = cursor;
       if (to <= from) continue;
       if (from > cursor) {
         var before = document.createTextNode(m.original.substring(cursor, from));
-        wrapper.appendChild(before);
+        wrapper.insertBefore(before, m.tail);
         pieces.push(before);
       }
       var hl = template('match').cloneNode(false);
       var t;
-      if (first) {
+      if (!m.firstMatch) {
         t = node;
         t.nodeValue = m.original.substring(from, to);
         m.firstMatch = t;
-        first = false;
       } else {
         t = document.createTextNode(m.original.substring(from, to));
       }
       hl.appendChild(t);
-      wrapper.appendChild(hl);
+      wrapper.insertBefore(hl, m.tail);
       pieces.push(t);
       cursor = to;
+      state.operations++;
+    }
+    m.cursor = cursor; m.next = i;
+    if (i < m.found.length) {
+      // The rest of the text stays shown until a later batch reaches it.
+      if (!m.tail) { m.tail = document.createTextNode(''); wrapper.appendChild(m.tail); }
+      m.tail.nodeValue = m.original.substring(cursor);
+      return false;
     }
     if (cursor < m.original.length) {
-      var rest = document.createTextNode(m.original.substring(cursor));
-      wrapper.appendChild(rest);
+      var rest = m.tail || document.createTextNode('');
+      rest.nodeValue = m.original.substring(cursor);
+      if (!m.tail) wrapper.appendChild(rest);
       pieces.push(rest);
+    } else if (m.tail) {
+      wrapper.removeChild(m.tail);
     }
-    m.text = null;
-    m.span = wrapper;
-    if (keep) {
+    m.tail = null; m.pieces = null; m.node = null;
+    if (m.keep) {
       if (book.expectedStart === node) {
         var s = locateInPieces(pieces, book.expectedStartOffset, false);
         if (s) { book.startContainer = s.node; book.startOffset = s.offset; }
@@ -203,6 +247,7 @@
       if (book.startContainer && book.endContainer)
         selectRange(book.startContainer, book.startOffset, book.endContainer, book.endOffset);
     }
+    return true;
   }
 
   // ---- restoring one node ----
@@ -210,6 +255,8 @@
     var wrapper = m.span;
     m.span = null;
     m.firstMatch = null;
+    m.tail = null; m.pieces = null; m.node = null;
+    state.operations++;
     if (!wrapper || !wrapper.parentNode) return;
     var keep = (live || book.expectedStart || book.expectedEnd) &&
       !(book.startContainer && book.endContainer);
@@ -279,6 +326,54 @@
     };
   }
 
+  // One window of the page text: its matches, shared out over the nodes they touch.
+  function matchWindow(useRegex) {
+    var content = state.content;
+    var limit = Math.min(content.length, state.matchPos + MATCH_WINDOW);
+    var ranges = [];
+    state.operations += limit - state.matchPos;
+    if (useRegex && state.regex) {
+      var re = state.regex;
+      re.lastIndex = state.matchPos;
+      var m;
+      while (re.lastIndex < limit && (m = re.exec(content)) !== null) {
+        if (m[0].length === 0) { re.lastIndex++; continue; }
+        ranges.push([m.index, m.index + m[0].length]);
+        if (m.index + m[0].length >= limit) break;
+      }
+      state.matchPos = (m === null) ? content.length : Math.max(limit, re.lastIndex);
+    } else {
+      var needle = fold(state.query, state.caseSensitive);
+      var qlen = needle.length;
+      var hayEnd = Math.min(content.length, limit + qlen - 1);
+      var hay = fold(content.substring(state.matchPos, hayEnd), state.caseSensitive);
+      var at = 0, next = state.matchPos;
+      while (qlen && (at = hay.indexOf(needle, at)) !== -1 && state.matchPos + at < limit) {
+        ranges.push([state.matchPos + at, state.matchPos + at + qlen]);
+        at += qlen;
+        next = state.matchPos + at;
+      }
+      state.matchPos = Math.max(limit, next);
+    }
+    var nodes = state.matched;
+    for (var r = 0; r < ranges.length; r++) {
+      var s = ranges[r][0], e = ranges[r][1];
+      state.found++;
+      while (state.nodeIndex < nodes.length) {
+        var nd = nodes[state.nodeIndex];
+        var ns = nd.start, ne = nd.start + nd.length;
+        if (ne <= s) { state.nodeIndex++; continue; }
+        var is = Math.max(s, ns), ie = Math.min(e, ne);
+        if (ie > is) {
+          if (!nd.found.length) state.collected.push(nd);
+          nd.found.push([is, ie]);
+        }
+        if (ne >= e) break;
+        state.nodeIndex++;
+      }
+    }
+  }
+
   var api = {
     // A page load forgets everything without touching the page.
     reset: function () {
@@ -289,18 +384,19 @@
       state.selHighlight = {}; state.selClear = {}; state.found = 0;
       return true;
     },
-    // Clearing: restores up to 100 highlighted nodes. Answers "more" or "done".
+    // Clearing: restores highlighted nodes for one batch's time. Answers "more" or "done".
     clearStep: timed('clearStep', function (query, caseSensitive, regexSource) {
+      var deadline = startBatch();
       var n = 0;
       var list = state.highlighted;
       var live = state.clearFrom < list.length ? liveSelection() : null;
-      while (state.clearFrom < list.length && n < CLEAR_BATCH) {
+      while (state.clearFrom < list.length && ((n & 15) !== 15 || performance.now() < deadline)) {
         var m = list[state.clearFrom];
         list[state.clearFrom++] = null;
         clearNode(m, state.selClear, live);
         n++;
       }
-      if (state.clearFrom < list.length) return 'more';
+      if (state.clearFrom < list.length) return endBatch('more');
       state.highlighted = []; state.clearFrom = 0; state.marksFrom = 0;
       state.matched = []; state.content = ''; state.found = 0;
       state.query = query || ''; state.caseSensitive = !!caseSensitive;
@@ -316,19 +412,21 @@
         state.parts = [];
         state.chunks = [];
         state.contentLength = 0;
-        return 'traverse';
+        return endBatch('traverse');
       }
       state.selClear = {};
-      return 'done';
+      return endBatch('done');
     }),
-    // Traversal: up to 500 nodes, depth first in document order.
+    // Traversal: nodes for one batch's time, depth first in document order.
     traverseStep: timed('traverseStep', function () {
       var q = state.queue;
       if (!q) return 'done';
+      var deadline = startBatch();
       var n = 0;
-      while (q.length && n < TRAVERSE_BATCH) {
+      while (q.length && ((n & 63) !== 63 || performance.now() < deadline)) {
         var node = q.pop();
         n++;
+        state.operations++;
         // Content the page removed meanwhile is not walked.
         if (!node.isConnected) continue;
         // A node's next sibling waits under its children: children are queued one at a time
@@ -353,111 +451,89 @@
       // Each batch's text is joined at once, so the end of the walk joins a few long pieces
       // instead of every text node of the page in one task.
       if (state.parts.length) { state.chunks.push(state.parts.join('')); state.parts = []; }
-      if (q.length) return 'more';
+      if (q.length) return endBatch('more');
       state.content = state.chunks.join('');
       state.parts = null; state.chunks = null; state.root = null;
       state.queue = null;
       state.matchPos = 0; state.nodeIndex = 0; state.collected = []; state.found = 0;
       if (state.regex) state.regex.lastIndex = 0;
-      return 'match';
+      return endBatch('match');
     }),
-    // Matching: a window of the page text per step; matches never overlap and are shared out
-    // over the nodes they touch.
+    // Matching: windows of the page text for one batch's time; matches never overlap and are
+    // shared out over the nodes they touch.
     matchStep: timed('matchStep', function (useRegex) {
-      var content = state.content;
-      var limit = Math.min(content.length, state.matchPos + MATCH_WINDOW);
-      var ranges = [];
-      if (useRegex && state.regex) {
-        var re = state.regex;
-        re.lastIndex = state.matchPos;
-        var m;
-        while (re.lastIndex < limit && (m = re.exec(content)) !== null) {
-          if (m[0].length === 0) { re.lastIndex++; continue; }
-          ranges.push([m.index, m.index + m[0].length]);
-          if (m.index + m[0].length >= limit) break;
-        }
-        state.matchPos = (m === null) ? content.length : Math.max(limit, re.lastIndex);
-      } else {
-        var needle = fold(state.query, state.caseSensitive);
-        var qlen = needle.length;
-        var hayEnd = Math.min(content.length, limit + qlen - 1);
-        var hay = fold(content.substring(state.matchPos, hayEnd), state.caseSensitive);
-        var at = 0, next = state.matchPos;
-        while (qlen && (at = hay.indexOf(needle, at)) !== -1 && state.matchPos + at < limit) {
-          ranges.push([state.matchPos + at, state.matchPos + at + qlen]);
-          at += qlen;
-          next = state.matchPos + at;
-        }
-        state.matchPos = Math.max(limit, next);
-      }
-      var nodes = state.matched;
-      for (var r = 0; r < ranges.length; r++) {
-        var s = ranges[r][0], e = ranges[r][1];
-        state.found++;
-        while (state.nodeIndex < nodes.length) {
-          var nd = nodes[state.nodeIndex];
-          var ns = nd.start, ne = nd.start + nd.length;
-          if (ne <= s) { state.nodeIndex++; continue; }
-          var is = Math.max(s, ns), ie = Math.min(e, ne);
-          if (ie > is) {
-            if (!nd.found.length) state.collected.push(nd);
-            nd.found.push([is, ie]);
-          }
-          if (ne >= e) break;
-          state.nodeIndex++;
-        }
-      }
-      if (state.matchPos < content.length) return 'more';
+      var deadline = startBatch();
+      do matchWindow(useRegex);
+      while (state.matchPos < state.content.length && performance.now() < deadline);
+      if (state.matchPos < state.content.length) return endBatch('more');
       state.toHighlight = state.collected;
       state.collected = null;
-      return state.toHighlight.length ? 'highlight' : 'done';
+      return endBatch(state.toHighlight.length ? 'highlight' : 'done');
     }),
-    // Highlighting: up to 100 nodes, taken from the end.
+    // Highlighting: nodes for one batch's time, taken from the end.
     highlightStep: timed('highlightStep', function () {
       var list = state.toHighlight;
       if (!list) return 'done';
-      var n = 0;
+      var deadline = startBatch();
       var live = liveSelection();
-      while (list.length && n < HIGHLIGHT_BATCH) {
-        var m = list.pop();
-        state.highlighted.push(m);
-        highlightNode(m, state.selHighlight, live);
+      // A selection inside a node rewritten over several batches is followed by its own
+      // bookkeeping; read now it would be where the last batch left the text.
+      var partial = list.length && list[list.length - 1].span;
+      if (live && partial && (partial.contains(live.startContainer) || partial.contains(live.endContainer)))
+        live = null;
+      var n = 0;
+      while (list.length && ((n & 15) !== 15 || performance.now() < deadline)) {
+        var m = list[list.length - 1];
+        if (!m.span) state.highlighted.push(m);
         n++;
+        if (!highlightNode(m, state.selHighlight, live, deadline)) break;
+        list.pop();
       }
-      if (list.length) return 'more';
+      if (list.length) return endBatch('more');
       state.toHighlight = null;
       tryToGuessSelection(state.selHighlight);
       state.selHighlight = {};
-      return 'done';
+      return endBatch('done');
     }),
     // What the marks beside the scroll bar need: the page's size (first step only) and the
     // tops of the next matches. The steps only read, so the page is laid out once for all of
     // them, after the last highlighting batch; "more" says whether tops remain.
     marksStep: timed('marksStep', function (first) {
+      // Reads leave the engine nothing to do between steps: each may take the longest time.
+      startBatch();
+      var deadline = performance.now() + MAX_BUDGET_MS;
       var info = first ? pageInfo() : {};
       if (first) state.marksFrom = 0;
       var tops = [];
       var list = state.highlighted;
       if (!first || info.hasVerticalScroller) {
-        var end = Math.min(list.length, state.marksFrom + MARKS_BATCH);
-        for (var i = state.marksFrom; i < end; i++) {
+        var i = state.marksFrom;
+        while (i < list.length && ((i & 63) !== 63 || performance.now() < deadline)) {
           var span = list[i] && list[i].span;
           if (span && span.isConnected) tops.push(topPositionForElement(span));
+          i++;
         }
-        state.marksFrom = end;
+        state.marksFrom = i;
       } else {
         state.marksFrom = list.length;
       }
       info.tops = tops;
       info.more = state.marksFrom < list.length;
-      return JSON.stringify(info);
+      return endBatch(JSON.stringify(info));
     }),
+    // A new chain starts: the time since the last batch of an earlier one says nothing of
+    // the engine's work.
+    fresh: function () { state.lastEnd = 0; state.budgetMs = MIN_BUDGET_MS; return true; },
     stats: function () {
       return JSON.stringify({ highlighted: state.highlighted.length - state.clearFrom, matches: state.found,
                               nodes: state.matched.length, longestTaskMs: state.longestTaskMs,
-                              steps: stepTimes });
+                              operations: state.operations, batches: state.batches,
+                              budgetMs: state.budgetMs, steps: stepTimes });
     },
-    resetStats: function () { state.longestTaskMs = 0; stepTimes = {}; return true; },
+    resetStats: function () {
+      state.longestTaskMs = 0; state.operations = 0; state.batches = 0; stepTimes = {};
+      return true;
+    },
     clearSelection: function () {
       var sel = window.getSelection();
       if (sel && sel.rangeCount) sel.collapseToStart();

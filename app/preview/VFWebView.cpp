@@ -196,6 +196,7 @@ void VFWebView::nextRegexResult() {
     ++m_generation;
     ++m_chainsStarted;
     m_chainRunning = true;
+    m_freshChain = true;
     // Over the page text already collected: straight to matching.
     runStep(Step::Match);
 }
@@ -254,6 +255,7 @@ void VFWebView::startClearingHighlights() {
     ++m_generation;
     ++m_chainsStarted;
     m_chainRunning = true;
+    m_freshChain = true;
     runStep(Step::Clear);
 }
 
@@ -321,6 +323,8 @@ void VFWebView::runStep(Step step) {
             break;
         case Step::Highlight: call = QStringLiteral("__vfFind.highlightStep()"); break;
     }
+    if (m_freshChain) call.prepend(QStringLiteral("__vfFind.fresh(), "));
+    m_freshChain = false;
     runFindScript(call, [this, generation, step](const QVariant& result) {
         if (generation != m_generation) return;  // a newer query took over
         const QString answer = result.toString();

@@ -142,6 +142,7 @@ class VFWebView : public platform::WebView {
     bool m_useRegex = false;
     bool m_chainRunning = false;
     int m_chainsStarted = 0;
+    bool m_freshChain = false;  // the next step starts a chain
     bool m_scriptInPage = false;
     bool m_retried = false;
     QPointer<VFScrollbarHighlighter> m_scrollHighlighter;

@@ -149,6 +149,25 @@ QString VTSourceViewSearchController::wrappedSourceDocumentHTML() const {
     escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"))
         .replace(QLatin1Char('<'), QLatin1String("&lt;"))
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    // A long source is shown in blocks of whole lines: a change inside one (a highlighted
+    // match) then lays out that block again, not the whole text, and a block's last line
+    // break starts no line of its own, so the text looks as it would in one piece.
+    if (escaped.size() > kSourceBlockLength) {
+        QString blocks;
+        blocks.reserve(escaped.size() + escaped.size() / kSourceBlockLength * 40);
+        // A line break right after the pre's start tag is dropped by the parser, as before.
+        qsizetype from = escaped.startsWith(QLatin1Char('\n')) ? 1 : 0;
+        if (from) blocks += QLatin1Char('\n');
+        while (from < escaped.size()) {
+            const qsizetype newline = escaped.indexOf(QLatin1Char('\n'), from + kSourceBlockLength);
+            const qsizetype to = newline < 0 ? escaped.size() : newline + 1;
+            blocks += QLatin1String("<span style=\"display:block\">");
+            blocks += QStringView(escaped).mid(from, to - from);
+            blocks += QLatin1String("</span>");
+            from = to;
+        }
+        escaped = std::move(blocks);
+    }
     const QString wrapping = hasLongLines(m_sourceHTML)
                                  ? QStringLiteral("white-space:pre;")
                                  : QStringLiteral("white-space:pre-wrap;word-wrap:break-word;");

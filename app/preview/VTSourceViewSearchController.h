@@ -37,6 +37,8 @@ class VTSourceViewSearchController : public QObject {
     Q_OBJECT
   public:
     static constexpr int kLongLineLimit = 8000;
+    // Characters of source after which the shown text starts a new block at the next line.
+    static constexpr int kSourceBlockLength = 16384;
     static constexpr int kBarHeight = 30;
 
     // Lays the bar and the web view over `container` (which holds the source view's scroll

@@ -320,7 +320,7 @@ enum class EditCase { Top, Middle, End, Alternating, Definition, Footnote, Burst
 // paragraph at the top, the middle and the end, a reference link in every section whose one
 // definition sits at the end, and footnotes (one per section); the footnote case puts one
 // more footnote near the start at every revision, so every later one is numbered anew.
-QString editCaseMarkdown(EditCase kind, int revision, int place = 0) {
+QString editCaseMarkdown(EditCase kind, int revision, int place = 0, qsizetype bytes = 1024 * 1024) {
     const auto rev = [&](int at) {
         // Which marker this revision changes.
         switch (kind) {
@@ -349,7 +349,7 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0) {
     }
     QString sections;
     bool middlePlaced = false;
-    for (int i = 1; sections.size() < 1024 * 1024; ++i) {
+    for (int i = 1; sections.size() < bytes; ++i) {
         const QString n = QString::number(i);
         sections += "## Section " + n + " with *emphasis*\n\n";
         sections += "A paragraph with **strong** words, `code`, a [shared link][shared], a note[^s" + n +
@@ -357,7 +357,7 @@ QString editCaseMarkdown(EditCase kind, int revision, int place = 0) {
         sections += "[^s" + n + "]: The note of section " + n + ".\n\n";
         sections += "- item one\n- item *two*\n\n> A quote.\n\n";
         sections += "| Name | Value |\n|:-----|------:|\n| a" + n + " | " + n + " |\n\n";
-        if (!middlePlaced && sections.size() > 512 * 1024) {
+        if (!middlePlaced && sections.size() > bytes / 2) {
             sections += marker(1);
             middlePlaced = true;
         }
@@ -418,12 +418,16 @@ struct EditWindow {
     QTemporaryDir dir;
     QString path;
     VTPreviewWindow* window = nullptr;
-    explicit EditWindow(const QString& text) {
+    // `shown`, when given, is asked for the time the body was first shown, before the page
+    // is waited for.
+    explicit EditWindow(const QString& text, const std::function<double(platform::WebView*)>& shown = {},
+                        double* shownMs = nullptr) {
         MultiMarkdown::VTInstallProcessorServices();
         path = dir.filePath("edits.md");
         write(text);
         window = VTPreviewWindow::open(path);
-        if (!window || !pageReady(window->webView(), 180000)) std::abort();
+        if (window && shown) *shownMs = shown(window->webView());
+        if (!window || !pageReady(window->webView(), shown ? 900000 : 180000)) std::abort();
         // The frame after each update call, by the page's clock.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
@@ -589,6 +593,34 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["ratio_ready"] = cmark > 0 ? medianOf(ready) / cmark : 0;
 }
 BENCHMARK(BM_FirstOpenReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A large ordinary file (the argument in MB): from the window's creation until the body is
+// shown and until the page is ready, then one edit at the top until its frame is painted.
+void BM_LargeFile(benchmark::State& state) {
+    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
+    const double cmark = bareCmarkMs(text);
+    double shown = 0, ready = 0, edit = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        {
+            EditWindow w(text, [&](platform::WebView* view) {
+                return pageShows(view, "steady", 600000) ? double(clock.elapsed()) : -1;
+            }, &shown);
+            ready = double(clock.elapsed());
+            const double savedAt = nowMs();
+            w.write(editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024));
+            w.window->document()->loadFromBaseURL();
+            edit = w.paintedAfter(savedAt, shownCheck(EditCase::Top, 1), 600000);
+        }
+        if (shown < 0 || edit < 0) state.SkipWithError("the page never showed the text");
+    }
+    state.counters["cmark_ms"] = cmark;
+    state.counters["shown_ms"] = shown;
+    state.counters["ready_ms"] = ready;
+    state.counters["edit_painted_ms"] = edit;
+}
+BENCHMARK(BM_LargeFile)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -226,4 +228,75 @@ TEST(FindInPage, SearchForUsesThePageSearchAndEmptyTextClears) {
     EXPECT_TRUE(VFSearchQuery("NOTEBOOK", false).isEqualTo(&q));
     EXPECT_FALSE(VFSearchQuery("NOTEBOOK", true).isEqualTo(&q));
     EXPECT_FALSE(VFSearchQuery("a", false).isEqualTo(nullptr));
+}
+
+namespace {
+
+QJsonObject findStats(VFWebView& view) {
+    QVariant answer;
+    view.runFindScript(QStringLiteral("__vfFind.stats()"), [&](const QVariant& v) { answer = v; });
+    EXPECT_TRUE(waitUntil([&] { return answer.isValid(); }, 60s));
+    return QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+}
+
+}  // namespace
+
+TEST(FindInPage, LargePagesShowEveryMatchAtACostLinearInTheirSize) {
+    Fixture f;
+    // Many paragraphs of three matches each (one inside an element), and the source view's
+    // form: the whole text as one node of a pre, rewritten over several batches.
+    struct Case {
+        const char* name;
+        const char* build;  // fills #w with n units
+        int matchesPerUnit;
+    } cases[] = {
+        {"paragraphs",
+         "for(var s=[],i=0;i<n;i++)s.push('<p>Item '+i+': the cat and <em>the</em> dog saw the end.</p>');"
+         "w.innerHTML=s.join('');",
+         3},
+        {"one text node",
+         "for(var s=[],i=0;i<n;i++)s.push('line '+i+' of the text, &lt;the&gt; tag\\n');"
+         "w.innerHTML='<pre>'+s.join('')+'</pre>';",
+         2},
+    };
+    for (const Case& c : cases) {
+        double operations[2] = {0, 0};
+        const int sizes[2] = {2500, 10000};
+        for (int k = 0; k < 2; ++k) {
+            const int n = sizes[k];
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            ASSERT_TRUE(load(*f.view, QStringLiteral("<div id='w'></div><script>var w=document.getElementById('w'),"
+                                                     "n=%1;%2</script>").arg(n).arg(c.build)));
+            const QString text = eval(*f.view, "document.getElementById('w').textContent").toString();
+            // A selection in the middle of the text, kept while its node is rewritten.
+            eval(*f.view, "var all=[],it=document.createTreeWalker(document.getElementById('w'),4);"
+                          "while(it.nextNode())if(it.currentNode.nodeValue.length>12)all.push(it.currentNode);"
+                          "var t=all[all.length>>1];"
+                          "var o=t.nodeValue.length>>1, r=document.createRange(); r.setStart(t,o);"
+                          "r.setEnd(t,o+5); getSelection().removeAllRanges(); getSelection().addRange(r); 1");
+            const QString selected = eval(*f.view, "getSelection().toString()").toString();
+            ASSERT_EQ(selected.size(), 5);
+            f.view->runFindScript(QStringLiteral("__vfFind.resetStats()"), {});
+            f.view->highlightQuery("the", false);
+            ASSERT_TRUE(idle(*f.view, 300s));
+            const QJsonObject stats = findStats(*f.view);
+            EXPECT_EQ(stats.value("matches").toInt(), n * c.matchesPerUnit);
+            // A match across two text nodes (the parser splits long text) has a span in each.
+            EXPECT_TRUE(eval(*f.view, QStringLiteral("Array.from(document.querySelectorAll('.vf-find-match'),"
+                                                     "function(s){return s.textContent;}).join('') === 'the'.repeat(%1)")
+                                          .arg(n * c.matchesPerUnit))
+                            .toBool());
+            EXPECT_EQ(eval(*f.view, "document.getElementById('w').textContent").toString(), text);
+            EXPECT_EQ(eval(*f.view, "getSelection().toString()").toString(), selected);
+            operations[k] = stats.value("operations").toDouble();
+            f.view->dropQueryAndClear();
+            ASSERT_TRUE(idle(*f.view, 300s));
+            EXPECT_EQ(eval(*f.view, "document.querySelectorAll('.vf-find-wrapper').length").toInt(), 0);
+            EXPECT_EQ(eval(*f.view, "getSelection().toString()").toString(), selected);
+        }
+        // Four times the page, four times the work (wide slack both ways).
+        const double ratio = operations[1] / std::max(1.0, operations[0]);
+        EXPECT_GT(ratio, 2.0) << c.name;
+        EXPECT_LT(ratio, 8.0) << c.name;
+    }
 }

@@ -154,3 +154,44 @@ TEST(SourceFindBar, ColoursAndSchemeNames) {
         return f.eval("getComputedStyle(document.body).backgroundColor").toString() == "rgb(0, 0, 0)";
     }, 20s));
 }
+
+TEST(SourceFindBar, LongSourceLooksAsInOnePieceAndEveryMatchIsFound) {
+    // Blank lines, a leading line break and a long line fall on the places where a long
+    // source is split for showing.
+    QString body;
+    for (int i = 0; body.size() < 5 * VTSourceViewSearchController::kSourceBlockLength; ++i)
+        body += i % 7 == 0 ? QStringLiteral("\n") : QStringLiteral("<p>line %1 &amp; fish</p>\n").arg(i);
+    const int fish = int(body.count(QStringLiteral("fish")));
+    struct Case {
+        const char* name;
+        QString source;
+        const char* whiteSpace;
+    } cases[] = {
+        {"lines", body, "pre-wrap"},
+        {"leading break", "\n" + body + "\n\n", "pre-wrap"},
+        {"long line", body + QString(9000, QLatin1Char('y')) + " fish\n" + body, "pre"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.controller->showFindBar();
+        f.controller->updateSourceHTML(c.source);
+        QString shown = c.source;
+        if (shown.startsWith('\n')) shown.remove(0, 1);  // a pre drops its first line break
+        ASSERT_TRUE(f.sourceShown(shown));
+        EXPECT_EQ(f.eval("getComputedStyle(document.getElementById('vt-source')).whiteSpace").toString(),
+                  c.whiteSpace);
+        // The same text in one node of a pre takes the same room (a long line's width may
+        // round to the other pixel).
+        EXPECT_TRUE(f.eval("var p=document.getElementById('vt-source'),c=document.createElement('pre');"
+                           "c.textContent=p.textContent;p.parentNode.appendChild(c);"
+                           "var same=c.offsetHeight===p.offsetHeight&&Math.abs(c.scrollWidth-p.scrollWidth)<=1;"
+                           "c.remove();same")
+                        .toBool());
+        QTest::keyClicks(f.controller->searchField(), "fish");
+        const int expected = int(c.source.count(QStringLiteral("fish")));
+        EXPECT_GE(expected, fish);
+        EXPECT_TRUE(waitUntil([&] { return f.controller->webView()->highlightingIdle() && f.matches() == expected; }, 120s))
+            << f.matches() << " of " << expected;
+    }
+}
