@@ -9,8 +9,9 @@
   // A batch runs for a measured time, not a number of nodes. After each batch that changed
   // the page the engine lays it out again, and on a long page that costs as much as the
   // page is long: a batch at least as long as the engine's own work between two batches
-  // keeps the number of layouts from growing with the page.
-  var MIN_BUDGET_MS = 12, MAX_BUDGET_MS = 150, CALLER_DELAY_MS = 10;
+  // keeps the number of layouts from growing with the page. The cap bounds the page's
+  // longest pause (a batch and the layout after it: about 0.4 s on a 1 MB page).
+  var MIN_BUDGET_MS = 12, MAX_BUDGET_MS = 100, CALLER_DELAY_MS = 10;
   // Characters of page text searched between two looks at the clock.
   var MATCH_WINDOW = 65536;
   var WRAPPER_STYLE = 'display:inline !important;position:static !important;' +
