@@ -104,8 +104,6 @@ constexpr Unacted kUnacted[] = {
     // Linux has no find pasteboard shared between applications: the find text is always the
     // application's own, shared by its windows.
     {"useSystemFindPasteboard", "no system find pasteboard"},
-    // The previews' web engine keeps remote pictures in its own cache.
-    {"cacheRemoteImages", "engine"},
 };
 
 TEST(SettingsReads, EveryStoredSettingIsReadBySomeCode) {
