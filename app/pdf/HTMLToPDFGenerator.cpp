@@ -45,7 +45,7 @@ VTError generatorError(int code, const QString& message) {
     return VTError(QString::fromLatin1(kHTMLToPDFGeneratorErrorDomain), code, message);
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 bool setting(const char* key, bool fallback) {
     const QVariant v = defaults().objectForKey(QString::fromLatin1(key));
