@@ -1,5 +1,8 @@
 # Files compiled on their own in unity builds: each defines a file-local name (a helper, a
-# constant) that another file of the same library defines too, so the two cannot share a batch.
+# constant, a test fixture) that another file of its batch defines too, or a fixture in an
+# anonymous namespace that GCC refuses outside the main file. Small helpers that mean the same
+# live in shared headers instead (platform::defaults(), vtlocalized::special(), ...); a file
+# whose batch fails after files were added or removed goes here.
 set(VANTRY_UNITY_EXCLUDE
   Gleaner/html/src/Selector.cpp
   GumboSupport/src/TrackedParse.cpp
@@ -29,55 +32,34 @@ set(VANTRY_UNITY_EXCLUDE
   Screenplay/fuzz/fuzz_paginator.cpp
   Screenplay/tests/test_pattern_parser.cpp
   Textifier/src/runtime.cpp
-  app/Tessary/VTScriptEditorViewController.cpp
   app/Tessary/VTTessaryActionCellView.cpp
-  app/Tessary/VTTessaryActionFields.cpp
-  app/Tessary/VTTessaryActionsTableView.cpp
-  app/Tessary/VTTessaryEnvEditorViewController.cpp
-  app/Tessary/VTTessaryPredicateEditor.cpp
+  app/Tessary/tests/test_predicate_editing.cpp
+  app/Tessary/tests/test_rules_window.cpp
+  app/Tessary/tests/test_text_actions.cpp
   app/analysis/VTDocumentIntelligenceService.cpp
-  app/analysis/VTDocumentStatistics.cpp
   app/analysis/tests/test_document_intelligence_service.cpp
-  app/analysis/tests/test_document_proofing.cpp
-  app/analysis/tests/test_document_statistics.cpp
-  app/analysis/tests/test_statistics_panels.cpp
-  app/analysis/tests/test_statistics_store.cpp
   app/classic_editor/tests/test_dingus_controller.cpp
   app/classic_editor/tests/test_dingus_files.cpp
   app/classic_editor/tests/test_dingus_find.cpp
   app/classic_editor/tests/test_dingus_preview.cpp
   app/document/MarkdownDocumentFolderWatch.cpp
-  app/document/MarkdownDocumentLifecycle.cpp
-  app/document/MarkdownDocumentPathResolution.cpp
-  app/document/MarkdownDocumentReading.cpp
   app/document/MarkdownDocumentWatchEvents.cpp
   app/document/MarkdownDocumentWatchList.cpp
   app/document/TWZipReader.cpp
-  app/document/VTDocumentController.cpp
   app/document/tests/test_alternate_views.cpp
   app/document/tests/test_bookmark_access.cpp
-  app/document/tests/test_document_lifecycle.cpp
   app/document/tests/test_image_updates.cpp
   app/document/tests/test_navigation_history.cpp
   app/document/tests/test_sandbox_access.cpp
   app/document/tests/test_watch_list.cpp
-  app/epub_docx/VTWordConverterDriver.cpp
-  app/epub_docx/VTWordConverterStyles.cpp
-  app/epub_docx/VTWordConverterTemplates.cpp
+  app/epub_docx/tests/test_epub_chapter.cpp
   app/epub_docx/tests/test_word_elements.cpp
-  app/export/MarkdownDocumentExportProfiles.cpp
-  app/export/MarkdownDocumentExportSaveCommands.cpp
-  app/export/MarkdownExportController.cpp
-  app/export/MarkdownExportControllerFormats.cpp
   app/export/MarkdownExportControllerPDF.cpp
-  app/export/MarkdownExportControllerPackages.cpp
   app/export/VTRTFWriter.cpp
   app/export/tests/test_epub_docx_export.cpp
   app/export/tests/test_export_commands.cpp
   app/export/tests/test_export_operation.cpp
-  app/export/tests/test_export_profiles.cpp
   app/export/tests/test_exported_files.cpp
-  app/export/tests/test_print_page.cpp
   app/export/tests/test_profile_windows.cpp
   app/export/tests/test_rich_text_export.cpp
   app/export/tests/test_rich_text_page.cpp
@@ -93,52 +75,21 @@ set(VANTRY_UNITY_EXCLUDE
   app/importers/Scrivener/tests/test_scrivener_document.cpp
   app/importers/Scrivener/tests/test_scrivener_filter_panel.cpp
   app/importers/tests/test_imported_text_is_text.cpp
-  app/navigation/VTHelpController.cpp
-  app/navigation/VTReviewPromptCoordinator.cpp
-  app/navigation/VTWelcomeWindowController.cpp
-  app/navigation/tests/test_help_controller.cpp
+  app/navigation/tests/test_help_search.cpp
   app/navigation/tests/test_tab_quick_open.cpp
-  app/navigation/tests/test_welcome_and_review.cpp
-  app/pdf/HTMLToPDFGenerator.cpp
-  app/pdf/PDFExportWindowController.cpp
-  app/pipeline/PreprocessingStage.cpp
-  app/pipeline/RenderServices.cpp
-  app/pipeline/tests/test_highlight_syntax.cpp
+  app/pipeline/VTOpenElementClosing.cpp
+  app/pipeline/VTTextDiff.cpp
+  app/pipeline/tests/test_critic_renderer.cpp
+  app/pipeline/tests/test_first_change_text_diff.cpp
   app/pipeline/tests/test_marsedit_voodoopad.cpp
   app/pipeline/tests/test_pipeline_held_blocks.cpp
-  app/pipeline/tests/test_render_budget.cpp
-  app/pipeline/tests/test_render_operation.cpp
   app/pipeline/tests/test_source_reading.cpp
-  app/preview/VTPageBridge.cpp
-  app/preview/VTPreviewNavigation.cpp
-  app/preview/VTPreviewOutline.cpp
-  app/preview/VTPreviewStyle.cpp
+  app/preview/VTBodySegments.cpp
   app/preview/VTPreviewStyleSources.cpp
-  app/preview/VTPreviewWindow.cpp
-  app/preview/tests/test_mini_map.cpp
-  app/preview/tests/test_new_windows.cpp
   app/preview/tests/test_page_security.cpp
-  app/preview/tests/test_page_tools.cpp
-  app/preview/tests/test_page_update.cpp
   app/preview/tests/test_preview_links.cpp
-  app/preview/tests/test_preview_style.cpp
-  app/preview/tests/test_preview_style_page.cpp
   app/preview/tests/test_preview_window.cpp
-  app/preview/tests/test_proofing_marks.cpp
-  app/preview/tests/test_source_find_bar.cpp
-  app/preview/tests/test_statistics_windows.cpp
-  app/preview/tests/test_task_checkbox_write_back.cpp
-  app/preview/tests/test_window_chrome.cpp
   app/processing/mmd/ConversionBudget.cpp
-  app/processing/mmd/InlineText.cpp
-  app/processing/mmd/Marks.cpp
-  app/processing/mmd/ParsedDocument.cpp
-  app/processing/mmd/ReferenceDefinitions.cpp
-  app/processing/mmd/References.cpp
-  app/processing/mmd/SegmentCache.cpp
-  app/processing/mmd/SourcePrepass.cpp
-  app/processing/mmd/Tables.cpp
-  app/processing/mmd/Typography.cpp
   app/processing/tests/test_critic_markup.cpp
   app/processing/tests/test_custom_processors.cpp
   app/processing/tests/test_document_programs.cpp
@@ -156,14 +107,9 @@ set(VANTRY_UNITY_EXCLUDE
   app/processing/tests/test_vtnsstring_links.cpp
   app/processing/tests/test_vtnsstring_toc_page_breaks.cpp
   app/processing/tests/test_vtnsstring_wikilinks.cpp
-  app/reading/VTReviewQueueSidebar.cpp
   app/reading/tests/test_highlights_file.cpp
   app/reading/tests/test_reading_tools.cpp
   app/reading/tests/test_teleprompter.cpp
-  app/settings/AppPrefsPanes.cpp
-  app/settings/AppPrefsWindowController.cpp
-  app/settings/DBPrefsWindowController.cpp
-  app/settings/VTInstalledApps.cpp
   app/settings/VTSettingsWindowController.cpp
   app/settings/tests/test_legacy_prefs_window.cpp
   app/settings/tests/test_ostrel_sheet.cpp
@@ -173,36 +119,23 @@ set(VANTRY_UNITY_EXCLUDE
   app/settings/tests/test_settings_rows.cpp
   app/settings/tests/test_settings_window.cpp
   app/settings/tests/test_settings_writes.cpp
-  app/shell/AppControllerNewFiles.cpp
-  app/shell/AppControllerStyles.cpp
-  app/shell/AppControllerTabs.cpp
-  app/shell/ExportAppleScriptHandler.cpp
-  app/shell/VTScriptingSupport.cpp
   app/shell/tests/test_launch_and_recovery.cpp
-  app/shell/tests/test_main_menu.cpp
-  app/shell/tests/test_new_files.cpp
   app/shell/tests/test_open_arguments.cpp
   app/shell/tests/test_open_routing.cpp
-  app/shell/tests/test_quick_setup_and_help.cpp
   app/shell/tests/test_share_program.cpp
   app/shell/tests/test_style_menu.cpp
   app/shell/tests/test_tabs.cpp
   app/shell/tests/test_url_commands.cpp
   app/shell/tests/test_url_trust.cpp
   app/shell/tests/test_word_styles.cpp
-  app/styles/QFAdditionalJSWindowController.cpp
-  app/styles/VTStyleManager.cpp
-  app/styles/VTStyleManagerFiles.cpp
   app/styles/VTStyleManagerRows.cpp
   app/styles/VTStyleManagerWindowController.cpp
-  app/styles/VTStyleWebControllers.cpp
+  app/styles/VTStyleStealerController.cpp
   app/styles/tests/test_style_front_end.cpp
   app/styles/tests/test_style_manager_window.cpp
   app/styles/tests/test_style_stealer.cpp
   app/styles/tests/test_style_web_windows.cpp
   app/styles/tests/test_typography_generator.cpp
-  app/web_import/VTPellixServiceContent.cpp
-  app/web_import/VTPellixServicePreparation.cpp
   app/web_import/tests/test_markdown_table_spacing.cpp
   fuzz/fuzz_epub.cpp
   lirra/core/src/builtins/color/css4.cpp

@@ -7,9 +7,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 QFont boldFont(const QFont& base, int pixels) {
     QFont f = base;

@@ -15,9 +15,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 QString storedString(const QVariant& value) {
     return value.typeId() == QMetaType::QString ? value.toString() : QString();

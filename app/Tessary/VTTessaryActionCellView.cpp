@@ -36,9 +36,7 @@ const char* const kShownText = "vtShownText";
 constexpr int kTypePopupTag = 999;
 constexpr int kLineIndent = 170;
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 int tagOf(const QObject* control) {
     const QVariant tag = control ? control->property(kTag) : QVariant();

@@ -9,9 +9,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 VTTessaryFieldDescriptor field(const QString& key, const QString& englishLabel, int type,
                                QVariantList options = {}) {

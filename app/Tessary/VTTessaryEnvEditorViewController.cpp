@@ -13,9 +13,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 const char* const kRow = "vtRow";
 const char* const kIdentifier = "vtIdentifier";

@@ -10,9 +10,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 // First letter of each blank-separated word upper case, the rest lower case.
 QString capitalizedWords(const QString& text) {

@@ -22,9 +22,7 @@ namespace {
 using Template = VTTessaryRowTemplate;
 namespace Templates = VTTessaryRowTemplates;
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 struct LeftItem {
     int templateIndex;

@@ -13,9 +13,7 @@
 
 namespace {
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 const QColor kSystemGreen(52, 199, 89);
 const QColor kSystemOrange(255, 149, 0);

@@ -58,9 +58,7 @@ constexpr int kEnableTag = 1002;
 const char* const kPreprocess = "Preprocess";
 const char* const kProcess = "Process";
 
-QString special(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 QString phaseName(const char* phase) { return QString::fromLatin1(phase); }
 

@@ -43,9 +43,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString boolText(bool on) {
     return on ? QStringLiteral("true") : QStringLiteral("false");

@@ -24,9 +24,7 @@ namespace {
 
 const QString kRefreshKey = QStringLiteral("refreshStatisticsForReadingSpeedChange");
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString fixed2(const QVariant& v) {
     return QString::asprintf("%.2f", double(v.toFloat()));

@@ -16,9 +16,7 @@
 #include "platform/core/UserDefaults.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 }  // namespace
 
 WordRepetitionPanelController::WordRepetitionPanelController() {

@@ -29,9 +29,7 @@ namespace {
 
 constexpr const char* kSupportSiteURL = "https://vantry.app/support/";
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString nameWithoutExtension(const QString& path) {
     const QString name = VTPath::lastPathComponent(path);

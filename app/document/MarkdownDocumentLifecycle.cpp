@@ -33,9 +33,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 std::mutex& servicesMutex() {
     static std::mutex m;

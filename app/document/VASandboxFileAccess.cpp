@@ -85,9 +85,7 @@ platform::OperationQueue& resolutionSlots() {
     return *q;
 }
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString L(const QString& text) {
     return vtlocalized::localizedStringFromTable(text, QStringLiteral("Localizable"));

@@ -20,9 +20,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString pathOf(const QUrl& url) {
     return url.isLocalFile() ? url.toLocalFile() : QString();

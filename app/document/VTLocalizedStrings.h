@@ -42,4 +42,12 @@ const QHash<QString, QString>& previewContextMenuFallbacks();
 void setStringsFolder(const QString& folder);
 void setLanguages(const QStringList& languages);
 
+// "SpecialWindows" table: the texts of windows, menus and panels, keyed by their English text.
+inline QString special(const QString& key) {
+    return localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
+}
+inline QString special(const char* english) {
+    return special(QString::fromUtf8(english));
+}
+
 }  // namespace vtlocalized

@@ -15,7 +15,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 VTError profileError(int code, const QString& message) {
     return VTError(QString::fromLatin1(ExportProfileManager::kErrorDomain), code, message);

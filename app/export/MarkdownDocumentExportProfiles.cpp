@@ -33,7 +33,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 constexpr const char* kDefaultsKeyProperty = "vtDefaultsKey";
 constexpr const char* kCommandsProperty = "vtExportCommands";

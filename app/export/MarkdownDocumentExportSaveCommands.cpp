@@ -44,7 +44,7 @@ using VTNSString::sanitizedForUnixFilename;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 // The user's full name from the password database, else the login name.
 QString fullUserName() {

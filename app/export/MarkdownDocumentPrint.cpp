@@ -27,7 +27,7 @@ namespace MarkdownDocumentPrint {
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 bool setting(const char* key, bool fallback) {
     const QVariant v = defaults().objectForKey(QString::fromLatin1(key));

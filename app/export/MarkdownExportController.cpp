@@ -20,7 +20,7 @@ namespace {
 QMutex g_controllerMutex;
 std::shared_ptr<MarkdownExportController> g_controller;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 }  // namespace
 

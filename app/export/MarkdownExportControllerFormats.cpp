@@ -22,7 +22,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 // Pinned releases; the integrity values are the SHA-384 digests of these exact files.
 constexpr const char* kMathJaxBase = "https://cdn.jsdelivr.net/npm/mathjax@3.2.2/es5/";

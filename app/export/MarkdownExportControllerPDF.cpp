@@ -38,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 VTError controllerError(int code, const QString& message) {
     return VTError(QString::fromLatin1(MarkdownExportController::kErrorDomain), code, message);

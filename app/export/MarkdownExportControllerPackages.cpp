@@ -36,7 +36,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 MultiMarkdown::MetadataDictionary metadataOf(MarkdownDocument& document) {
     MultiMarkdown::MetadataDictionary metadata = VTSharedExportServices().metadata(document);

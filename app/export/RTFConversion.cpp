@@ -23,7 +23,7 @@ namespace {
 
 std::atomic<qint64> g_officeTimeoutMs{120000};
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 VTError makeError(int code, const QString& message) {
     return VTError(QString::fromLatin1(kErrorDomain), code, message);

@@ -30,9 +30,7 @@ constexpr const char* kBookFolder = "Vantry Help.help";
 constexpr qint64 kMaximumIndexBytes = 32LL * 1024 * 1024;
 const QString kHelpTitle = QStringLiteral("Vantry Help");
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 VTHelpController*& sharedSlot() {
     static VTHelpController* controller = nullptr;

@@ -18,9 +18,7 @@ namespace VTQuickActionCollector {
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 const QString kSeparator = QStringLiteral(" \u203A ");
 

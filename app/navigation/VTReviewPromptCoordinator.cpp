@@ -11,9 +11,7 @@
 #include "platform/core/SharedInstance.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 }  // namespace
 
 VTReviewPromptCoordinator& VTReviewPromptCoordinator::sharedCoordinator() {

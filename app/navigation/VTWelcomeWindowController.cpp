@@ -31,9 +31,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 constexpr const char* kBridgeName = "__vtOverviewBridge";
 

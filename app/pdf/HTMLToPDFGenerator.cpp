@@ -46,7 +46,7 @@ VTError generatorError(int code, const QString& message) {
     return VTError(QString::fromLatin1(kHTMLToPDFGeneratorErrorDomain), code, message);
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 // Turns the event loop until `until` holds, waking at least every `sliceMs` to look again.
 void runEventLoopInSlices(const std::function<bool()>& until, int sliceMs) {

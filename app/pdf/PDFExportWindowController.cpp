@@ -53,7 +53,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 QHash<const MarkdownDocument*, QPointer<PDFExportWindowController>>& openWindows() {
     static QHash<const MarkdownDocument*, QPointer<PDFExportWindowController>> windows;

@@ -10,7 +10,7 @@
 
 namespace {
 
-VTPipelineSourceServices defaults() {
+VTPipelineSourceServices defaultSourceServices() {
     VTPipelineSourceServices s;
     s.convertDocxAtPath = DOCXToMarkdownConverter::docxConversionAtPath;
     s.stringWithProcessedFountain = [](const QString& fountain) {
@@ -34,13 +34,13 @@ VTPipelineSourceServices defaults() {
     return s;
 }
 
-std::mutex& servicesMutex() {
+std::mutex& sourceServicesMutex() {
     static std::mutex m;
     return m;
 }
 
-VTPipelineSourceServices& installed() {
-    static VTPipelineSourceServices s = defaults();
+VTPipelineSourceServices& installedSourceServices() {
+    static VTPipelineSourceServices s = defaultSourceServices();
     return s;
 }
 
@@ -52,13 +52,13 @@ void keep(F& target, const F& replacement) {
 }  // namespace
 
 VTPipelineSourceServices VTPipelineSourceServices::current() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    return installed();
+    std::lock_guard<std::mutex> guard(sourceServicesMutex());
+    return installedSourceServices();
 }
 
 void VTPipelineSourceServices::install(const VTPipelineSourceServices& s) {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    VTPipelineSourceServices& t = installed();
+    std::lock_guard<std::mutex> guard(sourceServicesMutex());
+    VTPipelineSourceServices& t = installedSourceServices();
     keep(t.convertDocxAtPath, s.convertDocxAtPath);
     keep(t.stringWithProcessedFountain, s.stringWithProcessedFountain);
     keep(t.hasMatchingRulesForPhase, s.hasMatchingRulesForPhase);
@@ -69,6 +69,6 @@ void VTPipelineSourceServices::install(const VTPipelineSourceServices& s) {
 }
 
 void VTPipelineSourceServices::reset() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    installed() = defaults();
+    std::lock_guard<std::mutex> guard(sourceServicesMutex());
+    installedSourceServices() = defaultSourceServices();
 }

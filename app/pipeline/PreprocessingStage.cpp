@@ -24,9 +24,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 bool rulesHoldPhase(const char* phase) {
     const auto controller = processing::frontEndServices()->tessaryController;

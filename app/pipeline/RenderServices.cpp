@@ -28,7 +28,7 @@
 
 namespace {
 
-VTRenderServices defaults() {
+VTRenderServices defaultRenderServices() {
     VTRenderServices s;
     s.renderScrivenerDocumentToURL = [](MarkdownDocument&, const QUrl&) {
         DDLogWarn(QStringLiteral("Scrivener projects cannot be compiled yet"));
@@ -104,26 +104,26 @@ VTRenderServices defaults() {
     return s;
 }
 
-std::mutex& servicesMutex() {
+std::mutex& renderServicesMutex() {
     static std::mutex m;
     return m;
 }
 
-VTRenderServices& installed() {
-    static VTRenderServices s = defaults();
+VTRenderServices& installedRenderServices() {
+    static VTRenderServices s = defaultRenderServices();
     return s;
 }
 
 }  // namespace
 
 VTRenderServices VTRenderServices::current() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    return installed();
+    std::lock_guard<std::mutex> guard(renderServicesMutex());
+    return installedRenderServices();
 }
 
 void VTRenderServices::install(const VTRenderServices& s) {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    VTRenderServices& t = installed();
+    std::lock_guard<std::mutex> guard(renderServicesMutex());
+    VTRenderServices& t = installedRenderServices();
 #define VT_KEEP(member) \
     if (s.member) t.member = s.member;
     VT_RENDER_SERVICE_MEMBERS(VT_KEEP)
@@ -131,8 +131,8 @@ void VTRenderServices::install(const VTRenderServices& s) {
 }
 
 void VTRenderServices::reset() {
-    std::lock_guard<std::mutex> guard(servicesMutex());
-    installed() = defaults();
+    std::lock_guard<std::mutex> guard(renderServicesMutex());
+    installedRenderServices() = defaultRenderServices();
 }
 
 QString VTDefaultPreviewStylesheetPath() {

@@ -2,6 +2,7 @@
 
 #include "app/pipeline/VTTextScan.h"
 #include "app/processing/TextScanning.h"
+#include "app/processing/PageWrapperMarkers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -17,8 +18,8 @@ using platform::RegexMatch;
 
 namespace {
 
-constexpr QLatin1StringView kWrapperOpening("<div id=\"wrapper\">");
-constexpr QLatin1StringView kWrapperEnd("<!-- ##END VANTRY WRAPPER## -->");
+using processing::kWrapperOpening;
+using processing::kWrapperEnd;
 constexpr QLatin1StringView kDefaultOpening("\n<div id=\"wrapper\">\n");
 
 // Texts at least this long are checked for being too dissimilar before the character diff.

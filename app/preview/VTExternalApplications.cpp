@@ -18,9 +18,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 VTExternalApplications::Picker& picker() {
     static VTExternalApplications::Picker p;

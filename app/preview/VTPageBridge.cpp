@@ -35,9 +35,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString jsonText(const QJsonValue& value) {
     if (value.isUndefined()) return QStringLiteral("null");

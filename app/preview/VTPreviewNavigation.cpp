@@ -32,9 +32,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 VTPreviewNavigation::Hooks& hooks() {
     static VTPreviewNavigation::Hooks h;

@@ -24,10 +24,6 @@ std::shared_ptr<processing::StyleManager> styles() {
     return processing::frontEndServices()->styleManager;
 }
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
-
 QString standardized(const QString& path) {
     return path.isEmpty() ? path : VTPath::standardizingPath(path);
 }

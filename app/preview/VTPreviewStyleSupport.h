@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "app/processing/FrontEndServices.h"
-
-namespace platform {
-class UserDefaults;
-}
+#include "platform/core/UserDefaults.h"
 
 namespace VTPreviewStyleSupport {
 
 // The style list in force (the front end's).
 std::shared_ptr<processing::StyleManager> styles();
-platform::UserDefaults& defaults();
+using platform::defaults;
 // Standardised; "" stays "".
 QString standardized(const QString& path);
 // A string value of an entry ("" when absent or not a string).

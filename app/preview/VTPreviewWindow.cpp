@@ -69,9 +69,7 @@ QString VTBodyWithoutDiffMarkers(QStringView body) {
     return out;
 }
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 constexpr qint64 kLargeFileBytes = 1000000;
 constexpr int kSourceHighlightLimit = 60000;

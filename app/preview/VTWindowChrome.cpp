@@ -41,9 +41,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // The tab switcher's images: "</>" for the source, a page for the preview; hover darker,
 // pressed in the accent colour.

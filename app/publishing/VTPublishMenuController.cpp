@@ -23,12 +23,13 @@
 #include "app/publishing/VTShareLibraryPath.h"
 #include "app/publishing/VTShareLoginURL.h"
 #include "app/shell/AppController.h"
+#include "app/shell/VTMenuItemProperties.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
 
-constexpr const char* kActionProperty = "vtAction";
+using vtmenu::kActionProperty;
 constexpr const char* kPublishMenuProperty = "vtPublishMenu";
 
 QMutex g_cacheMutex;
@@ -42,9 +43,7 @@ QString actionOf(const QAction* item) {
     return item ? item->property(kActionProperty).toString() : QString();
 }
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

@@ -1,4 +1,5 @@
 #include "app/reading/VTDeckSource.h"
+#include "app/processing/PageWrapperMarkers.h"
 
 #include <QSet>
 #include <deque>
@@ -55,8 +56,8 @@ QString normalisedValue(const QString& key, const QString& raw) {
 }
 
 const QString kSlideMarkerOpen = QStringLiteral("<!--vt-deck-slide:");
-const QString kWrapperOpen = QStringLiteral("<div id=\"wrapper\">");
-const QString kWrapperEnd = QStringLiteral("<!-- ##END VANTRY WRAPPER## -->");
+using processing::kWrapperOpening;
+using processing::kWrapperEnd;
 
 }  // namespace
 
@@ -440,9 +441,9 @@ std::optional<QString> VTDeckSource::previewBodyFragmentFromProcessorResults(
 std::optional<QString> VTDeckSource::htmlByReplacingWrapperContentsOfDocument(
     const QString& document, const QString& sections) {
     if (document.isEmpty()) return std::nullopt;
-    const qsizetype open = document.indexOf(kWrapperOpen, 0, Qt::CaseInsensitive);
+    const qsizetype open = document.indexOf(kWrapperOpening, 0, Qt::CaseInsensitive);
     if (open < 0) return std::nullopt;
-    const qsizetype afterOpen = open + kWrapperOpen.size();
+    const qsizetype afterOpen = open + kWrapperOpening.size();
     const qsizetype end = document.indexOf(kWrapperEnd, afterOpen);
     if (end < 0) return std::nullopt;
     return document.left(afterOpen) + u'\n' + sections + u'\n' + document.mid(end);

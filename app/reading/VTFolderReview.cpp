@@ -19,9 +19,7 @@
 
 namespace {
 
-QString special(const char* text) {
-    return vtlocalized::localizedStringFromTable(QString::fromLatin1(text), QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 QString parentOf(const QUrl& url) {
     const QString path = review_canonical_path(url);

@@ -15,10 +15,7 @@ namespace {
 
 const QString kFilterKey = QStringLiteral("reviewQueueSidebarFilter");
 
-QString special(const char* text) {
-    // The English text is the key.
-    return vtlocalized::localizedStringFromTable(QString::fromLatin1(text), QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 int storedFilter() {
     const qint64 v = platform::UserDefaults::standardUserDefaults().integerForKey(kFilterKey);

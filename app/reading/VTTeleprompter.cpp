@@ -44,9 +44,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString tp(const char* key) {
     return teleprompter_localized_string(QString::fromLatin1(key));

@@ -50,9 +50,7 @@
 #include "platform/ui/Workspace.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QString& homeOverride() {
     static QString home;

@@ -15,9 +15,7 @@
 #include "platform/core/SharedInstance.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 }  // namespace
 
 AppPrefsWindowController& AppPrefsWindowController::sharedPrefsWindowController() {

@@ -32,9 +32,7 @@
 #include "platform/core/UserDefaults.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 std::function<void(QObject*, const QRect&)>& helpPresenter() {
     static std::function<void(QObject*, const QRect&)> presenter;

@@ -18,9 +18,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // The [Desktop Entry] group of a desktop file (bounded: entries are small).
 QHash<QString, QString> desktopEntry(const QString& path) {

@@ -24,9 +24,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 bool isFrameworkKey(const QString& key) {
     return key.startsWith(QLatin1String("SU")) || key.startsWith(QLatin1String("SPU")) ||

@@ -29,9 +29,7 @@
 #include "platform/core/SharedInstance.h"
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 }  // namespace
 
 VTSettingsPreferencesBridge& VTSettingsPreferencesBridge::shared() {

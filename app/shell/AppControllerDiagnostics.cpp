@@ -39,8 +39,6 @@ constexpr const char* kRulesFileName = "VTTessaryRules.dat";
 constexpr const char* kSummaryFileName = "configuration_summary.txt";
 constexpr const char* kArchiveName = "VantryConfig.zip";
 
-platform::UserDefaults& userDefaults() { return platform::UserDefaults::standardUserDefaults(); }
-
 // The home folder written as "~" wherever it begins a path in the text.
 QString withHomeAsTilde(const QString& text) {
     const QString home = AppController::rsPathToNativeHomeDirectory();
@@ -78,7 +76,7 @@ QString summaryValue(const QVariant& value) {
 
 QString configurationLines(const QStringList& keys) {
     QString lines;
-    auto& d = userDefaults();
+    auto& d = platform::defaults();
     for (const QString& key : keys)
         lines += QStringLiteral("%1: %2\n").arg(key, withHomeAsTilde(summaryValue(d.objectForKey(key))));
     return lines;
@@ -131,7 +129,7 @@ QJsonValue sanitizedJSON(const QJsonValue& value) {
 // (bookmarks and other grants) are left out.
 QByteArray storedSettingsJSON() {
     QJsonObject object;
-    const QVariantMap domain = userDefaults().persistentDomain();
+    const QVariantMap domain = platform::defaults().persistentDomain();
     for (auto it = domain.cbegin(); it != domain.cend(); ++it) {
         if (it.value().typeId() == QMetaType::QByteArray) continue;
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
@@ -163,7 +161,7 @@ void AppController::postFullDiskAccessStatus(bool enabled) {
 
 void AppController::grantPermissions() {
     const bool granted = hasFullDiskAccess();
-    userDefaults().setBool(granted, QStringLiteral("permissionGranted"));
+    platform::defaults().setBool(granted, QStringLiteral("permissionGranted"));
     postFullDiskAccessStatus(granted);
     VTAlertRequest alert;
     if (granted) {

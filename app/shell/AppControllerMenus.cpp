@@ -20,6 +20,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTMarsEditBooks.h"
+#include "app/shell/VTMenuItemProperties.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr const char* kActionProperty = "vtAction";
-constexpr const char* kTagProperty = "vtTag";
+using vtmenu::kActionProperty;
+using vtmenu::kTagProperty;
 constexpr const char* kHookedProperty = "vtMenuHooked";
 constexpr const char* kMergedProperty = "vtMergedFromMainMenu";
 

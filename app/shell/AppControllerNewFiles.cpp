@@ -19,10 +19,8 @@ constexpr qint64 kThisWindow = 1;
 constexpr qint64 kNewWindow = 2;
 constexpr qint64 kCancelled = 6;
 
-platform::UserDefaults& userDefaults() { return platform::UserDefaults::standardUserDefaults(); }
-
 bool externalEditorIsSet() {
-    return userDefaults().objectForKey(QStringLiteral("externalEditorURL")).isValid();
+    return platform::defaults().objectForKey(QStringLiteral("externalEditorURL")).isValid();
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ void AppController::createAndSaveNewFile() {
 }
 
 qint64 AppController::openInNewWindow() {
-    const qint64 stored = userDefaults().integerForKey(QStringLiteral("mdLinkBehavior"));
+    const qint64 stored = platform::defaults().integerForKey(QStringLiteral("mdLinkBehavior"));
     if (stored != 0) return stored;
     VTAlertRequest alert;
     alert.messageText = QStringLiteral("Open file in Vantry?");
@@ -88,7 +86,8 @@ qint64 AppController::openInNewWindow() {
     const qint64 choice = answer == kAlertFirstButtonReturn       ? kNewWindow
                           : answer == kAlertFirstButtonReturn + 1 ? kThisWindow
                                                                   : kCancelled;
-    if (always && choice != kCancelled) userDefaults().setInteger(choice, QStringLiteral("mdLinkBehavior"));
+    if (always && choice != kCancelled)
+        platform::defaults().setInteger(choice, QStringLiteral("mdLinkBehavior"));
     return choice;
 }
 
@@ -153,7 +152,7 @@ void AppController::finishNewFile(const QString& path) {
         return;
     }
     applicationOpenFiles({path});
-    auto& d = userDefaults();
+    auto& d = platform::defaults();
     const QVariant stored = d.objectForKey(QStringLiteral("externalEditorURL"));
     if (!d.boolForKey(QStringLiteral("openNewFilesInEditor")) || !stored.isValid()) return;
     const QString editor = resolvedExternalEditorPath(stored);

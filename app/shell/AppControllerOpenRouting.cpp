@@ -32,9 +32,7 @@ QString pathsText(const QStringList& paths) {
     return QStringLiteral("(") + paths.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
-QString specialWindowsString(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 bool isSubset(const QStringList& paths, const QStringList& of) {
     const QSet<QString> set(of.begin(), of.end());
@@ -499,9 +497,9 @@ void AppController::showOpeningFilesPanel(qsizetype count) {
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFixedSize(280, 70);
-    panel->setWindowTitle(specialWindowsString(QStringLiteral("Opening Files")));
+    panel->setWindowTitle(special(QStringLiteral("Opening Files")));
     auto* label = new QLabel(panel);
-    QString format = specialWindowsString(QStringLiteral("Opening %lu files…"));
+    QString format = special(QStringLiteral("Opening %lu files…"));
     label->setText(format.replace(QStringLiteral("%lu"), QString::number(count)));
     label->setGeometry(20, 70 - 28 - 20, 240, 20);
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -15,6 +15,7 @@
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerController.h"
 #include "app/styles/VTStyleWebWindows.h"
+#include "app/shell/VTMenuItemProperties.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr const char* kActionProperty = "vtAction";
-constexpr const char* kTagProperty = "vtTag";
+using vtmenu::kActionProperty;
+using vtmenu::kTagProperty;
 constexpr const char* kGeneratedProperty = "vtStyleMenuItem";
 
 QString noneTitle() {

@@ -7,20 +7,19 @@
 
 #include "app/document/VTLocalizedStrings.h"
 #include "app/shell/AppController.h"
+#include "app/shell/VTMenuItemProperties.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/WindowTabGroup.h"
 
 namespace {
 
-constexpr const char* kActionProperty = "vtAction";
-constexpr const char* kTagProperty = "vtTag";
+using vtmenu::kActionProperty;
+using vtmenu::kTagProperty;
 constexpr const char* kWindowProperty = "vtWindow";
 constexpr int kWindowListTagBase = 1000;
 
-QString specialWindowsString(const QString& key) {
-    return vtlocalized::localizedStringFromTable(key, QStringLiteral("SpecialWindows"));
-}
+using vtlocalized::special;
 
 int tagOf(const QAction* item) {
     return item->property(kTagProperty).toInt();
@@ -361,7 +360,7 @@ void AppController::vt_updateTabSelectionMenu() {
     }
     if (!m_windowMenu) return;
     if (!m_selectTabMenuItem) {
-        const QString title = specialWindowsString(QStringLiteral("Select Tab"));
+        const QString title = special(QStringLiteral("Select Tab"));
         auto* submenu = new QMenu(title, m_windowMenu);
         auto add = [this, submenu](const QString& text, int tag) {
             QAction* item = submenu->addAction(text);
@@ -370,10 +369,10 @@ void AppController::vt_updateTabSelectionMenu() {
             item->setShortcutContext(Qt::WindowShortcut);
             connect(item, &QAction::triggered, this, [this, item] { selectTabFromShortcut(item); });
         };
-        const QString tabFormat = specialWindowsString(QStringLiteral("Tab %ld"));
+        const QString tabFormat = special(QStringLiteral("Tab %ld"));
         for (int i = 0; i < 8; ++i)
             add(QString(tabFormat).replace(QStringLiteral("%ld"), QString::number(i + 1)), i);
-        add(specialWindowsString(QStringLiteral("Last Tab")), -1);
+        add(special(QStringLiteral("Last Tab")), -1);
         connect(submenu, &QMenu::aboutToShow, this, [this, submenu] {
             for (QAction* item : submenu->actions()) item->setEnabled(validateMenuItem(item));
         });

@@ -20,7 +20,7 @@ constexpr double kPreviewWaitSeconds = 30.0;
 // Outlines nest by heading level; anything deeper than this is no outline.
 constexpr int kMaxHeadingDepth = 64;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 using Done = std::function<void(const QString& answer)>;
 

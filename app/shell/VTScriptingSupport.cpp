@@ -24,7 +24,7 @@
 #include "platform/core/UserDefaults.h"
 
 namespace {
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 std::atomic<bool> g_scriptedExportRunning{false};
 }  // namespace
 

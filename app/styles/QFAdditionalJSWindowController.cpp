@@ -22,9 +22,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 const QStringList& columns() {
     static const QStringList names = {QStringLiteral("name"), QStringLiteral("path")};

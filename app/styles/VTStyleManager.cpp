@@ -23,9 +23,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QDateTime now() {
     return QDateTime::currentDateTimeUtc();

@@ -21,9 +21,7 @@ constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 constexpr int kFileWriteUnknownError = 512;
 constexpr int kFileReadUnknownError = 256;
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 VTError readError(const QString& message) {
     return VTError(QString::fromLatin1(kCocoaErrorDomain), kFileReadUnknownError, message);

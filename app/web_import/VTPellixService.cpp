@@ -2,6 +2,7 @@
 // the measuring clean-up. The HTML preparation, the Markdown finish and the content location
 // are in the VTPellixService*.cpp files beside this one.
 #include "app/web_import/VTPellixService.h"
+#include "app/web_import/VTPellixServiceText.h"
 
 #include <QThread>
 #include <QUrl>
@@ -31,21 +32,15 @@ std::function<void(const QString&)>& sinkSlot() {
     return sink;
 }
 
-qsizetype chars(const QString& s) {
-    return platform::TextBreaks::characterCount(s);
-}
+using vtpellix::chars;
 
 QString trimmedAll(const QString& s) {
     return s.trimmed();
 }
 
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
+using vtpellix::utf8;
 
-QString fromUtf8(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using vtpellix::fromUtf8;
 
 const char* boolText(bool b) {
     return b ? "true" : "false";

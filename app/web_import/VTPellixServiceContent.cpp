@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/web_import/VTPellixService.h"
+#include "app/web_import/VTPellixServiceText.h"
 #include "gleaner/Read.h"
 #include "gleaner/html/Node.h"
 #include "platform/core/Regex.h"
@@ -15,15 +16,9 @@ using platform::Regex;
 
 namespace {
 
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
-QString fromUtf8(const std::string& s) {
-    return QString::fromStdString(s);
-}
-qsizetype chars(const QString& s) {
-    return platform::TextBreaks::characterCount(s);
-}
+using vtpellix::utf8;
+using vtpellix::fromUtf8;
+using vtpellix::chars;
 
 QString elementText(const gleaner::html::Node& node) {
     return fromUtf8(node.text()).simplified();

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "app/web_import/VTPellixService.h"
+#include "app/web_import/VTPellixServiceText.h"
 #include "gleaner/html/Node.h"
 #include "platform/core/Regex.h"
 
@@ -11,12 +12,8 @@ using platform::RegexMatch;
 
 namespace {
 
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
-QString fromUtf8(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using vtpellix::utf8;
+using vtpellix::fromUtf8;
 
 QString withoutFragment(const QString& url) {
     return QUrl(url).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);

@@ -100,4 +100,7 @@ class UserDefaults {
     std::shared_ptr<Impl> d;
 };
 
+// The application's defaults, for the many files that read and change them.
+inline UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
 }  // namespace platform

@@ -15,16 +15,13 @@
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/SpellChecker.h"
+#include "app/analysis/tests/AnalysisTestEvents.h"
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
-void drain() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using analysistest::drain;
 
 struct Fixture {
     MarkdownDocument doc;

@@ -17,6 +17,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
+#include "app/analysis/tests/AnalysisTestEvents.h"
 
 namespace {
 
@@ -41,16 +42,9 @@ class TestStatistics : public VTDocumentStatistics {
     }
 };
 
-bool waitFor(const std::function<bool()>& pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using analysistest::waitFor;
 
-void drain() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using analysistest::drain;
 
 // A store that holds the given counts and readability.
 std::shared_ptr<VTStatsStore> temporaryStore(const QVariantMap& stats, const QVariantMap& readability) {

@@ -11,12 +11,11 @@
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "platform/core/UserDefaults.h"
+#include "app/analysis/tests/AnalysisTestEvents.h"
 
 namespace {
 
-void drain() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using analysistest::drain;
 
 struct Window {
     QWidget main;

@@ -11,6 +11,7 @@
 #include "app/analysis/VTTextAnalyzer.h"
 #include "app/analysis/VTTextAnalyzerOperation.h"
 #include "platform/core/OperationQueue.h"
+#include "app/analysis/tests/AnalysisTestEvents.h"
 
 namespace {
 
@@ -29,16 +30,9 @@ class Recorder : public QObject, public VTStatsStoreDelegate {
 };
 
 // Runs the event loop until pred holds or the bound passes.
-bool waitFor(const std::function<bool()>& pred, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using analysistest::waitFor;
 
-void drain() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+using analysistest::drain;
 
 TEST(StatsStore, ReportsBothPhasesInOrderOnTheMainThread) {
     Recorder r;

@@ -21,9 +21,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // Every property of Vantry is a callable that records "Vantry.a.b(<JSON arguments>)".
 const char* kRecordingPage = R"(<!DOCTYPE html><html><head><title>rec</title><script>

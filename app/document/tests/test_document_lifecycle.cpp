@@ -21,9 +21,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // Records which accesses were stopped.
 class RecordingBookmarks : public VASandboxBookmarkProvider {

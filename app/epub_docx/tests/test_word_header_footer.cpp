@@ -32,7 +32,7 @@ QByteArray png(int w, int h) {
     return bytes;
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 }  // namespace
 

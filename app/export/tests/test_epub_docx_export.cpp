@@ -95,7 +95,7 @@ struct Fixture {
     QUrl target(const QString& name) const { return QUrl::fromLocalFile(dir + "/" + name); }
 };
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 }  // namespace
 

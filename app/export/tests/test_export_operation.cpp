@@ -11,7 +11,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 class StyleServices : public VTExportServices {
   public:

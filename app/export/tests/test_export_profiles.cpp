@@ -12,7 +12,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 struct NotificationLog {
     QList<platform::Notification> seen;

@@ -17,7 +17,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 QString exportHTML(MarkdownDocument& document, const QString& path) {
     VTError error;

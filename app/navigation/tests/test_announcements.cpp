@@ -14,9 +14,7 @@ using Reply = navtest::HttpServer::Reply;
 
 namespace {
 
-auto& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QByteArray listing(const QStringList& names) {
     QByteArray html = "<html><body><ul>";

@@ -20,9 +20,7 @@ using navtest::evaluate;
 
 namespace {
 
-auto& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 
 bool waitForLoad(VTHelpController* help) {

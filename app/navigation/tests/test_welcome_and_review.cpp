@@ -18,9 +18,7 @@ using navtest::evaluate;
 
 namespace {
 
-auto& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 
 struct Host {

@@ -13,9 +13,7 @@
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class HeldBlocks : public ::testing::Test {
   protected:

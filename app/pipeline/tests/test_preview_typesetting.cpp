@@ -20,7 +20,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 void setTypesetDefaults(bool highlight, bool poetry, bool katex, bool mathJax) {
     defaults().setBool(highlight, QStringLiteral("syntaxHighlight"));

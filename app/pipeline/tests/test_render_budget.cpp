@@ -26,9 +26,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // Puts the settings it is given back as they were.
 class SettingsRestorer {

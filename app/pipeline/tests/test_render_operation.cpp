@@ -33,9 +33,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // ---- The operation alone ----
 

@@ -9,16 +9,14 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 QVariant eval(VFWebView& view, const QString& script) {
     return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());

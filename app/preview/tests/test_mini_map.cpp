@@ -19,16 +19,14 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 VTMiniMapMark mark(int index, double ratio, const QString& title = QString()) {
     VTMiniMapMark m;

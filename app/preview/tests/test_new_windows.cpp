@@ -7,13 +7,11 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 }  // namespace
 

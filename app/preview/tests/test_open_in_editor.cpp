@@ -15,9 +15,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 struct Prompter : VTAccessPrompter {
     QList<VTAlertRequest> alerts;

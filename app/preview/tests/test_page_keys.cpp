@@ -14,6 +14,8 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -22,14 +24,9 @@ using testsupport::writeFile;
 
 namespace {
 
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
-QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
-}
+using previewtest::evaluate;
 
 double number(VTPreviewWindow& window, const QString& script) { return evaluate(window, script).toDouble(); }
 

@@ -31,6 +31,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeHome;
@@ -41,14 +42,9 @@ using testsupport::writeFile;
 
 namespace {
 
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // Settings the test changes, put back when it ends.
 struct SettingsKept {

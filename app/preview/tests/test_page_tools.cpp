@@ -13,16 +13,14 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 QString pageScript() {
     QFile file(QDir(QStringLiteral(VANTRY_SOURCE_RESOURCES_DIR)).absoluteFilePath("vantry.min.js"));

@@ -31,6 +31,8 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
 using testsupport::readFile;
@@ -42,14 +44,9 @@ using Type = platform::WebView::NavigationType;
 
 namespace {
 
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 // Answers alerts with a fixed button and records them.
 struct FakePrompter : VTAccessPrompter {
@@ -105,9 +102,7 @@ struct RecordingServices : VTDocumentServices {
     QString defaultApplicationNameForFile(const QString&) override { return "Viewer"; }
 };
 
-QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
-}
+using previewtest::evaluate;
 
 VTPreviewWindow* openFile(const QString& path, const QString& shows) {
     // Every time: the services a test installs are put back when it ends.

@@ -56,9 +56,7 @@ const bool g_servicesRestored = [] {
 
 constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 QVariantMap entry(const QString& id, const QString& name, const QString& resourceOrPath,
                   bool builtin, bool enabled = true) {

@@ -30,6 +30,8 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -38,10 +40,7 @@ using testsupport::writeFile;
 
 namespace {
 
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
 void installFrontEnd() {
     // Every time: the services a test installs are put back when it ends.
@@ -51,9 +50,7 @@ void installFrontEnd() {
 }
 
 // A loaded machine can keep a renderer busy for seconds; the wait ends as soon as it answers.
-QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
-}
+using previewtest::evaluate;
 
 // The page script is loaded and its bridge answers.
 bool pageReady(VTPreviewWindow& window) {

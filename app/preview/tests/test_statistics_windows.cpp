@@ -16,16 +16,14 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 template <typename Window>
 Window* shownWindow() {

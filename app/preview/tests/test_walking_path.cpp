@@ -13,6 +13,8 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -22,10 +24,7 @@ using testsupport::writeFile;
 namespace {
 
 // Schemes must be known before the application object exists.
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
 // The real converters, as start-up installs them.
 void installFrontEnd() {
@@ -35,9 +34,7 @@ void installFrontEnd() {
     ASSERT_TRUE(installed && g_schemesRegistered);
 }
 
-QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
-}
+using previewtest::evaluate;
 
 // The page's text without the first-change markers the render places where a save changed it.
 QString bodyText(VTPreviewWindow& window) {

@@ -47,6 +47,8 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
+#include "tests/support/WebSchemesAtStart.h"
+#include "app/preview/tests/PreviewPageTesting.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -55,14 +57,9 @@ using testsupport::writeFile;
 
 namespace {
 
-const bool g_schemesRegistered = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemesRegistered;
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 VTPreviewWindow* openWindow(const QString& path) {
     // Every time: the services a test installs are put back when it ends.
@@ -72,9 +69,7 @@ VTPreviewWindow* openWindow(const QString& path) {
     return VTPreviewWindow::open(path);
 }
 
-QVariant evaluate(VTPreviewWindow& window, const QString& script) {
-    return platform::runJavaScriptSync(window.webView(), script, 60s).value_or(QVariant());
-}
+using previewtest::evaluate;
 
 bool pageReady(VTPreviewWindow& window) {
     return waitUntil(

@@ -11,12 +11,7 @@ namespace {
 using lines::isBlank;
 
 // ": definition" after at most three spaces, with text after the colon.
-bool isDefinitionLine(std::string_view line) {
-    size_t i = 0;
-    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
-    if (i + 1 >= line.size() || line[i] != ':' || !lines::isSpaceOrTab(line[i + 1])) return false;
-    return !isBlank(line.substr(i + 1));
-}
+using lines::isDefinitionLine;
 
 bool isTermLine(std::string_view line) {
     return !isBlank(line) && !lines::startsOtherBlock(line) && !isDefinitionLine(line) &&

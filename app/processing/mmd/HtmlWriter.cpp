@@ -11,6 +11,7 @@
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/Typography.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
@@ -29,13 +30,9 @@ std::string_view literal(cmark_node* n) {
     return s ? std::string_view(s) : std::string_view();
 }
 
-std::string_view stringOrEmpty(const char* s) {
-    return s ? std::string_view(s) : std::string_view();
-}
+using ascii::stringOrEmpty;
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+using ascii::lower;
 
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;

@@ -4,24 +4,20 @@
 
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 
-bool isAsciiPunctuation(char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-           (c >= '{' && c <= '~');
-}
+using ascii::isAsciiPunctuation;
 
 bool isWhite(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::isDigit;
 
 // The next position of a needle at or after a growing start; positions asked for only grow, so
 // each text is searched once.

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 
 // Length and code point of the UTF-8 sequence at s[i] (the text is valid UTF-8).
 size_t codePointAt(std::string_view s, size_t i, char32_t* cp) {

@@ -113,4 +113,12 @@ class FenceState {
     size_t length_ = 0;
 };
 
+// A definition line: up to three spaces, a colon, white space and some text.
+inline bool isDefinitionLine(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    if (i + 1 >= line.size() || line[i] != ':' || !isSpaceOrTab(line[i + 1])) return false;
+    return !isBlank(line.substr(i + 1));
+}
+
 }  // namespace mmd::detail::lines

@@ -2,26 +2,16 @@
 
 #include "app/processing/mmd/ParsedDocument.h"
 #include "app/processing/mmd/SourcePrepass.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 
-void appendHex(std::string& out, std::string_view s) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        out += digits[u >> 4];
-        out += digits[u & 15];
-    }
-}
+using ascii::appendHex;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using ascii::hexValue;
 
 bool decodeHex(std::string_view hex, std::string* out) {
     if (hex.size() % 2) return false;

@@ -20,6 +20,7 @@ extern "C" {
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
@@ -193,11 +194,7 @@ NoteTitles noteTitlesFor(const QString& code) {
     return t;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+using ascii::hexValue;
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -5,6 +5,7 @@
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/SourcePrepass.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using lines::isBlank;
 using lines::isSpaceOrTab;
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 
 size_t leadingSpaces(std::string_view line) {
     size_t i = 0;

@@ -19,11 +19,12 @@
 #include "app/processing/MultiMarkdownMetadata.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/ParsedDocument.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 // Emphasis nests as deep as the text says; below this depth it is not read for references.
 constexpr int kMaxInlineDepth = 64;
 // Brackets open around a closing one that are tried in turn (each reads its text again).
@@ -145,15 +146,7 @@ void appendInlineMarkdown(cmark_node* target, std::string_view text, int cmarkOp
     cmark_node_free(document);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
+using ascii::equalsIgnoringCase;
 
 // "(term) text" of an inline definition ("[>(abbr) full text]", "[?(term) definition]"): the
 // term and the text, both empty when it is none.

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "app/processing/mmd/Marks.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-std::string_view stringOrEmpty(const char* s) {
-    return s ? std::string_view(s) : std::string_view();
-}
+using ascii::stringOrEmpty;
 
 // RTF text: its three special characters escaped and everything beyond ASCII as \u escapes
 // (UTF-16 units, surrogate pairs above U+FFFF), each with "?" as the fallback character.

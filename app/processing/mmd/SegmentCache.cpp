@@ -13,11 +13,12 @@
 #include "app/processing/mmd/HtmlWriter.h"
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/ParsedDocument.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 // A cut is taken at about one in 16 places where one may be, chosen by the text of the line
 // that starts the next part, so that the cuts after an edit fall where they fell before.
 constexpr uint64_t kCutMask = 15;
@@ -36,12 +37,7 @@ uint64_t fnv1a(std::string_view s) {
 }
 
 // ": definition" after at most three spaces, with text after the colon.
-bool isDefinitionLine(std::string_view line) {
-    size_t i = 0;
-    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
-    if (i + 1 >= line.size() || line[i] != ':' || !lines::isSpaceOrTab(line[i + 1])) return false;
-    return !lines::isBlank(line.substr(i + 1));
-}
+using lines::isDefinitionLine;
 
 std::string_view lineAt(std::string_view text, size_t start, size_t* next) {
     size_t eol = text.find('\n', start);

@@ -13,12 +13,13 @@
 #include "app/processing/mmd/ReferenceDefinitions.h"
 #include "app/processing/mmd/Tables.h"
 #include "app/processing/mmd/Typography.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 
 bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -288,10 +289,7 @@ class ProtectedSpans {
 // Content with very many delimiter runs is left as it is (the pairing looks back over them).
 constexpr size_t kMaxIsolatedRuns = 4096;
 
-bool isAsciiPunctuation(char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-           (c >= '{' && c <= '~');
-}
+using ascii::isAsciiPunctuation;
 
 std::string isolateEmphasis(std::string_view content) {
     if (content.find_first_of("*_") == npos) return std::string(content);
@@ -504,14 +502,7 @@ std::string resolveCriticMarkup(std::string_view text, CriticMode mode) {
 
 // ---- Heading ids written in the text -------------------------------------------------------
 
-void appendHex(std::string& out, std::string_view s) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        out += digits[u >> 4];
-        out += digits[u & 15];
-    }
-}
+using ascii::appendHex;
 
 bool rewriteTrailingLabel(std::string_view line, size_t textStart, size_t end, std::string& out);
 
@@ -563,16 +554,9 @@ bool isTagNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+using ascii::lower;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using ascii::equalsIgnoringCase;
 
 // Tags longer than this are not looked into, which keeps lines full of "<" linear.
 constexpr size_t kMaxTagLength = 4096;

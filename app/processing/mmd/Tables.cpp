@@ -5,6 +5,7 @@
 
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/SourcePrepass.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using lines::isBlank;
 using lines::trim;
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 // Wider tables are left to cmark as written: every row is padded to the full width.
 constexpr size_t kMaxColumns = 128;
 

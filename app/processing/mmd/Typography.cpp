@@ -3,17 +3,16 @@
 #include <cstring>
 
 #include "app/processing/mmd/LineSyntax.h"
+#include "app/processing/mmd/AsciiText.h"
 
 namespace mmd::detail {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+using ascii::npos;
 constexpr std::string_view kOpenDouble = "\xE2\x80\x9C", kCloseDouble = "\xE2\x80\x9D";
 constexpr std::string_view kOpenSingle = "\xE2\x80\x98", kCloseSingle = "\xE2\x80\x99";
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using ascii::isDigit;
 
 size_t runEnd(std::string_view p, size_t i) {
     while (i < p.size() && p[i] == '`') ++i;

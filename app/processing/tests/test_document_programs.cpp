@@ -24,9 +24,7 @@ using proctest::writeScript;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class DocumentPrograms : public ::testing::Test {
   protected:

@@ -27,6 +27,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::readFile;
@@ -36,10 +37,7 @@ using testsupport::writeFile;
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 QVariant evaluate(platform::WebView* view, const QString& script) {
     return platform::runJavaScriptSync(view, script, 60s).value_or(QVariant());

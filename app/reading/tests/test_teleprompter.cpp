@@ -33,6 +33,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
 using testsupport::readFile;
@@ -42,9 +43,7 @@ using testsupport::writeFile;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 void clearRecordingDefaults() {
     for (const char* key : {"VTTeleprompterRecordingDeviceUID", "VTTeleprompterRecordingStart",
@@ -822,10 +821,7 @@ TEST(FollowVoice, StoppingDuringATakeKeepsTheInputForTheRecording) {
 
 namespace {
 
-const bool g_schemes = [] {
-    platform::registerWebSchemes();
-    return true;
-}();
+using testsupport::g_schemes;
 
 QVariant evaluate(platform::WebView* view, const QString& script) {
     return platform::runJavaScriptSync(view, script, 60s).value_or(QVariant());

@@ -15,7 +15,7 @@
 using namespace shelltest;
 
 namespace {
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 
 QMap<QString, QByteArray> readZip(const QString& path) {
     QMap<QString, QByteArray> out;

@@ -19,9 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class Launch : public ShellTest {};
 

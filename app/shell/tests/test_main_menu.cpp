@@ -15,9 +15,7 @@
 using namespace shelltest;
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 }  // namespace
 
 TEST_F(MenuTest, ForwardersBeepWithoutADocumentAndReachTheMainWindowsDocumentBehindAPanel) {

@@ -7,7 +7,7 @@
 using namespace shelltest;
 
 namespace {
-platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+using platform::defaults;
 }  // namespace
 
 TEST_F(PreviewTest, ANameWithoutExtensionGetsMdAndTheFileReachesOpenFilesLater) {

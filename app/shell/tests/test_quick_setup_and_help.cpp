@@ -17,9 +17,7 @@
 using namespace shelltest;
 
 namespace {
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 QJsonObject parse(const QString& json) {
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }

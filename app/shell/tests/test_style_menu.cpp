@@ -10,9 +10,7 @@ using namespace shelltest;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class StyleDocuments : public MenuDocuments {
   public:

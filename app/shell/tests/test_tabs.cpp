@@ -11,9 +11,7 @@ using namespace shelltest;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class Tabs : public ShellTest {
   protected:

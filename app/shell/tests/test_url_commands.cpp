@@ -31,9 +31,7 @@ class URLDocuments : public PreviewDocuments {
     void raiseAfterUpdate(QObject* d) override { raisedAfterUpdate << d; }
 };
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class URLCommands : public PreviewTest {
   protected:

@@ -12,9 +12,7 @@ using namespace shelltest;
 
 namespace {
 
-platform::UserDefaults& defaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
+using platform::defaults;
 
 class RecordingWorkspace : public VTStyleWorkspace {
   public:
