@@ -285,6 +285,45 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
         SimpleSelector{SimpleKind::Pseudo, parts.head + "(" + joined + ")", std::nullopt}};
 }
 
+namespace {
+
+bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
+    for (const Extension& x : extensions)
+        if (x.target && simple_selector_eq(*x.target, s)) return true;
+    return false;
+}
+
+// Whether extending `selector` at extension depth `depth` meets a target: in its compounds, or
+// in the selector arguments the argument pass extends (each argument selector one step, added
+// to `units`). A selector with no pseudo-class argument, or with two leading combinators, is
+// left before that pass.
+bool reaches_target(const ComplexSelector& selector, uint32_t depth,
+                    std::span<const Extension> extensions, uint64_t& units) {
+    if (util::stack_limit_reached()) return true;
+    bool has_argument = false;
+    for (const SelectorComponent& comp : selector.components)
+        for (const SimpleSelector& s : comp.compound) {
+            if (is_target(s, extensions)) return true;
+            if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos)
+                has_argument = true;
+        }
+    if (!has_argument || selector.components[0].combinators.size() > 1) return false;
+    if (depth > kMaxExtensionDepth) return false;
+    for (const SelectorComponent& comp : selector.components)
+        for (const SimpleSelector& s : comp.compound) {
+            if (s.kind != SimpleKind::Pseudo) continue;
+            std::optional<PseudoArgument> arg = selector_argument_of(s);
+            if (!arg) continue;
+            for (const ComplexSelector& x : arg->list) {
+                ++units;
+                if (reaches_target(x, depth + 1, extensions, units)) return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
 // ---- Extending one complex selector --------------------------------------------------------
 
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
@@ -297,26 +336,18 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
     };
     if (util::stack_limit_reached()) return unchanged();
-    // Nothing to offer: no simple selector is a target and no pseudo-class has an argument that
-    // the argument pass would extend (and charge). The walk below would leave it as it is.
+    // Nothing to offer: no simple selector is a target, down through the selector arguments
+    // that the argument pass would walk. The walk would leave the selector as it is, so only
+    // the steps it would spend are charged; with too few steps left it runs and fails as usual.
     {
-        bool reachable = false;
-        for (const SelectorComponent& comp : selector.components) {
-            for (const SimpleSelector& s : comp.compound) {
-                if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos) {
-                    reachable = true;
-                    break;
-                }
-                for (const Extension& x : extensions)
-                    if (x.target && simple_selector_eq(*x.target, s)) {
-                        reachable = true;
-                        break;
-                    }
-                if (reachable) break;
+        uint64_t units = 0;
+        if (!reaches_target(selector, extension_depth(), extensions, units)) {
+            if (units == 0) return unchanged();
+            if (extension_budget() >= units) {
+                set_extension_budget(extension_budget() - units);
+                return unchanged();
             }
-            if (reachable) break;
         }
-        if (!reachable) return unchanged();
     }
     ComplexParts p = to_leading_form(selector);
     if (p.leading_combinators.size() > 1 || p.parts.empty()) return unchanged();
