@@ -82,6 +82,21 @@ std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
     return found->second;
 }
 
+// The same argument without a copy: read in place from the memo while one is open, else held
+// in `scratch`. Memo entries stay where they are while others are added.
+const PseudoArgument* selector_argument_in(const SimpleSelector& s,
+                                           std::optional<PseudoArgument>& scratch) {
+    if (s.kind != SimpleKind::Pseudo) return nullptr;
+    if (!t_argument_memo) {
+        scratch = read_selector_argument(s);
+        return scratch ? &*scratch : nullptr;
+    }
+    auto found = t_argument_memo->by_text.find(s.text);
+    if (found == t_argument_memo->by_text.end())
+        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
+    return found->second ? &*found->second : nullptr;
+}
+
 // Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
 void merge_replacements(const SimpleSelector& s, const CompoundSelector& original,
                         std::vector<SimpleSelector> replacements, CompoundSelector& c) {
@@ -105,7 +120,8 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
             c.push_back(s);
             continue;
         }
-        std::optional<PseudoArgument> arg = selector_argument_of(s);
+        std::optional<PseudoArgument> scratch;
+        const PseudoArgument* arg = selector_argument_in(s, scratch);
         if (!arg) {
             c.push_back(s);
             continue;
@@ -166,7 +182,7 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         note_limit_hit(LimitHit::Product);
         return out;
     }
-    // Paths hold option indices; each path's selectors are copied once, when it is woven.
+    // Paths hold option indices; the woven selectors are read where the options hold them.
     struct Path {
         std::vector<uint32_t> options;
         bool flagged = false;
@@ -185,12 +201,12 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         paths = std::move(next);
     }
     util::NameSet texts;
-    std::vector<ComplexParts> selectors;
+    std::vector<const ComplexParts*> selectors;
     for (const Path& q : paths) {
         selectors.clear();
         for (size_t level = 0; level < q.options.size(); ++level)
-            selectors.push_back(part_options[level][q.options[level]].selector);
-        std::vector<ComplexParts> woven = weave(selectors);
+            selectors.push_back(&part_options[level][q.options[level]].selector);
+        std::vector<ComplexParts> woven = weave_refs(selectors);
         if (limit_hit() != LimitHit::None) return {};
         if (out.size() + woven.size() > kProductLimit) {
             note_limit_hit(LimitHit::Product);
@@ -312,7 +328,8 @@ bool reaches_target(const ComplexSelector& selector, uint32_t depth,
     for (const SelectorComponent& comp : selector.components)
         for (const SimpleSelector& s : comp.compound) {
             if (s.kind != SimpleKind::Pseudo) continue;
-            std::optional<PseudoArgument> arg = selector_argument_of(s);
+            std::optional<PseudoArgument> scratch;
+            const PseudoArgument* arg = selector_argument_in(s, scratch);
             if (!arg) continue;
             for (const ComplexSelector& x : arg->list) {
                 ++units;
@@ -556,7 +573,8 @@ bool pseudo_args_contain_any(const ComplexSelector& x, const SimpleSelectorSet& 
     if (util::stack_limit_reached()) return false;
     for (const SelectorComponent& comp : x.components)
         for (const SimpleSelector& s : comp.compound) {
-            std::optional<PseudoArgument> arg = selector_argument_of(s);
+            std::optional<PseudoArgument> scratch;
+            const PseudoArgument* arg = selector_argument_in(s, scratch);
             if (!arg) continue;
             for (const ComplexSelector& y : arg->list) {
                 if (!set.empty())
@@ -1074,7 +1092,8 @@ void collect_simple_selector_set(const ComplexSelector& selector, SimpleSelector
     for (const SelectorComponent& comp : selector.components)
         for (const SimpleSelector& s : comp.compound) {
             set.insert(s);
-            if (std::optional<PseudoArgument> arg = selector_argument_of(s))
+            std::optional<PseudoArgument> scratch;
+            if (const PseudoArgument* arg = selector_argument_in(s, scratch))
                 for (const ComplexSelector& x : arg->list) collect_simple_selector_set(x, set);
         }
 }
