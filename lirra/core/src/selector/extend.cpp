@@ -1272,17 +1272,17 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                     auto it = store.context_ranks.find(*text);
                     return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
                 };
-                std::stable_sort(others.begin(), others.end(),
-                                 [&](const Extension* a, const Extension* b) {
-                                     auto key = [&](const Extension* e) {
-                                         return std::tuple(rank(e->media_context),
-                                                           e->reextended ? 1 : 0,
-                                                           rank(e->applied_media_context),
-                                                           e->ordinal);
-                                     };
-                                     return key(a) < key(b);
-                                 });
-                for (const Extension* e : others) cached->second.push_back(clone_extension(*e));
+                // Each record's key is looked up once, not at every comparison.
+                using Key = std::tuple<uint64_t, int, uint64_t, decltype(Extension::ordinal)>;
+                std::vector<std::pair<Key, const Extension*>> keyed;
+                keyed.reserve(others.size());
+                for (const Extension* e : others)
+                    keyed.emplace_back(Key(rank(e->media_context), e->reextended ? 1 : 0,
+                                           rank(e->applied_media_context), e->ordinal),
+                                       e);
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [key, e] : keyed) cached->second.push_back(clone_extension(*e));
             }
             const std::vector<Extension>& records = cached->second;
             std::vector<ComplexSelector> sel;
