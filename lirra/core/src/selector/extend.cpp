@@ -875,8 +875,14 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                                                     const SourceSpecificityMap& source) {
     const std::string& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
-    // Hash of a kept selector -> its first appearance in `collected`.
-    std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
+    collected.reserve(candidates.size());
+    // Hash of a kept selector -> its latest first appearance in `collected`; `kept_before`
+    // chains each kept selector to the previous one with the same hash.
+    constexpr size_t kNone = ~size_t{0};
+    std::unordered_map<uint64_t, size_t> kept_at;
+    kept_at.reserve(candidates.size());
+    std::vector<size_t> kept_before;
+    kept_before.reserve(candidates.size());
     // The first appearances whose media context is not the group's (few): selector, context.
     std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
     size_t next = 0;
@@ -889,18 +895,27 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
         for (TrimCandidate& r : results) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
-            if (auto it = kept_at.find(h); it != kept_at.end())
-                for (size_t k : it->second)
-                    if (complex_selector_eq(collected[k].selector, r.selector)) duplicate = true;
+            auto head = kept_at.find(h);
+            if (head != kept_at.end())
+                for (size_t k = head->second; k != kNone && !duplicate; k = kept_before[k])
+                    duplicate = complex_selector_eq(collected[k].selector, r.selector);
             if (duplicate) {
-                if (r.pre_existing)
+                if (r.pre_existing) {
                     collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
+                    kept_before.push_back(kNone);
+                }
                 continue;
             }
             const bool same = !extended || complex_selector_eq(r.selector, c.selector);
             const std::string& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
-            kept_at[h].push_back(collected.size());
+            if (head != kept_at.end()) {
+                kept_before.push_back(head->second);
+                head->second = collected.size();
+            } else {
+                kept_before.push_back(kNone);
+                kept_at.emplace(h, collected.size());
+            }
             collected.push_back(std::move(r));
         }
     }
