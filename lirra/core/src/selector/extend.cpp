@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kRequeueTextLimit = 8192;
 
 std::string css(const ComplexParts& p) {
-    return complex_to_css(from_leading_form(p));
+    return complex_parts_to_css(p);
 }
 
 bool has_at_most_one_combinator(const ComplexParts& p) {

@@ -169,6 +169,32 @@ std::string complex_to_css(const ComplexSelector& c) {
     return out;
 }
 
+std::string complex_parts_to_css(const ComplexParts& p) {
+    std::string out;
+    const std::vector<Combinator>& trailing =
+        p.parts.empty() ? p.leading_combinators : p.parts.back().combinators;
+    size_t size = trailing.size() * 2 + p.leading_combinators.size() * 2;
+    for (const ComplexPart& part : p.parts) {
+        size += 1 + part.combinators.size() * 2;
+        for (const SimpleSelector& s : part.compound)
+            size += 1 + s.text.size() + (s.ns ? s.ns->size() + 1 : 0);
+    }
+    out.reserve(size);
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        if (i) out += ' ';
+        for (Combinator k : i == 0 ? p.leading_combinators : p.parts[i - 1].combinators) {
+            out += combinator_char(k);
+            out += ' ';
+        }
+        for (const SimpleSelector& s : p.parts[i].compound) append_simple_selector(out, s);
+    }
+    for (Combinator k : trailing) {
+        if (!out.empty()) out += ' ';
+        out += combinator_char(k);
+    }
+    return out;
+}
+
 std::pair<std::optional<std::string_view>, std::string_view> split_namespace(
     std::string_view text) {
     size_t bar = text.find('|');
