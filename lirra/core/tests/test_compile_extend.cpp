@@ -297,5 +297,28 @@ TEST(CompileExtend, LimitsEndInErrors) {
         << out.message;
 }
 
+TEST(CompileExtend, ArgumentsWithoutTargetsSpendSteps) {
+    // A rule that holds a target, beside a selector whose :not() list holds none: each selector
+    // of that list is a step of the extension walk, found or not.
+    struct Case {
+        int arguments;
+        bool fails;
+    };
+    const Case cases[] = {{5000, false}, {30000, true}};
+    for (const Case& c : cases) {
+        std::string list;
+        for (int i = 0; i < c.arguments; ++i) list += (i ? ", .a" : ".a") + std::to_string(i);
+        const std::string source = ".u { @extend .t; }\n.t, .q:not(" + list + ") { x: y }\n";
+        testing::Compiled out = compile_text(source);
+        if (c.fails) {
+            EXPECT_EQ(out.message, "@extend exceeds the limit of 20000 extension steps.")
+                << c.arguments;
+        } else {
+            ASSERT_TRUE(out.ok) << out.message;
+            EXPECT_EQ(out.css, ".t, .u, .q:not(" + list + ") {\n  x: y;\n}") << c.arguments;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lirra

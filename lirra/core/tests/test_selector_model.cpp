@@ -108,10 +108,12 @@ TEST(SelectorModel, EqualityHashingAndText) {
     EXPECT_NE(hash_complex_selector(one("a b")), hash_complex_selector(one("a > b")));
     EXPECT_EQ(complex_to_css(one("a ~ + b")), "a ~ + b");
     EXPECT_EQ(complex_to_css(one("a > b >")), "a > b >");
-    // The leading form and back gives the same selector.
-    for (const char* t : {">", "a", "> a + b ~ c >", "a b"}) {
+    // The leading form and back gives the same selector, and the leading form writes the same text.
+    for (const char* t : {">", "a", "> a + b ~ c >", "a b", "> > ns|*%p#i.c::x a > >",
+                          "|* [x=y]:is(a, b) ~ *"}) {
         ComplexSelector c = one(t);
         EXPECT_TRUE(complex_selector_eq(from_leading_form(to_leading_form(c)), c)) << t;
+        EXPECT_EQ(complex_parts_to_css(to_leading_form(c)), complex_to_css(c)) << t;
     }
     ComplexParts only = to_leading_form(one(">"));
     EXPECT_EQ(only.leading_combinators.size(), 1u);

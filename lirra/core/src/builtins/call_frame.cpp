@@ -123,14 +123,14 @@ std::optional<size_t> next_unknown_parameter(const BuiltinEntry& entry, Named na
 
 Status bind_builtin_arguments(const BuiltinEntry& entry, size_t p, Named named, SourceSpan span) {
     if (!entry.has_list) return ok_status();
-    std::vector<std::string_view> parameters = entry.parameters();
     const size_t k = entry.non_rest_count();
     const size_t r = entry.required;
     if (named.empty()) {
-        if (p < r && p < k) return missing(parameters[p], span);
+        if (p < r && p < k) return missing(entry.parameters()[p], span);
         if (entry.has_rest || p <= k) return ok_status();
         return diag::error_at(arity_message(k, p, false), span);
     }
+    std::vector<std::string_view> parameters = entry.parameters();
     auto named_has = [&](std::string_view parameter) {
         for (const NamedValue& n : named)
             if (util::underscores_to_hyphens(n.first) == parameter) return true;

@@ -249,7 +249,15 @@ std::vector<std::string_view> BuiltinEntry::parameters() const {
 }
 
 size_t BuiltinEntry::non_rest_count() const {
-    size_t n = parameters().size();
+    // Counted as parameters() splits, without building the list.
+    size_t n = 0;
+    std::string_view rest = parameter_text;
+    while (!rest.empty()) {
+        ++n;
+        size_t comma = rest.find(',');
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
     return has_rest && n > 0 ? n - 1 : n;
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kRequeueTextLimit = 8192;
 
 std::string css(const ComplexParts& p) {
-    return complex_to_css(from_leading_form(p));
+    return complex_parts_to_css(p);
 }
 
 bool has_at_most_one_combinator(const ComplexParts& p) {
@@ -82,6 +82,21 @@ std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
     return found->second;
 }
 
+// The same argument without a copy: read in place from the memo while one is open, else held
+// in `scratch`. Memo entries stay where they are while others are added.
+const PseudoArgument* selector_argument_in(const SimpleSelector& s,
+                                           std::optional<PseudoArgument>& scratch) {
+    if (s.kind != SimpleKind::Pseudo) return nullptr;
+    if (!t_argument_memo) {
+        scratch = read_selector_argument(s);
+        return scratch ? &*scratch : nullptr;
+    }
+    auto found = t_argument_memo->by_text.find(s.text);
+    if (found == t_argument_memo->by_text.end())
+        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
+    return found->second ? &*found->second : nullptr;
+}
+
 // Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
 void merge_replacements(const SimpleSelector& s, const CompoundSelector& original,
                         std::vector<SimpleSelector> replacements, CompoundSelector& c) {
@@ -105,7 +120,8 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
             c.push_back(s);
             continue;
         }
-        std::optional<PseudoArgument> arg = selector_argument_of(s);
+        std::optional<PseudoArgument> scratch;
+        const PseudoArgument* arg = selector_argument_in(s, scratch);
         if (!arg) {
             c.push_back(s);
             continue;
@@ -166,7 +182,7 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         note_limit_hit(LimitHit::Product);
         return out;
     }
-    // Paths hold option indices; each path's selectors are copied once, when it is woven.
+    // Paths hold option indices; the woven selectors are read where the options hold them.
     struct Path {
         std::vector<uint32_t> options;
         bool flagged = false;
@@ -185,12 +201,12 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         paths = std::move(next);
     }
     util::NameSet texts;
-    std::vector<ComplexParts> selectors;
+    std::vector<const ComplexParts*> selectors;
     for (const Path& q : paths) {
         selectors.clear();
         for (size_t level = 0; level < q.options.size(); ++level)
-            selectors.push_back(part_options[level][q.options[level]].selector);
-        std::vector<ComplexParts> woven = weave(selectors);
+            selectors.push_back(&part_options[level][q.options[level]].selector);
+        std::vector<ComplexParts> woven = weave_refs(selectors);
         if (limit_hit() != LimitHit::None) return {};
         if (out.size() + woven.size() > kProductLimit) {
             note_limit_hit(LimitHit::Product);
@@ -285,6 +301,46 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
         SimpleSelector{SimpleKind::Pseudo, parts.head + "(" + joined + ")", std::nullopt}};
 }
 
+namespace {
+
+bool is_target(const SimpleSelector& s, std::span<const Extension> extensions) {
+    for (const Extension& x : extensions)
+        if (x.target && simple_selector_eq(*x.target, s)) return true;
+    return false;
+}
+
+// Whether extending `selector` at extension depth `depth` meets a target: in its compounds, or
+// in the selector arguments the argument pass extends (each argument selector one step, added
+// to `units`). A selector with no pseudo-class argument, or with two leading combinators, is
+// left before that pass.
+bool reaches_target(const ComplexSelector& selector, uint32_t depth,
+                    std::span<const Extension> extensions, uint64_t& units) {
+    if (util::stack_limit_reached()) return true;
+    bool has_argument = false;
+    for (const SelectorComponent& comp : selector.components)
+        for (const SimpleSelector& s : comp.compound) {
+            if (is_target(s, extensions)) return true;
+            if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos)
+                has_argument = true;
+        }
+    if (!has_argument || selector.components[0].combinators.size() > 1) return false;
+    if (depth > kMaxExtensionDepth) return false;
+    for (const SelectorComponent& comp : selector.components)
+        for (const SimpleSelector& s : comp.compound) {
+            if (s.kind != SimpleKind::Pseudo) continue;
+            std::optional<PseudoArgument> scratch;
+            const PseudoArgument* arg = selector_argument_in(s, scratch);
+            if (!arg) continue;
+            for (const ComplexSelector& x : arg->list) {
+                ++units;
+                if (reaches_target(x, depth + 1, extensions, units)) return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
 // ---- Extending one complex selector --------------------------------------------------------
 
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
@@ -297,26 +353,18 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
     };
     if (util::stack_limit_reached()) return unchanged();
-    // Nothing to offer: no simple selector is a target and no pseudo-class has an argument that
-    // the argument pass would extend (and charge). The walk below would leave it as it is.
+    // Nothing to offer: no simple selector is a target, down through the selector arguments
+    // that the argument pass would walk. The walk would leave the selector as it is, so only
+    // the steps it would spend are charged; with too few steps left it runs and fails as usual.
     {
-        bool reachable = false;
-        for (const SelectorComponent& comp : selector.components) {
-            for (const SimpleSelector& s : comp.compound) {
-                if (s.kind == SimpleKind::Pseudo && s.text.find('(') != std::string::npos) {
-                    reachable = true;
-                    break;
-                }
-                for (const Extension& x : extensions)
-                    if (x.target && simple_selector_eq(*x.target, s)) {
-                        reachable = true;
-                        break;
-                    }
-                if (reachable) break;
+        uint64_t units = 0;
+        if (!reaches_target(selector, extension_depth(), extensions, units)) {
+            if (units == 0) return unchanged();
+            if (extension_budget() >= units) {
+                set_extension_budget(extension_budget() - units);
+                return unchanged();
             }
-            if (reachable) break;
         }
-        if (!reachable) return unchanged();
     }
     ComplexParts p = to_leading_form(selector);
     if (p.leading_combinators.size() > 1 || p.parts.empty()) return unchanged();
@@ -525,7 +573,8 @@ bool pseudo_args_contain_any(const ComplexSelector& x, const SimpleSelectorSet& 
     if (util::stack_limit_reached()) return false;
     for (const SelectorComponent& comp : x.components)
         for (const SimpleSelector& s : comp.compound) {
-            std::optional<PseudoArgument> arg = selector_argument_of(s);
+            std::optional<PseudoArgument> scratch;
+            const PseudoArgument* arg = selector_argument_in(s, scratch);
             if (!arg) continue;
             for (const ComplexSelector& y : arg->list) {
                 if (!set.empty())
@@ -826,8 +875,14 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
                                                     const SourceSpecificityMap& source) {
     const std::string& group_context = pass.group_context;
     std::vector<TrimCandidate> collected;
-    // Hash of a kept selector -> its first appearance in `collected`.
-    std::unordered_map<uint64_t, std::vector<size_t>> kept_at;
+    collected.reserve(candidates.size());
+    // Hash of a kept selector -> its latest first appearance in `collected`; `kept_before`
+    // chains each kept selector to the previous one with the same hash.
+    constexpr size_t kNone = ~size_t{0};
+    std::unordered_map<uint64_t, size_t> kept_at;
+    kept_at.reserve(candidates.size());
+    std::vector<size_t> kept_before;
+    kept_before.reserve(candidates.size());
     // The first appearances whose media context is not the group's (few): selector, context.
     std::unordered_map<uint64_t, std::vector<std::pair<ComplexSelector, std::string>>> other_contexts;
     size_t next = 0;
@@ -840,18 +895,27 @@ std::vector<ContextCandidate> collect_group_results(std::vector<ContextCandidate
         for (TrimCandidate& r : results) {
             const uint64_t h = hash_complex_selector(r.selector);
             bool duplicate = false;
-            if (auto it = kept_at.find(h); it != kept_at.end())
-                for (size_t k : it->second)
-                    if (complex_selector_eq(collected[k].selector, r.selector)) duplicate = true;
+            auto head = kept_at.find(h);
+            if (head != kept_at.end())
+                for (size_t k = head->second; k != kNone && !duplicate; k = kept_before[k])
+                    duplicate = complex_selector_eq(collected[k].selector, r.selector);
             if (duplicate) {
-                if (r.pre_existing)
+                if (r.pre_existing) {
                     collected.push_back(TrimCandidate{std::move(r.selector), r.carried, true});
+                    kept_before.push_back(kNone);
+                }
                 continue;
             }
             const bool same = !extended || complex_selector_eq(r.selector, c.selector);
             const std::string& context = same ? c.media_context : group_context;
             if (context != group_context) other_contexts[h].emplace_back(r.selector, context);
-            kept_at[h].push_back(collected.size());
+            if (head != kept_at.end()) {
+                kept_before.push_back(head->second);
+                head->second = collected.size();
+            } else {
+                kept_before.push_back(kNone);
+                kept_at.emplace(h, collected.size());
+            }
             collected.push_back(std::move(r));
         }
     }
@@ -1043,7 +1107,8 @@ void collect_simple_selector_set(const ComplexSelector& selector, SimpleSelector
     for (const SelectorComponent& comp : selector.components)
         for (const SimpleSelector& s : comp.compound) {
             set.insert(s);
-            if (std::optional<PseudoArgument> arg = selector_argument_of(s))
+            std::optional<PseudoArgument> scratch;
+            if (const PseudoArgument* arg = selector_argument_in(s, scratch))
                 for (const ComplexSelector& x : arg->list) collect_simple_selector_set(x, set);
         }
 }
@@ -1222,17 +1287,17 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
                     auto it = store.context_ranks.find(*text);
                     return it == store.context_ranks.end() ? ~uint64_t{0} : it->second;
                 };
-                std::stable_sort(others.begin(), others.end(),
-                                 [&](const Extension* a, const Extension* b) {
-                                     auto key = [&](const Extension* e) {
-                                         return std::tuple(rank(e->media_context),
-                                                           e->reextended ? 1 : 0,
-                                                           rank(e->applied_media_context),
-                                                           e->ordinal);
-                                     };
-                                     return key(a) < key(b);
-                                 });
-                for (const Extension* e : others) cached->second.push_back(clone_extension(*e));
+                // Each record's key is looked up once, not at every comparison.
+                using Key = std::tuple<uint64_t, int, uint64_t, decltype(Extension::ordinal)>;
+                std::vector<std::pair<Key, const Extension*>> keyed;
+                keyed.reserve(others.size());
+                for (const Extension* e : others)
+                    keyed.emplace_back(Key(rank(e->media_context), e->reextended ? 1 : 0,
+                                           rank(e->applied_media_context), e->ordinal),
+                                       e);
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [key, e] : keyed) cached->second.push_back(clone_extension(*e));
             }
             const std::vector<Extension>& records = cached->second;
             std::vector<ComplexSelector> sel;

@@ -116,20 +116,81 @@ uint64_t hash_complex_selector(const ComplexSelector& c) {
     return mix_combinators(h, c.trailing_combinators);
 }
 
+namespace {
+
+// simple_selector_to_string(s), appended in place.
+void append_simple_selector(std::string& out, const SimpleSelector& s) {
+    switch (s.kind) {
+        case SimpleKind::Universal:
+            if (s.ns) {
+                out += *s.ns;
+                out += '|';
+            }
+            out += '*';
+            return;
+        case SimpleKind::Class:
+            out += '.';
+            break;
+        case SimpleKind::Id:
+            out += '#';
+            break;
+        case SimpleKind::Placeholder:
+            out += '%';
+            break;
+        default:
+            break;
+    }
+    out += s.text;
+}
+
+}  // namespace
+
 std::string complex_to_css(const ComplexSelector& c) {
     std::string out;
+    size_t size = c.trailing_combinators.size() * 2;
+    for (const SelectorComponent& comp : c.components) {
+        size += 1 + comp.combinators.size() * 2;
+        for (const SimpleSelector& s : comp.compound)
+            size += 1 + s.text.size() + (s.ns ? s.ns->size() + 1 : 0);
+    }
+    out.reserve(size);
     for (size_t i = 0; i < c.components.size(); ++i) {
         if (i) out += ' ';
         for (Combinator k : c.components[i].combinators) {
             out += combinator_char(k);
             out += ' ';
         }
-        for (const SimpleSelector& s : c.components[i].compound)
-            out += simple_selector_to_string(s);
+        for (const SimpleSelector& s : c.components[i].compound) append_simple_selector(out, s);
     }
     for (size_t i = 0; i < c.trailing_combinators.size(); ++i) {
         if (!out.empty()) out += ' ';
         out += combinator_char(c.trailing_combinators[i]);
+    }
+    return out;
+}
+
+std::string complex_parts_to_css(const ComplexParts& p) {
+    std::string out;
+    const std::vector<Combinator>& trailing =
+        p.parts.empty() ? p.leading_combinators : p.parts.back().combinators;
+    size_t size = trailing.size() * 2 + p.leading_combinators.size() * 2;
+    for (const ComplexPart& part : p.parts) {
+        size += 1 + part.combinators.size() * 2;
+        for (const SimpleSelector& s : part.compound)
+            size += 1 + s.text.size() + (s.ns ? s.ns->size() + 1 : 0);
+    }
+    out.reserve(size);
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        if (i) out += ' ';
+        for (Combinator k : i == 0 ? p.leading_combinators : p.parts[i - 1].combinators) {
+            out += combinator_char(k);
+            out += ' ';
+        }
+        for (const SimpleSelector& s : p.parts[i].compound) append_simple_selector(out, s);
+    }
+    for (Combinator k : trailing) {
+        if (!out.empty()) out += ' ';
+        out += combinator_char(k);
     }
     return out;
 }

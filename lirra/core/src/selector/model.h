@@ -74,6 +74,8 @@ uint64_t hash_complex_selector(const ComplexSelector& c);
 // it; trailing combinators each preceded by a space (none before the first when there are no
 // components).
 std::string complex_to_css(const ComplexSelector& c);
+// complex_to_css(from_leading_form(p)), without building the selector.
+std::string complex_parts_to_css(const ComplexParts& p);
 
 // ("ns", "a") for "ns|a"; (absent, text) without a bar. Splits at the first bar.
 std::pair<std::optional<std::string_view>, std::string_view> split_namespace(std::string_view text);

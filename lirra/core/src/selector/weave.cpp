@@ -315,11 +315,22 @@ std::optional<std::vector<WeaveChoice>> merge_trailing_combinators(std::deque<Co
 }
 
 std::vector<ComplexParts> weave(std::span<const ComplexParts> complexes) {
-    if (complexes.size() < 2) return std::vector<ComplexParts>(complexes.begin(), complexes.end());
+    std::vector<const ComplexParts*> refs;
+    refs.reserve(complexes.size());
+    for (const ComplexParts& c : complexes) refs.push_back(&c);
+    return weave_refs(refs);
+}
+
+std::vector<ComplexParts> weave_refs(std::span<const ComplexParts* const> complexes) {
+    if (complexes.size() < 2) {
+        std::vector<ComplexParts> out;
+        for (const ComplexParts* c : complexes) out.push_back(*c);
+        return out;
+    }
     if (util::stack_limit_reached() || limit_hit() != LimitHit::None) return {};
-    std::vector<ComplexParts> prefixes{complexes[0]};
+    std::vector<ComplexParts> prefixes{*complexes[0]};
     for (size_t idx = 1; idx < complexes.size(); ++idx) {
-        const ComplexParts& c = complexes[idx];
+        const ComplexParts& c = *complexes[idx];
         if (c.parts.empty()) continue;
         if (c.parts.size() == 1) {
             for (ComplexParts& p : prefixes) p = concat_parent_paths(p, c);

@@ -27,6 +27,8 @@ std::vector<WeaveOption> weave_merge(std::vector<std::vector<PartGroup>> chunks)
 std::optional<std::vector<WeaveChoice>> merge_trailing_combinators(std::deque<ComplexPart>& prefix,
                                                                    std::deque<ComplexPart>& base);
 std::vector<ComplexParts> weave(std::span<const ComplexParts> complexes);
+// The same over selectors held elsewhere.
+std::vector<ComplexParts> weave_refs(std::span<const ComplexParts* const> complexes);
 bool complex_is_parent_superselector(std::span<const ComplexPart> c1,
                                      std::span<const ComplexPart> c2);
 std::optional<std::vector<ComplexParts>> unify_complex(std::span<const ComplexParts> complexes);
