@@ -122,6 +122,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/shell/tests/test_launch_and_recovery.cpp
   app/shell/tests/test_open_arguments.cpp
   app/shell/tests/test_open_routing.cpp
+  app/shell/tests/test_restored_windows.cpp
   app/shell/tests/test_share_program.cpp
   app/shell/tests/test_style_menu.cpp
   app/shell/tests/test_tabs.cpp
