@@ -179,6 +179,13 @@ TEST(SourceFindBar, LongSourceLooksAsInOnePieceAndEveryMatchIsFound) {
         ASSERT_TRUE(f.sourceShown(shown));
         EXPECT_EQ(f.eval("getComputedStyle(document.getElementById('vt-source')).whiteSpace").toString(),
                   c.whiteSpace);
+        // A copy of all of it gives what a copy of the same text in one piece gives: no extra
+        // line where a block ends.
+        EXPECT_TRUE(f.eval("var p=document.getElementById('vt-source'),c=document.createElement('pre');"
+                           "c.textContent=p.textContent;p.parentNode.appendChild(c);var s=getSelection();"
+                           "s.selectAllChildren(p);var a=s.toString();s.selectAllChildren(c);var b=s.toString();"
+                           "s.removeAllRanges();c.remove();a===b&&a.length>=p.textContent.length-1")
+                        .toBool());
         // The same text in one node of a pre takes the same room (a long line's width may
         // round to the other pixel).
         EXPECT_TRUE(f.eval("var p=document.getElementById('vt-source'),c=document.createElement('pre');"
