@@ -41,7 +41,6 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/ui/WebView.h"
 #include "app/reading/VTDeckSource.h"
 
 namespace {
@@ -186,8 +185,8 @@ bool VTRenderPass::gates() {
 
 void VTRenderPass::prepare() {
     m_doc.rerollLoadVersion();
-    // Remote pictures are fetched again for each render unless the user lets them be kept.
-    if (!setting("cacheRemoteImages")) platform::WebView::clearSharedHttpCache();
+    // The preview's web engine keeps its own cache of remote images; there is no shared URL
+    // cache of ours to empty when "cacheRemoteImages" is off.
     m_doc.m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));

@@ -18,8 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
-#include <QCoreApplication>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -289,24 +287,6 @@ class WebView::PolicyPage : public QWebEnginePage {
     WebView* m_owner;
 };
 
-namespace {
-// Set once a view of the shared profile exists: before that there is no cache to empty, and
-// a process without views (a render in a test, a command-line export) never starts the engine.
-std::atomic<bool> g_sharedProfileInUse{false};
-}  // namespace
-
-void WebView::clearSharedHttpCache() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !g_sharedProfileInUse.load()) return;
-    const auto clear = [] { QWebEngineProfile::defaultProfile()->clearHttpCache(); };
-    // The profile belongs to the main thread; a render on a worker posts it there, ahead of
-    // the page it hands over next.
-    if (QThread::currentThread() == app->thread())
-        clear();
-    else
-        QMetaObject::invokeMethod(app, clear, Qt::QueuedConnection);
-}
-
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setUp(nullptr);
 }
@@ -336,7 +316,6 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
     watchInput(m_view);
 
     QWebEnginePage* p = m_view->page();
-    if (!ownProfile) g_sharedProfileInUse.store(true);
     if (ownProfile) {
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

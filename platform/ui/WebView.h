@@ -99,9 +99,6 @@ class WebView : public QWidget {
     bool hasOwnScripts(const QString& html) const;
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
-    // Empties the HTTP cache the views of the shared profile keep (remote pictures, styles),
-    // from any thread: the next loads fetch them again.
-    static void clearSharedHttpCache();
 
     // ---- User gestures ----
     // Whether the user clicked or typed in the page during the last few seconds (and that

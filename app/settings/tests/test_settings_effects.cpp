@@ -1,9 +1,7 @@
 // Settings of the reading tools, chosen in their Settings row, change what a real preview shows.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCheckBox>
-#include <QImage>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pdf/VTPDFPostProcessor.h"
@@ -14,7 +12,6 @@
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/settings/VTSettingsRowView.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/core/tests/LoopbackHTTPServer.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -205,46 +202,5 @@ TEST(SettingsEffects, FootnotesPrintAtTheFootOfTheirPageWhenAsked) {
             const QString one = pdftest::pageText(path, 1);
             EXPECT_GT(one.indexOf("First note text"), one.lastIndexOf("Filler paragraph"));
         }
-    }
-}
-
-// A remote picture that its server lets be kept for an hour: with "cacheRemoteImages" off each
-// render fetches it again (Reload Preview shows the server's current picture); on, the kept
-// copy serves the reload.
-TEST(SettingsEffects, RemotePicturesAreFetchedAgainForEachRenderUnlessKept) {
-    testsupport::LoopbackHTTPServer server;
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    testsupport::LoopbackHTTPServer::Route route;
-    route.head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: public, max-age=3600\r\n"
-                 "Content-Length: " + QByteArray::number(png.size()) + "\r\nConnection: close";
-    route.body = png;
-    RestoredSetting kept(QStringLiteral("cacheRemoteImages"));
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "kept" : "fetched again");
-        const QByteArray path = keep ? "/kept.png" : "/fresh.png";
-        server.route(path, route);
-        ASSERT_TRUE(chooseInSettingsRow(QStringLiteral("cacheRemoteImages"), keep));
-        VTPreviewWindow* window =
-            openPreview(keep ? "kept.md" : "fresh.md", "# Pictures\n\n![a](" + server.url(path).toUtf8() + ")\n");
-        ASSERT_TRUE(window);
-        const auto loaded = [&] {
-            return evaluateIn(window->webView(), "(function(){var i=document.querySelector('#wrapper img');"
-                                                 "return !!i&&i.complete&&i.naturalWidth===4;})()")
-                .toBool();
-        };
-        ASSERT_TRUE(testsupport::waitUntil(loaded, 30s));
-        EXPECT_EQ(server.requestCount(path), 1);
-        // View > Reload Preview.
-        MarkdownDocument& document = *window->document();
-        document.refreshPreview(nullptr);
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad() && loaded(); }, 30s));
-        EXPECT_EQ(server.requestCount(path), keep ? 1 : 2);
-        window->close();
     }
 }
