@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/export/MarkdownExportController.h"
+#include "tests/support/TestPictures.h"
 
 namespace exporttest {
 
@@ -57,15 +58,7 @@ class ScopedSearchPath {
     QByteArray m_saved;
 };
 
-inline QByteArray pngBytes(QColor colour = Qt::red) {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+inline QByteArray pngBytes(QColor colour = Qt::red) { return testsupport::pngBytes(4, 4, colour); }
 
 // Paths: "/ok.png" and "/ok2.png" (200 with a PNG), "/missing.png" (404), "/noext" (200),
 // "/slow.png" (never answers), "/big.png" (200 with 21 MiB). Anything else: 200 with a PNG.

@@ -18,6 +18,7 @@
 #include "app/export/tests/ExportJudges.h"
 #include "app/export/tests/RunningVantry.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPictures.h"
 
 using testsupport::readFile;
 using testsupport::scratchDir;
@@ -27,15 +28,7 @@ namespace {
 
 using namespace exporttest;
 
-QByteArray pngBytes() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes() { return testsupport::pngBytes(8, 8, Qt::darkCyan); }
 
 // A MultiMarkdown document with every construct the exports must carry.
 const char* kFieldNotes = R"MD(Title: Field Notes

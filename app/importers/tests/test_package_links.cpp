@@ -24,6 +24,7 @@
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPictures.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeHome;
@@ -35,15 +36,7 @@ namespace {
 QByteArray rtf(const QByteArray& text) { return "{\\rtf1\\ansi " + text + "\\par}"; }
 
 // A small picture, with what follows its data (pictures are copied as their bytes stand).
-QByteArray picture(const QByteArray& trailer = {}) {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes + trailer;
-}
+QByteArray picture(const QByteArray& trailer = {}) { return testsupport::pngBytes(2, 2, Qt::red) + trailer; }
 
 void link(const QString& target, const QString& at) {
     QFile::remove(at);

@@ -31,6 +31,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -132,15 +133,7 @@ bool clickElement(VTPreviewWindow& window, const QString& selector) {
     return true;
 }
 
-QByteArray pngBytes(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes(int width, int height) { return testsupport::pngBytes(width, height, Qt::darkGreen); }
 
 // Stands for a web server of pictures (an https: host): every GET gets a PNG of 3 x 2 pixels.
 class PictureServer : public QObject {
