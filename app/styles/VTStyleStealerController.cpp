@@ -144,10 +144,8 @@ class VTStyleStealerInterceptor : public QWebEngineUrlRequestInterceptor {
         // Our own built-in pages (data and about URLs) are never filtered.
         if (url.scheme() == u"data" || url.scheme() == u"about") return;
         // A page from a public address reaches neither this machine nor the local network
-        // through us, by its own requests or by a redirect (a redirected navigation keeps the
-        // address it started from as its first party).
-        const QUrl origin = info.initiator().scheme().isEmpty() ? info.firstPartyUrl() : info.initiator();
-        if (platform::leadsFromPublicIntoPrivateNetwork(origin, url)) {
+        // through us, by its own requests or by a redirect.
+        if (platform::leadsFromPublicIntoPrivateNetwork(info.initiator(), info.firstPartyUrl(), url)) {
             DDLogWarn(QStringLiteral("[Style Stealer] Refused %1: a page from a public address may not reach "
                                      "this machine or the local network")
                           .arg(url.toString().left(300)));

@@ -180,6 +180,11 @@ bool leadsFromPublicIntoPrivateNetwork(const QUrl& origin, const QUrl& request) 
     return privateByAddress(request) && !privateByAddress(origin);
 }
 
+bool leadsFromPublicIntoPrivateNetwork(const QUrl& initiator, const QUrl& firstParty, const QUrl& request) {
+    return leadsFromPublicIntoPrivateNetwork(initiator, request) ||
+           leadsFromPublicIntoPrivateNetwork(firstParty, request);
+}
+
 void setHostsTreatedAsPublic(const QStringList& hostPorts) {
     std::lock_guard<std::mutex> lock(publicHostsMutex());
     publicHosts() = hostPorts;

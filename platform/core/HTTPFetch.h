@@ -40,6 +40,10 @@ void setHostsTreatedAsPublic(const QStringList& hostPorts);
 // browser's private-network rule has it. Only what the address itself says counts here (a
 // literal address, "localhost" names): a view cannot wait for a name lookup per request.
 bool leadsFromPublicIntoPrivateNetwork(const QUrl& origin, const QUrl& request);
+// The same for a request of a web view: the frame that made it (`initiator`) or the page it
+// belongs to (`firstParty`, which a redirected navigation keeps from where it started) from a
+// public address is enough.
+bool leadsFromPublicIntoPrivateNetwork(const QUrl& initiator, const QUrl& firstParty, const QUrl& request);
 
 // Decides, on the thread it lives on, whether the redirects of one request may be followed.
 // Where the first address leads is looked up at once; a check made before that answer waits

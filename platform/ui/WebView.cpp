@@ -208,13 +208,11 @@ class WebView::RequestFilter : public QWebEngineUrlRequestInterceptor {
 
   private:
     // A web page from a public address reaches neither this machine nor the local network
-    // through the view, by its own requests or by redirecting the view there (a redirected
-    // navigation keeps the address it started from as its first party).
+    // through the view, by its own requests or by redirecting the view there.
     bool intoPrivateNetwork(const QWebEngineUrlRequestInfo& info) {
         if (m_owner->m_handler) return false;  // our own pages: the page policy decides
         const QUrl url = info.requestUrl();
-        const QUrl origin = info.initiator().scheme().isEmpty() ? info.firstPartyUrl() : info.initiator();
-        if (!platform::leadsFromPublicIntoPrivateNetwork(origin, url)) return false;
+        if (!platform::leadsFromPublicIntoPrivateNetwork(info.initiator(), info.firstPartyUrl(), url)) return false;
         DDLogWarn(QStringLiteral("[PageAccess] Refused %1: a page from a public address may not reach this "
                                  "machine or the local network")
                       .arg(url.toString().left(300)));

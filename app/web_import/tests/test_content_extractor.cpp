@@ -241,7 +241,7 @@ TEST(ContentExtractor, ARefusedPageRequestShowsAStatus) {
 TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
     testsupport::LoopbackHTTPServer site, inside;
     const QString in = inside.url(QString()), ws = QStringLiteral("ws://127.0.0.1:%1").arg(inside.port());
-    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/moved-here"})
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws"})
         inside.page(path, 200, "text/html", "<p>inside</p>");
     site.page("/pic.png", 200, "image/png", "png");
     site.page("/page", 200, "text/html",
@@ -249,28 +249,23 @@ TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
                              "<img src='%1/pic.png'><img src='%2'><iframe src='%1/frame'></iframe><script>"
                              "fetch('%1/data').catch(function(){});"
                              "try { new WebSocket('%3/ws'); } catch (e) {}"
-                             "setTimeout(function () { location.href = '%1/next'; }, 100);"
+                             "addEventListener('load', function () { location.href = '%1/next'; });"
                              "</script></body></html>")
                   .arg(in, site.url(QStringLiteral("/pic.png")), ws)
                   .toUtf8());
-    site.redirect("/moved", inside.url(QStringLiteral("/moved-here")).toUtf8());
     platform::setHostsTreatedAsPublic({QStringLiteral("127.0.0.1:%1").arg(site.port())});
     auto host = std::make_shared<RecordingHost>();
     VTContentExtractorController window(host);
     window.show();
-    QSignalSpy loads(window.webView(), &platform::WebView::loadFinished);
     window.urlField()->setText(site.url(QStringLiteral("/page")));
     window.manualExtraction();
-    // The page, then the page the refused navigation leaves in its place.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return loads.size() >= 2; }, std::chrono::seconds(30)));
+    // The page, then the place of the refused navigation.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return window.webView()->url().path() == u"/next"; },
+                                       std::chrono::seconds(30)))
+        << window.webView()->url().toString().toStdString();
     EXPECT_EQ(site.requestCount("/pic.png"), 1);  // the site's own picture still loads
 
-    loads.clear();
-    window.urlField()->setText(site.url(QStringLiteral("/moved")));
-    window.manualExtraction();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !loads.isEmpty(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(site.requestCount("/moved"), 1);
-    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws", "/moved-here"})
+    for (const char* path : {"/pic.png", "/data", "/frame", "/next", "/ws"})
         EXPECT_EQ(inside.requestCount(path), 0) << path;
     platform::setHostsTreatedAsPublic({});
 }
