@@ -76,11 +76,12 @@ TEST(MmdConversionBudget, TheArenaHoldsNothingOnceAConversionIsDone) {
     EXPECT_TRUE(once.contains("<table>"));
 }
 
-// Brackets on one long line: the line's text is measured once, not once per bracket.
+// Brackets on one long line: the line's text is measured once, not once per bracket. (Both
+// sizes are past the processor caches, so a loaded machine slows them alike.)
 TEST(MmdConversionBudget, ManyBracketsOnOneLineCostLinearly) {
     for (const char* piece : {"[a](", "**a [b *c]("}) {
         SCOPED_TRACE(piece);
         const QString unit = QString::fromLatin1(piece);
-        EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)html(unit.repeated(n)); }, 2000));
+        EXPECT_TRUE(testsupport::growsLinearly([&](int n) { (void)html(unit.repeated(n)); }, 6000));
     }
 }
