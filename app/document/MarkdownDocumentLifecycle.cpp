@@ -27,6 +27,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/ProcessMemory.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/Pasteboard.h"
@@ -134,6 +135,8 @@ void MarkdownDocument::setServices(std::shared_ptr<VTDocumentServices> services)
 MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     auto& d = defaults();
     auto neighbours = services();
+    // What a document's renders free goes back to the system when its window closes.
+    platform::keepHeapsTrimmed();
 
     m_runSilently = false;
     // Renders hold the document through this anchor; a deletion they defer is posted back to

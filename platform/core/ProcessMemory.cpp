@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace platform {
 
 qint64 anonymousResidentBytes() {
@@ -22,6 +24,16 @@ qint64 anonymousResidentBytes() {
 
 void releaseFreeHeapMemory() {
     malloc_trim(0);
+}
+
+void keepHeapsTrimmed() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fixed values turn the raising off: blocks up to 32 MB (the highest the raising
+        // reaches) come from the heaps, and free space above 4 MB on a heap's top goes back.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    });
 }
 
 }  // namespace platform

@@ -13,4 +13,11 @@ qint64 anonymousResidentBytes();
 // freed for later use, so without this the process stays as large as its largest document.
 void releaseFreeHeapMemory();
 
+// Makes the allocator give a thread's freed pages back as they are freed. By default it raises
+// its thresholds after a large block is freed, and then keeps up to 64 MB free on top of each
+// thread's heap, where releaseFreeHeapMemory cannot reach: after a large document the render
+// threads' heaps stayed resident long after everything in them was freed. Once per process;
+// large blocks still come from the heaps (as they do once the default thresholds have risen).
+void keepHeapsTrimmed();
+
 }  // namespace platform
