@@ -8,6 +8,7 @@
 // Run by hand:
 //   build/bench/bench_close_gives_back
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -248,9 +249,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(name, QByteArray(root) + "/" + name);
     platform::registerWebSchemes();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    // The run's settings folder goes once the application (which writes its settings last) has.
+    QDir(QString::fromLocal8Bit(root)).removeRecursively();
     return 0;
 }
