@@ -222,6 +222,7 @@ VTPreviewWindow::VTPreviewWindow(MarkdownDocument* document, QWidget* parent)
     VTPreviewComponents::install(this);
     connect(m_view, &platform::WebView::loadFinished, this,
             [this](bool ok) { webViewDidFinishLoad(ok); });
+    connect(m_view, &platform::WebView::renderProcessTerminated, this, &VTPreviewWindow::pageProcessStopped);
 
     if (m_document) {
         windows().insert(m_document, this);
@@ -841,6 +842,24 @@ void VTPreviewWindow::waitForPreviewReadyForExportWithTimeout(double seconds,
 
 void VTPreviewWindow::setFileSizeWarningForTesting(FileSizeWarning warning) {
     fileSizeWarning() = std::move(warning);
+}
+
+// The engine's page process ended under the page (out of memory on a huge page, or a crash):
+// nothing would ever finish loading, so the window says so and the next save or Reload Preview
+// shows the document again in a fresh page. The file is never touched.
+void VTPreviewWindow::pageProcessStopped() {
+    MarkdownDocument* doc = m_document;
+    if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
+    DDLogError(QStringLiteral("The preview's page stopped while showing %1: it ran out of memory or crashed")
+                   .arg(doc->displayName()));
+    m_awaitingLoadFinish = false;
+    doc->setShowingError(false);
+    doc->showErrorNib(QStringLiteral("Preview stopped"), QStringLiteral("The preview stopped"),
+                      QStringLiteral("The page showing this document ran out of memory or stopped unexpectedly."),
+                      QStringLiteral("Your file is unchanged."),
+                      QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),
+                      QStringLiteral("A very large document shows more easily split into smaller files joined by "
+                                     "includes."));
 }
 
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {

@@ -119,6 +119,7 @@ class VTPreviewWindow : public QMainWindow, public VTDocumentWindow {
 
     // ---- Finished load ----
     void webViewDidFinishLoad(bool ok);
+    void pageProcessStopped();
     bool didWarnFileSize() const { return m_didWarnFileSize; }
     // The large-file sheet; replaceable for tests (the default shows a modal message box).
     using FileSizeWarning = std::function<bool(VTPreviewWindow&, const QString& fileName)>;

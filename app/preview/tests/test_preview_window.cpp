@@ -14,6 +14,8 @@
 #include <functional>
 #include <random>
 #include <QSignalSpy>
+#include <QWebEnginePage>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include "app/document/MarkdownDocument.h"
@@ -449,6 +451,41 @@ TEST(PreviewLoad, ClosingALargeFilesWindowWhileItsWarningIsShownEndsCleanly) {
     EXPECT_FALSE(modal);  // nothing waits on it
     if (before.isValid()) d.setObject(before, "warnAboutFileSize");
     else d.removeObjectForKey("warnAboutFileSize");
+}
+
+// The engine's page process can end under a page (out of memory on a huge document): the
+// window says so instead of waiting for a load that never finishes, leaves the file alone, and
+// the next save shows the document again.
+TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
+    installFrontEnd();
+    const QByteArray text = "# Stopped\n\nFirst text.\n";
+    const QString path = writeFile(scratchDir() + "/stopped.md", text);
+    QPointer<VTPreviewWindow> window = openFile(path);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pageReady(*window));
+    const qint64 pid = window->webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    const auto pageText = [&] {
+        return evaluate(*window, "document.body ? document.body.innerText : ''").toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return pageText().contains("The preview stopped"); }, 60s)) << pageText().toStdString();
+    EXPECT_FALSE(window->isPreviewLoading());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), text);
+    kept.close();
+
+    writeFile(path, "# Stopped\n\nSecond text.\n");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(*window, "!!document.getElementById('wrapper') && "
+                                     "document.body.innerText.indexOf('Second text.') >= 0")
+                .toBool();
+        },
+        60s))
+        << pageText().toStdString();
+    window->close();
 }
 
 TEST(PageScript, EveryNativeCallRunsInARealPage) {
