@@ -41,6 +41,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/WebView.h"
 #include "app/reading/VTDeckSource.h"
 
 namespace {
@@ -185,8 +186,9 @@ bool VTRenderPass::gates() {
 
 void VTRenderPass::prepare() {
     m_doc.rerollLoadVersion();
-    // The preview's web engine keeps its own cache of remote images; there is no shared URL
-    // cache of ours to empty when "cacheRemoteImages" is off.
+    // Unless the user lets remote pictures be kept, what the previews' engine keeps of them is
+    // out of date from now on: the page of this render fetches them from their servers again.
+    if (!setting("cacheRemoteImages")) platform::WebView::markWebResourcesStale();
     m_doc.m_strippedString.clear();
     if (setting("permissionGranted") && !VTFileAccess::isAccessible(QStringLiteral("/")))
         m_doc.openAccessFor(QStringLiteral("/"));

@@ -526,10 +526,13 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
         hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
 
+    // Pictures from the web that must be fetched again come with a new page only: an update
+    // inside the page would show the ones the engine kept.
+    const bool refetchPictures = m_view->webResourcesStale() && platform::WebView::namesWebPictures(page);
     bool inPlace = false;
     if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() && !doc->spellingShowing())
         inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
-                  !scriptsChanged && !hard && !loadUnderWay;
+                  !scriptsChanged && !hard && !loadUnderWay && !refetchPictures;
 
     const bool fresh = !inPlace && (doc->isChangedFileInFolder() || doc->veryFirstLoad());
     const QUrl url = VTFileURLWithNavigationMarker(basePath, fresh);

@@ -21,6 +21,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -28,6 +29,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <atomic>
+#include <utility>
 
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
@@ -285,6 +287,33 @@ class WebView::PolicyPage : public QWebEnginePage {
     WebView* m_owner;
 };
 
+namespace {
+// Raised each time what the engine keeps from the web is marked out of date.
+std::atomic<quint64> g_webResourcesMark{0};
+
+// Whether the page in place (a load on its way has none yet) is at `url`: a reload reloads it.
+bool showsPageAt(const QWebEngineView* view, const QUrl& url) {
+    const QUrl shown = view->page()->history()->currentItem().url();
+    return shown.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+}
+}  // namespace
+
+void WebView::markWebResourcesStale() {
+    g_webResourcesMark.fetch_add(1);
+}
+
+bool WebView::webResourcesStale() const {
+    return g_webResourcesMark.load() != m_webResourcesMark;
+}
+
+bool WebView::namesWebPictures(const QString& html) {
+    static const QRegularExpression picture(
+        QStringLiteral("<(?:img|source|video|input|image)\\b[^>]*?\\b(?:src|srcset|poster|href)\\s*=\\s*[\"']?"
+                       "[^\"'>]*?https?://|url\\(\\s*[\"']?\\s*https?://"),
+        QRegularExpression::CaseInsensitiveOption);
+    return picture.match(html).hasMatch();
+}
+
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setUp(nullptr);
 }
@@ -331,10 +360,22 @@ void WebView::setUp(QWebEngineProfile* ownProfile) {
             });
 
     connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+        if (std::exchange(m_quietStart, false)) return;  // the reload past the caches
         m_loading = true;
         Q_EMIT loadStarted();
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (m_refetch == Refetch::AfterLoad && ok && showsPageAt(m_view, m_refetchUrl)) {
+            // The page is at its address now, with what the engine kept: once more past the
+            // caches, as one load for those who watch the view.
+            m_refetch = Refetch::Reloading;
+            m_quietStart = true;
+            m_view->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+            return;
+        }
+        // The end of a load stopped for this one leaves it waiting for its own.
+        if (m_refetch != Refetch::AfterLoad || ok) m_refetch = Refetch::None;
+        m_quietStart = false;
         m_loading = false;
         ensureWorldScriptsRan();
         Q_EMIT loadFinished(ok);
@@ -706,6 +747,23 @@ void WebView::loadHtml(const QString& htmlIn, const QUrl& baseUrl) {
     if (!m_servedPage.isEmpty() && m_servedPage != pageUrl) m_handler->removePage(m_servedPage);
     m_servedPage = pageUrl;
     m_handler->setPage(pageUrl, html.toUtf8());
+    // Pictures from the web marked out of date come from their servers: the engine's memory
+    // would give a new page the pictures an earlier one took, with no request at all, and only
+    // a load that bypasses the caches asks again. It replaces what the caches hold without
+    // removing anything another page is loading.
+    const quint64 mark = g_webResourcesMark.load();
+    const bool anew = mark != m_webResourcesMark && namesWebPictures(htmlIn);
+    m_webResourcesMark = mark;
+    m_refetch = Refetch::None;
+    m_quietStart = false;
+    if (anew && !m_loading && showsPageAt(m_view, pageUrl)) {
+        m_view->page()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+        return;
+    }
+    if (anew) {
+        m_refetch = Refetch::AfterLoad;
+        m_refetchUrl = pageUrl;
+    }
     ++m_ownLoadsPending;
     m_ownLoadURL = pageUrl;
     m_view->load(pageUrl);

@@ -100,6 +100,20 @@ class WebView : public QWidget {
     // `html` with the policy placed at the start of its head, before anything else.
     static QString withContentSecurityPolicy(const QString& html, const QString& policy);
 
+    // ---- Pictures from the web ----
+    // Marks what the engine keeps of pictures and other resources from the web as out of date,
+    // from any thread: the next page each view is given that names a picture from an http or
+    // https address fetches the page's resources from their servers again, not from the
+    // engine's caches. Nothing is removed from the caches, so a picture that a page is still
+    // loading, or takes again for an update inside the page, stays whole.
+    static void markWebResourcesStale();
+    // Whether what the view's page took from the web was marked out of date since it loaded: an
+    // update inside that page would show kept pictures, a new page fetches them again.
+    bool webResourcesStale() const;
+    // Whether `html` names a picture (an image, a source, a poster, a CSS url()) by an http or
+    // https address.
+    static bool namesWebPictures(const QString& html);
+
     // ---- User gestures ----
     // Whether the user clicked or typed in the page during the last few seconds (and that
     // gesture has not been taken yet). Actions that leave the page (open a program, a file, an
@@ -227,6 +241,14 @@ class WebView : public QWidget {
     QPointer<PageSchemeHandler> m_handler;  // owned by the profile
     QString m_host;
     QUrl m_servedPage;
+    // The stale mark the page's resources were taken under (see markWebResourcesStale).
+    quint64 m_webResourcesMark = 0;
+    // A page that fetches its web resources again: loaded at a new address first, then (once
+    // there) reloaded past the caches; the inner start and end of that are not reported.
+    enum class Refetch { None, AfterLoad, Reloading };
+    Refetch m_refetch = Refetch::None;
+    QUrl m_refetchUrl;
+    bool m_quietStart = false;
     std::map<QString, std::vector<std::function<void(bool)>>> m_pdfCallbacks;
 };
 

@@ -12,9 +12,11 @@
 #include "app/settings/VTSettingsCatalog.h"
 #include "app/settings/VTSettingsRowView.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/tests/LoopbackHTTPServer.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -202,5 +204,97 @@ TEST(SettingsEffects, FootnotesPrintAtTheFootOfTheirPageWhenAsked) {
             const QString one = pdftest::pageText(path, 1);
             EXPECT_GT(one.indexOf("First note text"), one.lastIndexOf("Filler paragraph"));
         }
+    }
+}
+
+// A remote picture that its server lets be kept for an hour, and then changes: with
+// "cacheRemoteImages" off each render (a save, Reload Preview) fetches it again and the page
+// shows the server's new picture; on, the kept picture serves every render.
+TEST(SettingsEffects, RemotePicturesAreFetchedAgainForEachRenderUnlessKept) {
+    testsupport::LoopbackHTTPServer server;
+    // A slow picture comes whole after a while, the page waiting for it in between.
+    const auto serve = [&](const QByteArray& path, int width, bool slow = false) {
+        testsupport::LoopbackHTTPServer::Route route;
+        if (slow) {
+            route.kind = testsupport::LoopbackHTTPServer::Route::Kind::Trickle;
+            route.intervalMs = 2000;
+        }
+        route.body = testsupport::pngBytes(width, 3, Qt::darkGreen);
+        route.head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: public, max-age=3600\r\n"
+                     "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close";
+        server.route(path, route);
+    };
+    RestoredSetting kept(QStringLiteral("cacheRemoteImages"));
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "fetched again");
+        const QByteArray path = keep ? "/kept.png" : "/fresh.png";
+        serve(path, 4);
+        ASSERT_TRUE(chooseInSettingsRow(QStringLiteral("cacheRemoteImages"), keep));
+        const QByteArray text = "# Pictures\n\n![a](" + server.url(path).toUtf8() + ")\n";
+        VTPreviewWindow* window = openPreview(keep ? "kept.md" : "fresh.md", text);
+        ASSERT_TRUE(window);
+        MarkdownDocument& document = *window->document();
+        // The width of the picture the page shows (0 while it loads or when it is broken), and
+        // whether the page shows the text of the last save.
+        const auto shown = [&](const char* words) {
+            const QVariantList answer =
+                evaluateIn(window->webView(),
+                           QStringLiteral("(function(){var i=document.querySelector('#wrapper img');"
+                                          "return [i&&i.complete?i.naturalWidth:0,"
+                                          "document.getElementById('wrapper').textContent.indexOf('%1')>=0];})()")
+                               .arg(QLatin1String(words)))
+                    .toList();
+            return answer.size() == 2 && answer[1].toBool() ? answer[0].toInt() : -1;
+        };
+        ASSERT_TRUE(testsupport::waitUntil([&] { return shown("Pictures") == 4; }, 60s));
+        int requests = server.requestCount(path);
+        ASSERT_GE(requests, 1);
+        // Each render is known by what it changes: a save by its words, Reload Preview by a new
+        // page (a mark left in the page is gone).
+        struct Render {
+            const char* what;
+            const char* words;
+            bool newPage;
+            bool slowPicture;
+            std::function<void()> run;
+        } renders[] = {
+            {"a save", "Alpha line", false, false,
+             [&] { testsupport::writeFile(document.originalFileLocation(), text + "\nAlpha line.\n"); }},
+            // View > Reload Preview.
+            {"Reload Preview", "Alpha line", true, false, [&] { document.refreshPreview(nullptr); }},
+            // Reload Preview while the page of a save still waits for the picture.
+            {"Reload Preview during a load", "Bravo line", true, true,
+             [&] {
+                 testsupport::writeFile(document.originalFileLocation(), text + "\nBravo line.\n");
+                 ASSERT_TRUE(testsupport::waitUntil(
+                     [&] { return keep ? shown("Bravo line") == 4 : server.requestCount(path) > requests; }, 60s));
+                 ASSERT_TRUE(evaluateIn(window->webView(), "window.vtEarlierPage=true").toBool());
+                 document.refreshPreview(nullptr);
+             }},
+        };
+        int width = 4;
+        for (const Render& render : renders) {
+            SCOPED_TRACE(render.what);
+            // The server has another picture by now.
+            serve(path, ++width, render.slowPicture);
+            ASSERT_TRUE(evaluateIn(window->webView(), "window.vtEarlierPage=true").toBool());
+            render.run();
+            const int expected = keep ? 4 : width;
+            EXPECT_TRUE(testsupport::waitUntil(
+                [&] {
+                    if (render.newPage && (!document.previewContentLoaded() || !document.previewWatchArmedThisLoad() ||
+                                           evaluateIn(window->webView(), "!!window.vtEarlierPage").toBool()))
+                        return false;
+                    return shown(render.words) == expected;
+                },
+                60s))
+                << "shows " << shown(render.words);
+            if (keep)
+                EXPECT_EQ(server.requestCount(path), requests);
+            else
+                EXPECT_GT(server.requestCount(path), requests);
+            requests = server.requestCount(path);
+        }
+        window->close();
     }
 }

@@ -104,9 +104,6 @@ constexpr Unacted kUnacted[] = {
     // Linux has no find pasteboard shared between applications: the find text is always the
     // application's own, shared by its windows.
     {"useSystemFindPasteboard", "no system find pasteboard"},
-    // The previews' web engine keeps remote pictures in its own cache; emptying it at each
-    // render, as the setting asks, drops pictures that a page is still loading.
-    {"cacheRemoteImages", "engine"},
 };
 
 TEST(SettingsReads, EveryStoredSettingIsReadBySomeCode) {

@@ -251,6 +251,27 @@ TEST(WebViewPages, EachViewServesOnlyItsOwnPage) {
     EXPECT_EQ(evaluate(b, "document.body.innerText").toString(), QStringLiteral("page b"));
 }
 
+// The markup that names a picture from the web, which a page fetches again once what the
+// engine kept is out of date; links, scripts and stylesheets are no pictures.
+TEST(WebViewPages, PicturesFromTheWebAreKnownByTheirMarkup) {
+    struct Case {
+        const char* html;
+        bool names;
+    } cases[] = {
+        {"<img src=\"https://example.org/a.png\">", true},
+        {"<IMG alt='x' SRC='http://example.org/a.png'>", true},
+        {"<picture><source srcset=\"a.png 1x, https://example.org/b.png 2x\"></picture>", true},
+        {"<video poster=\"https://example.org/p.jpg\"></video>", true},
+        {"<p style=\"background: url( 'https://example.org/t.png')\">text</p>", true},
+        {"<img src=\"pictures/a.png\" alt=\"see https://example.org\">", false},
+        {"<a href=\"https://example.org/a.png\">a link</a>", false},
+        {"<script src=\"https://example.org/lib.js\"></script>", false},
+        {"<link rel=\"stylesheet\" href=\"https://example.org/s.css\">", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::WebView::namesWebPictures(QString::fromUtf8(c.html)), c.names) << c.html;
+}
+
 }  // namespace
 
 #include "test_web_view.moc"
