@@ -526,13 +526,10 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (doc->vt_isStreamingPreviewDocument() && !doc->veryFirstLoad())
         hard = hard && (doc->pendingStyleFullHTMLLoad() || stylesheetChanged);
 
-    // Pictures from the web that must be fetched again come with a new page only: an update
-    // inside the page would show the ones the engine kept.
-    const bool refetchPictures = m_view->webResourcesStale() && platform::WebView::namesWebPictures(page);
     bool inPlace = false;
     if (!doc->veryFirstLoad() && !doc->pendingStyleFullHTMLLoad() && !doc->spellingShowing())
         inPlace = !doc->isChangedFileInFolder() && !oldIsLoadingPage && !stylesheetChanged &&
-                  !scriptsChanged && !hard && !loadUnderWay && !refetchPictures;
+                  !scriptsChanged && !hard && !loadUnderWay;
 
     const bool fresh = !inPlace && (doc->isChangedFileInFolder() || doc->veryFirstLoad());
     const QUrl url = VTFileURLWithNavigationMarker(basePath, fresh);
@@ -863,6 +860,8 @@ void VTPreviewWindow::pageProcessStopped() {
                       QStringLiteral("Save the document again, or choose View &gt; Reload Preview, to show it again."),
                       QStringLiteral("A very large document shows more easily split into smaller files joined by "
                                      "includes."));
+    // A page that stopped before it was ever ready left its files unwatched.
+    doc->startMonitoringFile();
 }
 
 void VTPreviewWindow::webViewDidFinishLoad(bool ok) {

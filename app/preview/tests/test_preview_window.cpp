@@ -469,6 +469,8 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
     const auto pageText = [&] {
         return evaluate(*window, "document.body ? document.body.innerText : ''").toString();
     };
+    // Asked before the window knows, the dead page would hold each question for its whole bound.
+    ASSERT_TRUE(waitUntil([&] { return window->document()->showingError(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return pageText().contains("The preview stopped"); }, 60s)) << pageText().toStdString();
     EXPECT_FALSE(window->isPreviewLoading());
     QFile kept(path);

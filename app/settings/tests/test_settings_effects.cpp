@@ -208,8 +208,9 @@ TEST(SettingsEffects, FootnotesPrintAtTheFootOfTheirPageWhenAsked) {
 }
 
 // A remote picture that its server lets be kept for an hour, and then changes: with
-// "cacheRemoteImages" off each render (a save, Reload Preview) fetches it again and the page
-// shows the server's new picture; on, the kept picture serves every render.
+// "cacheRemoteImages" off each render that loads the page (Reload Preview, opening) fetches it
+// again and the page shows the server's new picture; on, the kept picture serves every render.
+// A save that updates the page in place keeps the pictures the page shows.
 TEST(SettingsEffects, RemotePicturesAreFetchedAgainForEachRenderUnlessKept) {
     testsupport::LoopbackHTTPServer server;
     // A slow picture comes whole after a while, the page waiting for it in between.
@@ -258,16 +259,20 @@ TEST(SettingsEffects, RemotePicturesAreFetchedAgainForEachRenderUnlessKept) {
             bool slowPicture;
             std::function<void()> run;
         } renders[] = {
-            {"a save", "Alpha line", false, false,
-             [&] { testsupport::writeFile(document.originalFileLocation(), text + "\nAlpha line.\n"); }},
             // View > Reload Preview.
-            {"Reload Preview", "Alpha line", true, false, [&] { document.refreshPreview(nullptr); }},
-            // Reload Preview while the page of a save still waits for the picture.
+            {"Reload Preview", "Pictures", true, false, [&] { document.refreshPreview(nullptr); }},
+            // A save, then Reload Preview while the page of the one before still waits for the picture.
             {"Reload Preview during a load", "Bravo line", true, true,
              [&] {
                  testsupport::writeFile(document.originalFileLocation(), text + "\nBravo line.\n");
+                 ASSERT_TRUE(testsupport::waitUntil([&] { return shown("Bravo line") >= 0; }, 60s));
+                 document.refreshPreview(nullptr);
                  ASSERT_TRUE(testsupport::waitUntil(
-                     [&] { return keep ? shown("Bravo line") == 4 : server.requestCount(path) > requests; }, 60s));
+                     [&] {
+                         return keep ? !evaluateIn(window->webView(), "!!window.vtEarlierPage").toBool()
+                                     : server.requestCount(path) > requests;
+                     },
+                     60s));
                  ASSERT_TRUE(evaluateIn(window->webView(), "window.vtEarlierPage=true").toBool());
                  document.refreshPreview(nullptr);
              }},
