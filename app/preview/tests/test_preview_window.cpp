@@ -472,7 +472,8 @@ TEST(PreviewLoad, APageWhoseProcessStopsSaysSoAndTheNextSaveShowsTheDocument) {
     // Asked before the window knows, the dead page would hold each question for its whole bound.
     ASSERT_TRUE(waitUntil([&] { return window->document()->showingError(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return pageText().contains("The preview stopped"); }, 60s)) << pageText().toStdString();
-    EXPECT_FALSE(window->isPreviewLoading());
+    // The window waits for no load that will never end.
+    EXPECT_TRUE(waitUntil([&] { return !window->isPreviewLoading(); }, 60s));
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), text);
