@@ -158,8 +158,27 @@
   function layOutGroups(list, count) {
     for (var i = 0; i < count && i < list.length; i++) list[i].classList.remove(LATER_CLASS);
   }
+  // While an update's frame is due the batches wait: on a large page one batch takes up to a
+  // second, and the saved text is what the reader waits for. A frame that does not come (a
+  // hidden view) holds them for a second at most.
+  var laterHolds = 0, laterHeldStep = null;
+  function holdLaterGroupsForFrame() {
+    var released = false;
+    laterHolds++;
+    function release() {
+      if (released) return;
+      released = true;
+      if (--laterHolds > 0 || !laterHeldStep) return;
+      var go = laterHeldStep;
+      laterHeldStep = null;
+      go();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(release, 0); });
+    setTimeout(release, 1000);
+  }
   function layOutLaterGroups() {
-    var batch = 4, laidOutGroups = 0;
+    var batch = 4, lastEnd = 0;
     // Between batches other work gets in; a message, unlike a timer, is not held back while
     // the view is hidden.
     var channel = typeof MessageChannel === 'function' ? new MessageChannel() : null;
@@ -170,17 +189,24 @@
     }
     if (channel) channel.port1.onmessage = step;
     function step() {
+      if (laterHolds) {
+        laterHeldStep = next;  // laterTimer stays set: this run goes on after the frame
+        return;
+      }
       laterTimer = 0;
       var list = laterGroups(document.getElementById('wrapper'));
       if (!list.length) return;
       var t0 = performance.now(), done = Math.min(batch, list.length);
+      var between = lastEnd ? t0 - lastEnd : 0;
       layOutGroups(list, done);
       void document.body.offsetHeight;
-      var spent = performance.now() - t0;
-      // The frame between batches costs more the more of the page is laid out: batches grow
-      // with what is done, so that their number stays small.
-      laidOutGroups += done;
-      batch = Math.max(1, Math.round(done * 30 / Math.max(spent, 1)), Math.ceil(laidOutGroups / 3));
+      lastEnd = performance.now();
+      var spent = lastEnd - t0;
+      // A batch takes about as long as the frame and the other work between two batches (that
+      // frame costs more the more of the page is laid out), from a quarter of a second to a
+      // second: the batches stay few, and a save shown meanwhile waits for one batch at most.
+      var wanted = Math.min(1000, Math.max(250, between));
+      batch = Math.max(1, Math.round(done * wanted / Math.max(spent, 1)));
       if (list.length > done) next();
     }
     if (!laterTimer) next();
@@ -639,6 +665,7 @@
         update = update || {};
         var wrapper = document.getElementById('wrapper');
         if (!wrapper) return false;
+        holdLaterGroupsForFrame();
         var x = window.scrollX, y = window.scrollY;
         // At the very top the view stays there; below it, with the text being read.
         var anchor = y > 0 ? readingAnchor(wrapper) : null;

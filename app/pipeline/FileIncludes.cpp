@@ -46,6 +46,21 @@ QString resolvedIncludeTarget(const QString& target, const QString& base) {
     return VTPath::standardizingPath(base + QLatin1Char('/') + VTPath::standardizingPath(decoded));
 }
 
+bool holdsMermaidCodeBlock(const QString& html) {
+    static const Regex kMermaidBlock(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
+    // A match starts at a "<pre" and ends before the second ">" after it (the pre tag's end,
+    // then the code tag's).
+    for (qsizetype at = vtscan::indexOfNoCase(html, QLatin1StringView("<pre")); at >= 0;
+         at = vtscan::indexOfNoCase(html, QLatin1StringView("<pre"), at + 1)) {
+        const qsizetype tagEnd = html.indexOf(u'>', at);
+        if (tagEnd < 0) return false;
+        const qsizetype codeEnd = html.indexOf(u'>', tagEnd + 1);
+        const qsizetype end = codeEnd < 0 ? html.size() : codeEnd + 1;
+        if (kMermaidBlock.hasMatch(html.sliced(at, end - at))) return true;
+    }
+    return false;
+}
+
 }  // namespace includes
 
 using namespace includes;
@@ -179,13 +194,12 @@ QString VTDocumentIncludes::insertIncludedFiles(const QString& text, const QUrl&
         DDLogWarn(QStringLiteral("Empty input"));
         return text;
     }
-    static const Regex kMermaidBlock(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
     static const Regex kMarkdownIncludeLine(
         QStringLiteral("(?m:^<<(?:\\[(.*?)\\])?\\[(.+?)\\](?!\\())"));
     if (!willProcess) {
         if ((vtscan::contains(text, QLatin1StringView("VTCODEBLOCK-")) ||
              (processing::containsIgnoringCase(text, QLatin1String("mermaid")) &&
-              kMermaidBlock.hasMatch(text))) &&
+              holdsMermaidCodeBlock(text))) &&
             !mayHoldRawInclude(text, Qt::CaseSensitive)) {
             DDLogDebug(QStringLiteral("Skipping HTML-phase include pass; Mermaid already present"));
             return text;

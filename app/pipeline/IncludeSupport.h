@@ -42,6 +42,11 @@ std::optional<QString> filteredIncludeTarget(const QString& raw);
 // A "/" or "~" target made absolute, anything else placed below the base folder.
 QString resolvedIncludeTarget(const QString& target, const QString& base);
 
+// Whether the HTML holds a Mermaid code block: a pre start tag, then (after white space) a code
+// start tag that names "mermaid" as a word, letters in any case. The pattern is tried only at
+// each "<pre", on the text up to where its match would have to end.
+bool holdsMermaidCodeBlock(const QString& html);
+
 // Lower-cased extension sets.
 bool isTextExtension(const QString& extension);
 bool isTableExtension(const QString& extension);

@@ -851,12 +851,12 @@ VTFirstChangeOutcome VTPlaceFirstChangeMarkers(VTDiffMarkerDocument& doc,
     if (!markers.isEmpty()) {
         doc.setLastDiffHTML(page);
         doc.setHtml(page);
-        if (!logs(platform::log::Level::Info)) return outcome;
-        compareWrappers();
-        outcome.wrapperChanged = wrapperChanged;
+        // The wrappers are not compared for the log alone: on a large page that is two passes
+        // over it.
         DDLogInfo(QStringLiteral("[DiffMarker] Inserted diff marker(s) into preview HTML "
                                  "(sourceChanged=%1 wrapperChanged=%2)")
-                      .arg(flag(sourceChanged), flag(wrapperChanged)));
+                      .arg(flag(sourceChanged),
+                           wrapperKnown ? flag(wrapperChanged) : QStringLiteral("not compared")));
         return outcome;
     }
     const QString lastDiffHTML = doc.lastDiffHTML();

@@ -595,11 +595,12 @@ void BM_FirstOpenReady(benchmark::State& state) {
 BENCHMARK(BM_FirstOpenReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
-// shown and until the page is ready, then one edit at the top until its frame is painted.
+// shown and until the page is ready, then one edit at the top until its frame is painted, and a
+// second one after it.
 void BM_LargeFile(benchmark::State& state) {
     const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
     const double cmark = bareCmarkMs(text);
-    double shown = 0, ready = 0, edit = 0;
+    double shown = 0, ready = 0, edit = 0, again = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -608,17 +609,29 @@ void BM_LargeFile(benchmark::State& state) {
                 return pageShows(view, "steady", 600000) ? double(clock.elapsed()) : -1;
             }, &shown);
             ready = double(clock.elapsed());
+            if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+                // A moment for a profiler to attach to the edit alone.
+                fprintf(stderr, "bench: large file ready after %.0f ms, saving the edit\n", ready);
+                spinMs(3000);
+            }
             const double savedAt = nowMs();
             w.write(editCaseMarkdown(EditCase::Top, 1, 0, qsizetype(state.range(0)) * 1024 * 1024));
             w.window->document()->loadFromBaseURL();
             edit = w.paintedAfter(savedAt, shownCheck(EditCase::Top, 1), 600000);
+            // A second edit finds what the first one left to reuse (the page text, the pieces).
+            spinMs(600);
+            const double againAt = nowMs();
+            w.write(editCaseMarkdown(EditCase::Top, 2, 0, qsizetype(state.range(0)) * 1024 * 1024));
+            w.window->document()->loadFromBaseURL();
+            again = w.paintedAfter(againAt, shownCheck(EditCase::Top, 2), 600000);
         }
-        if (shown < 0 || edit < 0) state.SkipWithError("the page never showed the text");
+        if (shown < 0 || edit < 0 || again < 0) state.SkipWithError("the page never showed the text");
     }
     state.counters["cmark_ms"] = cmark;
     state.counters["shown_ms"] = shown;
     state.counters["ready_ms"] = ready;
     state.counters["edit_painted_ms"] = edit;
+    state.counters["second_edit_painted_ms"] = again;
 }
 BENCHMARK(BM_LargeFile)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "app/pipeline/IncludeSupport.h"
 #include "app/pipeline/tests/include_fixture.h"
+#include "platform/core/Regex.h"
 
 namespace {
 
@@ -126,6 +130,26 @@ TEST(FileIncludes, GatesLeaveHeldOrExpandedTextAlone) {
     f.newRender();
     EXPECT_EQ(f.markdownPass("<<[chapter.md]\n<!-- vantry: end include [x] -->"),
               included(chapter, kChapter) + "\n<!-- vantry: end include [x] -->");
+}
+
+// The Mermaid gate's scan, tried on random texts, answers what its pattern over the whole text
+// answers.
+TEST(FileIncludes, MermaidGateScanAgreesWithItsPattern) {
+    const platform::Regex pattern(QStringLiteral("(?is:<pre[^>]*>\\s*<code[^>]*\\bmermaid\\b)"));
+    const char* pieces[] = {"<pre", "<PRE", "<pre class=\"x\"", ">", " ", "\n", "<code", "<CoDe",
+                            " class=\"language-", "mermaid", "MERMAID", "xmermaid", "mermaid2", "-",
+                            "\"", "</code>", "</pre>", "a", "<p>", "<pre>", "<pre>\n<code class=\"", " mermaid"};
+    std::mt19937 random(7);
+    int holding = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = int(random() % 16);
+        for (int k = 0; k < length; ++k) text += QLatin1String(pieces[random() % std::size(pieces)]);
+        const bool expected = pattern.hasMatch(text);
+        holding += expected;
+        ASSERT_EQ(includes::holdsMermaidCodeBlock(text), expected) << text.toStdString();
+    }
+    EXPECT_GT(holding, 20);
 }
 
 TEST(FileIncludes, MissingAndUnreadableTargets) {

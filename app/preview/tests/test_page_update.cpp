@@ -79,7 +79,23 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         const char* name;
         QStringList saves;  // the first is the text opened
     };
+    // A text long enough for the page to keep its blocks in groups, edited at the top.
+    const auto longText = [](const QString& top) {
+        QString t = "Top paragraph " + top + ".\n\n";
+        for (int i = 0; i < 1600; ++i) {
+            if (i % 40 == 0) t += QStringLiteral("## Part %1\n\n").arg(i / 40);
+            t += QStringLiteral("Paragraph %1 of the long text.\n\n").arg(i);
+        }
+        return t;
+    };
     const QList<Case> cases = {
+        {"a footnote inserted near the start (every later one numbered anew)",
+         {"Intro.\n\nOne[^a] two[^b].\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n",
+          "Intro[^z].\n\nOne[^a] two[^b].\n\n[^z]: Note z.\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n"}},
+        {"a link definition used all over changed",
+         {"A [link][d] here.\n\nText between.\n\nAnother [link][d].\n\n[d]: https://example.org/one\n",
+          "A [link][d] here.\n\nText between.\n\nAnother [link][d].\n\n[d]: https://example.org/two\n"}},
+        {"a large text edited at the top", {longText("one"), longText("two"), longText("three")}},
         {"an edit only inside a comment",
          {"Para one.\n\n<!-- a comment -->\n\nPara two.\n",
           "Para one changed.\n\n<!-- a comment -->\n\nPara two.\n",
