@@ -18,7 +18,7 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Callouts.h"
@@ -41,7 +41,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 
 namespace {
 
