@@ -25,7 +25,7 @@
 #include "app/shell/VTQuitSignals.h"
 #include "app/styles/VTStyleServices.h"
 #include "app/settings/VantryPreferencesDocument.h"
-#include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "app/importers/Outlines/VTOutlineDocumentImporters.h"
 #include "app/importers/MarsEdit/VTMarsEditBookService.h"
 #include "app/web_import/VTPellixService.h"

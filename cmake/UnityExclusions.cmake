@@ -85,11 +85,14 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
   app/preview/VTBodySegments.cpp
+  app/preview/VTPreviewNavigation.cpp
+  app/preview/VTPreviewStyleMenus.cpp
   app/preview/VTPreviewStyleSources.cpp
   app/preview/tests/test_page_security.cpp
   app/preview/tests/test_preview_links.cpp
   app/preview/tests/test_preview_window.cpp
   app/processing/mmd/ConversionBudget.cpp
+  app/processing/mmd/SourcePrepass.cpp
   app/processing/tests/test_critic_markup.cpp
   app/processing/tests/test_custom_processors.cpp
   app/processing/tests/test_document_programs.cpp

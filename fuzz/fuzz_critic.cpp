@@ -1,6 +1,6 @@
 // CriticMarkup and the highlight, deletion and underline syntax. The first byte picks the
 // highlight mode (HTML or CriticMarkup) and the text's encoding.
-#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/CriticMarkupRenderer.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/processing/CriticMarkup.h"
 #include "fuzz/FuzzTarget.h"

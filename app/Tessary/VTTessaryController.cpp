@@ -7,7 +7,7 @@
 #include "app/Tessary/VTTessaryTasks.h"
 #include "app/Tessary/VTTessaryTransformer.h"
 #include "app/document/VTAccessPrompter.h"
-#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/CriticMarkupRenderer.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/HighlandIAWriter.h"

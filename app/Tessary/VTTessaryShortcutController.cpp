@@ -10,7 +10,7 @@
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/Tessary/VTTessaryShortcutKeys.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "platform/core/Log.h"
 #include "platform/ui/GlobalShortcuts.h"
 
@@ -18,16 +18,16 @@ namespace {
 
 VTTessaryShortcutController::Environment defaultEnvironment() {
     VTTessaryShortcutController::Environment env;
-    env.hasApplicationDelegate = [] { return AppController::shared() != nullptr; };
+    env.hasApplicationDelegate = [] { return VTAppShell::shared() != nullptr; };
     env.currentMarkdownDocument = []() -> MarkdownDocument* {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         return app ? qobject_cast<MarkdownDocument*>(app->currentMarkdownDocument()) : nullptr;
     };
     env.activateApplication = [] {
-        if (AppController* app = AppController::shared()) app->activateApplicationFromHotkey();
+        if (VTAppShell* app = VTAppShell::shared()) app->activateApplicationFromHotkey();
     };
     env.beep = [] {
-        if (AppController* app = AppController::shared())
+        if (VTAppShell* app = VTAppShell::shared())
             app->beep();
         else
             QApplication::beep();

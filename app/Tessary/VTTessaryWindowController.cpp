@@ -46,7 +46,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/settings/VTSettingsEnvironment.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
 

@@ -1,7 +1,7 @@
 #include "app/analysis/VTDocumentIntelligenceAvailability.h"
 
 #include "app/analysis/VTDocumentIntelligenceService.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/services/LanguageModel.h"
 
 using platform::LanguageModelAvailability;

@@ -12,7 +12,7 @@
 #include "app/analysis/VTTextAnalyzer.h"
 #include "app/analysis/VTTextAnalyzerOperation.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"

@@ -20,7 +20,7 @@
 
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTStatsStore.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 
 class MarkdownDocument;
 namespace platform {

@@ -18,7 +18,7 @@
 #include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTStatisticsStrings.h"
 #include "app/analysis/VTStatisticsViews.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Workspace.h"
 

@@ -20,7 +20,7 @@
 #include <QWebEngineScript>
 
 #include "MarkdownEditing/MarkdownKeyEvent.h"
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"
 #include "app/classic_editor/VTInvisiblesLayoutManager.h"

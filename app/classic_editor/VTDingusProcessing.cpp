@@ -8,7 +8,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTDingusController.h"
 #include "app/classic_editor/VTDingusMarkdownEditor.h"
 #include "app/classic_editor/VTDingusPrompter.h"

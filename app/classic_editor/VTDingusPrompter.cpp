@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/document/VTDocumentController.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 
 int VTDingusPrompter::alert(QWidget* window, const QString& message, const QString& informative,
                             const QStringList& buttons) {
@@ -68,7 +68,7 @@ void VTDingusPrompter::runOpenPanel(QWidget* window, const QStringList& nameFilt
 void VTDingusPrompter::beep() { QApplication::beep(); }
 
 void VTDingusPrompter::openDocument(const QUrl& fileURL) {
-    if (AppController* app = AppController::shared()) {
+    if (VTAppShell* app = VTAppShell::shared()) {
         app->openMarkdownDocumentAtURL(fileURL);
         return;
     }
@@ -76,7 +76,7 @@ void VTDingusPrompter::openDocument(const QUrl& fileURL) {
 }
 
 void VTDingusPrompter::openStyleGenerator(const QString& path, const QString& name) {
-    if (AppController* app = AppController::shared())
+    if (VTAppShell* app = VTAppShell::shared())
         app->openStyleGeneratorForEditingStyleAtPath(path, name);
 }
 

@@ -1,7 +1,7 @@
 #include "app/classic_editor/VTDingusServices.h"
 
 #include "app/classic_editor/VTDingusController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 
 namespace {
 // Kept for the whole run: the bench keeps its text, file and processor between showings.

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTClassicEditing.h"
 
 class QAction;

@@ -18,7 +18,7 @@
 #endif
 
 #include "app/epub_docx/WordMarkup.h"
-#include "app/export/VTRemoteFetch.h"
+#include "app/epub_docx/VTRemoteFetch.h"
 #include "app/processing/HTMLCleanup.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

@@ -9,7 +9,7 @@
 #include "app/export/ExportProfileManager.h"
 #include "app/export/MarkdownExportController.h"
 #include "app/export/VTExportServices.h"
-#include "app/shell/VTScriptingSupport.h"
+#include "app/export/ExportProperties.h"
 #include "platform/core/NotificationCenter.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/importers/Fountain/FountainProcessing.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/PageSize.h"
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/WikiLinks.h"

@@ -7,7 +7,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/export/VTImageEmbedding.h"
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/CSSScoping.h"

@@ -27,8 +27,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
 #include "app/processing/Metadata.h"
-#include "app/shell/AppController.h"
-#include "app/shell/VTShellDocuments.h"
+#include "app/preview/VTAppShell.h"
 #include "app/export/MarkdownDocumentExportProfiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
@@ -164,13 +163,13 @@ QString VTExportServices::selectedWordStyleName(MarkdownDocument& document) {
     // The DOCX save panel's own pop-up, once it has been filled.
     if (VTDocumentExportCommands* commands = VTDocumentExportCommands::existingForDocument(&document))
         if (QComboBox* own = commands->wordStyleButton(); own && own->currentIndex() >= 0)
-            return own->currentData().toString() == QLatin1String(AppController::kChooseWordStylesFolderAction)
+            return own->currentData().toString() == QLatin1String(VTAppShell::kChooseWordStylesFolderAction)
                        ? QString()
                        : own->currentText();
-    AppController* shell = AppController::shared();
-    QComboBox* popUp = shell ? shell->documents().wordStyleButton(&document) : nullptr;
+    VTAppShell* shell = VTAppShell::shared();
+    QComboBox* popUp = shell ? shell->wordStyleButton(&document) : nullptr;
     if (!popUp || popUp->currentIndex() < 0) return QString();
-    if (popUp->currentData().toString() == QLatin1String(AppController::kChooseWordStylesFolderAction)) return QString();
+    if (popUp->currentData().toString() == QLatin1String(VTAppShell::kChooseWordStylesFolderAction)) return QString();
     return popUp->currentText();
 }
 
@@ -431,7 +430,7 @@ bool MarkdownExportController::exportDOCXFromDocument(MarkdownDocument& document
     // The converter replaces the target by a rename once the package is whole.
 
     const QString styleName = services.selectedWordStyleName(document);
-    const QString stylePath = styleName.isEmpty() ? QString() : AppController::wordStylePathForName(styleName);
+    const QString stylePath = styleName.isEmpty() ? QString() : VTAppShell::wordStylePathForName(styleName);
     const QVariantMap properties = docxPropertiesForDocument(document, title);
 
     const bool ok = runWordConversion(page, css, target, properties, error, documentFolder(document), stylePath);

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/export/VTRemoteFetch.h"
+#include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"

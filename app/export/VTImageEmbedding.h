@@ -37,7 +37,7 @@ bool attributedStringHasImages(const QTextDocument& text);
 
 }  // namespace VTImageEmbedding
 
-#include "app/export/VTRemoteFetch.h"
+#include "app/epub_docx/VTRemoteFetch.h"
 namespace VTImageEmbedding {
 // The download limits of remote images (20 s, 6 at a time, 20 MiB unless changed).
 VTRemoteFetch::Options downloadOptions();

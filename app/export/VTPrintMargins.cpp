@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/export/ExportProperties.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/UserDefaults.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 
 namespace {
 

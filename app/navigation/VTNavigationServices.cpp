@@ -10,8 +10,8 @@
 #include "app/navigation/VTHelpController.h"
 #include "app/navigation/VTWelcomeWindowController.h"
 #include "app/settings/AppPrefsWindowController.h"
-#include "app/shell/AppController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/VTAppShell.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -21,11 +21,11 @@ QuickActionPanelController& palette() {
     static QuickActionPanelController* p = [] {
         VTQuickActionPaletteHost host;
         host.isPaletteShortcut = [](const QKeyEvent* e) {
-            AppController* app = AppController::shared();
+            VTAppShell* app = VTAppShell::shared();
             return app && app->eventIsActionPaletteShortcut(e);
         };
         host.currentDocument = [] {
-            AppController* app = AppController::shared();
+            VTAppShell* app = VTAppShell::shared();
             return app ? app->currentMarkdownDocument() : nullptr;
         };
         host.runScript = [](QObject* document, const QString& script) {
@@ -44,21 +44,21 @@ TabQuickOpenPanelController& quickOpen() {
 VTWelcomeHost welcomeHost() {
     VTWelcomeHost host;
     host.welcomeOverviewWillPresent = [] {
-        if (AppController* app = AppController::shared()) app->welcomeOverviewWillPresent();
+        if (VTAppShell* app = VTAppShell::shared()) app->welcomeOverviewWillPresent();
     };
     host.welcomeOverviewDidClose = [] {
-        if (AppController* app = AppController::shared()) app->welcomeOverviewDidClose();
+        if (VTAppShell* app = VTAppShell::shared()) app->welcomeOverviewDidClose();
     };
     host.quickConfigPresetsInjectionScript = [] {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         return app ? app->quickConfigPresetsInjectionScript() : QString();
     };
     host.quickSetup = [](const QString& key) {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         return app ? app->quickSetup(key) : QString();
     };
     auto settings = [](const QString& section) {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         if (!app) return;
         AppPrefsWindowController::validateCustomStyles();
         AppServices& s = app->services();
@@ -71,7 +71,7 @@ VTWelcomeHost welcomeHost() {
     host.openProcessorSettings = [settings] { settings(QStringLiteral("Processor")); };
     host.openTessary = [] { AppPrefsWindowController::sharedPrefsWindowController().openTessaryWindow(); };
     host.handleApplicationURL = [](const QUrl& url) {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         if (app && app->services().handleGetURLEvent)
             app->services().handleGetURLEvent(url);
         else
@@ -85,11 +85,11 @@ VTAnnouncementManager& announcements() {
         VTAnnouncementManager* m = &VTAnnouncementManager::sharedManager();
         VTAnnouncementHost host;
         host.setSuppressOpenDialog = [](bool on) {
-            if (AppController* app = AppController::shared()) app->setSuppressOpenDialog(on);
+            if (VTAppShell* app = VTAppShell::shared()) app->setSuppressOpenDialog(on);
         };
         host.showFileOpenDialogIfNoDocuments = [] {
-            AppController* app = AppController::shared();
-            if (app && app->documents().documents().isEmpty()) app->showFileOpenDialog();
+            VTAppShell* app = VTAppShell::shared();
+            if (app && app->openDocuments().isEmpty()) app->showFileOpenDialog();
         };
         m->setHost(host);
         return m;
@@ -116,7 +116,7 @@ void VTInstallNavigationServices(AppServices& services) {
     services.isQuickActionPaletteVisible = [] { return palette().isPaletteVisible(); };
     services.dismissQuickActionPalette = [] { palette().dismiss(); };
     services.presentQuickActionPalette = [](QWidget* window) {
-        AppController* app = AppController::shared();
+        VTAppShell* app = VTAppShell::shared();
         VTQuickActionSource source;
         if (app && app->mainMenu()) source.mainMenuEntries = app->mainMenu()->actions();
         QObject* document = app ? app->currentMarkdownDocument() : nullptr;

@@ -43,7 +43,7 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "app/pdf/VTPDFPrinting.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTSettingsWindowController.h"
 #include "platform/core/Log.h"

@@ -9,7 +9,7 @@
 #include <QThread>
 
 #include "app/pdf/VTPDFExportProgressStatus.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 
 namespace {
 

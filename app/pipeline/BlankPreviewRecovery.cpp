@@ -7,7 +7,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/MediaTags.h"
 #include "app/pipeline/RenderServices.h"
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

@@ -8,7 +8,7 @@
 #include "app/pipeline/DocumentImporters.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/IncludeSupport.h"
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/HTMLCleanup.h"

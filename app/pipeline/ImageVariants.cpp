@@ -1,6 +1,6 @@
 #include "app/pipeline/ImageVariants.h"
 
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/ImageVariants.h"
 #include "app/pipeline/IncludeSupport.h"
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
 #include "platform/core/Log.h"

@@ -18,7 +18,7 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTTaskCheckboxWriteBack.h"
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Callouts.h"
@@ -42,7 +42,7 @@
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 class MarkdownDocument;
 
 // The deck made from a document's Markdown (VTDeckSource, VTDeckSlide).
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 
 struct VTRenderServices {
     // ---- Importers (Scrivener, RTF, Duver) ----

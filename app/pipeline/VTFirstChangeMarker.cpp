@@ -1,6 +1,6 @@
 #include "app/pipeline/VTFirstChangeMarker.h"
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
 #include "app/processing/PageWrapperMarkers.h"
 #include "platform/core/Log.h"

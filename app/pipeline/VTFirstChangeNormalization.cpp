@@ -4,7 +4,7 @@
 // regex engine trying a match at every position.
 #include "app/pipeline/VTFirstChangeMarker.h"
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 
 #include <unicode/uchar.h>
 

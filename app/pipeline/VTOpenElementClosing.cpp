@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 
 namespace {
 

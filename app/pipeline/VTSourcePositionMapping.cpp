@@ -1,6 +1,6 @@
 #include "app/pipeline/VTSourcePositionMapping.h"
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "platform/core/Regex.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "VTBodySegments.h"
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "app/preview/VTMenuValidation.h"
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,9 +3,9 @@
 #include "platform/core/Log.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 #include "app/reading/VTTeleprompter.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 
 namespace {
 
@@ -52,15 +52,15 @@ QString VTDocumentStyleEnvironment::canonicalDeckAppearance(const QString& appea
 }
 
 void VTDocumentStyleEnvironment::rebuildApplicationStyleMenu() {
-    if (AppController* controller = AppController::shared()) controller->rebuildStyleMenu();
+    if (VTAppShell* controller = VTAppShell::shared()) controller->rebuildStyleMenu();
 }
 
 QStringList VTDocumentStyleEnvironment::wordStyles() {
-    return AppController::wordStyles();
+    return VTAppShell::wordStyles();
 }
 
 std::optional<qint64> VTDocumentStyleEnvironment::documentTabbingMode() {
-    if (AppController* controller = AppController::shared()) return controller->documentTabbingMode();
+    if (VTAppShell* controller = VTAppShell::shared()) return controller->documentTabbingMode();
     return std::nullopt;
 }
 

@@ -19,7 +19,7 @@
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTCollapseTitlebarView.h"

@@ -1,6 +1,6 @@
 #include "app/processing/Callouts.h"
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 #include "platform/core/Regex.h"
 

@@ -2,7 +2,7 @@
 // look-ahead limits. It copies nothing until it finds a defect, so an unchanged text comes back
 // as the same string.
 #include "app/processing/HTMLGuards.h"
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 
 #include <QLatin1String>
 

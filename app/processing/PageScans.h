@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <algorithm>
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"
 
 namespace pagescan {

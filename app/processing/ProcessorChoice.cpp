@@ -1,6 +1,6 @@
 #include "app/processing/ProcessorChoice.h"
 
-#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/CriticMarkupRenderer.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/processing/CSSScoping.h"

@@ -1,5 +1,5 @@
 #include "app/processing/TextScanning.h"
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 
 #include <algorithm>
 

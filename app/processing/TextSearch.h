@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"
 
 namespace processing {

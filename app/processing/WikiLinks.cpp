@@ -1,7 +1,7 @@
 #include "app/processing/WikiLinks.h"
 
 #include "app/document/BookmarkAccessManager.h"
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/BoundedRead.h"
 #include "platform/core/Log.h"

@@ -22,8 +22,8 @@
 #include "app/publishing/VTShareHTTPAPIClient.h"
 #include "app/publishing/VTShareLibraryPath.h"
 #include "app/publishing/VTShareLoginURL.h"
-#include "app/shell/AppController.h"
-#include "app/shell/VTMenuItemProperties.h"
+#include "app/preview/VTAppShell.h"
+#include "app/publishing/VTMenuItemProperties.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -100,7 +100,7 @@ QMenu* VTPublishMenuController::fileMenuFromMainMenu(QMenuBar* menuBar) {
 }
 
 void VTPublishMenuController::installIntoMainMenu() {
-    AppController* app = AppController::shared();
+    VTAppShell* app = VTAppShell::shared();
     installIntoMainMenu(app ? app->mainMenu() : nullptr);
 }
 
@@ -152,7 +152,7 @@ void VTPublishMenuController::setFrontDocumentResolver(std::function<MarkdownDoc
 
 MarkdownDocument* VTPublishMenuController::frontDocument() {
     if (g_frontDocument) return g_frontDocument();
-    AppController* app = AppController::shared();
+    VTAppShell* app = VTAppShell::shared();
     return app ? qobject_cast<MarkdownDocument*>(app->currentMarkdownDocument()) : nullptr;
 }
 

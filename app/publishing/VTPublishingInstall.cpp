@@ -1,7 +1,7 @@
 #include "app/publishing/VTPublishingInstall.h"
 
 #include "app/publishing/VTPublishMenuController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 
 void VTInstallPublishingServices(AppServices& services) {
     services.installPublishMenu = [] { VTPublishMenuController::installIntoMainMenu(); };

@@ -14,7 +14,7 @@
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/reading/VTReadingTools.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
@@ -57,7 +57,7 @@ bool VTFolderReview::isReviewModeActiveForDocument(const MarkdownDocument* docum
 }
 
 void VTFolderReview::toggleFolderReviewFromContextMenu(MarkdownDocument& document) {
-    if (AppController* controller = AppController::shared()) controller->vt_toggleFolderReviewModeForDocument(&document);
+    if (VTAppShell* controller = VTAppShell::shared()) controller->vt_toggleFolderReviewModeForDocument(&document);
 }
 
 QUrl VTFolderReview::reviewFolderURL() const {

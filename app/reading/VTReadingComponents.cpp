@@ -10,7 +10,7 @@
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTReviewQueue.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
 #include "platform/ui/WebView.h"
 

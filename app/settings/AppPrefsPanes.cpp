@@ -39,7 +39,7 @@
 #include "app/settings/VTSettingsRowView.h"
 #include "app/settings/VTSettingsSpecialControls.h"
 #include "app/settings/VTSettingsTextEditors.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "app/styles/QFAdditionalJSWindowController.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
@@ -270,7 +270,7 @@ QWidget* AppPrefsWindowController::buildGeneralPane() {
                 if (item.kind.defaultsKey == QLatin1String("documentTabbingMode"))
                     for (const VTSettingOption& option : item.kind.options)
                         tabbing->addItem(VTLocalizedSettingsString(option.titleKey));
-    const qint64 mode = AppController::shared() ? AppController::shared()->documentTabbingMode()
+    const qint64 mode = VTAppShell::shared() ? VTAppShell::shared()->documentTabbingMode()
                                                  : defaults().integerForKey(QStringLiteral("documentTabbingMode"));
     tabbing->setCurrentIndex(mode >= 0 && mode < tabbing->count() ? int(mode) : 0);
     connect(tabbing, &QComboBox::activated, this, [this] { documentTabbingModeChanged(); });
@@ -645,7 +645,7 @@ void AppPrefsWindowController::documentTabbingModeChanged() {
     const int index = m_documentTabbingModePopUp->currentIndex();
     defaults().setInteger(index < 0 || index >= 3 ? 1 : index, QStringLiteral("documentTabbingMode"));
     defaults().synchronize();
-    if (AppController* app = AppController::shared()) app->applyDocumentTabbingPreferenceToAllWindows();
+    if (VTAppShell* app = VTAppShell::shared()) app->applyDocumentTabbingPreferenceToAllWindows();
 }
 
 // ---- Style
@@ -792,7 +792,7 @@ void AppPrefsWindowController::setHomeFolderOverride(const QString& home) {
 }
 
 QString AppPrefsWindowController::homeFolder() {
-    return homeOverride().isEmpty() ? AppController::rsPathToNativeHomeDirectory() : homeOverride();
+    return homeOverride().isEmpty() ? VTAppShell::rsPathToNativeHomeDirectory() : homeOverride();
 }
 
 VTCustomProcessorCheck AppPrefsWindowController::checkCustomProcessorPath(const QString& text, const QString& home) {

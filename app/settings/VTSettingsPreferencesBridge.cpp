@@ -18,7 +18,7 @@
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsEnvironment.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleManagerViews.h"
@@ -83,7 +83,7 @@ void VTSettingsPreferencesBridge::setDefaultPreviewStyleTag(qint64 tag) {
 }
 
 QStringList VTSettingsPreferencesBridge::syntaxStyleNames() const {
-    return AppController::syntaxStyles();
+    return VTAppShell::syntaxStyles();
 }
 
 QString VTSettingsPreferencesBridge::resolvedDefaultSyntaxStyleName() const {
@@ -213,7 +213,7 @@ void VTSettingsPreferencesBridge::presentConfigureOstrelSheet() {
 }
 
 void VTSettingsPreferencesBridge::openCustomWordStylesFolder() {
-    if (AppController* controller = AppController::shared()) controller->openCustomWordStylesFolder();
+    if (VTAppShell* controller = VTAppShell::shared()) controller->openCustomWordStylesFolder();
 }
 
 // ---- Outside applications

@@ -24,7 +24,7 @@
 #include "app/settings/VTSettingsPreferencesBridge.h"
 #include "app/settings/VTSettingsSearch.h"
 #include "app/settings/VTSettingsTextEditors.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/SharedInstance.h"
 

@@ -3,7 +3,7 @@
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsWindowController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/Dispatch.h"
 
 bool VantryPreferencesDocument::readFromURL(const QUrl& url, const QString&, VTError*) {

@@ -68,6 +68,7 @@ AppController::AppController(std::shared_ptr<VTShellDocuments> documents, AppSer
     : QObject(parent), m_documents(std::move(documents)), m_services(std::move(services)) {
     if (!m_documents) m_documents = std::make_shared<VTDocumentControllerDocuments>(this);
     gShared = this;
+    setShared(this);
     // The state a new delegate starts in.
     m_betaMode = false;
     m_isFinishedLaunching = false;
@@ -112,6 +113,7 @@ AppController::~AppController() {
     delete m_mainMenu;
     if (m_openingFilesPanel) delete m_openingFilesPanel.data();
     if (gShared == this) gShared = nullptr;
+    removeShared(this);
 }
 
 AppController* AppController::shared() {
@@ -149,17 +151,6 @@ void AppController::setInstanceServer(platform::instance::InstanceServer* server
     });
 }
 
-bool AppController::runningInMacAppStoreSandbox() {
-    const QString home = QDir::homePath();
-    return !home.isEmpty() && home.contains(QStringLiteral("/Library/Containers/"));
-}
-
-QString AppController::rsPathToNativeHomeDirectory() {
-    const passwd* entry = getpwuid(getuid());
-    if (!entry || !entry->pw_dir) return QString();
-    return QString::fromLocal8Bit(entry->pw_dir);
-}
-
 QString AppController::crashMarkerPath() {
     return platform::supportFolder() + QLatin1Char('/') + QLatin1String(kCrashMarkerName);
 }
@@ -176,43 +167,6 @@ QString AppController::customStylesFolder() const {
 QString AppController::customWordStylesFolder() const {
     if (m_services.customWordStylesDirectory) return m_services.customWordStylesDirectory();
     return customWordStylesDirectory();
-}
-
-namespace {
-
-// Names of the files with the extension anywhere under the resources' folder, without it,
-// sorted as the user's language sorts them, case aside; each name once.
-QStringList resourceNames(const QString& folderName, const QString& extension,
-                          const QString& removed = QString()) {
-    QStringList names;
-    const QString folder = platform::ResourceLocator::resourcePath(folderName);
-    if (folder.isEmpty()) return names;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (info.suffix().compare(extension, Qt::CaseInsensitive) != 0) continue;
-        QString name = info.completeBaseName();
-        if (!removed.isEmpty()) name.remove(removed);
-        if (!names.contains(name)) names << name;
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(),
-              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return names;
-}
-
-}  // namespace
-
-// The syntax stylesheets ("syntax" folder, without ".css").
-QStringList AppController::syntaxStyles() {
-    return resourceNames(QStringLiteral("syntax"), QStringLiteral("css"));
-}
-
-// The MathJax configurations (".js" in "MathJax/config", "-full" removed): a configuration and
-// its full variant are one name.
-QStringList AppController::mathjaxConfigs() {
-    return resourceNames(QStringLiteral("MathJax/config"), QStringLiteral("js"), QStringLiteral("-full"));
 }
 
 // ---------------------------------------------------------------------------------------------

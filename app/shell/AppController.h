@@ -21,7 +21,8 @@
 #include <limits>
 #include <memory>
 
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
+#include "app/preview/VTAppShell.h"
 #include "app/shell/VTScriptCommand.h"
 #include "app/shell/VTShellDocuments.h"
 #include "app/shell/VTURLCommands.h"
@@ -81,7 +82,7 @@ VTOpenArgument VTClassifyOpenArgument(const QString& argument);
 // of any scheme, and an option, unchanged (the running instance judges them).
 QString VTAbsoluteCommandLineArgument(const QString& argument, const QString& cwd);
 
-class AppController : public QObject {
+class AppController : public QObject, public VTAppShell {
     Q_OBJECT
   public:
     using Reply = platform::instance::Reply;
@@ -106,7 +107,14 @@ class AppController : public QObject {
     VTShellDocuments& documents() const { return *m_documents; }
     std::shared_ptr<VTShellDocuments> documentsPointer() const { return m_documents; }
     void setDocuments(std::shared_ptr<VTShellDocuments> documents);
-    AppServices& services() { return m_services; }
+    AppServices& services() override { return m_services; }
+    QList<QObject*> openDocuments() const override { return m_documents->documents(); }
+    bool applyPreviewStyleChange(QObject* document, qint64 number) override {
+        return m_documents->applyPreviewStyleChange(document, number);
+    }
+    QComboBox* wordStyleButton(QObject* document) override {
+        return m_documents->wordStyleButton(document);
+    }
 
     // ---- launch and quit
     // What the process was started with: paths to open and URLs of the application's schemes.
@@ -129,13 +137,9 @@ class AppController : public QObject {
     bool applicationShouldOpenUntitledFile() const;
     bool shouldPresentQuickOverviewOnLaunch() const;
     void openNewDocumentIfNeeded();
-    void welcomeOverviewDidClose();
+    void welcomeOverviewDidClose() override;
     void sanitizeEmptyCustomProcessorPreferences();
 
-    static bool runningInMacAppStoreSandbox();
-    static QString rsPathToNativeHomeDirectory();
-    static QStringList syntaxStyles();
-    static QStringList mathjaxConfigs();
     static QString crashMarkerPath();
     static QString sessionFilePath();
 
@@ -143,14 +147,14 @@ class AppController : public QObject {
     bool shouldSuppressDocumentRestoration() const { return m_shouldSuppressDocumentRestoration; }
     bool isRestoringFromCrash() const { return m_isRestoringFromCrash; }
     bool suppressOpenDialog() const { return m_suppressOpenDialog; }
-    void setSuppressOpenDialog(bool on) { m_suppressOpenDialog = on; }
+    void setSuppressOpenDialog(bool on) override { m_suppressOpenDialog = on; }
     bool deferUntitledDocumentForQuickOverview() const { return m_deferUntitledDocument; }
     QStringList pendingFilesToOpen() const { return m_pendingFilesToOpen; }
     bool launchIncludesUserSelectedFiles() const { return m_launchIncludesUserSelectedFiles; }
     qint64 activeDocumentOpenRequests() const { return m_activeDocumentOpenRequests; }
     QStringList openDocumentPathsInFlight() const { return m_openDocumentPathsInFlight; }
     QString currentLogFilePath() const { return m_currentLogFilePath; }
-    QMenuBar* mainMenu() const { return m_mainMenu; }
+    QMenuBar* mainMenu() const override { return m_mainMenu; }
     QMenu* windowMenu() const { return m_windowMenu; }
 
     // ---- crash recovery and window restoration
@@ -182,7 +186,7 @@ class AppController : public QObject {
     void appendPendingFileToOpen(const QString& path);
     bool vt_replaceFrontmostDocumentWithPath(const QString& path);
     void closeAnyOpenPanel();
-    void showFileOpenDialog();
+    void showFileOpenDialog() override;
     // The open-documents request in hand answers through this (once).
     void replyToOpenOrPrint(Reply reply);
 
@@ -244,7 +248,7 @@ class AppController : public QObject {
     // or height leaves the window's own) and optional speed reading, asking for access when
     // the file cannot be read. The document when the open answered at once, else null.
     QObject* openMarkdownDocumentAtURL(const QUrl& url, const QRectF& frame, bool startSpeedRead);
-    void openMarkdownDocumentAtURL(const QUrl& url);
+    void openMarkdownDocumentAtURL(const QUrl& url) override;
     static constexpr int kSpeedReadStartDelayMs = 350;
     static constexpr const char* kSpeedReadScript =
         "if (window.Vantry && Vantry.speedread && Vantry.speedread.start) { Vantry.speedread.start(); }";
@@ -267,12 +271,12 @@ class AppController : public QObject {
     void showOverview();
 
     // ---- tabs and the Window menu
-    qint64 documentTabbingMode();
+    qint64 documentTabbingMode() override;
     bool shouldOpenInTabs();
     bool externalOpenBehavior() const;
-    bool commandNumberSelectsStyles();
+    bool commandNumberSelectsStyles() override;
     void applyDocumentTabbingPreferenceToWindow(QWidget* window);
-    void applyDocumentTabbingPreferenceToAllWindows();
+    void applyDocumentTabbingPreferenceToAllWindows() override;
     bool isMarkdownDocumentWindow(const QWidget* window) const;
     QWidget* foregroundMarkdownWindow() const;
     bool vt_isPerformingBatchDocumentOpen() const { return m_openDocumentPathsInFlight.size() > 1; }
@@ -303,23 +307,7 @@ class AppController : public QObject {
     QAction* selectTabMenuItem() const { return m_selectTabMenuItem; }
 
     // ---- custom Word styles (DOCX reference styles)
-    static constexpr const char* kWordStylesBookmarkKey = "customWordStylesSecurityBookmark";
-    static constexpr const char* kWordStylesPromptDeclinedKey =
-        "customWordStylesFolderPromptDeclined";
     static constexpr const char* kLastSelectedDOCXStyleKey = "lastSelectedDOCXStyle";
-    // The item data of the DOCX pop-up's item that asks for the folder.
-    static constexpr const char* kChooseWordStylesFolderAction = "chooseCustomWordStylesFolder:";
-    static QString nativeHomeDirectoryPath();
-    static void retainCustomWordStylesFolderURL(const QUrl& url);
-    static bool storeCustomWordStylesFolderURL(const QUrl& url);
-    static QString grantedCustomWordStylesFolderPath();
-    static QString customWordStylesDirectory();
-    static QStringList customWordStyleSearchDirectories();
-    // The style file of that name without its ".xml" extension ("" when none); a built-in
-    // style wins over a custom file of the same name.
-    static QString wordStylePathForName(const QString& name);
-    // Every style name, built-in and custom, once each, sorted without regard to case.
-    static QStringList wordStyles();
     // The DOCX style pop-up's items: the style names, then (in the sandbox only) a separator
     // and the item that asks for the folder.
     static void fillWordStyleMenu(QComboBox* popUp);
@@ -327,7 +315,7 @@ class AppController : public QObject {
     void requestCustomWordStylesFolderIfNeeded();
     void chooseCustomWordStylesFolder();
     void revealCustomWordStylesFolderAtPath(const QString& path);
-    void openCustomWordStylesFolder();
+    void openCustomWordStylesFolder() override;
     void refreshOpenWordStyleMenus();
 
     // ---- the main menu and the front document
@@ -353,14 +341,14 @@ class AppController : public QObject {
 
     // The document menu commands apply to: the key window's, else the main window's (the last
     // active document window), else the controller's current document, else the first one.
-    QObject* currentMarkdownDocument() const;
+    QObject* currentMarkdownDocument() const override;
     QWidget* mainWindow() const;
     // Sends the action to the front document, or beeps when there is none.
     void forwardToCurrentDocument(const QString& action, QAction* sender);
     static const QStringList& frontDocumentForwarders();
     void openInDingus();
     // The beep (replaceable for tests).
-    void beep();
+    void beep() override;
     int beepCount() const { return m_beepCount; }
 
     // Menu callbacks, run from each menu's aboutToShow and aboutToHide.
@@ -387,7 +375,7 @@ class AppController : public QObject {
     void bindGlobalHotkeys();
     quint64 globalHotkeyId() const { return m_globalHotkeyId; }
     quint64 globalRaiseHotkeyId() const { return m_globalRaiseHotkeyId; }
-    void activateApplicationFromHotkey();
+    void activateApplicationFromHotkey() override;
     void raiseFrontDocumentFromHotkey();
     void checkForAnnouncementsCommand();
 
@@ -398,7 +386,7 @@ class AppController : public QObject {
     void openDocumentFromHistory(QAction* item);
     void vt_handleReviewQueueDidChange(const QString& folderPath);
     void toggleFolderReviewMode();
-    void vt_toggleFolderReviewModeForDocument(QObject* document);
+    void vt_toggleFolderReviewModeForDocument(QObject* document) override;
     void markReviewedAndOpenNext();
     void markUnreviewed();
     void toggleReviewSidebar();
@@ -414,7 +402,7 @@ class AppController : public QObject {
     void toggleStatusBars();
     void toggleTitleBars();
     void closeAllDocuments();
-    void openPreferences();
+    void openPreferences() override;
     void invertColors();
     void updateHighContrastOnChange();
     void newEmptyFile();
@@ -441,11 +429,11 @@ class AppController : public QObject {
     // Writes the preset's settings; returns its description.
     QList<QPair<QString, QVariant>> processSettingsDictionary(const Preset& preset);
     void writePresetSetting(const QString& key, const QVariant& value);
-    QString quickSetup(const QString& name);
+    QString quickSetup(const QString& name) override;
     QString settingsJSONFor(const QString& name) const;
-    QString quickConfigPresetsInjectionScript() const;
+    QString quickConfigPresetsInjectionScript() const override;
     bool isWelcomeOverviewVisible() const;
-    void welcomeOverviewWillPresent();
+    void welcomeOverviewWillPresent() override;
     void showOverviewQuickConfig();
     void closeOverview();
     // True lets the window close; asks first when the window reports unsaved changes.
@@ -477,11 +465,11 @@ class AppController : public QObject {
     QAction* quickActionPaletteMenuItem() const;
     // The stored palette shortcut (portable key-sequence text), or an empty sequence.
     static QKeySequence actionPaletteShortcutFromDefaults();
-    bool eventIsActionPaletteShortcut(const QKeyEvent* event) const;
+    bool eventIsActionPaletteShortcut(const QKeyEvent* event) const override;
     void updateQuickActionPaletteMenuShortcut();
     void showContentExtractor();
     void showContentExtractorWithURL(const QString& url);
-    void contentExtractorWindowDidClose();
+    void contentExtractorWindowDidClose() override;
     void styleStealerWindowDidClose();
     void showDocumentIntelligencePanel();
     void updateDocumentIntelligenceMenuVisibility();
@@ -620,17 +608,14 @@ class AppController : public QObject {
     // ---- The Style menu and the style windows (AppControllerStyles.cpp)
     static constexpr qint64 kStyleNotFound = std::numeric_limits<qint64>::max();
     static constexpr const char* kStyleItemAction = "setPreviewStyleFromMenu:";
-    // The maker's web site ("https://host[:port]/"); the gallery, the generator and the share
-    // pages live below it. Unset: there is no such site, and the pages say so.
-    static constexpr const char* kMakerSiteBaseURLKey = "makerSiteBaseURL";
-    void rebuildStyleMenu();
-    void refreshStyleMenuSelection();
-    void handleStyleMenuUpdated() { rebuildStyleMenu(); }
+    void rebuildStyleMenu() override;
+    void refreshStyleMenuSelection() override;
+    void handleStyleMenuUpdated() override { rebuildStyleMenu(); }
     qint64 selectedStyleTagForDocument(QObject* document) const;
     void setPreviewStyleFromMenu(QAction* sender);
-    void openGallery();
+    void openGallery() override;
     void openStyleGenerator();
-    void openStyleGeneratorForEditingStyleAtPath(const QString& path, const QString& name);
+    void openStyleGeneratorForEditingStyleAtPath(const QString& path, const QString& name) override;
     void openStyleManagerWindow();
     void openStyleShare();
     void openBrowserExtensions();
@@ -642,10 +627,6 @@ class AppController : public QObject {
     QWidget* styleGalleryWindow() const { return m_styleGalleryWindow; }
     QWidget* styleGeneratorWindow() const { return m_styleGeneratorWindow; }
     QObject* styleStealerController() const { return m_styleStealerController; }
-    // The maker's site joined with `path` ("styleshare/"); empty while the site is not set.
-    static QUrl makerSiteURL(const QString& path);
-    // Old syntax-highlighting style names under their current names ("" gives "github").
-    static QString normalizedSyntaxStyleName(const QString& name);
 
     // ---- Scripting over the session bus (AppControllerScripting.cpp, VTScriptingObjects)
     // The application object's commands. Each finishes its command, now or later.

@@ -12,7 +12,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/shell/AppController.h"
-#include "app/shell/VTMarsEditBooks.h"
+#include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 

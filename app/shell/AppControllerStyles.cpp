@@ -15,7 +15,7 @@
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerController.h"
 #include "app/styles/VTStyleWebWindows.h"
-#include "app/shell/VTMenuItemProperties.h"
+#include "app/publishing/VTMenuItemProperties.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -45,42 +45,6 @@ void setItemState(QAction* item, bool hasDocument, qint64 selected) {
 }
 
 }  // namespace
-
-QString AppController::normalizedSyntaxStyleName(const QString& name) {
-    static const QHash<QString, QString>* renames = [] {
-        return new QHash<QString, QString>{
-            {"darcula", "base16-darcula"},
-            {"dracula", "base16-dracula"},
-            {"github-gist", "github"},
-            {"gruvbox-dark", "base16-gruvbox-dark-medium"},
-            {"gruvbox-light", "base16-gruvbox-light-medium"},
-            {"hopscotch", "base16-hopscotch"},
-            {"ocean", "base16-ocean"},
-            {"railscasts", "base16-railscasts"},
-            {"solarized-dark", "base16-solarized-dark"},
-            {"solarized-light", "base16-solarized-light"},
-            {"tomorrow", "base16-tomorrow"},
-            {"tomorrow-night", "base16-tomorrow-night"},
-            {"tomorrow-night-eighties", "tomorrow-night-bright"},
-            {"zenburn", "base16-zenburn"},
-        };
-    }();
-    if (name.isEmpty()) return QStringLiteral("github");
-    return renames->value(name, name);
-}
-
-QUrl AppController::makerSiteURL(const QString& path) {
-    const QString base =
-        platform::UserDefaults::standardUserDefaults().stringForKey(QLatin1String(kMakerSiteBaseURLKey));
-    QUrl url(base.trimmed());
-    if (base.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty()) return QUrl();
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"https" && scheme != u"http") return QUrl();
-    url.setPath(QStringLiteral("/"));
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url.resolved(QUrl(path));
-}
 
 qint64 AppController::selectedStyleTagForDocument(QObject* document) const {
     if (!document) return kStyleNotFound;

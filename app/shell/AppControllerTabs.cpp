@@ -7,7 +7,7 @@
 
 #include "app/document/VTLocalizedStrings.h"
 #include "app/shell/AppController.h"
-#include "app/shell/VTMenuItemProperties.h"
+#include "app/publishing/VTMenuItemProperties.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/WindowTabGroup.h"

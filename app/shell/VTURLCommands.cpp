@@ -7,7 +7,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/shell/AppController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
 
 namespace {

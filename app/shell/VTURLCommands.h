@@ -8,23 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/preview/VTURLRequest.h"
+
 struct AppServices;
-
-// Where a URL command comes from. A URL on the command line or over the instance socket may be
-// any web page's link (a browser hands a clicked link to `vantry URL`), so it is outside input:
-// it never runs page script, names no program that starts without a question, and changes only
-// harmless display settings. A link of a preview page may only open files and show help. Only
-// the same user's scripting over the session bus is trusted as automation.
-enum class VTURLOrigin { Outside, PreviewPage, Automation };
-
-struct VTURLRequest {
-    QString urlText;
-    VTURLOrigin origin = VTURLOrigin::Outside;
-    // A text the sender handed over beside the URL (the share program's): `paste` previews
-    // it instead of the clipboard.
-    QString text;
-    bool hasText = false;
-};
 
 // URL texts longer than this are refused unread.
 inline constexpr qsizetype kMaxURLCommandLength = 64 * 1024;

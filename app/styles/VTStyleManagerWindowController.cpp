@@ -26,7 +26,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleServices.h"
@@ -66,7 +66,7 @@ QString cssForStyleElement(const QString& css) {
 }
 
 bool commandNumberSelectsStyles() {
-    if (AppController* app = AppController::shared()) return app->commandNumberSelectsStyles();
+    if (VTAppShell* app = VTAppShell::shared()) return app->commandNumberSelectsStyles();
     return platform::UserDefaults::standardUserDefaults().boolForKey(
         QStringLiteral("useCommandNumberForStyles"));
 }

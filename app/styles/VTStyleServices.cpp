@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "app/processing/FrontEndServices.h"
-#include "app/shell/AppController.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/VTAppShell.h"
+#include "app/preview/AppServices.h"
 #include "app/styles/VTStyleManagerWindowController.h"
 #include "app/styles/VTSassCompiler.h"
 #include "app/styles/VTStyleManager.h"
@@ -197,17 +197,17 @@ void VTFillStyleAppServices(AppServices& services) {
     };
     services.customStylesDirectory = [] { return VTStyleManager::customStylesDirectoryPath(); };
     services.rebuildStyleMenu = [] {
-        if (AppController* controller = AppController::shared()) controller->rebuildStyleMenu();
+        if (VTAppShell* controller = VTAppShell::shared()) controller->rebuildStyleMenu();
     };
     services.refreshStyleMenuSelection = [] {
-        if (AppController* controller = AppController::shared())
+        if (VTAppShell* controller = VTAppShell::shared())
             controller->refreshStyleMenuSelection();
     };
     services.handleStyleMenuUpdated = [] {
-        if (AppController* controller = AppController::shared()) controller->handleStyleMenuUpdated();
+        if (VTAppShell* controller = VTAppShell::shared()) controller->handleStyleMenuUpdated();
     };
     services.normalizedSyntaxStyleName = [](const QString& name) {
-        return AppController::normalizedSyntaxStyleName(name);
+        return VTAppShell::normalizedSyntaxStyleName(name);
     };
     services.openStyleManagerWindow = [] {
         // One style manager window for the run, made on first request.
@@ -217,10 +217,10 @@ void VTFillStyleAppServices(AppServices& services) {
     };
     VTStyleWindowOpeners openers;
     openers.openStyleGallery = [] {
-        if (AppController* controller = AppController::shared()) controller->openGallery();
+        if (VTAppShell* controller = VTAppShell::shared()) controller->openGallery();
     };
     openers.openStyleGeneratorForEditingStyleAtPath = [](const QString& path, const QString& name) {
-        if (AppController* controller = AppController::shared())
+        if (VTAppShell* controller = VTAppShell::shared())
             controller->openStyleGeneratorForEditingStyleAtPath(path, name);
     };
     VTSetStyleOpeners(openers);

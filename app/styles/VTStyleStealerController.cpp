@@ -34,7 +34,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTResourceValidator.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleStealerRules.h"
 #include "platform/core/HTTPFetch.h"
@@ -97,13 +97,13 @@ VTStyleStealerHooks VTStyleStealerHooksInUse() {
         };
     if (!h.currentDocument)
         h.currentDocument = []() -> QObject* {
-            AppController* controller = AppController::shared();
+            VTAppShell* controller = VTAppShell::shared();
             return controller ? controller->currentMarkdownDocument() : nullptr;
         };
     if (!h.applyStyle)
         h.applyStyle = [](QObject* document, qint64 number) {
-            AppController* controller = AppController::shared();
-            return controller && controller->documents().applyPreviewStyleChange(document, number);
+            VTAppShell* controller = VTAppShell::shared();
+            return controller && controller->applyPreviewStyleChange(document, number);
         };
     return h;
 }

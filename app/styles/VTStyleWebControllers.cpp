@@ -28,7 +28,8 @@
 #include <mutex>
 
 #include "app/document/VTAccessPrompter.h"
-#include "app/shell/AppController.h"
+#include "app/preview/AppServices.h"
+#include "app/preview/VTAppShell.h"
 #include "app/styles/VTStyleManager.h"
 #include "app/styles/VTStyleServices.h"
 #include "app/styles/VTStyleWebWindows.h"
@@ -83,7 +84,7 @@ VTStyleWebHooks VTStyleWebHooksInUse() {
         };
     if (!h.handleAppURL)
         h.handleAppURL = [](const QUrl& url) {
-            AppController* controller = AppController::shared();
+            VTAppShell* controller = VTAppShell::shared();
             if (controller && controller->services().handleGetURLEvent)
                 controller->services().handleGetURLEvent(url);
             else
@@ -103,7 +104,7 @@ void VTSetStyleWebHooks(VTStyleWebHooks hooks) {
 namespace VTStyleWeb {
 
 QUrl makerSite() {
-    return AppController::makerSiteURL(QString());
+    return VTAppShell::makerSiteURL(QString());
 }
 
 bool isMakerSiteURL(const QUrl& url) {

@@ -32,7 +32,7 @@
 
 #include "app/document/VTLocalizedStrings.h"
 #include "app/processing/LinkRewriting.h"
-#include "app/shell/AppController.h"
+#include "app/preview/VTAppShell.h"
 #include "app/web_import/VTContentExtractorRules.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -149,15 +149,15 @@ return true;
 class ApplicationExtractorHost : public VTContentExtractorHost {
   public:
     void setSuppressOpenDialog(bool on) override {
-        if (AppController* app = AppController::shared()) app->setSuppressOpenDialog(on);
+        if (VTAppShell* app = VTAppShell::shared()) app->setSuppressOpenDialog(on);
     }
     void openMarkdownDocumentAtURL(const QUrl& fileURL) override {
-        if (AppController* app = AppController::shared()) app->openMarkdownDocumentAtURL(fileURL);
+        if (VTAppShell* app = VTAppShell::shared()) app->openMarkdownDocumentAtURL(fileURL);
     }
     // Every preview has a fresh name, so no open document can hold it.
     bool bringOpenDocumentToFront(const QUrl&) override { return false; }
     void contentExtractorWindowDidClose() override {
-        if (AppController* app = AppController::shared()) app->contentExtractorWindowDidClose();
+        if (VTAppShell* app = VTAppShell::shared()) app->contentExtractorWindowDidClose();
     }
 };
 

@@ -1,5 +1,5 @@
 // The shell's web-page service and content extractor, filled from this folder.
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "app/web_import/VTContentExtractorController.h"
 #include "app/web_import/VTPellixService.h"
 

@@ -3,7 +3,7 @@
 // every render of a page.
 #include <benchmark/benchmark.h>
 
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 #include "bench/SaveBenchDocument.h"
 
 namespace {

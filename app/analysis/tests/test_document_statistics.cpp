@@ -13,7 +13,7 @@
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTStatsStore.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 #include "app/preview/VTPageBridge.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"

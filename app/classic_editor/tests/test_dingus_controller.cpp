@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/classic_editor/VTMarkdownEditorTextView.h"
 #include "app/navigation/VTHelpButton.h"
 #include "DingusTestSupport.h"

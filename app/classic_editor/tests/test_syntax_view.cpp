@@ -2,7 +2,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;

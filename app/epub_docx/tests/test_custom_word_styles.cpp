@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/epub_docx/VTCustomWordStylePaths.h"
+#include "app/preview/VTCustomWordStylePaths.h"
 #include "platform/core/StandardFolders.h"
 #include "tests/support/TestSupport.h"
 

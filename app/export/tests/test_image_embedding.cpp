@@ -5,7 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/export/VTImageEmbedding.h"
-#include "app/export/VTRemoteFetch.h"
+#include "app/epub_docx/VTRemoteFetch.h"
 #include "ExportTestSupport.h"
 #include "platform/core/HTTPFetch.h"
 #include "tests/support/AttackHarness.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's blog-book service over the MarsEdit book generator and dialog. Whether MarsEdit
 // is there is the scripting bridge's answer; the default bridge finds it nowhere.
-#include "app/shell/VTMarsEditBooks.h"
+#include "app/importers/MarsEdit/VTMarsEditBooks.h"
 
 class VTMarsEditBookService : public VTMarsEditBooks {
   public:

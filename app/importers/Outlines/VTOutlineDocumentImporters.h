@@ -1,7 +1,7 @@
 #pragma once
 // The document importers in use: the outline, mind-map and Mermaid readers of this folder,
 // and the RTF conversion of the importers they build on.
-#include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Scrivener/RTFDocumentImporters.h"
 
 class VTOutlineDocumentImporters : public VTRTFDocumentImporters {
   public:

@@ -17,7 +17,7 @@
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"

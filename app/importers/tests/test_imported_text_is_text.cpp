@@ -25,7 +25,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/shell/AppController.h"
 #include "app/shell/VTRegisteredDefaults.h"
-#include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "app/importers/Scrivener/ScrivenerImporter.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"

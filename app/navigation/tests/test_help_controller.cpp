@@ -10,7 +10,7 @@
 #include "app/navigation/VTNavigationServices.h"
 #include "app/navigation/tests/NavigationTestSupport.h"
 #include "app/settings/VTSettingsHelpButtonView.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 

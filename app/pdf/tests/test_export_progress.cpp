@@ -4,7 +4,7 @@
 
 #include "app/pdf/VTAppleScriptPDFProgressPanel.h"
 #include "app/pdf/VTPDFExportProgressStatus.h"
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 
 TEST(ExportProgressStatus, EveryPhaseOfTheProgressPair) {
     struct Row {

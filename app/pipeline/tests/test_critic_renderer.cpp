@@ -1,4 +1,4 @@
-#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/CriticMarkupRenderer.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 
 namespace {
 

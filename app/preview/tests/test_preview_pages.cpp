@@ -2,7 +2,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "tests/support/TestSupport.h"
 

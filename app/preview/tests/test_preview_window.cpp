@@ -22,7 +22,7 @@
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/export/VTExportServices.h"
 #include "app/pipeline/RenderServices.h"
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"

@@ -4,7 +4,7 @@
 
 #include <QRandomGenerator>
 
-#include "app/pipeline/VTTextScan.h"
+#include "app/processing/VTTextScan.h"
 #include "app/processing/HTMLGuards.h"
 #include "app/processing/PageAssembly.h"
 #include "app/processing/PageFragments.h"

@@ -21,7 +21,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTDeckPDFPrinter.h"
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 
 namespace {
 

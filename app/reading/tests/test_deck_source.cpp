@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 #include "tests/support/TimeBounds.h"
 
 namespace {

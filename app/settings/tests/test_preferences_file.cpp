@@ -11,7 +11,7 @@
 #include "app/settings/VTPreferencesFile.h"
 #include "app/settings/VantryPreferencesDocument.h"
 #include "app/settings/tests/SettingsTestSupport.h"
-#include "app/shell/AppServices.h"
+#include "app/preview/AppServices.h"
 #include "platform/core/Json.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"

@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
-#include "app/shell/VTMarsEditBooks.h"
+#include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/shell/tests/MenuTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shell/VTMarsEditBooks.h"
+#include "app/importers/MarsEdit/VTMarsEditBooks.h"
 #include "app/shell/tests/PreviewTestSupport.h"
 
 using namespace shelltest;

@@ -10,7 +10,7 @@
 #include "app/pipeline/tests/include_fixture.h"
 #include "tests/support/QtPrinters.h"
 #include "app/web_import/tests/StreamQString.h"
-#include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Scrivener/RTFDocumentImporters.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeBounds.h"
 

@@ -1,6 +1,6 @@
-#include "app/pipeline/CriticMarkupRenderer.h"
+#include "app/processing/CriticMarkupRenderer.h"
 
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

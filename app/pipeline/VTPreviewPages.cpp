@@ -1,4 +1,4 @@
-#include "app/preview/VTPreviewPages.h"
+#include "app/pipeline/VTPreviewPages.h"
 
 #include <QDir>
 #include <QRegularExpression>

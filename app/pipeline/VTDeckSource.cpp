@@ -1,4 +1,4 @@
-#include "app/reading/VTDeckSource.h"
+#include "app/pipeline/VTDeckSource.h"
 #include "app/processing/PageWrapperMarkers.h"
 
 #include <QSet>

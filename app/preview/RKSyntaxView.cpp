@@ -1,4 +1,4 @@
-#include "app/classic_editor/RKSyntaxView.h"
+#include "app/preview/RKSyntaxView.h"
 
 #include <QDateTime>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "app/export/VTRemoteFetch.h"
+#include "app/epub_docx/VTRemoteFetch.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

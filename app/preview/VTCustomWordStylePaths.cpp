@@ -1,4 +1,4 @@
-#include "app/epub_docx/VTCustomWordStylePaths.h"
+#include "app/preview/VTCustomWordStylePaths.h"
 
 #include <QDir>
 #include <QDirIterator>

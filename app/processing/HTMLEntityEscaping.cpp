@@ -1,4 +1,4 @@
-#include "app/pipeline/HTMLEntityEscaping.h"
+#include "app/processing/HTMLEntityEscaping.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/pdf/VTRingProgressIndicator.h"
+#include "app/analysis/VTRingProgressIndicator.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/web_import/RTFDocumentImporters.h"
+#include "app/importers/Scrivener/RTFDocumentImporters.h"
 
 #include <mutex>
 

@@ -37,7 +37,7 @@ struct VTSavePanelRequest {
     bool extensionHidden = false;
 };
 
-#include "app/shell/VTURLCommands.h"
+#include "app/preview/VTURLRequest.h"
 #include "platform/core/InstanceChannel.h"
 
 struct VTURLEventReply {
