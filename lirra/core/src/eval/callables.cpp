@@ -581,8 +581,9 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
     // A call to a top-level function with the same arguments, while nothing it could read has
     // changed, gives the same value: it is answered from the memo when its first run wrote no
-    // variable outside its own scope, gave no warning and read no random number, unique id or
-    // parent selector.
+    // variable outside its own scope, gave no warning other than deprecations a repeat would
+    // count the same way (those are counted again at each answer) and read no random number,
+    // unique id or parent selector.
     std::optional<std::string> key = memo_key(ev, callable, arguments);
     if (!key) return run_function_body(ev, callable, std::move(arguments));
     UserCallable::ResultMemo& memo = callable.result_memo();
@@ -595,6 +596,8 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         }
         if (valid) {
             for (const auto& read : r.reads) note_global_read(ev, read.first);
+            if (r.warning_activity && ev.warnings)
+                ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
             return r.value;
         }
         memo.results.erase(hit);
@@ -602,6 +605,8 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
     const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
+    const uint64_t repeatable = ev.warnings ? ev.warnings->repeatable_activity() : 0;
+    const uint32_t omitted = ev.warnings ? ev.warnings->omitted() : 0;
     const uint64_t context_dependent = util::context_dependent_results();
     std::vector<std::string> reads;
     std::vector<std::string>* outer = std::exchange(ev.global_read_log, &reads);
@@ -609,12 +614,18 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     ev.global_read_log = outer;
     if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
     if (out && ev.global_state_version == structure && ev.global_write_clock == clock &&
-        (ev.warnings ? ev.warnings->activity() : 0) == activity &&
+        (ev.warnings ? ev.warnings->activity() - activity ==
+                           ev.warnings->repeatable_activity() - repeatable
+                     : true) &&
         util::context_dependent_results() == context_dependent &&
         memo.results.size() < kMemoResultsPerFunction) {
         std::sort(reads.begin(), reads.end());
         reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-        UserCallable::MemoResult r{out.value(), structure, {}};
+        UserCallable::MemoResult r{out.value(), structure, {}, 0, 0};
+        if (ev.warnings) {
+            r.warning_activity = ev.warnings->activity() - activity;
+            r.omitted_warnings = ev.warnings->omitted() - omitted;
+        }
         r.reads.reserve(reads.size());
         for (std::string& name : reads) {
             auto w = ev.global_name_writes.find(name);

@@ -249,6 +249,9 @@ class UserCallable final : public value::CallableBase {
         value::Value value;
         uint64_t structure = 0;
         std::vector<std::pair<std::string, uint64_t>> reads;
+        // The repeatable warning activity of the first run and the deprecations it omitted.
+        uint64_t warning_activity = 0;
+        uint32_t omitted_warnings = 0;
     };
     struct ResultMemo {
         std::unordered_map<std::string, MemoResult> results;
