@@ -155,7 +155,17 @@ namespace {
 
 using value::Value;
 
-constexpr size_t kSpareCapacity = 3;
+constexpr size_t kSpareCapacity = 8;
+constexpr size_t kSpareBuffers = 16;
+
+// Keeps an argument buffer for a later call when it is small and the pool has room.
+void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
+    if (positional.capacity() == 0 || positional.capacity() > kSpareCapacity ||
+        ev.spare_positional_values.size() >= kSpareBuffers)
+        return;
+    positional.clear();
+    ev.spare_positional_values.push_back(std::move(positional));
+}
 
 const CallFrame* innermost_frame(const Evaluator& ev) {
     return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
@@ -241,8 +251,11 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
     CallArguments out;
     const bool track = reuse && ev.track_declarations;
     if (reuse) {
-        out.positional = std::move(ev.spare_positional_values);
-        out.positional.clear();
+        if (!ev.spare_positional_values.empty()) {
+            out.positional = std::move(ev.spare_positional_values.back());
+            ev.spare_positional_values.pop_back();
+        }
+        if (out.positional.capacity() < arguments.size()) out.positional.reserve(arguments.size());
         out.positional_positions = std::move(ev.spare_positional_locations);
         out.positional_positions.clear();
     }
@@ -424,13 +437,11 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         }
     }
     // The emptied buffers of a small call are kept for the next one.
-    positional.clear();
     arguments.positional_positions.clear();
-    if (positional.capacity() <= kSpareCapacity &&
-        positional.capacity() > ev.spare_positional_values.capacity()) {
-        ev.spare_positional_values = std::move(positional);
+    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
+        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
         ev.spare_positional_locations = std::move(arguments.positional_positions);
-    }
+    give_back_positional(ev, positional);
     return ok_status();
 }
 
@@ -598,6 +609,7 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
             for (const auto& read : r.reads) note_global_read(ev, read.first);
             if (r.warning_activity && ev.warnings)
                 ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
+            give_back_positional(ev, arguments.positional);
             return r.value;
         }
         memo.results.erase(hit);

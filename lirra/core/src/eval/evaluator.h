@@ -400,7 +400,8 @@ struct Evaluator {
     std::vector<std::string>* global_read_log = nullptr;
 
     // Callables.
-    std::vector<value::Value> spare_positional_values;
+    // Emptied argument buffers of small calls, one per nesting level that gave one back.
+    std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block
