@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "compile_support.h"
 #include "diag/warnings.h"
@@ -90,6 +91,11 @@ TEST(CompileFunctions, RepeatedCallsSeeWhatChanged) {
          "a {\n  b: a;\n}\n\nc {\n  d: c;\n}"},
         {"@function e() { @return global-variable-exists(y); } a { b: e(); } $y: 1; a { c: e(); }",
          "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
+        {"@function e() { @return variable-exists(y); } a { b: e(); } $y: 1; a { c: e(); }",
+         "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
+        {"@function e() { @return function-exists(h); } a { b: e(); }\n"
+         "@function h() { @return 1; } a { c: e(); }",
+         "a {\n  b: false;\n}\n\na {\n  c: true;\n}"},
         {"@function f($v) { @return $v; } a { b: f(\"x\") f(x) f(1px) f(1) f(1.0) f(red) f(#f00); }",
          "a {\n  b: \"x\" x 1px 1 1 red #f00;\n}"},
         {"@function f($l) { @return $l; } a { b: f((1, 2)) f((1 2)) f([1 2]); }",
@@ -120,6 +126,38 @@ TEST(CompileFunctions, RepeatedCallsRepeatTheirWarnings) {
         options);
     ASSERT_TRUE(css) << css.error().message;
     EXPECT_EQ(sink.count, 6);
+}
+
+// Deprecations past their repetition limit are counted at every call that would give them.
+TEST(CompileFunctions, RepeatedCallsCountTheirOmittedDeprecations) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    };
+    const std::string five_written =
+        "@use \"sass:meta\";\n@function g($x) { @return $x; }\n"
+        "$a: meta.call(\"g\", 1);\n$b: meta.call(\"g\", 1);\n$c: meta.call(\"g\", 1);\n"
+        "$d: meta.call(\"g\", 1);\n$e: meta.call(\"g\", 1);\n";
+    const struct {
+        const char* calls;
+        const char* summary;
+    } cases[] = {
+        {"@function f($x) { @return meta.call(\"g\", $x); }\na { b: f(1) f(1) f(1) f(2) f(2); }",
+         "WARNING: 5 repetitive deprecation warnings omitted."},
+        {"@function f($x) { @return meta.call(\"g\", $x); }\n@function h($x) { @return f($x) f($x); }\n"
+         "a { b: h(1) h(1) h(1); c: f(1); }",
+         "WARNING: 7 repetitive deprecation warnings omitted."},
+    };
+    for (const auto& c : cases) {
+        Sink sink;
+        CompileOptions options;
+        options.url = "in.scss";
+        options.warning_sink = &sink;
+        auto css = driver::compile(five_written + c.calls, options);
+        ASSERT_TRUE(css) << css.error().message;
+        ASSERT_EQ(sink.texts.size(), 6u) << c.calls;
+        EXPECT_TRUE(sink.texts.back().starts_with(c.summary)) << c.calls << "\n" << sink.texts.back();
+    }
 }
 
 TEST(CompileFunctions, ArgumentBinding) {

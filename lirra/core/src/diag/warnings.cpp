@@ -137,13 +137,25 @@ bool Warnings::settle_unwritten_deprecation(const WarningSite& site, const Depre
                                             SourceSpan span) {
     if (!site.rendering || site.in_dependency) return true;
     ++activity_;
-    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) return true;
+    if (std::find(silenced_.begin(), silenced_.end(), d.id) != silenced_.end()) {
+        ++repeatable_;
+        return true;
+    }
     auto count = per_id_.find(d.id);
     if (count == per_id_.end() || count->second < kDeprecationRepeatLimit) return false;
     // A warning like a written one is not counted; only one at the same place can be like it.
     if (written_sites_.count(site_key(site, d, span))) return false;
+    // Past the limit nothing more of this id is written, so a repeat is counted the same way.
+    ++repeatable_;
     if (omitted_ != UINT32_MAX) ++omitted_;
     return true;
+}
+
+void Warnings::replay_repeatable(uint64_t activity, uint32_t omitted) {
+    activity_ += activity;
+    repeatable_ += activity;
+    omitted_ = static_cast<uint32_t>(
+        std::min<uint64_t>(UINT32_MAX, static_cast<uint64_t>(omitted_) + omitted));
 }
 
 void Warnings::warn_deprecation(const WarningSite& site, const Deprecation& d, SourceSpan span) {

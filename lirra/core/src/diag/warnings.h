@@ -126,6 +126,13 @@ class Warnings {
     // Grows whenever a call could have written, counted or remembered something: a stretch of
     // evaluation that leaves it unchanged gave no warning and would give none when repeated.
     uint64_t activity() const { return activity_; }
+    // The part of `activity` whose effect a repeat would have again, and only that: deprecations
+    // past their repetition limit (counted as omitted) or silenced. A stretch of evaluation whose
+    // activity is all repeatable has its effect replayed by `replay_repeatable`.
+    uint64_t repeatable_activity() const { return repeatable_; }
+    void replay_repeatable(uint64_t activity, uint32_t omitted);
+    // Activity whose repeat would differ (a warning remembered by the caller).
+    void note_unrepeatable() { ++activity_; }
     WarningSink* sink() const { return sink_; }
 
   private:
@@ -138,6 +145,7 @@ class Warnings {
     std::string site_key_;  // reused for the keys of global_sites_
     uint32_t omitted_ = 0;
     uint64_t activity_ = 0;
+    uint64_t repeatable_ = 0;
 };
 
 // Looks up the module function that replaces a global built-in name (already normalised).

@@ -155,7 +155,17 @@ namespace {
 
 using value::Value;
 
-constexpr size_t kSpareCapacity = 3;
+constexpr size_t kSpareCapacity = 8;
+constexpr size_t kSpareBuffers = 16;
+
+// Keeps an argument buffer for a later call when it is small and the pool has room.
+void give_back_positional(Evaluator& ev, std::vector<Value>& positional) {
+    if (positional.capacity() == 0 || positional.capacity() > kSpareCapacity ||
+        ev.spare_positional_values.size() >= kSpareBuffers)
+        return;
+    positional.clear();
+    ev.spare_positional_values.push_back(std::move(positional));
+}
 
 const CallFrame* innermost_frame(const Evaluator& ev) {
     return ev.call_frames.empty() ? nullptr : &ev.call_frames.back();
@@ -241,8 +251,11 @@ Result<CallArguments> evaluate_argument_invocation(Evaluator& ev,
     CallArguments out;
     const bool track = reuse && ev.track_declarations;
     if (reuse) {
-        out.positional = std::move(ev.spare_positional_values);
-        out.positional.clear();
+        if (!ev.spare_positional_values.empty()) {
+            out.positional = std::move(ev.spare_positional_values.back());
+            ev.spare_positional_values.pop_back();
+        }
+        if (out.positional.capacity() < arguments.size()) out.positional.reserve(arguments.size());
         out.positional_positions = std::move(ev.spare_positional_locations);
         out.positional_positions.clear();
     }
@@ -424,13 +437,11 @@ Status bind_arguments(Evaluator& ev, const ast::ParameterList& parameters, CallA
         }
     }
     // The emptied buffers of a small call are kept for the next one.
-    positional.clear();
     arguments.positional_positions.clear();
-    if (positional.capacity() <= kSpareCapacity &&
-        positional.capacity() > ev.spare_positional_values.capacity()) {
-        ev.spare_positional_values = std::move(positional);
+    if (arguments.positional_positions.capacity() <= kSpareCapacity &&
+        arguments.positional_positions.capacity() > ev.spare_positional_locations.capacity())
         ev.spare_positional_locations = std::move(arguments.positional_positions);
-    }
+    give_back_positional(ev, positional);
     return ok_status();
 }
 
@@ -581,8 +592,9 @@ Result<Value> run_function_body(Evaluator& ev, const UserCallable& callable,
 Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArguments arguments) {
     // A call to a top-level function with the same arguments, while nothing it could read has
     // changed, gives the same value: it is answered from the memo when its first run wrote no
-    // variable outside its own scope, gave no warning and read no random number, unique id or
-    // parent selector.
+    // variable outside its own scope, gave no warning other than deprecations a repeat would
+    // count the same way (those are counted again at each answer) and read no random number,
+    // unique id or parent selector.
     std::optional<std::string> key = memo_key(ev, callable, arguments);
     if (!key) return run_function_body(ev, callable, std::move(arguments));
     UserCallable::ResultMemo& memo = callable.result_memo();
@@ -595,6 +607,9 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
         }
         if (valid) {
             for (const auto& read : r.reads) note_global_read(ev, read.first);
+            if (r.warning_activity && ev.warnings)
+                ev.warnings->replay_repeatable(r.warning_activity, r.omitted_warnings);
+            give_back_positional(ev, arguments.positional);
             return r.value;
         }
         memo.results.erase(hit);
@@ -602,6 +617,8 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     const uint64_t structure = ev.global_state_version;
     const uint64_t clock = ev.global_write_clock;
     const uint64_t activity = ev.warnings ? ev.warnings->activity() : 0;
+    const uint64_t repeatable = ev.warnings ? ev.warnings->repeatable_activity() : 0;
+    const uint32_t omitted = ev.warnings ? ev.warnings->omitted() : 0;
     const uint64_t context_dependent = util::context_dependent_results();
     std::vector<std::string> reads;
     std::vector<std::string>* outer = std::exchange(ev.global_read_log, &reads);
@@ -609,12 +626,18 @@ Result<Value> run_function(Evaluator& ev, const UserCallable& callable, CallArgu
     ev.global_read_log = outer;
     if (outer) outer->insert(outer->end(), reads.begin(), reads.end());
     if (out && ev.global_state_version == structure && ev.global_write_clock == clock &&
-        (ev.warnings ? ev.warnings->activity() : 0) == activity &&
+        (ev.warnings ? ev.warnings->activity() - activity ==
+                           ev.warnings->repeatable_activity() - repeatable
+                     : true) &&
         util::context_dependent_results() == context_dependent &&
         memo.results.size() < kMemoResultsPerFunction) {
         std::sort(reads.begin(), reads.end());
         reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-        UserCallable::MemoResult r{out.value(), structure, {}};
+        UserCallable::MemoResult r{out.value(), structure, {}, 0, 0};
+        if (ev.warnings) {
+            r.warning_activity = ev.warnings->activity() - activity;
+            r.omitted_warnings = ev.warnings->omitted() - omitted;
+        }
         r.reads.reserve(reads.size());
         for (std::string& name : reads) {
             auto w = ev.global_name_writes.find(name);

@@ -198,9 +198,13 @@ void report_color_function(Evaluator& ev, std::string_view name,
     std::vector<value::ValuePair> named;
     named.reserve(args.named.size());
     for (const auto& [n, v] : args.named) named.emplace_back(value::make_string(n, false), v);
+    // A reported call is remembered, so the same call again reports nothing.
     auto seen = [&](uint8_t kind) {
-        return seen_deprecated_call(ev, kind, name, ns, span.line, span.column, args.positional,
-                                    named);
+        if (seen_deprecated_call(ev, kind, name, ns, span.line, span.column, args.positional,
+                                 named))
+            return true;
+        ev.warnings->note_unrepeatable();
+        return false;
     };
     if (ns && (name == "alpha" || name == "invert" || name == "opacity" || name == "grayscale")) {
         if (auto d = builtins::color::color_compat_deprecation(name, args.positional, args.named))

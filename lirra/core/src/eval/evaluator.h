@@ -249,6 +249,9 @@ class UserCallable final : public value::CallableBase {
         value::Value value;
         uint64_t structure = 0;
         std::vector<std::pair<std::string, uint64_t>> reads;
+        // The repeatable warning activity of the first run and the deprecations it omitted.
+        uint64_t warning_activity = 0;
+        uint32_t omitted_warnings = 0;
     };
     struct ResultMemo {
         std::unordered_map<std::string, MemoResult> results;
@@ -397,7 +400,8 @@ struct Evaluator {
     std::vector<std::string>* global_read_log = nullptr;
 
     // Callables.
-    std::vector<value::Value> spare_positional_values;
+    // Emptied argument buffers of small calls, one per nesting level that gave one back.
+    std::vector<std::vector<value::Value>> spare_positional_values;
     std::vector<DeclarationPosition> spare_positional_locations;
     std::vector<ContentEntry> content_stack;
     std::vector<uint8_t> callable_kinds;  // 1 mixin body, 0 function body or content block

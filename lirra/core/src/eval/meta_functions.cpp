@@ -278,6 +278,7 @@ Result<Value> variable_exists(const Evaluator& ev, const CallArguments& a, bool 
     Result<NameAndModule> p = parse_name_and_module(ev, a, global_only, span);
     if (!p) return std::move(p).error();
     const std::string name = util::underscores_to_hyphens(p.value().name);
+    if (!p.value().module && ev.global_read_log) ev.global_read_log->emplace_back(name);
     if (const auto& m = p.value().module) {
         if (m->user)
             return value::make_bool(modules::module_variable_slot(*m->user, name) ||
@@ -419,7 +420,15 @@ std::optional<Result<Value>> call_meta_function(Evaluator& ev, std::string_view 
     using R = std::optional<Result<Value>>;
     if (!builtins::needs_evaluator(name)) return std::nullopt;
     // What these find depends on more than their arguments: no memo takes the call's result.
-    if (name != "keywords" && name != "accepts-content" && name != "call")
+    // Whether a variable or function exists outside a module is known from what a function's
+    // memo already watches: the top-level variables it read (the name is noted as read) and the
+    // definitions and module runs.
+    const bool module_given = (name == "global-variable-exists" || name == "function-exists") &&
+                              arg(a, 1, "module") && !arg(a, 1, "module")->is_null();
+    const bool watched = !module_given && (name == "variable-exists" ||
+                                           name == "global-variable-exists" ||
+                                           name == "function-exists");
+    if (name != "keywords" && name != "accepts-content" && name != "call" && !watched)
         util::note_context_dependent_result();
     if (name == "variable-exists") return R(variable_exists(ev, a, false, span));
     if (name == "global-variable-exists") return R(variable_exists(ev, a, true, span));
