@@ -24,12 +24,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/pipeline/DocumentIncludes.h"
-#include "app/pipeline/VTDiffMarkerDocument.h"
-#include "app/pipeline/VTProcessorOperation.h"
-#include "app/processing/Metadata.h"
-#include "app/processing/ProcessingSender.h"
-#include "app/processing/VTProcessingEnvironment.h"
+#include "app/document/ProcessingSender.h"
+#include "app/document/VTDiffMarkerDocument.h"
+#include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
 class QMenuBar;
@@ -46,6 +43,16 @@ class ScrivenerBinderItem;
 class ScrivenerFilterPanelController;
 struct VTScrivenerDocumentState;
 struct VTError;
+class VTProcessorOperation;
+struct VTIncludeSourceFacts;
+struct VTIncludeServices;
+
+// The aliases of app/processing/VTProcessingEnvironment.h and app/processing/Metadata.h (an
+// alias cannot be declared ahead; repeating it names the same type).
+using VTProcessingEnvironment = QMap<QString, QString>;
+namespace MultiMarkdown {
+using MetadataDictionary = QMap<QString, QString>;
+}
 
 namespace platform {
 class FileWatcher;
