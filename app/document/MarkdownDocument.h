@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "app/document/ProcessingSender.h"
+#include "app/document/VTDocumentComponents.h"
 #include "app/document/VTDiffMarkerDocument.h"
 #include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
@@ -38,11 +39,6 @@ class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentWindow;
-class ScrivenerImporter;
-class ScrivenerBinderItem;
-class ScrivenerFilterPanelController;
-struct VTScrivenerDocumentState;
-struct VTError;
 class VTProcessorOperation;
 struct VTIncludeSourceFacts;
 struct VTIncludeServices;
@@ -279,6 +275,9 @@ class MarkdownDocument : public QObject,
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
     static std::shared_ptr<VTDocumentServices> services();
     static void setServices(std::shared_ptr<VTDocumentServices> services);
+    // The components other subsystems keep for this document (made on first use, destroyed
+    // with it).
+    VTDocumentComponents& components() const { return m_components; }
 
     // YES registers every observer (nothing once the document is being destroyed); NO removes
     // them all.
@@ -1049,30 +1048,7 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
-    // Compiles the selected binder documents into the text (any thread; blocks).
-    void renderScrivenerDocumentToURL(const QUrl& url);
-    // What the project compile reports (main thread, failures on the compiling thread).
-    void scrivenerImporterDidUpdateProgress(ScrivenerImporter* importer, float fraction);
-    void scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
-                                    const QString& destinationPath);
-    void scrivenerImporterDidFail(ScrivenerImporter* importer, const VTError& error);
-    std::shared_ptr<ScrivenerImporter> scrivImporter() const;
-    quint64 scrivenerImportToken() const;
-    // The binder filter: sections, selection (none until loaded) and the panel.
-    QString scrivenerFilterDefaultsKey() const;
-    void loadScrivenerFilterStateIfNeeded();
-    void saveScrivenerFilterSelection();
-    void scrivenerFilterSelectionDidChange(const std::optional<QSet<QString>>& selection);
-    void applyScrivenerFilterRender();
-    void scrivenerFilterPanelDidClose();
-    void toggleScrivenerFilterPanel(QObject* sender);
-    void showScrivenerFilterPanel();
-    bool scrivenerFilterPanelIsVisible() const;
-    ScrivenerFilterPanelController* scrivenerFilterPanel() const;
-    QString scrivenerProjectIdentifier() const;
-    QList<std::shared_ptr<ScrivenerBinderItem>> scrivenerBinderSections() const;
-    std::optional<QSet<QString>> scrivenerSelectedUUIDs() const;
-    void setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection);
+    // The Scrivener project itself is the VTScrivenerDocument component's.
     // The debounced reload of a converted source (main thread).
     void scheduleWatchReloadForExternalDocument();
     void performWatchReloadForExternalDocument();
@@ -1090,10 +1066,8 @@ class MarkdownDocument : public QObject,
     friend class VTRenderPass;
     friend class VTDeckMode;
     friend class VTDocumentPDFImport;
-    friend struct VTScrivenerDocumentState;
-    VTScrivenerDocumentState& scrivenerState() const;
-    // Created on first use, under its own lock; shared_ptr because the type is incomplete here.
-    mutable std::shared_ptr<VTScrivenerDocumentState> m_scrivenerState;
+    // What subsystems keep for the document (see VTDocumentComponents).
+    mutable VTDocumentComponents m_components;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.

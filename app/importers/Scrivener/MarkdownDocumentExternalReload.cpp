@@ -10,7 +10,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/FileContentsHash.h"
-#include "app/importers/Scrivener/VTScrivenerDocumentState.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include <QDateTime>
 #include "app/importers/Duver/DuverCompiler.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
@@ -139,7 +139,7 @@ void VTImportDocumentHooks::renderPDFDocumentToURL(MarkdownDocument& document, c
 
 void VTInstallScrivenerImportServices(AppServices* shell) {
     VTRenderServices render;
-    render.renderScrivenerDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { d.renderScrivenerDocumentToURL(url); };
+    render.renderScrivenerDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { VTScrivenerDocument::of(d).renderScrivenerDocumentToURL(url); };
     render.renderRTFDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { d.renderRTFDocumentToURL(url); };
     render.renderDuverDocument = [](MarkdownDocument& d) { d.renderDuverDocument(); };
     VTRenderServices::install(render);
@@ -147,8 +147,8 @@ void VTInstallScrivenerImportServices(AppServices* shell) {
         shell->showScrivenerFilterPanel = [](QObject* object) {
             auto* document = qobject_cast<MarkdownDocument*>(object);
             if (!document || !document->isScrivenerDocument()) return false;
-            document->showScrivenerFilterPanel();
-            return document->scrivenerFilterPanelIsVisible();
+            VTScrivenerDocument::of(*document).showScrivenerFilterPanel();
+            return VTScrivenerDocument::of(*document).scrivenerFilterPanelIsVisible();
         };
 }
 
@@ -196,7 +196,7 @@ void MarkdownDocument::performWatchReloadForExternalDocument() {
                                   ? QString()
                                   : QStringLiteral("%1|%2").arg(info.lastModified().toMSecsSinceEpoch())
                                         .arg(VTNSString::hashedContents(source));
-        VTScrivenerDocumentState& state = scrivenerState();
+        VTScrivenerDocumentState& state = VTScrivenerDocument::of(*this).scrivenerState();
         bool unchanged = false;
         {
             std::lock_guard guard(state.lock);
@@ -228,7 +228,7 @@ void MarkdownDocument::performWatchReloadForExternalDocument() {
     // 10.
     hooks->storeScrollPoint(*this);
     // 11.
-    if (scrivener) renderScrivenerDocumentToURL(url);
+    if (scrivener) VTScrivenerDocument::of(*this).renderScrivenerDocumentToURL(url);
     else if (pdf) hooks->renderPDFDocumentToURL(*this, url);
     else renderRTFDocumentToURL(url);
     // 12.

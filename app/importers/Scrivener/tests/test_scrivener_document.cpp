@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
@@ -91,18 +92,18 @@ TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheH
     const Project p = novel();
     open(p.path);
     ASSERT_TRUE(doc->isScrivenerDocument());
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Alpha body")));
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body")));
-    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_NOVEL-1"));
+    EXPECT_EQ(VTScrivenerDocument::of(*doc).scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_NOVEL-1"));
 
-    doc->scrivenerFilterSelectionDidChange(QSet<QString>());
+    VTScrivenerDocument::of(*doc).scrivenerFilterSelectionDidChange(QSet<QString>());
     EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()
                     .objectForKey(QStringLiteral("scrivenerFilterSelection_NOVEL-1"))
                     .toList()
                     .isEmpty());
     const int refreshes = hooks->refreshes;
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_EQ(doc->text(),
               QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n"));
     EXPECT_EQ(hooks->refreshes, refreshes + 1);
@@ -111,10 +112,10 @@ TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheH
 TEST_F(ImportDocumentTest, TenQuickChangesCompileOnceFourTenthsAfterTheLast) {
     const Project p = novel();
     open(p.path);
-    doc->loadScrivenerFilterStateIfNeeded();
+    VTScrivenerDocument::of(*doc).loadScrivenerFilterStateIfNeeded();
     platform::setTestClockEnabled(true);
     for (int i = 0; i < 10; ++i) {
-        doc->scrivenerFilterSelectionDidChange(QSet<QString>{i % 2 ? "A" : "B"});
+        VTScrivenerDocument::of(*doc).scrivenerFilterSelectionDidChange(QSet<QString>{i % 2 ? "A" : "B"});
         platform::advanceTestClock(30);
     }
     // The last change came 30 ms ago.
@@ -136,17 +137,17 @@ TEST_F(ImportDocumentTest, TenQuickChangesCompileOnceFourTenthsAfterTheLast) {
 TEST_F(ImportDocumentTest, ACompileStartedDuringAnotherDropsTheOlderResult) {
     const Project p = novel(QString());
     open(p.path);
-    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_") + p.path);
-    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
-    doc->loadScrivenerFilterStateIfNeeded();
+    EXPECT_EQ(VTScrivenerDocument::of(*doc).scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_") + p.path);
+    VTScrivenerDocument::of(*doc).setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    VTScrivenerDocument::of(*doc).loadScrivenerFilterStateIfNeeded();
     LogCapture log;
     // While the first compile starts, a newer choice compiles to the end.
     hooks->onFirstProgress = [this](MarkdownDocument& d) {
-        d.setScrivenerSelectedUUIDs(QSet<QString>{"B"});
-        d.renderScrivenerDocumentToURL(placeholder());
+        VTScrivenerDocument::of(d).setScrivenerSelectedUUIDs(QSet<QString>{"B"});
+        VTScrivenerDocument::of(d).renderScrivenerDocumentToURL(placeholder());
     };
-    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body"))) << doc->text().toStdString();
     EXPECT_FALSE(doc->text().contains(QStringLiteral("Alpha body")));
     EXPECT_EQ(log.count(QStringLiteral("Scrivener import superseded by newer filter selection")), 1);
