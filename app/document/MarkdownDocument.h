@@ -1048,14 +1048,9 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
-    // The Scrivener project itself is the VTScrivenerDocument component's.
-    // The debounced reload of a converted source (main thread).
+    // Schedules the debounced reload of a converted source (main thread); the reload and the
+    // RTF render are VTScrivenerDocument's, the Duver render VTDuverDocument's.
     void scheduleWatchReloadForExternalDocument();
-    void performWatchReloadForExternalDocument();
-    // The file a Scrivener project or RTF source converts into.
-    QString convertedFilePathForExternalDocument() const;
-    void renderDuverDocument();
-    void renderRTFDocumentToURL(const QUrl& url);
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.

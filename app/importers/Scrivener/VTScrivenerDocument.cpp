@@ -236,7 +236,7 @@ void VTScrivenerDocument::scrivenerFilterSelectionDidChange(const std::optional<
 
 void VTScrivenerDocument::applyScrivenerFilterRender() {
     if (!m_document.isScrivenerDocument()) return;
-    m_document.performWatchReloadForExternalDocument();
+    performWatchReloadForExternalDocument();
 }
 
 // ---- The panel ----

@@ -1,6 +1,7 @@
 #pragma once
 // The Scrivener side of one document: its current importer and import token, the binder
-// sections and selection of the filter, and the panel. The state is guarded by its `lock` (the
+// sections and selection of the filter, and the panel; also the reload of the sources an
+// importer converts (Scrivener projects, RTF files, PDF imports) and the RTF render. The state is guarded by its `lock` (the
 // compile runs on the render's worker thread, the panel on the main thread).
 #include <QList>
 #include <QSet>
@@ -67,6 +68,12 @@ class VTScrivenerDocument : public VTDocumentComponent, public ScrivenerImporter
     QList<std::shared_ptr<ScrivenerBinderItem>> scrivenerBinderSections() const;
     std::optional<QSet<QString>> scrivenerSelectedUUIDs() const;
     void setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection);
+
+    // The debounced reload of a converted source (Scrivener project, RTF file or PDF import;
+    // main thread), and the file a Scrivener project or RTF source converts into.
+    void performWatchReloadForExternalDocument();
+    QString convertedFilePathForExternalDocument() const;
+    void renderRTFDocumentToURL(const QUrl& url);
 
   private:
     MarkdownDocument& m_document;

@@ -11,6 +11,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/importers/Duver/VTDuverDocument.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
@@ -160,9 +161,9 @@ TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterT
     ASSERT_TRUE(doc->isRTFDocument());
     doc->setNoteTitle(QString());
     doc->setBaseURL(QUrl::fromLocalFile(rtfPath));
-    EXPECT_EQ(QFileInfo(doc->convertedFilePathForExternalDocument()).absoluteFilePath(),
+    EXPECT_EQ(QFileInfo(VTScrivenerDocument::of(*doc).convertedFilePathForExternalDocument()).absoluteFilePath(),
               QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").absoluteFilePath());
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Chapter words")));
     EXPECT_TRUE(QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").isFile());
     EXPECT_EQ(hooks->compiledReloads, 1);
@@ -181,7 +182,7 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     doc->updateDuverDocumentFlag();
     EXPECT_TRUE(doc->isDuverDocument());
     doc->setOriginalFileLocation(root + "/Book.DUVER");
-    doc->renderDuverDocument();
+    VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->text(), QStringLiteral("This file is not a Duver project."));
     EXPECT_EQ(doc->noteTitle(), QStringLiteral("Book"));
     EXPECT_TRUE(doc->includedFiles().contains(root + "/Book.DUVER/.duver/project.json"));
@@ -190,7 +191,7 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     doc->updateDuverDocumentFlag();
     EXPECT_TRUE(doc->isDuverDocument());
     doc->setOriginalFileLocation(root + "/Plain");
-    doc->renderDuverDocument();
+    VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->noteTitle(), QStringLiteral("Plain Book"));
     doc->setBaseURL(QUrl::fromLocalFile(root + "/notes.md"));
     doc->updateDuverDocumentFlag();
@@ -204,12 +205,12 @@ TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLas
     ASSERT_TRUE(doc->isPDFImportDocument());
     // The watch event already ran the document's change test (and recorded the stamp).
     doc->fileIsChanged(pdf);
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 1);
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 1);
     testsupport::writeFile(pdf, "%PDF-1.4 two");
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 2);
     // The conversion's completion ends the reload, not this step.
     EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());
