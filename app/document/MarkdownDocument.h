@@ -3,7 +3,8 @@
 // source, watches it and shows it rendered. Its operations are spread over several files by
 // feature: the source fields, the document lock, change detection and path resolution, the
 // live document (lifecycle, reading by kind, watching, in-page updates, commands), and the
-// render pipeline's source reading and held blocks.
+// render pipeline's source reading and held blocks. What a subsystem keeps for the document
+// lives in that subsystem's component (see components()), not here.
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
