@@ -2,7 +2,8 @@
 # constant, a test fixture) that another file of its batch defines too, or a fixture in an
 # anonymous namespace that GCC refuses outside the main file. Small helpers that mean the same
 # live in shared headers instead (platform::defaults(), vtlocalized::special(), ...); a file
-# whose batch fails after files were added or removed goes here.
+# whose batch fails after files were added or removed goes here; so does a small new file whose
+# place in the list would move every later batch.
 set(VANTRY_UNITY_EXCLUDE
   Gleaner/html/src/Selector.cpp
   GumboSupport/src/TrackedParse.cpp
@@ -45,7 +46,10 @@ set(VANTRY_UNITY_EXCLUDE
   app/document/MarkdownDocumentFolderWatch.cpp
   app/document/MarkdownDocumentWatchEvents.cpp
   app/document/MarkdownDocumentWatchList.cpp
+  app/document/ProcessingSender.cpp
   app/document/TWZipReader.cpp
+  app/document/VTDocumentComponents.cpp
+  app/document/VTRenderAnchor.cpp
   app/document/tests/test_alternate_views.cpp
   app/document/tests/test_bookmark_access.cpp
   app/document/tests/test_image_updates.cpp

@@ -3,7 +3,8 @@
 // source, watches it and shows it rendered. Its operations are spread over several files by
 // feature: the source fields, the document lock, change detection and path resolution, the
 // live document (lifecycle, reading by kind, watching, in-page updates, commands), and the
-// render pipeline's source reading and held blocks.
+// render pipeline's source reading and held blocks. What a subsystem keeps for the document
+// lives in that subsystem's component (see components()), not here.
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -24,12 +25,10 @@
 #include <mutex>
 #include <optional>
 
-#include "app/pipeline/DocumentIncludes.h"
-#include "app/pipeline/VTDiffMarkerDocument.h"
-#include "app/pipeline/VTProcessorOperation.h"
-#include "app/processing/Metadata.h"
-#include "app/processing/ProcessingSender.h"
-#include "app/processing/VTProcessingEnvironment.h"
+#include "app/document/ProcessingSender.h"
+#include "app/document/VTDocumentComponents.h"
+#include "app/document/VTDiffMarkerDocument.h"
+#include "app/document/VTRenderAnchor.h"
 #include "platform/core/NotificationCenter.h"
 
 class QMenuBar;
@@ -41,11 +40,16 @@ class QWidget;
 class VTDeckSource;
 class VTDocumentServices;
 class VTDocumentWindow;
-class ScrivenerImporter;
-class ScrivenerBinderItem;
-class ScrivenerFilterPanelController;
-struct VTScrivenerDocumentState;
-struct VTError;
+class VTProcessorOperation;
+struct VTIncludeSourceFacts;
+struct VTIncludeServices;
+
+// The aliases of app/processing/VTProcessingEnvironment.h and app/processing/Metadata.h (an
+// alias cannot be declared ahead; repeating it names the same type).
+using VTProcessingEnvironment = QMap<QString, QString>;
+namespace MultiMarkdown {
+using MetadataDictionary = QMap<QString, QString>;
+}
 
 namespace platform {
 class FileWatcher;
@@ -272,6 +276,9 @@ class MarkdownDocument : public QObject,
     // The neighbours of every document (see VTDocumentServices); null restores the defaults.
     static std::shared_ptr<VTDocumentServices> services();
     static void setServices(std::shared_ptr<VTDocumentServices> services);
+    // The components other subsystems keep for this document (made on first use, destroyed
+    // with it).
+    VTDocumentComponents& components() const { return m_components; }
 
     // YES registers every observer (nothing once the document is being destroyed); NO removes
     // them all.
@@ -1042,37 +1049,9 @@ class MarkdownDocument : public QObject,
 
   public:
     // ======== Scrivener, RTF and Duver sources (app/importers/Scrivener, app/importers/Duver) ========
-    // Compiles the selected binder documents into the text (any thread; blocks).
-    void renderScrivenerDocumentToURL(const QUrl& url);
-    // What the project compile reports (main thread, failures on the compiling thread).
-    void scrivenerImporterDidUpdateProgress(ScrivenerImporter* importer, float fraction);
-    void scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
-                                    const QString& destinationPath);
-    void scrivenerImporterDidFail(ScrivenerImporter* importer, const VTError& error);
-    std::shared_ptr<ScrivenerImporter> scrivImporter() const;
-    quint64 scrivenerImportToken() const;
-    // The binder filter: sections, selection (none until loaded) and the panel.
-    QString scrivenerFilterDefaultsKey() const;
-    void loadScrivenerFilterStateIfNeeded();
-    void saveScrivenerFilterSelection();
-    void scrivenerFilterSelectionDidChange(const std::optional<QSet<QString>>& selection);
-    void applyScrivenerFilterRender();
-    void scrivenerFilterPanelDidClose();
-    void toggleScrivenerFilterPanel(QObject* sender);
-    void showScrivenerFilterPanel();
-    bool scrivenerFilterPanelIsVisible() const;
-    ScrivenerFilterPanelController* scrivenerFilterPanel() const;
-    QString scrivenerProjectIdentifier() const;
-    QList<std::shared_ptr<ScrivenerBinderItem>> scrivenerBinderSections() const;
-    std::optional<QSet<QString>> scrivenerSelectedUUIDs() const;
-    void setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection);
-    // The debounced reload of a converted source (main thread).
+    // Schedules the debounced reload of a converted source (main thread); the reload and the
+    // RTF render are VTScrivenerDocument's, the Duver render VTDuverDocument's.
     void scheduleWatchReloadForExternalDocument();
-    void performWatchReloadForExternalDocument();
-    // The file a Scrivener project or RTF source converts into.
-    QString convertedFilePathForExternalDocument() const;
-    void renderDuverDocument();
-    void renderRTFDocumentToURL(const QUrl& url);
 
   Q_SIGNALS:
     // The document is going away (close() ran); windows let go of it.
@@ -1083,10 +1062,8 @@ class MarkdownDocument : public QObject,
     friend class VTRenderPass;
     friend class VTDeckMode;
     friend class VTDocumentPDFImport;
-    friend struct VTScrivenerDocumentState;
-    VTScrivenerDocumentState& scrivenerState() const;
-    // Created on first use, under its own lock; shared_ptr because the type is incomplete here.
-    mutable std::shared_ptr<VTScrivenerDocumentState> m_scrivenerState;
+    // What subsystems keep for the document (see VTDocumentComponents).
+    mutable VTDocumentComponents m_components;
     void completeRender(bool finished, bool cancelledSince);
     void releaseQueuesOffMainThread();
     // Blank-preview check after the page probe answered.

@@ -2,7 +2,7 @@
 // First-change markers: after every render the new preview page is compared with the previous
 // one and numbered <ins class="diff-marker"> elements are put where it changed, so the page
 // script can scroll to the first of them and draw badges in the margin.
-#include "app/pipeline/VTDiffMarkerDocument.h"
+#include "app/document/VTDiffMarkerDocument.h"
 #include "app/pipeline/VTSourcePositionMapping.h"
 #include "app/pipeline/VTTextDiff.h"
 

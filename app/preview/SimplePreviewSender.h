@@ -7,7 +7,7 @@
 #include <QVariantMap>
 #include <functional>
 
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 
 class MarkdownDocument;
 class QWidget;

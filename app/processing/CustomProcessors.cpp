@@ -16,7 +16,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/PageFragments.h"
 #include "app/processing/Preprocessing.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"

@@ -1,5 +1,5 @@
 #include "app/processing/FrontEndServices.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 
 #include <QCoreApplication>
 #include <QDir>

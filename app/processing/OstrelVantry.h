@@ -12,20 +12,13 @@
 #include <functional>
 #include <optional>
 
+#include "app/document/OstrelDocumentValues.h"
 #include "app/processing/OstrelABI.h"
 #include "app/processing/VTProcessingEnvironment.h"
 
 namespace platform {
 class UserDefaults;
 }
-
-// What the conversion reads of the document.
-struct OstrelDocumentValues {
-    // The document's "processCriticMarkup" value (a boolean, number or string); null when unset.
-    QVariant processCriticMarkup;
-    // The document's file URL; absent when the document has none to give.
-    std::optional<QUrl> fileURL;
-};
 
 // Access to the option files the settings name (stylesheets of citations, bibliographies,
 // concordances, the metadata file). Without a sandbox a path is either readable or not; the

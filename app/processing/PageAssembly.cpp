@@ -24,7 +24,7 @@
 #include "app/processing/PageScans.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/ProcessingSettings.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/TextSearch.h"

@@ -15,7 +15,7 @@
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/Ostrel.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
 #include "app/processing/ProcessorAccess.h"
 #include "app/processing/ProcessorChoice.h"

@@ -13,7 +13,7 @@
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/Preprocessing.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "app/processing/ProcessingSettings.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -21,30 +21,6 @@
 #include "platform/core/UserDefaults.h"
 
 using platform::Regex;
-
-// --- The document's opened paths ---
-
-bool VTOpenedAccessPaths::contains(const QString& path) const {
-    QMutexLocker lock(&m_mutex);
-    return m_paths.contains(path);
-}
-
-bool VTOpenedAccessPaths::add(const QString& path) {
-    QMutexLocker lock(&m_mutex);
-    if (m_paths.contains(path)) return false;
-    m_paths.append(path);
-    return true;
-}
-
-void VTOpenedAccessPaths::remove(const QString& path) {
-    QMutexLocker lock(&m_mutex);
-    m_paths.removeAll(path);
-}
-
-QStringList VTOpenedAccessPaths::paths() const {
-    QMutexLocker lock(&m_mutex);
-    return m_paths;
-}
 
 // --- Hooks ---
 

@@ -4,7 +4,6 @@
 #include <QJsonValue>
 #include <QPointer>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/reading/VTFolderReview.h"

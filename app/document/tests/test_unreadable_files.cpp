@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/document/MarkdownDocument.h"
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/preview/VTPreviewWindow.h"

@@ -7,6 +7,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/importers/Duver/DuverCompiler.h"
+#include "app/importers/Duver/VTDuverDocument.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 
 void MarkdownDocument::updateDuverDocumentFlag() {
@@ -19,33 +20,39 @@ void MarkdownDocument::updateDuverDocumentFlag() {
          (QFileInfo(path).isDir() && QFileInfo(QDir(path).filePath(QStringLiteral(".duver/project.json"))).isFile()));
 }
 
-void MarkdownDocument::renderDuverDocument() {
+VTDuverDocument& VTDuverDocument::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTDuverDocument>(
+        [&] { return std::make_unique<VTDuverDocument>(self); });
+}
+
+void VTDuverDocument::renderDuverDocument() {
     auto hooks = VTImportDocumentHooks::current();
     // 1.
-    QString project = originalFileLocation();
-    if (project.isEmpty()) project = VTPath::pathOfURL(baseURL());
+    QString project = m_document.originalFileLocation();
+    if (project.isEmpty()) project = VTPath::pathOfURL(m_document.baseURL());
     // 2, 3, 4.
-    hooks->showHTMLNotification(*this, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
+    hooks->showHTMLNotification(m_document, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
     const DuverCompileResult result = DuverCompiler::compileProjectAtPath(
         project, VTLocalizedTipString(QStringLiteral("tip.duver.missingFile")),
         VTLocalizedTipString(QStringLiteral("tip.duver.headingOverflow")));
-    hooks->clearHTMLNotification(*this);
+    hooks->clearHTMLNotification(m_document);
     // 5, 6.
     QString text = result.markdown.value_or(QStringLiteral(""));
     if (result.failure == 1) text = VTLocalizedTipString(QStringLiteral("tip.duver.unreadable"));
     else if (result.failure == 2) text = VTLocalizedTipString(QStringLiteral("tip.duver.wrongFormat"));
-    setText(text);
-    setShouldReload(true);
+    m_document.setText(text);
+    m_document.setShouldReload(true);
     // 7.
     QString title = result.title.value_or(QString());
     if (title.isEmpty()) title = QFileInfo(project).completeBaseName();
-    setNoteTitle(title);
+    m_document.setNoteTitle(title);
     // 8. The project file stays watched, so a repaired project recovers.
     QStringList watch{VTPath::appendingPathComponent(project, QStringLiteral(".duver/project.json"))};
     for (const QString& path : result.readPaths)
         if (!path.isEmpty() && !watch.contains(path)) watch << path;
-    addIncludedFiles(watch);
+    m_document.addIncludedFiles(watch);
     // 9, 10.
-    if (!watching()) hooks->setupAndStartStream(*this);
-    hooks->refreshWindowTitle(*this);
+    if (!m_document.watching()) hooks->setupAndStartStream(m_document);
+    hooks->refreshWindowTitle(m_document);
 }

@@ -10,9 +10,10 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/FileContentsHash.h"
-#include "app/importers/Scrivener/VTScrivenerDocumentState.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include <QDateTime>
 #include "app/importers/Duver/DuverCompiler.h"
+#include "app/importers/Duver/VTDuverDocument.h"
 #include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
 #include "app/pipeline/RenderServices.h"
@@ -139,16 +140,16 @@ void VTImportDocumentHooks::renderPDFDocumentToURL(MarkdownDocument& document, c
 
 void VTInstallScrivenerImportServices(AppServices* shell) {
     VTRenderServices render;
-    render.renderScrivenerDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { d.renderScrivenerDocumentToURL(url); };
-    render.renderRTFDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { d.renderRTFDocumentToURL(url); };
-    render.renderDuverDocument = [](MarkdownDocument& d) { d.renderDuverDocument(); };
+    render.renderScrivenerDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { VTScrivenerDocument::of(d).renderScrivenerDocumentToURL(url); };
+    render.renderRTFDocumentToURL = [](MarkdownDocument& d, const QUrl& url) { VTScrivenerDocument::of(d).renderRTFDocumentToURL(url); };
+    render.renderDuverDocument = [](MarkdownDocument& d) { VTDuverDocument::of(d).renderDuverDocument(); };
     VTRenderServices::install(render);
     if (shell)
         shell->showScrivenerFilterPanel = [](QObject* object) {
             auto* document = qobject_cast<MarkdownDocument*>(object);
             if (!document || !document->isScrivenerDocument()) return false;
-            document->showScrivenerFilterPanel();
-            return document->scrivenerFilterPanelIsVisible();
+            VTScrivenerDocument::of(*document).showScrivenerFilterPanel();
+            return VTScrivenerDocument::of(*document).scrivenerFilterPanelIsVisible();
         };
 }
 
@@ -159,38 +160,38 @@ void MarkdownDocument::scheduleWatchReloadForExternalDocument() {
     platform::cancelPrevious(this, kPerformReloadKey);
     QPointer<MarkdownDocument> self(this);
     platform::performAfterDelay(this, kPerformReloadKey, 400, [self] {
-        if (self) self->performWatchReloadForExternalDocument();
+        if (self) VTScrivenerDocument::of(*self).performWatchReloadForExternalDocument();
     });
 }
 
-QString MarkdownDocument::convertedFilePathForExternalDocument() const {
-    QString name = noteTitle();
+QString VTScrivenerDocument::convertedFilePathForExternalDocument() const {
+    QString name = m_document.noteTitle();
     if (name.isEmpty()) {
-        const QString base = VTPath::lastPathComponent(VTPath::pathOfURL(baseURL()));
+        const QString base = VTPath::lastPathComponent(VTPath::pathOfURL(m_document.baseURL()));
         const QString extension = VTPath::pathExtension(base);
         name = extension.isEmpty() ? base : base.left(base.size() - extension.size() - 1);
     }
-    QString folder = watcherFolder();
+    QString folder = m_document.watcherFolder();
     if (folder.isEmpty()) folder = QDir(platform::cacheFolder()).filePath(QStringLiteral("Watchers"));
     return QDir(folder).filePath(name + QStringLiteral(".md"));
 }
 
-void MarkdownDocument::performWatchReloadForExternalDocument() {
+void VTScrivenerDocument::performWatchReloadForExternalDocument() {
     auto hooks = VTImportDocumentHooks::current();
     // 1, 2.
-    if (isDeallocating()) return;
-    const bool pdf = isPDFImportDocument(), rtf = isRTFDocument(), scrivener = isScrivenerDocument();
+    if (m_document.isDeallocating()) return;
+    const bool pdf = m_document.isPDFImportDocument(), rtf = m_document.isRTFDocument(), scrivener = m_document.isScrivenerDocument();
     if (!(pdf || rtf || scrivener)) return;
     // 3.
     if (pdf) {
-        if (hooks->pdfImportConversionInProgress(*this)) {
+        if (hooks->pdfImportConversionInProgress(m_document)) {
             DDLogDebug(QStringLiteral("Skipping coalesced PDF reload while conversion is in flight"));
             return;
         }
         // The event that scheduled this reload already passed the document's change test (which
         // records the new stamp), so the test here is against the source as it was at the last
         // reload's conversion: the same date and content convert once.
-        const QString source = hooks->pdfImportSourcePath(*this);
+        const QString source = hooks->pdfImportSourcePath(m_document);
         const QFileInfo info(source);
         const QString stamp = source.isEmpty() || !info.isFile()
                                   ? QString()
@@ -209,65 +210,65 @@ void MarkdownDocument::performWatchReloadForExternalDocument() {
         }
     }
     // 4, 5.
-    setScrivenerCoalescedReloadRefreshing(true);
-    hooks->cancelPendingLoadFromBaseURL(*this);
+    m_document.setScrivenerCoalescedReloadRefreshing(true);
+    hooks->cancelPendingLoadFromBaseURL(m_document);
     // 6.
-    const QUrl url = pdf ? hooks->pdfConvertedFileURL(*this) : QUrl::fromLocalFile(convertedFilePathForExternalDocument());
+    const QUrl url = pdf ? hooks->pdfConvertedFileURL(m_document) : QUrl::fromLocalFile(convertedFilePathForExternalDocument());
     if (!pdf) QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
     // 7.
     const QString kind = pdf ? QStringLiteral("PDF") : rtf ? QStringLiteral("RTF") : QStringLiteral("Scrivener");
     DDLogInfo(QStringLiteral("Coalesced %1 reload to %2").arg(kind, url.toString()));
     // 8.
-    setShouldReload(true);
-    incrementScrivenerPreviewProcessGeneration();
+    m_document.setShouldReload(true);
+    m_document.incrementScrivenerPreviewProcessGeneration();
     // 9.
-    const QString last = lastScrivenerCompiledMarkdownForDiff();
-    if (!last.isEmpty()) setScrivenerPriorCompileForDiff(last);
-    else if (!text().isEmpty()) setScrivenerPriorCompileForDiff(text());
-    else setScrivenerPriorCompileForDiff(QString());
+    const QString last = m_document.lastScrivenerCompiledMarkdownForDiff();
+    if (!last.isEmpty()) m_document.setScrivenerPriorCompileForDiff(last);
+    else if (!m_document.text().isEmpty()) m_document.setScrivenerPriorCompileForDiff(m_document.text());
+    else m_document.setScrivenerPriorCompileForDiff(QString());
     // 10.
-    hooks->storeScrollPoint(*this);
+    hooks->storeScrollPoint(m_document);
     // 11.
     if (scrivener) renderScrivenerDocumentToURL(url);
-    else if (pdf) hooks->renderPDFDocumentToURL(*this, url);
+    else if (pdf) hooks->renderPDFDocumentToURL(m_document, url);
     else renderRTFDocumentToURL(url);
     // 12.
-    setBaseURL(url);
-    hooks->clearHTMLNotification(*this);
+    m_document.setBaseURL(url);
+    hooks->clearHTMLNotification(m_document);
     // 13. The flag marks only the time until the render it starts has ended (the render's
     // completion clears it); with nothing to render it is cleared here.
-    const bool empty = text().isEmpty();
+    const bool empty = m_document.text().isEmpty();
     if (pdf) {
-        if (empty) setScrivenerCoalescedReloadRefreshing(false);
+        if (empty) m_document.setScrivenerCoalescedReloadRefreshing(false);
     } else if (!empty) {
-        hooks->queueProcessorReloadFromCompiledText(*this);
+        hooks->queueProcessorReloadFromCompiledText(m_document);
     } else {
-        setScrivenerCoalescedReloadRefreshing(false);
+        m_document.setScrivenerCoalescedReloadRefreshing(false);
     }
 }
 
 // ---- RTF ----
 
-void MarkdownDocument::renderRTFDocumentToURL(const QUrl& url) {
+void VTScrivenerDocument::renderRTFDocumentToURL(const QUrl& url) {
     auto hooks = VTImportDocumentHooks::current();
     // 1.
     DDLogInfo(QStringLiteral("Rendering RTF document to URL: %1").arg(url.toString()));
-    setShouldReload(true);
-    hooks->showHTMLNotification(*this, VTLocalizedTipString(QStringLiteral("tip.converting")), QStringLiteral("clear"));
+    m_document.setShouldReload(true);
+    hooks->showHTMLNotification(m_document, VTLocalizedTipString(QStringLiteral("tip.converting")), QStringLiteral("clear"));
     // 2.
     ScrivenerImporter importer;
     QString assets;
     VTError error;
     const QString markdown = importer.markdownFromRTFDocumentAtPath(
-        originalFileLocation(), url.isLocalFile() ? url.toLocalFile() : QString(), &assets, &error);
+        m_document.originalFileLocation(), url.isLocalFile() ? url.toLocalFile() : QString(), &assets, &error);
     // 3, 4.
-    if (!assets.isEmpty()) setDocxAssetPath(assets);
+    if (!assets.isEmpty()) m_document.setDocxAssetPath(assets);
     if (error) DDLogError(QStringLiteral("RTF conversion error: %1").arg(error.message));
     // 5, 6, 7.
-    setText(markdown);
-    hooks->clearHTMLNotification(*this);
+    m_document.setText(markdown);
+    hooks->clearHTMLNotification(m_document);
     if (!markdown.isEmpty()) {
-        setBlankPreviewRefreshAttempts(0);
-        setBlankPreviewLoadWaitAttempts(0);
+        m_document.setBlankPreviewRefreshAttempts(0);
+        m_document.setBlankPreviewLoadWaitAttempts(0);
     }
 }

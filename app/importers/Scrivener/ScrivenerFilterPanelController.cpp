@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool ScrivenerFilterPanelController::eventFilter(QObject* watched, QEvent* event
 void ScrivenerFilterPanelController::dismiss() {
     if (!isVisible()) return;
     m_panel->hide();
-    if (MarkdownDocument* target = targetDocument()) target->scrivenerFilterPanelDidClose();
+    if (MarkdownDocument* target = targetDocument()) VTScrivenerDocument::of(*target).scrivenerFilterPanelDidClose();
 }
 
 // ---- The choice ----
@@ -305,5 +306,5 @@ void ScrivenerFilterPanelController::sectionDeselectAll(int index) {
 void ScrivenerFilterPanelController::selectionChanged() {
     m_selectedUUIDs = m_mutableSelectedUUIDs;
     refreshStates();
-    if (MarkdownDocument* target = targetDocument()) target->scrivenerFilterSelectionDidChange(m_selectedUUIDs);
+    if (MarkdownDocument* target = targetDocument()) VTScrivenerDocument::of(*target).scrivenerFilterSelectionDidChange(m_selectedUUIDs);
 }

@@ -13,7 +13,7 @@
 
 #include "app/document/VTAccessPrompter.h"
 #include "app/processing/FrontEndServices.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/PrintStyles.h"
-#include "app/processing/ProcessingSender.h"
+#include "app/document/ProcessingSender.h"
 #include "tests/support/QtPrinters.h"
 #include "platform/core/Regex.h"
 #include "platform/core/UserDefaults.h"

@@ -11,7 +11,9 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/importers/Duver/VTDuverDocument.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "app/importers/Scrivener/tests/ScrivenerTestSupport.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
@@ -91,18 +93,18 @@ TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheH
     const Project p = novel();
     open(p.path);
     ASSERT_TRUE(doc->isScrivenerDocument());
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Alpha body")));
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body")));
-    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_NOVEL-1"));
+    EXPECT_EQ(VTScrivenerDocument::of(*doc).scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_NOVEL-1"));
 
-    doc->scrivenerFilterSelectionDidChange(QSet<QString>());
+    VTScrivenerDocument::of(*doc).scrivenerFilterSelectionDidChange(QSet<QString>());
     EXPECT_TRUE(platform::UserDefaults::standardUserDefaults()
                     .objectForKey(QStringLiteral("scrivenerFilterSelection_NOVEL-1"))
                     .toList()
                     .isEmpty());
     const int refreshes = hooks->refreshes;
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_EQ(doc->text(),
               QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n"));
     EXPECT_EQ(hooks->refreshes, refreshes + 1);
@@ -111,10 +113,10 @@ TEST_F(ImportDocumentTest, FirstOpeningCompilesTheDraftAndAnEmptyChoiceShowsTheH
 TEST_F(ImportDocumentTest, TenQuickChangesCompileOnceFourTenthsAfterTheLast) {
     const Project p = novel();
     open(p.path);
-    doc->loadScrivenerFilterStateIfNeeded();
+    VTScrivenerDocument::of(*doc).loadScrivenerFilterStateIfNeeded();
     platform::setTestClockEnabled(true);
     for (int i = 0; i < 10; ++i) {
-        doc->scrivenerFilterSelectionDidChange(QSet<QString>{i % 2 ? "A" : "B"});
+        VTScrivenerDocument::of(*doc).scrivenerFilterSelectionDidChange(QSet<QString>{i % 2 ? "A" : "B"});
         platform::advanceTestClock(30);
     }
     // The last change came 30 ms ago.
@@ -136,17 +138,17 @@ TEST_F(ImportDocumentTest, TenQuickChangesCompileOnceFourTenthsAfterTheLast) {
 TEST_F(ImportDocumentTest, ACompileStartedDuringAnotherDropsTheOlderResult) {
     const Project p = novel(QString());
     open(p.path);
-    EXPECT_EQ(doc->scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_") + p.path);
-    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
-    doc->loadScrivenerFilterStateIfNeeded();
+    EXPECT_EQ(VTScrivenerDocument::of(*doc).scrivenerFilterDefaultsKey(), QStringLiteral("scrivenerFilterSelection_") + p.path);
+    VTScrivenerDocument::of(*doc).setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    VTScrivenerDocument::of(*doc).loadScrivenerFilterStateIfNeeded();
     LogCapture log;
     // While the first compile starts, a newer choice compiles to the end.
     hooks->onFirstProgress = [this](MarkdownDocument& d) {
-        d.setScrivenerSelectedUUIDs(QSet<QString>{"B"});
-        d.renderScrivenerDocumentToURL(placeholder());
+        VTScrivenerDocument::of(d).setScrivenerSelectedUUIDs(QSet<QString>{"B"});
+        VTScrivenerDocument::of(d).renderScrivenerDocumentToURL(placeholder());
     };
-    doc->setScrivenerSelectedUUIDs(QSet<QString>{"A"});
-    doc->renderScrivenerDocumentToURL(placeholder());
+    VTScrivenerDocument::of(*doc).setScrivenerSelectedUUIDs(QSet<QString>{"A"});
+    VTScrivenerDocument::of(*doc).renderScrivenerDocumentToURL(placeholder());
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Beta body"))) << doc->text().toStdString();
     EXPECT_FALSE(doc->text().contains(QStringLiteral("Alpha body")));
     EXPECT_EQ(log.count(QStringLiteral("Scrivener import superseded by newer filter selection")), 1);
@@ -159,9 +161,9 @@ TEST_F(ImportDocumentTest, AnRTFSourceConvertsBesideTheWatchersFolderNamedAfterT
     ASSERT_TRUE(doc->isRTFDocument());
     doc->setNoteTitle(QString());
     doc->setBaseURL(QUrl::fromLocalFile(rtfPath));
-    EXPECT_EQ(QFileInfo(doc->convertedFilePathForExternalDocument()).absoluteFilePath(),
+    EXPECT_EQ(QFileInfo(VTScrivenerDocument::of(*doc).convertedFilePathForExternalDocument()).absoluteFilePath(),
               QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").absoluteFilePath());
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_TRUE(doc->text().contains(QStringLiteral("Chapter words")));
     EXPECT_TRUE(QFileInfo(platform::cacheFolder() + "/Watchers/Chapter.md").isFile());
     EXPECT_EQ(hooks->compiledReloads, 1);
@@ -180,7 +182,7 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     doc->updateDuverDocumentFlag();
     EXPECT_TRUE(doc->isDuverDocument());
     doc->setOriginalFileLocation(root + "/Book.DUVER");
-    doc->renderDuverDocument();
+    VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->text(), QStringLiteral("This file is not a Duver project."));
     EXPECT_EQ(doc->noteTitle(), QStringLiteral("Book"));
     EXPECT_TRUE(doc->includedFiles().contains(root + "/Book.DUVER/.duver/project.json"));
@@ -189,7 +191,7 @@ TEST_F(ImportDocumentTest, DuverProjectsAreRecognisedAndTheirFailuresShown) {
     doc->updateDuverDocumentFlag();
     EXPECT_TRUE(doc->isDuverDocument());
     doc->setOriginalFileLocation(root + "/Plain");
-    doc->renderDuverDocument();
+    VTDuverDocument::of(*doc).renderDuverDocument();
     EXPECT_EQ(doc->noteTitle(), QStringLiteral("Plain Book"));
     doc->setBaseURL(QUrl::fromLocalFile(root + "/notes.md"));
     doc->updateDuverDocumentFlag();
@@ -203,12 +205,12 @@ TEST_F(ImportDocumentTest, APDFReloadConvertsOnlyWhenTheSourceChangedSinceTheLas
     ASSERT_TRUE(doc->isPDFImportDocument());
     // The watch event already ran the document's change test (and recorded the stamp).
     doc->fileIsChanged(pdf);
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 1);
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 1);
     testsupport::writeFile(pdf, "%PDF-1.4 two");
-    doc->performWatchReloadForExternalDocument();
+    VTScrivenerDocument::of(*doc).performWatchReloadForExternalDocument();
     EXPECT_EQ(hooks->pdfConversions, 2);
     // The conversion's completion ends the reload, not this step.
     EXPECT_TRUE(doc->scrivenerCoalescedReloadRefreshing());

@@ -1,5 +1,5 @@
-// The document's side of a Scrivener project: the compile entry with its import token, the
-// importer's callbacks, the binder filter state with its debounced re-render, and the panel.
+// The Scrivener side of a document: the compile entry with its import token, the importer's
+// callbacks, the binder filter state with its debounced re-render, and the panel.
 #include <QDir>
 #include <QFileInfo>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/importers/Scrivener/ScrivenerFilterPanelController.h"
 #include "app/importers/Scrivener/VTImportDocumentHooks.h"
-#include "app/importers/Scrivener/VTScrivenerDocumentState.h"
+#include "app/importers/Scrivener/VTScrivenerDocument.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -19,58 +19,59 @@ const QString kNoSelectionText =
     QStringLiteral("No selection, use the [Filter Panel](x-vantry://scrivenerfilter) to select documents.\n");
 const QString kApplyFilterKey = QStringLiteral("applyScrivenerFilterRender");
 
-std::mutex& stateCreationLock() {
-    static std::mutex m;
-    return m;
-}
 }  // namespace
 
-VTScrivenerDocumentState& MarkdownDocument::scrivenerState() const {
-    std::lock_guard guard(stateCreationLock());
-    if (!m_scrivenerState)
-        m_scrivenerState = std::make_shared<VTScrivenerDocumentState>(const_cast<MarkdownDocument*>(this));
-    return *m_scrivenerState;
+VTScrivenerDocument::VTScrivenerDocument(MarkdownDocument& document) : m_document(document) {}
+
+VTScrivenerDocument::~VTScrivenerDocument() = default;
+
+VTScrivenerDocumentState& VTScrivenerDocument::scrivenerState() const { return m_state; }
+
+VTScrivenerDocument& VTScrivenerDocument::of(const MarkdownDocument& document) {
+    auto& self = const_cast<MarkdownDocument&>(document);
+    return self.components().obtain<VTScrivenerDocument>(
+        [&] { return std::make_unique<VTScrivenerDocument>(self); });
 }
 
-std::shared_ptr<ScrivenerImporter> MarkdownDocument::scrivImporter() const {
+std::shared_ptr<ScrivenerImporter> VTScrivenerDocument::scrivImporter() const {
     VTScrivenerDocumentState& s = scrivenerState();
     std::lock_guard guard(s.lock);
     return s.importer;
 }
 
-quint64 MarkdownDocument::scrivenerImportToken() const { return scrivenerState().importToken.load(); }
+quint64 VTScrivenerDocument::scrivenerImportToken() const { return scrivenerState().importToken.load(); }
 
-QString MarkdownDocument::scrivenerProjectIdentifier() const {
+QString VTScrivenerDocument::scrivenerProjectIdentifier() const {
     VTScrivenerDocumentState& s = scrivenerState();
     std::lock_guard guard(s.lock);
     return s.projectIdentifier;
 }
 
-QList<std::shared_ptr<ScrivenerBinderItem>> MarkdownDocument::scrivenerBinderSections() const {
+QList<std::shared_ptr<ScrivenerBinderItem>> VTScrivenerDocument::scrivenerBinderSections() const {
     VTScrivenerDocumentState& s = scrivenerState();
     std::lock_guard guard(s.lock);
     return s.binderSections;
 }
 
-std::optional<QSet<QString>> MarkdownDocument::scrivenerSelectedUUIDs() const {
+std::optional<QSet<QString>> VTScrivenerDocument::scrivenerSelectedUUIDs() const {
     VTScrivenerDocumentState& s = scrivenerState();
     std::lock_guard guard(s.lock);
     return s.selectedUUIDs;
 }
 
-void MarkdownDocument::setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection) {
+void VTScrivenerDocument::setScrivenerSelectedUUIDs(const std::optional<QSet<QString>>& selection) {
     VTScrivenerDocumentState& s = scrivenerState();
     std::lock_guard guard(s.lock);
     s.selectedUUIDs = selection;
 }
 
-ScrivenerFilterPanelController* MarkdownDocument::scrivenerFilterPanel() const {
+ScrivenerFilterPanelController* VTScrivenerDocument::scrivenerFilterPanel() const {
     return scrivenerState().panel.get();
 }
 
 // ---- The compile ----
 
-void MarkdownDocument::renderScrivenerDocumentToURL(const QUrl& url) {
+void VTScrivenerDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     auto hooks = VTImportDocumentHooks::current();
     VTScrivenerDocumentState& s = scrivenerState();
     // 1.
@@ -78,18 +79,18 @@ void MarkdownDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     const QSet<QString> selection = scrivenerSelectedUUIDs().value_or(QSet<QString>());
     // 2.
     if (selection.isEmpty()) {
-        setText(kNoSelectionText);
-        setShouldReload(true);
-        hooks->clearHTMLNotification(*this);
-        hooks->refreshPreview(*this);
+        m_document.setText(kNoSelectionText);
+        m_document.setShouldReload(true);
+        hooks->clearHTMLNotification(m_document);
+        hooks->refreshPreview(m_document);
         return;
     }
     // 3.
     const quint64 token = ++s.importToken;
-    hooks->showHTMLNotification(*this, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
-    hooks->setProgress(*this, {{QStringLiteral("bar"), QStringLiteral("both")}, {QStringLiteral("amount"), QStringLiteral("0")}});
+    hooks->showHTMLNotification(m_document, VTLocalizedTipString(QStringLiteral("tip.compiling")), QStringLiteral("clear"));
+    hooks->setProgress(m_document, {{QStringLiteral("bar"), QStringLiteral("both")}, {QStringLiteral("amount"), QStringLiteral("0")}});
     DDLogInfo(QStringLiteral("Rendering Scrivener document to URL: %1").arg(url.toString()));
-    setShouldReload(true);
+    m_document.setShouldReload(true);
     // 4. The caller keeps its importer alive while it compiles, whatever replaces it.
     auto importer = std::make_shared<ScrivenerImporter>();
     std::shared_ptr<ScrivenerImporter> previous;
@@ -99,7 +100,7 @@ void MarkdownDocument::renderScrivenerDocumentToURL(const QUrl& url) {
         s.importer = importer;
     }
     if (previous) previous->cancelPendingImport();
-    importer->setDelegate(&s.delegate, this);
+    importer->setDelegate(this, &m_document);
     importer->selectedUUIDs = selection;
     importer->suppressFinishDelegate = true;
     // 5.
@@ -107,75 +108,64 @@ void MarkdownDocument::renderScrivenerDocumentToURL(const QUrl& url) {
     const bool useHeaders = !headers.isValid() || headers.toBool();
     QString assets;
     const QString markdown = importer->markdownForScrivenerProjectAtPath(
-        originalFileLocation(), useHeaders, url.isLocalFile() ? url.toLocalFile() : QString(), &assets);
+        m_document.originalFileLocation(), useHeaders, url.isLocalFile() ? url.toLocalFile() : QString(), &assets);
     importer->suppressFinishDelegate = false;
     // 6.
     if (s.importToken.load() != token) {
         DDLogInfo(QStringLiteral("Scrivener import superseded by newer filter selection"));
         return;
     }
-    if (!assets.isEmpty()) setDocxAssetPath(assets);
+    if (!assets.isEmpty()) m_document.setDocxAssetPath(assets);
     if (!markdown.isEmpty()) {
-        setText(markdown);
+        m_document.setText(markdown);
         DDLogInfo(QStringLiteral("Scrivener import completed synchronously, markdown length: %1").arg(markdown.size()));
-        hooks->clearHTMLNotification(*this);
+        hooks->clearHTMLNotification(m_document);
     } else {
         DDLogWarn(QStringLiteral("Scrivener import returned empty markdown"));
     }
 }
 
-void VTScrivenerDocumentDelegate::scrivenerImporterDidUpdateProgress(ScrivenerImporter* importer, float fraction) {
-    m_document->scrivenerImporterDidUpdateProgress(importer, fraction);
-}
-void VTScrivenerDocumentDelegate::scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
-                                                             const QString& destinationPath) {
-    m_document->scrivenerImporterDidFinish(importer, markdown, destinationPath);
-}
-void VTScrivenerDocumentDelegate::scrivenerImporterDidFail(ScrivenerImporter* importer, const VTError& error) {
-    m_document->scrivenerImporterDidFail(importer, error);
-}
-
-void MarkdownDocument::scrivenerImporterDidUpdateProgress(ScrivenerImporter*, float fraction) {
+void VTScrivenerDocument::scrivenerImporterDidUpdateProgress(ScrivenerImporter*, float fraction) {
     VTImportDocumentHooks::current()->setProgress(
-        *this, {{QStringLiteral("bar"), QStringLiteral("both")},
+        m_document, {{QStringLiteral("bar"), QStringLiteral("both")},
                 {QStringLiteral("amount"), QString::number(double(fraction) * 100.0, 'f', 0)}});
 }
 
-void MarkdownDocument::scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
+void VTScrivenerDocument::scrivenerImporterDidFinish(ScrivenerImporter* importer, const QString& markdown,
                                                   const QString& destinationPath) {
     auto hooks = VTImportDocumentHooks::current();
     if (importer != scrivImporter().get()) {
         DDLogInfo(QStringLiteral("DELEGATE: ignoring stale Scrivener import"));
         return;
     }
-    hooks->clearHTMLNotification(*this);
+    hooks->clearHTMLNotification(m_document);
     if (scrivenerSelectedUUIDs().value_or(QSet<QString>()).isEmpty()) return;
-    if (!destinationPath.isEmpty()) setBaseURL(QUrl::fromLocalFile(destinationPath));
+    if (!destinationPath.isEmpty()) m_document.setBaseURL(QUrl::fromLocalFile(destinationPath));
     bool setIt = true;
-    if (scrivenerCoalescedReloadRefreshing() && !text().isEmpty()) {
-        setScrivenerCoalescedReloadRefreshing(false);
-        if (markdown == text()) {
+    if (m_document.scrivenerCoalescedReloadRefreshing() && !m_document.text().isEmpty()) {
+        m_document.setScrivenerCoalescedReloadRefreshing(false);
+        if (markdown == m_document.text()) {
             DDLogInfo(QStringLiteral("DELEGATE: skipping duplicate refreshPreview after coalesced watch reload (length: %1)")
                           .arg(markdown.size()));
             setIt = false;
         }
     } else {
-        setScrivenerCoalescedReloadRefreshing(false);
+        m_document.setScrivenerCoalescedReloadRefreshing(false);
     }
-    if (setIt) setText(markdown);
+    if (setIt) m_document.setText(markdown);
     if (!markdown.isEmpty()) {
-        setBlankPreviewRefreshAttempts(0);
-        setBlankPreviewLoadWaitAttempts(0);
+        m_document.setBlankPreviewRefreshAttempts(0);
+        m_document.setBlankPreviewLoadWaitAttempts(0);
     }
     if (setIt) {
-        setShouldReload(true);
-        hooks->refreshPreview(*this);
+        m_document.setShouldReload(true);
+        hooks->refreshPreview(m_document);
     }
 }
 
-void MarkdownDocument::scrivenerImporterDidFail(ScrivenerImporter*, const VTError& error) {
+void VTScrivenerDocument::scrivenerImporterDidFail(ScrivenerImporter*, const VTError& error) {
     DDLogError(QStringLiteral("Import failed: %1").arg(error.message));
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     const QString message = error.message;
     platform::dispatchMainAsync([self, message] {
         if (self) VTImportDocumentHooks::current()->showImportErrorAlert(*self, message);
@@ -184,26 +174,26 @@ void MarkdownDocument::scrivenerImporterDidFail(ScrivenerImporter*, const VTErro
 
 // ---- The filter state ----
 
-QString MarkdownDocument::scrivenerFilterDefaultsKey() const {
+QString VTScrivenerDocument::scrivenerFilterDefaultsKey() const {
     QString id = scrivenerProjectIdentifier();
-    if (id.isEmpty()) id = originalFileLocation();
+    if (id.isEmpty()) id = m_document.originalFileLocation();
     if (id.isEmpty()) id = QStringLiteral("unknown");
     return QStringLiteral("scrivenerFilterSelection_%1").arg(id);
 }
 
-void MarkdownDocument::loadScrivenerFilterStateIfNeeded() {
+void VTScrivenerDocument::loadScrivenerFilterStateIfNeeded() {
     // 1.
-    if (!isScrivenerDocument() || originalFileLocation().isEmpty()) return;
+    if (!m_document.isScrivenerDocument() || m_document.originalFileLocation().isEmpty()) return;
     VTScrivenerDocumentState& s = scrivenerState();
     {
         std::lock_guard guard(s.lock);
         if (!s.binderSections.isEmpty() && s.selectedUUIDs) return;
     }
-    const QString project = originalFileLocation();
+    const QString project = m_document.originalFileLocation();
     // 2, 3.
     const QString identifier = ScrivenerImporter::projectIdentifierForScrivenerPath(project).value_or(QString());
     ScrivenerImporter reader;
-    const auto sections = reader.binderSectionsForProjectPath(project, scrivenerFilterDraftOnly())
+    const auto sections = reader.binderSectionsForProjectPath(project, m_document.scrivenerFilterDraftOnly())
                               .value_or(QList<std::shared_ptr<ScrivenerBinderItem>>());
     {
         std::lock_guard guard(s.lock);
@@ -218,55 +208,57 @@ void MarkdownDocument::loadScrivenerFilterStateIfNeeded() {
     if (selection.isEmpty()) selection = ScrivenerImporter::defaultSelectedUUIDsForBinderSections(sections);
     setScrivenerSelectedUUIDs(selection);
     // 5.
-    QPointer<MarkdownDocument> self(this);
+    QPointer<MarkdownDocument> self(&m_document);
     platform::dispatchMainAsync([self, sections, selection] {
-        if (self && self->scrivenerFilterPanel()) self->scrivenerFilterPanel()->setBinderSections(sections, selection);
+        if (!self) return;
+        if (ScrivenerFilterPanelController* panel = VTScrivenerDocument::of(*self).scrivenerFilterPanel())
+            panel->setBinderSections(sections, selection);
     });
 }
 
-void MarkdownDocument::saveScrivenerFilterSelection() {
-    if (!isScrivenerDocument()) return;
+void VTScrivenerDocument::saveScrivenerFilterSelection() {
+    if (!m_document.isScrivenerDocument()) return;
     QVariantList list;
     for (const QString& id : scrivenerSelectedUUIDs().value_or(QSet<QString>())) list << id;
     platform::UserDefaults::standardUserDefaults().setObject(list, scrivenerFilterDefaultsKey());
 }
 
-void MarkdownDocument::scrivenerFilterSelectionDidChange(const std::optional<QSet<QString>>& selection) {
+void VTScrivenerDocument::scrivenerFilterSelectionDidChange(const std::optional<QSet<QString>>& selection) {
     setScrivenerSelectedUUIDs(selection.value_or(QSet<QString>()));
     saveScrivenerFilterSelection();
     // A burst of clicks ends in one compile, 0.4 s after the last.
-    platform::cancelPrevious(this, kApplyFilterKey);
-    QPointer<MarkdownDocument> self(this);
-    platform::performAfterDelay(this, kApplyFilterKey, 400, [self] {
-        if (self) self->applyScrivenerFilterRender();
+    platform::cancelPrevious(&m_document, kApplyFilterKey);
+    QPointer<MarkdownDocument> self(&m_document);
+    platform::performAfterDelay(&m_document, kApplyFilterKey, 400, [self] {
+        if (self) VTScrivenerDocument::of(*self).applyScrivenerFilterRender();
     });
 }
 
-void MarkdownDocument::applyScrivenerFilterRender() {
-    if (!isScrivenerDocument()) return;
+void VTScrivenerDocument::applyScrivenerFilterRender() {
+    if (!m_document.isScrivenerDocument()) return;
     performWatchReloadForExternalDocument();
 }
 
 // ---- The panel ----
 
-void MarkdownDocument::showScrivenerFilterPanel() {
-    if (!isScrivenerDocument()) return;
+void VTScrivenerDocument::showScrivenerFilterPanel() {
+    if (!m_document.isScrivenerDocument()) return;
     loadScrivenerFilterStateIfNeeded();
     VTScrivenerDocumentState& s = scrivenerState();
     if (!s.panel) {
         s.panel = std::make_unique<ScrivenerFilterPanelController>();
-        s.panel->setTargetDocument(this);
+        s.panel->setTargetDocument(&m_document);
     }
     s.panel->setBinderSections(scrivenerBinderSections(), scrivenerSelectedUUIDs().value_or(QSet<QString>()));
     auto hooks = VTImportDocumentHooks::current();
-    QWidget* window = hooks->windowForFilterPanel(*this);
+    QWidget* window = hooks->windowForFilterPanel(m_document);
     if (!window) return;
     s.panel->presentLeftOfWindow(window);
     hooks->updateMainMenu();
 }
 
-void MarkdownDocument::toggleScrivenerFilterPanel(QObject*) {
-    if (!isScrivenerDocument()) return;
+void VTScrivenerDocument::toggleScrivenerFilterPanel(QObject*) {
+    if (!m_document.isScrivenerDocument()) return;
     if (scrivenerFilterPanelIsVisible()) {
         scrivenerFilterPanel()->dismiss();
     } else {
@@ -275,8 +267,8 @@ void MarkdownDocument::toggleScrivenerFilterPanel(QObject*) {
     }
 }
 
-bool MarkdownDocument::scrivenerFilterPanelIsVisible() const {
+bool VTScrivenerDocument::scrivenerFilterPanelIsVisible() const {
     return scrivenerFilterPanel() && scrivenerFilterPanel()->isVisible();
 }
 
-void MarkdownDocument::scrivenerFilterPanelDidClose() { VTImportDocumentHooks::current()->updateMainMenu(); }
+void VTScrivenerDocument::scrivenerFilterPanelDidClose() { VTImportDocumentHooks::current()->updateMainMenu(); }

@@ -8,7 +8,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "app/processing/OstrelVantry.h"
+#include "app/document/OstrelDocumentValues.h"
 
 class QWidget;
 
