@@ -28,6 +28,7 @@
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/ProcessMemory.h"
+#include "app/document/LiveDocuments.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AppearanceSource.h"
 #include "platform/ui/Pasteboard.h"
@@ -132,7 +133,16 @@ void MarkdownDocument::setServices(std::shared_ptr<VTDocumentServices> services)
     currentServices() = services ? std::move(services) : std::make_shared<VTDocumentServices>();
 }
 
+namespace {
+std::atomic<int> g_liveDocuments{0};
+}  // namespace
+
+int vtdocument::liveDocumentCount() {
+    return g_liveDocuments.load();
+}
+
 MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
+    ++g_liveDocuments;
     auto& d = defaults();
     auto neighbours = services();
     // What a document's renders free goes back to the system when its window closes.
@@ -249,6 +259,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 }
 
 MarkdownDocument::~MarkdownDocument() {
+    --g_liveDocuments;
     auto neighbours = services();
     neighbours->teardownForClose(*this);
     DDLogInfo(QStringLiteral("[MarsEdit Book] MarkdownDocument dealloc called for: %1, fileURL: %2")

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/document/LiveDocuments.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationController.h"
@@ -480,8 +481,9 @@ void MarkdownDocument::releaseQueuesOffMainThread() {
 
 void MarkdownDocument::releaseMemoryOfClosedDocuments() {
     forgetCachedPageScans();
-    // The segments of a closed text would stay until the next render of another one.
-    mmd::detail::clearSegmentCache();
+    // The segments of a closed text would stay until the next render of another one; while
+    // other documents are open they are theirs too, and a render would convert its text whole.
+    if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();
     VTForgetKeptWrapperFacts();
     platform::releaseFreeHeapMemory();
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analysis/VTDocumentProofing.h"
+#include "app/document/LiveDocuments.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPreviewWindow.h"
@@ -110,8 +111,9 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
         EXPECT_FALSE(scheme->servesPage(pageUrl));
         EXPECT_EQ(liveWebViews(), viewsBefore);
         EXPECT_EQ(liveDocumentWindows(), windowsBefore);
-        // The converter's kept segments go a moment after the last document closed.
-        if (documentsBefore == 0) {
+        // The converter's kept segments go a moment after the last document closed, and stay
+        // while others are open (the next case's render finds them).
+        if (vtdocument::liveDocumentCount() == 0) {
             EXPECT_TRUE(waitUntil([] { return mmd::detail::segmentCacheBytes() == 0; }, 30s))
                 << mmd::detail::segmentCacheBytes();
         }
