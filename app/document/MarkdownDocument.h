@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "app/document/ProcessingSender.h"
+#include "app/document/RenderValueMaps.h"
 #include "app/document/VTDocumentComponents.h"
 #include "app/document/VTDiffMarkerDocument.h"
 #include "app/document/VTRenderAnchor.h"
@@ -43,13 +44,6 @@ class VTDocumentWindow;
 class VTProcessorOperation;
 struct VTIncludeSourceFacts;
 struct VTIncludeServices;
-
-// The aliases of app/processing/VTProcessingEnvironment.h and app/processing/Metadata.h (an
-// alias cannot be declared ahead; repeating it names the same type).
-using VTProcessingEnvironment = QMap<QString, QString>;
-namespace MultiMarkdown {
-using MetadataDictionary = QMap<QString, QString>;
-}
 
 namespace platform {
 class FileWatcher;

@@ -25,10 +25,6 @@ namespace {
 
 constexpr const char* kWordStylesResourceFolder = "wordstyles";
 
-platform::UserDefaults& standardDefaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
-
 QUrl& heldFolderURL() {
     static QUrl url;  // the granted folder whose access is held (main thread)
     return url;
@@ -88,13 +84,13 @@ bool VTAppShell::storeCustomWordStylesFolderURL(const QUrl& url) {
                        .arg(url.toLocalFile(), data.error.message));
         return false;
     }
-    standardDefaults().setObject(*data.value, QString::fromLatin1(kWordStylesBookmarkKey));
-    standardDefaults().setBool(false, QString::fromLatin1(kWordStylesPromptDeclinedKey));
+    platform::defaults().setObject(*data.value, QString::fromLatin1(kWordStylesBookmarkKey));
+    platform::defaults().setBool(false, QString::fromLatin1(kWordStylesPromptDeclinedKey));
     return true;
 }
 
 QString VTAppShell::grantedCustomWordStylesFolderPath() {
-    const QByteArray data = standardDefaults().dataForKey(QString::fromLatin1(kWordStylesBookmarkKey));
+    const QByteArray data = platform::defaults().dataForKey(QString::fromLatin1(kWordStylesBookmarkKey));
     if (data.isEmpty()) return QString();
     bool stale = false;
     VTError error;
@@ -107,7 +103,7 @@ QString VTAppShell::grantedCustomWordStylesFolderPath() {
     }
     // After a time-out the bookmark stays for the next attempt.
     if (error && error.code != VASandboxFileAccess::kResolutionTimedOutCode)
-        standardDefaults().removeObjectForKey(QString::fromLatin1(kWordStylesBookmarkKey));
+        platform::defaults().removeObjectForKey(QString::fromLatin1(kWordStylesBookmarkKey));
     return QString();
 }
 

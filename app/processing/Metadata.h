@@ -11,12 +11,10 @@
 #include <optional>
 #include <utility>
 
+#include "app/document/RenderValueMaps.h"
 #include "app/processing/VTProcessingEnvironment.h"
 
 namespace MultiMarkdown {
-
-// Normalised key (lower case, no white space) -> value.
-using MetadataDictionary = QMap<QString, QString>;
 
 bool hasMetadata(const QString& text);
 bool hasMetadataLineFallback(const QString& line);

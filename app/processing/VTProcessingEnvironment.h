@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-using VTProcessingEnvironment = QMap<QString, QString>;
+#include "app/document/RenderValueMaps.h"
 
 // What a render knows about its document, from which its environment is made.
 struct VTProcessingEnvironmentInputs {

@@ -25,14 +25,6 @@
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 
-namespace {
-
-platform::UserDefaults& standardDefaults() {
-    return platform::UserDefaults::standardUserDefaults();
-}
-
-}  // namespace
-
 void AppController::fillWordStyleMenu(QComboBox* popUp) {
     if (!popUp) return;
     popUp->clear();
@@ -65,14 +57,14 @@ bool AppController::presentCustomWordStylesFolderPanelRecordingCancel(bool recor
         return true;
     }
     if (!result.chosen && recordCancel)
-        standardDefaults().setBool(true, QString::fromLatin1(kWordStylesPromptDeclinedKey));
+        platform::defaults().setBool(true, QString::fromLatin1(kWordStylesPromptDeclinedKey));
     return false;
 }
 
 void AppController::requestCustomWordStylesFolderIfNeeded() {
     if (!runningInMacAppStoreSandbox()) return;
     if (!grantedCustomWordStylesFolderPath().isEmpty()) return;
-    if (standardDefaults().boolForKey(QString::fromLatin1(kWordStylesPromptDeclinedKey))) return;
+    if (platform::defaults().boolForKey(QString::fromLatin1(kWordStylesPromptDeclinedKey))) return;
     presentCustomWordStylesFolderPanelRecordingCancel(true);
 }
 
@@ -102,7 +94,7 @@ void AppController::openCustomWordStylesFolder() {
 }
 
 void AppController::refreshOpenWordStyleMenus() {
-    const qint64 last = standardDefaults().integerForKey(QString::fromLatin1(kLastSelectedDOCXStyleKey));
+    const qint64 last = platform::defaults().integerForKey(QString::fromLatin1(kLastSelectedDOCXStyleKey));
     const QString choose = QString::fromLatin1(kChooseWordStylesFolderAction);
     for (QObject* document : m_documents->documents()) {
         if (!m_documents->isMarkdownDocument(document)) continue;

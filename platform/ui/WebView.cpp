@@ -302,10 +302,6 @@ void WebView::markWebResourcesStale() {
     g_webResourcesMark.fetch_add(1);
 }
 
-bool WebView::webResourcesStale() const {
-    return g_webResourcesMark.load() != m_webResourcesMark;
-}
-
 bool WebView::namesWebPictures(const QString& html) {
     static const QRegularExpression picture(
         QStringLiteral("<(?:img|source|video|input|image)\\b[^>]*?\\b(?:src|srcset|poster|href)\\s*=\\s*[\"']?"

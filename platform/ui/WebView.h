@@ -107,9 +107,6 @@ class WebView : public QWidget {
     // engine's caches. Nothing is removed from the caches, so a picture that a page is still
     // loading, or takes again for an update inside the page, stays whole.
     static void markWebResourcesStale();
-    // Whether what the view's page took from the web was marked out of date since it loaded: an
-    // update inside that page would show kept pictures, a new page fetches them again.
-    bool webResourcesStale() const;
     // Whether `html` names a picture (an image, a source, a poster, a CSS url()) by an http or
     // https address.
     static bool namesWebPictures(const QString& html);
