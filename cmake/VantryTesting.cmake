@@ -22,6 +22,10 @@ else()
   set(VANTRY_TEST_TIMEOUT 120)
   set(VANTRY_PROGRAM_TIMEOUT 1200)
 endif()
+# A case still running at three times its own limit is named and stopped by the test program
+# itself (tests/support/TestSandbox.cpp), well before the whole program's limit.
+math(EXPR VANTRY_CASE_TIME_LIMIT "${VANTRY_TEST_TIMEOUT} * 3")
+list(APPEND VANTRY_TEST_ENV "VANTRY_CASE_TIME_LIMIT=${VANTRY_CASE_TIME_LIMIT}")
 
 # Shards of the programs that run longest whole, so that no one process holds up the end of a
 # parallel run. Others run as one shard.

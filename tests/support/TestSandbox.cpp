@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,9 +52,51 @@ std::vector<Step>& steps() {
     return all;
 }
 
+// A case that hangs is named and stopped, instead of the program going silent until the
+// runner's limit for the whole program ends it without saying which case it was in.
+// VANTRY_CASE_TIME_LIMIT gives the limit in seconds; unset or 0 leaves cases unbounded.
+class CaseWatchdog {
+  public:
+    CaseWatchdog() {
+        const char* limit = std::getenv("VANTRY_CASE_TIME_LIMIT");
+        m_limit = std::chrono::seconds(limit ? std::atoi(limit) : 0);
+        if (m_limit.count() > 0) std::thread([this] { watch(); }).detach();
+    }
+    void started(const ::testing::TestInfo& info) {
+        std::lock_guard lock(m_mutex);
+        m_case = std::string(info.test_suite_name()) + "." + info.name();
+        m_deadline = std::chrono::steady_clock::now() + m_limit;
+        m_running = true;
+    }
+    void ended() {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+    }
+
+  private:
+    void watch() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::lock_guard lock(m_mutex);
+            if (!m_running || std::chrono::steady_clock::now() < m_deadline) continue;
+            std::fprintf(stderr, "\n%s has run for more than %lld s: stopping the program\n",
+                         m_case.c_str(), static_cast<long long>(m_limit.count()));
+            std::fflush(nullptr);
+            std::abort();
+        }
+    }
+
+    std::chrono::seconds m_limit{0};
+    std::mutex m_mutex;
+    std::string m_case;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_running = false;
+};
+
 class Sandbox : public ::testing::EmptyTestEventListener {
   public:
-    void OnTestStart(const ::testing::TestInfo&) override {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        m_watchdog.started(info);
         m_environment = currentEnvironment();
         std::error_code ec;
         m_folder = std::filesystem::current_path(ec);
@@ -63,9 +109,11 @@ class Sandbox : public ::testing::EmptyTestEventListener {
         std::error_code ec;
         if (!m_folder.empty()) std::filesystem::current_path(m_folder, ec);
         restoreEnvironment(m_environment);
+        m_watchdog.ended();
     }
 
   private:
+    CaseWatchdog m_watchdog;
     Environment m_environment;
     std::filesystem::path m_folder;
 };

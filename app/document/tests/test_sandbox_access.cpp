@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::scratchDir;
 using testsupport::waitUntil;
@@ -469,15 +471,21 @@ TEST_F(SandboxAccess, MakeExecutableOnlyAfterOK) {
 
 TEST(QtAccessPrompter, AlertAnswersByButtonAndThePanelAcceptsAFolderWhileFilesShow) {
     VTQtAccessPrompter prompter;
-    // Answers the modal dialog once it is up.
+    // Answers the modal dialog once it is up and active, as a user does: the file dialog's
+    // name field then has the focus. A dialog the answer leaves open is closed with a failure
+    // instead of holding the program.
     auto answerWhenShown = [](std::function<void(QWidget*)> answer) {
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                timer->stop();
-                timer->deleteLater();
-                answer(modal);
-            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isActiveWindow()) return;
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+            QTimer::singleShot(testsupport::kEndsWithinMillis, modal, [modal] {
+                ADD_FAILURE() << "the dialog stayed open after its answer";
+                qobject_cast<QDialog*>(modal)->reject();
+            });
         });
         timer->start(10);
     };
@@ -493,9 +501,11 @@ TEST(QtAccessPrompter, AlertAnswersByButtonAndThePanelAcceptsAFolderWhileFilesSh
     const QString folder = QFileInfo(scratchDir("panel")).canonicalFilePath();
     writeFile(folder + "/bin/tool", "x");
     answerWhenShown([folder](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        dialog->selectFile(folder + "/bin");
-        QMetaObject::invokeMethod(dialog, "accept");
+        // The folder's name typed into the name field, then Open.
+        auto* name = w->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name && name->hasFocus());
+        name->setText("bin");
+        QMetaObject::invokeMethod(w, "accept");
     });
     VTOpenPanelRequest request;
     request.canChooseFiles = true;
