@@ -54,13 +54,13 @@ std::vector<Step>& steps() {
 
 // A case that hangs is named and stopped, instead of the program going silent until the
 // runner's limit for the whole program ends it without saying which case it was in.
-// VANTRY_CASE_TIME_LIMIT gives the limit in seconds; unset or 0 leaves cases unbounded.
+// VANTRY_CASE_TIME_LIMIT gives the limit in seconds; unset or 0 leaves cases unbounded. One
+// watchdog serves the process and is never destroyed: its thread outlives main().
 class CaseWatchdog {
   public:
-    CaseWatchdog() {
-        const char* limit = std::getenv("VANTRY_CASE_TIME_LIMIT");
-        m_limit = std::chrono::seconds(limit ? std::atoi(limit) : 0);
-        if (m_limit.count() > 0) std::thread([this] { watch(); }).detach();
+    static CaseWatchdog& shared() {
+        static CaseWatchdog* const watchdog = new CaseWatchdog;
+        return *watchdog;
     }
     void started(const ::testing::TestInfo& info) {
         std::lock_guard lock(m_mutex);
@@ -74,6 +74,12 @@ class CaseWatchdog {
     }
 
   private:
+    CaseWatchdog() {
+        const char* limit = std::getenv("VANTRY_CASE_TIME_LIMIT");
+        m_limit = std::chrono::seconds(limit ? std::atoi(limit) : 0);
+        if (m_limit.count() > 0) std::thread([this] { watch(); }).detach();
+    }
+
     void watch() {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -96,7 +102,7 @@ class CaseWatchdog {
 class Sandbox : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo& info) override {
-        m_watchdog.started(info);
+        CaseWatchdog::shared().started(info);
         m_environment = currentEnvironment();
         std::error_code ec;
         m_folder = std::filesystem::current_path(ec);
@@ -109,11 +115,10 @@ class Sandbox : public ::testing::EmptyTestEventListener {
         std::error_code ec;
         if (!m_folder.empty()) std::filesystem::current_path(m_folder, ec);
         restoreEnvironment(m_environment);
-        m_watchdog.ended();
+        CaseWatchdog::shared().ended();
     }
 
   private:
-    CaseWatchdog m_watchdog;
     Environment m_environment;
     std::filesystem::path m_folder;
 };
