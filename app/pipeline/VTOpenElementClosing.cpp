@@ -1,5 +1,8 @@
 #include "app/pipeline/VTOpenElementClosing.h"
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "app/processing/VTTextScan.h"
@@ -85,14 +88,33 @@ Tag readTag(QStringView s, qsizetype from) {
     return tag;
 }
 
-}  // namespace
+// Places at least this far apart where a scan stood with nothing open are kept.
+constexpr qsizetype kPlaceEvery = 4096;
 
-QString VTClosersForOpenElements(QStringView s) {
+struct Scan {
+    QString closers;
+    std::vector<qsizetype> places;  // ascending, where the scan stood between tags, nothing open
+    bool joined = false;            // stopped at a place `joins` accepted
+    qsizetype scanned = 0;
+};
+
+// The scan of `s` from `from`, a place with nothing open; it stops at a place `joins` accepts.
+Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)>& joins) {
+    Scan out;
     std::vector<QString> open;
     QString ending;  // what ends a comment, tag or raw text the text stops inside
     const qsizetype n = s.size();
-    qsizetype i = 0;
+    qsizetype i = from;
     while (ending.isEmpty()) {
+        if (open.empty()) {
+            // Between tags with nothing open: what follows is read alike whatever came before.
+            if (joins && joins(i)) {
+                out.joined = true;
+                out.scanned = i - from;
+                return out;
+            }
+            if (out.places.empty() || i - out.places.back() >= kPlaceEvery) out.places.push_back(i);
+        }
         i = s.indexOf(u'<', i);
         if (i < 0 || i + 1 >= n) break;
         const QChar next = s[i + 1];
@@ -159,10 +181,87 @@ QString VTClosersForOpenElements(QStringView s) {
         }
         open.push_back(tag.name);
     }
-    QString closers = ending;
+    out.closers = ending;
     for (auto it = open.rbegin(); it != open.rend(); ++it)
-        if (!isClosedImplicitly(*it)) closers += QStringLiteral("</") + *it + u'>';
-    return closers;
+        if (!isClosedImplicitly(*it)) out.closers += QStringLiteral("</") + *it + u'>';
+    out.scanned = (i < 0 ? n : std::min(i, n)) - from;
+    return out;
+}
+
+// The last page's scan: an edit reads its text again only from the kept place before the
+// change up to a kept place in the unchanged text after it.
+struct KeptScan {
+    QString page;  // shared with the page, not copied
+    qsizetype start = 0, size = 0;
+    std::vector<qsizetype> places;
+    QString closers;
+};
+std::mutex g_keptMutex;
+KeptScan g_kept;
+qsizetype g_lastScanned = 0;
+
+QString closersKeepingScan(const QString& page, qsizetype start, qsizetype size) {
+    const QStringView s = QStringView(page).sliced(start, size);
+    KeptScan old;
+    {
+        std::lock_guard<std::mutex> lock(g_keptMutex);
+        old = g_kept;
+    }
+    KeptScan next;
+    next.page = page;
+    next.start = start;
+    next.size = size;
+    Scan scan;
+    if (!old.page.isNull() && !old.places.empty()) {
+        const QStringView o = QStringView(old.page).sliced(old.start, old.size);
+        const qsizetype common = std::min(s.size(), o.size());
+        const qsizetype prefix =
+            std::mismatch(s.begin(), s.begin() + common, o.begin()).first - s.begin();
+        const qsizetype suffix =
+            std::mismatch(s.rbegin(), s.rbegin() + (common - prefix), o.rbegin()).first - s.rbegin();
+        const qsizetype delta = s.size() - o.size();
+        const qsizetype sameFrom = s.size() - suffix;
+        auto resume = std::upper_bound(old.places.cbegin(), old.places.cend(), prefix);
+        --resume;  // the first place is the start
+        next.places.assign(old.places.cbegin(), resume);
+        std::vector<qsizetype>::const_iterator joinedAt = old.places.cend();
+        scan = scanFrom(s, *resume, [&](qsizetype i) {
+            if (i < sameFrom) return false;
+            const auto it = std::lower_bound(resume, old.places.cend(), i - delta);
+            if (it == old.places.cend() || *it != i - delta) return false;
+            joinedAt = it;
+            return true;
+        });
+        next.places.insert(next.places.end(), scan.places.begin(), scan.places.end());
+        if (scan.joined) {
+            for (auto it = joinedAt; it != old.places.cend(); ++it) next.places.push_back(*it + delta);
+            scan.closers = old.closers;
+        }
+    } else {
+        scan = scanFrom(s, 0, {});
+        next.places = std::move(scan.places);
+    }
+    next.closers = scan.closers;
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept = std::move(next);
+    g_lastScanned = scan.scanned;
+    return scan.closers;
+}
+
+}  // namespace
+
+QString VTClosersForOpenElements(QStringView s) {
+    return scanFrom(s, 0, {}).closers;
+}
+
+void VTForgetOpenElementScan() {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept = KeptScan();
+}
+
+qsizetype VTOpenElementScanLastScanned() {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    return g_lastScanned;
 }
 
 QString VTPageClosingOpenElements(const QString& page) {
@@ -173,7 +272,7 @@ QString VTPageClosingOpenElements(const QString& page) {
     const qsizetype start = open + kOpen.size();
     const qsizetype end = vtscan::find(page, kEnd, start);
     if (end < 0) return page;
-    const QString closers = VTClosersForOpenElements(QStringView(page).sliced(start, end - start));
+    const QString closers = closersKeepingScan(page, start, end - start);
     if (closers.isEmpty()) return page;
     QString closed = page;
     closed.insert(end, closers + u'\n');
