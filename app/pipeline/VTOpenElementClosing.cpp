@@ -1,5 +1,7 @@
 #include "app/pipeline/VTOpenElementClosing.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -189,58 +191,75 @@ Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)
 }
 
 // The last page's scan: an edit reads its text again only from the kept place before the
-// change up to a kept place in the unchanged text after it.
+// change up to a kept place in the unchanged text after it. The text between two kept places
+// is known by its hash, so the page itself is not kept.
 struct KeptScan {
-    QString page;  // shared with the page, not copied
-    qsizetype start = 0, size = 0;
+    qsizetype size = 0;
     std::vector<qsizetype> places;
+    std::vector<size_t> hashes;  // of the text from each place to the next (or the end)
     QString closers;
 };
 std::mutex g_keptMutex;
 KeptScan g_kept;
 qsizetype g_lastScanned = 0;
 
-QString closersKeepingScan(const QString& page, qsizetype start, qsizetype size) {
-    const QStringView s = QStringView(page).sliced(start, size);
+size_t blockHash(QStringView s, qsizetype from, qsizetype to) {
+    return qHash(s.sliced(from, to - from), size_t(0x9e3779b9));
+}
+
+std::vector<size_t> blockHashes(QStringView s, const std::vector<qsizetype>& places) {
+    std::vector<size_t> out;
+    out.reserve(places.size());
+    for (size_t k = 0; k < places.size(); ++k)
+        out.push_back(blockHash(s, places[k], k + 1 < places.size() ? places[k + 1] : s.size()));
+    return out;
+}
+
+QString closersKeepingScan(QStringView s) {
     KeptScan old;
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
         old = g_kept;
     }
     KeptScan next;
-    next.page = page;
-    next.start = start;
-    next.size = size;
+    next.size = s.size();
     Scan scan;
-    if (!old.page.isNull() && !old.places.empty()) {
-        const QStringView o = QStringView(old.page).sliced(old.start, old.size);
-        const qsizetype common = std::min(s.size(), o.size());
-        const qsizetype prefix =
-            std::mismatch(s.begin(), s.begin() + common, o.begin()).first - s.begin();
-        const qsizetype suffix =
-            std::mismatch(s.rbegin(), s.rbegin() + (common - prefix), o.rbegin()).first - s.rbegin();
-        const qsizetype delta = s.size() - o.size();
-        const qsizetype sameFrom = s.size() - suffix;
-        auto resume = std::upper_bound(old.places.cbegin(), old.places.cend(), prefix);
-        --resume;  // the first place is the start
-        next.places.assign(old.places.cbegin(), resume);
-        std::vector<qsizetype>::const_iterator joinedAt = old.places.cend();
-        scan = scanFrom(s, *resume, [&](qsizetype i) {
-            if (i < sameFrom) return false;
-            const auto it = std::lower_bound(resume, old.places.cend(), i - delta);
-            if (it == old.places.cend() || *it != i - delta) return false;
-            joinedAt = it;
+    const size_t count = old.places.size();
+    if (count > 0 && old.hashes.size() == count) {
+        const auto endOf = [&](size_t k) { return k + 1 < count ? old.places[k + 1] : old.size; };
+        // The first block that differs: the scan resumes at its place, which only the text
+        // before it leads to.
+        size_t resume = 0;
+        while (resume < count && endOf(resume) <= s.size() &&
+               blockHash(s, old.places[resume], endOf(resume)) == old.hashes[resume])
+            ++resume;
+        if (resume == count) resume = count - 1;
+        // The blocks at the end that are the same, shifted by the change in size.
+        const qsizetype delta = s.size() - old.size;
+        size_t same = count;
+        while (same > resume + 1 && old.places[same - 1] + delta >= old.places[resume] &&
+               blockHash(s, old.places[same - 1] + delta, endOf(same - 1) + delta) ==
+                   old.hashes[same - 1])
+            --same;
+        next.places.assign(old.places.begin(), old.places.begin() + qsizetype(resume));
+        size_t joinedAt = count;
+        scan = scanFrom(s, old.places[resume], [&](qsizetype i) {
+            const auto it = std::lower_bound(old.places.begin() + qsizetype(same),
+                                             old.places.end(), i - delta);
+            if (it == old.places.end() || *it != i - delta) return false;
+            joinedAt = size_t(it - old.places.begin());
             return true;
         });
         next.places.insert(next.places.end(), scan.places.begin(), scan.places.end());
         if (scan.joined) {
-            for (auto it = joinedAt; it != old.places.cend(); ++it) next.places.push_back(*it + delta);
+            for (size_t k = joinedAt; k < count; ++k) next.places.push_back(old.places[k] + delta);
             scan.closers = old.closers;
         }
     } else {
         scan = scanFrom(s, 0, {});
         next.places = std::move(scan.places);
     }
+    next.hashes = blockHashes(s, next.places);
     next.closers = scan.closers;
     std::lock_guard<std::mutex> lock(g_keptMutex);
     g_kept = std::move(next);
@@ -272,7 +291,7 @@ QString VTPageClosingOpenElements(const QString& page) {
     const qsizetype start = open + kOpen.size();
     const qsizetype end = vtscan::find(page, kEnd, start);
     if (end < 0) return page;
-    const QString closers = closersKeepingScan(page, start, end - start);
+    const QString closers = closersKeepingScan(QStringView(page).sliced(start, end - start));
     if (closers.isEmpty()) return page;
     QString closed = page;
     closed.insert(end, closers + u'\n');

@@ -14,7 +14,7 @@ QString VTClosersForOpenElements(QStringView html);
 // marker); the page itself when it has no such part or nothing is left open. The reading of the
 // last page is kept, so that the next one is read again only about what changed.
 QString VTPageClosingOpenElements(const QString& page);
-// Drops the kept reading (and the page it holds).
+// Drops the kept reading.
 void VTForgetOpenElementScan();
 // The characters the last VTPageClosingOpenElements read.
 qsizetype VTOpenElementScanLastScanned();
