@@ -23,6 +23,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTFirstChangeMarker.h"
+#include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/processing/Titles.h"
 #include "app/processing/mmd/SegmentCache.h"
@@ -485,6 +486,7 @@ void MarkdownDocument::releaseMemoryOfClosedDocuments() {
     // other documents are open they are theirs too, and a render would convert its text whole.
     if (vtdocument::liveDocumentCount() == 0) mmd::detail::clearSegmentCache();
     VTForgetKeptWrapperFacts();
+    VTForgetOpenElementScan();
     platform::releaseFreeHeapMemory();
 }
 

@@ -1,5 +1,10 @@
 #include "app/pipeline/VTOpenElementClosing.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "app/processing/VTTextScan.h"
@@ -85,14 +90,33 @@ Tag readTag(QStringView s, qsizetype from) {
     return tag;
 }
 
-}  // namespace
+// Places at least this far apart where a scan stood with nothing open are kept.
+constexpr qsizetype kPlaceEvery = 4096;
 
-QString VTClosersForOpenElements(QStringView s) {
+struct Scan {
+    QString closers;
+    std::vector<qsizetype> places;  // ascending, where the scan stood between tags, nothing open
+    bool joined = false;            // stopped at a place `joins` accepted
+    qsizetype scanned = 0;
+};
+
+// The scan of `s` from `from`, a place with nothing open; it stops at a place `joins` accepts.
+Scan scanFrom(QStringView s, qsizetype from, const std::function<bool(qsizetype)>& joins) {
+    Scan out;
     std::vector<QString> open;
     QString ending;  // what ends a comment, tag or raw text the text stops inside
     const qsizetype n = s.size();
-    qsizetype i = 0;
+    qsizetype i = from;
     while (ending.isEmpty()) {
+        if (open.empty()) {
+            // Between tags with nothing open: what follows is read alike whatever came before.
+            if (joins && joins(i)) {
+                out.joined = true;
+                out.scanned = i - from;
+                return out;
+            }
+            if (out.places.empty() || i - out.places.back() >= kPlaceEvery) out.places.push_back(i);
+        }
         i = s.indexOf(u'<', i);
         if (i < 0 || i + 1 >= n) break;
         const QChar next = s[i + 1];
@@ -159,10 +183,104 @@ QString VTClosersForOpenElements(QStringView s) {
         }
         open.push_back(tag.name);
     }
-    QString closers = ending;
+    out.closers = ending;
     for (auto it = open.rbegin(); it != open.rend(); ++it)
-        if (!isClosedImplicitly(*it)) closers += QStringLiteral("</") + *it + u'>';
-    return closers;
+        if (!isClosedImplicitly(*it)) out.closers += QStringLiteral("</") + *it + u'>';
+    out.scanned = (i < 0 ? n : std::min(i, n)) - from;
+    return out;
+}
+
+// The last page's scan: an edit reads its text again only from the kept place before the
+// change up to a kept place in the unchanged text after it. The text between two kept places
+// is known by its hash, so the page itself is not kept.
+struct KeptScan {
+    qsizetype size = 0;
+    std::vector<qsizetype> places;
+    std::vector<size_t> hashes;  // of the text from each place to the next (or the end)
+    QString closers;
+};
+std::mutex g_keptMutex;
+KeptScan g_kept;
+qsizetype g_lastScanned = 0;
+
+size_t blockHash(QStringView s, qsizetype from, qsizetype to) {
+    return qHash(s.sliced(from, to - from), size_t(0x9e3779b9));
+}
+
+std::vector<size_t> blockHashes(QStringView s, const std::vector<qsizetype>& places) {
+    std::vector<size_t> out;
+    out.reserve(places.size());
+    for (size_t k = 0; k < places.size(); ++k)
+        out.push_back(blockHash(s, places[k], k + 1 < places.size() ? places[k + 1] : s.size()));
+    return out;
+}
+
+QString closersKeepingScan(QStringView s) {
+    KeptScan old;
+    {
+        std::lock_guard<std::mutex> lock(g_keptMutex);
+        old = g_kept;
+    }
+    KeptScan next;
+    next.size = s.size();
+    Scan scan;
+    const size_t count = old.places.size();
+    if (count > 0 && old.hashes.size() == count) {
+        const auto endOf = [&](size_t k) { return k + 1 < count ? old.places[k + 1] : old.size; };
+        // The first block that differs: the scan resumes at its place, which only the text
+        // before it leads to.
+        size_t resume = 0;
+        while (resume < count && endOf(resume) <= s.size() &&
+               blockHash(s, old.places[resume], endOf(resume)) == old.hashes[resume])
+            ++resume;
+        if (resume == count) resume = count - 1;
+        // The blocks at the end that are the same, shifted by the change in size.
+        const qsizetype delta = s.size() - old.size;
+        size_t same = count;
+        while (same > resume + 1 && old.places[same - 1] + delta >= old.places[resume] &&
+               blockHash(s, old.places[same - 1] + delta, endOf(same - 1) + delta) ==
+                   old.hashes[same - 1])
+            --same;
+        next.places.assign(old.places.begin(), old.places.begin() + qsizetype(resume));
+        size_t joinedAt = count;
+        scan = scanFrom(s, old.places[resume], [&](qsizetype i) {
+            const auto it = std::lower_bound(old.places.begin() + qsizetype(same),
+                                             old.places.end(), i - delta);
+            if (it == old.places.end() || *it != i - delta) return false;
+            joinedAt = size_t(it - old.places.begin());
+            return true;
+        });
+        next.places.insert(next.places.end(), scan.places.begin(), scan.places.end());
+        if (scan.joined) {
+            for (size_t k = joinedAt; k < count; ++k) next.places.push_back(old.places[k] + delta);
+            scan.closers = old.closers;
+        }
+    } else {
+        scan = scanFrom(s, 0, {});
+        next.places = std::move(scan.places);
+    }
+    next.hashes = blockHashes(s, next.places);
+    next.closers = scan.closers;
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept = std::move(next);
+    g_lastScanned = scan.scanned;
+    return scan.closers;
+}
+
+}  // namespace
+
+QString VTClosersForOpenElements(QStringView s) {
+    return scanFrom(s, 0, {}).closers;
+}
+
+void VTForgetOpenElementScan() {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept = KeptScan();
+}
+
+qsizetype VTOpenElementScanLastScanned() {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    return g_lastScanned;
 }
 
 QString VTPageClosingOpenElements(const QString& page) {
@@ -173,7 +291,7 @@ QString VTPageClosingOpenElements(const QString& page) {
     const qsizetype start = open + kOpen.size();
     const qsizetype end = vtscan::find(page, kEnd, start);
     if (end < 0) return page;
-    const QString closers = VTClosersForOpenElements(QStringView(page).sliced(start, end - start));
+    const QString closers = closersKeepingScan(QStringView(page).sliced(start, end - start));
     if (closers.isEmpty()) return page;
     QString closed = page;
     closed.insert(end, closers + u'\n');

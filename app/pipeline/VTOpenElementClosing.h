@@ -11,5 +11,10 @@
 QString VTClosersForOpenElements(QStringView html);
 
 // The page with those closers put in just before the document's part ends (the wrapper's end
-// marker); the page itself when it has no such part or nothing is left open.
+// marker); the page itself when it has no such part or nothing is left open. The reading of the
+// last page is kept, so that the next one is read again only about what changed.
 QString VTPageClosingOpenElements(const QString& page);
+// Drops the kept reading.
+void VTForgetOpenElementScan();
+// The characters the last VTPageClosingOpenElements read.
+qsizetype VTOpenElementScanLastScanned();

@@ -45,6 +45,41 @@ std::string referenceMarkdown(int revision, int definitionRevision = 0) {
     return out + definitions;
 }
 
+// The text with a footnote after each section's paragraph, its definition below it; with
+// `inserted`, that many more notes in the first paragraph, which number every later one anew.
+std::string noteMarkdown(int revision, int inserted) {
+    const std::string text = markdown(revision);
+    static const std::string end = "_more_ emphasis.\n\n";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t copied = 0;
+    int n = 0;
+    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, copied)) {
+        const std::string label = "s" + std::to_string(++n);
+        out.append(text, copied, at - copied);
+        out += "_more_ emphasis[^" + label + "].\n\n[^" + label + "]: The note of " + label + ".\n\n";
+        copied = at + end.size();
+    }
+    out.append(text, copied);
+    const size_t first = out.find(" here.\n\n");
+    std::string notes, definitions;
+    for (int k = 0; k < inserted; ++k) {
+        notes += "[^new" + std::to_string(k) + "]";
+        definitions += "[^new" + std::to_string(k) + "]: Inserted note.\n\n";
+    }
+    out.insert(first + 8, definitions);
+    out.insert(first + 5, notes);
+    return out;
+}
+
+std::string notesText(int revision) {
+    return noteMarkdown(revision, 0);
+}
+
+std::string noteInsertedText(int revision) {
+    return noteMarkdown(0, revision);
+}
+
 std::string plainText(int revision) {
     return markdown(revision);
 }
@@ -121,6 +156,23 @@ void BM_ReferencesWholeAfterOneChange(benchmark::State& state) {
     whole(state, referencesText);
 }
 BENCHMARK(BM_ReferencesWholeAfterOneChange)->Unit(benchmark::kMillisecond);
+
+// Footnotes: a paragraph edited, and a note inserted near the start, against one whole
+// conversion (what a text with footnotes took before its segments were numbered together).
+void BM_NotesSegmentsAfterOneChangeWarm(benchmark::State& state) {
+    convert(state, false, notesText);
+}
+BENCHMARK(BM_NotesSegmentsAfterOneChangeWarm)->Unit(benchmark::kMillisecond);
+
+void BM_NotesSegmentsAfterNoteInsertedWarm(benchmark::State& state) {
+    convert(state, false, noteInsertedText);
+}
+BENCHMARK(BM_NotesSegmentsAfterNoteInsertedWarm)->Unit(benchmark::kMillisecond);
+
+void BM_NotesWholeAfterOneChange(benchmark::State& state) {
+    whole(state, notesText);
+}
+BENCHMARK(BM_NotesWholeAfterOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessorAfterOneChange(benchmark::State& state) {
     int revision = 0;

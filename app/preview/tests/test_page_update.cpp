@@ -88,7 +88,19 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         }
         return t;
     };
+    // A note in every paragraph, and one more near the start that numbers every later one anew.
+    const auto longNotes = [](const QString& top, bool inserted) {
+        QString t = "Top paragraph " + top + (inserted ? "[^new]" : "") + ".\n\n";
+        if (inserted) t += "[^new]: A note inserted near the start.\n\n";
+        for (int i = 0; i < 400; ++i) {
+            if (i % 40 == 0) t += QStringLiteral("## Part %1\n\n").arg(i / 40);
+            t += QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        }
+        return t;
+    };
     const QList<Case> cases = {
+        {"a long text with a note in every paragraph, a note inserted near the start",
+         {longNotes("one", false), longNotes("two", true), longNotes("three", true)}},
         {"a footnote inserted near the start (every later one numbered anew)",
          {"Intro.\n\nOne[^a] two[^b].\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n",
           "Intro[^z].\n\nOne[^a] two[^b].\n\n[^z]: Note z.\n\n[^a]: Note a.\n\n[^b]: Note b.\n\nMore.\n"}},

@@ -672,7 +672,10 @@ void HtmlWriter::writeFootnoteReference(int number, std::string& out) {
     out += "\" title=\"";
     out += doc_.noteTitles().seeFootnote;
     out += "\" class=\"footnote\">";
-    out += std::to_string(number);
+    if (doc_.options().markFootnotes)
+        out += id;
+    else
+        out += std::to_string(number);
     out += "</a>";
 }
 
@@ -786,11 +789,14 @@ cmark_node* lastParagraph(cmark_node* note) {
 }  // namespace
 
 void HtmlWriter::writeFootnotes(std::string& out) {
+    notes_.inBody = doc_.footnotes().size();
+    notes_.bodyEnd = out.size();
     doc_.finishFootnotes();
     const std::vector<cmark_node*>& notes = doc_.footnotes();
     if (notes.empty()) return;
     cr(out);
     out += "\n<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+    notes_.itemsBegin = out.size();
     // A note's own references may number further notes; they follow.
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string& id = doc_.footnoteId(int(i + 1));
@@ -810,6 +816,8 @@ void HtmlWriter::writeFootnotes(std::string& out) {
         out += "</li>\n\n";
     }
     backlinkParagraph_ = nullptr;
+    notes_.itemsEnd = out.size();
+    notes_.total = notes.size();
     out += "</ol>\n</div>\n";
 }
 

@@ -22,6 +22,15 @@ class HtmlWriter : private WordWriter {
     // The inline content of a node (a heading, a paragraph) as HTML.
     std::string inlineHtml(cmark_node* node);
 
+    // Where the footnotes stand in the fragment html() wrote: the body ends at `bodyEnd`, the
+    // notes' list items run from `itemsBegin` to `itemsEnd`; `inBody` of the `total` notes
+    // were numbered by references in the body, the others by references in notes.
+    struct NotesLayout {
+        size_t bodyEnd = 0, itemsBegin = 0, itemsEnd = 0;
+        size_t inBody = 0, total = 0;
+    };
+    const NotesLayout& notesLayout() const { return notes_; }
+
   private:
     std::string body();
     void walk(cmark_node* root, std::string& out, bool skipRoot);
@@ -55,6 +64,7 @@ class HtmlWriter : private WordWriter {
     void closeSections(size_t keep, std::string& out);
 
     ParsedDocument& doc_;
+    NotesLayout notes_;
     bool tocMode_ = false;     // links flattened, footnote references left out
     bool tocWritten_ = false;  // a "{{TOC}}" request took the table of contents
     cmark_node* backlinkParagraph_ = nullptr;

@@ -44,6 +44,9 @@ struct Options {
     const std::vector<std::string>* presetIds = nullptr;
     const LinkReferenceTable* linkReferences = nullptr;
     bool recordShared = false;
+    // Footnote numbers and ids written as marks the segment cache renumbers once the parts
+    // are put together: \xff, the part's own number, \xfe (bytes no UTF-8 text holds).
+    bool markFootnotes = false;
 
     static Options fromExtensions(unsigned long ext) {
         Options o;

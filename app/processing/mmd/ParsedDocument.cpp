@@ -509,7 +509,9 @@ void ParsedDocument::collectFootnotes() {
 
 int ParsedDocument::addFootnote(cmark_node* definition) {
     footnotes_.push_back(definition);
-    if (!options_.randomFootnotes) {
+    if (options_.markFootnotes) {
+        footnoteIds_.push_back('\xff' + std::to_string(footnotes_.size()) + '\xfe');
+    } else if (!options_.randomFootnotes) {
         footnoteIds_.push_back(std::to_string(footnotes_.size()));
     } else {
         QRandomGenerator* random = QRandomGenerator::global();

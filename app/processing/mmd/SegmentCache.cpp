@@ -95,10 +95,14 @@ bool containsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
 bool segmentable(std::string_view text, const Options& o) {
     if (o.headingSections || o.complete) return false;
     if (text.find('\r') != npos) return false;
-    // Footnotes, and definitions of citations, glossary entries and abbreviations, count for
-    // the whole text in the order of their use (the parts' conversions tell for sure; this
-    // spares converting them for nothing). Link definitions are handed to every part.
-    if (o.notes && text.find("[^") != npos) return false;
+    // Definitions of citations, glossary entries and abbreviations count for the whole text
+    // in the order of their use (the parts' conversions tell for sure; this spares converting
+    // them for nothing). Link definitions are handed to every part; footnotes are numbered
+    // once the parts are put together, unless their ids are random or the text holds the
+    // bytes that mark their numbers.
+    if (o.notes && text.find("[^") != npos &&
+        (o.randomFootnotes || text.find('\xff') != npos))
+        return false;
     for (size_t at = text.find("]:"); at != npos; at = text.find("]:", at)) {
         const size_t start = text.rfind('\n', at) + 1;  // npos + 1 is 0
         size_t end = text.find('\n', at);
@@ -120,9 +124,72 @@ bool segmentable(std::string_view text, const Options& o) {
     return true;
 }
 
+// The footnote labels a text may name or define ("[^label]"), folded as labels are matched,
+// sorted; false when one is written so that the conversion might fold it otherwise (escapes,
+// entities, brackets, line breaks, letters beyond ASCII).
+bool noteLabelsOf(std::string_view text, std::vector<std::string>* labels) {
+    for (size_t at = text.find("[^"); at != npos; at = text.find("[^", at + 2)) {
+        const size_t end = text.find(']', at + 2);
+        if (end == npos) break;
+        if (end - at > 1024) return false;
+        std::string key;
+        bool space = false;
+        for (char c : text.substr(at + 2, end - at - 2)) {
+            if (c == '[' || c == '\\' || c == '&' || c == '\n' ||
+                static_cast<unsigned char>(c) >= 0x80)
+                return false;
+            if (c == ' ' || c == '\t') {
+                space = !key.empty();
+                continue;
+            }
+            if (space) key += ' ';
+            space = false;
+            key += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        labels->push_back(std::move(key));
+    }
+    std::sort(labels->begin(), labels->end());
+    labels->erase(std::unique(labels->begin(), labels->end()), labels->end());
+    return true;
+}
+
+// True when nothing in the part's footnotes depends on their place in the whole text: no
+// heading (whose id the whole text gives after every heading of the body) and no table.
+bool notesHoldOnlyText(const ParsedDocument& doc) {
+    for (cmark_node* note : doc.footnotes()) {
+        cmark_iter* it = cmark_iter_new(note);
+        cmark_event_type ev;
+        bool plain = true;
+        while (plain && (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+            if (ev != CMARK_EVENT_ENTER) continue;
+            const cmark_node_type type = cmark_node_get_type(cmark_iter_get_node(it));
+            if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE) continue;
+            plain = type == CMARK_NODE_FOOTNOTE_DEFINITION || type == CMARK_NODE_PARAGRAPH ||
+                    type == CMARK_NODE_LIST || type == CMARK_NODE_ITEM ||
+                    type == CMARK_NODE_BLOCK_QUOTE || type == CMARK_NODE_CODE_BLOCK ||
+                    type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_THEMATIC_BREAK;
+        }
+        cmark_iter_free(it);
+        if (!plain) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kNotesOpen = "\n<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+constexpr std::string_view kNotesClose = "</ol>\n</div>\n";
+
 // One part converted on its own, with what the checks across parts need of it.
 struct Part {
     std::string html;
+    // Its footnotes, numbered from 1 in marks: the body is html's first `bodyEnd` bytes, the
+    // notes' list items those from `itemsBegin` to `itemsEnd`. `notesLocal`: every note is
+    // numbered by a reference in the body and holds nothing whose output depends on its place.
+    size_t notes = 0;
+    size_t bodyEnd = 0, itemsBegin = 0, itemsEnd = 0;
+    bool notesLocal = true;
+    // The footnote labels it may name or define; `labelsRead` false when they cannot be told.
+    std::vector<std::string> noteLabels;
+    bool labelsRead = true;
     bool closedAtEnd = false;  // nothing of it is open at its end
     bool selfContained = false;
     bool hasMetadata = false;
@@ -142,6 +209,7 @@ struct Part {
     size_t bytes() const {
         size_t n = html.capacity() + kEntryOverhead;
         for (const std::string& k : bracketKeys) n += k.size() + 32;
+        for (const std::string& k : noteLabels) n += k.size() + 32;
         for (const LinkReference& r : given) n += r.url.size() + r.titleBefore.size() + 128;
         for (const LinkReference& r : *references) {
             n += r.label.size() + r.url.size() + r.titleBefore.size() + r.titleAfter.size() + 128;
@@ -176,13 +244,29 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     o.linkReferences = references;
     if (!first) o.inheritedMetadata = metadata;
     o.presetIds = presetIds;
+    o.markFootnotes = o.notes;
     ParsedDocument doc(text, o);
     auto part = std::make_shared<Part>();
-    part->html = HtmlWriter(doc).html();
+    HtmlWriter writer(doc);
+    part->html = writer.html();
     const PreparedSource& src = doc.source();
+    part->notes = doc.footnotes().size();
+    part->bodyEnd = part->html.size();
+    if (part->notes) {
+        const HtmlWriter::NotesLayout& layout = writer.notesLayout();
+        part->bodyEnd = layout.bodyEnd;
+        part->itemsBegin = layout.itemsBegin;
+        part->itemsEnd = layout.itemsEnd;
+        // The fragment is the body and the notes' list, nothing after it.
+        part->notesLocal = layout.inBody == part->notes && layout.total == part->notes &&
+                           layout.itemsEnd + kNotesClose.size() == part->html.size() &&
+                           std::string_view(part->html).substr(layout.itemsEnd) == kNotesClose &&
+                           notesHoldOnlyText(doc);
+    }
+    if (o.notes) part->labelsRead = noteLabelsOf(text, &part->noteLabels);
     part->selfContained = doc.linkReferencesExact() && src.citations.empty() &&
                           src.glossary.empty() && src.abbreviations.empty() &&
-                          doc.footnotes().empty() && doc.citationsUsed().empty() &&
+                          part->notesLocal && doc.citationsUsed().empty() &&
                           doc.glossaryUsed().empty();
     part->references = std::make_shared<const std::vector<LinkReference>>(doc.ownLinkReferences());
     part->bracketKeys = doc.bracketKeys();
@@ -199,9 +283,13 @@ std::shared_ptr<const Part> convertPart(std::string_view text, const Options& ba
     // Open fenced code (as the rewrites, the math marking or cmark read it) or an HTML block
     // that runs past blank lines would take in the text after the part.
     bool closed = !src.fenceOpenAtEnd && fencesClosedAfter(src.original()) &&
-                  (part->html.empty() || part->html.back() == '\n');
+                  (part->bodyEnd == 0 || part->html[part->bodyEnd - 1] == '\n');
     if (closed) {
-        if (cmark_node* last = cmark_node_last_child(doc.root())) {
+        // The footnotes stand after the blocks of the text.
+        cmark_node* last = cmark_node_last_child(doc.root());
+        while (last && cmark_node_get_type(last) == CMARK_NODE_FOOTNOTE_DEFINITION)
+            last = cmark_node_previous(last);
+        if (last) {
             const cmark_node_type type = cmark_node_get_type(last);
             int length = 0, offset = 0;
             char fence = 0;
@@ -498,6 +586,24 @@ TablePtr likelyDefinitions(std::string_view text, const Options& base) {
     return tableOf({{references, references.get()}});
 }
 
+// The part's HTML with its footnote marks written as the whole text's numbers: its own ones
+// after `before` notes of the parts ahead of it. False for a mark out of shape.
+bool appendRenumbered(std::string& out, std::string_view html, size_t before) {
+    size_t from = 0;
+    for (size_t at = html.find('\xff'); at != npos; at = html.find('\xff', from)) {
+        out += html.substr(from, at - from);
+        size_t end = at + 1;
+        size_t number = 0;
+        while (end < html.size() && end - at < 12 && html[end] >= '0' && html[end] <= '9')
+            number = number * 10 + size_t(html[end++] - '0');
+        if (end == at + 1 || end >= html.size() || html[end] != '\xfe') return false;
+        out += std::to_string(number + before);
+        from = end + 1;
+    }
+    out += html.substr(from);
+    return true;
+}
+
 }  // namespace
 
 std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
@@ -526,7 +632,9 @@ std::vector<size_t> segmentStarts(std::string_view text, bool everyPlace) {
         size_t next;
         const std::string_view line = lineAt(text, pos, &next);
         const bool blank = lines::isBlank(line);
-        if (blankBefore && !blank && !fences.open() && startsIndependentBlock(text, line, next) &&
+        // A footnote's definition stays with the text before it, most often its reference.
+        if (blankBefore && !blank && !fences.open() && !line.starts_with("[^") &&
+            startsIndependentBlock(text, line, next) &&
             (everyPlace || (fnv1a(line) & kCutMask) == 0 || pos - lastCut >= kLongestPart)) {
             starts.push_back(pos);
             lastCut = pos;
@@ -664,11 +772,47 @@ std::string segmentedHtml(std::string_view source, unsigned long extensions, Seg
     }
     if (!partsAgree(chosen)) return wholeHtml(source, extensions);
 
+    // A footnote label named or defined in two parts is read differently by the whole text.
+    std::unordered_map<std::string_view, size_t> labelPart;
+    size_t notes = 0;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        if (!chosen[k]->labelsRead) return wholeHtml(source, extensions);
+        notes += chosen[k]->notes;
+        for (const std::string& label : chosen[k]->noteLabels)
+            if (labelPart.emplace(label, k).first->second != k)
+                return wholeHtml(source, extensions);
+    }
+
     size_t size = 0;
     for (const auto& p : chosen) size += p->html.size();
     std::string html;
-    html.reserve(size);
-    for (const auto& p : chosen) html += p->html;
+    html.reserve(size + notes * 8);
+    // The parts' notes are numbered on across the parts, their list put after the last body.
+    size_t before = 0;
+    for (const auto& p : chosen) {
+        const std::string_view body = std::string_view(p->html).substr(0, p->bodyEnd);
+        if (!p->notes) {
+            html += body;
+        } else if (!appendRenumbered(html, body, before)) {
+            return wholeHtml(source, extensions);
+        }
+        before += p->notes;
+    }
+    if (notes) {
+        if (!html.empty() && html.back() != '\n') html += '\n';
+        html += kNotesOpen;
+        before = 0;
+        for (const auto& p : chosen) {
+            if (p->notes &&
+                !appendRenumbered(html,
+                                  std::string_view(p->html).substr(
+                                      p->itemsBegin, p->itemsEnd - p->itemsBegin),
+                                  before))
+                return wholeHtml(source, extensions);
+            before += p->notes;
+        }
+        html += kNotesClose;
+    }
     parts.setBudget(3 * (source.size() + html.size()));
     if (table) parts.setLastTable(table);
     st.segmented = true;

@@ -7,10 +7,11 @@
 // gives. The metadata header of the first part holds for the later ones, heading ids are made
 // unique across the parts and cross-references are checked against the whole text's headings.
 // Link definitions are the whole text's: each part is handed those its brackets may name and
-// is kept under exactly those. Texts whose output depends on the whole document in ways the
-// parts cannot carry (footnotes, citations, glossary, abbreviations, CriticMarkup, heading
-// sections, a table of contents, an MMD Header or Footer, a whole-document wrapper, ...) are
-// converted whole.
+// is kept under exactly those. Footnotes are numbered over the whole text once the parts are
+// joined, while each label stays within one part. Texts whose output depends on the whole
+// document in ways the parts cannot carry (citations, glossary, abbreviations, CriticMarkup,
+// heading sections, a table of contents, an MMD Header or Footer, a whole-document wrapper,
+// footnotes named across parts, ...) are converted whole.
 #include <cstddef>
 #include <string>
 #include <string_view>

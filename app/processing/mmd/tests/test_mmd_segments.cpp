@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <string>
@@ -130,6 +131,25 @@ const std::vector<std::string> kGlobalBlocks = {
     "{{TOC:2}}",
 };
 
+// Footnotes with a few labels (K is replaced), their references and definitions apart or
+// together, repeated, nested, holding blocks of more than text, inline and in code.
+const std::vector<std::string> kNoteBlocks = {
+    "A note[^nK] in the text.",
+    "[^nK]: The definition of K.",
+    "Together[^nK] here.\n\n[^nK]: Its note, K, with *em* and [a link](/x).",
+    "Twice[^nK] and[^nK] again.\n\n[^nK]: Used twice.",
+    "Upper[^NK] case.\n\n[^nk]: Folded label.",
+    "Spaced[^n  K] label.\n\n[^n K]: Spaced definition.",
+    "Nested[^nK].\n\n[^nK]: Its own[^mK] reference.\n\n[^mK]: Inner note.",
+    "Long[^nK].\n\n[^nK]: First paragraph.\n\n    Second paragraph of K.\n\n    > and a quote",
+    "Heading note[^nK].\n\n[^nK]: A note with a heading:\n\n    # Heading one",
+    "Inline[^ an inline note K] here and[^ another].",
+    "Code `[^nK]` and a real one[^nK].\n\n[^nK]: Real.",
+    "    [^nK]: indented code, no note",
+    "Ref[^nK] then a list.\n\n- item[^mK]\n\n[^nK]: N.\n\n[^mK]: M.",
+    "Empty[^] and unclosed [^nK",
+};
+
 const std::vector<std::string> kHeaders = {
     "Title: Test\nAuthor: Me\n\n",
     "Title: French\nQuotes Language: french\nBase Header Level: 2\n\n",
@@ -147,6 +167,12 @@ struct Generator {
 
     std::string block() {
         if (below(40) == 0) return kGlobalBlocks[below(kGlobalBlocks.size())];
+        if (below(8) == 0) {
+            std::string b = kNoteBlocks[below(kNoteBlocks.size())];
+            const char label = char('0' + below(6));
+            for (size_t at = b.find('K'); at != std::string::npos; at = b.find('K', at)) b[at] = label;
+            return b;
+        }
         return kBlocks[below(kBlocks.size())];
     }
     std::string separator() {
@@ -160,10 +186,10 @@ struct Generator {
         for (size_t i = 0; i < n; ++i) parts.push_back(block() + separator());
         return parts;
     }
-    // One place changed: a block replaced, removed or added, or one character typed.
+    // One place changed: a block replaced, removed, added or moved, or one character typed.
     void edit(std::vector<std::string>& parts) {
         const size_t at = below(parts.size());
-        switch (below(4)) {
+        switch (below(5)) {
             case 0:
                 parts[at] = block() + separator();
                 break;
@@ -173,6 +199,12 @@ struct Generator {
             case 2:
                 parts.insert(parts.begin() + long(at), block() + separator());
                 break;
+            case 3: {
+                const std::string moved = parts[at];
+                parts.erase(parts.begin() + long(at));
+                parts.insert(parts.begin() + long(below(parts.size() + 1)), moved);
+                break;
+            }
             default: {
                 static const char typed[] = "ax *_`|:>#-\n[]$\\~^";
                 std::string& p = parts[at];
@@ -199,7 +231,7 @@ std::string withoutRandomIds(const std::string& html) {
 
 TEST(MmdSegments, RandomDocumentsConvertAsTheyDoWhole) {
     Generator gen(20261220);
-    size_t compared = 0, segmented = 0, reusedAny = 0;
+    size_t compared = 0, segmented = 0, reusedAny = 0, withNotes = 0, segmentedWithNotes = 0;
     for (int doc = 0; doc < 400; ++doc) {
         std::vector<std::string> parts = gen.document();
         const unsigned long flags = kFlagSets[size_t(doc) % std::size(kFlagSets)];
@@ -216,11 +248,17 @@ TEST(MmdSegments, RandomDocumentsConvertAsTheyDoWhole) {
             ++compared;
             if (stats.segmented && stats.segments > 1) ++segmented;
             if (stats.reused > 0) ++reusedAny;
+            if (cut.find("class=\"footnotes\"") != std::string::npos) {
+                ++withNotes;
+                if (stats.segmented && stats.segments > 1) ++segmentedWithNotes;
+            }
         }
     }
     // The comparisons are worth something only when most of them did put segments together.
     EXPECT_GT(segmented, compared / 3);
     EXPECT_GT(reusedAny, compared / 5);
+    // Footnotes numbered across segments, often enough.
+    EXPECT_GT(segmentedWithNotes, withNotes / 8);
 }
 
 // Link definitions and references of many forms: defined before and after use and in other
@@ -386,30 +424,49 @@ TEST(MmdSegments, BoundariesThatMustNotCut) {
 }
 
 // The preview's default cuts on a large text: an edit of one paragraph converts about one
-// segment again.
+// segment again, also when every section has a footnote and when a footnote inserted near the
+// start numbers every later one anew.
 TEST(MmdSegments, OneEditConvertsOneSegmentAgain) {
-    std::string text = "Title: Big\n\n";
-    for (int i = 0; text.size() < 300 * 1024; ++i) {
-        const std::string n = std::to_string(i);
-        // "Notes" in every section: ids made unique across segments.
-        text += "## Section " + n + "\n\n### Notes\n\nA paragraph " + n + " with *emphasis*.\n\n" +
-                "- item\n- item\n\n```\ncode " + n + "\n```\n\n";
-    }
+    struct Case {
+        const char* name;
+        bool notes;        // a footnote in every section
+        const char* find;  // the edit: `insert` put after `find`
+        const char* insert;
+    };
+    const Case cases[] = {
+        {"a paragraph edited", false, "A paragraph 700 ", "changed "},
+        {"a paragraph edited, a note in every section", true, "A paragraph 700 ", "changed "},
+        {"a note's text edited", true, "[^s700]: The note", " changed"},
+        {"a note inserted near the start", true, "## Section 3\n\n",
+         "New[^new] note.\n\n[^new]: The new note.\n\n"},
+    };
     const unsigned long flags = mmd::EXT_SNIPPET | mmd::EXT_NOTES | mmd::EXT_SMART;
-    mmd::detail::clearSegmentCache();
-    SegmentStats cold, warm;
-    segmentedHtml(text, flags, &cold);
-    ASSERT_TRUE(cold.segmented);
-    EXPECT_GT(cold.segments, 20u);
-    EXPECT_EQ(cold.reused, 0u);
-    const size_t at = text.find("A paragraph 700 ");
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + 2, "changed ");
-    const std::string html = segmentedHtml(text, flags, &warm);
-    EXPECT_EQ(html, wholeHtml(text, flags));
-    EXPECT_EQ(warm.segments, cold.segments);
-    EXPECT_GE(warm.reused + 1, warm.segments);
-    EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024);
+    for (const Case& c : cases) {
+        std::string text = "Title: Big\n\n";
+        for (int i = 0; text.size() < 300 * 1024; ++i) {
+            const std::string n = std::to_string(i);
+            // "Notes" in every section: ids made unique across segments.
+            text += "## Section " + n + "\n\n### Notes\n\nA paragraph " + n + " with *emphasis*";
+            text += c.notes ? " and a note[^s" + n + "].\n\n[^s" + n + "]: The note of section " +
+                                  n + ".\n\n"
+                            : std::string(".\n\n");
+            text += "- item\n- item\n\n```\ncode " + n + "\n```\n\n";
+        }
+        mmd::detail::clearSegmentCache();
+        SegmentStats cold, warm;
+        EXPECT_EQ(segmentedHtml(text, flags, &cold), wholeHtml(text, flags)) << c.name;
+        ASSERT_TRUE(cold.segmented) << c.name;
+        EXPECT_GT(cold.segments, 20u) << c.name;
+        EXPECT_EQ(cold.reused, 0u) << c.name;
+        const size_t at = text.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.insert(at + std::strlen(c.find), c.insert);
+        const std::string html = segmentedHtml(text, flags, &warm);
+        EXPECT_EQ(html, wholeHtml(text, flags)) << c.name;
+        EXPECT_EQ(warm.segments, cold.segments) << c.name;
+        EXPECT_GE(warm.reused + 1, warm.segments) << c.name;
+        EXPECT_LT(mmd::detail::segmentCacheBytes(), 9 * text.size() + 8u * 1024 * 1024) << c.name;
+    }
 }
 
 // Reference links everywhere and their definitions at the end: an edited paragraph converts
