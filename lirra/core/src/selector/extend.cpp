@@ -4,6 +4,7 @@
 #include <deque>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "arena/arena.h"
 #include "selector/algebra.h"
@@ -151,6 +152,16 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
     }
     return c;
 }
+
+// Hashing and equality of selectors held elsewhere, through pointers to them.
+struct ComplexSelectorRefHash {
+    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
+};
+struct ComplexSelectorRefEqual {
+    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
+        return complex_selector_eq(*a, *b);
+    }
+};
 
 struct PartOption {
     ComplexParts selector;
@@ -377,12 +388,14 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         bool any_offer = false;
         for (const SimpleSelector& s : c) {
             std::vector<Offer> offer(1);
-            ComplexSelectorSet seen;
+            // The extenders met so far, by reference: they stay where the records hold them.
+            std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>
+                seen;
             for (const Extension& x : extensions) {
                 if (!x.target || !simple_selector_eq(*x.target, s)) continue;
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
-                    if (complex_selector_set_insert(seen, e)) continue;
+                    if (!seen.insert(&e).second) continue;
                     offer.push_back(Offer{&e, complex_selector_set_contains(flagged_extenders, e)});
                 }
             }
