@@ -17,7 +17,7 @@ void recycle(std::vector<util::Rc<Table>>& pool, util::Rc<Table> table) {
     if (pool.size() >= kPoolLimit || !table.unique() ||
         table->entries.capacity() > kPooledCapacity)
         return;  // dropping the reference frees it (or leaves it to its other holders)
-    table->entries.clear();
+    table->entries.clear_keeping_nodes();
     pool.push_back(std::move(table));
 }
 

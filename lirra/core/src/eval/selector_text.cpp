@@ -228,6 +228,8 @@ std::string_view trim_css_whitespace(std::string_view text) {
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     if (text.find(',') == std::string_view::npos) return {text};
     std::vector<std::string_view> pieces;
+    // Every piece ends at a comma or at the end: one allocation holds them all.
+    pieces.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
     ByteScan scan;
     int parens = 0;
     int brackets = 0;

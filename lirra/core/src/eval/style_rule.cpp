@@ -468,12 +468,11 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
     }
 
     // F. What is output.
-    SelectorTexts all = std::make_shared<std::vector<std::string>>(resolved.texts);
+    SelectorTexts all = std::make_shared<std::vector<std::string>>(std::move(resolved.texts));
     SelectorTexts output_selector = all;
     std::vector<uint8_t> output_flags;
     std::vector<std::pair<std::string, SourceSpan>> bogus;
-    const bool may_drop =
-        resolved.has_normalized_text && has_combinator_characters(resolved.texts);
+    const bool may_drop = resolved.has_normalized_text && has_combinator_characters(*all);
     if (may_drop || resolved.track_line_breaks) {
         std::vector<std::string> kept;
         for (size_t i = 0; i < all->size(); ++i) {
@@ -531,7 +530,7 @@ EvalOutcome evaluate_style_rule(Evaluator& ev, const ast::Statement::StyleRule& 
 
         body.kind = OutputTarget::Kind::Rule;
         body.selector = output_selector;
-        body.line_breaks = output_flags;
+        body.line_breaks = std::move(output_flags);
         body.position = position;
         body.marker_base = ev.at_rule_stack.size();
         body.extension_start = ev.extensions.size();

@@ -4,6 +4,7 @@
 #include <deque>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "arena/arena.h"
 #include "selector/algebra.h"
@@ -152,6 +153,16 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
     return c;
 }
 
+// Hashing and equality of selectors held elsewhere, through pointers to them.
+struct ComplexSelectorRefHash {
+    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
+};
+struct ComplexSelectorRefEqual {
+    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
+        return complex_selector_eq(*a, *b);
+    }
+};
+
 struct PartOption {
     ComplexParts selector;
     bool flagged = false;
@@ -182,30 +193,22 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
         note_limit_hit(LimitHit::Product);
         return out;
     }
-    // Paths hold option indices; the woven selectors are read where the options hold them.
-    struct Path {
-        std::vector<uint32_t> options;
-        bool flagged = false;
-    };
-    std::vector<Path> paths(1);
-    for (const auto& options : part_options) {
-        std::vector<Path> next;
-        next.reserve(paths.size() * options.size());
-        for (size_t i = 0; i < options.size(); ++i)
-            for (const Path& q : paths) {
-                Path p = q;
-                p.options.push_back(static_cast<uint32_t>(i));
-                p.flagged = q.flagged || options[i].flagged;
-                next.push_back(std::move(p));
-            }
-        paths = std::move(next);
-    }
+    // The paths are numbered with the first part's option as the fastest-changing digit (the
+    // order in which each part's options take turns over the paths before it); each path's
+    // options are read off its number, so no path is stored.
+    if (count == 0) return out;
     util::NameSet texts;
-    std::vector<const ComplexParts*> selectors;
-    for (const Path& q : paths) {
-        selectors.clear();
-        for (size_t level = 0; level < q.options.size(); ++level)
-            selectors.push_back(&part_options[level][q.options[level]].selector);
+    std::vector<const ComplexParts*> selectors(part_options.size());
+    for (size_t number = 0; number < count; ++number) {
+        bool flagged = false;
+        size_t rest = number;
+        for (size_t level = 0; level < part_options.size(); ++level) {
+            const std::vector<PartOption>& options = part_options[level];
+            const PartOption& o = options[rest % options.size()];
+            rest /= options.size();
+            selectors[level] = &o.selector;
+            flagged = flagged || o.flagged;
+        }
         std::vector<ComplexParts> woven = weave_refs(selectors);
         if (limit_hit() != LimitHit::None) return {};
         if (out.size() + woven.size() > kProductLimit) {
@@ -213,9 +216,9 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
             return {};
         }
         for (const ComplexParts& w : woven) {
-            ComplexSelector t = from_leading_form(w);
-            if (texts.insert(complex_to_css(t))) continue;
-            out.push_back(Woven{std::move(t), q.flagged});
+            // The text is written from the woven form; only a new one is built as a selector.
+            if (texts.insert(complex_parts_to_css(w))) continue;
+            out.push_back(Woven{from_leading_form(w), flagged});
         }
     }
     return out;
@@ -385,12 +388,14 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
         bool any_offer = false;
         for (const SimpleSelector& s : c) {
             std::vector<Offer> offer(1);
-            ComplexSelectorSet seen;
+            // The extenders met so far, by reference: they stay where the records hold them.
+            std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>
+                seen;
             for (const Extension& x : extensions) {
                 if (!x.target || !simple_selector_eq(*x.target, s)) continue;
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
-                    if (complex_selector_set_insert(seen, e)) continue;
+                    if (!seen.insert(&e).second) continue;
                     offer.push_back(Offer{&e, complex_selector_set_contains(flagged_extenders, e)});
                 }
             }
@@ -507,15 +512,18 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
     for (const Extension& x : extensions)
         for (size_t i = 0; i < x.extenders.size(); ++i)
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+    // The given selectors are read where they stand; only requeued results are held here.
     struct Entry {
-        ComplexSelector selector;
+        const ComplexSelector* given = nullptr;
+        ComplexSelector held;
         uint8_t carried = 0;
         bool initial = true;
         bool pre_existing = true;
+        const ComplexSelector& selector() const { return given ? *given : held; }
     };
     std::deque<Entry> queue;
     for (size_t i = 0; i < selectors.size(); ++i)
-        queue.push_back(Entry{selectors[i], i < carried.size() ? carried[i] : uint8_t{0}, true,
+        queue.push_back(Entry{&selectors[i], {}, i < carried.size() ? carried[i] : uint8_t{0}, true,
                               i < pre_existing.size() ? pre_existing[i] != 0 : true});
     QueueResult out;
     util::NameSet produced;
@@ -530,13 +538,14 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
             note_limit_hit(LimitHit::Product);
             break;
         }
-        std::vector<TrimCandidate> r = extend_complex(entry.selector, entry.carried, entry.pre_existing,
+        const ComplexSelector& selector = entry.selector();
+        std::vector<TrimCandidate> r = extend_complex(selector, entry.carried, entry.pre_existing,
                                                       media_context, extensions, flagged, paths_outer);
         if (limit_hit() != LimitHit::None) break;
         if (entry.initial) {
             // Equal selectors write equal texts; only others need their texts compared.
-            if (r.size() != 1 || (!complex_selector_eq(r[0].selector, entry.selector) &&
-                                  complex_to_css(r[0].selector) != complex_to_css(entry.selector)))
+            if (r.size() != 1 || (!complex_selector_eq(r[0].selector, selector) &&
+                                  complex_to_css(r[0].selector) != complex_to_css(selector)))
                 out.changed = true;
         }
         for (TrimCandidate& c : r) {
@@ -556,7 +565,7 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                     }
                     if (found) {
                         if (t.size() <= kRequeueTextLimit)
-                            queue.push_back(Entry{c.selector, c.carried, false, false});
+                            queue.push_back(Entry{nullptr, c.selector, c.carried, false, false});
                         break;
                     }
                 }

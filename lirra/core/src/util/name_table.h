@@ -61,7 +61,19 @@ struct NameEqual {
 
 template <class V>
 class NameTable {
+    using Map = std::unordered_map<std::string, V, NameHash, NameEqual>;
+
   public:
+    NameTable() = default;
+    // Copies hold the entries only, never the spare nodes.
+    NameTable(const NameTable& other) : map_(other.map_) {}
+    NameTable& operator=(const NameTable& other) {
+        if (this != &other) map_ = other.map_;
+        return *this;
+    }
+    NameTable(NameTable&&) noexcept = default;
+    NameTable& operator=(NameTable&&) noexcept = default;
+
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
 
@@ -86,7 +98,7 @@ class NameTable {
             it->second = std::move(value);
             return previous;
         }
-        map_.emplace(std::move(name), std::move(value));
+        add(std::move(name), std::move(value));
         return std::nullopt;
     }
 
@@ -96,14 +108,14 @@ class NameTable {
             *existing = std::move(value);
             return;
         }
-        map_.emplace(std::string(name), std::move(value));
+        add(name, std::move(value));
     }
 
     // The existing value, or a new default-constructed slot.
     V& entry(std::string name) {
         auto it = map_.find(std::string_view(name));
         if (it != map_.end()) return it->second;
-        return map_.emplace(std::move(name), V{}).first->second;
+        return add(std::move(name), V{});
     }
 
     std::optional<V> remove(std::string_view name) {
@@ -119,6 +131,17 @@ class NameTable {
 
     // Removes every entry; the room already allocated stays.
     void clear() { map_.clear(); }
+    // The same, keeping some of the entries' nodes (and their keys' room) for the next
+    // insertions: a table reused for one scope after another then allocates nothing for the
+    // names it holds again. The values go at once.
+    void clear_keeping_nodes() {
+        while (!map_.empty() && spare_.size() < kSpareNodes) {
+            typename Map::node_type node = map_.extract(map_.begin());
+            node.mapped() = V{};
+            spare_.push_back(std::move(node));
+        }
+        map_.clear();
+    }
     // Entries plus free slots.
     size_t capacity() const { return std::max(map_.size(), map_.bucket_count()); }
 
@@ -133,7 +156,24 @@ class NameTable {
     auto end() const { return map_.end(); }
 
   private:
-    std::unordered_map<std::string, V, NameHash, NameEqual> map_;
+    static constexpr size_t kSpareNodes = 32;
+
+    // Stores a name known to be absent, in a spare node when there is one (placed as a new node
+    // would be).
+    template <class Name>
+    V& add(Name&& name, V value) {
+        if (spare_.empty())
+            return map_.emplace(std::string(std::forward<Name>(name)), std::move(value))
+                .first->second;
+        typename Map::node_type node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = std::forward<Name>(name);
+        node.mapped() = std::move(value);
+        return map_.insert(std::move(node)).position->second;
+    }
+
+    Map map_;
+    std::vector<typename Map::node_type> spare_;
 };
 
 class NameSet {
