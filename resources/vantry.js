@@ -1204,7 +1204,10 @@
 
   function ready() {
     settleGroups(document.getElementById('wrapper'));
-    if (laterGroups(document.getElementById('wrapper')).length) onLoad(layOutLaterGroups);
+    // The far runs wait for the frame after the load: the page is drawn and answers what came
+    // in meanwhile (a click, the window's own calls) before the first batch.
+    if (laterGroups(document.getElementById('wrapper')).length)
+      onLoad(function () { holdLaterGroupsForFrame(); layOutLaterGroups(); });
     rememberWrapperWhenIdle(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
