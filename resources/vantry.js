@@ -3036,7 +3036,12 @@
         if (document.documentElement.hasAttribute('data-vt-mathjax-config-error') &&
             config.tips && config.tips.mathJaxConfigError)
           Vantry.message.tip(config.tips.mathJaxConfigError);
-        T.all();
+        // A page with no code block and no formula engine has nothing to typeset: the walk
+        // over every top-level node of a large page (a third of a second for 4 MB) is skipped.
+        var root = wrapper();
+        if (root && (root.querySelector('pre code') || typeof window.renderMathInElement === 'function' ||
+                     mathJaxState()))
+          T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();
       });
