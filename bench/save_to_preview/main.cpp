@@ -543,7 +543,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
     }
     const double cmark = bareCmarkMs(text);
     std::vector<double> shown, ready, laidOut;
-    std::vector<double> started, received, parsed, loaded;
+    std::vector<double> started, received, parsed, loaded, afterParse;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -575,6 +575,7 @@ void BM_FirstOpenReady(benchmark::State& state) {
             received.push_back(origin + marks[1].toDouble() - createdAt);
             parsed.push_back(origin + marks[2].toDouble() - createdAt);
             loaded.push_back(origin + marks[3].toDouble() - createdAt);
+            afterParse.push_back(ready.back() - parsed.back());
         }
         // Where the load's time went, by the page's own clock: the navigation's marks, the
         // slowest resources and the page's long tasks.
@@ -612,6 +613,9 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["html_received_ms"] = medianOf(received);
     state.counters["parsed_ms"] = medianOf(parsed);
     state.counters["loaded_ms"] = medianOf(loaded);
+    // What the page and the window do between the parse and ready (the parse varies most
+    // with the machine's load).
+    state.counters["after_parse_ms"] = medianOf(afterParse);
     state.counters["ratio_shown"] = cmark > 0 ? medianOf(shown) / cmark : 0;
     state.counters["ratio_ready"] = cmark > 0 ? medianOf(ready) / cmark : 0;
 }
