@@ -350,8 +350,43 @@
     wrapperTouched = false;
   }
   function rememberWrapper(wrapper) {
+    knownNodesPending = knownNodesNext = knownNodesSoFar = null;
     knownNodes = wrapper ? topNodes(wrapper) : null;
     watchWrapper(wrapper);
+  }
+  // The page as loaded is watched from its start, but its top-level nodes (tens of thousands
+  // on a large page, each met for the first time) are listed in slices while the page is idle,
+  // the rest at once when an update or a late stylesheet needs them first: a change by
+  // anything else in between is seen by the watch all the same.
+  var knownNodesPending = null, knownNodesNext = null, knownNodesSoFar = null;
+  function rememberWrapperWhenIdle(wrapper) {
+    knownNodes = null;
+    watchWrapper(wrapper);
+    if (!wrapper || typeof window.requestIdleCallback !== 'function') {
+      rememberWrapper(wrapper);
+      return;
+    }
+    knownNodesPending = wrapper;
+    knownNodesNext = wrapper.firstChild;
+    knownNodesSoFar = [];
+    window.requestIdleCallback(listKnownNodes);
+  }
+  // deadline: the idle time of a slice; none lists the rest at once.
+  function listKnownNodes(deadline) {
+    var wrapper = knownNodesPending, list = knownNodesSoFar, k = knownNodesNext;
+    if (!wrapper) return;
+    while (k) {
+      if (isGroup(k)) for (var c = k.firstChild; c; c = c.nextSibling) list.push(c);
+      else list.push(k);
+      k = k.nextSibling;
+      if (k && deadline && typeof deadline.timeRemaining === 'function' && deadline.timeRemaining() < 1) {
+        knownNodesNext = k;
+        window.requestIdleCallback(listKnownNodes);
+        return;
+      }
+    }
+    knownNodesPending = knownNodesNext = knownNodesSoFar = null;
+    if (knownWrapper === wrapper && !knownNodes) knownNodes = list;
   }
   function holdsKnownNodes(wrapper) {
     if (topCount(wrapper) !== knownNodes.length) return false;
@@ -368,6 +403,7 @@
     var el = e.target, wrapper = document.getElementById('wrapper');
     // While the page is parsed, its content is still coming in; the page's start settles it.
     if (!wrapper || !el || el.localName !== 'link' || document.readyState === 'loading') return;
+    if (knownNodesPending) listKnownNodes();
     var clean = !!knownNodes && knownWrapper === wrapper && holdsKnownNodes(wrapper);
     settleGroups(wrapper);
     watchWrapper(wrapper);
@@ -381,6 +417,7 @@
   // A patch may name several ranges (patch.ranges: [from, remove, add] each, in order, apart),
   // html then holding their new nodes one range after the other.
   function patchWrapperContent(wrapper, html, patch) {
+    if (knownNodesPending) listKnownNodes();
     var ranges = Array.isArray(patch.ranges) && patch.ranges.length
       ? patch.ranges.map(function (r) { return [Number(r[0]), Number(r[1]), Number(r[2])]; })
       : [[Number(patch.from), Number(patch.remove), Number(patch.add)]];
@@ -1167,8 +1204,11 @@
 
   function ready() {
     settleGroups(document.getElementById('wrapper'));
-    if (laterGroups(document.getElementById('wrapper')).length) onLoad(layOutLaterGroups);
-    rememberWrapper(document.getElementById('wrapper'));
+    // The far runs wait for the frame after the load: the page is drawn and answers what came
+    // in meanwhile (a click, the window's own calls) before the first batch.
+    if (laterGroups(document.getElementById('wrapper')).length)
+      onLoad(function () { holdLaterGroupsForFrame(); layOutLaterGroups(); });
+    rememberWrapperWhenIdle(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
     trackState();
@@ -2996,7 +3036,12 @@
         if (document.documentElement.hasAttribute('data-vt-mathjax-config-error') &&
             config.tips && config.tips.mathJaxConfigError)
           Vantry.message.tip(config.tips.mathJaxConfigError);
-        T.all();
+        // A page with no code block and no formula engine has nothing to typeset: the walk
+        // over every top-level node of a large page (a third of a second for 4 MB) is skipped.
+        var root = wrapper();
+        if (root && (root.querySelector('pre code') || typeof window.renderMathInElement === 'function' ||
+                     mathJaxState()))
+          T.all();
         loadDone = true;
         if (mathJaxReady && mathJaxPending) T.mathJaxReady();
       });

@@ -16,11 +16,6 @@ namespace {
 
 using std::string_view;
 
-template <std::size_t N>
-bool among(string_view name, const string_view (&names)[N]) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
 // Elements with no end tag.
 constexpr string_view kVoid[] = {
     "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
@@ -70,15 +65,56 @@ constexpr string_view kEscapableRawText[] = {"textarea", "title"};
 constexpr string_view kSvgIntegrationPoints[] = {"foreignobject", "desc", "title"};
 constexpr string_view kMathIntegrationPoints[] = {"mi", "mo", "mn", "ms", "mtext"};
 
+// What the lists above say of a tag name, looked up once per tag: a large page has a hundred
+// thousand tags, and going through the lists for each costs more than the rest of the scan.
+enum TagFlag : unsigned {
+    kIsVoid = 1u << 0,
+    kIsClosesParagraph = 1u << 1,
+    kIsUnmodelled = 1u << 2,
+    kIsSpecial = 1u << 3,
+    kIsBreaksOutOfForeign = 1u << 4,
+    kIsTableContext = 1u << 5,
+    kIsTableStructure = 1u << 6,
+    kIsHeading = 1u << 7,
+    kIsRawText = 1u << 8,
+    kIsEscapableRawText = 1u << 9,
+    kIsSvgIntegrationPoint = 1u << 10,
+    kIsMathIntegrationPoint = 1u << 11,
+};
+
+unsigned tagFlags(string_view name) {
+    static const QHash<QByteArray, unsigned> table = [] {
+        QHash<QByteArray, unsigned> t;
+        const auto add = [&t](const auto& names, unsigned flag) {
+            for (const string_view n : names) t[QByteArray(n.data(), qsizetype(n.size()))] |= flag;
+        };
+        add(kVoid, kIsVoid);
+        add(kClosesParagraph, kIsClosesParagraph);
+        add(kUnmodelled, kIsUnmodelled);
+        add(kSpecial, kIsSpecial);
+        add(kBreaksOutOfForeign, kIsBreaksOutOfForeign);
+        add(kTableContext, kIsTableContext);
+        add(kTableStructure, kIsTableStructure);
+        add(kHeadings, kIsHeading);
+        add(kRawText, kIsRawText);
+        add(kEscapableRawText, kIsEscapableRawText);
+        add(kSvgIntegrationPoints, kIsSvgIntegrationPoint);
+        add(kMathIntegrationPoints, kIsMathIntegrationPoint);
+        return t;
+    }();
+    return table.value(QByteArray::fromRawData(name.data(), qsizetype(name.size())), 0u);
+}
+
 enum class Space { HTML, SVG, MathML };
 
 struct Element {
     std::string name;
     Space space = Space::HTML;
+    unsigned flags = 0;  // tagFlags(name)
     bool foreign() const { return space != Space::HTML; }
     bool integrationPoint() const {
-        return (space == Space::SVG && among(name, kSvgIntegrationPoints)) ||
-               (space == Space::MathML && among(name, kMathIntegrationPoints));
+        return (space == Space::SVG && (flags & kIsSvgIntegrationPoint)) ||
+               (space == Space::MathML && (flags & kIsMathIntegrationPoint));
     }
 };
 
@@ -115,7 +151,7 @@ public:
                         inTopText = true;
                     }
                 } else if (!isSpace(c) && !top().foreign() &&
-                           (among(top().name, kTableContext) || top().name == "colgroup")) {
+                           ((top().flags & kIsTableContext) || ((top().flags & kIsTableStructure) && top().name == "colgroup"))) {
                     return {};  // text inside a table is moved out in front of it
                 }
                 ++i;
@@ -255,37 +291,38 @@ private:
         bool selfClosing = false;
         j = tagEnd(j, selfClosing);
         if (j < 0) return -1;
+        const unsigned flags = tagFlags(name);
 
         if (inForeign()) {
-            if (among(name, kBreaksOutOfForeign)) return -1;
-            if (!selfClosing) m_stack.push_back({name, top().space});
+            if (flags & kIsBreaksOutOfForeign) return -1;
+            if (!selfClosing) m_stack.push_back({name, top().space, flags});
             return j;
         }
         // In a MathML text integration point these two stay MathML.
         if (!m_stack.empty() && top().space == Space::MathML && (name == "mglyph" || name == "malignmark"))
             return -1;
-        if (among(name, kUnmodelled)) return -1;
-        if (open("p") && among(name, kClosesParagraph)) return -1;
+        if (flags & kIsUnmodelled) return -1;
+        if ((flags & kIsClosesParagraph) && open("p")) return -1;
         if (name == "li" || name == "dd" || name == "dt") {
             for (auto e = m_stack.rbegin(); e != m_stack.rend(); ++e) {
                 if (e->foreign()) break;
                 if (e->name == "li" || e->name == "dd" || e->name == "dt") return -1;
-                if (among(string_view(e->name), kSpecial) && e->name != "address" && e->name != "div" &&
+                if ((e->flags & kIsSpecial) && e->name != "address" && e->name != "div" &&
                     e->name != "p")
                     break;
             }
         }
-        if (among(name, kHeadings) && !m_stack.empty() && !top().foreign() && among(top().name, kHeadings))
+        if ((flags & kIsHeading) && !m_stack.empty() && !top().foreign() && (top().flags & kIsHeading))
             return -1;
         if ((name == "a" || name == "button" || name == "form") && open(name)) return -1;
 
         // Inside a table only its own parts stand where they are written.
         const string_view context =
             m_stack.empty() || top().foreign() ? string_view() : string_view(top().name);
-        const bool tableContext = among(context, kTableContext);
+        const bool tableContext = !context.empty() && (top().flags & kIsTableContext);
         if (context == "colgroup" && name != "col") return -1;
-        if (tableContext && !among(name, kTableStructure) && name != "script" && name != "style") return -1;
-        if (among(name, kTableStructure)) {
+        if (tableContext && !(flags & kIsTableStructure) && name != "script" && name != "style") return -1;
+        if (flags & kIsTableStructure) {
             if (name == "caption" || name == "colgroup" || name == "tbody" || name == "thead" || name == "tfoot") {
                 if (context != "table") return -1;
             } else if (name == "tr") {
@@ -298,12 +335,12 @@ private:
         }
 
         if (name == "svg" || name == "math") {
-            if (!selfClosing) m_stack.push_back({name, name == "svg" ? Space::SVG : Space::MathML});
+            if (!selfClosing) m_stack.push_back({name, name == "svg" ? Space::SVG : Space::MathML, flags});
             return j;
         }
-        if (among(name, kVoid)) return j;
-        if (among(name, kRawText) || among(name, kEscapableRawText)) return rawTextEnd(j, name);
-        m_stack.push_back({name, Space::HTML});
+        if (flags & kIsVoid) return j;
+        if (flags & (kIsRawText | kIsEscapableRawText)) return rawTextEnd(j, name);
+        m_stack.push_back({name, Space::HTML, flags});
         return j;
     }
 

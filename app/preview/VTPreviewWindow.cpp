@@ -719,10 +719,19 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     if (m_pageBodyKnown && !mentionsDiagrams(pageBody())) {
         // The page script finds the resources (the deck's stylesheet) by the renderer's address:
         // a note of the folder stays in its place.
+        // It is named in the page's head, which is searched first (a search of a large body
+        // costs more than the rest of the load's preparation); a page that names it elsewhere
+        // is searched whole.
         static const QRegularExpression renderer(
             QStringLiteral("<script type=\"text/x-vantry-world\" src=\"([^\"<>]*/)mermaid\\.min\\.js\"></script>"));
-        if (served.contains(renderer)) {
-            served.replace(renderer, QStringLiteral("<meta name=\"vantry-resources\" content=\"\\1\">"));
+        const QString note = QStringLiteral("<meta name=\"vantry-resources\" content=\"\\1\">");
+        const QRegularExpressionMatch inHead = renderer.match(served.left(m_pageBodyStart));
+        if (inHead.hasMatch()) {
+            served.replace(inHead.capturedStart(), inHead.capturedLength(),
+                           inHead.captured(0).replace(renderer, note));
+            m_servedWithoutDiagrams = true;
+        } else if (served.contains(renderer)) {
+            served.replace(renderer, note);
             m_servedWithoutDiagrams = true;
         }
     }

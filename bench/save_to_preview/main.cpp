@@ -528,12 +528,14 @@ void BM_SaveTypingBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTypingBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Opening: from the window's creation until the body is shown, until the page is ready
-// (parsed, its script running) and until it is laid out whole.
+// Opening (the argument in MB): from the window's creation until the body is shown, until the
+// page is ready (parsed, its script running) and until it is laid out whole. The page's own
+// marks split the time to ready: the load of the page's address started (the window and the
+// render before it), its HTML received, parsed (DOMContentLoaded) and loaded (load ended).
 void BM_FirstOpenReady(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("open.md");
-    const QString text = editCaseMarkdown(EditCase::Top, 0);
+    const QString text = editCaseMarkdown(EditCase::Top, 0, 0, qsizetype(state.range(0)) * 1024 * 1024);
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) std::abort();
@@ -541,10 +543,12 @@ void BM_FirstOpenReady(benchmark::State& state) {
     }
     const double cmark = bareCmarkMs(text);
     std::vector<double> shown, ready, laidOut;
+    std::vector<double> started, received, parsed, loaded, afterParse;
     MultiMarkdown::VTInstallProcessorServices();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const double createdAt = nowMs();
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
             fprintf(stderr, "bench: opening at %s\n",
                     qPrintable(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
@@ -554,11 +558,25 @@ void BM_FirstOpenReady(benchmark::State& state) {
             break;
         }
         shown.push_back(double(clock.elapsed()));
-        if (!pageReady(window->webView(), 180000)) {
+        if (!pageReady(window->webView(), 600000)) {
             state.SkipWithError("the page never became ready");
             break;
         }
         ready.push_back(double(clock.elapsed()));
+        const QVariantList marks =
+            runSync(window->webView(),
+                    QStringLiteral("(function(){var n=performance.getEntriesByType('navigation')[0]||{};"
+                                   "return [performance.timeOrigin,n.responseEnd||0,"
+                                   "n.domContentLoadedEventEnd||0,n.loadEventEnd||0];})()"))
+                .toList();
+        if (marks.size() == 4) {
+            const double origin = marks[0].toDouble();
+            started.push_back(origin - createdAt);
+            received.push_back(origin + marks[1].toDouble() - createdAt);
+            parsed.push_back(origin + marks[2].toDouble() - createdAt);
+            loaded.push_back(origin + marks[3].toDouble() - createdAt);
+            afterParse.push_back(ready.back() - parsed.back());
+        }
         // Where the load's time went, by the page's own clock: the navigation's marks, the
         // slowest resources and the page's long tasks.
         if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
@@ -573,11 +591,13 @@ void BM_FirstOpenReady(benchmark::State& state) {
                                            "var r=performance.getEntriesByType('resource').sort(function(a,b){"
                                            "return b.duration-a.duration;}).slice(0,6).map(function(e){return "
                                            "e.name.split('/').pop()+' '+Math.round(e.startTime)+'+'+Math.round(e.duration);});"
-                                           "return s+'; resources '+r.join(', ');})()"))
+                                           "var m=performance.getEntriesByType('mark').map(function(e){return "
+                                           "e.name+' '+Math.round(e.startTime);});"
+                                           "return s+'; '+document.getElementsByTagName('*').length+' elements; resources '+r.join(', ')+'; marks '+m.join(', ');})()"))
                                    .toString()));
         // A large page lays its far part out after loading: until it is laid out whole.
         while (runSync(window->webView(), QStringLiteral("!!document.querySelector('vt-group.vt-later')")).toBool() &&
-               clock.elapsed() < 300000)
+               clock.elapsed() < 600000)
             spinMs(10);
         laidOut.push_back(double(clock.elapsed()));
         state.PauseTiming();
@@ -589,10 +609,18 @@ void BM_FirstOpenReady(benchmark::State& state) {
     state.counters["shown_ms"] = medianOf(shown);
     state.counters["ready_ms"] = medianOf(ready);
     state.counters["laid_out_ms"] = medianOf(laidOut);
+    state.counters["load_started_ms"] = medianOf(started);
+    state.counters["html_received_ms"] = medianOf(received);
+    state.counters["parsed_ms"] = medianOf(parsed);
+    state.counters["loaded_ms"] = medianOf(loaded);
+    // What the page and the window do between the parse and ready (the parse varies most
+    // with the machine's load).
+    state.counters["after_parse_ms"] = medianOf(afterParse);
     state.counters["ratio_shown"] = cmark > 0 ? medianOf(shown) / cmark : 0;
     state.counters["ratio_ready"] = cmark > 0 ? medianOf(ready) / cmark : 0;
 }
-BENCHMARK(BM_FirstOpenReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// Three openings each: the first of a run also starts the engine, the median is a warm one.
+BENCHMARK(BM_FirstOpenReady)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A large ordinary file (the argument in MB): from the window's creation until the body is
 // shown and until the page is ready, then one edit at the top until its frame is painted, and a
