@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "app/preview/VTExternalApplications.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/settings/AppPrefsDelegate.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsEnvironment.h"
