@@ -9,6 +9,7 @@
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTReadingState.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
@@ -123,6 +124,18 @@ const bool g_readingInstalledInWindows = [] {
             s.followingVoice = teleprompter->followingVoice();
         }
     });
+    // The preview's styles and the window title read the teleprompter and the review's progress.
+    VTReadingState state;
+    state.teleprompterActive = [](const MarkdownDocument& document) {
+        const VTTeleprompter* teleprompter = VTTeleprompter::existing(&document);
+        return teleprompter && teleprompter->active();
+    };
+    state.reviewTitleSuffix = [](const MarkdownDocument& document) {
+        VTFolderReview* review =
+            VTFolderReview::forDocument(const_cast<MarkdownDocument*>(&document), false);
+        return review ? review->reviewTitleSuffix() : QString();
+    };
+    VTReadingState::install(state);
     return true;
 }();
 
