@@ -7,9 +7,11 @@
 #include "app/Tessary/VTTessaryTasks.h"
 #include "app/Tessary/VTTessaryTransformer.h"
 #include "app/document/VTAccessPrompter.h"
+#include "app/document/VTDocumentViewCoordinator.h"
 #include "app/processing/CriticMarkupRenderer.h"
 #include "app/pipeline/MarkdownHighlightDetection.h"
 #include "app/processing/ProcessingSettings.h"
+#include "app/processing/ProcessorChoice.h"
 #include "app/processing/HighlandIAWriter.h"
 #include "app/processing/TOCAndPageBreaks.h"
 #include "platform/core/Dispatch.h"
@@ -114,6 +116,26 @@ std::shared_ptr<VTTessaryController> VTTessaryController::sharedControllerPointe
         std::make_shared<VTTessaryController>();
     return controller;
 }
+
+namespace {
+
+// The processor's front end and the documents' views reach the shared controller, from the
+// program's start.
+const bool g_sharedControllerInstalled = [] {
+    MultiMarkdown::VTAddProcessorServicesStep([] {
+        processing::FrontEndServices front = *processing::frontEndServices();
+        front.tessaryController = VTTessaryController::sharedControllerPointer();
+        processing::setFrontEndServices(front);
+    });
+    VTDocumentViewDefaults views;
+    views.setTessaryProcessingContext = [](const std::optional<QVariantMap>& context) {
+        VTTessaryController::sharedController().setProcessingContext(context);
+    };
+    VTDocumentViewCoordinator::installDefaults(views);
+    return true;
+}();
+
+}  // namespace
 
 VTTessaryController::VTTessaryController(VTTessaryRuleSet* ruleSet)
     : m_ruleSet(ruleSet ? ruleSet : &VTTessaryRuleSet::sharedRuleSet()) {}

@@ -10,6 +10,8 @@
 #include "app/Tessary/VTTessaryArchive.h"
 #include "app/Tessary/VTTessaryFilter.h"
 #include "app/Tessary/VTTessaryLog.h"
+#include "app/document/VTDocumentViewCoordinator.h"
+#include "app/pipeline/PipelineSourceServices.h"
 #include "platform/core/BoundedRead.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
@@ -35,6 +37,35 @@ VTTessaryRuleSet& VTTessaryRuleSet::sharedRuleSet() {
     // Lives for the whole run; made once, by whichever thread asks first.
     return platform::sharedInstance<VTTessaryRuleSet>([] { return new VTTessaryRuleSet(defaultRulesFilePath(), platform::UserDefaults::standardUserDefaults()); });
 }
+
+namespace {
+
+// The source readers ask the shared rule set whether a rule claims a file, and the documents'
+// views list its rules, from the program's start.
+const bool g_sourceReadersAskTheRules = [] {
+    VTPipelineSourceServices services;
+    services.hasMatchingRulesForPhase = [](const QString& phase, int actionType,
+                                           const QString& path,
+                                           const std::optional<QString>& text) {
+        return VTTessaryRuleSet::sharedRuleSet().hasMatchingRulesForPhase(
+            phase, quint64(actionType), path, text);
+    };
+    VTPipelineSourceServices::installDefaults(services);
+    // The documents' views list the shared rules (their rule overrides and menus).
+    VTDocumentViewDefaults views;
+    views.tessaryRules = [] {
+        QList<VTDocumentViewEnvironment::TessaryRule> out;
+        for (const VTTessaryRule& rule : VTTessaryRuleSet::sharedRuleSet().snapshot()->rules)
+            out.append({rule.ruleID, rule.name, rule.enabled, rule.phase,
+                        VTTessaryRule::predicateTreeContainsManuallyEnabledCriterion(
+                            rule.userPredicate)});
+        return out;
+    };
+    VTDocumentViewCoordinator::installDefaults(views);
+    return true;
+}();
+
+}  // namespace
 
 QString VTTessaryRuleSet::defaultRulesFilePath() {
     const QString folder = platform::supportFolder();

@@ -45,7 +45,6 @@
 #include "app/document/VTSharedViews.h"
 #include "app/pipeline/DocumentImporters.h"
 #include "app/processing/HTMLCleanup.h"
-#include "app/settings/VTSettingsEnvironment.h"
 #include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
@@ -100,9 +99,6 @@ VTTessaryWindowController& VTTessaryWindowController::shared() {
 void VTTessaryWindowController::installServices(AppServices& services) {
     services.migrateOldProcessorSettings = [] { migrateOldProcessorSettings(); };
     services.registerRuleShortcuts = [] { VTTessaryShortcutController::sharedController().registerShortcutsFromRules(); };
-    VTSettingsEnvironment settings = VTSettingsEnv();
-    settings.showTessaryWindow = [] { shared().showWindow(); };
-    VTSetSettingsEnvironment(std::move(settings));
 }
 
 VTTessaryWindowController::VTTessaryWindowController(VTTessaryRuleSet* ruleSet,

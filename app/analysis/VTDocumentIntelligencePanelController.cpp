@@ -21,6 +21,7 @@
 #include "app/analysis/VTDocumentIntelligenceAvailability.h"
 #include "app/analysis/VTDocumentIntelligenceViews.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/BuiltinProcessors.h"
@@ -721,3 +722,20 @@ bool performCommand(MarkdownDocument& document, const QString& command) {
 }
 
 }  // namespace VTDocumentIntelligenceDocument
+
+namespace {
+
+// The window's menus show the Document Intelligence item by the feature's availability and the
+// document's text, from the program's start.
+const bool g_intelligenceReportedToMenus = [] {
+    VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
+        s.intelligenceMenuVisible = VTDocumentIntelligenceAvailability::isMenuVisible();
+        // The plain text is only made when the item can show at all.
+        s.hasIntelligenceText =
+            s.intelligenceMenuVisible &&
+            !VTDocumentIntelligenceDocument::plainTextForDocumentIntelligence(document).isEmpty();
+    });
+    return true;
+}();
+
+}  // namespace

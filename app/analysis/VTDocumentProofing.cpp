@@ -30,6 +30,7 @@
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/preview/VTMenuValidation.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/processing/Callouts.h"
@@ -100,6 +101,19 @@ VTDocumentProofing* VTDocumentProofing::forDocument(MarkdownDocument* document, 
         return existing;
     return create ? new VTDocumentProofing(document) : nullptr;
 }
+
+namespace {
+
+// The window's menus check the keywords panel's item by the panel, from the program's start.
+const bool g_proofingReportedToMenus = [] {
+    VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
+        if (const VTDocumentProofing* proofing = VTDocumentProofing::forDocument(&document, false))
+            s.tempKeywordsPanelOpen = proofing->tempKeywordsPanelOpen();
+    });
+    return true;
+}();
+
+}  // namespace
 
 VTDocumentProofing::VTDocumentProofing(MarkdownDocument* document)
     : QObject(document), m_document(document) {

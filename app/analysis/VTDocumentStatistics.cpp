@@ -12,6 +12,7 @@
 #include "app/analysis/VTTextAnalyzer.h"
 #include "app/analysis/VTTextAnalyzerOperation.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/pipeline/RenderServices.h"
 #include "app/analysis/VTRingProgressIndicator.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
@@ -63,6 +64,20 @@ VTDocumentStatistics* VTDocumentStatistics::forDocument(MarkdownDocument* docume
         return existing;
     return create ? new VTDocumentStatistics(document) : nullptr;
 }
+
+namespace {
+
+// Every finished render queues the statistics of the text it showed, from the program's start.
+const bool g_statisticsQueuedByRenders = [] {
+    VTRenderServices services;
+    services.queueStatistics = [](MarkdownDocument& document, const QString&) {
+        VTDocumentStatistics::forDocument(&document)->renderDidFinish();
+    };
+    VTRenderServices::installDefaults(services);
+    return true;
+}();
+
+}  // namespace
 
 // ---- The document ----
 

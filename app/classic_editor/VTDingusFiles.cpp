@@ -18,7 +18,7 @@
 #include "app/classic_editor/VTDingusPrompter.h"
 #include "app/classic_editor/VTInvisiblesLayoutManager.h"
 #include "app/classic_editor/VTMarkdownEditorTextView.h"
-#include "app/settings/VTSettingsCatalog.h"
+#include "app/document/VTLocalizedStrings.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/BoundedRead.h"
 #include "platform/core/UserDefaults.h"

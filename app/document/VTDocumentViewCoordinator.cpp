@@ -3,30 +3,38 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "app/Tessary/VTTessaryController.h"
-#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/processing/Directives.h"
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 
 namespace {
+
+std::mutex& viewDefaultsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+VTDocumentViewDefaults& installedViewDefaults() {
+    static VTDocumentViewDefaults d;
+    return d;
+}
+
+VTDocumentViewDefaults currentViewDefaults() {
+    std::lock_guard lock(viewDefaultsMutex());
+    return installedViewDefaults();
+}
 
 // Until the application provides its own: the shared rule set's rules, the document
 // controller, the shared state store and the document's own refresh; no menus to update.
 class DetachedEnvironment : public VTDocumentViewEnvironment {
   public:
     QList<TessaryRule> tessaryRules() override {
-        QList<TessaryRule> out;
-        for (const VTTessaryRule& rule : VTTessaryRuleSet::sharedRuleSet().snapshot()->rules)
-            out.append({rule.ruleID, rule.name, rule.enabled, rule.phase,
-                        VTTessaryRule::predicateTreeContainsManuallyEnabledCriterion(
-                            rule.userPredicate)});
-        return out;
+        const auto rules = currentViewDefaults().tessaryRules;
+        return rules ? rules() : QList<TessaryRule>();
     }
     void setTessaryProcessingContext(const std::optional<QVariantMap>& context) override {
-        VTTessaryController::sharedController().setProcessingContext(context);
+        if (const auto set = currentViewDefaults().setTessaryProcessingContext) set(context);
     }
     bool hasDocumentController() override { return true; }
     QUrl bypassDuplicateOpenForURL() override {
@@ -67,9 +75,8 @@ class DetachedEnvironment : public VTDocumentViewEnvironment {
     }
     QPair<QString, QString> streamingPreviewValues(MarkdownDocument* document) override {
         if (!document) return {};
-        const QString text = document->text();
-        return {VTNSString::vt_streamingPreviewSourceValue(text).value_or(QString()),
-                VTNSString::vt_streamingPreviewFormatValue(text).value_or(QString())};
+        const auto values = currentViewDefaults().streamingPreviewValues;
+        return values ? values(document->text()) : QPair<QString, QString>();
     }
 };
 
@@ -100,6 +107,15 @@ void VTDocumentViewCoordinator::setEnvironment(
     std::lock_guard lock(environmentMutex());
     currentEnvironment() =
         environment ? std::move(environment) : std::make_shared<DetachedEnvironment>();
+}
+
+void VTDocumentViewCoordinator::installDefaults(const VTDocumentViewDefaults& defaults) {
+    std::lock_guard lock(viewDefaultsMutex());
+    VTDocumentViewDefaults& d = installedViewDefaults();
+    if (defaults.tessaryRules) d.tessaryRules = defaults.tessaryRules;
+    if (defaults.setTessaryProcessingContext)
+        d.setTessaryProcessingContext = defaults.setTessaryProcessingContext;
+    if (defaults.streamingPreviewValues) d.streamingPreviewValues = defaults.streamingPreviewValues;
 }
 
 QString VTDocumentViewCoordinator::keyForURL(const QUrl& url) {

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QPair>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,16 @@ class VTDocumentViewEnvironment {
     virtual QPair<QString, QString> streamingPreviewValues(MarkdownDocument* document) = 0;
 };
 
+// What the environment in force until the application sets its own asks of the layers above
+// the document: the shared rules and their controller (installed by the rules) and the
+// streaming-preview comment's fields (installed by processing), each from the program's start.
+// A member nobody installed answers nothing: no rules, no context, empty fields.
+struct VTDocumentViewDefaults {
+    std::function<QList<VTDocumentViewEnvironment::TessaryRule>()> tessaryRules;
+    std::function<void(const std::optional<QVariantMap>& context)> setTessaryProcessingContext;
+    std::function<QPair<QString, QString>(const QString& text)> streamingPreviewValues;
+};
+
 class VTDocumentViewCoordinator {
   public:
     static VTDocumentViewCoordinator& sharedCoordinator();
@@ -100,6 +112,8 @@ class VTDocumentViewCoordinator {
     // The neighbours of documents' views (an environment that does nothing unless set).
     static std::shared_ptr<VTDocumentViewEnvironment> environment();
     static void setEnvironment(std::shared_ptr<VTDocumentViewEnvironment> environment);
+    // Empty members keep what was installed before. Thread-safe.
+    static void installDefaults(const VTDocumentViewDefaults& defaults);
 
   private:
     QList<MarkdownDocument*> liveDocumentsLocked(const QString& key) const;

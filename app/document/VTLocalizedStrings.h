@@ -22,6 +22,9 @@ QString reading_mode_localized_string(const QString& key);
 QString teleprompter_localized_string(const QString& key);
 // "PreviewContextMenu" table, keys "menu.*" (the preview's context menu).
 QString VTPreviewContextMenuLocalizedString(const QString& key);
+// A text of the "Settings" string table, the English table behind it; a key without an entry
+// is the key itself.
+QString VTLocalizedSettingsString(const QString& key);
 
 namespace vtlocalized {
 

@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/processing/Wrapping.h"
+#include "app/document/TextTruncation.h"
 
 namespace {
 

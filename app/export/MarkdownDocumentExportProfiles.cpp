@@ -25,7 +25,7 @@
 #include "app/export/ExportProfileManager.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTSaveAccessory.h"
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"

@@ -31,7 +31,7 @@
 #include "app/export/ExportProfileManagementWindowController.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/navigation/ExportPalettePanelController.h"
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 #include "app/preview/VTStylePopupButton.h"
 
 class MarkdownDocument;

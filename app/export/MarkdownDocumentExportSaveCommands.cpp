@@ -30,7 +30,7 @@
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTExportServices.h"
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/PageAssembly.h"

@@ -9,7 +9,6 @@
 #include "app/navigation/VTAnnouncementManager.h"
 #include "app/navigation/VTHelpController.h"
 #include "app/navigation/VTWelcomeWindowController.h"
-#include "app/settings/AppPrefsWindowController.h"
 #include "app/preview/VTAppShell.h"
 #include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
@@ -60,8 +59,8 @@ VTWelcomeHost welcomeHost() {
     auto settings = [](const QString& section) {
         VTAppShell* app = VTAppShell::shared();
         if (!app) return;
-        AppPrefsWindowController::validateCustomStyles();
         AppServices& s = app->services();
+        if (s.validateCustomStyles) s.validateCustomStyles();
         if (!section.isEmpty() && s.presentSettingsSection)
             s.presentSettingsSection(section);
         else
@@ -69,7 +68,10 @@ VTWelcomeHost welcomeHost() {
     };
     host.openSettings = [settings] { settings(QString()); };
     host.openProcessorSettings = [settings] { settings(QStringLiteral("Processor")); };
-    host.openTessary = [] { AppPrefsWindowController::sharedPrefsWindowController().openTessaryWindow(); };
+    host.openTessary = [] {
+        VTAppShell* app = VTAppShell::shared();
+        if (app && app->services().openTessaryWindow) app->services().openTessaryWindow();
+    };
     host.handleApplicationURL = [](const QUrl& url) {
         VTAppShell* app = VTAppShell::shared();
         if (app && app->services().handleGetURLEvent)

@@ -1,5 +1,4 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
-#include "app/pdf/PDFExportWindowController.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -26,8 +25,8 @@
 #include <cmath>
 
 #include "app/document/MarkdownDocument.h"
-#include "app/export/VTExportServices.h"
 #include "app/pdf/VTPDFExportPhaseTimer.h"
+#include "app/pdf/VTPDFGeneratorHooks.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "app/pdf/VTPDFOutlineBuilder.h"
 #include "app/pdf/VTPDFPostProcessor.h"
@@ -41,6 +40,21 @@
 #include "platform/ui/WebView.h"
 
 namespace {
+
+// The export layer's answers (VTPDFGeneratorHooks).
+bool scriptedExportRunning() {
+    const auto running = VTPDFGeneratorHooks::current().isScriptedExportRunning;
+    return running && running();
+}
+
+void scriptedExportLog(const QString& message) {
+    if (const auto log = VTPDFGeneratorHooks::current().appleScriptLog) log(message);
+}
+
+QString exportWindowTitle(const MarkdownDocument* document) {
+    const auto title = VTPDFGeneratorHooks::current().titleFieldText;
+    return title ? title(document) : QString();
+}
 
 VTError generatorError(int code, const QString& message) {
     return VTError(QString::fromLatin1(kHTMLToPDFGeneratorErrorDomain), code, message);
@@ -629,7 +643,7 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
 
     // Bands and layout.
     r->screenplay = VTShouldSuppressVantryPDFHeadersAndFooters(document);
-    r->bands = VTReadPDFBandSetup(document, PDFExportWindowController::titleFieldTextForDocument(document));
+    r->bands = VTReadPDFBandSetup(document, exportWindowTitle(document));
     r->headerHeight = r->bands.headerHeight;
     r->footerHeight = r->bands.footerHeight;
 
@@ -754,8 +768,8 @@ void HTMLToPDFGenerator::generatePDFDataForPreview(const QString& html, const QS
     QString base = documentBaseFolder(document);
     if (base.isEmpty()) base = platform::ResourceLocator::resourcesFolder();
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-    if (VTSharedExportServices().isScriptedExportRunning())
-        VTSharedExportServices().appleScriptLog(
+    if (scriptedExportRunning())
+        scriptedExportLog(
             QStringLiteral("HTMLToPDFGenerator: loadHTMLString (%1 bytes)").arg(page.toUtf8().size()));
     m_view->loadHtml(page, QUrl::fromLocalFile(base));
 }
@@ -791,8 +805,8 @@ void HTMLToPDFGenerator::onLoaded(const RequestPtr& r, bool ok) {
                              ": 'false'");
     evaluate(r, reset, [this, r, readiness](const QVariant&) {
         evaluate(r, readiness, [this, r, readiness](const QVariant& answer) {
-            if (VTSharedExportServices().isScriptedExportRunning())
-                VTSharedExportServices().appleScriptLog(
+            if (scriptedExportRunning())
+                scriptedExportLog(
                     QStringLiteral("HTMLToPDFGenerator: Vantry.print ready=%1").arg(stringAnswer(answer)));
             auto notReady = [this, r] {
                 fail(r, generatorError(
@@ -823,7 +837,7 @@ void HTMLToPDFGenerator::onLoaded(const RequestPtr& r, bool ok) {
 
 void HTMLToPDFGenerator::afterReady(const RequestPtr& r) {
     const int delay = r->screenplay ? 50
-                      : VTSharedExportServices().isScriptedExportRunning() ? 150
+                      : scriptedExportRunning() ? 150
                                                                            : m_bounds.postLoadDelayMs;
     QPointer<HTMLToPDFGenerator> self(this);
     QTimer::singleShot(delay, this, [self, r] {

@@ -16,7 +16,7 @@
 #include "app/processing/VTTextScan.h"
 #include "app/pipeline/WideScans.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/processing/CustomProcessors.h"
 #include "app/processing/HeldBlocks.h"
 #include "app/processing/MultiMarkdownHelpers.h"

@@ -3,25 +3,20 @@
 #include <QThread>
 #include <mutex>
 
-#include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/document/VASandboxFileAccess.h"
-#include "app/importers/DOCX/DOCXToMarkdownConverter.h"
 #include "app/processing/Callouts.h"
 
 namespace {
 
 VTPipelineSourceServices defaultSourceServices() {
     VTPipelineSourceServices s;
-    s.convertDocxAtPath = DOCXToMarkdownConverter::docxConversionAtPath;
+    s.convertDocxAtPath = [](const QString&) { return VTDocxConversion{}; };
     s.stringWithProcessedFountain = [](const QString& fountain) {
         return QStringLiteral("<pre>") + MultiMarkdown::escapeHTML(fountain) +
                QStringLiteral("</pre>");
     };
-    s.hasMatchingRulesForPhase = [](const QString& phase, int actionType, const QString& path,
-                                    const std::optional<QString>& text) {
-        return VTTessaryRuleSet::sharedRuleSet().hasMatchingRulesForPhase(phase, quint64(actionType),
-                                                                          path, text);
-    };
+    s.hasMatchingRulesForPhase = [](const QString&, int, const QString&,
+                                    const std::optional<QString>&) { return false; };
     // Without a sandbox a grant cannot make an unreadable file readable, so nobody is asked.
     s.openAccessFor = [](const QString&, MarkdownDocument*) { return false; };
     s.startAccessingSecurityScopedResource = [](const QUrl& url) {
@@ -39,14 +34,30 @@ std::mutex& sourceServicesMutex() {
     return m;
 }
 
-VTPipelineSourceServices& installedSourceServices() {
+// The defaults with what the subsystems above made theirs (installDefaults).
+VTPipelineSourceServices& sourceDefaultsInForce() {
     static VTPipelineSourceServices s = defaultSourceServices();
+    return s;
+}
+
+VTPipelineSourceServices& installedSourceServices() {
+    static VTPipelineSourceServices s = sourceDefaultsInForce();
     return s;
 }
 
 template <class F>
 void keep(F& target, const F& replacement) {
     if (replacement) target = replacement;
+}
+
+void keepSourceMembers(VTPipelineSourceServices& t, const VTPipelineSourceServices& s) {
+    keep(t.convertDocxAtPath, s.convertDocxAtPath);
+    keep(t.stringWithProcessedFountain, s.stringWithProcessedFountain);
+    keep(t.hasMatchingRulesForPhase, s.hasMatchingRulesForPhase);
+    keep(t.openAccessFor, s.openAccessFor);
+    keep(t.startAccessingSecurityScopedResource, s.startAccessingSecurityScopedResource);
+    keep(t.stopAccessingSecurityScopedResource, s.stopAccessingSecurityScopedResource);
+    keep(t.pause, s.pause);
 }
 
 }  // namespace
@@ -58,17 +69,16 @@ VTPipelineSourceServices VTPipelineSourceServices::current() {
 
 void VTPipelineSourceServices::install(const VTPipelineSourceServices& s) {
     std::lock_guard<std::mutex> guard(sourceServicesMutex());
-    VTPipelineSourceServices& t = installedSourceServices();
-    keep(t.convertDocxAtPath, s.convertDocxAtPath);
-    keep(t.stringWithProcessedFountain, s.stringWithProcessedFountain);
-    keep(t.hasMatchingRulesForPhase, s.hasMatchingRulesForPhase);
-    keep(t.openAccessFor, s.openAccessFor);
-    keep(t.startAccessingSecurityScopedResource, s.startAccessingSecurityScopedResource);
-    keep(t.stopAccessingSecurityScopedResource, s.stopAccessingSecurityScopedResource);
-    keep(t.pause, s.pause);
+    keepSourceMembers(installedSourceServices(), s);
+}
+
+void VTPipelineSourceServices::installDefaults(const VTPipelineSourceServices& s) {
+    std::lock_guard<std::mutex> guard(sourceServicesMutex());
+    keepSourceMembers(sourceDefaultsInForce(), s);
+    keepSourceMembers(installedSourceServices(), s);
 }
 
 void VTPipelineSourceServices::reset() {
     std::lock_guard<std::mutex> guard(sourceServicesMutex());
-    installedSourceServices() = defaultSourceServices();
+    installedSourceServices() = sourceDefaultsInForce();
 }

@@ -6,8 +6,9 @@
 //
 // Each member is replaceable, so the readers stay testable and work before their neighbours
 // exist. One that nobody installed does nothing: access is not granted, a screenplay is shown
-// as escaped text. The Word converter is DOCXToMarkdownConverter; the rule question asks the
-// shared rule set.
+// as escaped text, a Word file converts to nothing and no rule claims a file. The Word
+// importer installs DOCXToMarkdownConverter and the rules their shared rule set, from the
+// program's start (installDefaults).
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -48,6 +49,8 @@ struct VTPipelineSourceServices {
     static VTPipelineSourceServices current();
     // Empty members keep their defaults.
     static void install(const VTPipelineSourceServices& services);
+    // Installs the members and makes them the defaults that reset() returns to.
+    static void installDefaults(const VTPipelineSourceServices& services);
     static void reset();
 };
 

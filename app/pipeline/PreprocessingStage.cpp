@@ -11,7 +11,7 @@
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/Preprocessing.h"

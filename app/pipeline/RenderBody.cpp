@@ -19,7 +19,7 @@
 #include "app/pipeline/VTOpenElementClosing.h"
 #include "app/pipeline/VTProcessorOperation.h"
 #include "app/pipeline/VTPreviewPages.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/processing/BuiltinProcessors.h"
 #include "app/processing/Callouts.h"
 #include "app/processing/CriticMarkup.h"

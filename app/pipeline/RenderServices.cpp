@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app/analysis/VTDocumentStatistics.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/FileContentsHash.h"
@@ -65,9 +64,7 @@ VTRenderServices defaultRenderServices() {
     s.highlightRepeatedWords = [](MarkdownDocument&, const QString&, int) {
         return std::optional<QString>();
     };
-    s.queueStatistics = [](MarkdownDocument& document, const QString&) {
-        VTDocumentStatistics::forDocument(&document)->renderDidFinish();
-    };
+    s.queueStatistics = [](MarkdownDocument&, const QString&) {};
     s.applyPanelTempKeywordsFromSavedState = [](MarkdownDocument&, const QString&) {};
     s.reconcilePanelTempKeywordsFromSavedDocumentState = [](MarkdownDocument&) {};
     s.setEmbeddedStyle = [](MarkdownDocument&, const QString&) {};
@@ -109,9 +106,22 @@ std::mutex& renderServicesMutex() {
     return m;
 }
 
-VTRenderServices& installedRenderServices() {
+// The defaults with what the subsystems above made theirs (installDefaults).
+VTRenderServices& renderDefaultsInForce() {
     static VTRenderServices s = defaultRenderServices();
     return s;
+}
+
+VTRenderServices& installedRenderServices() {
+    static VTRenderServices s = renderDefaultsInForce();
+    return s;
+}
+
+void keepRenderMembers(VTRenderServices& t, const VTRenderServices& s) {
+#define VT_KEEP(member) \
+    if (s.member) t.member = s.member;
+    VT_RENDER_SERVICE_MEMBERS(VT_KEEP)
+#undef VT_KEEP
 }
 
 }  // namespace
@@ -123,16 +133,18 @@ VTRenderServices VTRenderServices::current() {
 
 void VTRenderServices::install(const VTRenderServices& s) {
     std::lock_guard<std::mutex> guard(renderServicesMutex());
-    VTRenderServices& t = installedRenderServices();
-#define VT_KEEP(member) \
-    if (s.member) t.member = s.member;
-    VT_RENDER_SERVICE_MEMBERS(VT_KEEP)
-#undef VT_KEEP
+    keepRenderMembers(installedRenderServices(), s);
+}
+
+void VTRenderServices::installDefaults(const VTRenderServices& s) {
+    std::lock_guard<std::mutex> guard(renderServicesMutex());
+    keepRenderMembers(renderDefaultsInForce(), s);
+    keepRenderMembers(installedRenderServices(), s);
 }
 
 void VTRenderServices::reset() {
     std::lock_guard<std::mutex> guard(renderServicesMutex());
-    installedRenderServices() = defaultRenderServices();
+    installedRenderServices() = renderDefaultsInForce();
 }
 
 QString VTDefaultPreviewStylesheetPath() {

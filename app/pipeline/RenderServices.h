@@ -99,6 +99,9 @@ struct VTRenderServices {
     static VTRenderServices current();
     // Empty members keep their defaults.
     static void install(const VTRenderServices& services);
+    // Installs the members and makes them the defaults that reset() returns to: what a
+    // subsystem above provides from the program's start (statistics queue behind each render).
+    static void installDefaults(const VTRenderServices& services);
     static void reset();
 };
 

@@ -146,9 +146,11 @@ struct AppServices {
     std::function<void()> presentCLIInstructions;
     std::function<void()> showInternalHelp;
     std::function<void()> showLatestAnnouncement;
-    // Settings. Unset `presentSettings`: logged, nothing opens.
+    // Settings. Unset `presentSettings`: logged, nothing opens. `openTessaryWindow` is the
+    // rules window as the Settings' button opens it (unset: nothing opens).
     std::function<void()> validateCustomStyles;
     std::function<void()> presentSettings;
+    std::function<void()> openTessaryWindow;
     // The review queue's store: review mode for a folder. Unset: logged, nothing stored.
     std::function<void(const QString& canonicalFolderPath, bool enabled)> setReviewModeEnabled;
     // The content extractor (unset: logged, nothing opens); `url` may be empty.

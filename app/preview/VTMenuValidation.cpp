@@ -3,17 +3,13 @@
 
 #include <QAction>
 #include <QMenu>
+#include <mutex>
+#include <vector>
 
-#include "app/analysis/VTDocumentIntelligenceAvailability.h"
-#include "app/analysis/VTDocumentIntelligencePanelController.h"
-#include "app/analysis/VTDocumentProofing.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/reading/VTFolderReview.h"
-#include "app/reading/VTReadingTools.h"
-#include "app/reading/VTTeleprompter.h"
 
 namespace VTMenuValidation {
 
@@ -132,6 +128,26 @@ Result validate(const QString& action, int tag, const State& s) {
     return r;
 }
 
+namespace {
+
+std::mutex& stateReportersMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<void (*)(MarkdownDocument&, State&)>& stateReporters() {
+    static std::vector<void (*)(MarkdownDocument&, State&)> reporters;
+    return reporters;
+}
+
+}  // namespace
+
+void addStateReporter(void (*reporter)(MarkdownDocument& document, State& state)) {
+    if (!reporter) return;
+    std::lock_guard lock(stateReportersMutex());
+    stateReporters().push_back(reporter);
+}
+
 State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     State s;
     if (!doc) return s;
@@ -151,29 +167,22 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.fileOrBaseIsFileURL = target.isLocalFile();
     s.canOpenAlternateView = doc->canOpenAlternateView();
     s.reviewModeActive = MarkdownDocument::services()->isReviewModeActive(*doc);
-    s.supportsFolderReview = VTFolderReview::forDocument(doc)->supportsFolderReview();
-    s.readingHighlightCount = VTReadingTools::forDocument(doc)->readingHighlightCount();
     s.isWordDocument = doc->isDOCXDocument();
     s.hasFileURL = !doc->fileURL().isEmpty();
     s.spellingShowing = doc->spellingShowing();
     s.grammarShowing = doc->grammarShowing();
     s.proofing = doc->proofing();
-    if (const VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc, false))
-        s.tempKeywordsPanelOpen = proofing->tempKeywordsPanelOpen();
     s.deckActive = doc->deckActive();
-    if (const VTTeleprompter* teleprompter = VTTeleprompter::existing(doc)) {
-        s.teleprompterActive = teleprompter->active();
-        s.followingVoice = teleprompter->followingVoice();
-    }
-    s.intelligenceMenuVisible = VTDocumentIntelligenceAvailability::isMenuVisible();
-    // The plain text is only made when the item can show at all.
-    s.hasIntelligenceText =
-        s.intelligenceMenuVisible &&
-        !VTDocumentIntelligenceDocument::plainTextForDocumentIntelligence(*doc).isEmpty();
     s.deckThemeIDs = VTDeckSource::themeIDs();
     s.canonicalDeckTheme = VTDeckSource::canonicalThemeID(doc->deckThemePick());
     s.deckAppearanceValues = VTDeckSource::appearanceValues();
     s.canonicalDeckAppearance = VTDeckSource::canonicalAppearance(doc->deckAppearancePick());
+    std::vector<void (*)(MarkdownDocument&, State&)> reporters;
+    {
+        std::lock_guard lock(stateReportersMutex());
+        reporters = stateReporters();
+    }
+    for (auto reporter : reporters) reporter(*doc, s);
     QPointer<VTPreviewWindow> w(window);
     s.pageQuery = [w](const QString& query) -> QString {
         if (!w || !w->bridge()) return QString();

@@ -79,5 +79,9 @@ State stateForDocument(MarkdownDocument* document, VTPreviewWindow* window);
 void validateMenu(QMenu* menu, const State& state);
 // Validates the menu each time it is about to show.
 void installOnMenu(QMenu* menu, std::function<State()> state);
+// Adds what a subsystem above puts into every snapshot (the state of its panels and modes),
+// run in the order added once the document's own fields are in. The subsystems add theirs
+// from the program's start.
+void addStateReporter(void (*reporter)(MarkdownDocument& document, State& state));
 
 }  // namespace VTMenuValidation

@@ -1,10 +1,11 @@
 #include "app/preview/VTPreviewComponents.h"
-#include "app/reading/VTDeckMode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
+#include <mutex>
+#include <vector>
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
@@ -14,9 +15,7 @@
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
-#include "app/reading/VTReadingComponents.h"
-#include "app/reading/VTTeleprompter.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -45,7 +44,27 @@ QJsonValue refused(const char* name) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& windowInstallersMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<void (*)(VTPreviewWindow*)>& windowInstallers() {
+    static std::vector<void (*)(VTPreviewWindow*)> installers;
+    return installers;
+}
+
+}  // namespace
+
 namespace VTPreviewComponents {
+
+void addWindowInstaller(void (*installer)(VTPreviewWindow* window)) {
+    if (!installer) return;
+    std::lock_guard lock(windowInstallersMutex());
+    windowInstallers().push_back(installer);
+}
 
 void install(VTPreviewWindow* window) {
     VTInstallTaskCheckboxConversion();
@@ -54,9 +73,12 @@ void install(VTPreviewWindow* window) {
     if (!document) return;
     VTPreviewContextMenu::install(*document, *navigation, *window->webView());
     VTMiniMapController::install(window);
-    VTReadingComponents::install(window);
-    VTDeckMode::installInWindow(window);
-    VTTeleprompter::installInWindow(window);
+    std::vector<void (*)(VTPreviewWindow*)> installers;
+    {
+        std::lock_guard lock(windowInstallersMutex());
+        installers = windowInstallers();
+    }
+    for (auto installer : installers) installer(window);
 
     VTPageBridge* bridge = window->bridge();
     QPointer<MarkdownDocument> doc(document);

@@ -5,4 +5,7 @@ class VTPreviewWindow;
 
 namespace VTPreviewComponents {
 void install(VTPreviewWindow* window);
+// Adds what a subsystem above fits into every window with a document, run in the order added
+// after the context menu and the mini map. The subsystems add theirs from the program's start.
+void addWindowInstaller(void (*installer)(VTPreviewWindow* window));
 }

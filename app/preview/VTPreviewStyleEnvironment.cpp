@@ -4,8 +4,8 @@
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/VTDeckSource.h"
-#include "app/reading/VTTeleprompter.h"
 #include "app/preview/VTAppShell.h"
+#include "app/preview/VTReadingState.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ void VTDocumentStyleEnvironment::setShared(
 }
 
 bool VTDocumentStyleEnvironment::teleprompterActive(const MarkdownDocument& document) {
-    const VTTeleprompter* teleprompter = VTTeleprompter::existing(&document);
-    return teleprompter && teleprompter->active();
+    const auto active = VTReadingState::current().teleprompterActive;
+    return active && active(document);
 }
 
 bool VTDocumentStyleEnvironment::deckActive(const MarkdownDocument& document) {

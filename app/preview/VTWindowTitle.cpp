@@ -14,7 +14,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/reading/VTFolderReview.h"
+#include "app/preview/VTReadingState.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -88,8 +88,8 @@ QString absolutePath(const QString& path) {
 
 // The folder review's progress (" — 3 / 12"), while review mode is on.
 QString reviewTitleSuffix(const MarkdownDocument& doc) {
-    VTFolderReview* review = VTFolderReview::forDocument(const_cast<MarkdownDocument*>(&doc), false);
-    return review ? review->reviewTitleSuffix() : QString();
+    const auto suffix = VTReadingState::current().reviewTitleSuffix;
+    return suffix ? suffix(doc) : QString();
 }
 
 QString currentTitleOfWindow(const MarkdownDocument& doc) {

@@ -1,5 +1,6 @@
 #include "app/processing/Directives.h"
 
+#include "app/document/VTDocumentViewCoordinator.h"
 #include "app/processing/TextSearch.h"
 
 #include "app/processing/TextScanning.h"
@@ -279,6 +280,22 @@ std::optional<QString> vt_streamingPreviewSourceValue(const QString& text) {
 std::optional<QString> vt_streamingPreviewFormatValue(const QString& text) {
     return VTCommentFieldValue(text, VTCommentField::Format);
 }
+
+namespace {
+
+// The documents' views read the streaming-preview comment through these, from the program's
+// start.
+const bool g_streamingPreviewValuesInstalled = [] {
+    VTDocumentViewDefaults views;
+    views.streamingPreviewValues = [](const QString& text) {
+        return QPair<QString, QString>(vt_streamingPreviewSourceValue(text).value_or(QString()),
+                                       vt_streamingPreviewFormatValue(text).value_or(QString()));
+    };
+    VTDocumentViewCoordinator::installDefaults(views);
+    return true;
+}();
+
+}  // namespace
 
 bool vt_containsFountainFormatComment(const QString& text) {
     if (!worthScanning(text) || !usable(fountainLine())) return false;

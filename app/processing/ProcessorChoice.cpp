@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QUrl>
 #include <mutex>
+#include <vector>
 
 #include "app/document/VTPathUtilities.h"
 #include "app/processing/BuiltinProcessors.h"
@@ -33,12 +34,8 @@
 #include "app/processing/TextSearch.h"
 #include "app/processing/TextScanning.h"
 #include "app/processing/TOCAndPageBreaks.h"
-#ifdef VANTRY_HAVE_Screenplay
-#include "app/importers/Fountain/FountainProcessing.h"
-#endif
 #include "app/processing/mmd/MarkdownToString.h"
 #include "platform/core/Json.h"
-#include "app/Tessary/VTTessaryController.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
@@ -433,6 +430,20 @@ VTProcessPhaseResult runProcessPhaseRules(const QString& text,
     return result;
 }
 
+namespace {
+
+std::mutex& processorServicesStepsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::function<void()>>& processorServicesSteps() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+}  // namespace
+
 void VTInstallProcessorServices() {
     MultiMarkdownHelperServices helpers = MultiMarkdownHelperServices::current();
     helpers.markdownToString = [](const QByteArray& source, unsigned long extensions, int format) {
@@ -482,12 +493,19 @@ void VTInstallProcessorServices() {
     front.tableOfContentsHTMLWithOstrel = [](const QString& markdown) {
         return OstrelVantry::tableOfContentsHTMLWithOstrel(markdown);
     };
-    front.tessaryController = VTTessaryController::sharedControllerPointer();
     processing::setFrontEndServices(front);
-#ifdef VANTRY_HAVE_Screenplay
-    // Screenplays render through the screenplay module, in the front end and the pipeline.
-    Screenplay::installFountainServices();
-#endif
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(processorServicesStepsMutex());
+        steps = processorServicesSteps();
+    }
+    for (const auto& step : steps) step();
+}
+
+void VTAddProcessorServicesStep(std::function<void()> step) {
+    if (!step) return;
+    std::lock_guard lock(processorServicesStepsMutex());
+    processorServicesSteps().push_back(std::move(step));
 }
 
 }  // namespace MultiMarkdown

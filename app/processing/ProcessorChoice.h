@@ -5,6 +5,7 @@
 // them, and the "Process" phase of the rules that may replace the conversion.
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
 #include "app/processing/VTProcessingEnvironment.h"
 
@@ -61,7 +62,11 @@ VTProcessPhaseResult runProcessPhaseRules(const QString& text,
                                           VTProcessingSender* sender);
 
 // Installs the front end's operations into the services other modules call
-// (MultiMarkdownHelperServices), and the screenplay renderer. Called once at start-up.
+// (MultiMarkdownHelperServices), then runs the steps the subsystems above added (the rules'
+// controller, the screenplay renderer). Called once at start-up.
 void VTInstallProcessorServices();
+// Adds a step to every later VTInstallProcessorServices(), run after the front end's own
+// services are in. The subsystems above add theirs from the program's start.
+void VTAddProcessorServicesStep(std::function<void()> step);
 
 }  // namespace MultiMarkdown

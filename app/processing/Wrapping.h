@@ -1,7 +1,9 @@
 #pragma once
-// Laying text out: hard-wrapping Markdown for export, and shortening a text to a drawn width.
-#include <QFont>
+// Hard-wrapping Markdown for export; shortening a text to a drawn width (TextTruncation.h,
+// in the document layer where the shared views use it) comes with it.
 #include <QString>
+
+#include "app/document/TextTruncation.h"
 
 namespace VTNSString {
 
@@ -9,9 +11,5 @@ namespace VTNSString {
 // there is none). Fenced code, table rows, inline and reference links and blanks inside code
 // spans are never broken. Every output line ends with "\n".
 QString markdownStringByWrappingAtWidth(const QString& text, qsizetype width);
-
-// The text when it fits maxWidth points drawn in the font; otherwise the longest start that
-// fits beside "…", its last character replaced by "…". Never splits a surrogate pair.
-QString truncateWithEllipsis(const QString& text, float maxWidth, const QFont& font);
 
 }  // namespace VTNSString

@@ -4,11 +4,17 @@
 #include <QJsonValue>
 #include <QPointer>
 
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewComponents.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTReadingState.h"
+#include "app/reading/VTDeckMode.h"
 #include "app/reading/VTFolderReview.h"
 #include "app/reading/VTReadingTools.h"
 #include "app/reading/VTReviewQueue.h"
+#include "app/reading/VTTeleprompter.h"
 #include "app/preview/AppServices.h"
 #include "platform/core/Log.h"
 #include "platform/ui/WebView.h"
@@ -98,3 +104,39 @@ void installAppServices(AppServices& services) {
 }
 
 }  // namespace VTReadingComponents
+
+namespace {
+
+// Every window with a document gets the reading tools, deck mode and the teleprompter, and its
+// menus their state, from the program's start.
+const bool g_readingInstalledInWindows = [] {
+    VTPreviewComponents::addWindowInstaller([](VTPreviewWindow* window) {
+        VTReadingComponents::install(window);
+        VTDeckMode::installInWindow(window);
+        VTTeleprompter::installInWindow(window);
+    });
+    // The window's menus show the folder review, reading highlights and teleprompter as they are.
+    VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
+        s.supportsFolderReview = VTFolderReview::forDocument(&document)->supportsFolderReview();
+        s.readingHighlightCount = VTReadingTools::forDocument(&document)->readingHighlightCount();
+        if (const VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) {
+            s.teleprompterActive = teleprompter->active();
+            s.followingVoice = teleprompter->followingVoice();
+        }
+    });
+    // The preview's styles and the window title read the teleprompter and the review's progress.
+    VTReadingState state;
+    state.teleprompterActive = [](const MarkdownDocument& document) {
+        const VTTeleprompter* teleprompter = VTTeleprompter::existing(&document);
+        return teleprompter && teleprompter->active();
+    };
+    state.reviewTitleSuffix = [](const MarkdownDocument& document) {
+        VTFolderReview* review =
+            VTFolderReview::forDocument(const_cast<MarkdownDocument*>(&document), false);
+        return review ? review->reviewTitleSuffix() : QString();
+    };
+    VTReadingState::install(state);
+    return true;
+}();
+
+}  // namespace

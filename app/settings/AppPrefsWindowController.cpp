@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 
+#include "app/export/VTExportSettingsHooks.h"
 #include "app/preview/VTExternalApplications.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/settings/AppPrefsDelegate.h"
 #include "app/settings/VTInstalledApps.h"
 #include "app/settings/VTSettingsEnvironment.h"
+#include "app/settings/VTSettingsWindowController.h"
 #include "app/styles/VTStyleManagerWindowController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -45,6 +47,32 @@ void AppPrefsWindowController::setOrigDefaults(const QVariantMap& snapshot) {
     m_origDefaults = snapshot;
     m_hasOrigDefaults = true;
 }
+
+namespace {
+
+// The export windows flag changed preferences and open the Settings through these, from the
+// program's start.
+const bool g_exportWindowsAskTheSettings = [] {
+    VTExportSettingsHooks hooks;
+    hooks.setPreferencesDirty = [](bool dirty) {
+        AppPrefsWindowController::sharedPrefsWindowController().setIsDirty(dirty);
+    };
+    hooks.togglePreferencesDirty = [] {
+        AppPrefsWindowController::sharedPrefsWindowController().togglePrefsDirty();
+    };
+    hooks.observePreferencesDirty = [](QObject* receiver, std::function<void(bool)> changed) {
+        return QObject::connect(&AppPrefsWindowController::sharedPrefsWindowController(),
+                                &AppPrefsWindowController::isDirtyChanged, receiver,
+                                std::move(changed));
+    };
+    hooks.presentSettingsSection = [](const QString& section) {
+        VTSettingsWindowController::shared().presentWithSectionPage(section);
+    };
+    VTExportSettingsHooks::install(hooks);
+    return true;
+}();
+
+}  // namespace
 
 void AppPrefsWindowController::setIsDirty(bool dirty) {
     if (m_isDirty == dirty) return;

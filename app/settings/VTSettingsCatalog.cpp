@@ -2,34 +2,7 @@
 
 #include <QCollator>
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "app/document/VTLocalizedStrings.h"
-#include "platform/core/ResourceLocator.h"
-
-namespace {
-
-// The English table stands behind every other language (and a locale without a table).
-const QHash<QString, QString>& englishSettingsStrings() {
-    static const QHash<QString, QString> strings = [] {
-        QHash<QString, QString> out;
-        QFile file(platform::ResourceLocator::resourcesFolder() + QStringLiteral("/strings/en/Settings.json"));
-        if (!file.open(QIODevice::ReadOnly)) return out;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (it.value().isString()) out.insert(it.key(), it.value().toString());
-        return out;
-    }();
-    return strings;
-}
-
-}  // namespace
-
-QString VTLocalizedSettingsString(const QString& key) {
-    return vtlocalized::lookup(key, QStringLiteral("Settings"), englishSettingsStrings());
-}
 
 namespace {
 

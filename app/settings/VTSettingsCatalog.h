@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/document/VTLocalizedStrings.h"
+
 enum class VTSettingsGroupHeaderStyle { subsection, app };
 enum class VTSettingsPopoverEditorStyle { css, json };
 enum class VTSettingsSearchResultKind { section, subsection, setting };
@@ -152,6 +154,3 @@ const QList<VTSettingsSection>& settingsCatalog();
 // True when a is listed before b: exact hits first, then rows before cards before sections,
 // then by title (localised, case-insensitive).
 bool settingsSearchResultPrecedes(const VTSettingsSearchResult& a, const VTSettingsSearchResult& b);
-
-// A text of the "Settings" string table; a key without an entry is the key itself.
-QString VTLocalizedSettingsString(const QString& key);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/Tessary/VTTessaryWindowController.h"
 #include "app/classic_editor/KBLinedJSONView.h"
 #include "app/settings/AppPrefsWindowController.h"
 #include "app/settings/VTOstrelOptionsSheetController.h"
@@ -332,6 +333,7 @@ void VTInstallSettingsWindowEnvironment() {
         };
     if (!env.presentOstrelSheet)
         env.presentOstrelSheet = [](QWidget* window) { VTOstrelOptionsSheetController::presentFrom(window); };
+    if (!env.showTessaryWindow) env.showTessaryWindow = [] { VTTessaryWindowController::shared().showWindow(); };
     VTSetSettingsEnvironment(std::move(env));
     KBLinedJSONView::setDirtyStateHook([] { AppPrefsWindowController::sharedPrefsWindowController().togglePrefsDirty(); });
 }

@@ -35,4 +35,7 @@ void VTInstallSettingsServices(AppServices& services) {
     services.applyDefaultExternalAppsIfNeeded = [] { VTInstalledApps::applyDefaultExternalAppsIfNeeded(); };
     if (!services.validateCustomStyles)
         services.validateCustomStyles = [] { AppPrefsWindowController::validateCustomStyles(); };
+    services.openTessaryWindow = [] {
+        AppPrefsWindowController::sharedPrefsWindowController().openTessaryWindow();
+    };
 }

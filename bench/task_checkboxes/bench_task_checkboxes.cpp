@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/preview/VTTaskListEditPlan.h"
+#include "app/pipeline/VTTaskListEditPlan.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "app/export/VTExportSavePanel.h"
 #include "app/export/VTSaveAccessory.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "ExportTestSupport.h"
 #include "RichTextTestSupport.h"

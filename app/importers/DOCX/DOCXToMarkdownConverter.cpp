@@ -134,6 +134,18 @@ VTDocxConversion DOCXToMarkdownConverter::docxConversionAtPath(const QString& pa
     return conversion;
 }
 
+namespace {
+
+// Word documents open through this converter from the program's start.
+const bool g_docxConverterInstalled = [] {
+    VTPipelineSourceServices services;
+    services.convertDocxAtPath = DOCXToMarkdownConverter::docxConversionAtPath;
+    VTPipelineSourceServices::installDefaults(services);
+    return true;
+}();
+
+}  // namespace
+
 std::optional<QByteArray> DOCXToMarkdownConverter::extractPart(const QString& name, bool picture) {
     if (!m_zipFile || !m_entryNames.contains(name) || m_inflationCapPassed) return std::nullopt;
     // The entry may inflate to its own cap, and no further than the document's remaining room:

@@ -5,6 +5,7 @@
 #include "Screenplay/SPPaginator.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/FrontEndServices.h"
+#include "app/processing/ProcessorChoice.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 
@@ -62,5 +63,16 @@ void installFountainServices() {
     pipeline.stringWithProcessedFountain = &stringWithProcessedFountain;
     VTPipelineSourceServices::install(pipeline);
 }
+
+namespace {
+
+// Screenplays render through the screenplay module, in the front end and the pipeline, once
+// the processor's services are installed.
+const bool g_fountainInstalledWithProcessors = [] {
+    MultiMarkdown::VTAddProcessorServicesStep(&installFountainServices);
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace Screenplay

@@ -12,7 +12,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 #include "app/pdf/tests/PDFTestSupport.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"

@@ -20,7 +20,7 @@
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "app/preview/VTWalkingRender.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/WikiLinks.h"

@@ -5,7 +5,7 @@
 
 #include "app/document/FileTextEncodingAttribute.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/ExtendedAttributes.h"
 #include "platform/core/UserDefaults.h"

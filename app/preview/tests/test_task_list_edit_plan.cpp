@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/preview/VTTaskListEditPlan.h"
+#include "app/pipeline/VTTaskListEditPlan.h"
 
 using namespace MultiMarkdown;
 

@@ -1,4 +1,4 @@
-#include "app/preview/VTTaskCheckboxWriteBack.h"
+#include "app/pipeline/VTTaskCheckboxWriteBack.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,7 +23,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/preview/VTTaskListEditPlan.h"
+#include "app/pipeline/VTTaskListEditPlan.h"
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/VTIncludeRead.h"
 #include "platform/core/Dispatch.h"

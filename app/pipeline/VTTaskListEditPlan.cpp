@@ -1,4 +1,4 @@
-#include "app/preview/VTTaskListEditPlan.h"
+#include "app/pipeline/VTTaskListEditPlan.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/pdf/PDFExportWindowController.h"
+#include "app/export/PDFExportWindowController.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -39,19 +39,36 @@
 #include "app/export/MarkdownDocumentPrint.h"
 #include "app/export/VTExportProcessing.h"
 #include "app/export/VTExportServices.h"
+#include "app/export/VTExportSettingsHooks.h"
 #include "app/export/VTPrintMargins.h"
 #include "app/pdf/HTMLToPDFGenerator.h"
+#include "app/pdf/VTPDFGeneratorHooks.h"
 #include "app/pdf/VTPDFHeaderFooter.h"
 #include "app/pdf/VTPDFPrinting.h"
 #include "app/analysis/VTRingProgressIndicator.h"
-#include "app/settings/AppPrefsWindowController.h"
-#include "app/settings/VTSettingsWindowController.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
 
 namespace {
+
+void setPreferencesDirty(bool dirty) {
+    if (const auto set = VTExportSettingsHooks::current().setPreferencesDirty) set(dirty);
+}
+
+// The PDF generator reads this window's title field and the scripted export's state, from the
+// program's start.
+const bool g_pdfGeneratorHooksInstalled = [] {
+    VTPDFGeneratorHooks hooks;
+    hooks.titleFieldText = [](const MarkdownDocument* document) {
+        return PDFExportWindowController::titleFieldTextForDocument(document);
+    };
+    hooks.isScriptedExportRunning = [] { return VTSharedExportServices().isScriptedExportRunning(); };
+    hooks.appleScriptLog = [](const QString& message) { VTSharedExportServices().appleScriptLog(message); };
+    VTPDFGeneratorHooks::install(hooks);
+    return true;
+}();
 
 using platform::defaults;
 
@@ -469,17 +486,17 @@ void PDFExportWindowController::windowDidLoad() {
     updatePreview();
     connect(saveButton, &QPushButton::clicked, this, &PDFExportWindowController::saveButtonClicked);
 
-    AppPrefsWindowController& prefs = AppPrefsWindowController::sharedPrefsWindowController();
-    m_dirtyConnection = connect(&prefs, &AppPrefsWindowController::isDirtyChanged, this, [this](bool dirty) {
-        if (dirty) showRefreshButton();
-    });
+    if (const auto observe = VTExportSettingsHooks::current().observePreferencesDirty)
+        m_dirtyConnection = observe(this, [this](bool dirty) {
+            if (dirty) showRefreshButton();
+        });
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     QPointer<PDFExportWindowController> self(this);
     m_notificationTokens.push_back(center.addObserver(QString::fromLatin1(platform::kUserDefaultsDidChangeNotification),
                                                       [self](const platform::Notification&) {
                                                           if (!self) return;
                                                           // Any change may alter the PDF.
-                                                          AppPrefsWindowController::sharedPrefsWindowController().setIsDirty(true);
+                                                          setPreferencesDirty(true);
                                                           self->updateProfileSaveButtonState();
                                                           self->reloadPageSizeControlsFromDefaults();
                                                       }));
@@ -695,7 +712,9 @@ void PDFExportWindowController::refreshButtonClicked() {
     updatePreview();
 }
 
-void PDFExportWindowController::togglePrefsDirty() { AppPrefsWindowController::sharedPrefsWindowController().togglePrefsDirty(); }
+void PDFExportWindowController::togglePrefsDirty() {
+    if (const auto toggle = VTExportSettingsHooks::current().togglePreferencesDirty) toggle();
+}
 
 void PDFExportWindowController::criticExportTypeChanged() {
     togglePrefsDirty();
@@ -703,7 +722,8 @@ void PDFExportWindowController::criticExportTypeChanged() {
 }
 
 void PDFExportWindowController::openExportPreferences() {
-    VTSettingsWindowController::shared().presentWithSectionPage(QStringLiteral("Export"));
+    if (const auto present = VTExportSettingsHooks::current().presentSettingsSection)
+        present(QStringLiteral("Export"));
 }
 
 // ---- Preview
@@ -750,7 +770,7 @@ void PDFExportWindowController::updatePreview() {
             self->m_isPDFGenerationRunning = false;
             DDLogError(QStringLiteral("PDF setup error: Setup failed: %1").arg(QString::fromUtf8(e.what())));
             self->previewFailed(QString());
-            AppPrefsWindowController::sharedPrefsWindowController().setIsDirty(false);
+            setPreferencesDirty(false);
         }
     });
 }
@@ -789,7 +809,7 @@ void PDFExportWindowController::showPreviewResult(quint64 token, const QByteArra
     previewView->setPageMode(QPdfView::PageMode::MultiPage);
     previewView->setZoomMode(QPdfView::ZoomMode::Custom);
     setZoomScale(fitScale());
-    AppPrefsWindowController::sharedPrefsWindowController().setIsDirty(false);
+    setPreferencesDirty(false);
     Q_EMIT previewFinished(true);
 }
 
