@@ -32,6 +32,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 
@@ -62,7 +63,7 @@ bool pageReady(VTPreviewWindow& window) {
                                     "!!document.getElementById('wrapper')")
                 .toBool();
         },
-        20s);
+        std::chrono::milliseconds(testsupport::kEndsWithinMillis));
 }
 
 // Calls window.Cocoa[name](...args) in the page and waits for the answer.
