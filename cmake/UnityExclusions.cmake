@@ -114,6 +114,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/processing/tests/test_vtnsstring_links.cpp
   app/processing/tests/test_vtnsstring_toc_page_breaks.cpp
   app/processing/tests/test_vtnsstring_wikilinks.cpp
+  app/reading/VTFeatureDocumentServices.cpp
   app/reading/tests/test_highlights_file.cpp
   app/reading/tests/test_reading_tools.cpp
   app/reading/tests/test_teleprompter.cpp

@@ -1,8 +1,6 @@
 // The document's menu and page commands, what happens with links that leave the preview, the
 // error page, and small services for other parts (unique ID, security-scoped access).
 #include <QApplication>
-#include "app/reading/VTDeckMode.h"
-#include "app/reading/VTTeleprompter.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -186,8 +184,7 @@ void MarkdownDocument::dismissFilesizeAlert(QWidget* sender) {
 }
 
 void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {
-    if (VTTeleprompter::performCommand(*this, command)) return;
-    if (VTDeckMode::performCommand(*this, command, argument)) return;
+    if (services()->performModeCommand(*this, command, argument)) return;
     services()->performWindowCommand(*this, command, argument);
 }
 

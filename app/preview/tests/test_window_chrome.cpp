@@ -39,6 +39,7 @@
 #include "app/preview/VTTessaryPreviewMenus.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWindowTitle.h"
+#include "app/reading/VTFeatureDocumentServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -589,7 +590,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     EXPECT_EQ(chrome->tabSwitcherImages(), (QStringList{"browser-normal", "browser-hover", "browser-pressed"}));
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to Preview");
     EXPECT_FALSE(chrome->wordCountField()->isEnabled());
-    ASSERT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
+    ASSERT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
     EXPECT_FALSE(window->sourceTabShown());
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to HTML Source View");
     window->document()->setHighlightRepeats(true);
@@ -901,9 +902,9 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
         << evaluate(*window, "__finds.join(',')").toString().toStdString();
     // The same commands by name, as the menus and the page's bridge send them.
     evaluate(*window, "__finds = []; 1");
-    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
-    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
-    EXPECT_FALSE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
+    EXPECT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
+    EXPECT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
+    EXPECT_FALSE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "next,prev"; }, 60s));
 
     // With the source tab in front the source find bar moves, not the page.
