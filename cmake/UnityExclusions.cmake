@@ -89,6 +89,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
   app/preview/VTBodySegments.cpp
+  app/preview/VTPageCommands.cpp
   app/preview/VTPreviewNavigation.cpp
   app/preview/VTPreviewStyleMenus.cpp
   app/preview/VTPreviewStyleSources.cpp

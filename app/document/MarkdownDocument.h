@@ -360,7 +360,6 @@ class MarkdownDocument : public QObject,
     void setShowComments(bool v);
     bool dimLinks() const { return m_dimLinks; }
     void setDimLinks(bool v);
-    bool showingIncludeChart() const { return m_showingIncludeChart; }
     bool proofing() const { return m_proofing; }
     void setProofing(bool v) { m_proofing = v; }
     bool analyzeReadability() const { return m_analyzeReadability; }
@@ -619,25 +618,8 @@ class MarkdownDocument : public QObject,
     bool htmlInterfaceHidden() const { return m_htmlInterfaceHidden; }
 
     // ---- Menu commands, links and the error page ----
-    void zoomIn();
-    void zoomOut();
-    void zoomReset();
-    void toggleGrammar();
-    void findWithSelection();
-    void zoomInWebView();
-    void zoomOutWebView();
-    void checkAllLinks();
-    void toggleTOC();
-    void collapseAllSections();
-    void expandAllSections();
-    void toggleIncludesChart();
-    void toggleMiniMap();
-    void miniMapDidFinishWithError();
-    void revealInFinder();
-    void copyCurrentElementPathAsURL();
-    void openMostRecent();
+    // (The page's own commands are VTPageCommands', app/preview.)
     void reloadFolder();
-    void dismissFilesizeAlert(QWidget* sender);
     void stopProcess() {}
     // Commands that open windows of subsystems still to come ("openPreferences",
     // "setPreferenceViewTo", "requestExternalImageEditor", "selectExternalImageEditor",
@@ -1135,7 +1117,6 @@ class MarkdownDocument : public QObject,
     void flushPendingImageReloadsNow();
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
-    void afterTextZoomChange();
     bool tryFolderCandidate(const QString& path);
 
     // Lifecycle.
@@ -1171,7 +1152,6 @@ class MarkdownDocument : public QObject,
     bool m_proofing = false;
     bool m_showComments = false;
     bool m_dimLinks = false;
-    bool m_showingIncludeChart = false;
     bool m_statsShowing = false;
     bool m_readabilityShowing = false;
     bool m_detailsShowing = false;
