@@ -50,6 +50,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/document/TWZipReader.cpp
   app/document/VTDocumentComponents.cpp
   app/document/VTRenderAnchor.cpp
+  app/document/VTTessaryViewOverrides.cpp
   app/document/tests/test_alternate_views.cpp
   app/document/tests/test_bookmark_access.cpp
   app/document/tests/test_image_updates.cpp

@@ -165,41 +165,13 @@ class MarkdownDocument : public QObject,
     // Gives a document being opened as an alternate view its identity before its state is read.
     void vt_applyPendingAlternateViewIdentityIfNeeded();
 
-    // Per-view rule overrides: rules enabled by hand, one pinned "Process" rule, and a switch
-    // that keeps them configured but unapplied. Every change is stored in the view's state and
-    // re-renders the preview.
-    QSet<QString> manuallyEnabledTessaryRuleIDs() const;
-    QString pinnedTessaryRuleID() const;  // "" when none
-    bool tessaryOverridesSuspended() const;
+    // The per-view rule overrides are VTTessaryViewOverrides'; the render hands them to the
+    // rules through these.
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
-    QString vt_streamingPreviewSourceCriterion() const;
-    QString vt_streamingPreviewFormatCriterion() const;
-    bool vt_hasConfiguredTessaryOverrides() const;
-    bool vt_areTessaryOverridesActive() const;
-    bool vt_isTessaryRuleManuallyEnabled(const QString& ruleID) const;
-    void vt_setTessaryRule(const QString& ruleID, bool manuallyEnabled);
-    void vt_toggleTessaryRuleManuallyEnabled(const QString& ruleID);
-    // An empty ID unpins.
-    void vt_setPinnedTessaryRuleID(const QString& ruleID);
-    // The pinned rule's name; null when there is no pin or no such rule.
-    QString vt_pinnedTessaryRuleName() const;
-    bool vt_tessaryRuleExistsWithID(const QString& ruleID) const;
-    void vt_toggleTessaryOverridesSuspended(QObject* sender = nullptr);
-    // "manuallyEnabledTessaryRuleIDs", "pinnedTessaryRuleID", "tessaryOverridesSuspended".
-    QVariantMap vt_buildTessaryViewStateDictionary() const;
-    void vt_persistTessaryViewState();
-    // Takes the three entries back from the view's stored state, dropping rules that no
-    // longer exist; writes nothing and does not re-render.
-    void vt_restoreTessaryViewStateFromDictionary(const QVariant& state);
-    // Called by the render while it preprocesses, before the rules run.
-    void vt_noteStreamingPreviewTessaryCriteria();
-    // A snapshot for one rule run (safe on the render's worker).
-    QVariantMap vt_tessaryProcessingContext() const;
     void vt_setTessaryProcessingContextOnController() override;
     void vt_clearTessaryProcessingContextOnController() override;
-    void vt_refreshPreviewForTessaryOverrideChange();
 
     // ---- Source reading and held blocks (render pipeline) ----
     // The source text the render works on; written by the render's worker without a lock.
@@ -1078,12 +1050,7 @@ class MarkdownDocument : public QObject,
     mutable QString m_viewInstanceID;
     bool m_isAlternateView = false;
     quint64 m_viewOrdinal = 1;
-    QSet<QString> m_manuallyEnabledTessaryRuleIDs;
-    QString m_pinnedTessaryRuleID;
-    bool m_tessaryOverridesSuspended = false;
     bool m_tessaryOverrideForcedReload = false;
-    QString m_streamingPreviewSourceCriterion;
-    QString m_streamingPreviewFormatCriterion;
 
     // Source reading and held blocks.
     QString m_text;

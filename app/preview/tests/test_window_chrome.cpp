@@ -29,6 +29,7 @@
 #include "app/preview/VTCollapseTitlebarView.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
@@ -826,13 +827,13 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
 
     // Pinning the pinned rule again unpins it.
     override.actions().at(3)->trigger();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "R2");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "R2");
     VTTessaryPreviewMenus::build(&enable, &override, doc);
     EXPECT_EQ(titles(&override), (QStringList{"None (automatic)", "---", "Manual", "(Unnamed Rule) [x]"}));
     override.actions().at(3)->trigger();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "");
     enable.actions().at(0)->trigger();
-    EXPECT_TRUE(doc->vt_isTessaryRuleManuallyEnabled("R1"));
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*doc).vt_isTessaryRuleManuallyEnabled("R1"));
 
     // The window's own menus carry the items with their tags.
     ASSERT_TRUE(chrome->enableRuleMenu() && chrome->overrideRuleMenu() && chrome->newViewItem());
@@ -851,7 +852,7 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
     EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
     EXPECT_TRUE(button->toolTip().contains("Rules enabled by hand: 1"));
     EXPECT_TRUE(button->toolTip().endsWith("Click to suspend the overrides"));
-    doc->vt_toggleTessaryOverridesSuspended();
+    VTTessaryViewOverrides::of(*doc).vt_toggleTessaryOverridesSuspended();
     chrome->updateTessaryStatusIndicator();
     EXPECT_FALSE(button->isChecked());
     EXPECT_DOUBLE_EQ(button->opacity(), VTTessaryOverrideButton::kSuspendedOpacity);
@@ -864,10 +865,10 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
 
     // A pinned rule that the rules window deleted is dropped.
     VTTessaryPreviewMenus::setPinnedRule(doc, "R2");
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "R2");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "R2");
     env->rules.removeAt(1);
     chrome->tessaryRulesChanged();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "");
     window->close();
     VTDocumentViewCoordinator::setEnvironment(nullptr);
 }
