@@ -50,6 +50,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/document/TWZipReader.cpp
   app/document/VTDocumentComponents.cpp
   app/document/VTRenderAnchor.cpp
+  app/document/VTTessaryViewOverrides.cpp
   app/document/tests/test_alternate_views.cpp
   app/document/tests/test_bookmark_access.cpp
   app/document/tests/test_image_updates.cpp
@@ -89,6 +90,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/pipeline/tests/test_pipeline_held_blocks.cpp
   app/pipeline/tests/test_source_reading.cpp
   app/preview/VTBodySegments.cpp
+  app/preview/VTPageCommands.cpp
   app/preview/VTPreviewNavigation.cpp
   app/preview/VTPreviewStyleMenus.cpp
   app/preview/VTPreviewStyleSources.cpp
@@ -114,6 +116,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/processing/tests/test_vtnsstring_links.cpp
   app/processing/tests/test_vtnsstring_toc_page_breaks.cpp
   app/processing/tests/test_vtnsstring_wikilinks.cpp
+  app/reading/VTFeatureDocumentServices.cpp
   app/reading/tests/test_highlights_file.cpp
   app/reading/tests/test_reading_tools.cpp
   app/reading/tests/test_teleprompter.cpp

@@ -10,6 +10,7 @@
 #include "app/Tessary/VTTessaryRuleSet.h"
 #include "app/Tessary/VTTessaryShortcutKeys.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTAppShell.h"
 #include "platform/core/Log.h"
 #include "platform/ui/GlobalShortcuts.h"
@@ -163,7 +164,7 @@ void VTTessaryShortcutController::handleShortcutForRuleID(const QString& ruleID)
             !VTTessaryRule::predicateTreeContainsManuallyEnabledCriterion(rule.userPredicate))
             continue;
         DDLogInfo(QStringLiteral("TessaryShortcut: toggling manual enable for rule '%1'").arg(rule.name));
-        document->vt_toggleTessaryRuleManuallyEnabled(ruleID);
+        VTTessaryViewOverrides::of(*document).vt_toggleTessaryRuleManuallyEnabled(ruleID);
         return;
     }
     DDLogWarn(QStringLiteral("TessaryShortcut: no matching enabled manual rule for ruleID %1").arg(ruleID));

@@ -165,41 +165,13 @@ class MarkdownDocument : public QObject,
     // Gives a document being opened as an alternate view its identity before its state is read.
     void vt_applyPendingAlternateViewIdentityIfNeeded();
 
-    // Per-view rule overrides: rules enabled by hand, one pinned "Process" rule, and a switch
-    // that keeps them configured but unapplied. Every change is stored in the view's state and
-    // re-renders the preview.
-    QSet<QString> manuallyEnabledTessaryRuleIDs() const;
-    QString pinnedTessaryRuleID() const;  // "" when none
-    bool tessaryOverridesSuspended() const;
+    // The per-view rule overrides are VTTessaryViewOverrides'; the render hands them to the
+    // rules through these.
     // Set by an override change; the render it starts treats the text as changed and clears it.
     bool tessaryOverrideForcedReload() const;
     void setTessaryOverrideForcedReload(bool forced);
-    QString vt_streamingPreviewSourceCriterion() const;
-    QString vt_streamingPreviewFormatCriterion() const;
-    bool vt_hasConfiguredTessaryOverrides() const;
-    bool vt_areTessaryOverridesActive() const;
-    bool vt_isTessaryRuleManuallyEnabled(const QString& ruleID) const;
-    void vt_setTessaryRule(const QString& ruleID, bool manuallyEnabled);
-    void vt_toggleTessaryRuleManuallyEnabled(const QString& ruleID);
-    // An empty ID unpins.
-    void vt_setPinnedTessaryRuleID(const QString& ruleID);
-    // The pinned rule's name; null when there is no pin or no such rule.
-    QString vt_pinnedTessaryRuleName() const;
-    bool vt_tessaryRuleExistsWithID(const QString& ruleID) const;
-    void vt_toggleTessaryOverridesSuspended(QObject* sender = nullptr);
-    // "manuallyEnabledTessaryRuleIDs", "pinnedTessaryRuleID", "tessaryOverridesSuspended".
-    QVariantMap vt_buildTessaryViewStateDictionary() const;
-    void vt_persistTessaryViewState();
-    // Takes the three entries back from the view's stored state, dropping rules that no
-    // longer exist; writes nothing and does not re-render.
-    void vt_restoreTessaryViewStateFromDictionary(const QVariant& state);
-    // Called by the render while it preprocesses, before the rules run.
-    void vt_noteStreamingPreviewTessaryCriteria();
-    // A snapshot for one rule run (safe on the render's worker).
-    QVariantMap vt_tessaryProcessingContext() const;
     void vt_setTessaryProcessingContextOnController() override;
     void vt_clearTessaryProcessingContextOnController() override;
-    void vt_refreshPreviewForTessaryOverrideChange();
 
     // ---- Source reading and held blocks (render pipeline) ----
     // The source text the render works on; written by the render's worker without a lock.
@@ -360,7 +332,6 @@ class MarkdownDocument : public QObject,
     void setShowComments(bool v);
     bool dimLinks() const { return m_dimLinks; }
     void setDimLinks(bool v);
-    bool showingIncludeChart() const { return m_showingIncludeChart; }
     bool proofing() const { return m_proofing; }
     void setProofing(bool v) { m_proofing = v; }
     bool analyzeReadability() const { return m_analyzeReadability; }
@@ -619,25 +590,8 @@ class MarkdownDocument : public QObject,
     bool htmlInterfaceHidden() const { return m_htmlInterfaceHidden; }
 
     // ---- Menu commands, links and the error page ----
-    void zoomIn();
-    void zoomOut();
-    void zoomReset();
-    void toggleGrammar();
-    void findWithSelection();
-    void zoomInWebView();
-    void zoomOutWebView();
-    void checkAllLinks();
-    void toggleTOC();
-    void collapseAllSections();
-    void expandAllSections();
-    void toggleIncludesChart();
-    void toggleMiniMap();
-    void miniMapDidFinishWithError();
-    void revealInFinder();
-    void copyCurrentElementPathAsURL();
-    void openMostRecent();
+    // (The page's own commands are VTPageCommands', app/preview.)
     void reloadFolder();
-    void dismissFilesizeAlert(QWidget* sender);
     void stopProcess() {}
     // Commands that open windows of subsystems still to come ("openPreferences",
     // "setPreferenceViewTo", "requestExternalImageEditor", "selectExternalImageEditor",
@@ -1096,12 +1050,7 @@ class MarkdownDocument : public QObject,
     mutable QString m_viewInstanceID;
     bool m_isAlternateView = false;
     quint64 m_viewOrdinal = 1;
-    QSet<QString> m_manuallyEnabledTessaryRuleIDs;
-    QString m_pinnedTessaryRuleID;
-    bool m_tessaryOverridesSuspended = false;
     bool m_tessaryOverrideForcedReload = false;
-    QString m_streamingPreviewSourceCriterion;
-    QString m_streamingPreviewFormatCriterion;
 
     // Source reading and held blocks.
     QString m_text;
@@ -1135,7 +1084,6 @@ class MarkdownDocument : public QObject,
     void flushPendingImageReloadsNow();
     void vt_primaryChangedWhileUnwatched(const QString& primaryPath);
     bool vt_finishingRenderReadFileAsItIs(const QString& primaryPath) const;
-    void afterTextZoomChange();
     bool tryFolderCandidate(const QString& path);
 
     // Lifecycle.
@@ -1171,7 +1119,6 @@ class MarkdownDocument : public QObject,
     bool m_proofing = false;
     bool m_showComments = false;
     bool m_dimLinks = false;
-    bool m_showingIncludeChart = false;
     bool m_statsShowing = false;
     bool m_readabilityShowing = false;
     bool m_detailsShowing = false;

@@ -1,8 +1,5 @@
 // The document's menu and page commands, what happens with links that leave the preview, the
 // error page, and small services for other parts (unique ID, security-scoped access).
-#include <QApplication>
-#include "app/reading/VTDeckMode.h"
-#include "app/reading/VTTeleprompter.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -12,7 +9,6 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTAccessPrompter.h"
-#include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
@@ -22,7 +18,6 @@
 #include "platform/core/Regex.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/ui/Pasteboard.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -57,137 +52,13 @@ void MarkdownDocument::setTextSizeMultiplier(double multiplier) {
     if (platform::WebView* view = webView()) view->setZoomFactor(m_textSizeMultiplier);
 }
 
-void MarkdownDocument::zoomIn() {
-    float multiplier = float(textSizeMultiplier());
-    if (multiplier < 3.0f) multiplier += 0.1f;
-    setTextSizeMultiplier(multiplier);
-    afterTextZoomChange();
-}
-
-void MarkdownDocument::zoomOut() {
-    float multiplier = float(textSizeMultiplier());
-    if (multiplier > 0.2f) multiplier -= 0.1f;
-    setTextSizeMultiplier(multiplier);
-    afterTextZoomChange();
-}
-
-void MarkdownDocument::zoomReset() {
-    setTextSizeMultiplier(1.0f);
-    afterTextZoomChange();
-}
-
-void MarkdownDocument::afterTextZoomChange() {
-    defaults().setDouble(double(m_textSizeMultiplier), QStringLiteral("textZoom"));
-    QPointer<MarkdownDocument> self(this);
-    platform::dispatchMainAsync([self] {
-        if (!self) return;
-        self->refreshWindowTitle();
-        self->runJavascript(QStringLiteral(
-            "if (window.Vantry && Vantry.handlers && typeof Vantry.handlers.windowResize === "
-            "\"function\") { Vantry.handlers.windowResize(); }"));
-    });
-}
-
-// ---- Grammar and find ----
-
-void MarkdownDocument::toggleGrammar() {
-    defaults().setBool(m_grammarShowing, QStringLiteral("shouldCheckGrammar"));
-    if (m_grammarShowing && !m_spellingShowing) setSpellingShowing(true);
-    sendSpellcheckState();
-}
-
-void MarkdownDocument::findWithSelection() {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(QStringLiteral("window.getSelection().toString();"), [self](const QString& text) {
-        if (!self) return;
-        platform::FindPasteboard::setString(text);
-        self->runJavascript(QStringLiteral("Vantry.find.setString(%1)").arg(jsStringLiteral(text)));
-    });
-}
-
-// ---- Page commands ----
-
-void MarkdownDocument::zoomInWebView() {
-    runJavascript(QStringLiteral("Vantry.wordRepetition.zoomIn()"));
-}
-
-void MarkdownDocument::zoomOutWebView() {
-    runJavascript(QStringLiteral("Vantry.wordRepetition.zoomOut()"));
-}
-
-void MarkdownDocument::checkAllLinks() {
-    if (!isHTML()) runJavascript(QStringLiteral("Vantry.url.validateAll()"));
-}
-
-void MarkdownDocument::toggleTOC() {
-    if (!isHTML()) runJavascript(QStringLiteral("Vantry.toc.toggle()"));
-}
-
-void MarkdownDocument::collapseAllSections() {
-    if (!isHTML()) runJavascript(QStringLiteral("Vantry.collapsible.collapseAll(true)"));
-}
-
-void MarkdownDocument::expandAllSections() {
-    if (!isHTML()) runJavascript(QStringLiteral("Vantry.collapsible.collapseAll(false)"));
-}
-
-void MarkdownDocument::toggleIncludesChart() {
-    QPointer<MarkdownDocument> self(this);
-    runJavascript(QStringLiteral("Vantry.inclusions.toggleChart()"), [self](const QString&) {
-        if (!self) return;
-        // The page's own answer decides once the preview can ask it; until then it flips.
-        self->m_showingIncludeChart = !self->m_showingIncludeChart;
-    });
-}
-
-void MarkdownDocument::toggleMiniMap() {
-    if (defaults().boolForKey(QStringLiteral("enableMiniMap"))) {
-        runJavascript(QStringLiteral("Vantry.config.init(); Vantry.bookmarks.toggle()"));
-    } else {
-        runJavascript(QStringLiteral(
-            "Vantry.config.init(); if ($('b.bookmark').length > 0) {   Vantry.bookmarks.toggle(); "
-            "} else {   Vantry.message.tip('Enable Mini Map in Settings to use this command', "
-            "'clear', 2200, 'minimapdisabled'); }"));
-    }
-}
-
-void MarkdownDocument::miniMapDidFinishWithError() {
-    performWindowCommand(QStringLiteral("hideMiniMapGenerationStatus"));
-    runJavascript(QStringLiteral("Vantry.bookmarks.createMiniMap(false)"));
-}
-
-void MarkdownDocument::revealInFinder() {
-    services()->revealInFileManager(origDoc());
-}
-
-void MarkdownDocument::copyCurrentElementPathAsURL() {
-    platform::GeneralPasteboard::shared().setString(m_currentElement.value("path").toString());
-}
-
-void MarkdownDocument::openMostRecent() {
-    const QList<QUrl> recent = VTDocumentController::shared().recentDocumentURLs();
-    if (recent.isEmpty()) return;
-    VTDocumentController::shared().openDocumentWithContentsOfURL(
-        recent.first(), true, [](MarkdownDocument*, bool, const VTError& error) {
-            if (error.isNull()) return;
-            QApplication::beep();
-            DDLogError(error.message);
-        });
-}
-
 void MarkdownDocument::reloadFolder() {
     m_folderWatchPinnedPreviewPath.clear();
     findMostRecentFile();
 }
 
-void MarkdownDocument::dismissFilesizeAlert(QWidget* sender) {
-    if (!sender) return;
-    if (QWidget* window = sender->window()) window->close();
-}
-
 void MarkdownDocument::performWindowCommand(const QString& command, const QVariant& argument) {
-    if (VTTeleprompter::performCommand(*this, command)) return;
-    if (VTDeckMode::performCommand(*this, command, argument)) return;
+    if (services()->performModeCommand(*this, command, argument)) return;
     services()->performWindowCommand(*this, command, argument);
 }
 

@@ -200,7 +200,7 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
 
     for (bool& category : m_highlightCategories) category = true;
     m_statsShowing = m_readabilityShowing = m_detailsShowing = m_highlightRepeats = false;
-    m_isChangedFileInFolder = m_watching = m_highlightWasOn = m_showingIncludeChart = false;
+    m_isChangedFileInFolder = m_watching = m_highlightWasOn = false;
     m_hardRefresh = true;
 
     m_isUpdating = false;

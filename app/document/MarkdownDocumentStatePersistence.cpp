@@ -19,6 +19,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -145,7 +146,7 @@ QVariantMap MarkdownDocument::buildPerDocumentUIState() const {
     }
     state.insert(buildPreviewStyleStateFromCurrentSelection());
     state.insert(buildOutlineModeState());
-    state.insert(vt_buildTessaryViewStateDictionary());
+    state.insert(VTTessaryViewOverrides::of(*this).vt_buildTessaryViewStateDictionary());
     if (m_deckChoiceSaved) {
         state.insert(QStringLiteral("deckActive"), m_deckActive);
         if (m_deckSlideLine) state.insert(QStringLiteral("deckSlideLine"), *m_deckSlideLine);
@@ -279,7 +280,7 @@ void MarkdownDocument::restorePerDocumentUIStateKeepingWindowFrame(bool keepWind
         QVariantMap applied = *state;
         if (keepWindowFrame) applied.remove(QStringLiteral("windowFrame"));
         applyPerDocumentUIState(applied);
-        vt_restoreTessaryViewStateFromDictionary(*state);
+        VTTessaryViewOverrides::of(*this).vt_restoreTessaryViewStateFromDictionary(*state);
     }
     if ((!state || cssPath().isEmpty()) &&
         !stateContainsPersistedPreviewStyle(state ? QVariant(*state) : QVariant()))

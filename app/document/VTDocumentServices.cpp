@@ -3,26 +3,10 @@
 #include <QFileInfo>
 #include <mutex>
 
-#include "app/analysis/VTDocumentIntelligencePanelController.h"
-#include "app/analysis/SpellingLanguage.h"
-#include "app/analysis/VTDocumentProofing.h"
-#include "app/analysis/VTDocumentStatistics.h"
-#include "app/analysis/VTStatisticsPanels.h"
 #include "app/document/MarkdownDocument.h"
-#include "app/reading/VTDeckMode.h"
 #include "app/document/VTApplicationController.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/importers/PDF/VTDocumentPDFImport.h"
-#include "app/preview/VTBacklinks.h"
-#include "app/preview/VTExternalApplications.h"
-#include "app/preview/VTOpenInEditor.h"
-#include "app/preview/VTPreviewWindow.h"
-#include "app/preview/VTWindowChrome.h"
-#include "app/preview/VTTaskCheckboxWriteBack.h"
-#include "app/reading/VTFolderReview.h"
-#include "app/reading/VTReadingTools.h"
-#include "app/reading/VTTeleprompter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Workspace.h"
@@ -78,24 +62,34 @@ void VTDocumentServices::scheduleWatchReloadForExternalDocument(MarkdownDocument
 }
 
 namespace {
-VTDocumentPDFImport* existingPDFImport(const MarkdownDocument& document) {
-    return VTDocumentPDFImport::forDocument(const_cast<MarkdownDocument*>(&document), false);
-}
+// The features' defaults, when installed; the calls that reach feature code forward to them.
+std::mutex g_featureDefaultsMutex;
+std::shared_ptr<VTDocumentServices> g_featureDefaults;
 }  // namespace
 
+std::shared_ptr<VTDocumentServices> VTDocumentServices::featureDefaults() {
+    std::lock_guard<std::mutex> guard(g_featureDefaultsMutex);
+    return g_featureDefaults;
+}
+
+void VTDocumentServices::setFeatureDefaults(std::shared_ptr<VTDocumentServices> defaults) {
+    std::lock_guard<std::mutex> guard(g_featureDefaultsMutex);
+    g_featureDefaults = std::move(defaults);
+}
+
 bool VTDocumentServices::isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const {
-    VTDocumentPDFImport* import = existingPDFImport(document);
-    return import && import->pdfImport().isPDFImportCachePath(path);
+    auto features = featureDefaults();
+    return features && features.get() != this && features->isPDFImportCachePath(document, path);
 }
 
 QString VTDocumentServices::pdfImportSourcePath(const MarkdownDocument& document) const {
-    VTDocumentPDFImport* import = existingPDFImport(document);
-    return import ? import->pdfImport().pdfImportSourcePath() : QString();
+    auto features = featureDefaults();
+    return features && features.get() != this ? features->pdfImportSourcePath(document) : QString();
 }
 
 bool VTDocumentServices::pdfImportConversionInProgress(const MarkdownDocument& document) const {
-    VTDocumentPDFImport* import = existingPDFImport(document);
-    return import && import->pdfImport().pdfImportConversionInProgress();
+    auto features = featureDefaults();
+    return features && features.get() != this && features->pdfImportConversionInProgress(document);
 }
 
 bool VTDocumentServices::scrivenerCoalescedReloadRefreshing(const MarkdownDocument&) const {
@@ -104,7 +98,9 @@ bool VTDocumentServices::scrivenerCoalescedReloadRefreshing(const MarkdownDocume
 
 bool VTDocumentServices::taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                                               const QString& path) const {
-    return VTTaskCheckboxWriteBack::watchIsSuppressed(document, path);
+    auto features = featureDefaults();
+    return features && features.get() != this &&
+           features->taskCheckboxWatchIsSuppressedForPath(document, path);
 }
 
 void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document) {
@@ -112,7 +108,8 @@ void VTDocumentServices::reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& doc
 }
 
 void VTDocumentServices::updateBacklinksData(MarkdownDocument& document) {
-    VTBacklinks::updateBacklinksData(document);
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->updateBacklinksData(document);
 }
 void VTDocumentServices::handleWindowVisibilityOnFileUpdate(MarkdownDocument& document) {
     if (VTDocumentWindow* window = document.documentWindow())
@@ -135,7 +132,8 @@ void VTDocumentServices::refreshPreview(MarkdownDocument& document) {
 }
 
 void VTDocumentServices::openFileInEditor(MarkdownDocument& document, const QString& path) {
-    VTOpenInEditor::openFileInEditor(document, path);
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->openFileInEditor(document, path);
 }
 
 bool VTDocumentServices::restoreSavedPreviewStyleIfNeeded(MarkdownDocument& document) {
@@ -147,43 +145,47 @@ void VTDocumentServices::applyDefaultPreviewStyle(MarkdownDocument& document) {
 }
 
 bool VTDocumentServices::isReviewModeActive(const MarkdownDocument& document) const {
-    return VTFolderReview::isReviewModeActiveForDocument(&document);
+    auto features = featureDefaults();
+    return features && features.get() != this && features->isReviewModeActive(document);
 }
 
 bool VTDocumentServices::openFirstReviewFile(MarkdownDocument& document) {
-    return VTFolderReview::forDocument(&document)->openFirstReviewFile();
+    auto features = featureDefaults();
+    return features && features.get() != this && features->openFirstReviewFile(document);
 }
 
 void VTDocumentServices::reviewQueueDidChange(MarkdownDocument& document) {
-    VTFolderReview::forDocument(&document)->reviewQueueDidChange();
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->reviewQueueDidChange(document);
 }
 void VTDocumentServices::mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument& document) {
-    VTReadingTools::forDocument(&document)->mergePendingTextBundleHighlightsIfNeeded();
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->mergePendingTextBundleHighlightsIfNeeded(document);
 }
 void VTDocumentServices::repaintOrphanedReadingHighlights(MarkdownDocument& document) {
-    VTReadingTools::forDocument(&document)->repaintOrphanedReadingHighlights();
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->repaintOrphanedReadingHighlights(document);
 }
 void VTDocumentServices::teardownForClose(MarkdownDocument& document) {
-    // Freed without a window close: the take is kept, with no file manager window.
-    if (VTTeleprompter* teleprompter = VTTeleprompter::existing(&document)) {
-        teleprompter->stopFollowingVoice();
-        teleprompter->finalizeTeleprompterRecording(false);
-        teleprompter->releaseVoiceAudio();
-    }
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->teardownForClose(document);
 }
 void VTDocumentServices::enableProofingMenuItems(MarkdownDocument& document, bool enabled) {
-    VTDocumentProofing::forDocument(&document)->enableProofingMenuItems(enabled);
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->enableProofingMenuItems(document, enabled);
 }
 void VTDocumentServices::createStatisticsStore(MarkdownDocument& document, bool analyzeReadability) {
-    VTDocumentStatistics::forDocument(&document)->renderWillStart(analyzeReadability);
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->createStatisticsStore(document, analyzeReadability);
 }
 void VTDocumentServices::statisticsSettingChanged(MarkdownDocument& document, const QString& key,
                                                   const QVariant& value) {
-    VTDocumentStatistics::forDocument(&document)->settingChanged(key, value);
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->statisticsSettingChanged(document, key, value);
 }
 void VTDocumentServices::cancelStatistics(MarkdownDocument& document) {
-    if (VTDocumentStatistics* statistics = VTDocumentStatistics::forDocument(&document, false))
-        statistics->documentWillClose();
+    if (auto features = featureDefaults(); features && features.get() != this)
+        features->cancelStatistics(document);
 }
 void VTDocumentServices::releaseSpellDocumentTag(qint64 tag) {
     platform::SpellChecker::shared().closeSpellDocument(tag);
@@ -194,60 +196,25 @@ qint64 VTDocumentServices::uniqueSpellDocumentTag() {
 }
 
 std::optional<QString> VTDocumentServices::detectedLanguage(const QString& text) {
-    return NSString_VTSpell::detectedLanguage(text);
+    auto features = featureDefaults();
+    return features && features.get() != this ? features->detectedLanguage(text)
+                                              : std::optional<QString>();
 }
 
 void VTDocumentServices::validateCustomStyles() {}
 
-bool VTDocumentServices::performPreviewWindowCommand(MarkdownDocument& document, const QString& command) {
-    QString name = command;
-    if (name.endsWith(u':')) name.chop(1);
-    VTPreviewWindow* window = VTPreviewWindow::forDocument(&document);
-    VTWindowChrome* chrome = window ? window->chrome() : nullptr;
-    if (name == u"switchTabs") {
-        if (window) window->switchTabs();
-    } else if (name == u"showSearchField") {
-        if (chrome) chrome->showSearchField();
-    } else if (name == u"doFindNext") {
-        if (chrome) chrome->doFindNext();
-    } else if (name == u"doFindReverse") {
-        if (chrome) chrome->doFindReverse();
-    } else if (name == u"hideSearchField") {
-        if (chrome) chrome->hideSearchField();
-    } else if (name == u"showDetailedStats") {
-        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
-            panels->showDetailedStats();
-    } else if (name == u"showMiniDetails") {
-        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
-            panels->showMiniDetails();
-    } else {
-        return false;
-    }
-    return true;
+bool VTDocumentServices::performModeCommand(MarkdownDocument& document, const QString& command,
+                                            const QVariant& argument) {
+    auto features = featureDefaults();
+    return features && features.get() != this &&
+           features->performModeCommand(document, command, argument);
 }
 
 void VTDocumentServices::performWindowCommand(MarkdownDocument& document, const QString& command,
                                               const QVariant& argument) {
-    // The external applications' pickers are the preview's.
-    if (VTExternalApplications::performPickerCommand(document, command)) return;
-    if (VTDeckMode::performExportHandover(document, command)) return;
-    if (VTDocumentIntelligenceDocument::performCommand(document, command)) return;
-    // Highlights, reading, book and speed-read modes.
-    if (VTReadingTools::forDocument(&document)->performCommand(command)) return;
-    if (command == u"vt_toggleFolderReviewFromContextMenu" || command == u"vt_toggleFolderReviewFromContextMenu:") {
-        VTFolderReview::toggleFolderReviewFromContextMenu(document);
+    if (auto features = featureDefaults(); features && features.get() != this) {
+        features->performWindowCommand(document, command, argument);
         return;
-    }
-    // Proofing, keyword highlighting and word repetition.
-    if (VTDocumentProofing::forDocument(&document)->performCommand(command, argument)) return;
-    // The preview window's own commands: its tabs and its find bar.
-    if (performPreviewWindowCommand(document, command)) return;
-    // The settings window belongs to the application.
-    if (command == u"openPreferences" || command == u"setPreferenceViewTo") {
-        if (auto controller = VTApplicationController::shared()) {
-            controller->openPreferences(command == u"setPreferenceViewTo" ? argument.toString() : QString());
-            return;
-        }
     }
     DDLogInfo(QStringLiteral("[Command] %1 is not available yet").arg(command));
 }

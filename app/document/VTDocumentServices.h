@@ -3,12 +3,16 @@
 // preview window, the importers, the reading modes, text analysis, styles, settings and the
 // workspace. Each call has a default that stands until its subsystem is built (noted at each
 // call); a subsystem fills its calls by installing a subclass (MarkdownDocument::setServices).
+// The defaults that reach a feature subsystem (marked "features'") are the features' own
+// services (app/reading/VTFeatureDocumentServices), which this layer cannot see: they forward
+// to featureDefaults(), installed at start-up, and do nothing without it.
 //
 // Beside it, VTDocumentWindow is what one document asks of the window that shows it.
 // Everything here is called on the main thread unless a comment says otherwise.
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 class MarkdownDocument;
@@ -21,6 +25,10 @@ class WebView;
 class VTDocumentServices {
   public:
     virtual ~VTDocumentServices();
+
+    // The features' services the marked defaults forward to (null until installed).
+    static std::shared_ptr<VTDocumentServices> featureDefaults();
+    static void setFeatureDefaults(std::shared_ptr<VTDocumentServices> defaults);
 
     // ---- Render pipeline ----
     // Starts the render that loadFromBaseURL prepared. Default: one render operation is added
@@ -46,7 +54,8 @@ class VTDocumentServices {
     // Coalesced reload of a Scrivener, RTF or PDF-import source. Default: the document's own
     // (0.4 s after the last request the source converts again and renders).
     virtual void scheduleWatchReloadForExternalDocument(MarkdownDocument& document);
-    // Default: the document's PDF import answers (false, "", false without one); false.
+    // Default (features'): the document's PDF import answers (false, "", false without one);
+    // false.
     virtual bool isPDFImportCachePath(const MarkdownDocument& document, const QString& path) const;
     virtual QString pdfImportSourcePath(const MarkdownDocument& document) const;
     virtual bool pdfImportConversionInProgress(const MarkdownDocument& document) const;
@@ -56,13 +65,14 @@ class VTDocumentServices {
     // Puts the document's rendered html into its window. Default: the window's own update,
     // else the page is loaded whole.
     virtual void updatePreviewWindow(MarkdownDocument& document);
-    // The program's own task-checkbox write to the path is being absorbed. Default: the
-    // document's write-back state (VTTaskCheckboxWriteBack) answers.
+    // The program's own task-checkbox write to the path is being absorbed. Default
+    // (features'): the document's write-back state (VTTaskCheckboxWriteBack) answers.
     virtual bool taskCheckboxWatchIsSuppressedForPath(const MarkdownDocument& document,
                                                       const QString& path) const;
     // Replaces the stylesheet inside the loaded page. Default: the document's in-place reload.
     virtual void reloadPrimaryCSSInPreviewFromDisk(MarkdownDocument& document);
-    // A fresh backlinks scan (any thread). Default: the preview's scan (VTBacklinks).
+    // A fresh backlinks scan (any thread). Default (features'): the preview's scan
+    // (VTBacklinks).
     virtual void updateBacklinksData(MarkdownDocument& document);
     // Raises or floats the window after a file update. Default: the document's window does it.
     virtual void handleWindowVisibilityOnFileUpdate(MarkdownDocument& document);
@@ -74,7 +84,8 @@ class VTDocumentServices {
     virtual void refreshStyleMenu(MarkdownDocument& document);
     // A full re-render. Default: the document's refreshPreview (style re-read, full load).
     virtual void refreshPreview(MarkdownDocument& document);
-    // Opens the file in its editor application. Default: the preview's Open in Editor.
+    // Opens the file in its editor application. Default (features'): the preview's Open in
+    // Editor.
     virtual void openFileInEditor(MarkdownDocument& document, const QString& path);
     // Restores the style kept for the document; true when one was applied. Default: the
     // document's own restore from its stored state.
@@ -83,18 +94,19 @@ class VTDocumentServices {
     virtual void applyDefaultPreviewStyle(MarkdownDocument& document);
 
     // ---- Reading, review and presentation modes ----
-    // Default: false, false, nothing, nothing, nothing.
+    // Default (features'): the folder review's and the reading tools' answers.
     virtual bool isReviewModeActive(const MarkdownDocument& document) const;
     virtual bool openFirstReviewFile(MarkdownDocument& document);
     virtual void reviewQueueDidChange(MarkdownDocument& document);
     virtual void mergePendingTextBundleHighlightsIfNeeded(MarkdownDocument& document);
     virtual void repaintOrphanedReadingHighlights(MarkdownDocument& document);
     // Ends a deck presentation, a teleprompter recording and voice following before the
-    // document goes away. Default: nothing.
+    // document goes away. Default (features'): the teleprompter's.
     virtual void teardownForClose(MarkdownDocument& document);
 
     // ---- Text analysis and proofing ----
-    // Default: nothing, nothing, nothing, nothing, nothing, 0, none.
+    // Default (features'): the proofing's, the statistics' and the language detection's; the
+    // spell checker's document tags.
     virtual void enableProofingMenuItems(MarkdownDocument& document, bool enabled);
     // The document's statistics store, created with its readability switch.
     virtual void createStatisticsStore(MarkdownDocument& document, bool analyzeReadability);
@@ -110,11 +122,13 @@ class VTDocumentServices {
     // ---- Settings ----
     // Default: nothing.
     virtual void validateCustomStyles();
+    // The commands of the reading modes (teleprompter, deck), taken before any window command;
+    // true when one took it. Default (features'): theirs.
+    virtual bool performModeCommand(MarkdownDocument& document, const QString& command,
+                                    const QVariant& argument);
     // Commands that open windows of later subsystems (settings, external editors, keyword
-    // panel, source view). Default: logged, nothing done.
-    // The tab switch and the find commands of the document's preview window ("switchTabs",
-    // "showSearchField", "doFindNext", "doFindReverse", "hideSearchField"); false for any other.
-    static bool performPreviewWindowCommand(MarkdownDocument& document, const QString& command);
+    // panel, source view). Default (features'): the subsystem that knows the command runs it;
+    // any other is logged, nothing done.
     virtual void performWindowCommand(MarkdownDocument& document, const QString& command,
                                       const QVariant& argument);
 

@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/pipeline/VTProcessorOperation.h"
@@ -107,7 +108,7 @@ void MarkdownDocument::applyProcessorSwitch() {
 
 void MarkdownDocument::preprocessTextAndMetadata() {
     // 1 to 4.
-    vt_noteStreamingPreviewTessaryCriteria();
+    VTTessaryViewOverrides::of(*this).vt_noteStreamingPreviewTessaryCriteria();
     setPerDocumentProcessors(MultiMarkdown::processorExtraction(text()));
     vt_mergeAppleScriptProcessorOverrides();
     setEnvValue(QStringLiteral("VANTRY_PHASE"), QStringLiteral("PREPROCESS"));

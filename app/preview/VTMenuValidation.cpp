@@ -9,6 +9,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 
 namespace VTMenuValidation {
@@ -155,7 +156,7 @@ State stateForDocument(MarkdownDocument* doc, VTPreviewWindow* window) {
     s.hasWebView = doc->webView() != nullptr;
     s.showComments = doc->showComments();
     s.scrollToEditEnabled = doc->scrollToEditEnabled();
-    s.includeChartVisible = doc->showingIncludeChart();
+    s.includeChartVisible = VTPageCommands::of(*doc).showingIncludeChart();
     s.hasCopyableMarkdown = !doc->text().isEmpty() || !doc->html().isEmpty();
     s.isFolder = doc->isFolder();
     s.isScrivener = doc->isScrivenerDocument();

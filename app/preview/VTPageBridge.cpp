@@ -18,6 +18,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
 #include "app/export/MarkdownDocumentPrint.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PathHelpers.h"
@@ -457,7 +458,7 @@ void VTPageBridge::buildHandlers() {
         return QJsonValue(m_window ? m_window->savedAtBottom() : false);
     });
     on("shouldProcessCriticMarkup", [doc](Args&) { return QJsonValue(doc().processCriticMarkup()); });
-    on("shouldShowIncludesChart", [doc](Args&) { return QJsonValue(doc().showingIncludeChart()); });
+    on("shouldShowIncludesChart", [doc](Args&) { return QJsonValue(VTPageCommands::of(doc()).showingIncludeChart()); });
     on("monitor", [this, doc](Args& a) {
         const QString paths = a.str(0);
         if (!a.ok) return QJsonValue(QJsonValue::Null);

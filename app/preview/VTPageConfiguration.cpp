@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PrintStyles.h"
@@ -199,7 +200,7 @@ QString VTPageBridge::getAllPrefs() const {
     config.insert("wordRepeatScope", QStringLiteral("doc"));
     config.insert("shouldProcessCriticMarkup", doc && doc->processCriticMarkup());
     config.insert("shouldShowCriticToolbar", doc && doc->shouldShowCriticToolbar());
-    config.insert("shouldShowIncludesChart", doc && doc->showingIncludeChart());
+    config.insert("shouldShowIncludesChart", doc && VTPageCommands::of(*doc).showingIncludeChart());
     config.insert("currentStyle", doc ? doc->cssPath() : QString(""));
     const QString syntax = d.stringForKey(QStringLiteral("defaultSyntaxStyle"));
     config.insert("syntaxStyle", syntax.isEmpty() ? QStringLiteral("github") : syntax);

@@ -9,6 +9,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTLocalizedStrings.h"
 #include "app/preview/VTExternalApplications.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -167,13 +168,13 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
     // 11.
     menu->addSeparator();
     QAction* includes = add(VTPreviewContextMenuTitle(QStringLiteral("menu.showIncludeBoundaries")), [doc] {
-        if (doc) doc->toggleIncludesChart();
+        if (doc) VTPageCommands::of(*doc).toggleIncludesChart();
     });
     includes->setShortcut(QKeySequence(kCommand | kControl | Qt::Key_B));
     includes->setCheckable(true);
-    includes->setChecked(document.showingIncludeChart());
+    includes->setChecked(VTPageCommands::of(document).showingIncludeChart());
     add(VTPreviewContextMenuTitle(QStringLiteral("menu.toggleMiniMap")), [doc] {
-        if (doc) doc->toggleMiniMap();
+        if (doc) VTPageCommands::of(*doc).toggleMiniMap();
     })->setEnabled(platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("enableMiniMap")));
     // 12.
     const QString text = stringValue(element, QStringLiteral("text"));
@@ -226,7 +227,7 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
             });
         } else {
             add(VTPreviewContextMenuTitle(QStringLiteral("menu.copyURL")), [doc] {
-                if (doc) doc->copyCurrentElementPathAsURL();
+                if (doc) VTPageCommands::of(*doc).copyCurrentElementPathAsURL();
             });
             if (reference.startsWith(QLatin1String("http://")) || reference.startsWith(QLatin1String("https://"))) {
                 add(VTPreviewContextMenuTitle(QStringLiteral("menu.markdownifyURL")), [nav] {
@@ -259,7 +260,7 @@ QMenu* build(MarkdownDocument& document, VTPreviewNavigation& navigation, const 
     if (!selected) addCopyFormats();
     // 15.
     add(VTPreviewContextMenuTitle(QStringLiteral("menu.validateAllLinks")), [doc] {
-        if (doc) doc->checkAllLinks();
+        if (doc) VTPageCommands::of(*doc).checkAllLinks();
     });
     QAction* dim = add(VTPreviewContextMenuTitle(QStringLiteral("menu.dimLinks")), [doc] {
         if (doc) doc->setDimLinks(!doc->dimLinks());

@@ -15,6 +15,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/ResourceLocator.h"
 
@@ -69,7 +70,7 @@ void build(QMenu* enableMenu, QMenu* overrideMenu, MarkdownDocument* document,
     overrideMenu->clear();
     QPointer<MarkdownDocument> doc(document);
     const bool hasDoc = document != nullptr;
-    const QString pin = hasDoc ? document->pinnedTessaryRuleID() : QString();
+    const QString pin = hasDoc ? VTTessaryViewOverrides::of(*document).pinnedTessaryRuleID() : QString();
 
     QAction* none = addItem(overrideMenu, QStringLiteral("None (automatic)"),
                             "vt_clearPinnedTessaryRule:", hasDoc, !hasDoc || pin.isEmpty());
@@ -82,7 +83,7 @@ void build(QMenu* enableMenu, QMenu* overrideMenu, MarkdownDocument* document,
         const QString id = rule.ruleID;
         if (rule.manualCriterion) {
             QAction* item = addItem(enableMenu, ruleTitle(rule), "vt_toggleManualTessaryRuleFromMenu:",
-                                    hasDoc, hasDoc && document->vt_isTessaryRuleManuallyEnabled(id));
+                                    hasDoc, hasDoc && VTTessaryViewOverrides::of(*document).vt_isTessaryRuleManuallyEnabled(id));
             item->setData(id);
             QObject::connect(item, &QAction::triggered, item, [doc, id] { toggleManualRule(doc, id); });
             ++manualItems;
@@ -106,17 +107,18 @@ void build(QMenu* enableMenu, QMenu* overrideMenu, MarkdownDocument* document) {
 }
 
 void toggleManualRule(MarkdownDocument* document, const QString& ruleID) {
-    if (document && !ruleID.isEmpty()) document->vt_toggleTessaryRuleManuallyEnabled(ruleID);
+    if (document && !ruleID.isEmpty())
+        VTTessaryViewOverrides::of(*document).vt_toggleTessaryRuleManuallyEnabled(ruleID);
 }
 
 void setPinnedRule(MarkdownDocument* document, const QString& ruleID) {
     if (!document) return;
-    document->vt_setPinnedTessaryRuleID(ruleID == document->pinnedTessaryRuleID() ? QString()
-                                                                                   : ruleID);
+    VTTessaryViewOverrides& overrides = VTTessaryViewOverrides::of(*document);
+    overrides.vt_setPinnedTessaryRuleID(ruleID == overrides.pinnedTessaryRuleID() ? QString() : ruleID);
 }
 
 void clearPinnedRule(MarkdownDocument* document) {
-    if (document) document->vt_setPinnedTessaryRuleID(QString());
+    if (document) VTTessaryViewOverrides::of(*document).vt_setPinnedTessaryRuleID(QString());
 }
 
 namespace {
@@ -184,15 +186,15 @@ Installed install(QMenuBar* menuBar, MarkdownDocument* document) {
 QString overrideButtonTooltip(MarkdownDocument* document) {
     if (!document) return QString();
     QStringList lines;
-    const QString pinned = document->vt_pinnedTessaryRuleName();
+    const QString pinned = VTTessaryViewOverrides::of(*document).vt_pinnedTessaryRuleName();
     if (!pinned.isEmpty())
         lines << tip("tip.tessaryOverridePinned")
                      .replace(QLatin1String("%@"), pinned);
-    const qsizetype manual = document->manuallyEnabledTessaryRuleIDs().size();
+    const qsizetype manual = VTTessaryViewOverrides::of(*document).manuallyEnabledTessaryRuleIDs().size();
     if (manual > 0)
         lines << tip("tip.tessaryOverrideManual")
                      .replace(QLatin1String("%lu"), QString::number(manual));
-    lines << tip(document->tessaryOverridesSuspended() ? "tip.tessaryOverrideClickEnable"
+    lines << tip(VTTessaryViewOverrides::of(*document).tessaryOverridesSuspended() ? "tip.tessaryOverrideClickEnable"
                                                        : "tip.tessaryOverrideClickSuspend");
     return lines.join(QLatin1Char('\n'));
 }
@@ -257,7 +259,7 @@ VTTessaryOverrideButton::VTTessaryOverrideButton(MarkdownDocument* document, QSt
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     hide();
     connect(this, &QToolButton::clicked, this, [this] {
-        if (m_document) m_document->vt_toggleTessaryOverridesSuspended(this);
+        if (m_document) VTTessaryViewOverrides::of(*m_document).vt_toggleTessaryOverridesSuspended(this);
     });
 }
 
@@ -287,13 +289,13 @@ void VTTessaryOverrideButton::layoutInStatusBar() {
 
 void VTTessaryOverrideButton::updateIndicator() {
     MarkdownDocument* doc = m_document;
-    if (!doc || !doc->vt_hasConfiguredTessaryOverrides() || doc->isHTML()) {
+    if (!doc || !VTTessaryViewOverrides::of(*doc).vt_hasConfiguredTessaryOverrides() || doc->isHTML()) {
         hide();
         return;
     }
     show();
     layoutInStatusBar();
-    const bool active = doc->vt_areTessaryOverridesActive();
+    const bool active = VTTessaryViewOverrides::of(*doc).vt_areTessaryOverridesActive();
     m_tint = active ? palette().color(QPalette::Highlight)
                     : palette().color(QPalette::Disabled, QPalette::WindowText);
     QIcon icon;

@@ -22,6 +22,7 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTCollapseTitlebarView.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTMenuValidation.h"
@@ -227,9 +228,10 @@ VTWindowChrome::~VTWindowChrome() {
 void VTWindowChrome::tessaryRulesChanged() {
     MarkdownDocument* doc = document();
     if (!doc) return;
-    const QString pin = doc->pinnedTessaryRuleID();
-    if (!pin.isEmpty() && !doc->vt_tessaryRuleExistsWithID(pin))
-        doc->vt_restoreTessaryViewStateFromDictionary(doc->vt_buildTessaryViewStateDictionary());
+    VTTessaryViewOverrides& overrides = VTTessaryViewOverrides::of(*doc);
+    const QString pin = overrides.pinnedTessaryRuleID();
+    if (!pin.isEmpty() && !overrides.vt_tessaryRuleExistsWithID(pin))
+        overrides.vt_restoreTessaryViewStateFromDictionary(overrides.vt_buildTessaryViewStateDictionary());
     updateTessaryStatusIndicator();
 }
 

@@ -11,6 +11,7 @@
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTApplicationController.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/reading/VTFeatureDocumentServices.h"
 #include "app/shell/AppController.h"
 #include "platform/core/Log.h"
 #include "platform/core/StandardFolders.h"
@@ -112,6 +113,7 @@ void VTInstallShellApplicationController(AppController* controller) {
         if (self) self->showStreamingPreviewPlaceholder(false);
     };
     VTRenderServices::install(services);
+    VTInstallFeatureDocumentServices();
     // The access code asks the delegate whether it has Full Disk Access.
     VTAccessShellHooks hooks = VTAccessShell();
     if (!hooks.hasFullDiskAccess)

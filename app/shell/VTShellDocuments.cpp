@@ -13,6 +13,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentController.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -340,21 +341,21 @@ void VTDocumentControllerDocuments::performDocumentAction(QObject* document, con
     if (name.endsWith(u':')) name.chop(1);
     // The document's own menu commands (zoom, the page's table of contents and sections,
     // link checks, revealing the file).
-    using Command = void (MarkdownDocument::*)();
+    using Command = void (VTPageCommands::*)();
     static const QHash<QString, Command> commands = {
-        {QStringLiteral("zoomIn"), &MarkdownDocument::zoomIn},
-        {QStringLiteral("zoomOut"), &MarkdownDocument::zoomOut},
-        {QStringLiteral("zoomReset"), &MarkdownDocument::zoomReset},
-        {QStringLiteral("toggleTOC"), &MarkdownDocument::toggleTOC},
-        {QStringLiteral("collapseAllSections"), &MarkdownDocument::collapseAllSections},
-        {QStringLiteral("expandAllSections"), &MarkdownDocument::expandAllSections},
-        {QStringLiteral("checkAllLinks"), &MarkdownDocument::checkAllLinks},
-        {QStringLiteral("revealInFinder"), &MarkdownDocument::revealInFinder},
+        {QStringLiteral("zoomIn"), &VTPageCommands::zoomIn},
+        {QStringLiteral("zoomOut"), &VTPageCommands::zoomOut},
+        {QStringLiteral("zoomReset"), &VTPageCommands::zoomReset},
+        {QStringLiteral("toggleTOC"), &VTPageCommands::toggleTOC},
+        {QStringLiteral("collapseAllSections"), &VTPageCommands::collapseAllSections},
+        {QStringLiteral("expandAllSections"), &VTPageCommands::expandAllSections},
+        {QStringLiteral("checkAllLinks"), &VTPageCommands::checkAllLinks},
+        {QStringLiteral("revealInFinder"), &VTPageCommands::revealInFinder},
     };
     if (const auto command = commands.constFind(name); command != commands.cend()) {
-        (markdown->*command.value())();
+        (VTPageCommands::of(*markdown).*command.value())();
     } else if (name == u"toggleIncludesChart") {
-        markdown->toggleIncludesChart();
+        VTPageCommands::of(*markdown).toggleIncludesChart();
     } else if (name == u"toggleScrollToEditForWindow") {
         markdown->toggleScrollToEditForWindow();
     } else if (name == u"refreshPreview") {
@@ -453,7 +454,7 @@ void VTDocumentControllerDocuments::refreshPreview(QObject* document) {
 }
 
 void VTDocumentControllerDocuments::revealInFinder(QObject* document) {
-    if (MarkdownDocument* markdown = markdownDocument(document)) markdown->revealInFinder();
+    if (MarkdownDocument* markdown = markdownDocument(document)) VTPageCommands::of(*markdown).revealInFinder();
 }
 
 void VTDocumentControllerDocuments::copyHTML(QObject* document) {

@@ -13,6 +13,7 @@
 #include "app/processing/MultiMarkdownHelpers.h"
 #include "app/processing/OstrelVantry.h"
 #include "app/processing/ProcessorAccess.h"
+#include "app/reading/VTFeatureDocumentServices.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -30,6 +31,8 @@ struct Services {
 };
 
 const bool g_installed = [] {
+    // What the shell installs at start-up for every document, kept for the whole program.
+    VTInstallFeatureDocumentServices();
     auto saved = std::make_shared<Services>();
     testsupport::addSandboxStep(
         [saved] {

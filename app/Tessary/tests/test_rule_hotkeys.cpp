@@ -15,6 +15,7 @@
 #include "app/Tessary/tests/TessaryTestSupport.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/GlobalShortcuts.h"
 #include "tests/support/TestSupport.h"
@@ -127,9 +128,9 @@ TEST(TessaryRuleHotkeys, AFiredHotkeyNeedsADocumentAndAnEnabledManualRule) {
     h.controller.handleShortcutForRuleID(rules[0].ruleID);
     EXPECT_TRUE(log.contains("TessaryShortcut: no matching enabled manual rule for ruleID " + rules[0].ruleID));
     h.controller.handleShortcutForRuleID(rules[1].ruleID);
-    EXPECT_TRUE(h.document->manuallyEnabledTessaryRuleIDs().isEmpty());
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*h.document).manuallyEnabledTessaryRuleIDs().isEmpty());
     h.controller.handleShortcutForRuleID(rules[2].ruleID);
-    EXPECT_EQ(h.document->manuallyEnabledTessaryRuleIDs(), QSet<QString>{rules[2].ruleID});
+    EXPECT_EQ(VTTessaryViewOverrides::of(*h.document).manuallyEnabledTessaryRuleIDs(), QSet<QString>{rules[2].ruleID});
     EXPECT_TRUE(log.contains("TessaryShortcut: toggling manual enable for rule 'On'"));
 
     h.front = nullptr;
@@ -154,9 +155,9 @@ TEST(TessaryRuleHotkeys, UnderXvfbTheKeyTogglesTheRuleAndTheKeyWindowTurnsHotkey
     EXPECT_EQ(h.controller.registeredRuleIDs(), QStringList{id});
 
     ASSERT_TRUE(server.pressKeys("ctrl+shift+F12"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return h.document->vt_isTessaryRuleManuallyEnabled(id); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return VTTessaryViewOverrides::of(*h.document).vt_isTessaryRuleManuallyEnabled(id); }));
     ASSERT_TRUE(server.pressKeys("ctrl+shift+F12"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !h.document->vt_isTessaryRuleManuallyEnabled(id); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !VTTessaryViewOverrides::of(*h.document).vt_isTessaryRuleManuallyEnabled(id); }));
 
     // While the rules window is key nothing is registered; afterwards the key works again.
     VTTessaryWindowController window(&h.set, &h.controller);
@@ -167,11 +168,11 @@ TEST(TessaryRuleHotkeys, UnderXvfbTheKeyTogglesTheRuleAndTheKeyWindowTurnsHotkey
     EXPECT_TRUE(h.controller.registeredRuleIDs().isEmpty());
     ASSERT_TRUE(server.pressKeys("ctrl+shift+F12"));
     testsupport::spin(std::chrono::milliseconds(300));
-    EXPECT_FALSE(h.document->vt_isTessaryRuleManuallyEnabled(id));
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*h.document).vt_isTessaryRuleManuallyEnabled(id));
 
     window.window()->close();
     EXPECT_TRUE(h.controller.areGlobalShortcutsEnabled());
     EXPECT_EQ(h.controller.registeredRuleIDs(), QStringList{id});
     ASSERT_TRUE(server.pressKeys("ctrl+shift+F12"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return h.document->vt_isTessaryRuleManuallyEnabled(id); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return VTTessaryViewOverrides::of(*h.document).vt_isTessaryRuleManuallyEnabled(id); }));
 }

@@ -7,6 +7,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentViewCoordinator.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::scratchDir;
@@ -196,7 +197,7 @@ TEST_F(AlternateViews, OnlyAnExistingFileCanHaveAnotherView) {
 TEST_F(AlternateViews, OverrideChangesPersistNotifyAndReloadInOrder) {
     auto view = open(file, 2);
     view->setVeryFirstLoad(false);
-    view->vt_setTessaryRule("r1", true);
+    VTTessaryViewOverrides::of(*view).vt_setTessaryRule("r1", true);
     EXPECT_EQ(env->calls, (QStringList{"persist", "menus", "indicator", "refresh"}));
     EXPECT_TRUE(view->tessaryOverrideForcedReload());
     EXPECT_TRUE(view->veryFirstLoad());
@@ -207,45 +208,45 @@ TEST_F(AlternateViews, OverrideChangesPersistNotifyAndReloadInOrder) {
                                               {"tessaryOverridesSuspended", false}}));
 
     env->calls.clear();
-    view->vt_toggleTessaryOverridesSuspended();
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();
     EXPECT_EQ(env->calls, (QStringList{"persist", "indicator", "menus", "refresh"}));
-    EXPECT_TRUE(view->tessaryOverridesSuspended());
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());
 
     env->persist = false;
     env->calls.clear();
-    view->vt_setPinnedTessaryRuleID("r2");
+    VTTessaryViewOverrides::of(*view).vt_setPinnedTessaryRuleID("r2");
     EXPECT_EQ(env->calls, (QStringList{"menus", "indicator", "refresh"}));
-    EXPECT_EQ(view->vt_pinnedTessaryRuleName(), "Wiki links");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*view).vt_pinnedTessaryRuleName(), "Wiki links");
     env->calls.clear();
-    view->vt_setTessaryRule("", true);  // an empty rule ID is nothing
+    VTTessaryViewOverrides::of(*view).vt_setTessaryRule("", true);  // an empty rule ID is nothing
     EXPECT_TRUE(env->calls.isEmpty());
 }
 
 TEST_F(AlternateViews, SuspensionEndsWhenOverridesChangeOrRunOut) {
     auto view = open(file);
-    view->vt_toggleTessaryOverridesSuspended();  // nothing configured: nothing to suspend
-    EXPECT_FALSE(view->tessaryOverridesSuspended());
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();  // nothing configured: nothing to suspend
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());
     EXPECT_TRUE(env->calls.isEmpty());
 
-    view->vt_setTessaryRule("r1", true);
-    view->vt_toggleTessaryOverridesSuspended();
-    ASSERT_TRUE(view->tessaryOverridesSuspended());
-    view->vt_setTessaryRule("r2", true);  // enabling ends the suspension
-    EXPECT_FALSE(view->tessaryOverridesSuspended());
-    EXPECT_TRUE(view->vt_areTessaryOverridesActive());
+    VTTessaryViewOverrides::of(*view).vt_setTessaryRule("r1", true);
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();
+    ASSERT_TRUE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());
+    VTTessaryViewOverrides::of(*view).vt_setTessaryRule("r2", true);  // enabling ends the suspension
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*view).vt_areTessaryOverridesActive());
 
-    view->vt_toggleTessaryOverridesSuspended();
-    view->vt_toggleTessaryRuleManuallyEnabled("r1");
-    EXPECT_TRUE(view->tessaryOverridesSuspended());  // r2 is still configured
-    view->vt_toggleTessaryRuleManuallyEnabled("r2");
-    EXPECT_FALSE(view->vt_hasConfiguredTessaryOverrides());
-    EXPECT_FALSE(view->tessaryOverridesSuspended());  // nothing left to suspend
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryRuleManuallyEnabled("r1");
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());  // r2 is still configured
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryRuleManuallyEnabled("r2");
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*view).vt_hasConfiguredTessaryOverrides());
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());  // nothing left to suspend
 
-    view->vt_setPinnedTessaryRuleID("r3");
-    view->vt_toggleTessaryOverridesSuspended();
-    view->vt_setPinnedTessaryRuleID("");
-    EXPECT_FALSE(view->tessaryOverridesSuspended());
-    EXPECT_TRUE(view->vt_pinnedTessaryRuleName().isNull());
+    VTTessaryViewOverrides::of(*view).vt_setPinnedTessaryRuleID("r3");
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();
+    VTTessaryViewOverrides::of(*view).vt_setPinnedTessaryRuleID("");
+    EXPECT_FALSE(VTTessaryViewOverrides::of(*view).tessaryOverridesSuspended());
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*view).vt_pinnedTessaryRuleName().isNull());
 }
 
 TEST_F(AlternateViews, RestoreKeepsOnlyRulesThatStillExist) {
@@ -287,14 +288,14 @@ TEST_F(AlternateViews, RestoreKeepsOnlyRulesThatStillExist) {
     for (const Case& c : cases) {
         MarkdownDocument view;
         view.setFileURL(QUrl::fromLocalFile(file));
-        view.vt_setTessaryRule("r3", true);
-        view.vt_setPinnedTessaryRuleID("r2");
-        view.vt_toggleTessaryOverridesSuspended();
+        VTTessaryViewOverrides::of(view).vt_setTessaryRule("r3", true);
+        VTTessaryViewOverrides::of(view).vt_setPinnedTessaryRuleID("r2");
+        VTTessaryViewOverrides::of(view).vt_toggleTessaryOverridesSuspended();
         env->calls.clear();
-        view.vt_restoreTessaryViewStateFromDictionary(c.state);
-        EXPECT_EQ(view.manuallyEnabledTessaryRuleIDs(), c.manual) << c.what;
-        EXPECT_EQ(view.pinnedTessaryRuleID(), c.pin) << c.what;
-        EXPECT_EQ(view.tessaryOverridesSuspended(), c.suspended) << c.what;
+        VTTessaryViewOverrides::of(view).vt_restoreTessaryViewStateFromDictionary(c.state);
+        EXPECT_EQ(VTTessaryViewOverrides::of(view).manuallyEnabledTessaryRuleIDs(), c.manual) << c.what;
+        EXPECT_EQ(VTTessaryViewOverrides::of(view).pinnedTessaryRuleID(), c.pin) << c.what;
+        EXPECT_EQ(VTTessaryViewOverrides::of(view).tessaryOverridesSuspended(), c.suspended) << c.what;
         EXPECT_TRUE(env->calls.isEmpty()) << c.what;  // restoring writes and renders nothing
     }
 }
@@ -302,9 +303,9 @@ TEST_F(AlternateViews, RestoreKeepsOnlyRulesThatStillExist) {
 TEST_F(AlternateViews, ProcessingContextIsASnapshotThatHonoursSuspension) {
     auto view = open(file);
     view->setIncludedFiles({"/inc/a.md"});
-    view->vt_setTessaryRule("r1", true);
-    view->vt_setPinnedTessaryRuleID("r2");
-    view->vt_noteStreamingPreviewTessaryCriteria();
+    VTTessaryViewOverrides::of(*view).vt_setTessaryRule("r1", true);
+    VTTessaryViewOverrides::of(*view).vt_setPinnedTessaryRuleID("r2");
+    VTTessaryViewOverrides::of(*view).vt_noteStreamingPreviewTessaryCriteria();
 
     view->vt_setTessaryProcessingContextOnController();
     ASSERT_TRUE(env->context);
@@ -319,9 +320,9 @@ TEST_F(AlternateViews, ProcessingContextIsASnapshotThatHonoursSuspension) {
     EXPECT_FALSE(env->context);
 
     env->streaming = {view.get()};
-    view->vt_noteStreamingPreviewTessaryCriteria();
-    view->vt_toggleTessaryOverridesSuspended();
-    const QVariantMap suspended = view->vt_tessaryProcessingContext();
+    VTTessaryViewOverrides::of(*view).vt_noteStreamingPreviewTessaryCriteria();
+    VTTessaryViewOverrides::of(*view).vt_toggleTessaryOverridesSuspended();
+    const QVariantMap suspended = VTTessaryViewOverrides::of(*view).vt_tessaryProcessingContext();
     EXPECT_EQ(suspended.value("manuallyEnabledRuleIDs").toStringList(), QStringList());
     EXPECT_EQ(suspended.value("pinnedTessaryRuleID").toString(), "");
     EXPECT_TRUE(suspended.value("tessaryOverridesSuspended").toBool());

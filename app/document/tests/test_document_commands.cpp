@@ -9,6 +9,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/tests/DocumentTestSupport.h"
+#include "app/preview/VTPageCommands.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "tests/support/TestSupport.h"
@@ -62,26 +63,26 @@ struct Fixture {
 TEST(DocumentCommands, PageCommandsSendTheirScripts) {
     Fixture f;
     ASSERT_TRUE(f.recordingPage());
-    f.doc.toggleTOC();
+    VTPageCommands::of(f.doc).toggleTOC();
     EXPECT_TRUE(f.called("Vantry.toc.toggle[]"));
-    f.doc.collapseAllSections();
+    VTPageCommands::of(f.doc).collapseAllSections();
     EXPECT_TRUE(f.called("Vantry.collapsible.collapseAll[true]"));
     defaults().setBool(false, "enableMiniMap");
-    f.doc.toggleMiniMap();
+    VTPageCommands::of(f.doc).toggleMiniMap();
     EXPECT_TRUE(
         f.called("Vantry.message.tip[\"Enable Mini Map in Settings to use this command\","
                  "\"clear\",2200,\"minimapdisabled\"]"));
     // An HTML document has no table of contents to toggle.
     f.doc.setIsHTML(true);
-    f.doc.checkAllLinks();
-    f.doc.zoomInWebView();
+    VTPageCommands::of(f.doc).checkAllLinks();
+    VTPageCommands::of(f.doc).zoomInWebView();
     EXPECT_TRUE(f.called("Vantry.wordRepetition.zoomIn[]"));
     EXPECT_FALSE(f.calls().contains("Vantry.url.validateAll[]"));
     f.doc.setIsHTML(false);
 
     // The document's own switches and the display settings reach the page.
     f.doc.setGrammarShowing(true);
-    f.doc.toggleGrammar();
+    VTPageCommands::of(f.doc).toggleGrammar();
     EXPECT_TRUE(f.called("Vantry.spellcheck.toggle[true,true]"));
     EXPECT_TRUE(defaults().boolForKey("shouldCheckGrammar"));
     f.doc.setDimLinks(true);
@@ -99,7 +100,7 @@ TEST(DocumentCommands, FindWithSelectionHandsOverTheExactText) {
         "var r = document.createRange(); r.selectNodeContents(document.getElementById('t'));"
         "getSelection().removeAllRanges(); getSelection().addRange(r); 1");
     const QString selected = "he said \"hi\" \\ there\nand 'left'";
-    f.doc.findWithSelection();
+    VTPageCommands::of(f.doc).findWithSelection();
     ASSERT_TRUE(waitUntil([&] { return platform::FindPasteboard::string() == selected; }, 60s))
         << platform::FindPasteboard::string().toStdString();
     EXPECT_TRUE(f.called("Vantry.find.setString[\"he said \\\"hi\\\" \\\\ there\\nand 'left'\"]"))
@@ -110,16 +111,16 @@ TEST(DocumentCommands, TextZoomKeepsToItsBounds) {
     Fixture f;
     f.doc.setTextSizeMultiplier(3.0);
     f.window.titles.clear();
-    f.doc.zoomIn();
+    VTPageCommands::of(f.doc).zoomIn();
     EXPECT_NEAR(f.doc.textSizeMultiplier(), 3.0, 1e-6);
     EXPECT_NEAR(defaults().doubleForKey("textZoom"), 3.0, 1e-6);
     EXPECT_TRUE(waitUntil([&] { return !f.window.titles.isEmpty(); }, 60s));
     EXPECT_TRUE(f.window.titles.last().endsWith("(300%)")) << f.window.titles.last().toStdString();
 
     f.doc.setTextSizeMultiplier(0.45);
-    for (int i = 0; i < 5; ++i) f.doc.zoomOut();
+    for (int i = 0; i < 5; ++i) VTPageCommands::of(f.doc).zoomOut();
     EXPECT_NEAR(f.doc.textSizeMultiplier(), 0.15, 1e-3);  // the first value not above 0.2
-    f.doc.zoomReset();
+    VTPageCommands::of(f.doc).zoomReset();
     EXPECT_NEAR(f.doc.textSizeMultiplier(), 1.0, 1e-6);
 }
 

@@ -29,6 +29,7 @@
 #include "app/preview/VTCollapseTitlebarView.h"
 #include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
+#include "app/document/VTTessaryViewOverrides.h"
 #include "app/preview/VTCurrentHeaderBar.h"
 #include "app/preview/VTMenuValidation.h"
 #include "app/preview/VTPageBridge.h"
@@ -39,6 +40,7 @@
 #include "app/preview/VTTessaryPreviewMenus.h"
 #include "app/preview/VTWindowChrome.h"
 #include "app/preview/VTWindowTitle.h"
+#include "app/reading/VTFeatureDocumentServices.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
@@ -589,7 +591,7 @@ TEST(WindowChrome, StatusBarDrawerAndTabs) {
     EXPECT_EQ(chrome->tabSwitcherImages(), (QStringList{"browser-normal", "browser-hover", "browser-pressed"}));
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to Preview");
     EXPECT_FALSE(chrome->wordCountField()->isEnabled());
-    ASSERT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
+    ASSERT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "switchTabs"));
     EXPECT_FALSE(window->sourceTabShown());
     EXPECT_EQ(window->tabSwitcher()->toolTip(), "Switch to HTML Source View");
     window->document()->setHighlightRepeats(true);
@@ -825,13 +827,13 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
 
     // Pinning the pinned rule again unpins it.
     override.actions().at(3)->trigger();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "R2");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "R2");
     VTTessaryPreviewMenus::build(&enable, &override, doc);
     EXPECT_EQ(titles(&override), (QStringList{"None (automatic)", "---", "Manual", "(Unnamed Rule) [x]"}));
     override.actions().at(3)->trigger();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "");
     enable.actions().at(0)->trigger();
-    EXPECT_TRUE(doc->vt_isTessaryRuleManuallyEnabled("R1"));
+    EXPECT_TRUE(VTTessaryViewOverrides::of(*doc).vt_isTessaryRuleManuallyEnabled("R1"));
 
     // The window's own menus carry the items with their tags.
     ASSERT_TRUE(chrome->enableRuleMenu() && chrome->overrideRuleMenu() && chrome->newViewItem());
@@ -850,7 +852,7 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
     EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
     EXPECT_TRUE(button->toolTip().contains("Rules enabled by hand: 1"));
     EXPECT_TRUE(button->toolTip().endsWith("Click to suspend the overrides"));
-    doc->vt_toggleTessaryOverridesSuspended();
+    VTTessaryViewOverrides::of(*doc).vt_toggleTessaryOverridesSuspended();
     chrome->updateTessaryStatusIndicator();
     EXPECT_FALSE(button->isChecked());
     EXPECT_DOUBLE_EQ(button->opacity(), VTTessaryOverrideButton::kSuspendedOpacity);
@@ -863,10 +865,10 @@ TEST(RuleMenus, SubmenusPinsAndTheButton) {
 
     // A pinned rule that the rules window deleted is dropped.
     VTTessaryPreviewMenus::setPinnedRule(doc, "R2");
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "R2");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "R2");
     env->rules.removeAt(1);
     chrome->tessaryRulesChanged();
-    EXPECT_EQ(doc->pinnedTessaryRuleID(), "");
+    EXPECT_EQ(VTTessaryViewOverrides::of(*doc).pinnedTessaryRuleID(), "");
     window->close();
     VTDocumentViewCoordinator::setEnvironment(nullptr);
 }
@@ -901,9 +903,9 @@ TEST(WindowPage, FindCommandsAndSnapshotQueries) {
         << evaluate(*window, "__finds.join(',')").toString().toStdString();
     // The same commands by name, as the menus and the page's bridge send them.
     evaluate(*window, "__finds = []; 1");
-    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
-    EXPECT_TRUE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
-    EXPECT_FALSE(VTDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
+    EXPECT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "doFindNext:"));
+    EXPECT_TRUE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "doFindReverse"));
+    EXPECT_FALSE(VTFeatureDocumentServices::performPreviewWindowCommand(*window->document(), "noSuchCommand"));
     EXPECT_TRUE(waitUntil([&] { return evaluate(*window, "__finds.join(',')").toString() == "next,prev"; }, 60s));
 
     // With the source tab in front the source find bar moves, not the page.
