@@ -128,7 +128,11 @@ QString stripMarkdown(const QString& input) {
     }
 
     // Each step runs only when the text holds what its expression needs.
-    auto has = [&text](const char* literal) { return text.contains(QLatin1String(literal)); };
+    // One character is looked for as a character: the string search is several times slower.
+    auto has = [&text](const char* literal) {
+        return literal[0] != 0 && literal[1] == 0 ? text.contains(QLatin1Char(literal[0]))
+                                                  : text.contains(QLatin1String(literal));
+    };
     if (has("</")) text = element.replaceAll(text, QStringLiteral("$2"));
     if (processing::containsIgnoringCase(text, QLatin1String("<br")) ||
         processing::containsIgnoringCase(text, QLatin1String("<img")))
@@ -161,7 +165,9 @@ QString stripMarkdown(const QString& input) {
     if (has("!["))
         text = image.replaceAll(text, excludeCaptions ? QString() : QStringLiteral("$1"));
     if (has("]")) {
-        text = link.replaceAll(text, QStringLiteral("$1"));
+        text = link.replaceAllAt(text, QStringLiteral("$1"), [&text](qsizetype from) {
+            return nextWhere(text, from, [](char16_t c) { return c == u'['; });
+        });
         // Up to three white space characters or a star, then the bracket, at a line start.
         text = referenceDefinition.replaceAllAt(text, QString(), [&text](qsizetype from) {
             const auto isBracket = [](char16_t c) { return c == u'['; };
@@ -181,11 +187,19 @@ QString stripMarkdown(const QString& input) {
             return c == u'>' || c == u'*' || c == u'+' || c == u'-' || maybeDigit(c);
         });
     });
-    if (has("*") || has("_")) text = emphasis.replaceAll(text, QStringLiteral("$1"));
+    if (has("*") || has("_")) {
+        text = emphasis.replaceAllAt(text, QStringLiteral("$1"), [&text](qsizetype from) {
+            return nextWhere(text, from, [](char16_t c) { return c == u'*' || c == u'_'; });
+        });
+    }
     // Fence lines go before code spans: the code-span step would otherwise eat two of a fence's
     // three backticks and leave the third behind.
     if (has("```") || has("~~~")) text = fenceLine.replaceAll(text, QString());
-    if (has("`")) text = codeSpan.replaceAll(text, QStringLiteral("$1"));
+    if (has("`")) {
+        text = codeSpan.replaceAllAt(text, QStringLiteral("$1"), [&text](qsizetype from) {
+            return nextWhere(text, from, [](char16_t c) { return c == u'`'; });
+        });
+    }
     if (has("\n\n\n")) text = manyLineFeeds.replaceAll(text, QStringLiteral("\n\n"));
     return text;
 }
