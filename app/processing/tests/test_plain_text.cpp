@@ -30,6 +30,15 @@ TEST(PlainTextReduction, MarkupGoesWordsStay) {
         {"quotes are left out by default", "> quoted\ntext", "\ntext"},
         {"reference definition", "text\n[id]: https://x.org\nmore", "text\nmore"},
         {"fence lines", "```ruby\nputs 1\n```", "\nputs 1\n"},
+        {"closing marks after white space", "# One #  \n## Two\t##\nThree #\n", "One\nTwo\nThree"},
+        {"heading marks only at line starts", "a - b\n-- c\n=== d\n#e\n", "a - b\nc\nd\ne\n"},
+        {"quote and list markers after blank lines", "text\n\n  > quote\n\n- a\n\n\n1. b\n2.c\n",
+         "text\n\na\nb\n2.c\n"},
+        {"reference definitions indented up to three or starred",
+         "a\n   [x]: http://x.org\n*[y]: z\n    [w]: v\nend", "a\n    [w]: v\nend"},
+        {"carriage return line ends", "one\r\n- two\r\n> three\r\nfour", "one\r\ntwo\r\n\r\nfour"},
+        {"wide white space and other digits before markers",
+         QString::fromUtf8("\u00a0- a\n\u3000> q\n\u0663. x\n"), "a\nx\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(stripMarkdown(c.text), c.expected) << c.name;
 }
