@@ -31,6 +31,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTMenuValidation.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/processing/Callouts.h"
@@ -104,11 +105,26 @@ VTDocumentProofing* VTDocumentProofing::forDocument(MarkdownDocument* document, 
 
 namespace {
 
-// The window's menus check the keywords panel's item by the panel, from the program's start.
+// The window's menus check the keywords panel's item by the panel, and the page's proofing
+// calls reach the document's proofing, from the program's start.
 const bool g_proofingReportedToMenus = [] {
     VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
         if (const VTDocumentProofing* proofing = VTDocumentProofing::forDocument(&document, false))
             s.tempKeywordsPanelOpen = proofing->tempKeywordsPanelOpen();
+    });
+    VTPageBridge::addHandlerInstaller([](VTPageBridge& bridge) {
+        // A new document flagged for it gets its keywords highlighted once its page is ready.
+        QObject::connect(&bridge, &VTPageBridge::pageStateChanged, &bridge, [&bridge] {
+            if (!bridge.pageState().ready || !bridge.document()) return;
+            if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(bridge.document(), false))
+                proofing->pageDidBecomeReady();
+        });
+        // Proofing, keyword highlighting and word repetition.
+        for (const QString& name : VTDocumentProofing::pageScriptNames())
+            bridge.setHandler(name, [&bridge, name](const QJsonArray& arguments) {
+                VTDocumentProofing* proofing = VTDocumentProofing::forDocument(bridge.document());
+                return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
+            });
     });
     return true;
 }();
