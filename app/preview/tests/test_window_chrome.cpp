@@ -622,7 +622,7 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     ASSERT_TRUE(pageReady(*window));
     MarkdownDocument* doc = window->document();
     ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
-    QToolButton* toggle = window->chrome()->keywordDrawerButton();
+    auto* toggle = window->statusBar()->findChild<QToolButton*>(QStringLiteral("keywordDrawerButton"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
     VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
