@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +32,10 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/preview/VTMenuValidation.h"
+#include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewPane.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPreviewContextMenu.h"
 #include "app/processing/Callouts.h"
@@ -104,11 +109,92 @@ VTDocumentProofing* VTDocumentProofing::forDocument(MarkdownDocument* document, 
 
 namespace {
 
-// The window's menus check the keywords panel's item by the panel, from the program's start.
+// The temporary keywords panel spans the drawer it shows in. The drawer is compared without
+// being touched: its events still arrive while it is being destroyed.
+class KeywordsPanelSpan : public QObject {
+  public:
+    KeywordsPanelSpan(QWidget* drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {
+        drawer->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_drawer && event->type() == QEvent::Resize) {
+            auto* drawer = static_cast<QWidget*>(watched);
+            for (QObject* child : drawer->children())
+                if (auto* panel = qobject_cast<QWidget*>(child);
+                    panel && panel->objectName() == QLatin1String("tempKeywordsPanel"))
+                    panel->resize(drawer->width(), panel->height());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    const QObject* m_drawer;
+};
+
+// Every preview window gets the temporary keywords panel in its bottom drawer and the
+// panel's toggle in its status bar, from the program's start.
+const bool g_keywordsPanelInWindowChrome = [] {
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kDrawerPanelRank, [](VTWindowChrome& chrome) {
+        MarkdownDocument* doc = chrome.document();
+        VTPreviewWindow* window = chrome.window();
+        if (!doc || !window) return;
+        QStatusBar* bar = window->statusBar();
+        VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
+        // The toggle of the temporary keywords panel: it flips itself, then asks (tag 0).
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QStringLiteral("keywordDrawerButton"));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setText(QStringLiteral("Keywords"));
+        button->setToolTip(QStringLiteral("Temporary Keywords"));
+        bar->addPermanentWidget(button);
+        proofing->setKeywordDrawerButton(button);
+        QPointer<VTDocumentProofing> weak(proofing);
+        QObject::connect(button, &QToolButton::clicked, &chrome, [weak] {
+            if (weak) weak->showTempKeywordsPanel(0);
+        });
+        // The panel lives in the bottom drawer, over the drawer's width.
+        QPointer<VTWindowChrome> self(&chrome);
+        proofing->setDrawerHost([self](QWidget* panel, bool open, int height) {
+            if (!self || !panel) return;
+            QWidget* drawer = self->pane()->drawer();
+            if (!drawer) return;
+            if (open) {
+                panel->setParent(drawer);
+                self->openBottomDrawer(true, height);
+                panel->setGeometry(0, 0, drawer->width(), height);
+                panel->show();
+                panel->raise();
+            } else {
+                self->openBottomDrawer(false, height);
+                panel->hide();
+            }
+        });
+        if (QWidget* drawer = chrome.pane()->drawer()) new KeywordsPanelSpan(drawer, &chrome);
+    });
+    return true;
+}();
+
+// The window's menus check the keywords panel's item by the panel, and the page's proofing
+// calls reach the document's proofing, from the program's start.
 const bool g_proofingReportedToMenus = [] {
     VTMenuValidation::addStateReporter([](MarkdownDocument& document, VTMenuValidation::State& s) {
         if (const VTDocumentProofing* proofing = VTDocumentProofing::forDocument(&document, false))
             s.tempKeywordsPanelOpen = proofing->tempKeywordsPanelOpen();
+    });
+    VTPageBridge::addHandlerInstaller([](VTPageBridge& bridge) {
+        // A new document flagged for it gets its keywords highlighted once its page is ready.
+        QObject::connect(&bridge, &VTPageBridge::pageStateChanged, &bridge, [&bridge] {
+            if (!bridge.pageState().ready || !bridge.document()) return;
+            if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(bridge.document(), false))
+                proofing->pageDidBecomeReady();
+        });
+        // Proofing, keyword highlighting and word repetition.
+        for (const QString& name : VTDocumentProofing::pageScriptNames())
+            bridge.setHandler(name, [&bridge, name](const QJsonArray& arguments) {
+                VTDocumentProofing* proofing = VTDocumentProofing::forDocument(bridge.document());
+                return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
+            });
     });
     return true;
 }();

@@ -13,6 +13,7 @@
 #include "app/analysis/VTTextAnalyzerOperation.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/RenderServices.h"
+#include "app/preview/VTPreviewLoadHooks.h"
 #include "app/analysis/VTRingProgressIndicator.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/Dispatch.h"
@@ -74,6 +75,12 @@ const bool g_statisticsQueuedByRenders = [] {
         VTDocumentStatistics::forDocument(&document)->renderDidFinish();
     };
     VTRenderServices::installDefaults(services);
+    // A window's first show counts the text when no render has counted it yet.
+    VTPreviewLoadHooks hooks;
+    hooks.firstShowNeedsStatistics = [](MarkdownDocument& document) {
+        VTDocumentStatistics::forDocument(&document)->getStatisticsForString(document.text());
+    };
+    VTPreviewLoad::addHooks(hooks);
     return true;
 }();
 

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "app/analysis/VTDocumentStatistics.h"
+#include "app/preview/VTPageBridge.h"
 #include "platform/core/Log.h"
 
 namespace VTStatisticsBridge {
@@ -81,3 +82,19 @@ QJsonValue call(MarkdownDocument* document, const QString& method, const QJsonAr
 }
 
 }  // namespace VTStatisticsBridge
+
+namespace {
+
+// Every page's statistics calls (selections, CriticMarkup views, the status-bar count) reach
+// its document's statistics, from the program's start.
+const bool g_statisticsAnswerPages = [] {
+    VTPageBridge::addHandlerInstaller([](VTPageBridge& bridge) {
+        for (const QString& name : VTStatisticsBridge::pageScriptNames())
+            bridge.setHandler(name, [&bridge, name](const QJsonArray& arguments) {
+                return VTStatisticsBridge::call(bridge.document(), name, arguments);
+            });
+    });
+    return true;
+}();
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +20,10 @@
 #include "app/analysis/VTStatisticsStrings.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTRingProgressIndicator.h"
+#include "app/document/MarkdownDocument.h"
+#include "app/preview/VTPreviewPane.h"
+#include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Workspace.h"
 
@@ -541,3 +546,52 @@ void VTStatisticsPanels::openMainDocumentFromMiniStats(Qt::KeyboardModifiers mod
         w->activateWindow();
     }
 }
+
+VTStatisticsPanels* VTStatisticsPanels::forWindow(QWidget* window) {
+    return window ? window->findChild<VTStatisticsPanels*>(QString(), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+namespace {
+
+// Every preview window gets the statistics drawer and the word count at the status bar's
+// leading edge, from the program's start.
+const bool g_statisticsInWindowChrome = [] {
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kDrawerRank, [](VTWindowChrome& chrome) {
+        MarkdownDocument* doc = chrome.document();
+        VTPreviewWindow* window = chrome.window();
+        if (!doc || !window) return;
+        QStatusBar* bar = window->statusBar();
+        VTDocumentStatistics* stats = VTDocumentStatistics::forDocument(doc);
+        auto* panels = new VTStatisticsPanels(stats, window);
+        auto* wordCount = new QToolButton(bar);
+        wordCount->setObjectName(QStringLiteral("wordCountField"));
+        wordCount->setAutoRaise(true);
+        wordCount->setText(WordCountTransform().transformedValue(QVariant()));
+        panels->setWordCountField(wordCount);
+        QPointer<VTWindowChrome> self(&chrome);
+        panels->setDrawerOpener([self](bool open, int height) {
+            if (self) self->openBottomDrawer(open, height);
+        });
+        if (VTDrawerView* drawer = panels->drawerView()) chrome.pane()->setDrawer(drawer);
+        // A closed drawer forgets the text it showed.
+        QObject::connect(&chrome, &VTWindowChrome::bottomDrawerWillClose, &chrome, [self] {
+            if (auto* view = self ? qobject_cast<VTDrawerView*>(self->pane()->drawer()) : nullptr)
+                view->setCustomText(QString());
+        });
+        QPointer<QToolButton> field(wordCount);
+        if (stats)
+            QObject::connect(stats, &VTDocumentStatistics::wordCountChanged, wordCount,
+                             [field](const QString& text, qint64 number) {
+                                 if (field) field->setText(WordCountTransform().transformedValue(text, number));
+                             });
+        QPointer<VTStatisticsPanels> weak(panels);
+        QObject::connect(wordCount, &QToolButton::clicked, &chrome, [weak] {
+            if (weak) weak->statsButtonHandler(QGuiApplication::keyboardModifiers());
+        });
+        chrome.setWordCountField(wordCount);
+    });
+    return true;
+}();
+
+}  // namespace

@@ -82,6 +82,8 @@ class VTStatisticsPanels : public QObject {
 
     VTStatisticsPanels(VTDocumentStatistics* statistics, QWidget* mainWindow);
     ~VTStatisticsPanels() override;
+    // The panels of a window (the preview window's, made with its chrome); nullptr when none.
+    static VTStatisticsPanels* forWindow(QWidget* window);
 
     // ---- Pieces of the window (any may be absent) ----
     void setWordCountField(QAbstractButton* field) { m_wordCountField = field; }

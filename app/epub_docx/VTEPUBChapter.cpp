@@ -26,7 +26,7 @@
 
 #include "app/document/VTPathUtilities.h"
 #include "app/epub_docx/VTEPUBGenerator.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/analysis/VTDocumentProofing.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/epub_docx/VTCoverBuilderController.h"
@@ -331,3 +333,28 @@ void VTDocumentExportCommands::observeEPUBFields() {
     for (QLineEdit* field : {m_epubTitle.data(), m_epubAuthor.data()})
         connect(field, &QLineEdit::textChanged, this, [this, field] { epubMetadataDidChange(field); });
 }
+
+namespace {
+
+// Every preview window's status bar gets the export palette's toggle, and showing the palette
+// closes the temporary keywords panel, from the program's start.
+const bool g_exportInWindowChrome = [] {
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kStatusButtonRank, [](VTWindowChrome& chrome) {
+        MarkdownDocument* doc = chrome.document();
+        VTPreviewWindow* window = chrome.window();
+        if (!doc || !window) return;
+        QStatusBar* bar = window->statusBar();
+        bar->addPermanentWidget(VTDocumentExportCommands::forDocument(*doc).makeWindowExportButton(bar));
+    });
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kPartsLinkRank, [](VTWindowChrome& chrome) {
+        MarkdownDocument* doc = chrome.document();
+        if (!doc || !chrome.window()) return;
+        VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
+        VTDocumentExportCommands::BottomArea& area = VTDocumentExportCommands::forDocument(*doc).bottomArea();
+        area.keywordDrawerButton = proofing->keywordDrawerButton();
+        area.tempKeywordsPanel = proofing->tempKeywordsPanel();
+    });
+    return true;
+}();
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "app/pdf/HTMLToPDFGenerator.h"
 #include "app/pdf/PageSize.h"
 #include "app/pipeline/VTPreviewPages.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/processing/PrintStyles.h"
 #include "app/processing/HTMLCleanup.h"
 #include "app/processing/WikiLinks.h"
@@ -318,3 +319,30 @@ void executePrintOperation(MarkdownDocument& document) {
 }
 
 }  // namespace MarkdownDocumentPrint
+
+namespace {
+
+// The page's print calls, from the program's start. The PDF file's path always comes from a
+// save dialog, never from the page (its argument is not read); the runs start after the
+// bridge call has returned.
+const bool g_printAnswersPages = [] {
+    VTPageBridge::addHandlerInstaller([](VTPageBridge& bridge) {
+        bridge.setHandler(QStringLiteral("printPrepared"), [&bridge](const QJsonArray&) {
+            QPointer<MarkdownDocument> document(bridge.document());
+            QTimer::singleShot(0, [document] {
+                if (document) MarkdownDocumentPrint::printOperationPrepared(*document);
+            });
+            return QJsonValue(QJsonValue::Null);
+        });
+        bridge.setHandler(QStringLiteral("runPrintOperationForPath"), [&bridge](const QJsonArray&) {
+            QPointer<MarkdownDocument> document(bridge.document());
+            QTimer::singleShot(0, [document] {
+                if (document) MarkdownDocumentPrint::runPrintOperationForPath(*document);
+            });
+            return QJsonValue(QJsonValue::Null);
+        });
+    });
+    return true;
+}();
+
+}  // namespace

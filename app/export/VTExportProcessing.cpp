@@ -15,7 +15,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/epub_docx/VTRemoteFetch.h"
 #include "app/pipeline/DocumentIncludes.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/CriticMarkup.h"
 #include "app/processing/FrontEndServices.h"
 #include "app/processing/Metadata.h"

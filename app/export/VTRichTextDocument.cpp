@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTFileAccess.h"
 #include "app/pipeline/DocumentIncludes.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextScanning.h"

@@ -9,7 +9,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/pipeline/DocumentIncludes.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/RenderPass.h"
 #include "app/pipeline/TextFileReading.h"

@@ -1,6 +1,6 @@
 #include "app/pipeline/ImageVariants.h"
 
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "app/processing/Metadata.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Log.h"

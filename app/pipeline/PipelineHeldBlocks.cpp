@@ -14,7 +14,7 @@
 #include "app/pipeline/FencedCodeScan.h"
 #include "app/pipeline/HeldCodePutBack.h"
 #include "app/pipeline/WideScans.h"
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/Callouts.h"

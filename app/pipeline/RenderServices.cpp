@@ -12,7 +12,9 @@
 // Every member, for install().
 #define VT_RENDER_SERVICE_MEMBERS(X)                                                             \
     X(renderScrivenerDocumentToURL)                                                              \
-    X(renderRTFDocumentToURL) X(renderDuverDocument)                                            \
+    X(renderRTFDocumentToURL) X(renderDuverDocument) X(preparePDFImport)                        \
+    X(pdfImportShowsNotesOnly) X(pdfImportConvertedFilePath) X(readPDFImportForRender)           \
+    X(readSkimNotesForRender)                                                                    \
     X(applicationExistsForBundleIdentifier) X(groupContainerPath) X(deckSourceFromMarkdown)      \
     X(previewHTMLFromSlideProcessorResults) X(saveDeckState) X(highlightRepeatedWords)           \
     X(queueStatistics) X(applyPanelTempKeywordsFromSavedState)                                   \
@@ -40,6 +42,14 @@ VTRenderServices defaultRenderServices() {
     s.renderDuverDocument = [](MarkdownDocument&) {
         DDLogWarn(QStringLiteral("Duver projects cannot be compiled yet"));
     };
+    s.preparePDFImport = [](MarkdownDocument&) {
+        DDLogWarn(QStringLiteral("PDF imports cannot be read yet"));
+        return false;
+    };
+    s.pdfImportShowsNotesOnly = [](MarkdownDocument&) { return false; };
+    s.pdfImportConvertedFilePath = [](MarkdownDocument&) { return QString(); };
+    s.readPDFImportForRender = [](MarkdownDocument&) {};
+    s.readSkimNotesForRender = [](MarkdownDocument&) { return QString(); };
     s.previewIsLoading = [](MarkdownDocument&) { return false; };
     s.applicationExistsForBundleIdentifier = [](const QString&) { return false; };
     s.groupContainerPath = [](const QString&) { return QString(); };

@@ -1,6 +1,6 @@
 #pragma once
 // What a render needs of subsystems that are built later: the importers that compile
-// Scrivener, RTF and Duver sources, slide-deck mode, repeated-word
+// Scrivener, RTF and Duver sources and read PDF imports and Skim notes, slide-deck mode, repeated-word
 // highlighting and statistics, the preview window's style controls, progress display, tab
 // switcher and task-checkbox bookkeeping, and the application shell's transient previews.
 //
@@ -27,12 +27,23 @@ class MarkdownDocument;
 
 struct VTRenderServices {
     // ---- Importers (Scrivener, RTF, Duver) ----
-    // Each compiles synchronously into the document's text. Default: nothing compiled. (PDF
-    // imports and the Skim preview are the document's own, VTDocumentPDFImport.)
+    // Each compiles synchronously into the document's text. Default: nothing compiled.
     std::function<void(MarkdownDocument& document, const QUrl& placeholder)>
         renderScrivenerDocumentToURL;
     std::function<void(MarkdownDocument& document, const QUrl& placeholder)> renderRTFDocumentToURL;
     std::function<void(MarkdownDocument& document)> renderDuverDocument;
+    // ---- PDF imports and the Skim-notes preview (the importers' per-document objects) ----
+    // Main thread: the document's import made when missing and its Skim-notes question
+    // settled; false when it has none. Default: false (nothing is read).
+    std::function<bool(MarkdownDocument& document)> preparePDFImport;
+    // Whether the import shows the Skim notes alone (the document keeps its base URL).
+    std::function<bool(MarkdownDocument& document)> pdfImportShowsNotesOnly;
+    // The converted Markdown file's path ("" when none).
+    std::function<QString(MarkdownDocument& document)> pdfImportConvertedFilePath;
+    // Reads the converted text (or the notes) into the document.
+    std::function<void(MarkdownDocument& document)> readPDFImportForRender;
+    // Main thread: the Skim notes as the Skim preview shows them. Default: "".
+    std::function<QString(MarkdownDocument& document)> readSkimNotesForRender;
     // The applications registered for a bundle identifier (MarsEdit, VoodooPad). Default: none.
     std::function<bool(const QString& bundleIdentifier)> applicationExistsForBundleIdentifier;
     // The shared group container of an application group ("" when none).

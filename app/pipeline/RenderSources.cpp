@@ -16,7 +16,6 @@
 #include "app/pipeline/MarsEditVoodooPadSources.h"
 #include "app/pipeline/PipelineSourceServices.h"
 #include "app/pipeline/RenderPass.h"
-#include "app/importers/PDF/VTDocumentPDFImport.h"
 #include "app/pipeline/TextFileReading.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/HTMLCleanup.h"
@@ -173,22 +172,17 @@ void VTRenderPass::pdfImportSource() {
     DDLogInfo(QStringLiteral("PDF import document"));
     // The Skim-notes question is asked, and the import made, on the main thread, so that the
     // import never blocks this worker on them.
-    VTDocumentPDFImport* import = nullptr;
-    if (!waitOnMainThread([&] {
-            import = VTDocumentPDFImport::forDocument(&doc);
-            if (import) import->pdfImport().vt_resolveSkimNotesMode();
-        }) ||
-        !import)
-        return;
-    VTPDFImport& pdf = import->pdfImport();
+    bool prepared = false;
+    if (!waitOnMainThread([&] { prepared = m_services.preparePDFImport(doc); }) || !prepared) return;
     if (doc.text().isEmpty()) {
         startWatch(QStringLiteral("Opening PDF import document for watching"));
-        if (pdf.skimNotesMode() != VTPDFImport::CommentsOnly) doc.m_oldBaseURL = doc.baseURL();
+        if (!m_services.pdfImportShowsNotesOnly(doc)) doc.m_oldBaseURL = doc.baseURL();
     } else {
         DDLogInfo(QStringLiteral("PDF import: using existing text (length: %1)").arg(doc.text().size()));
-        if (doc.baseURL().isEmpty()) doc.setBaseURL(QUrl::fromLocalFile(pdf.convertedFilePath()));
+        if (doc.baseURL().isEmpty())
+            doc.setBaseURL(QUrl::fromLocalFile(m_services.pdfImportConvertedFilePath(doc)));
     }
-    pdf.readForRender();
+    m_services.readPDFImportForRender(doc);
 }
 
 void VTRenderPass::marsEditSource() {
@@ -303,10 +297,7 @@ void VTRenderPass::skimSource() {
     MarkdownDocument& doc = m_doc;
     // Skim is asked, and the poll started, on the main thread.
     QString notes;
-    waitOnMainThread([&] {
-        if (VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&doc))
-            notes = import->skimPreview().readForRender();
-    });
+    waitOnMainThread([&] { notes = m_services.readSkimNotesForRender(doc); });
     doc.setText(notes);
 }
 

@@ -9,20 +9,18 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineScript>
+#include <mutex>
+#include <vector>
 
-#include "app/analysis/VTDocumentProofing.h"
-#include "app/analysis/VTStatisticsBridge.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/FileContentsHash.h"
-#include "app/export/MarkdownDocumentPrint.h"
 #include "app/preview/VTPageCommands.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/Metadata.h"
 #include "app/processing/PathHelpers.h"
-#include "app/styles/VTStyleManager.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/Log.h"
 #include "platform/core/PropertyList.h"
@@ -163,7 +161,45 @@ QStringList worldScriptSources() {
     return scripts;
 }
 
+template <typename Entry>
+struct Registry {
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+Registry<QStringList (*)()>& pageFolderSources() {
+    static Registry<QStringList (*)()> registry;
+    return registry;
+}
+
+Registry<void (*)(VTPageBridge&)>& handlerInstallers() {
+    static Registry<void (*)(VTPageBridge&)> registry;
+    return registry;
+}
+
+// A copy, so that an entry runs without the lock held.
+template <typename Entry>
+std::vector<Entry> registered(Registry<Entry>& registry) {
+    std::lock_guard lock(registry.mutex);
+    return registry.entries;
+}
+
+template <typename Entry>
+void add(Registry<Entry>& registry, Entry entry) {
+    if (!entry) return;
+    std::lock_guard lock(registry.mutex);
+    registry.entries.push_back(entry);
+}
+
 }  // namespace
+
+void VTPageBridge::addPageFolderSource(QStringList (*folders)()) {
+    add(pageFolderSources(), folders);
+}
+
+void VTPageBridge::addHandlerInstaller(void (*installer)(VTPageBridge& bridge)) {
+    add(handlerInstallers(), installer);
+}
 
 void VTPageBridge::prepareDocumentView(platform::WebView& view) {
     view.setScriptWorld(QWebEngineScript::ApplicationWorld);
@@ -178,13 +214,7 @@ void VTPageBridge::updateDocumentView(platform::WebView& view, const MarkdownDoc
         if (QDir::isAbsolutePath(file)) folders << QFileInfo(file).absolutePath();
     const QString css = document.cssPath();
     if (QDir::isAbsolutePath(css)) folders << QFileInfo(css).absolutePath();
-    for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
-                                  VTStyleManager::legacyCustomStylesDirectoryPath()})
-        if (!styles.isEmpty()) folders << styles;
-    // The user's styles wherever they keep them: a style switch loads its file into the page.
-    for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
-        if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
-            folders << QFileInfo(entry.path()).absolutePath();
+    for (auto source : registered(pageFolderSources())) folders << source();
     folders.removeDuplicates();
     view.setPageFolders(folders);
     view.setWorldScriptSources(worldScriptSources());
@@ -229,6 +259,10 @@ VTPageBridge::VTPageBridge(MarkdownDocument* document, VTPreviewWindow* window, 
 }
 
 VTPageBridge::~VTPageBridge() = default;
+
+MarkdownDocument* VTPageBridge::document() const {
+    return m_document.data();
+}
 
 bool VTPageBridge::event(QEvent* e) {
     if (e->type() == QEvent::DeferredDelete && !m_destroying) {
@@ -376,12 +410,6 @@ void VTPageBridge::buildHandlers() {
     MarkdownDocument* const docPtr = m_document.data();
     auto doc = [this]() -> MarkdownDocument& { return *m_document; };
     (void)docPtr;
-
-    // Statistics (selections, CriticMarkup views, the status-bar count).
-    for (const QString& name : VTStatisticsBridge::pageScriptNames())
-        m_handlers.insert(name, [this, name](const QJsonArray& arguments) {
-            return VTStatisticsBridge::call(m_document.data(), name, arguments);
-        });
 
     // Scroll sync.
     on("webViewScrolling", [](Args&) { return QJsonValue(QJsonValue::Null); });
@@ -535,18 +563,6 @@ void VTPageBridge::buildHandlers() {
         }
         return QJsonValue(QJsonValue::Null);
     });
-    // A new document flagged for it gets its keywords highlighted once its page is ready.
-    connect(this, &VTPageBridge::pageStateChanged, this, [this] {
-        if (!m_state.ready || !m_document) return;
-        if (VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data(), false))
-            proofing->pageDidBecomeReady();
-    });
-    // Proofing, keyword highlighting and word repetition.
-    for (const QString& name : VTDocumentProofing::pageScriptNames())
-        m_handlers.insert(name, [this, name](const QJsonArray& arguments) {
-            VTDocumentProofing* proofing = VTDocumentProofing::forDocument(m_document.data());
-            return proofing ? proofing->call(name, arguments) : QJsonValue(QJsonValue::Null);
-        });
     on("getdefaultapp", [this](Args& a) {
         const QString path = resolvePagePath(a.str(0));
         if (!a.ok) return QJsonValue(QString());
@@ -591,22 +607,6 @@ void VTPageBridge::buildHandlers() {
             return QJsonValue(false);
         }
         return QJsonValue(platform::Workspace::revealFile(path));
-    });
-    // Printing. The PDF file's path always comes from a save dialog, never from the page (its
-    // argument is not read); the runs start after the bridge call has returned.
-    on("printPrepared", [this](Args&) {
-        QPointer<MarkdownDocument> document(m_document);
-        QTimer::singleShot(0, [document] {
-            if (document) MarkdownDocumentPrint::printOperationPrepared(*document);
-        });
-        return QJsonValue(QJsonValue::Null);
-    });
-    on("runPrintOperationForPath", [this](Args&) {
-        QPointer<MarkdownDocument> document(m_document);
-        QTimer::singleShot(0, [document] {
-            if (document) MarkdownDocumentPrint::runPrintOperationForPath(*document);
-        });
-        return QJsonValue(QJsonValue::Null);
     });
     on("loadNewDocument", [this, doc](Args& a) {
         const QString path = resolvePagePath(a.str(0));
@@ -660,6 +660,8 @@ void VTPageBridge::buildHandlers() {
         if (m_window) m_window->validateLinks(links);
         return QJsonValue(true);
     });
+    // The features' calls last, so that theirs stand over the bridge's own.
+    for (auto installer : registered(handlerInstallers())) installer(*this);
 }
 
 // ---- Stored values ----

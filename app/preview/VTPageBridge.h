@@ -73,6 +73,15 @@ class VTPageBridge : public QObject {
     // ignored). Its arguments are the page's, unchecked: the handler checks them.
     using PageHandler = std::function<QJsonValue(const QJsonArray& arguments)>;
     void setHandler(const QString& name, PageHandler handler);
+    // Adds what a subsystem above answers on every bridge (its setHandler calls), run in the
+    // order added once the bridge's own handlers are in: the features' page calls reach them
+    // while the bridge names none of them. The subsystems add theirs from the program's start.
+    static void addHandlerInstaller(void (*installer)(VTPageBridge& bridge));
+    // Adds folders every document's page may load from (the user's style folders), asked
+    // before each page or update in the order added, after the document's own.
+    static void addPageFolderSource(QStringList (*folders)());
+
+    MarkdownDocument* document() const;
 
     VTPageState pageState() const { return m_state; }
     void resetPageState() { m_state = VTPageState(); }

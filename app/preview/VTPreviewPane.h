@@ -7,8 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class VTCurrentHeaderBar;
-class VTCollapseTitlebarView;
+// Complete types: the accessors below hand out their QPointers.
+#include "app/preview/VTCollapseTitlebarView.h"
+#include "app/preview/VTCurrentHeaderBar.h"
 
 class VTPreviewPane : public QWidget {
     Q_OBJECT

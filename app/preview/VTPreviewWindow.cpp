@@ -1,5 +1,4 @@
 #include "app/preview/VTPreviewWindow.h"
-#include "app/reading/VTDeckMode.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -24,7 +23,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/analysis/VTDocumentStatistics.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/DocumentStatePageBridge.h"
@@ -35,6 +33,7 @@
 #include "app/processing/VTTextScan.h"
 #include "app/preview/VTPageBridge.h"
 #include "app/preview/VTPreviewComponents.h"
+#include "app/preview/VTPreviewLoadHooks.h"
 #include "app/preview/VTPreviewNavigation.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTSourceViewSearchController.h"
@@ -412,7 +411,7 @@ bool VTPreviewWindow::updatePreviewWindow() {
         doc->setIsInitializing(false);
         // The first show counts the text when no render has counted it yet.
         if (doc->statsNeedUpdate() && !doc->text().isEmpty())
-            VTDocumentStatistics::forDocument(doc)->getStatisticsForString(doc->text());
+            VTPreviewLoad::firstShowNeedsStatistics(*doc);
     }
     const QString html = doc->html();
     loadHTMLInPreview(html);
@@ -481,8 +480,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
     if (!doc || doc->isDeallocating() || VTApplicationIsTerminating()) return;
     // What the page may load follows what the document includes now.
     VTPageBridge::updateDocumentView(*m_view, *doc);
-    // While a deck is presented, a changed page waits behind the deck's update button.
-    if (VTDeckMode::previewWillLoad(*doc, html)) return;
+    // A feature may hold a changed page back (a presented deck, behind its update button).
+    if (VTPreviewLoad::pageWillLoad(*doc, html)) return;
     // A full load still under way has no page to update yet: the new page replaces it whole.
     const bool loadUnderWay = isPreviewLoading();
     const bool identical = !m_oldHTML.isEmpty() && html == m_oldHTML;
@@ -678,7 +677,7 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // The watch list follows the new content (its images, a file renamed over by a save)
         // as it does when a whole page is ready.
         doc->startMonitoringFile();
-        VTDeckMode::previewDidUpdateInPlace(*doc);
+        VTPreviewLoad::pageDidUpdateInPlace(*doc);
         return;
     }
     fullLoad(page, url, oldIsLoadingPage, stylesheetChanged, scriptsChanged);
@@ -737,7 +736,7 @@ void VTPreviewWindow::fullLoad(const QString& page, const QUrl& url, bool oldIsL
     }
     doc->loadHTMLInPreview(served, url);
     m_inFullLoad = false;
-    VTDeckMode::previewDidStartFullLoad(*doc, page, url);
+    VTPreviewLoad::pageDidStartFullLoad(*doc, page, url);
     const bool consumed = doc->veryFirstLoad() || doc->pendingStyleFullHTMLLoad();
     if (consumed) {
         doc->setVeryFirstLoad(false);

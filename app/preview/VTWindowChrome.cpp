@@ -1,4 +1,3 @@
-#include "app/export/MarkdownDocumentExportProfiles.h"
 #include "app/preview/VTWindowChrome.h"
 
 #include <QAction>
@@ -14,11 +13,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
-#include "app/analysis/VTDocumentStatistics.h"
-#include "app/analysis/VTDocumentProofing.h"
-#include "app/analysis/VTStatisticsPanels.h"
-#include "app/analysis/VTStatisticsViews.h"
 #include "app/preview/RKSyntaxView.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTLocalizedStrings.h"
@@ -123,10 +121,35 @@ VTWindowChrome::SourceFindBarFactory& findBarFactory() {
     return factory;
 }
 
+struct PartInstaller {
+    int rank;
+    void (*install)(VTWindowChrome& chrome);
+};
+
+std::mutex& partInstallersMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Kept sorted by rank; equal ranks in the order added.
+std::vector<PartInstaller>& partInstallers() {
+    static std::vector<PartInstaller> installers;
+    return installers;
+}
+
 }  // namespace
 
 void VTWindowChrome::setSourceFindBarFactory(SourceFindBarFactory factory) {
     findBarFactory() = std::move(factory);
+}
+
+void VTWindowChrome::addPartInstaller(int rank, void (*installer)(VTWindowChrome& chrome)) {
+    if (!installer) return;
+    std::lock_guard lock(partInstallersMutex());
+    std::vector<PartInstaller>& installers = partInstallers();
+    const auto after = std::upper_bound(installers.begin(), installers.end(), rank,
+                                        [](int r, const PartInstaller& p) { return r < p.rank; });
+    installers.insert(after, PartInstaller{rank, installer});
 }
 
 VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
@@ -170,8 +193,12 @@ VTWindowChrome::VTWindowChrome(VTPreviewWindow* window)
     m_toolbarStrip->setDelegate(this);
     m_toolbarStrip->setRevealedContent(window->statusBar());
     layoutToolbarStrip();
-    setUpStatistics();
-    setUpKeywordDrawer();
+    std::vector<PartInstaller> installers;
+    {
+        std::lock_guard lock(partInstallersMutex());
+        installers = partInstallers();
+    }
+    for (const PartInstaller& part : installers) part.install(*this);
     setUpMenus();
     setSwitcherImages(QStringLiteral("source"));
     if (window->m_tabSwitcher) {
@@ -239,6 +266,10 @@ MarkdownDocument* VTWindowChrome::document() const {
     return m_window ? m_window->document() : nullptr;
 }
 
+VTPreviewWindow* VTWindowChrome::window() const {
+    return m_window;
+}
+
 // ---- Status bar pieces ----
 
 void VTWindowChrome::setUpStatusBar() {
@@ -255,82 +286,15 @@ void VTWindowChrome::setUpStatusBar() {
         floatWindowToggle();
     });
     bar->addPermanentWidget(m_floatButton);
-    // The export palette's toggle, over the document's export buttons.
-    if (MarkdownDocument* doc = document())
-        bar->addPermanentWidget(VTDocumentExportCommands::forDocument(*doc).makeWindowExportButton(bar));
     if (MarkdownDocument* doc = document())
         m_overrideButton = new VTTessaryOverrideButton(doc, bar);
 }
 
-void VTWindowChrome::setUpStatistics() {
-    MarkdownDocument* doc = document();
-    if (!doc) return;
-    QStatusBar* bar = m_window->statusBar();
-    VTDocumentStatistics* stats = VTDocumentStatistics::forDocument(doc);
-    m_panels = new VTStatisticsPanels(stats, m_window);
-    m_wordCount = new QToolButton(bar);
-    m_wordCount->setObjectName(QStringLiteral("wordCountField"));
-    m_wordCount->setAutoRaise(true);
-    m_wordCount->setText(WordCountTransform().transformedValue(QVariant()));
-    bar->insertPermanentWidget(0, m_wordCount);
-    m_panels->setWordCountField(m_wordCount);
-    m_panels->setDrawerOpener([this](bool open, int height) { openBottomDrawer(open, height); });
-    if (VTDrawerView* drawer = m_panels->drawerView()) m_pane->setDrawer(drawer);
-    QPointer<QToolButton> field(m_wordCount);
-    if (stats)
-        connect(stats, &VTDocumentStatistics::wordCountChanged, m_wordCount,
-                [field](const QString& text, qint64 number) {
-                    if (field) field->setText(WordCountTransform().transformedValue(text, number));
-                });
-    connect(m_wordCount, &QToolButton::clicked, this, [this] {
-        if (m_panels) m_panels->statsButtonHandler(QGuiApplication::keyboardModifiers());
-    });
+void VTWindowChrome::setWordCountField(QToolButton* field) {
+    m_wordCount = field;
+    if (!field || !m_window) return;
+    m_window->statusBar()->insertPermanentWidget(0, field);
     updateToolbar();
-}
-
-void VTWindowChrome::setUpKeywordDrawer() {
-    MarkdownDocument* doc = document();
-    if (!doc) return;
-    QStatusBar* bar = m_window->statusBar();
-    VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
-    // The toggle of the temporary keywords panel: it flips itself, then asks (tag 0).
-    m_keywordDrawerButton = new QToolButton(bar);
-    m_keywordDrawerButton->setObjectName(QStringLiteral("keywordDrawerButton"));
-    m_keywordDrawerButton->setCheckable(true);
-    m_keywordDrawerButton->setAutoRaise(true);
-    m_keywordDrawerButton->setText(QStringLiteral("Keywords"));
-    m_keywordDrawerButton->setToolTip(QStringLiteral("Temporary Keywords"));
-    bar->addPermanentWidget(m_keywordDrawerButton);
-    proofing->setKeywordDrawerButton(m_keywordDrawerButton);
-    QPointer<VTDocumentProofing> weak(proofing);
-    connect(m_keywordDrawerButton, &QToolButton::clicked, this, [weak] {
-        if (weak) weak->showTempKeywordsPanel(0);
-    });
-    // The panel lives in the bottom drawer, over the drawer's width.
-    QPointer<VTWindowChrome> self(this);
-    proofing->setDrawerHost([self](QWidget* panel, bool open, int height) {
-        if (!self || !panel) return;
-        QWidget* drawer = self->m_pane->drawer();
-        if (!drawer) return;
-        if (open) {
-            panel->setParent(drawer);
-            self->openBottomDrawer(true, height);
-            panel->setGeometry(0, 0, drawer->width(), height);
-            panel->show();
-            panel->raise();
-        } else {
-            self->openBottomDrawer(false, height);
-            panel->hide();
-        }
-    });
-    if (QWidget* drawer = m_pane->drawer()) {
-        drawer->installEventFilter(this);
-        m_keywordsDrawer = drawer;
-    }
-    // Showing the export strip closes the panel.
-    VTDocumentExportCommands::BottomArea& area = VTDocumentExportCommands::forDocument(*doc).bottomArea();
-    area.keywordDrawerButton = m_keywordDrawerButton;
-    area.tempKeywordsPanel = proofing->tempKeywordsPanel();
 }
 
 void VTWindowChrome::updateToolbar() {
@@ -480,7 +444,7 @@ void VTWindowChrome::openBottomDrawer(bool open, int height) {
         if (open) {
             drawer->show();
         } else {
-            if (auto* view = qobject_cast<VTDrawerView*>(drawer)) view->setCustomText(QString());
+            Q_EMIT bottomDrawerWillClose();
             drawer->hide();
         }
         drawer->update();
@@ -905,14 +869,6 @@ bool VTWindowChrome::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
-    }
-    // The keywords panel spans the drawer.
-    if (watched == m_keywordsDrawer && event->type() == QEvent::Resize) {
-        auto* drawer = static_cast<QWidget*>(watched);
-        for (QObject* child : drawer->children())
-            if (auto* panel = qobject_cast<QWidget*>(child);
-                panel && panel->objectName() == QLatin1String("tempKeywordsPanel"))
-                panel->resize(drawer->width(), panel->height());
     }
     return QObject::eventFilter(watched, event);
 }

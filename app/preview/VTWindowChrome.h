@@ -1,7 +1,8 @@
 #pragma once
 // Everything around the preview of one document window: the title bar that can be hidden (a
 // frameless window with our own top strip, full screen kept either way), the status bar that
-// slides out, the bottom drawer of the statistics and keyword panels, the switch between the
+// slides out, the bottom drawer and the parts the subsystems above fit into the status bar and
+// the drawer (see addPartInstaller), the switch between the
 // preview and the HTML source, a transient message in the page, the current-heading bar,
 // window levels (keep on top, the raise after an update, minimising) and transparency, the
 // status message's Quick Look mode, the find commands of both tabs, the rule override menus
@@ -30,7 +31,6 @@ class VTCurrentHeaderBar;
 class VTPreviewPane;
 class VTPreviewWindow;
 class VTQuickLookView;
-class VTStatisticsPanels;
 class VTTessaryOverrideButton;
 
 // The source tab's find bar. The default is the HTML source find bar over the source view
@@ -66,6 +66,22 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     ~VTWindowChrome() override;
 
     VTPreviewPane* pane() const { return m_pane; }
+    VTPreviewWindow* window() const;
+    MarkdownDocument* document() const;
+
+    // ---- Parts of the subsystems above ----
+    // Adds what a subsystem above fits into every window's chrome (status-bar buttons, the
+    // bottom drawer and its panels), run once the chrome's own parts are in, lower ranks first
+    // and equal ranks in the order added: the parts depend on each other's order while the
+    // chrome names none of them. The subsystems add theirs from the program's start.
+    static void addPartInstaller(int rank, void (*installer)(VTWindowChrome& chrome));
+    // The ranks: buttons at the status bar's trailing edge, the bottom drawer (with the count
+    // at the bar's leading edge), the drawer's panels with their toggles, then what ties the
+    // parts together.
+    static constexpr int kStatusButtonRank = 100;
+    static constexpr int kDrawerRank = 200;
+    static constexpr int kDrawerPanelRank = 300;
+    static constexpr int kPartsLinkRank = 400;
 
     // ---- Title bar ----
     // The window's actual state (frameless: our strip stands in for the title bar).
@@ -109,7 +125,6 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     void setWindowLevel(int level);
     bool isKeepOnTopEnabled() const;
     QToolButton* floatWindowButton() const { return m_floatButton; }
-    QToolButton* keywordDrawerButton() const { return m_keywordDrawerButton; }
     // The keep-on-top toggle: floating (8) and back to normal.
     void floatWindowToggle();
     // Above everything for 2 s, then normal (the global hot key).
@@ -169,40 +184,38 @@ class VTWindowChrome : public QObject, public VTCollapseToolbarViewDelegate {
     QAction* newViewItem() const { return m_newViewItem; }
     void updateTessaryStatusIndicator();
 
-    // ---- Statistics ----
+    // ---- Word count ----
     QToolButton* wordCountField() const { return m_wordCount; }
-    VTStatisticsPanels* statisticsPanels() const { return m_panels; }
+    // Puts the count at the status bar's leading edge: hidden unless "showWordCount" is on,
+    // disabled while the source tab shows.
+    void setWordCountField(QToolButton* field);
     // Hides the word count unless "showWordCount" is on.
     void updateToolbar();
+
+  Q_SIGNALS:
+    // The bottom drawer is about to close.
+    void bottomDrawerWillClose();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    MarkdownDocument* document() const;
     void setSwitcherImages(const QString& prefix);
     void reshowWithFlag(Qt::WindowType flag, bool on);
     VTSourceFindBar* sourceFindBar();
     void setUpMenus();
     void setUpStatusBar();
-    void setUpStatistics();
-    void setUpKeywordDrawer();
 
     QPointer<VTPreviewWindow> m_window;
     // The window as the object whose events are filtered: compared without a cast, since its
     // events still arrive while its QWidget part is being destroyed.
     const QObject* m_windowObject = nullptr;
     VTPreviewPane* m_pane = nullptr;
-    // The drawer whose resizes the keywords panel follows: compared without touching the pane,
-    // whose events still arrive while it is being destroyed.
-    const QObject* m_keywordsDrawer = nullptr;
     VTCurrentHeaderBar* m_headerBar = nullptr;
     VTCollapseTitlebarView* m_strip = nullptr;
     QPointer<VTCollapseToolbarView> m_toolbarStrip;
     QToolButton* m_floatButton = nullptr;
     QToolButton* m_wordCount = nullptr;
-    QToolButton* m_keywordDrawerButton = nullptr;
-    VTStatisticsPanels* m_panels = nullptr;
     VTTessaryOverrideButton* m_overrideButton = nullptr;
     QPointer<QMenu> m_enableMenu, m_overrideMenu;
     QPointer<QAction> m_newViewItem;

@@ -1,6 +1,6 @@
 #include "app/processing/CriticMarkupRenderer.h"
 
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 #include "platform/core/Regex.h"
 
 using platform::Regex;

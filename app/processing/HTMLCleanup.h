@@ -4,12 +4,10 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace VTNSString {
+// The entity decoding (stringByConvertingHTMLEntities) lives with the document core.
+#include "app/document/HTMLEntityEscaping.h"
 
-// Named entities of the built-in table (case respected; "&ldquo;" and the like give straight
-// quotes, "&nbsp;" a blank), then numeric ones ("&#65;", "&#x41;"). A numeric entity without a
-// usable value (none, 0, a surrogate, above U+10FFFF) is left as written.
-QString stringByConvertingHTMLEntities(const QString& text);
+namespace VTNSString {
 
 // Control characters other than tab, line feed and carriage return removed (U+0000-U+001F,
 // U+007F-U+009F). The same string, unshared, when there are none.

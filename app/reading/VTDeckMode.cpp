@@ -30,6 +30,7 @@
 #include "app/document/VTLocalizedStrings.h"
 #include "app/pipeline/RenderServices.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewLoadHooks.h"
 #include "app/pipeline/VTPreviewPages.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTWindowChrome.h"
@@ -287,6 +288,21 @@ platform::WebView* VTDeckMode::audienceView() const {
 }
 
 // ---- Window hooks ----
+
+namespace {
+
+// Every preview window hands its pages to the deck first, and tells it of each load, from the
+// program's start.
+const bool g_deckFollowsPreviewLoads = [] {
+    VTPreviewLoadHooks hooks;
+    hooks.pageWillLoad = &VTDeckMode::previewWillLoad;
+    hooks.pageDidUpdateInPlace = &VTDeckMode::previewDidUpdateInPlace;
+    hooks.pageDidStartFullLoad = &VTDeckMode::previewDidStartFullLoad;
+    VTPreviewLoad::addHooks(hooks);
+    return true;
+}();
+
+}  // namespace
 
 void VTDeckMode::installInWindow(VTPreviewWindow* window) {
     // The scroll-to-edit toggle of the render saves the deck state through this.

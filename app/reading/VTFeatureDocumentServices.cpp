@@ -120,10 +120,10 @@ bool VTFeatureDocumentServices::performPreviewWindowCommand(MarkdownDocument& do
     } else if (name == u"hideSearchField") {
         if (chrome) chrome->hideSearchField();
     } else if (name == u"showDetailedStats") {
-        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
+        if (VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window))
             panels->showDetailedStats();
     } else if (name == u"showMiniDetails") {
-        if (VTStatisticsPanels* panels = chrome ? chrome->statisticsPanels() : nullptr)
+        if (VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window))
             panels->showMiniDetails();
     } else {
         return false;

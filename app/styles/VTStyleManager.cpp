@@ -12,6 +12,7 @@
 
 #include "app/document/VASandboxFileAccess.h"
 #include "app/document/VTPathUtilities.h"
+#include "app/preview/VTPageBridge.h"
 #include "app/styles/VTSassCompiler.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -44,6 +45,22 @@ struct GrantAccess {
         if (!url.isEmpty()) VASandboxFileAccess::stopAccessingSecurityScopedResource(url);
     }
 };
+
+// A document's page may load the user's styles wherever they keep them (a style switch loads
+// its file into the page), from the program's start.
+const bool g_stylesLoadIntoPages = [] {
+    VTPageBridge::addPageFolderSource([] {
+        QStringList folders;
+        for (const QString& styles : {VTStyleManager::customStylesDirectoryPath(),
+                                      VTStyleManager::legacyCustomStylesDirectoryPath()})
+            if (!styles.isEmpty()) folders << styles;
+        for (const VTStyleEntry& entry : VTStyleManager::sharedManager().orderedEntries())
+            if (!entry.isBuiltin() && QDir::isAbsolutePath(entry.path()))
+                folders << QFileInfo(entry.path()).absolutePath();
+        return folders;
+    });
+    return true;
+}();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTAccessPrompter.h"
 #include "app/document/VTDocumentServices.h"
+#include "app/pipeline/RenderServices.h"
 #include "platform/core/Log.h"
 #include "platform/core/Dispatch.h"
 
@@ -32,6 +33,35 @@ QWidget* windowOf(MarkdownDocument* document) {
     VTDocumentWindow* window = document ? document->documentWindow() : nullptr;
     return window ? window->windowWidget() : nullptr;
 }
+
+// A render reads PDF imports and Skim notes through the document's object, from the program's
+// start.
+const bool g_pdfImportsReadByRenders = [] {
+    VTRenderServices services;
+    services.preparePDFImport = [](MarkdownDocument& document) {
+        VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&document);
+        if (import) import->pdfImport().vt_resolveSkimNotesMode();
+        return import != nullptr;
+    };
+    services.pdfImportShowsNotesOnly = [](MarkdownDocument& document) {
+        VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&document, false);
+        return import && import->pdfImport().skimNotesMode() == VTPDFImport::CommentsOnly;
+    };
+    services.pdfImportConvertedFilePath = [](MarkdownDocument& document) {
+        VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&document, false);
+        return import ? import->pdfImport().convertedFilePath() : QString();
+    };
+    services.readPDFImportForRender = [](MarkdownDocument& document) {
+        if (VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&document, false))
+            import->pdfImport().readForRender();
+    };
+    services.readSkimNotesForRender = [](MarkdownDocument& document) {
+        VTDocumentPDFImport* import = VTDocumentPDFImport::forDocument(&document);
+        return import ? import->skimPreview().readForRender() : QString();
+    };
+    VTRenderServices::installDefaults(services);
+    return true;
+}();
 
 }  // namespace
 

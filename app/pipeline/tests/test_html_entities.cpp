@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "app/processing/HTMLEntityEscaping.h"
+#include "app/document/HTMLEntityEscaping.h"
 
 namespace {
 

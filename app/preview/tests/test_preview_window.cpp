@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <random>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -25,6 +26,7 @@
 #include "app/preview/RKSyntaxView.h"
 #include "app/preview/VTBodySegments.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewLoadHooks.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
@@ -1219,4 +1221,60 @@ TEST(Bridge, PrintToFileRequestAsksForThePath) {
     EXPECT_TRUE(waitUntil([&] { return dialog->asked == 1; }, 60s));
     EXPECT_FALSE(QFileInfo::exists(target));
     VTSetExportServices(nullptr);
+}
+
+namespace {
+
+// Load hooks added after the features' own, heard only while a test asks: the first takes
+// every page while told to, the second counts the pages it is asked about.
+bool g_hooksTakePages = false;
+bool g_hooksCountPages = false;
+QStringList g_pagesTaken;
+int g_pagesAskedAfterTheTaker = 0;
+
+const bool g_loadHooksAdded = [] {
+    VTPreviewLoadHooks taker;
+    taker.pageWillLoad = [](MarkdownDocument&, const QString& html) {
+        if (!g_hooksTakePages) return false;
+        g_pagesTaken << html;
+        return true;
+    };
+    VTPreviewLoad::addHooks(taker);
+    VTPreviewLoadHooks counter;
+    counter.pageWillLoad = [](MarkdownDocument&, const QString&) {
+        if (g_hooksCountPages) ++g_pagesAskedAfterTheTaker;
+        return false;
+    };
+    VTPreviewLoad::addHooks(counter);
+    return true;
+}();
+
+}  // namespace
+
+// A page that a load hook takes (as a presented deck does) never reaches the preview, and the
+// hooks added after it are not asked; once it lets pages through they load again.
+TEST(PreviewUpdate, PageTakenByALoadHookIsNotShown) {
+    const QString path = writeFile(scratchDir() + "/held.md", "# Held\n\ntext\n");
+    VTPreviewWindow* window = openFile(path);
+    ASSERT_TRUE(window);
+    g_pagesTaken.clear();
+    g_pagesAskedAfterTheTaker = 0;
+    g_hooksCountPages = true;
+    g_hooksTakePages = true;
+    // The hooks go quiet again whichever way the test ends.
+    const std::unique_ptr<void, void (*)(void*)> quiet(&g_hooksTakePages, [](void*) {
+        g_hooksTakePages = false;
+        g_hooksCountPages = false;
+    });
+    const QString held = page("<p>held back</p>");
+    showPage(*window, held);
+    EXPECT_TRUE(waitUntil([&] { return g_pagesTaken.contains(held); },
+                          std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_EQ(g_pagesAskedAfterTheTaker, 0);
+    g_hooksTakePages = false;
+    showPage(*window, page("<p>let through</p>"));
+    EXPECT_TRUE(showsText(*window, "let through"));
+    EXPECT_GE(g_pagesAskedAfterTheTaker, 1);
+    EXPECT_FALSE(evaluate(*window, "document.body.innerText").toString().contains("held back"));
+    window->close();
 }

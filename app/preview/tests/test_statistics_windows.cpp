@@ -44,7 +44,7 @@ TEST(StatisticsWindows, DocumentAndFloatingStatisticsOpenFromTheirCommandsAndClo
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->isPreviewLoading(); }, 30s));
     MarkdownDocument* doc = window->document();
-    ASSERT_TRUE(window->chrome() && window->chrome()->statisticsPanels());
+    ASSERT_TRUE(window->chrome() && VTStatisticsPanels::forWindow(window));
 
     // The menu items' commands, as the main menu forwards them to the front document.
     doc->performWindowCommand(QStringLiteral("showDetailedStats"));

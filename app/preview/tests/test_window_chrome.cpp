@@ -622,7 +622,7 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     ASSERT_TRUE(pageReady(*window));
     MarkdownDocument* doc = window->document();
     ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
-    QToolButton* toggle = window->chrome()->keywordDrawerButton();
+    auto* toggle = window->statusBar()->findChild<QToolButton*>(QStringLiteral("keywordDrawerButton"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
     VTDocumentProofing* proofing = VTDocumentProofing::forDocument(doc);
@@ -1000,5 +1000,53 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
             << evaluate(*window, "String(!!document.getElementById(" + MarkdownDocument::jsStringLiteral(id) +
                                      ")) + typeof Vantry.document.jumpToHeader").toString().toStdString();
     }
+    window->close();
+}
+
+namespace {
+
+// Parts added out of rank order, heard only while a test opens its window: what each finds
+// already in the status bar shows where it ran.
+bool g_recordingParts = false;
+QStringList g_partsSeen;
+
+QString partsInStatusBar(VTWindowChrome& chrome) {
+    QStringList names;
+    for (const char* name : {"exportButton", "wordCountField", "keywordDrawerButton"})
+        if (chrome.window()->statusBar()->findChild<QWidget*>(QLatin1String(name)))
+            names << QLatin1String(name);
+    return names.join(u',');
+}
+
+const bool g_partsAddedOutOfOrder = [] {
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kDrawerPanelRank - 1, [](VTWindowChrome& chrome) {
+        if (g_recordingParts) g_partsSeen << "before the panels: " + partsInStatusBar(chrome);
+    });
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kDrawerRank - 1, [](VTWindowChrome& chrome) {
+        if (g_recordingParts) g_partsSeen << "before the drawer: " + partsInStatusBar(chrome);
+    });
+    VTWindowChrome::addPartInstaller(VTWindowChrome::kDrawerRank - 1, [](VTWindowChrome&) {
+        if (g_recordingParts) g_partsSeen << QStringLiteral("before the drawer, added later");
+    });
+    return true;
+}();
+
+}  // namespace
+
+// The parts the subsystems fit into a window's chrome go in by rank whatever the order they
+// were added in, equal ranks in the order added: the export toggle, then the statistics
+// drawer with the word count, then the keywords panel with its toggle.
+TEST(WindowChrome, PartsGoInByRank) {
+    const QString path = writeFile(scratchDir() + "/parts.md", "# Parts\n\nA few words.\n");
+    g_partsSeen.clear();
+    g_recordingParts = true;
+    VTPreviewWindow* window = openWindow(path);
+    g_recordingParts = false;
+    ASSERT_TRUE(window && window->chrome());
+    EXPECT_EQ(g_partsSeen, (QStringList{"before the drawer: exportButton", "before the drawer, added later",
+                                        "before the panels: exportButton,wordCountField"}));
+    EXPECT_EQ(partsInStatusBar(*window->chrome()), "exportButton,wordCountField,keywordDrawerButton");
+    EXPECT_EQ(window->chrome()->wordCountField(),
+              window->statusBar()->findChild<QToolButton*>(QStringLiteral("wordCountField")));
     window->close();
 }

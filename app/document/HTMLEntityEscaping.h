@@ -1,7 +1,9 @@
 #pragma once
 // HTML entity escaping for text shown inside HTML (held code, for one): the five characters
 // that HTML itself gives meaning to, and the typographic characters that have named entities,
-// so that the text survives any later pass that rewrites quotes, dashes or spaces.
+// so that the text survives any later pass that rewrites quotes, dashes or spaces; and the
+// decoding of entities, kept here with the document core because file access decodes the
+// paths a page names.
 #include <QString>
 
 namespace VTHTMLEntities {
@@ -21,3 +23,12 @@ QString stringByEscapingForAttribute(const QString& text);
 QString stringByUnescapingFromHTML(const QString& text);
 
 }  // namespace VTHTMLEntities
+
+namespace VTNSString {
+
+// Named entities of the built-in table (case respected; "&ldquo;" and the like give straight
+// quotes, "&nbsp;" a blank), then numeric ones ("&#65;", "&#x41;"). A numeric entity without a
+// usable value (none, 0, a surrogate, above U+10FFFF) is left as written.
+QString stringByConvertingHTMLEntities(const QString& text);
+
+}  // namespace VTNSString
