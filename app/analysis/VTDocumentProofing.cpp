@@ -22,6 +22,7 @@
 
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/PorterStemmer.h"
+#include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTHorizontalSpace.h"
 #include "app/analysis/VTRepeatedWords.h"
 #include "app/analysis/VTStatisticsViews.h"
@@ -878,6 +879,11 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
     QWidget* w = window();
     if (w)
         if (auto* drawer = w->findChild<VTDrawerView*>()) drawer->setCustomText(QString());
+    // The statistics give the drawer up: their next showing opens it again instead of closing it.
+    if (VTDocumentStatistics* stats = VTDocumentStatistics::forDocument(m_document, false)) {
+        stats->setStatsShowing(false);
+        stats->setReadabilityShowing(false);
+    }
     // Another pane of the bottom area may have taken the panel out of the window (the export
     // strip does): then it is closed.
     if (m_keywordDrawerOn && m_keywordDrawerButton && w && (!m_keywordsPanel || !w->isAncestorOf(m_keywordsPanel)))

@@ -302,6 +302,7 @@ void VTWindowChrome::setUpKeywordDrawer() {
     m_keywordDrawerButton->setToolTip(QStringLiteral("Temporary Keywords"));
     bar->addPermanentWidget(m_keywordDrawerButton);
     proofing->setKeywordDrawerButton(m_keywordDrawerButton);
+    if (m_panels) m_panels->setKeywordPane(m_keywordDrawerButton, proofing->tempKeywordsPanel());
     QPointer<VTDocumentProofing> weak(proofing);
     connect(m_keywordDrawerButton, &QToolButton::clicked, this, [weak] {
         if (weak) weak->showTempKeywordsPanel(0);
