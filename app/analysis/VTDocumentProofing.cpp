@@ -23,8 +23,10 @@
 
 #include "app/analysis/SpellingLanguage.h"
 #include "app/analysis/PorterStemmer.h"
+#include "app/analysis/VTDocumentStatistics.h"
 #include "app/analysis/VTHorizontalSpace.h"
 #include "app/analysis/VTRepeatedWords.h"
+#include "app/analysis/VTStatisticsPanels.h"
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTTempKeywordsPanel.h"
 #include "app/analysis/VTWordRepetition.h"
@@ -149,6 +151,9 @@ const bool g_keywordsPanelInWindowChrome = [] {
         button->setToolTip(QStringLiteral("Temporary Keywords"));
         bar->addPermanentWidget(button);
         proofing->setKeywordDrawerButton(button);
+        // The statistics, in the drawer already, give the panel up when they show.
+        if (VTStatisticsPanels* panels = VTStatisticsPanels::forWindow(window))
+            panels->setKeywordPane(button, proofing->tempKeywordsPanel());
         QPointer<VTDocumentProofing> weak(proofing);
         QObject::connect(button, &QToolButton::clicked, &chrome, [weak] {
             if (weak) weak->showTempKeywordsPanel(0);
@@ -964,6 +969,11 @@ void VTDocumentProofing::showTempKeywordsPanel(int senderTag) {
     QWidget* w = window();
     if (w)
         if (auto* drawer = w->findChild<VTDrawerView*>()) drawer->setCustomText(QString());
+    // The statistics give the drawer up: their next showing opens it again instead of closing it.
+    if (VTDocumentStatistics* stats = VTDocumentStatistics::forDocument(m_document, false)) {
+        stats->setStatsShowing(false);
+        stats->setReadabilityShowing(false);
+    }
     // Another pane of the bottom area may have taken the panel out of the window (the export
     // strip does): then it is closed.
     if (m_keywordDrawerOn && m_keywordDrawerButton && w && (!m_keywordsPanel || !w->isAncestorOf(m_keywordsPanel)))

@@ -295,7 +295,11 @@ void VTStatisticsPanels::closeOtherPanes() {
         m_exportButton->setChecked(false);
     }
     if (m_keywordButton && m_keywordButton->isChecked()) {
-        if (m_keywordPanel) m_keywordPanel->hide();
+        // Out of the window, as the export pane takes it: its owner then knows it is closed.
+        if (m_keywordPanel) {
+            m_keywordPanel->hide();
+            m_keywordPanel->setParent(nullptr);
+        }
         m_keywordButton->setChecked(false);
     }
 }

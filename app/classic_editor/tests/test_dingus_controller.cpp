@@ -1,4 +1,8 @@
+#include <algorithm>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSemaphore>
@@ -229,6 +233,29 @@ TEST(VTDingusController, TheHelpButtonOpensTheBenchPageOnThePress) {
     ASSERT_TRUE(waitUntil([&] { return help->isVisible(); }));
     EXPECT_EQ(help->size(), QSize(30, 30));
     EXPECT_EQ(help->imageName(), QStringLiteral("HelpButtonLarge"));
+    // It rests at half strength and is drawn at full while the pointer is over it: how much
+    // darker than the window its mark is drawn.
+    const auto inked = [&] {
+        QWidget* top = help->window();
+        const QImage image =
+            top->grab().toImage().copy(QRect(help->mapTo(top, QPoint(0, 0)), help->size()));
+        const int ground = qGray(image.pixel(0, 0));  // the corner lies outside the round mark
+        qint64 ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ink += std::max(0, ground - qGray(image.pixel(x, y)));
+        return ink;
+    };
+    EXPECT_DOUBLE_EQ(help->restingOpacity(), 0.5);
+    const qint64 resting = inked();
+    EXPECT_GT(resting, 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), help->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(help, &enter);
+    EXPECT_TRUE(waitUntil([&] { return help->restingOpacity() == 1.0; })) << help->restingOpacity();
+    EXPECT_GT(inked(), resting * 1.6) << inked() << " over " << resting;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(help, &leave);
+    EXPECT_TRUE(waitUntil([&] { return help->restingOpacity() == 0.5; })) << help->restingOpacity();
+    EXPECT_LT(inked(), resting * 1.1);
     QTest::mousePress(help, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QStringLiteral("Markdown_Dingus")});
     EXPECT_EQ(besides, bench.dingus->window()->frameGeometry());

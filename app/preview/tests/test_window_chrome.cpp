@@ -663,6 +663,42 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     window->close();
 }
 
+// The statistics and the temporary keywords share the bottom drawer: opening one closes the
+// other, and each opens again at the next click of its own button.
+TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
+    const QString path = writeFile(scratchDir() + "/drawer.md", "Some words to count here.\n");
+    VTPreviewWindow* window = openWindow(path);
+    ASSERT_TRUE(window);
+    window->resize(700, 600);
+    window->show();
+    ASSERT_TRUE(pageReady(*window));
+    VTWindowChrome* chrome = window->chrome();
+    auto* drawer = static_cast<VTDrawerView*>(chrome->pane()->drawer());
+    auto* keywords = window->statusBar()->findChild<QToolButton*>(QStringLiteral("keywordDrawerButton"));
+    ASSERT_TRUE(keywords);
+    VTTempKeywordsPanel* panel = VTDocumentProofing::forDocument(window->document())->tempKeywordsPanel();
+    const auto statisticsShown = [&] {
+        return waitUntil([&] { return chrome->drawerOpen() && !drawer->customText().isEmpty(); }, 10s);
+    };
+    const auto keywordsShown = [&] {
+        return waitUntil([&] { return chrome->drawerOpen() && panel->isVisible() && drawer->isAncestorOf(panel); }, 10s);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        chrome->wordCountField()->click();
+        EXPECT_TRUE(statisticsShown());
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(keywords->isChecked());
+        keywords->click();
+        EXPECT_TRUE(keywordsShown());
+        EXPECT_TRUE(keywords->isChecked());
+        EXPECT_TRUE(drawer->customText().isEmpty());
+    }
+    keywords->click();
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 10s));
+    window->close();
+}
+
 TEST(WindowChrome, HTMLDocumentIgnoresTheDrawerAndDisablesNotHTMLCommands) {
     const QString path = writeFile(scratchDir() + "/page.html", "<p>hi</p>");
     VTPreviewWindow* window = openWindow(path);

@@ -17,11 +17,14 @@
 #include <QTabBar>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTCollapseToolbarView.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTWindowChrome.h"
 #include "app/processing/ProcessorChoice.h"
 #include "app/reading/VTDeckMode.h"
 #include "app/reading/VTDeckPDFPrinter.h"
 #include "app/pipeline/VTDeckSource.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
@@ -252,6 +255,23 @@ TEST(DeckMode, PresentingHidesTheStatusBarAndTheTabBarAndEndingBringsThemBack) {
     EXPECT_TRUE(key(d, d.window, Qt::Key_Escape));
     EXPECT_FALSE(d.deck->presenting());
     EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isVisible() && d.window->statusBar()->isVisible(); }));
+
+    // A status bar the user keeps hidden is the user's: presenting neither hides nor brings it
+    // back, while the tab bar still goes and comes back.
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, "toolbarHidden");
+    VTWindowChrome* chrome = d.window->chrome();
+    chrome->hideToolbar();
+    ASSERT_TRUE(waitUntil([&] { return d.window->statusBar()->isHidden(); }));
+    d.doc->performWindowCommand(QStringLiteral("presentDeck:"));
+    ASSERT_TRUE(d.deck->presenting());
+    EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isHidden(); }));
+    EXPECT_FALSE(chrome->toolbarStrip()->deckHidden());
+    EXPECT_TRUE(key(d, d.window, Qt::Key_Escape));
+    EXPECT_TRUE(waitUntil([&] { return group->tabBar()->isVisible(); }));
+    EXPECT_TRUE(chrome->statusBarHidden());
+    EXPECT_TRUE(d.window->statusBar()->isHidden());
+    defaults.removeObjectForKey("toolbarHidden");
     VTDeckMode::resetHooks();
     other->close();
 }
