@@ -33,6 +33,12 @@ void keepHeapsTrimmed() {
         // reaches) come from the heaps, and free space above 4 MB on a heap's top goes back.
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+        // No fast bins: a small block freed into one stays marked in use, so a large free
+        // block before it cannot join the heap's top and be given back. When the next trim
+        // (or any large request) gathers the fast bins, the whole run joins a thread heap's
+        // top, which nothing then gives back. Freed small blocks still go to the per-thread
+        // caches first, so small allocations stay fast.
+        mallopt(M_MXFAST, 0);
     });
 }
 

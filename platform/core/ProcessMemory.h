@@ -18,6 +18,7 @@ void releaseFreeHeapMemory();
 // thread's heap, where releaseFreeHeapMemory cannot reach: after a large document the render
 // threads' heaps stayed resident long after everything in them was freed. Once per process;
 // large blocks still come from the heaps (as they do once the default thresholds have risen).
+// Small freed blocks skip the allocator's fast bins, which could hold a heap's free space in place.
 void keepHeapsTrimmed();
 
 }  // namespace platform
