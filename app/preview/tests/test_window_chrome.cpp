@@ -678,10 +678,10 @@ TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
     ASSERT_TRUE(keywords);
     VTTempKeywordsPanel* panel = VTDocumentProofing::forDocument(window->document())->tempKeywordsPanel();
     const auto statisticsShown = [&] {
-        return waitUntil([&] { return chrome->drawerOpen() && !drawer->customText().isEmpty(); }, 10s);
+        return waitUntil([&] { return chrome->drawerOpen() && !drawer->customText().isEmpty(); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
     };
     const auto keywordsShown = [&] {
-        return waitUntil([&] { return chrome->drawerOpen() && panel->isVisible() && drawer->isAncestorOf(panel); }, 10s);
+        return waitUntil([&] { return chrome->drawerOpen() && panel->isVisible() && drawer->isAncestorOf(panel); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -695,7 +695,7 @@ TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
         EXPECT_TRUE(drawer->customText().isEmpty());
     }
     keywords->click();
-    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
     window->close();
 }
 
