@@ -346,14 +346,19 @@ bool reaches_target(const ComplexSelector& selector, uint32_t depth,
 
 // ---- Extending one complex selector --------------------------------------------------------
 
-std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
-                                          bool pre_existing,
-                                          const std::optional<std::string>& media_context,
-                                          std::span<const Extension> extensions,
-                                          const ComplexSelectorSet& flagged_extenders,
-                                          bool paths_outer) {
+namespace {
+
+// Extends `selector`; when it would come back as it stands, `left_as_is` is set and nothing is
+// returned, so that a caller which drops it anyway copies nothing.
+std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& selector, uint8_t carried,
+                                                   bool pre_existing,
+                                                   const std::optional<std::string>& media_context,
+                                                   std::span<const Extension> extensions,
+                                                   const ComplexSelectorSet& flagged_extenders,
+                                                   bool paths_outer, bool& left_as_is) {
     auto unchanged = [&] {
-        return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
+        left_as_is = true;
+        return std::vector<TrimCandidate>{};
     };
     if (util::stack_limit_reached()) return unchanged();
     // Nothing to offer: no simple selector is a target, down through the selector arguments
@@ -481,12 +486,13 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
     }
     if (!extended_any) return unchanged();
 
-    ComplexSelectorSet known;
+    // The extenders are looked up where the records hold them.
+    std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual> known;
     if (p.leading_combinators.empty() && p.parts.size() == 1 && p.parts[0].combinators.empty() &&
         p.parts[0].compound.size() == 1 && media_context)
         for (const Extension& x : extensions)
             if (x.media_context == *media_context && !x.reextended)
-                for (const ComplexSelector& e : x.extenders) known.insert(e);
+                for (const ComplexSelector& e : x.extenders) known.insert(&e);
 
     std::vector<Woven> woven = weave_part_options(part_options);
     if (limit_hit() != LimitHit::None) return unchanged();
@@ -494,10 +500,26 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
     result.reserve(woven.size());
     for (Woven& w : woven) {
         uint8_t c = carried != 0 || w.flagged ? 1 : 0;
-        bool pre = (pre_existing && result.empty()) || complex_selector_set_contains(known, w.selector);
+        bool pre = (pre_existing && result.empty()) || (!known.empty() && known.contains(&w.selector));
         result.push_back(TrimCandidate{std::move(w.selector), c, pre});
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
+                                          bool pre_existing,
+                                          const std::optional<std::string>& media_context,
+                                          std::span<const Extension> extensions,
+                                          const ComplexSelectorSet& flagged_extenders,
+                                          bool paths_outer) {
+    bool left_as_is = false;
+    std::vector<TrimCandidate> r =
+        extend_complex_or_leave(selector, carried, pre_existing, media_context, extensions,
+                                flagged_extenders, paths_outer, left_as_is);
+    if (left_as_is) return {TrimCandidate{selector, carried, pre_existing}};
+    return r;
 }
 
 // ---- The work queue ------------------------------------------------------------------------
@@ -512,20 +534,23 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
     for (const Extension& x : extensions)
         for (size_t i = 0; i < x.extenders.size(); ++i)
             if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
-    // The given selectors are read where they stand; only requeued results are held here.
+    // The given selectors are read where they stand, requeued results where the results hold
+    // them (by index: the results only grow while the queue runs).
     struct Entry {
         const ComplexSelector* given = nullptr;
-        ComplexSelector held;
+        size_t result = 0;
         uint8_t carried = 0;
         bool initial = true;
         bool pre_existing = true;
-        const ComplexSelector& selector() const { return given ? *given : held; }
+    };
+    QueueResult out;
+    auto selector_of = [&](const Entry& e) -> const ComplexSelector& {
+        return e.given ? *e.given : out.results[e.result].selector;
     };
     std::deque<Entry> queue;
     for (size_t i = 0; i < selectors.size(); ++i)
-        queue.push_back(Entry{&selectors[i], {}, i < carried.size() ? carried[i] : uint8_t{0}, true,
+        queue.push_back(Entry{&selectors[i], 0, i < carried.size() ? carried[i] : uint8_t{0}, true,
                               i < pre_existing.size() ? pre_existing[i] != 0 : true});
-    QueueResult out;
     util::NameSet produced;
     while (!queue.empty()) {
         Entry entry = std::move(queue.front());
@@ -538,10 +563,19 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
             note_limit_hit(LimitHit::Product);
             break;
         }
-        const ComplexSelector& selector = entry.selector();
-        std::vector<TrimCandidate> r = extend_complex(selector, entry.carried, entry.pre_existing,
-                                                      media_context, extensions, flagged, paths_outer);
+        // Valid until the results grow below; not read after that.
+        const ComplexSelector& selector = selector_of(entry);
+        bool left_as_is = false;
+        std::vector<TrimCandidate> r =
+            extend_complex_or_leave(selector, entry.carried, entry.pre_existing, media_context,
+                                    extensions, flagged, paths_outer, left_as_is);
         if (limit_hit() != LimitHit::None) break;
+        if (left_as_is) {
+            // A requeued result's text was produced when it was queued, and it is not
+            // pre-existing: as it stands it adds nothing.
+            if (!entry.initial) continue;
+            r.push_back(TrimCandidate{selector, entry.carried, entry.pre_existing});
+        }
         if (entry.initial) {
             // Equal selectors write equal texts; only others need their texts compared.
             if (r.size() != 1 || (!complex_selector_eq(r[0].selector, selector) &&
@@ -565,7 +599,8 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                     }
                     if (found) {
                         if (t.size() <= kRequeueTextLimit)
-                            queue.push_back(Entry{nullptr, c.selector, c.carried, false, false});
+                            queue.push_back(
+                                Entry{nullptr, out.results.size(), c.carried, false, false});
                         break;
                     }
                 }
