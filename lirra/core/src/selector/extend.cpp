@@ -215,10 +215,10 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
             note_limit_hit(LimitHit::Product);
             return {};
         }
-        for (const ComplexParts& w : woven) {
+        for (ComplexParts& w : woven) {
             // The text is written from the woven form; only a new one is built as a selector.
             if (texts.insert(complex_parts_to_css(w))) continue;
-            out.push_back(Woven{from_leading_form(w), flagged});
+            out.push_back(Woven{from_leading_form(std::move(w)), flagged});
         }
     }
     return out;

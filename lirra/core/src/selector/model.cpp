@@ -247,6 +247,7 @@ ComplexParts to_leading_form(const ComplexSelector& c) {
         return parts;
     }
     parts.leading_combinators = c.components[0].combinators;
+    parts.parts.reserve(c.components.size());
     for (size_t i = 0; i < c.components.size(); ++i) {
         ComplexPart p;
         p.compound = c.components[i].compound;
@@ -263,6 +264,7 @@ ComplexSelector from_leading_form(const ComplexParts& parts) {
         c.trailing_combinators = parts.leading_combinators;
         return c;
     }
+    c.components.reserve(parts.parts.size());
     for (size_t i = 0; i < parts.parts.size(); ++i) {
         SelectorComponent comp;
         comp.combinators = i == 0 ? parts.leading_combinators : parts.parts[i - 1].combinators;
@@ -270,6 +272,25 @@ ComplexSelector from_leading_form(const ComplexParts& parts) {
         c.components.push_back(std::move(comp));
     }
     c.trailing_combinators = parts.parts.back().combinators;
+    return c;
+}
+
+// The same, taking the parts' compounds and combinators over instead of copying them.
+ComplexSelector from_leading_form(ComplexParts&& parts) {
+    ComplexSelector c;
+    if (parts.parts.empty()) {
+        c.trailing_combinators = std::move(parts.leading_combinators);
+        return c;
+    }
+    c.components.reserve(parts.parts.size());
+    for (size_t i = 0; i < parts.parts.size(); ++i) {
+        SelectorComponent comp;
+        comp.combinators = i == 0 ? std::move(parts.leading_combinators)
+                                  : std::move(parts.parts[i - 1].combinators);
+        comp.compound = std::move(parts.parts[i].compound);
+        c.components.push_back(std::move(comp));
+    }
+    c.trailing_combinators = std::move(parts.parts.back().combinators);
     return c;
 }
 
