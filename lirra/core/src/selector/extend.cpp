@@ -1086,6 +1086,23 @@ RegistrationResult remove_placeholders(std::vector<TrimCandidate> working) {
     RegistrationResult out;
     out.nothing_left = true;
     for (TrimCandidate& cand : working) {
+        // With no pseudo-class that could hold a placeholder and no empty compound, the
+        // rebuilt selector is the selector itself without trailing combinators: it is taken over.
+        bool plain = true;
+        for (const SelectorComponent& comp : cand.selector.components) {
+            if (comp.compound.empty()) plain = false;
+            for (const SimpleSelector& s : comp.compound)
+                if (s.kind == SimpleKind::Pseudo && s.text.find('%') != std::string::npos)
+                    plain = false;
+        }
+        if (plain) {
+            if (has_placeholder(cand.selector)) continue;
+            cand.selector.trailing_combinators.clear();
+            out.nothing_left = false;
+            out.selectors.push_back(std::move(cand.selector));
+            out.line_breaks.push_back(cand.carried);
+            continue;
+        }
         ComplexSelector rebuilt;
         bool dropped = false;
         for (const SelectorComponent& comp : cand.selector.components) {
