@@ -69,6 +69,20 @@ TEST(EvalLimits, DeepNestingFailsCleanly) {
     });
 }
 
+// A pseudo-class rewrite that a shallow rule ran is not answered again where it would run out
+// of stack: the same selector deep in nested rules still ends in "Stack Overflow", and the
+// shallow rules that share it compile alike.
+TEST(EvalLimits, RepeatedPseudoRewritesKeepTheStackGuard) {
+    const std::string pseudo = "a" + repeat(":is(", 60) + "b" + repeat(")", 60);
+    const std::string deep = repeat("r { ", 200) + pseudo + " { x: y }" + repeat(" }", 200);
+    on_small_stack([&] { expect_css_or_overflow(pseudo + " { x: y }\n" + deep, true); });
+    CompileOptions o;
+    Result<std::string> twice = driver::compile(pseudo + " { x: y }\n" + pseudo + " { z: w }", o);
+    ASSERT_TRUE(twice) << twice.error().message;
+    const std::string written = "a" + repeat(":is(", 60) + "b" + repeat(")", 60);
+    EXPECT_EQ(twice.value(), written + " {\n  x: y;\n}\n\n" + written + " {\n  z: w;\n}");
+}
+
 TEST(EvalLimits, ShallowNestingStillCompiles) {
     CompileOptions o;
     Result<std::string> r = driver::compile(repeat("a { ", 50) + "x: y;" + repeat(" }", 50), o);
