@@ -55,50 +55,80 @@ std::optional<PseudoArgument> read_selector_argument(const SimpleSelector& s) {
     return PseudoArgument{std::move(*parts), std::move(*list)};
 }
 
-// While a style rule is registered, the arguments read are remembered by the pseudo-class's
-// text: its selectors and their extensions hold the same few pseudo-classes again and again.
-struct ArgumentMemo {
-    std::unordered_map<std::string, std::optional<PseudoArgument>> by_text;
-};
-thread_local ArgumentMemo* t_argument_memo = nullptr;
+}  // namespace
 
-class ArgumentMemoScope {
-  public:
-    ArgumentMemoScope() : previous_(t_argument_memo) { t_argument_memo = &memo_; }
-    ~ArgumentMemoScope() { t_argument_memo = previous_; }
-    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
-    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
-
-  private:
-    ArgumentMemo memo_;
-    ArgumentMemo* previous_;
+// The pseudo-class arguments read, by the pseudo-class's text, with the stack each read used:
+// rules and their extensions hold the same few pseudo-classes again and again.
+struct ArgumentMemoScope::Memo {
+    struct Entry {
+        std::optional<PseudoArgument> argument;
+        size_t stack = 0;
+    };
+    std::unordered_map<std::string, Entry> by_text;
 };
+
+namespace {
+
+thread_local ArgumentMemoScope::Memo* t_argument_memo = nullptr;
+
+}  // namespace
+
+ArgumentMemoScope::ArgumentMemoScope() : previous_(t_argument_memo) {
+    if (previous_) return;
+    memo_ = std::make_unique<Memo>();
+    t_argument_memo = memo_.get();
+}
+
+ArgumentMemoScope::~ArgumentMemoScope() { t_argument_memo = previous_; }
+
+namespace {
+
+// Where the memo cannot answer, `fresh` holds the argument read now: the entry for the text
+// needed more stack than is left here, or this read ran out of stack (then nothing is kept).
+// Entries stay where they are while others are added and are never replaced.
+constexpr size_t kArgumentStackSlack = 256;
+const std::optional<PseudoArgument>* memo_read(const SimpleSelector& s,
+                                               std::optional<PseudoArgument>& fresh);
 
 std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
     if (s.kind != SimpleKind::Pseudo) return std::nullopt;
-    if (!t_argument_memo) return read_selector_argument(s);
-    auto found = t_argument_memo->by_text.find(s.text);
-    if (found == t_argument_memo->by_text.end())
-        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
-    return found->second;
+    std::optional<PseudoArgument> fresh;
+    const std::optional<PseudoArgument>* kept = memo_read(s, fresh);
+    return kept ? *kept : fresh;
 }
 
-// The same argument without a copy: read in place from the memo while one is open, else held
-// in `scratch`. Memo entries stay where they are while others are added.
+// The same argument without a copy: read in place from the memo where it answers, else held
+// in `scratch`.
 const PseudoArgument* selector_argument_in(const SimpleSelector& s,
                                            std::optional<PseudoArgument>& scratch) {
     if (s.kind != SimpleKind::Pseudo) return nullptr;
-    if (!t_argument_memo) {
-        scratch = read_selector_argument(s);
-        return scratch ? &*scratch : nullptr;
-    }
-    auto found = t_argument_memo->by_text.find(s.text);
-    if (found == t_argument_memo->by_text.end())
-        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
-    return found->second ? &*found->second : nullptr;
+    const std::optional<PseudoArgument>* kept = memo_read(s, scratch);
+    if (kept) return *kept ? &**kept : nullptr;
+    return scratch ? &*scratch : nullptr;
 }
 
-// Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
+const std::optional<PseudoArgument>* memo_read(const SimpleSelector& s,
+                                               std::optional<PseudoArgument>& fresh) {
+    if (!t_argument_memo) {
+        fresh = read_selector_argument(s);
+        return nullptr;
+    }
+    auto& by_text = t_argument_memo->by_text;
+    auto found = by_text.find(s.text);
+    if (found != by_text.end() && util::stack_has_room(found->second.stack + kArgumentStackSlack))
+        return &found->second.argument;
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    b.peak = at_start;
+    fresh = read_selector_argument(s);
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (found != by_text.end() || b.state != BudgetState::Normal) return nullptr;
+    auto added = by_text.emplace(s.text, ArgumentMemoScope::Memo::Entry{std::move(fresh), used});
+    return &added.first->second.argument;
+}
+
 void merge_replacements(const SimpleSelector& s, const CompoundSelector& original,
                         std::vector<SimpleSelector> replacements, CompoundSelector& c) {
     for (SimpleSelector& r : replacements) {

@@ -20,6 +20,22 @@
 
 namespace lirra::selector {
 
+// While one is open on the thread, the selector arguments of pseudo-classes that extension
+// reads are kept by text for every rule registered meanwhile (a nested one uses the open one).
+class ArgumentMemoScope {
+  public:
+    ArgumentMemoScope();
+    ~ArgumentMemoScope();
+    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
+    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
+
+    struct Memo;
+
+  private:
+    std::unique_ptr<Memo> memo_;  // none while an outer scope's is used
+    Memo* previous_;
+};
+
 // The pseudo selectors that replace one whose selector argument was extended; none: it stays.
 std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
     const PseudoArgumentParts& parts, std::span<const ComplexSelector> argument_list,
