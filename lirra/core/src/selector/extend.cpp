@@ -183,15 +183,6 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
     return c;
 }
 
-// Hashing and equality of selectors held elsewhere, through pointers to them.
-struct ComplexSelectorRefHash {
-    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
-};
-struct ComplexSelectorRefEqual {
-    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
-        return complex_selector_eq(*a, *b);
-    }
-};
 
 struct PartOption {
     ComplexParts selector;
@@ -384,7 +375,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
                                                    bool pre_existing,
                                                    const std::optional<std::string>& media_context,
                                                    std::span<const Extension> extensions,
-                                                   const ComplexSelectorSet& flagged_extenders,
+                                                   const ComplexSelectorRefSet& flagged_extenders,
                                                    bool paths_outer, bool& left_as_is) {
     auto unchanged = [&] {
         left_as_is = true;
@@ -431,7 +422,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
                     if (!seen.insert(&e).second) continue;
-                    offer.push_back(Offer{&e, complex_selector_set_contains(flagged_extenders, e)});
+                    offer.push_back(Offer{&e, !flagged_extenders.empty() && flagged_extenders.contains(&e)});
                 }
             }
             if (offer.size() > 1) any_offer = true;
@@ -542,7 +533,7 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
                                           std::span<const Extension> extensions,
-                                          const ComplexSelectorSet& flagged_extenders,
+                                          const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer) {
     bool left_as_is = false;
     std::vector<TrimCandidate> r =
@@ -560,10 +551,10 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   const std::optional<std::string>& media_context,
                                   std::span<const Extension> extensions, bool paths_outer,
                                   bool requeue) {
-    ComplexSelectorSet flagged;
+    ComplexSelectorRefSet flagged;
     for (const Extension& x : extensions)
         for (size_t i = 0; i < x.extenders.size(); ++i)
-            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
     // The given selectors are read where they stand, requeued results where the results hold
     // them (by index: the results only grow while the queue runs).
     struct Entry {
@@ -685,7 +676,7 @@ std::vector<ComplexSelector> extend_for_batch(const ComplexSelector& c,
                                               const std::optional<std::string>& context,
                                               std::span<const Extension> records,
                                               const SourceSpecificityMap* trim_with) {
-    static const ComplexSelectorSet kNoFlags;
+    static const ComplexSelectorRefSet kNoFlags;
     std::vector<TrimCandidate> r = extend_complex(c, 0, true, context, records, kNoFlags, true);
     if (trim_with) {
         std::vector<std::pair<ComplexSelector, bool>> pairs;
@@ -880,11 +871,11 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     GroupPass pass;
     pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
-    ComplexSelectorSet flagged;
+    ComplexSelectorRefSet flagged;
     SimpleSelectorSet targets;
     for (const Extension& x : group) {
         for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
-            if (x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+            if (x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
         if (x.target) targets.insert(*x.target);
     }
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,11 +42,24 @@ std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
     const PseudoArgumentParts& parts, std::span<const ComplexSelector> argument_list,
     std::vector<ComplexSelector> extended);
 
+// Hashing and equality of selectors held elsewhere (the extenders in their records), through
+// pointers to them.
+struct ComplexSelectorRefHash {
+    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
+};
+struct ComplexSelectorRefEqual {
+    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
+        return complex_selector_eq(*a, *b);
+    }
+};
+using ComplexSelectorRefSet =
+    std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>;
+
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
                                           std::span<const Extension> extensions,
-                                          const ComplexSelectorSet& flagged_extenders,
+                                          const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer);
 
 struct QueueResult {
