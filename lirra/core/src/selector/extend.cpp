@@ -1331,13 +1331,18 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<TrimCandidate> first;
         if (!y.empty()) {
             if (store.earlier_groups != y || store.earlier_records.empty()) {
-                std::vector<Extension> records;
+                // Rules come mostly in order, each with the earlier groups of the one before
+                // and some more: the records of the groups kept are kept, the others added.
+                const bool grows = y.size() >= store.earlier_groups.size() &&
+                                   std::equal(store.earlier_groups.begin(),
+                                              store.earlier_groups.end(), y.begin());
+                if (!grows) store.earlier_records.clear();
                 ExtensionCursor cursor;
+                cursor.group = grows ? store.earlier_groups.size() : 0;
                 while (std::optional<Extension> e =
                            next_extension(store.extensions, store.group_ends, y, {}, cursor))
-                    records.push_back(std::move(*e));
+                    store.earlier_records.push_back(std::move(*e));
                 store.earlier_groups = y;
-                store.earlier_records = std::move(records);
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context,
                                    store.earlier_records, specificities(store));
