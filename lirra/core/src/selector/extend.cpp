@@ -486,7 +486,10 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
                     if (!has_at_most_one_combinator(to_unify.back())) usable = false;
                 }
                 if (!usable) continue;
-                std::optional<std::vector<ComplexParts>> unified = unify_complex(to_unify);
+                // One selector unifies into itself: it is taken over rather than copied.
+                std::optional<std::vector<ComplexParts>> unified =
+                    to_unify.size() == 1 ? std::optional<std::vector<ComplexParts>>(std::move(to_unify))
+                                         : unify_complex(to_unify);
                 if (limit_hit() != LimitHit::None) return unchanged();
                 if (!unified) continue;
                 for (ComplexParts& u : *unified) {
