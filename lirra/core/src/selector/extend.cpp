@@ -429,18 +429,24 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
             offers.push_back(std::move(offer));
         }
 
+        // The part's own option, built in place (braced lists would copy the part twice).
+        auto own_option = [](std::vector<Combinator> leading, ComplexPart part) {
+            PartOption o;
+            o.selector.leading_combinators = std::move(leading);
+            o.selector.parts.push_back(std::move(part));
+            return o;
+        };
         std::vector<PartOption> options;
         if (!any_offer) {
             if (!changed_by_arguments) {
-                part_options.push_back(
-                    {PartOption{ComplexParts{i == 0 ? p.leading_combinators : std::vector<Combinator>{},
-                                             {k}},
-                                false}});
+                std::vector<PartOption> single;
+                single.push_back(own_option(i == 0 ? p.leading_combinators : std::vector<Combinator>{}, k));
+                part_options.push_back(std::move(single));
                 continue;
             }
-            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            options.push_back(own_option({}, n));
         } else {
-            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            options.push_back(own_option({}, n));
             size_t count = 1;
             for (const auto& o : offers) count = saturating_product(count, o.size());
             if (count > kProductLimit) {
@@ -467,7 +473,7 @@ std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& select
                 paths = std::move(next);
             }
             util::NameSet seen_texts;
-            seen_texts.insert(css(ComplexParts{{}, {n}}));
+            seen_texts.insert(css(options.front().selector));
             for (const auto& path : paths) {
                 if (path.empty() ||
                     std::all_of(path.begin(), path.end(), [](const Offer* o) { return !o->selector; }))

@@ -338,7 +338,8 @@ std::vector<ComplexParts> weave_refs(std::span<const ComplexParts* const> comple
         return out;
     }
     if (util::stack_limit_reached() || limit_hit() != LimitHit::None) return {};
-    std::vector<ComplexParts> prefixes{*complexes[0]};
+    std::vector<ComplexParts> prefixes;
+    prefixes.push_back(*complexes[0]);
     for (size_t idx = 1; idx < complexes.size(); ++idx) {
         const ComplexParts& c = *complexes[idx];
         if (c.parts.empty()) continue;
