@@ -55,6 +55,30 @@ TEST(CompileExtend, ClassesPlaceholdersAndPseudoArguments) {
     EXPECT_EQ(compile_text(".a { x: y } .b { @extend .a; }", true).css, ".a,.b{x:y}");
 }
 
+// An extension's result that another result covers is trimmed, also when it is covered only
+// through its own pseudo-class argument (the "is" family and the nth forms with a selector, in
+// any case or vendor prefix); :not() and :has() cover nothing.
+TEST(CompileExtend, TrimsResultsCoveredThroughArguments) {
+    const char* covering[] = {"is(.c)", "where(.c)", "matches(.c)", "-moz-any(.c)", "IS(.c)",
+                              "nth-child(2n of .c)"};
+    for (const char* pseudo : covering) {
+        const std::string scss = std::string(".x .a { x: y }\n.x :") + pseudo +
+                                 " { @extend .a; }\n.x .c { @extend .a; }";
+        EXPECT_EQ(compile_text(scss).summary(), ".x .a, .x .c {\n  x: y;\n}") << pseudo;
+    }
+    const Case cases[] = {
+        {".x .a { x: y }\n.x :not(.c) { @extend .a; }\n.x .c { @extend .a; }",
+         ".x .a, .x .c, .x :not(.c) {\n  x: y;\n}"},
+        {".x .a { x: y }\n.x :has(.c) { @extend .a; }\n.x .c { @extend .a; }",
+         ".x .a, .x .c, .x :has(.c) {\n  x: y;\n}"},
+        {".x .a { x: y }\n.c { @extend .a; }\n.x :is(.c, .d) { @extend .a; }",
+         ".x .a, .x :is(.c, .d) {\n  x: y;\n}"},
+        {".x .a { x: y }\n.c { @extend .a; }\n.x :not(.c) { @extend .a; }",
+         ".x .a, .x :not(.c), .x .c {\n  x: y;\n}"},
+    };
+    run(cases);
+}
+
 // A rule that comes before its extensions takes them group by group, each group's selectors in
 // front of the earlier ones; the order holds past 100 selectors (where nothing is trimmed and
 // a long list takes each group's new selectors in place), also when a later group repeats a

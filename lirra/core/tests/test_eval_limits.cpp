@@ -69,6 +69,32 @@ TEST(EvalLimits, DeepNestingFailsCleanly) {
     });
 }
 
+// A pseudo-class rewrite that a shallow rule ran is not answered again where it would run out
+// of stack: at the least nesting where a rule with that selector alone ends in "Stack
+// Overflow" (found with a selector of its own at each depth tried), it still does after a
+// shallow rule with the same selector, and shallow rules that share it compile alike.
+TEST(EvalLimits, RepeatedPseudoRewritesKeepTheStackGuard) {
+    auto pseudo = [](int tag) {
+        return "a" + repeat(":is(", 60) + "b" + std::to_string(tag) + repeat(")", 60);
+    };
+    auto nested = [](const std::string& selector, int depth) {
+        return repeat("r { ", depth) + selector + " { x: y }" + repeat(" }", depth);
+    };
+    int depth = 0;
+    for (int d = 10; d <= 2000 && depth == 0; d += 10) {
+        CompileOptions o;
+        if (!driver::compile(nested(pseudo(d), d), o)) depth = d;
+    }
+    ASSERT_NE(depth, 0);
+    const std::string selector = pseudo(depth);
+    expect_css_or_overflow(selector + " { x: y }\n" + nested(selector, depth), true);
+    CompileOptions o;
+    Result<std::string> twice =
+        driver::compile(selector + " { x: y }\n" + selector + " { z: w }", o);
+    ASSERT_TRUE(twice) << twice.error().message;
+    EXPECT_EQ(twice.value(), selector + " {\n  x: y;\n}\n\n" + selector + " {\n  z: w;\n}");
+}
+
 TEST(EvalLimits, ShallowNestingStillCompiles) {
     CompileOptions o;
     Result<std::string> r = driver::compile(repeat("a { ", 50) + "x: y;" + repeat(" }", 50), o);

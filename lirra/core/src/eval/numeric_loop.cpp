@@ -300,7 +300,7 @@ class Runner {
     }
 
     void run(int32_t step_index) {
-        const Loop::Step& step = loop_.steps[static_cast<size_t>(step_index)];
+        const Loop::Step& step = steps_[step_index];
         switch (step.kind) {
             case Loop::Kind::Assign: {
                 Scalar v = evaluate(step.expression);
@@ -374,7 +374,7 @@ class Runner {
 
     // An operand: literals and variables, the most common ones, are read without a descent.
     Scalar operand(int32_t index) {
-        const Loop::Node& n = loop_.nodes[static_cast<size_t>(index)];
+        const Loop::Node& n = nodes_[index];
         if (n.op == Op::Load) {
             const Slot& s = slots_[n.index];
             if (s.level == kUndefined) throw GiveUp{};
@@ -384,8 +384,10 @@ class Runner {
         return evaluate(index);
     }
 
+    // One dispatch per node: the operands of the binary operators are read in place (literals
+    // and variables without a descent), left before right as the ordinary walk reads them.
     Scalar evaluate(int32_t index) {
-        const Loop::Node& n = loop_.nodes[static_cast<size_t>(index)];
+        const Loop::Node& n = nodes_[index];
         switch (n.op) {
             case Op::Number:
                 return Scalar{n.number, literal_map_[n.index], false};
@@ -419,47 +421,76 @@ class Runner {
             }
             case Op::Not:
                 return boolean(!truthy(evaluate(n.left)));
-            default:
-                break;
-        }
-        const Scalar a = operand(n.left);
-        const Scalar b = operand(n.right);
-        switch (n.op) {
-            case Op::Eq:
-                return boolean(equal(a, b));
-            case Op::Ne:
-                return boolean(!equal(a, b));
-            case Op::Mul:
+            case Op::Eq: {
+                const Scalar a = operand(n.left);
+                return boolean(equal(a, operand(n.right)));
+            }
+            case Op::Ne: {
+                const Scalar a = operand(n.left);
+                return boolean(!equal(a, operand(n.right)));
+            }
+            case Op::Mul: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
                 numbers(a, b);
                 if (b.unit == 0) return Scalar{a.number * b.number, a.unit, false};
                 if (a.unit == 0) return Scalar{a.number * b.number, b.unit, false};
                 throw GiveUp{};
-            default:
-                break;
-        }
-        numbers(a, b);
-        const uint16_t unit = common_unit(a, b);
-        switch (n.op) {
-            case Op::Add:
-                return Scalar{a.number + b.number, unit, false};
-            case Op::Sub:
-                return Scalar{a.number - b.number, unit, false};
-            case Op::Mod:
+            }
+            case Op::Add: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                return Scalar{a.number + b.number, common_unit(a, b), false};
+            }
+            case Op::Sub: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                return Scalar{a.number - b.number, common_unit(a, b), false};
+            }
+            case Op::Mod: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                const uint16_t unit = common_unit(a, b);
                 return Scalar{modulo(a.number, b.number), unit, false};
-            case Op::Lt:
+            }
+            case Op::Lt: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                common_unit(a, b);
                 return boolean(a.number < b.number);
-            case Op::Gt:
+            }
+            case Op::Gt: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                common_unit(a, b);
                 return boolean(a.number > b.number);
-            case Op::Le:
+            }
+            case Op::Le: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                common_unit(a, b);
                 return boolean(a.number <= b.number);
-            case Op::Ge:
+            }
+            case Op::Ge: {
+                const Scalar a = operand(n.left);
+                const Scalar b = operand(n.right);
+                numbers(a, b);
+                common_unit(a, b);
                 return boolean(a.number >= b.number);
-            default:
-                throw GiveUp{};
+            }
         }
+        throw GiveUp{};
     }
 
     const Loop& loop_;
+    const Loop::Node* nodes_ = loop_.nodes.data();
+    const Loop::Step* steps_ = loop_.steps.data();
     Slot* slots_;
     int16_t depth_ = 0;
     const value::UnitSet* units_[kMaxUnits] = {};

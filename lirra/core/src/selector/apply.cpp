@@ -266,6 +266,8 @@ std::optional<ApplyFailure> apply_extensions(std::vector<CssNode>& nodes,
                                              const std::string& module_url,
                                              const std::string& media_context,
                                              const ApplyInputs& inputs) {
+    // The rules of one walk share their pseudo-classes' arguments.
+    ArgumentMemoScope memo;
     Walk walk{inputs, std::nullopt};
     walk.list(nodes, module_url, media_context);
     return walk.failure;

@@ -55,50 +55,80 @@ std::optional<PseudoArgument> read_selector_argument(const SimpleSelector& s) {
     return PseudoArgument{std::move(*parts), std::move(*list)};
 }
 
-// While a style rule is registered, the arguments read are remembered by the pseudo-class's
-// text: its selectors and their extensions hold the same few pseudo-classes again and again.
-struct ArgumentMemo {
-    std::unordered_map<std::string, std::optional<PseudoArgument>> by_text;
-};
-thread_local ArgumentMemo* t_argument_memo = nullptr;
+}  // namespace
 
-class ArgumentMemoScope {
-  public:
-    ArgumentMemoScope() : previous_(t_argument_memo) { t_argument_memo = &memo_; }
-    ~ArgumentMemoScope() { t_argument_memo = previous_; }
-    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
-    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
-
-  private:
-    ArgumentMemo memo_;
-    ArgumentMemo* previous_;
+// The pseudo-class arguments read, by the pseudo-class's text, with the stack each read used:
+// rules and their extensions hold the same few pseudo-classes again and again.
+struct ArgumentMemoScope::Memo {
+    struct Entry {
+        std::optional<PseudoArgument> argument;
+        size_t stack = 0;
+    };
+    std::unordered_map<std::string, Entry> by_text;
 };
+
+namespace {
+
+thread_local ArgumentMemoScope::Memo* t_argument_memo = nullptr;
+
+}  // namespace
+
+ArgumentMemoScope::ArgumentMemoScope() : previous_(t_argument_memo) {
+    if (previous_) return;
+    memo_ = std::make_unique<Memo>();
+    t_argument_memo = memo_.get();
+}
+
+ArgumentMemoScope::~ArgumentMemoScope() { t_argument_memo = previous_; }
+
+namespace {
+
+// Where the memo cannot answer, `fresh` holds the argument read now: the entry for the text
+// needed more stack than is left here, or this read ran out of stack (then nothing is kept).
+// Entries stay where they are while others are added and are never replaced.
+constexpr size_t kArgumentStackSlack = 256;
+const std::optional<PseudoArgument>* memo_read(const SimpleSelector& s,
+                                               std::optional<PseudoArgument>& fresh);
 
 std::optional<PseudoArgument> selector_argument_of(const SimpleSelector& s) {
     if (s.kind != SimpleKind::Pseudo) return std::nullopt;
-    if (!t_argument_memo) return read_selector_argument(s);
-    auto found = t_argument_memo->by_text.find(s.text);
-    if (found == t_argument_memo->by_text.end())
-        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
-    return found->second;
+    std::optional<PseudoArgument> fresh;
+    const std::optional<PseudoArgument>* kept = memo_read(s, fresh);
+    return kept ? *kept : fresh;
 }
 
-// The same argument without a copy: read in place from the memo while one is open, else held
-// in `scratch`. Memo entries stay where they are while others are added.
+// The same argument without a copy: read in place from the memo where it answers, else held
+// in `scratch`.
 const PseudoArgument* selector_argument_in(const SimpleSelector& s,
                                            std::optional<PseudoArgument>& scratch) {
     if (s.kind != SimpleKind::Pseudo) return nullptr;
-    if (!t_argument_memo) {
-        scratch = read_selector_argument(s);
-        return scratch ? &*scratch : nullptr;
-    }
-    auto found = t_argument_memo->by_text.find(s.text);
-    if (found == t_argument_memo->by_text.end())
-        found = t_argument_memo->by_text.emplace(s.text, read_selector_argument(s)).first;
-    return found->second ? &*found->second : nullptr;
+    const std::optional<PseudoArgument>* kept = memo_read(s, scratch);
+    if (kept) return *kept ? &**kept : nullptr;
+    return scratch ? &*scratch : nullptr;
 }
 
-// Merges the replacements of `s` into `c` (the last step of the pseudo-argument pass).
+const std::optional<PseudoArgument>* memo_read(const SimpleSelector& s,
+                                               std::optional<PseudoArgument>& fresh) {
+    if (!t_argument_memo) {
+        fresh = read_selector_argument(s);
+        return nullptr;
+    }
+    auto& by_text = t_argument_memo->by_text;
+    auto found = by_text.find(s.text);
+    if (found != by_text.end() && util::stack_has_room(found->second.stack + kArgumentStackSlack))
+        return &found->second.argument;
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    b.peak = at_start;
+    fresh = read_selector_argument(s);
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (found != by_text.end() || b.state != BudgetState::Normal) return nullptr;
+    auto added = by_text.emplace(s.text, ArgumentMemoScope::Memo::Entry{std::move(fresh), used});
+    return &added.first->second.argument;
+}
+
 void merge_replacements(const SimpleSelector& s, const CompoundSelector& original,
                         std::vector<SimpleSelector> replacements, CompoundSelector& c) {
     for (SimpleSelector& r : replacements) {
@@ -153,15 +183,6 @@ CompoundSelector extend_pseudo_arguments(const CompoundSelector& compound,
     return c;
 }
 
-// Hashing and equality of selectors held elsewhere, through pointers to them.
-struct ComplexSelectorRefHash {
-    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
-};
-struct ComplexSelectorRefEqual {
-    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
-        return complex_selector_eq(*a, *b);
-    }
-};
 
 struct PartOption {
     ComplexParts selector;
@@ -215,10 +236,10 @@ std::vector<Woven> weave_part_options(const std::vector<std::vector<PartOption>>
             note_limit_hit(LimitHit::Product);
             return {};
         }
-        for (const ComplexParts& w : woven) {
+        for (ComplexParts& w : woven) {
             // The text is written from the woven form; only a new one is built as a selector.
             if (texts.insert(complex_parts_to_css(w))) continue;
-            out.push_back(Woven{from_leading_form(w), flagged});
+            out.push_back(Woven{from_leading_form(std::move(w)), flagged});
         }
     }
     return out;
@@ -346,14 +367,19 @@ bool reaches_target(const ComplexSelector& selector, uint32_t depth,
 
 // ---- Extending one complex selector --------------------------------------------------------
 
-std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
-                                          bool pre_existing,
-                                          const std::optional<std::string>& media_context,
-                                          std::span<const Extension> extensions,
-                                          const ComplexSelectorSet& flagged_extenders,
-                                          bool paths_outer) {
+namespace {
+
+// Extends `selector`; when it would come back as it stands, `left_as_is` is set and nothing is
+// returned, so that a caller which drops it anyway copies nothing.
+std::vector<TrimCandidate> extend_complex_or_leave(const ComplexSelector& selector, uint8_t carried,
+                                                   bool pre_existing,
+                                                   const std::optional<std::string>& media_context,
+                                                   std::span<const Extension> extensions,
+                                                   const ComplexSelectorRefSet& flagged_extenders,
+                                                   bool paths_outer, bool& left_as_is) {
     auto unchanged = [&] {
-        return std::vector<TrimCandidate>{TrimCandidate{selector, carried, pre_existing}};
+        left_as_is = true;
+        return std::vector<TrimCandidate>{};
     };
     if (util::stack_limit_reached()) return unchanged();
     // Nothing to offer: no simple selector is a target, down through the selector arguments
@@ -396,25 +422,31 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
                 if (x.matched) *x.matched = true;
                 for (const ComplexSelector& e : x.extenders) {
                     if (!seen.insert(&e).second) continue;
-                    offer.push_back(Offer{&e, complex_selector_set_contains(flagged_extenders, e)});
+                    offer.push_back(Offer{&e, !flagged_extenders.empty() && flagged_extenders.contains(&e)});
                 }
             }
             if (offer.size() > 1) any_offer = true;
             offers.push_back(std::move(offer));
         }
 
+        // The part's own option, built in place (braced lists would copy the part twice).
+        auto own_option = [](std::vector<Combinator> leading, ComplexPart part) {
+            PartOption o;
+            o.selector.leading_combinators = std::move(leading);
+            o.selector.parts.push_back(std::move(part));
+            return o;
+        };
         std::vector<PartOption> options;
         if (!any_offer) {
             if (!changed_by_arguments) {
-                part_options.push_back(
-                    {PartOption{ComplexParts{i == 0 ? p.leading_combinators : std::vector<Combinator>{},
-                                             {k}},
-                                false}});
+                std::vector<PartOption> single;
+                single.push_back(own_option(i == 0 ? p.leading_combinators : std::vector<Combinator>{}, k));
+                part_options.push_back(std::move(single));
                 continue;
             }
-            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            options.push_back(own_option({}, n));
         } else {
-            options.push_back(PartOption{ComplexParts{{}, {n}}, false});
+            options.push_back(own_option({}, n));
             size_t count = 1;
             for (const auto& o : offers) count = saturating_product(count, o.size());
             if (count > kProductLimit) {
@@ -441,7 +473,7 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
                 paths = std::move(next);
             }
             util::NameSet seen_texts;
-            seen_texts.insert(css(ComplexParts{{}, {n}}));
+            seen_texts.insert(css(options.front().selector));
             for (const auto& path : paths) {
                 if (path.empty() ||
                     std::all_of(path.begin(), path.end(), [](const Offer* o) { return !o->selector; }))
@@ -460,7 +492,10 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
                     if (!has_at_most_one_combinator(to_unify.back())) usable = false;
                 }
                 if (!usable) continue;
-                std::optional<std::vector<ComplexParts>> unified = unify_complex(to_unify);
+                // One selector unifies into itself: it is taken over rather than copied.
+                std::optional<std::vector<ComplexParts>> unified =
+                    to_unify.size() == 1 ? std::optional<std::vector<ComplexParts>>(std::move(to_unify))
+                                         : unify_complex(to_unify);
                 if (limit_hit() != LimitHit::None) return unchanged();
                 if (!unified) continue;
                 for (ComplexParts& u : *unified) {
@@ -481,12 +516,13 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
     }
     if (!extended_any) return unchanged();
 
-    ComplexSelectorSet known;
+    // The extenders are looked up where the records hold them.
+    std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual> known;
     if (p.leading_combinators.empty() && p.parts.size() == 1 && p.parts[0].combinators.empty() &&
         p.parts[0].compound.size() == 1 && media_context)
         for (const Extension& x : extensions)
             if (x.media_context == *media_context && !x.reextended)
-                for (const ComplexSelector& e : x.extenders) known.insert(e);
+                for (const ComplexSelector& e : x.extenders) known.insert(&e);
 
     std::vector<Woven> woven = weave_part_options(part_options);
     if (limit_hit() != LimitHit::None) return unchanged();
@@ -494,10 +530,26 @@ std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8
     result.reserve(woven.size());
     for (Woven& w : woven) {
         uint8_t c = carried != 0 || w.flagged ? 1 : 0;
-        bool pre = (pre_existing && result.empty()) || complex_selector_set_contains(known, w.selector);
+        bool pre = (pre_existing && result.empty()) || (!known.empty() && known.contains(&w.selector));
         result.push_back(TrimCandidate{std::move(w.selector), c, pre});
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
+                                          bool pre_existing,
+                                          const std::optional<std::string>& media_context,
+                                          std::span<const Extension> extensions,
+                                          const ComplexSelectorRefSet& flagged_extenders,
+                                          bool paths_outer) {
+    bool left_as_is = false;
+    std::vector<TrimCandidate> r =
+        extend_complex_or_leave(selector, carried, pre_existing, media_context, extensions,
+                                flagged_extenders, paths_outer, left_as_is);
+    if (left_as_is) return {TrimCandidate{selector, carried, pre_existing}};
+    return r;
 }
 
 // ---- The work queue ------------------------------------------------------------------------
@@ -508,24 +560,27 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                                   const std::optional<std::string>& media_context,
                                   std::span<const Extension> extensions, bool paths_outer,
                                   bool requeue) {
-    ComplexSelectorSet flagged;
+    ComplexSelectorRefSet flagged;
     for (const Extension& x : extensions)
         for (size_t i = 0; i < x.extenders.size(); ++i)
-            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
-    // The given selectors are read where they stand; only requeued results are held here.
+            if (i < x.extender_flags.size() && x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
+    // The given selectors are read where they stand, requeued results where the results hold
+    // them (by index: the results only grow while the queue runs).
     struct Entry {
         const ComplexSelector* given = nullptr;
-        ComplexSelector held;
+        size_t result = 0;
         uint8_t carried = 0;
         bool initial = true;
         bool pre_existing = true;
-        const ComplexSelector& selector() const { return given ? *given : held; }
+    };
+    QueueResult out;
+    auto selector_of = [&](const Entry& e) -> const ComplexSelector& {
+        return e.given ? *e.given : out.results[e.result].selector;
     };
     std::deque<Entry> queue;
     for (size_t i = 0; i < selectors.size(); ++i)
-        queue.push_back(Entry{&selectors[i], {}, i < carried.size() ? carried[i] : uint8_t{0}, true,
+        queue.push_back(Entry{&selectors[i], 0, i < carried.size() ? carried[i] : uint8_t{0}, true,
                               i < pre_existing.size() ? pre_existing[i] != 0 : true});
-    QueueResult out;
     util::NameSet produced;
     while (!queue.empty()) {
         Entry entry = std::move(queue.front());
@@ -538,10 +593,19 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
             note_limit_hit(LimitHit::Product);
             break;
         }
-        const ComplexSelector& selector = entry.selector();
-        std::vector<TrimCandidate> r = extend_complex(selector, entry.carried, entry.pre_existing,
-                                                      media_context, extensions, flagged, paths_outer);
+        // Valid until the results grow below; not read after that.
+        const ComplexSelector& selector = selector_of(entry);
+        bool left_as_is = false;
+        std::vector<TrimCandidate> r =
+            extend_complex_or_leave(selector, entry.carried, entry.pre_existing, media_context,
+                                    extensions, flagged, paths_outer, left_as_is);
         if (limit_hit() != LimitHit::None) break;
+        if (left_as_is) {
+            // A requeued result's text was produced when it was queued, and it is not
+            // pre-existing: as it stands it adds nothing.
+            if (!entry.initial) continue;
+            r.push_back(TrimCandidate{selector, entry.carried, entry.pre_existing});
+        }
         if (entry.initial) {
             // Equal selectors write equal texts; only others need their texts compared.
             if (r.size() != 1 || (!complex_selector_eq(r[0].selector, selector) &&
@@ -565,7 +629,8 @@ QueueResult extend_selector_queue(std::span<const ComplexSelector> selectors,
                     }
                     if (found) {
                         if (t.size() <= kRequeueTextLimit)
-                            queue.push_back(Entry{nullptr, c.selector, c.carried, false, false});
+                            queue.push_back(
+                                Entry{nullptr, out.results.size(), c.carried, false, false});
                         break;
                     }
                 }
@@ -620,7 +685,7 @@ std::vector<ComplexSelector> extend_for_batch(const ComplexSelector& c,
                                               const std::optional<std::string>& context,
                                               std::span<const Extension> records,
                                               const SourceSpecificityMap* trim_with) {
-    static const ComplexSelectorSet kNoFlags;
+    static const ComplexSelectorRefSet kNoFlags;
     std::vector<TrimCandidate> r = extend_complex(c, 0, true, context, records, kNoFlags, true);
     if (trim_with) {
         std::vector<std::pair<ComplexSelector, bool>> pairs;
@@ -815,11 +880,11 @@ GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candid
     GroupPass pass;
     pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
-    ComplexSelectorSet flagged;
+    ComplexSelectorRefSet flagged;
     SimpleSelectorSet targets;
     for (const Extension& x : group) {
         for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
-            if (x.extender_flags[i] == 1) flagged.insert(x.extenders[i]);
+            if (x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
         if (x.target) targets.insert(*x.target);
     }
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
@@ -1051,6 +1116,23 @@ RegistrationResult remove_placeholders(std::vector<TrimCandidate> working) {
     RegistrationResult out;
     out.nothing_left = true;
     for (TrimCandidate& cand : working) {
+        // With no pseudo-class that could hold a placeholder and no empty compound, the
+        // rebuilt selector is the selector itself without trailing combinators: it is taken over.
+        bool plain = true;
+        for (const SelectorComponent& comp : cand.selector.components) {
+            if (comp.compound.empty()) plain = false;
+            for (const SimpleSelector& s : comp.compound)
+                if (s.kind == SimpleKind::Pseudo && s.text.find('%') != std::string::npos)
+                    plain = false;
+        }
+        if (plain) {
+            if (has_placeholder(cand.selector)) continue;
+            cand.selector.trailing_combinators.clear();
+            out.nothing_left = false;
+            out.selectors.push_back(std::move(cand.selector));
+            out.line_breaks.push_back(cand.carried);
+            continue;
+        }
         ComplexSelector rebuilt;
         bool dropped = false;
         for (const SelectorComponent& comp : cand.selector.components) {
@@ -1258,13 +1340,18 @@ RegistrationResult register_style_rule(std::span<const ComplexSelector> selector
         std::vector<TrimCandidate> first;
         if (!y.empty()) {
             if (store.earlier_groups != y || store.earlier_records.empty()) {
-                std::vector<Extension> records;
+                // Rules come mostly in order, each with the earlier groups of the one before
+                // and some more: the records of the groups kept are kept, the others added.
+                const bool grows = y.size() >= store.earlier_groups.size() &&
+                                   std::equal(store.earlier_groups.begin(),
+                                              store.earlier_groups.end(), y.begin());
+                if (!grows) store.earlier_records.clear();
                 ExtensionCursor cursor;
+                cursor.group = grows ? store.earlier_groups.size() : 0;
                 while (std::optional<Extension> e =
                            next_extension(store.extensions, store.group_ends, y, {}, cursor))
-                    records.push_back(std::move(*e));
+                    store.earlier_records.push_back(std::move(*e));
                 store.earlier_groups = y;
-                store.earlier_records = std::move(records);
             }
             first = queue_and_trim(selectors, carried, all_pre, media_context,
                                    store.earlier_records, specificities(store));

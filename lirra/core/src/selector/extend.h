@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,16 +21,45 @@
 
 namespace lirra::selector {
 
+// While one is open on the thread, the selector arguments of pseudo-classes that extension
+// reads are kept by text for every rule registered meanwhile (a nested one uses the open one).
+class ArgumentMemoScope {
+  public:
+    ArgumentMemoScope();
+    ~ArgumentMemoScope();
+    ArgumentMemoScope(const ArgumentMemoScope&) = delete;
+    ArgumentMemoScope& operator=(const ArgumentMemoScope&) = delete;
+
+    struct Memo;
+
+  private:
+    std::unique_ptr<Memo> memo_;  // none while an outer scope's is used
+    Memo* previous_;
+};
+
 // The pseudo selectors that replace one whose selector argument was extended; none: it stays.
 std::optional<std::vector<SimpleSelector>> rebuild_extended_pseudo(
     const PseudoArgumentParts& parts, std::span<const ComplexSelector> argument_list,
     std::vector<ComplexSelector> extended);
 
+// Hashing and equality of selectors held elsewhere (the extenders in their records), through
+// pointers to them.
+struct ComplexSelectorRefHash {
+    size_t operator()(const ComplexSelector* c) const { return ComplexSelectorHash{}(*c); }
+};
+struct ComplexSelectorRefEqual {
+    bool operator()(const ComplexSelector* a, const ComplexSelector* b) const {
+        return complex_selector_eq(*a, *b);
+    }
+};
+using ComplexSelectorRefSet =
+    std::unordered_set<const ComplexSelector*, ComplexSelectorRefHash, ComplexSelectorRefEqual>;
+
 std::vector<TrimCandidate> extend_complex(const ComplexSelector& selector, uint8_t carried,
                                           bool pre_existing,
                                           const std::optional<std::string>& media_context,
                                           std::span<const Extension> extensions,
-                                          const ComplexSelectorSet& flagged_extenders,
+                                          const ComplexSelectorRefSet& flagged_extenders,
                                           bool paths_outer);
 
 struct QueueResult {

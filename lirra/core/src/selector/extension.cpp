@@ -1,6 +1,7 @@
 #include "selector/extension.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +16,24 @@ struct ThreadCounters {
     LimitHit hit = LimitHit::None;
 };
 thread_local ThreadCounters counters;
+
+// Whether the pseudo selector `text` (with an argument) may cover simple selectors of other
+// kinds through its argument: the "is" family and the nth forms with a selector, and any
+// vendor-prefixed name.
+bool may_cover_through(std::string_view text) {
+    if (text.starts_with("::")) return false;
+    size_t start = text.find_first_not_of(':');
+    size_t open = text.find('(');
+    if (start == std::string_view::npos || open == std::string_view::npos || open < start)
+        return true;
+    std::string name(text.substr(start, open - start));
+    for (char& ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (name.starts_with('-')) return true;
+    for (std::string_view covering : {"is", "any", "where", "matches", "nth-child", "nth-last-child"})
+        if (name == covering) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -131,6 +150,32 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
             }
         return acc;
     };
+    // For each candidate, one bit (by text) per simple selector a covering selector must hold
+    // exactly (not universal, type or pseudo with an argument), and whether it holds a pseudo
+    // with an argument, through which it may be covered otherwise; computed at first need.
+    struct Cover {
+        uint64_t bits = 0;
+        bool argument = false;
+        bool known = false;
+    };
+    std::vector<Cover> cover(candidates.size());
+    auto cover_of = [&](size_t r) -> const Cover& {
+        Cover& v = cover[r];
+        if (v.known) return v;
+        v.known = true;
+        for (const SelectorComponent& comp : candidates[r].selector.components)
+            for (const SimpleSelector& simple : comp.compound) {
+                if (simple.kind == SimpleKind::Universal || simple.kind == SimpleKind::Type) continue;
+                if (simple.kind == SimpleKind::Pseudo && simple.text.find('(') != std::string::npos) {
+                    if (may_cover_through(simple.text)) v.argument = true;
+                    continue;
+                }
+                const size_t h = std::hash<std::string_view>{}(simple.text) +
+                                 static_cast<size_t>(simple.kind) * 0x9E3779B97F4A7C15ull;
+                v.bits |= uint64_t{1} << (h % 64);
+            }
+        return v;
+    };
     // Hashes of the candidates compared for equality, computed at their first comparison.
     std::vector<std::optional<uint64_t>> hashes(candidates.size());
     auto hash_of = [&](size_t r) {
@@ -158,9 +203,13 @@ std::vector<TrimCandidate> trim_complex_selectors(std::vector<TrimCandidate> can
             continue;
         }
         const uint64_t m = max_source(c.selector);
+        const Cover& mine = cover_of(i);
         // Each candidate's specificity is computed once, at its first comparison.
         // Every specificity is at least 0: with no source specificity to match none is needed.
         auto covers = [&](size_t r) {
+            // A selector covers this one only if each of its simple selectors that must be met
+            // exactly stands in one of this one's compounds (unless an argument could cover it).
+            if (!mine.argument && (cover_of(r).bits & ~mine.bits) != 0) return false;
             if (m != 0) {
                 if (!specificity[r]) specificity[r] = specificity_of(candidates[r].selector);
                 if (*specificity[r] < m) return false;

@@ -1,5 +1,8 @@
 #include "selector/model.h"
 
+#include <bit>
+#include <cstring>
+
 #include "util/name_table.h"
 
 namespace lirra::selector {
@@ -14,22 +17,30 @@ std::string_view leading_colons_removed(std::string_view text) {
 uint64_t mix_bytes(uint64_t h, std::string_view bytes, bool end_marker) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
-    auto load = [&](size_t width) {
+    // Each little-endian word read in one load where the machine is little-endian.
+    auto load = [&]<class Word>(Word) {
         uint64_t w = 0;
-        for (size_t i = 0; i < width; ++i) w |= uint64_t{p[i]} << (8 * i);
-        p += width;
-        n -= width;
+        if constexpr (std::endian::native == std::endian::little) {
+            Word word;
+            std::memcpy(&word, p, sizeof word);
+            w = word;
+        } else {
+            for (size_t i = 0; i < sizeof(Word); ++i) w |= uint64_t{p[i]} << (8 * i);
+        }
+        p += sizeof(Word);
+        n -= sizeof(Word);
         return w;
     };
-    while (n >= 8) h = util::name_hash_mix(h, load(8));
-    if (n >= 4) h = util::name_hash_mix(h, load(4));
-    if (n >= 2) h = util::name_hash_mix(h, load(2));
-    if (n >= 1) h = util::name_hash_mix(h, load(1));
+    while (n >= 8) h = util::name_hash_mix(h, load(uint64_t{}));
+    if (n >= 4) h = util::name_hash_mix(h, load(uint32_t{}));
+    if (n >= 2) h = util::name_hash_mix(h, load(uint16_t{}));
+    if (n >= 1) h = util::name_hash_mix(h, load(uint8_t{}));
     return end_marker ? util::name_hash_mix(h, 0xFF) : h;
 }
 
 uint64_t mix_combinators(uint64_t h, const std::vector<Combinator>& cs) {
     h = util::name_hash_mix(h, cs.size());
+    if (cs.empty()) return h;
     std::string bytes;
     for (Combinator c : cs) bytes += static_cast<char>(c);
     return mix_bytes(h, bytes, false);
@@ -247,6 +258,7 @@ ComplexParts to_leading_form(const ComplexSelector& c) {
         return parts;
     }
     parts.leading_combinators = c.components[0].combinators;
+    parts.parts.reserve(c.components.size());
     for (size_t i = 0; i < c.components.size(); ++i) {
         ComplexPart p;
         p.compound = c.components[i].compound;
@@ -263,6 +275,7 @@ ComplexSelector from_leading_form(const ComplexParts& parts) {
         c.trailing_combinators = parts.leading_combinators;
         return c;
     }
+    c.components.reserve(parts.parts.size());
     for (size_t i = 0; i < parts.parts.size(); ++i) {
         SelectorComponent comp;
         comp.combinators = i == 0 ? parts.leading_combinators : parts.parts[i - 1].combinators;
@@ -270,6 +283,25 @@ ComplexSelector from_leading_form(const ComplexParts& parts) {
         c.components.push_back(std::move(comp));
     }
     c.trailing_combinators = parts.parts.back().combinators;
+    return c;
+}
+
+// The same, taking the parts' compounds and combinators over instead of copying them.
+ComplexSelector from_leading_form(ComplexParts&& parts) {
+    ComplexSelector c;
+    if (parts.parts.empty()) {
+        c.trailing_combinators = std::move(parts.leading_combinators);
+        return c;
+    }
+    c.components.reserve(parts.parts.size());
+    for (size_t i = 0; i < parts.parts.size(); ++i) {
+        SelectorComponent comp;
+        comp.combinators = i == 0 ? std::move(parts.leading_combinators)
+                                  : std::move(parts.parts[i - 1].combinators);
+        comp.compound = std::move(parts.parts[i].compound);
+        c.components.push_back(std::move(comp));
+    }
+    c.trailing_combinators = std::move(parts.parts.back().combinators);
     return c;
 }
 

@@ -88,6 +88,7 @@ bool list_contains_simple(std::span<const ComplexSelector> list, const SimpleSel
 
 ComplexParts to_leading_form(const ComplexSelector& c);
 ComplexSelector from_leading_form(const ComplexParts& parts);
+ComplexSelector from_leading_form(ComplexParts&& parts);
 
 // A name without its vendor prefix ("-webkit-any" gives "any"; "--x" and "-ab" stay).
 std::string_view unvendor_name(std::string_view name);

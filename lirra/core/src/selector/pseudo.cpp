@@ -1,6 +1,10 @@
 #include "selector/pseudo.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
+
+#include "arena/arena.h"
 
 #include "selector/model.h"
 #include "selector/parse.h"
@@ -83,6 +87,43 @@ std::optional<std::string> parse_pseudo_selector(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::optional<std::string> rewrite_selector_argument(std::string_view text, size_t p);
+
+// Rules repeat the same few pseudo-classes with selector arguments, so their rewrites are
+// remembered on the thread by text. Each entry keeps the stack its rewrite used; it answers
+// only where that much is left, so that a rewrite which would run out of stack here still
+// runs (and fails) as it always did, and one that ran out is never kept.
+struct RewriteEntry {
+    std::optional<std::string> text;
+    size_t stack = 0;
+};
+constexpr size_t kRewriteMemoLimit = 1024;
+constexpr size_t kRewriteStackSlack = 256;
+thread_local std::unordered_map<std::string, RewriteEntry> t_rewrites;
+
+std::optional<std::string> memoized_rewrite(std::string_view text, size_t p) {
+    std::string key(text);
+    auto found = t_rewrites.find(key);
+    if (found != t_rewrites.end() && util::stack_has_room(found->second.stack + kRewriteStackSlack))
+        return found->second.text;
+    StackBudget& b = arena::stack_budget();
+    const size_t saved_peak = b.peak;
+    const size_t at_start = arena::stack_use(b, arena::current_stack_position()).bytes;
+    b.peak = at_start;
+    std::optional<std::string> out = rewrite_selector_argument(text, p);
+    const size_t used = b.peak > at_start ? b.peak - at_start : 0;
+    b.peak = std::max(saved_peak, b.peak);
+    if (b.state == BudgetState::Normal) {
+        if (t_rewrites.size() >= kRewriteMemoLimit) t_rewrites.clear();
+        t_rewrites.insert_or_assign(std::move(key), RewriteEntry{out, used});
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_pseudo_with_selector_arg(std::string_view text) {
     size_t p = text.find('(');
     if (p == std::string_view::npos || !text.ends_with(')')) return std::nullopt;
@@ -92,6 +133,12 @@ std::optional<std::string> parse_pseudo_with_selector_arg(std::string_view text)
                           bare == "where" || bare == "matches" ||
                           (name.size() >= 4 && name.ends_with("-any"));
     if (!takes_selector) return std::nullopt;
+    return memoized_rewrite(text, p);
+}
+
+namespace {
+
+std::optional<std::string> rewrite_selector_argument(std::string_view text, size_t p) {
     std::string_view argument = text.substr(p + 1, text.size() - p - 2);
     std::optional<SelectorList> list = parse_selector(argument);
     if (!list) return std::nullopt;
@@ -132,5 +179,7 @@ std::optional<std::string> parse_pseudo_with_selector_arg(std::string_view text)
     out += ')';
     return out;
 }
+
+}  // namespace
 
 }  // namespace lirra::selector

@@ -208,6 +208,16 @@ ComplexParts concat_parent_paths(const ComplexParts& parent, const ComplexParts&
     return out;
 }
 
+// concat_parent_paths(parent, child) written into `parent`.
+static void append_parent_path(ComplexParts& parent, const ComplexParts& child) {
+    if (!child.leading_combinators.empty()) {
+        std::vector<Combinator>& dest =
+            parent.parts.empty() ? parent.leading_combinators : parent.parts.back().combinators;
+        dest.insert(dest.end(), child.leading_combinators.begin(), child.leading_combinators.end());
+    }
+    parent.parts.insert(parent.parts.end(), child.parts.begin(), child.parts.end());
+}
+
 std::deque<PartGroup> weave_collect(std::span<const ComplexPart> parts) {
     std::deque<PartGroup> groups;
     PartGroup current;
@@ -328,12 +338,13 @@ std::vector<ComplexParts> weave_refs(std::span<const ComplexParts* const> comple
         return out;
     }
     if (util::stack_limit_reached() || limit_hit() != LimitHit::None) return {};
-    std::vector<ComplexParts> prefixes{*complexes[0]};
+    std::vector<ComplexParts> prefixes;
+    prefixes.push_back(*complexes[0]);
     for (size_t idx = 1; idx < complexes.size(); ++idx) {
         const ComplexParts& c = *complexes[idx];
         if (c.parts.empty()) continue;
         if (c.parts.size() == 1) {
-            for (ComplexParts& p : prefixes) p = concat_parent_paths(p, c);
+            for (ComplexParts& p : prefixes) append_parent_path(p, c);
             continue;
         }
         std::vector<WeavePlan> plans;

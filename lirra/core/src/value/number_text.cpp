@@ -1,7 +1,7 @@
 #include "value/number_text.h"
 
 #include <cfloat>
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,8 +117,8 @@ void format_number(std::string& out, bool compressed, double value) {
         constexpr double kTwo63 = 9223372036854775808.0;
         if (std::fabs(value) < kTwo63 || value == -kTwo63) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<int64_t>(value));
-            out += buf;
+            const auto written = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
+            out.append(buf, written.ptr);
         } else {
             ryu::format_shortest(out, value);
         }
