@@ -2,37 +2,17 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QPropertyAnimation>
 
 #include "app/navigation/VTHelpController.h"
 #include "platform/core/Log.h"
+#include "platform/ui/HelpButtonImages.h"
 
 namespace {
 
 VTHelpButton::Opener& openerSlot() {
     static VTHelpButton::Opener opener;
     return opener;
-}
-
-// A round "?" mark (the help button images are drawn, not shipped).
-QIcon helpIcon(int size, bool highlighted) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(highlighted ? QColor(90, 90, 90) : QColor(150, 150, 150));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(1, 1, size * 2 - 2, size * 2 - 2));
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(int(size * 1.4));
-    p.setFont(f);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("?"));
-    p.end();
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -58,7 +38,7 @@ VTHelpButton::VTHelpButton(const QRect& frame, QWidget* parent) : QPushButton(pa
         m_alternateImageName = QStringLiteral("HelpButtonLargeHighlight");
     }
     if (!m_imageName.isEmpty()) {
-        setIcon(helpIcon(side, false));
+        setIcon(platform::helpButtonImage(m_imageName));
         setIconSize(QSize(side, side));
     }
     setStyleSheet(QStringLiteral("QPushButton{border:none;padding:0;background:transparent;}"));

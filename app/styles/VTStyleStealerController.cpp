@@ -42,6 +42,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/Pasteboard.h"
 
 namespace rules = VTStyleStealerRules;
@@ -266,7 +267,10 @@ void VTStyleStealerController::buildWindow() {
     m_urlField = field;
     m_extractButton = new QPushButton(sw(QStringLiteral("Extract Styles")), m_window);
     m_saveButton = new QPushButton(sw(QStringLiteral("Save")), m_window);
-    m_helpButton = new QPushButton(QStringLiteral("?"), m_window);
+    m_helpButton = new QPushButton(m_window);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    m_helpButton->setIcon(platform::helpButtonImage(QStringLiteral("HelpButtonHighlight")));
+    m_helpButton->setToolTip(QStringLiteral("Help"));
     m_helpButton->setFocusPolicy(Qt::NoFocus);
     auto* spinner = new QLabel(QStringLiteral("…"), m_window);
     spinner->setStyleSheet(QStringLiteral("color: white;"));

@@ -38,6 +38,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/ResourceLocator.h"
 #include "platform/core/StandardFolders.h"
+#include "platform/ui/HelpButtonImages.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
 
@@ -228,7 +229,9 @@ VTContentExtractorController::VTContentExtractorController(std::shared_ptr<VTCon
     m_urlField->installEventFilter(this);
     m_convertButton = new QPushButton(QStringLiteral("Convert"), this);
     m_manualButton = new QPushButton(QStringLiteral("Manual"), this);
-    m_helpButton = new QPushButton(QStringLiteral("?"), this);
+    m_helpButton = new QPushButton(this);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    m_helpButton->setIcon(platform::helpButtonImage(QStringLiteral("HelpButtonHighlight")));
     m_helpButton->setFocusPolicy(Qt::NoFocus);
     m_helpButton->setFixedSize(20, 20);
     m_helpButton->setToolTip(QStringLiteral(

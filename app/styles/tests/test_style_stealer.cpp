@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "app/styles/VTStyleStealerController.h"
+#include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/Pasteboard.h"
 #include "app/styles/tests/LocalHTTPServer.h"
 #include "app/styles/tests/StylesTestSupport.h"
@@ -204,4 +205,17 @@ TEST_F(StyleStealerTest, TheLastAddressComesBackAndTheClipboardFillsAnEmptyField
     VTStyleStealerController again;
     EXPECT_EQ(again.urlField()->text(), "example.org");
     EXPECT_TRUE(again.extractButton()->isEnabled());
+}
+
+// The window's help button shows the highlighted help image, no title, and never takes the
+// keyboard focus.
+TEST_F(StyleStealerTest, TheHelpButtonShowsTheHelpImageAndTakesNoFocus) {
+    VTStyleStealerController stealer;
+    auto* help = stealer.urlField()->window()->findChild<QPushButton*>(QStringLiteral("helpButton"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->text().isEmpty());
+    EXPECT_EQ(help->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(help->icon().pixmap(20).toImage(),
+              platform::helpButtonImage(QStringLiteral("HelpButtonHighlight")).pixmap(20).toImage());
+    stealer.close();
 }

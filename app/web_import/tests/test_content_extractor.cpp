@@ -15,6 +15,7 @@
 #include "platform/core/HTTPFetch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/tests/LoopbackHTTPServer.h"
+#include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"
 
@@ -297,4 +298,17 @@ TEST(ContentExtractor, AScriptEngineThatStopsAnsweringEntersSafeModeAtTheFourthF
     EXPECT_FALSE(window->isHealthTimerActive());
     EXPECT_TRUE(window->convertButton()->isEnabled());
     delete window;
+}
+
+// The window's help button shows the highlighted help image, no title, and never takes the
+// keyboard focus.
+TEST(ContentExtractor, TheHelpButtonShowsTheHelpImageAndTakesNoFocus) {
+    auto host = std::make_shared<RecordingHost>();
+    VTContentExtractorController window(host);
+    auto* help = window.findChild<QPushButton*>(QStringLiteral("helpButton"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->text().isEmpty());
+    EXPECT_EQ(help->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(help->icon().pixmap(20).toImage(),
+              platform::helpButtonImage(QStringLiteral("HelpButtonHighlight")).pixmap(20).toImage());
 }
