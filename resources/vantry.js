@@ -443,8 +443,13 @@
     if (next.length !== adds) return false;
     var edits = edited ? resolveEdits(patch.edits) : [];
     if (!edits) return false;
+    // Edits all over a large page (notes numbered anew) would lay out most of it before the
+    // next frame: the runs far below the view that they change wait, as a loading page's
+    // do, and are laid out after the frame a batch at a time.
+    var deferred = edits.length > 64 && deferFarGroups(wrapper, edits);
     // The edits first: they name the nodes by their places before the ranges change them.
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
+    if (deferred) layOutLaterGroups();
     // Last range first: the ranges before keep their places in knownNodes.
     var changed = [], at = adds;
     for (var q = ranges.length - 1; q >= 0; q--) {
@@ -526,6 +531,25 @@
       }
     }
     return out;
+  }
+  // The groups holding edited nodes that lie wholly below the view and the screen after it,
+  // marked to be laid out later; whether there were any.
+  function deferFarGroups(wrapper, edits) {
+    if (!hasGroups(wrapper) || typeof Set !== 'function') return false;
+    var style = document.getElementById('vt-group-style');
+    if (!style) return false;
+    if (style.textContent.indexOf(LATER_CLASS) < 0)
+      style.textContent += GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
+    var groups = new Set(), far = [], below = 2 * window.innerHeight;
+    // All places read before any group changes: one layout, not one per group.
+    for (var i = 0; i < edits.length; i++) {
+      var g = edits[i].top.parentNode;
+      if (!isGroup(g) || groups.has(g)) continue;
+      groups.add(g);
+      if (!g.classList.contains(LATER_CLASS) && g.getBoundingClientRect().top > below) far.push(g);
+    }
+    far.forEach(function (f) { f.classList.add(LATER_CLASS); });
+    return far.length > 0;
   }
   function applyEdit(x) {
     var node = x.node;

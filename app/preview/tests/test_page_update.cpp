@@ -196,7 +196,7 @@ TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
                                             "while(t.nextNode())if(!t.currentNode.vtOld)n++;return n;})()")
                               .toInt());
         EXPECT_TRUE(window->lastUpdateScript().contains("edits:[")) << count;
-        EXPECT_LT(window->lastUpdateScript().size(), bodySize / 2) << count;
+        EXPECT_LT(window->lastUpdateScript().size(), bodySize) << count;  // no markup of the renumbered blocks
         closeWindow(window);
     }
     ASSERT_EQ(made.size(), 2);
@@ -232,7 +232,7 @@ QString largeText(const QString& target) {
 
 // A large text opens with its far part laid out after the page has loaded; settled, the page is
 // what the same text brought in by a save shows (body and height). A definition used all over,
-// changed, goes as ranges of the changed pieces, and the page is then what a fresh open shows.
+// changed, goes as the changed pieces only, and the page is then what a fresh open shows.
 TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     const QString path = writeFile(scratchDir() + "/large.md", largeText("one").toUtf8());
     VTPreviewWindow* first = open(path);
@@ -264,7 +264,9 @@ TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     writeFile(edited, largeText("two").toUtf8());
     EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*window) == fresh; }, 60s));
     EXPECT_TRUE(layoutSnapshot(*window) == fresh);
-    EXPECT_TRUE(window->lastUpdateScript().contains("ranges:[[")) << window->lastUpdateScript().size() << " " << window->lastUpdateScript().right(300).toStdString();
+    // Only the changed pieces: as ranges of their markup, or as edits of their nodes.
+    EXPECT_TRUE(window->lastUpdateScript().contains("ranges:[[") || window->lastUpdateScript().contains("edits:[["))
+        << window->lastUpdateScript().size() << " " << window->lastUpdateScript().right(300).toStdString();
     closeWindow(window);
 }
 

@@ -733,7 +733,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         }
         return out;
     };
-    int checked = 0, patched = 0, paired = 0, kept = 0, ranged = 0, edited = 0;
+    int checked = 0, patched = 0, paired = 0, kept = 0, ranged = 0, asEdits = 0;
     for (int batch = 0; batch < 30; ++batch) {
         QJsonArray bodies, saves;
         // Each save also as the window sends it, unchanged nodes edited in place (script source:
@@ -776,7 +776,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
                                    {"ranges", ranges}};
             };
             const VTBodyPatch edits = VTBodyPatchWithEdits(body, s, next, t, patch);
-            if (!edits.edits.empty()) ++edited;
+            if (!edits.edits.empty()) ++asEdits;
             editedSaves << "{text:" + QString::fromUtf8(QJsonDocument(QJsonArray{VTBodyPatchText(next, edits)}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) +
                                VTBodyPatchArgument(edits, 0) + "}";
             saves.append(QJsonObject{
@@ -833,7 +833,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     EXPECT_GT(paired, 100);
     EXPECT_GT(kept, paired);  // changed nodes that pair up are kept, updated in place
     EXPECT_GT(ranged, 20);    // changes apart went as several ranges
-    EXPECT_GT(edited, 200);   // and nodes of the same shape as edits
+    EXPECT_GT(asEdits, 200);  // and nodes of the same shape as edits
 }
 
 // A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
