@@ -915,12 +915,17 @@ bool settableName(const QString& name) {
 // make the old into the new.
 class EditFinder {
 public:
+    // Matching a list both ways, nested lists again, could take time that doubles with each
+    // level: past a budget in proportion to the pieces' nodes, nothing more matches and the
+    // rest goes as markup.
     EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree)
-        : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree) {}
+        : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree),
+          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64) {}
 
     // Whether old node o can be made into new node nn by edits (added to edits, at the path
     // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
     bool match(int o, int nn, std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits) const {
+        if (--m_budget < 0) return false;
         const PieceNode& a = m_oldTree.nodes[std::size_t(o)];
         const PieceNode& b = m_newTree.nodes[std::size_t(nn)];
         const QStringView oldText = m_old.sliced(a.begin, a.end - a.begin);
@@ -1027,6 +1032,7 @@ private:
     QStringView m_old, m_new;
     const PieceTree& m_oldTree;
     const PieceTree& m_newTree;
+    mutable qsizetype m_budget;
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include <QElapsedTimer>
 #include <QList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
 #include "app/preview/VTBodySegments.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -197,6 +199,27 @@ TEST(BodySegments, PatchEditsNodesThatKeepTheirShape) {
         }
         EXPECT_EQ((edits.join(" | ") + " ranges:" + VTBodyPatchText(c.after, p)).toStdString(), c.expected.toStdString()) << c.name;
     }
+}
+
+// Lists nested deep, changed at every level, are matched in time that does not double with
+// each level; what the edits make is still the new body (the rest goes as markup).
+TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {
+    QString before, after;
+    for (int i = 0; i < 60; ++i) {
+        before += "<blockquote><p>level</p>";
+        after += "<blockquote><p>level!</p><p>new</p>";
+    }
+    before += "x";
+    after += "y";
+    for (int i = 0; i < 60; ++i) before += "</blockquote>", after += "</blockquote>";
+    const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+    ASSERT_TRUE(old.safe && now.safe);
+    QElapsedTimer timer;
+    timer.start();
+    const VTBodyPatch p = VTBodyPatchWithEdits(before, old, after, now, VTBodyPatchBetween(before, old, after, now));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
+    EXPECT_TRUE(p.valid && p.edited);
+    EXPECT_FALSE(p.edits.empty() && p.ranges.empty());
 }
 
 // The segments of an edited body, scanned again only around the edit, are those of a whole
