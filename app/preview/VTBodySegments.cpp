@@ -727,6 +727,7 @@ struct PieceNode {
 };
 struct PieceTree {
     bool ok = false;
+    bool diagram = false;  // names the diagram renderer
     std::vector<PieceNode> nodes;
     std::vector<int> tops;
 };
@@ -748,6 +749,7 @@ PieceTree pieceTree(QStringView piece) {
     scanner.m_tokens = &tokens;
     if (!scanner.run().safe) return tree;
     std::vector<int> open;
+    tree.nodes.reserve(tokens.size());
     const auto place = [&](PieceNode node) {
         tree.nodes.push_back(std::move(node));
         const int at = int(tree.nodes.size()) - 1;
@@ -1082,20 +1084,22 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
         newTrees.resize(std::size_t(n));
         const auto treeOf = [](std::vector<std::unique_ptr<PieceTree>>& trees, qsizetype k, QStringView piece) -> const PieceTree& {
             auto& slot = trees[std::size_t(k)];
-            if (!slot) slot = std::make_unique<PieceTree>(pieceTree(piece));
+            if (!slot) {
+                slot = std::make_unique<PieceTree>(pieceTree(piece));
+                slot->diagram = piece.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive);
+            }
             return *slot;
         };
-        const Alignment a = alignLists(
+        Alignment a = alignLists(
             m, n,
             [&](qsizetype i, qsizetype j) { return pieceOf(oldBody, oldSegments, o0 + i) == pieceOf(newBody, newSegments, n0 + j); },
             [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
                 const QStringView oldPiece = pieceOf(oldBody, oldSegments, o0 + i);
                 const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
-                // A diagram is drawn from the markup the update carries.
-                if (newPiece.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive)) return false;
                 const PieceTree& was = treeOf(oldTrees, i, oldPiece);
                 const PieceTree& now = treeOf(newTrees, j, newPiece);
-                if (!was.ok || !now.ok || was.tops.size() != now.tops.size()) return false;
+                // A diagram is drawn from the markup the update carries.
+                if (!was.ok || !now.ok || now.diagram || was.tops.size() != now.tops.size()) return false;
                 const EditFinder finder(oldPiece, was, newPiece, now);
                 const qsizetype node = nodeStart[std::size_t(o0 + i)];
                 for (std::size_t k = 0; k < was.tops.size(); ++k) {
@@ -1107,7 +1111,7 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
                 return true;
             },
             [&](qsizetype p, qsizetype s) { return newStart(n1 - s) - newStart(n0 + p); });
-        out.edits.insert(out.edits.end(), a.edits.begin(), a.edits.end());
+        out.edits.insert(out.edits.end(), std::make_move_iterator(a.edits.begin()), std::make_move_iterator(a.edits.end()));
         if (a.first + a.after < m || a.first + a.after < n) {
             VTBodyPatchRange middle;
             middle.from = nodeStart[std::size_t(o0 + a.first)];
