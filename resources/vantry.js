@@ -416,9 +416,11 @@
   // knownNodes follows the change.
   // A patch may name several ranges (patch.ranges: [from, remove, add] each, in order, apart),
   // html then holding their new nodes one range after the other.
+  // A patch may also carry edits of top-level nodes it keeps (patch.edits, see resolveEdits).
   function patchWrapperContent(wrapper, html, patch) {
     if (knownNodesPending) listKnownNodes();
-    var ranges = Array.isArray(patch.ranges) && patch.ranges.length
+    var edited = Array.isArray(patch.edits);
+    var ranges = Array.isArray(patch.ranges) && (patch.ranges.length || edited)
       ? patch.ranges.map(function (r) { return [Number(r[0]), Number(r[1]), Number(r[2])]; })
       : [[Number(patch.from), Number(patch.remove), Number(patch.add)]];
     if (!knownNodes || Number(patch.generation) !== pageGeneration ||
@@ -439,6 +441,15 @@
       next = Array.prototype.slice.call(parsed.childNodes);
     }
     if (next.length !== adds) return false;
+    var edits = edited ? resolveEdits(patch.edits) : [];
+    if (!edits) return false;
+    // Edits all over a large page (notes numbered anew) would lay out most of it before the
+    // next frame: the runs far below the view that they change wait, as a loading page's
+    // do, and are laid out after the frame a batch at a time.
+    var deferred = edits.length > 64 && deferFarGroups(wrapper, edits);
+    // The edits first: they name the nodes by their places before the ranges change them.
+    for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
+    if (deferred) layOutLaterGroups();
     // Last range first: the ranges before keep their places in knownNodes.
     var changed = [], at = adds;
     for (var q = ranges.length - 1; q >= 0; q--) {
@@ -446,7 +457,126 @@
       changed.push(applyRange(wrapper, ranges[q][0], ranges[q][1], next.slice(at, at + ranges[q][2])));
     }
     updatedRoots = Array.prototype.concat.apply([], changed.reverse());
+    if (edits.length) {
+      // In page order, each once.
+      var touched = new Set(updatedRoots);
+      edits.forEach(function (x) { touched.add(x.top); });
+      updatedRoots = knownNodes.filter(function (n) { return touched.has(n); });
+    }
     return true;
+  }
+  // The nodes a patch's edits name, each [top, kind, steps, value, first, remove, add]: from the
+  // top-level node knownNodes[top], steps alternate a node's child count and the index of the
+  // child taken (an element's end with its own count), so that a wrapper changed by something
+  // else since is not edited blindly. Kinds: 0 text, 1 attribute values ([name, value, ...]),
+  // 2 text as markup, 3 a start tag (the element's attributes become the tag's), 4 children
+  // [first, first + remove) replaced by the add nodes the markup holds. Null when any does not
+  // hold; nothing is changed until all do.
+  function resolveEdits(list) {
+    var out = [], markup = [], parsed = [];
+    for (var i = 0; i < list.length; i++) {
+      var e = list[i], top = knownNodes[Number(e[0])], kind = Number(e[1]), steps = e[2];
+      if (!top || !Array.isArray(steps)) return null;
+      var node = top, k = 0;
+      for (; k + 1 < steps.length; k += 2) {
+        if (node.childNodes.length !== Number(steps[k])) return null;
+        node = node.childNodes[Number(steps[k + 1])];
+        if (!node) return null;
+      }
+      var element = k < steps.length;
+      if (element ? node.nodeType !== 1 || node.childNodes.length !== Number(steps[k]) : node.nodeType !== 3)
+        return null;
+      if (element !== (kind === 1 || kind === 3 || kind === 4) || !(kind >= 0 && kind <= 4)) return null;
+      var x = { kind: kind, node: node, top: top, value: e[3] };
+      if (kind === 1) {
+        if (!Array.isArray(x.value) || x.value.length % 2) return null;
+        for (var a = 0; a < x.value.length; a += 2) if (!node.hasAttribute(String(x.value[a]))) return null;
+      } else {
+        x.value = String(x.value);
+      }
+      if (kind === 4) {
+        x.first = Number(e[4]);
+        x.remove = Number(e[5]);
+        x.add = Number(e[6]);
+        if (!(x.first >= 0 && x.remove >= 0 && x.first + x.remove <= node.childNodes.length)) return null;
+      }
+      if (kind >= 2) {
+        markup.push('<template>' + x.value + '</template>');
+        parsed.push(x);
+      }
+      out.push(x);
+    }
+    if (markup.length) {
+      var inert = document.implementation.createHTMLDocument('');
+      if (inert.compatMode !== document.compatMode) return null;
+      var box = inert.createElement('div');
+      box.innerHTML = markup.join('');
+      var made = box.children;
+      if (made.length !== parsed.length || box.childNodes.length !== parsed.length) return null;
+      for (var j = 0; j < parsed.length; j++) {
+        var y = parsed[j], t = made[j];
+        if (t.localName !== 'template') return null;
+        var c = t.content.childNodes;
+        if (y.kind === 2) {
+          if (c.length !== 1 || c[0].nodeType !== 3) return null;
+          y.value = c[0].data;
+        } else if (y.kind === 3) {
+          if (c.length !== 1 || c[0].nodeType !== 1 || c[0].localName !== y.node.localName ||
+              c[0].namespaceURI !== y.node.namespaceURI) return null;
+          y.model = c[0];
+        } else {
+          if (c.length !== y.add) return null;
+          y.nodes = Array.prototype.slice.call(c);
+        }
+      }
+    }
+    return out;
+  }
+  // The groups holding edited nodes that lie wholly below the view and the screen after it,
+  // marked to be laid out later; whether there were any.
+  function deferFarGroups(wrapper, edits) {
+    if (!hasGroups(wrapper) || typeof Set !== 'function') return false;
+    var style = document.getElementById('vt-group-style');
+    if (!style) return false;
+    if (style.textContent.indexOf(LATER_CLASS) < 0)
+      style.textContent += GROUP_TAG + '.' + LATER_CLASS + '{content-visibility:auto;contain-intrinsic-size:auto 3000px}';
+    var groups = new Set(), far = [], below = 2 * window.innerHeight;
+    // All places read before any group changes: one layout, not one per group.
+    for (var i = 0; i < edits.length; i++) {
+      var g = edits[i].top.parentNode;
+      if (!isGroup(g) || groups.has(g)) continue;
+      groups.add(g);
+      if (!g.classList.contains(LATER_CLASS) && g.getBoundingClientRect().top > below) far.push(g);
+    }
+    far.forEach(function (f) { f.classList.add(LATER_CLASS); });
+    return far.length > 0;
+  }
+  function applyEdit(x) {
+    var node = x.node;
+    if (x.kind === 0 || x.kind === 2) {
+      if (node.data !== x.value) node.data = x.value;
+    } else if (x.kind === 1) {
+      for (var i = 0; i < x.value.length; i += 2)
+        if (node.getAttribute(x.value[i]) !== String(x.value[i + 1])) node.setAttribute(x.value[i], String(x.value[i + 1]));
+    } else if (x.kind === 3) {
+      var a = node.attributes, b = x.model.attributes, same = a.length === b.length;
+      for (var k = 0; same && k < a.length; k++)
+        if (a[k].name !== b[k].name || a[k].namespaceURI !== b[k].namespaceURI) same = false;
+      if (same) {
+        for (var v = 0; v < a.length; v++) if (a[v].value !== b[v].value) a[v].value = b[v].value;
+      } else {
+        var copies = Array.prototype.map.call(b, function (attr) { return document.importNode(attr, false); });
+        while (a.length) node.removeAttributeNode(a[0]);
+        copies.forEach(function (attr) { node.setAttributeNode(attr); });
+      }
+    } else {
+      var kids = node.childNodes, before = kids[x.first + x.remove] || null;
+      var gone = Array.prototype.slice.call(kids, x.first, x.first + x.remove);
+      gone.forEach(function (g) { node.removeChild(g); });
+      var fragment = document.createDocumentFragment();
+      x.nodes.forEach(function (n) { fragment.appendChild(document.adoptNode(n)); });
+      node.insertBefore(fragment, before);
+    }
   }
   // The live nodes [from, from + remove) made into the nodes added (of the inert document);
   // answers the top-level nodes now in their place.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,12 @@ public:
                            ((top().flags & kIsTableContext) || ((top().flags & kIsTableStructure) && top().name == "colgroup"))) {
                     return {};  // text inside a table is moved out in front of it
                 }
+                if (m_tokens) {
+                    if (m_tokens->empty() || m_tokens->back().kind != Token::Text || m_tokens->back().end != i)
+                        m_tokens->push_back({Token::Text, i, i + 1});
+                    else
+                        m_tokens->back().end = i + 1;
+                }
                 ++i;
                 continue;
             }
@@ -171,10 +178,17 @@ public:
                 inTopText = false;
                 ++out.nodes.back();
             }
+            const std::size_t depthBefore = m_stack.size();
             const qsizetype next = kind == Kind::Comment ? comment(i)
                                    : kind == Kind::StartTag ? startTag(i)
                                                             : endTag(i);
             if (next < 0) return {};
+            if (m_tokens) {
+                const Token::Kind k = kind == Kind::Comment ? Token::Comment
+                                      : kind == Kind::StartTag ? Token::Start
+                                                               : Token::End;
+                m_tokens->push_back({k, i, next, depthBefore < m_stack.size()});
+            }
             i = next;
         }
         if (!m_stack.empty()) return {};
@@ -183,6 +197,15 @@ public:
     }
 
     qsizetype stoppedAt = -1;
+
+    // What run() met, in order, when set: text runs, tags (whether a start tag left its
+    // element open) and comments.
+    struct Token {
+        enum Kind { Text, Start, End, Comment } kind;
+        qsizetype begin = 0, end = 0;
+        bool opened = false;
+    };
+    std::vector<Token>* m_tokens = nullptr;
 
 private:
     enum class Kind { Text, StartTag, EndTag, Comment, Unsafe };
@@ -687,4 +710,499 @@ QString VTPageWithBlockGroups(const QString& page, qsizetype bodyStart, qsizetyp
     if (open) out += QStringLiteral("</vt-group>");
     out += QStringView(page).sliced(bodyStart + bodyLength);
     return out;
+}
+
+namespace {
+
+// A piece's nodes as the parser builds them: elements with their children, text runs and
+// comments. Elements the page may change on its own (code, mathematics, tables, diagrams) and
+// raw text are compared whole, never entered.
+struct PieceNode {
+    enum Kind { Text, Element, Comment } kind = Text;
+    qsizetype begin = 0, startEnd = 0, end = 0;  // the node's text; startEnd: after its start tag
+    std::string name;
+    bool opaque = false;   // compared whole only
+    bool hasEnd = false;   // written with an end tag
+    std::vector<int> kids;
+};
+struct PieceTree {
+    bool ok = false;
+    bool diagram = false;  // names the diagram renderer
+    std::vector<PieceNode> nodes;
+    std::vector<int> tops;
+};
+
+std::string lowerTagName(QStringView tag) {
+    std::string name;
+    for (qsizetype j = 1; j < tag.size(); ++j) {
+        const char16_t c = tag[j].unicode();
+        if (isSpace(c) || c == u'/' || c == u'>') break;
+        name.push_back(char(c >= u'A' && c <= u'Z' ? c + 32 : c));
+    }
+    return name;
+}
+
+PieceTree pieceTree(QStringView piece) {
+    PieceTree tree;
+    std::vector<Scanner::Token> tokens;
+    Scanner scanner(piece);
+    scanner.m_tokens = &tokens;
+    if (!scanner.run().safe) return tree;
+    std::vector<int> open;
+    tree.nodes.reserve(tokens.size());
+    const auto place = [&](PieceNode node) {
+        tree.nodes.push_back(std::move(node));
+        const int at = int(tree.nodes.size()) - 1;
+        (open.empty() ? tree.tops : tree.nodes[std::size_t(open.back())].kids).push_back(at);
+        return at;
+    };
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const Scanner::Token& token = tokens[t];
+        if (token.kind == Scanner::Token::End) {
+            if (open.empty()) return {};
+            PieceNode& closed = tree.nodes[std::size_t(open.back())];
+            closed.end = token.end;
+            closed.hasEnd = true;
+            open.pop_back();
+            continue;
+        }
+        PieceNode node;
+        node.begin = token.begin;
+        node.startEnd = node.end = token.end;
+        if (token.kind != Scanner::Token::Start) {
+            node.kind = token.kind == Scanner::Token::Text ? PieceNode::Text : PieceNode::Comment;
+            place(std::move(node));
+            continue;
+        }
+        node.kind = PieceNode::Element;
+        node.name = lowerTagName(piece.sliced(token.begin, token.end - token.begin));
+        const unsigned flags = tagFlags(node.name);
+        // Also what the page typesets or draws, and elements with a state of their own that a
+        // changed attribute would not reset as a fresh node does.
+        static constexpr string_view kKept[] = {
+            "svg", "math", "pre", "listing", "table", "code", "input", "button", "keygen", "output",
+            "video", "audio", "iframe", "object", "embed", "canvas", "frame", "details", "dialog"};
+        node.opaque = (flags & (kIsRawText | kIsEscapableRawText)) ||
+                      std::find(std::begin(kKept), std::end(kKept), string_view(node.name)) != std::end(kKept);
+        if (!token.opened) {
+            place(std::move(node));
+            continue;
+        }
+        if (node.opaque) {
+            // Everything up to its own end tag belongs to it.
+            int depth = 1;
+            std::size_t u = t + 1;
+            for (; u < tokens.size() && depth > 0; ++u) {
+                if (tokens[u].kind == Scanner::Token::Start && tokens[u].opened) ++depth;
+                else if (tokens[u].kind == Scanner::Token::End) --depth;
+            }
+            if (depth) return {};
+            node.end = tokens[u - 1].end;
+            node.hasEnd = true;
+            place(std::move(node));
+            t = u - 1;
+            continue;
+        }
+        open.push_back(place(std::move(node)));
+    }
+    if (!open.empty()) return {};
+    tree.ok = true;
+    return tree;
+}
+
+// The attributes of a start tag as the parser keeps them: names in ASCII lower case, the first
+// of a name only; values as written.
+struct TagAttribute {
+    QString name;
+    QStringView value;
+};
+std::vector<TagAttribute> tagAttributes(QStringView tag) {
+    std::vector<TagAttribute> out;
+    const qsizetype n = tag.size();
+    qsizetype i = 1;
+    while (i < n && !isSpace(tag[i].unicode()) && tag[i] != u'/' && tag[i] != u'>') ++i;
+    while (i < n) {
+        while (i < n && (isSpace(tag[i].unicode()) || tag[i] == u'/')) ++i;
+        if (i >= n || tag[i] == u'>') break;
+        QString name;
+        name += tag[i] >= u'A' && tag[i] <= u'Z' ? QChar(tag[i].unicode() + 32) : tag[i];
+        ++i;
+        while (i < n) {
+            const char16_t c = tag[i].unicode();
+            if (isSpace(c) || c == u'/' || c == u'>' || c == u'=') break;
+            name += c >= u'A' && c <= u'Z' ? QChar(c + 32) : QChar(c);
+            ++i;
+        }
+        while (i < n && isSpace(tag[i].unicode())) ++i;
+        QStringView value;
+        if (i < n && tag[i] == u'=') {
+            ++i;
+            while (i < n && isSpace(tag[i].unicode())) ++i;
+            if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
+                const QChar quote = tag[i];
+                const qsizetype close = tag.indexOf(quote, i + 1);
+                if (close < 0) return {};
+                value = tag.sliced(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const qsizetype from = i;
+                while (i < n && !isSpace(tag[i].unicode()) && tag[i] != u'>') ++i;
+                value = tag.sliced(from, i - from);
+            }
+        }
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const TagAttribute& a) { return a.name == name; });
+        if (!seen) out.push_back({name, value});
+    }
+    return out;
+}
+
+// Text that is, as written, what the parser makes of it.
+bool plainText(QStringView text) {
+    return !text.contains(u'&') && !text.contains(u'\r');
+}
+
+// Two lists (m old items, n new ones) paired from both ends: equal items, then items that
+// match (the edits that make one into the other collected); the unmatched middle is
+// [first, size - after) on both sides. Of matching from the start first or from the end first,
+// the way that sends less is taken: a note put in near the start leaves every later one
+// matched to its own, renumbered, not to the one before it.
+struct Alignment {
+    qsizetype first = 0, after = 0;
+    std::vector<VTBodyNodeEdit> edits;
+    qsizetype cost = 0;
+};
+template <typename Same, typename Match, typename MiddleCost>
+Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& match, const MiddleCost& middleCost) {
+    qsizetype p = 0, s = 0;
+    while (p < m && p < n && same(p, p)) ++p;
+    while (s < m - p && s < n - p && same(m - 1 - s, n - 1 - s)) ++s;
+    const auto run = [&](bool fromStart) {
+        Alignment w{p, s, {}, 0};
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool forward = (pass == 0) == fromStart;
+            while (w.first < m - w.after && w.first < n - w.after) {
+                const qsizetype i = forward ? w.first : m - 1 - w.after;
+                const qsizetype j = forward ? w.first : n - 1 - w.after;
+                std::vector<VTBodyNodeEdit> more;
+                if (!match(i, j, more)) break;
+                w.edits.insert(w.edits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                (forward ? w.first : w.after)++;
+            }
+        }
+        for (const VTBodyNodeEdit& e : w.edits) w.cost += e.cost();
+        if (w.first + w.after < n) w.cost += middleCost(w.first, w.after);
+        return w;
+    };
+    if (p + s == m && p + s == n) return Alignment{p, s, {}, 0};
+    Alignment a = run(true);
+    if (a.first + a.after < m || a.first + a.after < n) {
+        Alignment b = run(false);
+        if (b.cost < a.cost) a = std::move(b);
+    }
+    return a;
+}
+
+// An attribute name the page may set by name (the parser takes names a script may not set).
+bool settableName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u':'))) return false;
+    }
+    return true;
+}
+
+// Pairs old and new nodes whose trees have the same shape, collecting the small changes that
+// make the old into the new.
+class EditFinder {
+public:
+    // Matching a list both ways, nested lists again, could take time that doubles with each
+    // level: past a budget in proportion to the pieces' nodes, nothing more matches and the
+    // rest goes as markup.
+    EditFinder(QStringView oldPiece, const PieceTree& oldTree, QStringView newPiece, const PieceTree& newTree)
+        : m_old(oldPiece), m_new(newPiece), m_oldTree(oldTree), m_newTree(newTree),
+          m_budget(8 * qsizetype(oldTree.nodes.size() + newTree.nodes.size()) + 64) {}
+
+    // Whether old node o can be made into new node nn by edits (added to edits, at the path
+    // given: child counts and indices from the top-level node down, as VTBodyNodeEdit::steps).
+    bool match(int o, int nn, std::vector<qsizetype>& path, std::vector<VTBodyNodeEdit>& edits) const {
+        if (--m_budget < 0) return false;
+        const PieceNode& a = m_oldTree.nodes[std::size_t(o)];
+        const PieceNode& b = m_newTree.nodes[std::size_t(nn)];
+        const QStringView oldText = m_old.sliced(a.begin, a.end - a.begin);
+        const QStringView newText = m_new.sliced(b.begin, b.end - b.begin);
+        if (oldText == newText) return true;
+        if (a.kind != b.kind || a.kind == PieceNode::Comment) return false;
+        if (a.kind == PieceNode::Text) {
+            VTBodyNodeEdit e;
+            e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
+            e.steps = path;
+            e.value = newText.toString();
+            edits.push_back(std::move(e));
+            return true;
+        }
+        if (a.name != b.name || a.opaque || b.opaque || a.hasEnd != b.hasEnd) return false;
+        std::vector<qsizetype> here = path;
+        here.push_back(qsizetype(a.kids.size()));
+        const QStringView oldTag = m_old.sliced(a.begin, a.startEnd - a.begin);
+        const QStringView newTag = m_new.sliced(b.begin, b.startEnd - b.begin);
+        if (oldTag != newTag && !tagEdit(oldTag, newTag, b, here, edits)) return false;
+        return children(a.kids, b.kids, here, edits);
+    }
+
+    // The old nodes' list made into the new one: pairs matched from both ends, the rest
+    // replaced by the new nodes' markup (a Children edit at path, unless it is the top level:
+    // then middle tells what is left between).
+    bool children(const std::vector<int>& oldKids, const std::vector<int>& newKids, const std::vector<qsizetype>& path,
+                  std::vector<VTBodyNodeEdit>& edits) const {
+        const qsizetype m = qsizetype(oldKids.size()), n = qsizetype(newKids.size());
+        qsizetype first = 0, after = 0;
+        std::vector<VTBodyNodeEdit> found;
+        if (!alignment(oldKids, newKids, path, found, first, after)) return false;
+        edits.insert(edits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        if (first + after < m || first + after < n) {
+            VTBodyNodeEdit e;
+            e.kind = VTBodyNodeEdit::Children;
+            e.steps = path;
+            e.first = first;
+            e.remove = m - first - after;
+            e.add = n - first - after;
+            if (e.add > 0) {
+                const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(first)])];
+                const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(n - after - 1)])];
+                e.value = m_new.sliced(from.begin, to.end - from.begin).toString();
+            }
+            edits.push_back(std::move(e));
+        }
+        return true;
+    }
+
+    bool alignment(const std::vector<int>& oldKids, const std::vector<int>& newKids, const std::vector<qsizetype>& path,
+                   std::vector<VTBodyNodeEdit>& edits, qsizetype& first, qsizetype& after) const {
+        const qsizetype n = qsizetype(newKids.size());
+        Alignment a = alignLists(
+            qsizetype(oldKids.size()), n,
+            [&](qsizetype i, qsizetype j) {
+                const PieceNode& x = m_oldTree.nodes[std::size_t(oldKids[std::size_t(i)])];
+                const PieceNode& y = m_newTree.nodes[std::size_t(newKids[std::size_t(j)])];
+                return m_old.sliced(x.begin, x.end - x.begin) == m_new.sliced(y.begin, y.end - y.begin);
+            },
+            [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
+                std::vector<qsizetype> at = path;
+                at.push_back(i);
+                return match(oldKids[std::size_t(i)], newKids[std::size_t(j)], at, more);
+            },
+            [&](qsizetype p, qsizetype s) {
+                const PieceNode& from = m_newTree.nodes[std::size_t(newKids[std::size_t(p)])];
+                const PieceNode& to = m_newTree.nodes[std::size_t(newKids[std::size_t(n - s - 1)])];
+                return to.end - from.begin;
+            });
+        first = a.first;
+        after = a.after;
+        edits = std::move(a.edits);
+        return true;
+    }
+
+private:
+    bool tagEdit(QStringView oldTag, QStringView newTag, const PieceNode& b, const std::vector<qsizetype>& path,
+                 std::vector<VTBodyNodeEdit>& edits) const {
+        const std::vector<TagAttribute> was = tagAttributes(oldTag), now = tagAttributes(newTag);
+        VTBodyNodeEdit e;
+        e.steps = path;
+        bool plain = was.size() == now.size();
+        for (std::size_t k = 0; plain && k < now.size(); ++k) {
+            if (was[k].name != now[k].name) plain = false;
+            else if (was[k].value != now[k].value) {
+                if (!plainText(now[k].value) || !settableName(now[k].name)) plain = false;
+                e.values << now[k].name << now[k].value.toString();
+            }
+        }
+        if (plain) {
+            if (e.values.isEmpty()) return true;  // written otherwise, parsed alike
+            e.kind = VTBodyNodeEdit::Attributes;
+        } else {
+            e.values.clear();
+            e.kind = VTBodyNodeEdit::TagMarkup;
+            e.value = newTag.toString();
+            if (b.hasEnd) e.value += QStringLiteral("</") + QString::fromLatin1(b.name.data(), qsizetype(b.name.size())) + u'>';
+        }
+        edits.push_back(std::move(e));
+        return true;
+    }
+
+    QStringView m_old, m_new;
+    const PieceTree& m_oldTree;
+    const PieceTree& m_newTree;
+    mutable qsizetype m_budget;
+};
+
+}  // namespace
+
+qsizetype VTBodyNodeEdit::cost() const {
+    // Changed text is laid out again; a changed value seldom changes the layout.
+    qsizetype c = 16 + qsizetype(steps.size()) * 3 + value.size() + (kind == Text || kind == TextMarkup ? 64 : 0);
+    for (const QString& v : values) c += v.size() + 3;
+    return c;
+}
+
+VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                                 const VTBodySegments& newSegments, const VTBodyPatch& patch) {
+    if (!patch.valid || !oldSegments.safe || !newSegments.safe) return patch;
+    VTBodyPatch out = patch;
+    out.ranges.clear();
+    out.edited = true;
+    std::vector<VTBodyPatchRange> changed = patch.ranges;
+    if (changed.empty() && (patch.remove || patch.add))
+        changed.push_back({patch.from, patch.remove, patch.add, patch.textStart, patch.textLength});
+    const qsizetype oldCount = oldSegments.count(), newCount = newSegments.count();
+    std::vector<qsizetype> nodeStart(std::size_t(oldCount + 1), 0);
+    for (qsizetype i = 0; i < oldCount; ++i)
+        nodeStart[std::size_t(i + 1)] = nodeStart[std::size_t(i)] + oldSegments.nodes[std::size_t(i)];
+    const auto oldPieceAtNode = [&](qsizetype node) -> qsizetype {
+        const auto at = std::lower_bound(nodeStart.begin(), nodeStart.end(), node);
+        return at != nodeStart.end() && *at == node ? qsizetype(at - nodeStart.begin()) : -1;
+    };
+    const auto newPieceAt = [&](qsizetype text) -> qsizetype {
+        if (text == newBody.size()) return newCount;
+        const auto at = std::lower_bound(newSegments.starts.begin(), newSegments.starts.end(), text);
+        return at != newSegments.starts.end() && *at == text ? qsizetype(at - newSegments.starts.begin()) : -1;
+    };
+    const auto newStart = [&](qsizetype piece) {
+        return piece < newCount ? newSegments.starts[std::size_t(piece)] : newBody.size();
+    };
+    for (const VTBodyPatchRange& r : changed) {
+        const qsizetype o0 = oldPieceAtNode(r.from), o1 = oldPieceAtNode(r.from + r.remove);
+        const qsizetype n0 = newPieceAt(r.textStart), n1 = newPieceAt(r.textStart + r.textLength);
+        if (o0 < 0 || o1 < 0 || n0 < 0 || n1 < 0 || o1 < o0 || n1 < n0) {
+            out.ranges.push_back(r);
+            continue;
+        }
+        const qsizetype m = o1 - o0, n = n1 - n0;
+        std::vector<std::unique_ptr<PieceTree>> oldTrees, newTrees;
+        oldTrees.resize(std::size_t(m));
+        newTrees.resize(std::size_t(n));
+        const auto treeOf = [](std::vector<std::unique_ptr<PieceTree>>& trees, qsizetype k, QStringView piece) -> const PieceTree& {
+            auto& slot = trees[std::size_t(k)];
+            if (!slot) {
+                slot = std::make_unique<PieceTree>(pieceTree(piece));
+                slot->diagram = piece.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive);
+            }
+            return *slot;
+        };
+        Alignment a = alignLists(
+            m, n,
+            [&](qsizetype i, qsizetype j) { return pieceOf(oldBody, oldSegments, o0 + i) == pieceOf(newBody, newSegments, n0 + j); },
+            [&](qsizetype i, qsizetype j, std::vector<VTBodyNodeEdit>& more) {
+                const QStringView oldPiece = pieceOf(oldBody, oldSegments, o0 + i);
+                const QStringView newPiece = pieceOf(newBody, newSegments, n0 + j);
+                const PieceTree& was = treeOf(oldTrees, i, oldPiece);
+                const PieceTree& now = treeOf(newTrees, j, newPiece);
+                // A diagram is drawn from the markup the update carries.
+                if (!was.ok || !now.ok || now.diagram || was.tops.size() != now.tops.size()) return false;
+                const EditFinder finder(oldPiece, was, newPiece, now);
+                const qsizetype node = nodeStart[std::size_t(o0 + i)];
+                for (std::size_t k = 0; k < was.tops.size(); ++k) {
+                    std::vector<qsizetype> path;
+                    const std::size_t before = more.size();
+                    if (!finder.match(was.tops[k], now.tops[k], path, more)) return false;
+                    for (std::size_t e = before; e < more.size(); ++e) more[e].top = node + qsizetype(k);
+                }
+                return true;
+            },
+            [&](qsizetype p, qsizetype s) { return newStart(n1 - s) - newStart(n0 + p); });
+        out.edits.insert(out.edits.end(), std::make_move_iterator(a.edits.begin()), std::make_move_iterator(a.edits.end()));
+        if (a.first + a.after < m || a.first + a.after < n) {
+            VTBodyPatchRange middle;
+            middle.from = nodeStart[std::size_t(o0 + a.first)];
+            middle.remove = nodeStart[std::size_t(o1 - a.after)] - middle.from;
+            middle.add = nodesIn(newSegments, n0 + a.first, n1 - a.after);
+            middle.textStart = newStart(n0 + a.first);
+            middle.textLength = newStart(n1 - a.after) - middle.textStart;
+            out.ranges.push_back(middle);
+        }
+    }
+    return out;
+}
+
+QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch) {
+    if (!patch.edited && patch.ranges.size() <= 1) return newBody.mid(patch.textStart, patch.textLength).toString();
+    QString joined;
+    qsizetype length = 0;
+    for (const VTBodyPatchRange& r : patch.ranges) length += r.textLength;
+    joined.reserve(length);
+    for (const VTBodyPatchRange& r : patch.ranges) joined += newBody.mid(r.textStart, r.textLength);
+    return joined;
+}
+
+namespace {
+
+// s as a script's string literal.
+void appendScriptString(QString& out, QStringView s) {
+    static const char16_t hex[] = u"0123456789abcdef";
+    out += u'"';
+    for (const QChar ch : s) {
+        const char16_t c = ch.unicode();
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x2028 || c == 0x2029 || (c >= 0xd800 && c <= 0xdfff)) {
+            out += QStringLiteral("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) out += QChar(hex[(c >> shift) & 0xf]);
+        } else {
+            out += ch;
+        }
+    }
+    out += u'"';
+}
+
+}  // namespace
+
+QString VTBodyPatchArgument(const VTBodyPatch& p, quint64 onGeneration) {
+    QString ranges;
+    if (p.edited || p.ranges.size() > 1) {
+        ranges = QStringLiteral(", ranges:[");
+        for (std::size_t k = 0; k < p.ranges.size(); ++k) {
+            const VTBodyPatchRange& r = p.ranges[k];
+            if (k) ranges += u',';
+            ranges += u'[' + QString::number(r.from) + u',' + QString::number(r.remove) + u',' +
+                      QString::number(r.add) + u']';
+        }
+        ranges += u']';
+    }
+    if (p.edited) {
+        ranges += QStringLiteral(", edits:[");
+        for (std::size_t k = 0; k < p.edits.size(); ++k) {
+            const VTBodyNodeEdit& e = p.edits[k];
+            if (k) ranges += u',';
+            ranges += u'[' + QString::number(e.top) + u',' + QString::number(int(e.kind)) + QStringLiteral(",[");
+            for (std::size_t s = 0; s < e.steps.size(); ++s) {
+                if (s) ranges += u',';
+                ranges += QString::number(e.steps[s]);
+            }
+            ranges += QStringLiteral("],");
+            if (e.kind == VTBodyNodeEdit::Attributes) {
+                ranges += u'[';
+                for (qsizetype v = 0; v < e.values.size(); ++v) {
+                    if (v) ranges += u',';
+                    appendScriptString(ranges, e.values[v]);
+                }
+                ranges += u']';
+            } else {
+                appendScriptString(ranges, e.value);
+            }
+            if (e.kind == VTBodyNodeEdit::Children)
+                ranges += u',' + QString::number(e.first) + u',' + QString::number(e.remove) + u',' +
+                          QString::number(e.add);
+            ranges += u']';
+        }
+        ranges += u']';
+    }
+    return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5%6}")
+        .arg(p.from)
+        .arg(p.remove)
+        .arg(p.add)
+        .arg(p.total)
+        .arg(onGeneration)
+        .arg(ranges);
 }

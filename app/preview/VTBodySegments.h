@@ -8,6 +8,7 @@
 // The scan is conservative: whatever it cannot vouch for makes the whole body unsafe, and the
 // page is then updated from the whole body as before.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <vector>
 
@@ -42,6 +43,24 @@ struct VTBodyPatchRange {
     qsizetype textStart = 0;
     qsizetype textLength = 0;
 };
+// A change inside a top-level node the page keeps: the node found by steps (from the old
+// top-level node: its child count, the index of the child taken, that child's count, ...;
+// an element's steps end with its own child count, a text's with its index) gets new text
+// (value, as the node's data, or as markup to parse), new attribute values (values: name,
+// value, ...), a new start tag (value, the element's markup without children: its attributes
+// as that tag gives them), or new children in place of [first, first + remove) (value, the
+// markup of the add nodes).
+struct VTBodyNodeEdit {
+    enum Kind { Text, Attributes, TextMarkup, TagMarkup, Children };
+    Kind kind = Text;
+    qsizetype top = 0;
+    std::vector<qsizetype> steps;
+    QString value;
+    QStringList values;
+    qsizetype first = 0, remove = 0, add = 0;
+    qsizetype cost() const;  // about what it adds to the update
+};
+
 struct VTBodyPatch {
     bool valid = false;
     qsizetype from = 0;
@@ -51,10 +70,26 @@ struct VTBodyPatch {
     qsizetype textStart = 0;
     qsizetype textLength = 0;
     std::vector<VTBodyPatchRange> ranges;
+    // When set (VTBodyPatchWithEdits), the changed pieces whose nodes keep their shape go as
+    // edits of the old nodes instead, and ranges holds only the rest (maybe none).
+    bool edited = false;
+    std::vector<VTBodyNodeEdit> edits;
 };
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
                                QStringView newBody, const VTBodySegments& newSegments);
+
+// The patch with the changed pieces that keep the shape of their old nodes (the same elements,
+// other text or attribute values, a few children put in or taken out: notes numbered anew, a
+// link's target changed) made into edits of those nodes: the update then carries and the page
+// lays out only what changed inside them.
+VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
+                                 const VTBodySegments& newSegments, const VTBodyPatch& patch);
+
+// What the page's update call takes for a patch made on the page's content of generation
+// onGeneration: the markup of its ranges' new nodes, joined, and the patch argument.
+QString VTBodyPatchText(QStringView newBody, const VTBodyPatch& patch);
+QString VTBodyPatchArgument(const VTBodyPatch& patch, quint64 onGeneration);
 
 // How much two bodies share at their start and, after that, at their end: what both functions
 // above compare first, found once for both when an update needs both.

@@ -576,34 +576,9 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
         // Changed pieces far apart go as ranges of their own (their texts joined in order), so
         // that the page parses and lays out only those, not everything between them.
         const auto patchArgument = [](const VTBodyPatch& p, quint64 onGeneration) {
-            QString ranges;
-            if (p.ranges.size() > 1) {
-                ranges = QStringLiteral(", ranges:[");
-                for (std::size_t k = 0; k < p.ranges.size(); ++k) {
-                    const VTBodyPatchRange& r = p.ranges[k];
-                    if (k) ranges += u',';
-                    ranges += u'[' + QString::number(r.from) + u',' + QString::number(r.remove) + u',' +
-                              QString::number(r.add) + u']';
-                }
-                ranges += u']';
-            }
-            return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5%6}")
-                .arg(p.from)
-                .arg(p.remove)
-                .arg(p.add)
-                .arg(p.total)
-                .arg(onGeneration)
-                .arg(ranges);
+            return VTBodyPatchArgument(p, onGeneration);
         };
-        const auto patchText = [](QStringView text, const VTBodyPatch& p) {
-            if (p.ranges.size() <= 1) return text.mid(p.textStart, p.textLength).toString();
-            QString joined;
-            qsizetype length = 0;
-            for (const VTBodyPatchRange& r : p.ranges) length += r.textLength;
-            joined.reserve(length);
-            for (const VTBodyPatchRange& r : p.ranges) joined += text.mid(r.textStart, r.textLength);
-            return joined;
-        };
+        const auto patchText = [](QStringView text, const VTBodyPatch& p) { return VTBodyPatchText(text, p); };
         // The first-change markers of the last save move with the next one: left in, a save at
         // the other end of the text would patch everything between the old marker and the new
         // change. They are taken out first by a patch of their own (only their pieces).
@@ -642,7 +617,8 @@ void VTPreviewWindow::loadHTMLInPreview(const QString& html) {
                                       : VTSegmentBody(body);
         VTBodyPatch patch;
         if (m_pageBodyKnown && !wrapperContent.isNull())
-            patch = VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common);
+            patch = VTBodyPatchWithEdits(oldBody, *oldSegments, body, segments,
+                                         VTBodyPatchBetween(oldBody, *oldSegments, body, segments, common));
         m_pageBodyOwner = bodyOwner;
         m_pageBodyStart = bodyStart;
         m_pageBodyLength = bodyLength;

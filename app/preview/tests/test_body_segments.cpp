@@ -1,9 +1,11 @@
+#include <QElapsedTimer>
 #include <QList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
 #include "app/preview/VTBodySegments.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -137,6 +139,87 @@ TEST(BodySegments, PatchSplitsChangesApartIntoRanges) {
                           c.after.mid(r.textStart, r.textLength);
         EXPECT_EQ(ranges.join(" | ").toStdString(), c.ranges.join(" | ").toStdString()) << c.name;
     }
+}
+
+// Changed pieces whose nodes keep their shape go as edits of those nodes (what the page sets
+// where); the rest goes as ranges of markup. An edit reads "kind@top/steps value".
+TEST(BodySegments, PatchEditsNodesThatKeepTheirShape) {
+    const QString ol = "<ol>\n<li id=\"fn:1\"><p>note x <a href=\"#fnref:1\">b</a></p></li>\n"
+                       "<li id=\"fn:2\"><p>note y <a href=\"#fnref:2\">b</a></p></li>\n</ol>\n";
+    struct Case {
+        const char* name;
+        QString before, after;
+        QString expected;  // edits, then "ranges:" and the ranges' markup
+    };
+    const QList<Case> cases = {
+        {"a note numbered anew", "<h1>A</h1>\n<p>One<a href=\"#fn:1\" id=\"fnref:1\" class=\"footnote\">1</a>.</p>\n",
+         "<h1>A</h1>\n<p>One<a href=\"#fn:2\" id=\"fnref:2\" class=\"footnote\">2</a>.</p>\n",
+         "attributes@2/3,1,1 href=#fn:2,id=fnref:2 | text@2/3,1,1,0 2 ranges:"},
+        {"a note put in near the start of the list", ol,
+         "<ol>\n<li id=\"fn:1\"><p>note z <a href=\"#fnref:1\">b</a></p></li>\n"
+         "<li id=\"fn:2\"><p>note x <a href=\"#fnref:2\">b</a></p></li>\n"
+         "<li id=\"fn:3\"><p>note y <a href=\"#fnref:3\">b</a></p></li>\n</ol>\n",
+         "attributes@0/5,3,1 id=fn:3 | attributes@0/5,3,1,0,2,1,1 href=#fnref:3 | attributes@0/5,1,1 id=fn:2 | "
+         "attributes@0/5,1,1,0,2,1,1 href=#fnref:2 | "
+         "children@0/5 1+0:2 <li id=\"fn:1\"><p>note z <a href=\"#fnref:1\">b</a></p></li>\n ranges:"},
+        {"a link's target", "<p>a <a href=x title=t>l</a></p>\n<p>b <a href=x>l</a></p>\n",
+         "<p>a <a href=y title=t>l</a></p>\n<p>b <a href=y>l</a></p>\n",
+         "attributes@0/2,1,1 href=y | attributes@2/2,1,1 href=y ranges:"},
+        {"text and a value that need parsing", "<p title=a>x</p>\n", "<p title=&amp;>x &lt; y</p>\n",
+         "tagmarkup@0/1 <p title=&amp;></p> | textmarkup@0/1,0 x &lt; y ranges:"},
+        {"other attributes", "<p>a <img src=a></p>\n", "<p>a <img alt=b src=a></p>\n",
+         "tagmarkup@0/2,1,0 <img alt=b src=a> ranges:"},
+        {"another element", "<p>x</p>\n<p>y</p>\n", "<div>x</div>\n<p>y</p>\n", " ranges:<div>x</div>\n"},
+        {"a table or code compared whole", "<p><code>a</code></p>\n<table><tr><td>a</td></tr></table>\n",
+         "<p><code>b</code></p>\n<table><tr><td>b</td></tr></table>\n",
+         "children@0/1 0+1:1 <code>b</code> ranges:<table><tr><td>b</td></tr></table>\n"},
+        {"a diagram goes as markup", "<div class=mermaid>a</div>\n", "<div class=mermaid>b</div>\n",
+         " ranges:<div class=mermaid>b</div>\n"},
+    };
+    const char* kinds[] = {"text", "attributes", "textmarkup", "tagmarkup", "children"};
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        const VTBodyPatch p = VTBodyPatchWithEdits(c.before, old, c.after, now, VTBodyPatchBetween(c.before, old, c.after, now));
+        ASSERT_TRUE(p.valid && p.edited) << c.name;
+        QStringList edits;
+        for (const VTBodyNodeEdit& e : p.edits) {
+            QStringList steps;
+            for (qsizetype k : e.steps) steps << QString::number(k);
+            QString d = QStringLiteral("%1@%2/%3 ").arg(kinds[e.kind]).arg(e.top).arg(steps.join(','));
+            if (e.kind == VTBodyNodeEdit::Attributes) {
+                QStringList pairs;
+                for (qsizetype v = 0; v + 1 < e.values.size(); v += 2) pairs << e.values[v] + '=' + e.values[v + 1];
+                d += pairs.join(',');
+            } else if (e.kind == VTBodyNodeEdit::Children) {
+                d += QStringLiteral("%1+%2:%3 ").arg(e.first).arg(e.remove).arg(e.add) + e.value;
+            } else {
+                d += e.value;
+            }
+            edits << d;
+        }
+        EXPECT_EQ((edits.join(" | ") + " ranges:" + VTBodyPatchText(c.after, p)).toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+// Lists nested deep, changed at every level, are matched in time that does not double with
+// each level; what the edits make is still the new body (the rest goes as markup).
+TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {
+    QString before, after;
+    for (int i = 0; i < 60; ++i) {
+        before += "<blockquote><p>level</p>";
+        after += "<blockquote><p>level!</p><p>new</p>";
+    }
+    before += "x";
+    after += "y";
+    for (int i = 0; i < 60; ++i) before += "</blockquote>", after += "</blockquote>";
+    const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(after);
+    ASSERT_TRUE(old.safe && now.safe);
+    QElapsedTimer timer;
+    timer.start();
+    const VTBodyPatch p = VTBodyPatchWithEdits(before, old, after, now, VTBodyPatchBetween(before, old, after, now));
+    EXPECT_LT(timer.elapsed(), testsupport::kEndsWithinMillis);
+    EXPECT_TRUE(p.valid && p.edited);
+    EXPECT_FALSE(p.edits.empty() && p.ranges.empty());
 }
 
 // The segments of an edited body, scanned again only around the edit, are those of a whole

@@ -166,6 +166,44 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
     closeWindow(window);
 }
 
+// A note put in near the start numbers every later one anew: the page changes those numbers
+// where they are and makes only the new note's nodes, however many notes follow.
+TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
+    const auto notes = [](int count, bool inserted) {
+        QString t = QStringLiteral("Top paragraph%1.\n\n").arg(inserted ? "[^new]" : "");
+        if (inserted) t += "[^new]: A note inserted near the start.\n\n";
+        for (int i = 0; i < count; ++i)
+            t += QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        return t;
+    };
+    QList<qsizetype> made;
+    for (const int count : {200, 400}) {
+        const QString path = writeFile(scratchDir() + "/notes.md", notes(count, false).toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window);
+        const qsizetype bodySize = window->document()->html().size();
+        // Every node the page holds now is marked; what the save makes anew is not.
+        ASSERT_TRUE(evaluate(*window, "(function(){var w=document.getElementById('wrapper'),t=document.createTreeWalker(w);"
+                                      "while(t.nextNode())t.currentNode.vtOld=1;return true;})()")
+                        .toBool());
+        writeFile(path, notes(count, true).toUtf8());
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(*window, "!!document.querySelector('#wrapper li[id=\"fn:1\"]') && "
+                                     "/inserted near/.test(document.querySelector('#wrapper li[id=\"fn:1\"]').textContent)")
+                .toBool();
+        }, 30s));
+        made << qsizetype(evaluate(*window, "(function(){var w=document.getElementById('wrapper'),t=document.createTreeWalker(w),n=0;"
+                                            "while(t.nextNode())if(!t.currentNode.vtOld)n++;return n;})()")
+                              .toInt());
+        EXPECT_TRUE(window->lastUpdateScript().contains("edits:[")) << count;
+        EXPECT_LT(window->lastUpdateScript().size(), bodySize) << count;  // no markup of the renumbered blocks
+        closeWindow(window);
+    }
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_LT(made[0], 40);
+    EXPECT_EQ(made[1], made[0]);
+}
+
 namespace {
 
 // What a large page ends as once it has settled: the exported body (markers left out), its
@@ -194,7 +232,7 @@ QString largeText(const QString& target) {
 
 // A large text opens with its far part laid out after the page has loaded; settled, the page is
 // what the same text brought in by a save shows (body and height). A definition used all over,
-// changed, goes as ranges of the changed pieces, and the page is then what a fresh open shows.
+// changed, goes as the changed pieces only, and the page is then what a fresh open shows.
 TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     const QString path = writeFile(scratchDir() + "/large.md", largeText("one").toUtf8());
     VTPreviewWindow* first = open(path);
@@ -226,7 +264,9 @@ TEST(PageUpdate, ALargePageLaidOutAfterLoadingEndsAsAnUpdatedOne) {
     writeFile(edited, largeText("two").toUtf8());
     EXPECT_TRUE(waitUntil([&] { return layoutSnapshot(*window) == fresh; }, 60s));
     EXPECT_TRUE(layoutSnapshot(*window) == fresh);
-    EXPECT_TRUE(window->lastUpdateScript().contains("ranges:[[")) << window->lastUpdateScript().size() << " " << window->lastUpdateScript().right(300).toStdString();
+    // Only the changed pieces: as ranges of their markup, or as edits of their nodes.
+    EXPECT_TRUE(window->lastUpdateScript().contains("ranges:[[") || window->lastUpdateScript().contains("edits:[["))
+        << window->lastUpdateScript().size() << " " << window->lastUpdateScript().right(300).toStdString();
     closeWindow(window);
 }
 

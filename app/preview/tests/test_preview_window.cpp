@@ -735,9 +735,12 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         }
         return out;
     };
-    int checked = 0, patched = 0, paired = 0, kept = 0, ranged = 0;
+    int checked = 0, patched = 0, paired = 0, kept = 0, ranged = 0, asEdits = 0;
     for (int batch = 0; batch < 30; ++batch) {
         QJsonArray bodies, saves;
+        // Each save also as the window sends it, unchanged nodes edited in place (script source:
+        // its text and patch argument).
+        QStringList editedSaves;
         for (int i = 0; i < 200; ++i) {
             QString body;
             const int blocks = 1 + int(random() % 6);
@@ -774,6 +777,10 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
                                    {"total", double(p.total)},
                                    {"ranges", ranges}};
             };
+            const VTBodyPatch edits = VTBodyPatchWithEdits(body, s, next, t, patch);
+            if (!edits.edits.empty()) ++asEdits;
+            editedSaves << "{text:" + QString::fromUtf8(QJsonDocument(QJsonArray{VTBodyPatchText(next, edits)}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) +
+                               VTBodyPatchArgument(edits, 0) + "}";
             saves.append(QJsonObject{
                 {"old", body}, {"html", next}, {"patch", json(patch, next)}, {"back", json(back, body)}});
         }
@@ -781,7 +788,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
         // Each save goes through the page's update call as a patch on the old body: the page
         // takes it and the wrapper then holds what the whole new body parses into.
         const QString saveScript =
-            "(function(saves){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000,"
+            "(function(saves,edited){var w=document.getElementById('wrapper'),failures=[],kept=0,g=1000,"
             "content=w.innerHTML;"
             "function patch(s,p,html){var before=Array.prototype.slice.call(w.childNodes);"
             "var ok=Vantry.main.updatePreview({source:encodeURIComponent(p.text),generation:++g,"
@@ -792,12 +799,17 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
             "' gives '+w.innerHTML);"
             "if(p.remove===p.add)kept+=before.slice(p.from,p.from+p.add)"
             ".filter(function(n){return n.parentNode===w;}).length;}"
-            "saves.forEach(function(s){"
+            "saves.forEach(function(s,i){"
             "Vantry.main.updatePreview({source:encodeURIComponent(s.old),generation:++g});"
-            "patch(s,s.patch,s.html);patch(s,s.back,s.old);});"
+            "patch(s,s.patch,s.html);patch(s,s.back,s.old);"
+            "var e=edited[i];e.patch.generation=g;"
+            "var ok=Vantry.main.updatePreview({source:encodeURIComponent(e.text),generation:++g,patch:e.patch});"
+            "var d=document.createElement('div');d.innerHTML=s.html;"
+            "if(ok!==true)failures.push('edits refused: '+s.old+' -> '+s.html);"
+            "else if(w.innerHTML!==d.innerHTML)failures.push('edits differ: '+s.old+' -> '+s.html+' gives '+w.innerHTML);});"
             "Vantry.main.updatePreview({source:encodeURIComponent(content),generation:++g});"
             "return JSON.stringify({failures:failures.join('\\n'),kept:kept});})(" +
-            QString::fromUtf8(QJsonDocument(saves).toJson(QJsonDocument::Compact)) + ")";
+            QString::fromUtf8(QJsonDocument(saves).toJson(QJsonDocument::Compact)) + ",[" + editedSaves.join(",") + "])";
         const QJsonObject saved =
             QJsonDocument::fromJson(evaluate(*window, saveScript).toString().toUtf8()).object();
         EXPECT_EQ(saved.value("failures").toString("no answer"), "") << "batch " << batch;
@@ -823,6 +835,7 @@ TEST(PageScript, BodyPiecesParseAloneAsInTheWhole) {
     EXPECT_GT(paired, 100);
     EXPECT_GT(kept, paired);  // changed nodes that pair up are kept, updated in place
     EXPECT_GT(ranged, 20);    // changes apart went as several ranges
+    EXPECT_GT(asEdits, 200);  // and nodes of the same shape as edits
 }
 
 // A save sends only the pieces it changed; the nodes around them stay the same nodes, and the
