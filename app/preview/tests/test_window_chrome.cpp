@@ -80,7 +80,7 @@ bool pageReady(VTPreviewWindow& window) {
                                     "!!document.getElementById('wrapper')")
                 .toBool();
         },
-        20s);
+        testsupport::kEndsWithin);
 }
 
 // The view environment of the tests: a fixed list of rules.
@@ -193,7 +193,7 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
         const quint64 seen = doc->windowTitleGeneration();
         testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
         return doc->windowTitleGeneration() == seen;
-    }, 15s);
+    }, testsupport::kEndsWithin);
     const int before = rechecks();
     const quint64 generation = doc->windowTitleGeneration();
     doc->refreshWindowTitle();
@@ -621,7 +621,7 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     window->show();
     ASSERT_TRUE(pageReady(*window));
     MarkdownDocument* doc = window->document();
-    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, testsupport::kEndsWithin));
     QToolButton* toggle = window->chrome()->keywordDrawerButton();
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
@@ -971,7 +971,7 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
     ASSERT_TRUE(window && pageReady(*window));
     // A render still coming would load the page again, at its top.
     ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
-                                       !window->document()->isProcessorOperationActive(); }, 20s));
+                                       !window->document()->isProcessorOperationActive(); }, testsupport::kEndsWithin));
     window->resize(600, 400);
     window->show();
     VTCurrentHeaderBar* bar = window->chrome()->currentHeaderBar();
