@@ -1,6 +1,7 @@
 #include "app/processing/HTMLCleanup.h"
 
 #include "app/processing/TextHelpers.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -125,16 +126,8 @@ std::optional<char32_t> numericEntityValue(QStringView digits, bool hex) {
     char32_t value = 0;
     qsizetype used = 0;
     for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        int d;
-        if (u >= u'0' && u <= u'9')
-            d = u - u'0';
-        else if (hex && u >= u'a' && u <= u'f')
-            d = u - u'a' + 10;
-        else if (hex && u >= u'A' && u <= u'F')
-            d = u - u'A' + 10;
-        else
-            break;
+        const int d = platform::digitValue(c.unicode(), hex);
+        if (d < 0) break;
         value = value * (hex ? 16 : 10) + char32_t(d);
         ++used;
         if (value > kMax) return std::nullopt;
@@ -337,14 +330,6 @@ bool isOctal(QChar c) {
     return c >= u'0' && c <= u'7';
 }
 
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 QString stringByConvertingHTMLEntities(const QString& text) {
@@ -432,8 +417,11 @@ QString stringByDecodingUnicodeEscapes(const QString& text) {
             case u'U': {
                 char32_t value = 0;
                 int digits = 0;
-                while (digits < 4 && i + 1 < n && hexValue(text[i + 1]) >= 0) {
-                    value = value * 16 + char32_t(hexValue(text[++i]));
+                while (digits < 4 && i + 1 < n) {
+                    const int d = platform::hexDigitValue(text[i + 1].unicode());
+                    if (d < 0) break;
+                    value = value * 16 + char32_t(d);
+                    ++i;
                     ++digits;
                 }
                 if (digits == 0 || value == 0) {
