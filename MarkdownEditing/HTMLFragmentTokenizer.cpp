@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "MarkdownEditing/TextScanning.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/TextBreaks.h"
 
 namespace MarkdownEditing::HTMLPaste {
@@ -215,11 +216,6 @@ class OpenElements {
     QHash<QString, int> m_counts;  // open elements by name, root and flattened ones included
 };
 
-bool isAsciiDigit(char16_t c, bool hex) {
-    if (c >= u'0' && c <= u'9') return true;
-    return hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
-}
-
 // Decimal ("&#65;") or hexadecimal ("&#x41;") references, left to right as a pattern search
 // finds them. A number that overflows 32 bits or is no scalar value stays as written; NUL,
 // which a document must not hold, becomes U+FFFD.
@@ -239,9 +235,9 @@ QString decodeNumeric(const QString& s, bool hex) {
             const qsizetype digits = k;
             quint64 value = 0;
             bool overflow = false;
-            while (k < n && isAsciiDigit(s[k].unicode(), hex)) {
-                const char16_t c = s[k].unicode();
-                const int d = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+            while (k < n) {
+                const int d = platform::digitValue(s[k].unicode(), hex);
+                if (d < 0) break;
                 value = value * (hex ? 16 : 10) + quint64(d);
                 if (value > 0xFFFFFFFFull) overflow = true, value = 0xFFFFFFFFull + 1;
                 ++k;

@@ -5,6 +5,7 @@
 
 #include "MarkdownEditing/SystemColors.h"
 #include "platform/core/BoundedRead.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/Json.h"
 
 namespace MarkdownEditing {
@@ -13,14 +14,6 @@ namespace {
 
 // Themes are flat objects; anything nested this deep is not one.
 constexpr int kThemeMaxDepth = 8;
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
 
 // How a parsed JSON value reads in an error message.
 QString describe(const QVariant& value) {
@@ -165,14 +158,15 @@ std::optional<QColor> MarkdownSyntaxColors::parseColor(const QString& value) {
     if (const auto named = systemColorNamed(trimmed.toLower())) return systemColor(*named);
     QString digits = trimmed.startsWith(u'#') ? trimmed.mid(1) : trimmed;
     for (QChar c : digits)
-        if (hexDigit(c) < 0) return std::nullopt;
+        if (platform::hexDigitValue(c.unicode()) < 0) return std::nullopt;
     if (digits.size() == 3 || digits.size() == 4) {
         QString doubled;
         for (QChar c : digits) doubled += QString(2, c);
         digits = doubled;
     }
     if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
-    const auto component = [&](int i) { return hexDigit(digits[2 * i]) * 16 + hexDigit(digits[2 * i + 1]); };
+    const auto digit = [&](int i) { return platform::hexDigitValue(digits[i].unicode()); };
+    const auto component = [&](int i) { return digit(2 * i) * 16 + digit(2 * i + 1); };
     return QColor::fromRgb(component(0), component(1), component(2),
                            digits.size() == 8 ? component(3) : 255);
 }

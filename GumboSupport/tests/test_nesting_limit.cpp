@@ -4,15 +4,12 @@
 #include <string_view>
 
 #include "gumbo_support/NestingLimit.h"
+#include "helpers.h"
 
 namespace gumbo_support {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using testing::repeat;
 
 size_t count(std::string_view hay, std::string_view needle) {
     size_t n = 0;

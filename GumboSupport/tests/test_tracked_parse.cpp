@@ -7,15 +7,12 @@
 
 #include "gumbo_support/NestingLimit.h"
 #include "gumbo_support/TrackedParse.h"
+#include "helpers.h"
 
 namespace gumbo_support {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using testing::repeat;
 
 size_t depthOf(const GumboNode* root) {
     size_t deepest = 0;

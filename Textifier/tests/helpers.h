@@ -38,4 +38,12 @@ inline std::string gdoc_conversion(std::string_view html) {
     return Textifier::convert_page(html, "");
 }
 
+// The text s, n times over.
+inline std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 }  // namespace textifier::testing

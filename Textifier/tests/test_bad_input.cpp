@@ -8,13 +8,7 @@ namespace textifier {
 namespace {
 
 using testing::main_conversion;
-
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using testing::repeat;
 
 // Both conversions of a page, each within a bound that only linear work meets.
 void convert_in_time(const std::string& html, const std::function<void(const std::string&)>& check) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "gumbo_support/NestingLimit.h"
+#include "helpers.h"
 #include "html_tree.h"
 #include "textifier/textifier.h"
 
@@ -12,6 +13,7 @@ namespace textifier {
 namespace {
 
 using detail::HtmlDocument;
+using testing::repeat;
 
 // "name" at a start (with "=text" for text nodes and "[attrs]" for elements), "/name" at an end.
 std::vector<std::string> events(std::string_view html) {
@@ -50,12 +52,6 @@ TEST(HtmlWalk, ReportsNodesDepthFirstWithTheirNames) {
               (Events{"#document", "html", "head", "style", "#data", "/#data", "/style", "/head",
                       "body", "svg", "foreignobject", "#text=t", "/#text", "/foreignobject",
                       "/svg", "/body", "/html", "/#document"}));
-}
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 // Runs f on a thread with a small stack: the walk must not recurse per nesting level.

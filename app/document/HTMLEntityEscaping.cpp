@@ -8,6 +8,7 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/core/HexDigits.h"
 #include "platform/core/Regex.h"
 
 namespace VTNSString {
@@ -116,16 +117,8 @@ std::optional<char32_t> numericEntityValue(QStringView digits, bool hex) {
     char32_t value = 0;
     qsizetype used = 0;
     for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        int d;
-        if (u >= u'0' && u <= u'9')
-            d = u - u'0';
-        else if (hex && u >= u'a' && u <= u'f')
-            d = u - u'a' + 10;
-        else if (hex && u >= u'A' && u <= u'F')
-            d = u - u'A' + 10;
-        else
-            break;
+        const int d = platform::digitValue(c.unicode(), hex);
+        if (d < 0) break;
         value = value * (hex ? 16 : 10) + char32_t(d);
         ++used;
         if (value > kMax) return std::nullopt;

@@ -3,16 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/HexDigits.h"
+
 namespace NSColor_HexRGB {
 namespace {
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
 
 // A hexadecimal scan as the platform's scanner does it: a value that overflows saturates.
 std::optional<quint32> scanHexInt(const QString& text) {
@@ -20,12 +14,12 @@ std::optional<quint32> scanHexInt(const QString& text) {
     while (i < text.size() && text.at(i).isSpace()) ++i;
     if (i + 1 < text.size() && text.at(i) == QLatin1Char('0') &&
         (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X')) &&
-        i + 2 < text.size() && hexDigit(text.at(i + 2)) >= 0)
+        i + 2 < text.size() && platform::hexDigitValue(text.at(i + 2).unicode()) >= 0)
         i += 2;
     quint64 value = 0;
     bool any = false, overflow = false;
     for (; i < text.size(); ++i) {
-        const int d = hexDigit(text.at(i));
+        const int d = platform::hexDigitValue(text.at(i).unicode());
         if (d < 0) break;
         any = true;
         value = value * 16 + quint64(d);

@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <sys/types.h>
 
+#include "platform/core/HexDigits.h"
+
 namespace VTPath {
 
 QString expandingTildeInPath(const QString& path) {
@@ -107,15 +109,6 @@ QString pathExtension(const QString& path) {
     return last.mid(dot + 1);
 }
 
-namespace {
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::optional<QString> removingPercentEncoding(const QString& text) {
     if (!text.contains(QLatin1Char('%'))) return text;
     QByteArray bytes;
@@ -131,8 +124,8 @@ std::optional<QString> removingPercentEncoding(const QString& text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hexValue(text.at(i + 1).unicode());
-        const int lo = hexValue(text.at(i + 2).unicode());
+        const int hi = platform::hexDigitValue(text.at(i + 1).unicode());
+        const int lo = platform::hexDigitValue(text.at(i + 2).unicode());
         if (hi < 0 || lo < 0) return std::nullopt;
         bytes += char(hi * 16 + lo);
         i += 2;

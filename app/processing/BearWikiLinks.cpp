@@ -1,6 +1,7 @@
 #include "app/processing/BearWikiLinks.h"
 
 #include "app/processing/TextScanning.h"
+#include "platform/core/HexDigits.h"
 
 #include <QHash>
 #include <QList>
@@ -163,7 +164,6 @@ QString vt_bearUnescapedWikiTarget(const QString& target) {
 
 QString vt_bearURLComponent(const QString& text) {
     if (hasBrokenSurrogate(text)) return QString(QLatin1String(""));
-    static const char hex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
     QString out;
     out.reserve(utf8.size() * 3);
@@ -173,8 +173,8 @@ QString vt_bearURLComponent(const QString& text) {
             out += QLatin1Char(char(b));
         } else {
             out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 15]);
+            out += QLatin1Char(platform::hexDigitUpper(b >> 4));
+            out += QLatin1Char(platform::hexDigitUpper(b));
         }
     }
     return out;

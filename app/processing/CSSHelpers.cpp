@@ -6,6 +6,7 @@
 #include "app/processing/CSSScoping.h"
 #include "app/processing/TextScanning.h"
 #include "app/processing/TextHelpers.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -193,7 +194,6 @@ QString fixHeaderID(const QString& html) {
 }
 
 QString URLEncodedString(const QString& text) {
-    static const char hex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
     QString out;
     out.reserve(utf8.size());
@@ -206,8 +206,8 @@ QString URLEncodedString(const QString& text) {
             out += QLatin1Char(char(b));
         } else {
             out += QLatin1Char('%');
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 15]);
+            out += QLatin1Char(platform::hexDigitUpper(b >> 4));
+            out += QLatin1Char(platform::hexDigitUpper(b));
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #include "app/processing/HTMLCleanup.h"
 
 #include "app/processing/TextHelpers.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"
 
@@ -207,14 +208,6 @@ bool isOctal(QChar c) {
     return c >= u'0' && c <= u'7';
 }
 
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 QString stringByRemovingControlCharactersAndGremlins(const QString& text) {
@@ -297,8 +290,11 @@ QString stringByDecodingUnicodeEscapes(const QString& text) {
             case u'U': {
                 char32_t value = 0;
                 int digits = 0;
-                while (digits < 4 && i + 1 < n && hexValue(text[i + 1]) >= 0) {
-                    value = value * 16 + char32_t(hexValue(text[++i]));
+                while (digits < 4 && i + 1 < n) {
+                    const int d = platform::hexDigitValue(text[i + 1].unicode());
+                    if (d < 0) break;
+                    value = value * 16 + char32_t(d);
+                    ++i;
                     ++digits;
                 }
                 if (digits == 0 || value == 0) {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/HexDigits.h"
+
 namespace webimport {
 
 namespace {
@@ -132,14 +134,7 @@ qsizetype appendEntity(const QString& s, qsizetype i, qsizetype n, QString& out)
         char32_t value = 0;
         bool overflow = false;
         while (j < n) {
-            const char16_t u = s.at(j).unicode();
-            int digit = -1;
-            if (u >= '0' && u <= '9')
-                digit = u - '0';
-            else if (hex && u >= 'a' && u <= 'f')
-                digit = u - 'a' + 10;
-            else if (hex && u >= 'A' && u <= 'F')
-                digit = u - 'A' + 10;
+            const int digit = platform::digitValue(s.at(j).unicode(), hex);
             if (digit < 0) break;
             if (value > 0x10FFFF)
                 overflow = true;

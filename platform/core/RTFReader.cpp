@@ -1,5 +1,6 @@
 #include "platform/core/RTFReader.h"
 
+#include "platform/core/HexDigits.h"
 #include "platform/core/PackageFiles.h"
 
 #include <unicode/ucnv.h>
@@ -419,10 +420,7 @@ void Reader::textByte(unsigned char c) {
     dropPendingSurrogate();
     const Dest dest = state().dest;
     if (dest == Dest::Pict) {
-        int v = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        const int v = hexDigitValue(char32_t(c));
         if (v < 0) return;
         if (m_pictHighNibble < 0) {
             m_pictHighNibble = v;
@@ -882,10 +880,7 @@ RTFReadResult Reader::run() {
                     int value = 0, digits = 0;
                     while (digits < 2 && m_pos < n) {
                         const char h = d[m_pos];
-                        const int v = h >= '0' && h <= '9' ? h - '0'
-                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                             : -1;
+                        const int v = hexDigitValue(h);
                         if (v < 0) break;
                         value = value * 16 + v;
                         ++digits;

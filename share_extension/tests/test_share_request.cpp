@@ -13,6 +13,7 @@
 
 #include "share_extension/VTShareRequest.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 
@@ -192,7 +193,7 @@ ShareRun runShare(const QString& program, const QStringList& arguments, const QB
     if (!input.isEmpty()) process.write(input);
     process.closeWriteChannel();
     ShareRun run;
-    if (!process.waitForFinished(25000)) {
+    if (!process.waitForFinished(testsupport::kEndsWithinMillis)) {
         process.kill();
         process.waitForFinished(2000);
         return run;

@@ -6,6 +6,7 @@
 // pass stays linear at sizes where quadratic work would still be quick is checked by
 // comparing two sizes instead (CostGrowth.h). Code built with a sanitizer runs several times
 // slower, so there the bound stretches by kSlowBuildFactor.
+#include <chrono>
 #include <cstdint>
 
 #include "tests/support/CostGrowth.h"
@@ -28,5 +29,7 @@ inline constexpr int64_t kSlowBuildFactor = 1;
 
 // The bound of a test that checks that work ends, in milliseconds.
 inline constexpr int64_t kEndsWithinMillis = 60000 * kSlowBuildFactor;
+// The same bound for the waits that take a duration.
+inline constexpr std::chrono::milliseconds kEndsWithin{kEndsWithinMillis};
 
 }  // namespace testsupport

@@ -18,10 +18,11 @@
 #include "app/Tessary/tests/ActionRowSupport.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
-constexpr int kPageWaitMs = 20000;
+constexpr int kPageWaitMs = testsupport::kEndsWithinMillis;
 
 bool waitForPage(VTScriptEditorViewController& editor) {
     return QTest::qWaitFor([&] { return editor.isPageLoaded(); }, kPageWaitMs);

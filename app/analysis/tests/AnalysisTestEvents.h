@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <functional>
+#include "tests/support/TimeBounds.h"
 
 namespace analysistest {
 
@@ -13,7 +14,7 @@ inline void drain() {
 }
 
 // Runs events until the condition holds or `ms` passed; the condition's last answer.
-inline bool waitFor(const std::function<bool()>& pred, int ms = 20000) {
+inline bool waitFor(const std::function<bool()>& pred, int ms = testsupport::kEndsWithinMillis) {
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -17,6 +17,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 
@@ -138,10 +139,10 @@ TEST(ProofingScript, MarksMisspelledWordsFromTheNativeChecks) {
         return platform::runJavaScriptSync(&view, script, 60s).value_or(QVariant());
     };
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return eval("!!(window.Vantry && Vantry.proof && window.Cocoa)").toBool(); }, 20s));
+        [&] { return eval("!!(window.Vantry && Vantry.proof && window.Cocoa)").toBool(); }, testsupport::kEndsWithin));
     eval("Vantry.spellcheck.toggle(true,false); 1");
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return eval("document.documentElement.getAttribute('data-vt-proofed')").isValid(); }, 20s));
+        [&] { return eval("document.documentElement.getAttribute('data-vt-proofed')").isValid(); }, testsupport::kEndsWithin));
     EXPECT_EQ(eval("Array.from(document.querySelectorAll('span.vtspell')).map(e => e.textContent).join(',')").toString(),
               "Ths,tset");
     EXPECT_EQ(eval("Vantry.spellcheck.nextError()").toString(), "1/2");

@@ -4,6 +4,7 @@
 #include "DingusTestSupport.h"
 #include "app/styles/VTStyleManager.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
@@ -26,7 +27,7 @@ struct PreviewBench : Bench {
                                  "document.getElementById('wrapper').innerHTML : ''")
                 .toString()
                 .contains(needle);
-        }, 30s);
+        }, testsupport::kEndsWithin);
     }
 };
 

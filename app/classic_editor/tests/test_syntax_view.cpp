@@ -4,6 +4,7 @@
 
 #include "app/preview/RKSyntaxView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 
@@ -120,7 +121,7 @@ TEST(RKSyntaxView, LargeTextsAreStyledOffTheUIThreadAndOnlyWhileCurrent) {
     QSignalSpy applied(&view, &RKSyntaxView::highlightApplied);
     view.setPlainText(big);
     EXPECT_TRUE(view.isHighlightPending());
-    ASSERT_TRUE(applied.wait(30000));
+    ASSERT_TRUE(applied.wait(testsupport::kEndsWithinMillis));
     EXPECT_FALSE(view.isHighlightPending());
     EXPECT_EQ(foregroundAt(view, big.lastIndexOf("<p>") + 1), QColor(255, 0, 0));
     EXPECT_EQ(foregroundAt(view, big.lastIndexOf("some")), QColor(0, 0, 0));

@@ -11,6 +11,7 @@
 #include "platform/core/FileWatcher.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace doctest;
 using testsupport::scratchDir;
@@ -131,7 +132,7 @@ TEST(ImageUpdates, PendingImagesAreGivenUpAfterFiftyRetries) {
     ASSERT_TRUE(f.showPage(page("<div id='wrapper'></div>")));
     f.doc.updateWebView(f.window.view, f.dir + "/never.png");
     ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("[WatchEvent] Giving up on 1 pending image reload(s)"); }, 15s));
+        [&] { return log.contains("[WatchEvent] Giving up on 1 pending image reload(s)"); }, testsupport::kEndsWithin));
     EXPECT_EQ(log.count("[WatchEvent] No DOM match yet for " + f.dir + "/never.png, will retry"),
               51);
     EXPECT_TRUE(f.doc.pendingImageReloadPaths().isEmpty());
@@ -154,7 +155,7 @@ TEST(ImageUpdates, PageReadinessWaitsForExpectedImagesThenGivesUp) {
     // A page without the wrapper is never declared ready.
     f.doc.loadHTMLInPreview("<html><body>bare</body></html>", QUrl::fromLocalFile(f.main));
     ASSERT_TRUE(waitUntil(
-        [&] { return log.contains("[WatchSetup] Preview frame loaded without #wrapper"); }, 15s));
+        [&] { return log.contains("[WatchSetup] Preview frame loaded without #wrapper"); }, testsupport::kEndsWithin));
     EXPECT_FALSE(f.doc.previewContentLoaded());
 }
 

@@ -181,7 +181,7 @@ TEST(EPUBChapter, RemoteImagesAreFetchedOrLeaveTheirAltText) {
     std::optional<Chapter> result;
     QThread* worker = QThread::create([&] { result = rewrite(html, {{"downloadRemoteImages", true}}); });
     worker->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return worker->isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return worker->isFinished(); }, testsupport::kEndsWithin));
     delete worker;
     ASSERT_TRUE(result);
     // Both answers are the same picture, so they share one file; "a%2Fb" decodes to a name

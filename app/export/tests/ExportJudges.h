@@ -16,6 +16,7 @@
 
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace exporttest {
 
@@ -33,7 +34,7 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, int
     if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     ToolRun run;
-    if (!process.waitForStarted(30000)) {
+    if (!process.waitForStarted(testsupport::kEndsWithinMillis)) {
         run.err = "could not start " + program.toUtf8();
         return run;
     }

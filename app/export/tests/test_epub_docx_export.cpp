@@ -27,6 +27,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::scratchDir;
 using testsupport::writeFile;
@@ -274,7 +275,7 @@ TEST(PageScript, AnswersTheHTMLAndTheDiagramPictures) {
     view.resize(800, 600);
     QEventLoop loop;
     QObject::connect(&view, &platform::WebView::loadFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(testsupport::kEndsWithin, &loop, &QEventLoop::quit);
     const QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"40\" viewBox=\"0 0 50 40\">"
                         "<rect width=\"50\" height=\"40\" fill=\"#00ff00\"/></svg>";
     const QString folder = scratchDir("page");

@@ -18,6 +18,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(testsupport::kEndsWithinMillis);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -23,6 +23,7 @@
 #include "app/web_import/RTFReader.h"
 #include "app/web_import/VTMarkdownTableSpacing.h"
 #include "platform/core/ChildProcess.h"
+#include "platform/core/HexDigits.h"
 #include "platform/core/Log.h"
 #include "platform/core/MarkdownLiterals.h"
 #include "platform/core/PackageFiles.h"
@@ -455,26 +456,17 @@ QString ScrivenerImporter::postprocessMarkdown(const QString& markdownIn, bool) 
 // ---------------------------------------------------------------------------------------------
 // Images
 
-int ScrivenerImporter::hexValue(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return 0;
-}
-
 QByteArray ScrivenerImporter::dataFromHexString(const QString& hex) {
     QByteArray out;
     out.reserve(hex.size() / 2);
     int high = -1;
     for (const QChar c : hex) {
-        const ushort u = c.unicode();
-        const bool digit = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-        if (!digit) continue;
+        const int digit = platform::hexDigitValue(c.unicode());
+        if (digit < 0) continue;
         if (high < 0) {
-            high = hexValue(c);
+            high = digit;
         } else {
-            out.append(char((high << 4) | hexValue(c)));
+            out.append(char((high << 4) | digit));
             high = -1;
         }
     }

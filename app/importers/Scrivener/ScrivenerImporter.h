@@ -154,7 +154,6 @@ class ScrivenerImporter {
     QString extractImagesFromRTF(const QString& rtf, const QString& cacheFolder,
                                  const QString& assetsDir) const;
     static QByteArray dataFromHexString(const QString& hex);
-    static int hexValue(QChar c);
     static QString extractBodyContentFromHTML(const QString& html);
     static QString processMarkdownImagesInHTMLFragment(const QString& fragment);
     static QString stripHTMLTagsInsideMarkdownImageParagraphs(const QString& html);

@@ -25,6 +25,7 @@
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeHome;
@@ -68,7 +69,7 @@ QString openedBundle(const QString& bundle) {
     auto doc = std::make_unique<MarkdownDocument>();
     if (!doc->readFromURL(QUrl::fromLocalFile(bundle))) return QStringLiteral("<not opened>");
     doc->loadFromBaseURL();
-    const bool rendered = testsupport::waitUntil([&] { return !doc->isProcessorOperationActive(); }, 20s);
+    const bool rendered = testsupport::waitUntil([&] { return !doc->isProcessorOperationActive(); }, testsupport::kEndsWithin);
     const QString seen = rendered ? doc->text() + doc->html() : QStringLiteral("<no render>");
     doc->close();
     QPointer<MarkdownDocument> watched(doc.release());
@@ -78,7 +79,7 @@ QString openedBundle(const QString& bundle) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return watched.isNull();
         },
-        25s);
+        testsupport::kEndsWithin);
     return seen;
 }
 

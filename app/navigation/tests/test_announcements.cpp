@@ -8,6 +8,7 @@
 #include "app/navigation/tests/NavigationTestSupport.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::waitUntil;
 using Reply = navtest::HttpServer::Reply;
@@ -35,7 +36,7 @@ QStringList dismissed() {
 QStringList runCheck(VTAnnouncementManager& m, const std::function<void()>& start) {
     QSignalSpy spy(&m, &VTAnnouncementManager::checkFinished);
     start();
-    if (!spy.wait(20000)) return {QStringLiteral("<timeout>")};
+    if (!spy.wait(testsupport::kEndsWithinMillis)) return {QStringLiteral("<timeout>")};
     return spy.first().first().toStringList();
 }
 
@@ -153,7 +154,7 @@ TEST(Announcements, RegularCheckShowsTheNewestUndismissedPageAndBrowsesTheList) 
     EXPECT_FALSE(m.latestButton()->isEnabled());
     EXPECT_DOUBLE_EQ(m.bottomControlsContainer()->barAlpha(), 1.0);
     QSignalSpy loaded(m.announcementWebView(), &platform::WebView::loadFinished);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(testsupport::kEndsWithinMillis));
     navtest::expectScreenshot(m.announcementWindow(), {QStringLiteral("Announcements"), QStringLiteral("Announcement page"),
                                                        QStringLiteral("Announcement controls")});
     // A link in the page goes to the browser; other schemes go nowhere.

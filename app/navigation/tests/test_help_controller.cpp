@@ -13,6 +13,7 @@
 #include "app/preview/AppServices.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::waitUntil;
 
@@ -25,7 +26,7 @@ using platform::defaults;
 
 bool waitForLoad(VTHelpController* help) {
     QSignalSpy spy(help, &VTHelpController::pageLoaded);
-    return spy.wait(20000) && spy.first().first().toBool();
+    return spy.wait(testsupport::kEndsWithinMillis) && spy.first().first().toBool();
 }
 
 }  // namespace

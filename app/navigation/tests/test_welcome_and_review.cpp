@@ -11,6 +11,7 @@
 #include "app/navigation/tests/NavigationTestSupport.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 using testsupport::waitUntil;
 
@@ -68,7 +69,7 @@ TEST(WelcomeWindow, QuickSetupResolvesThePagesPromiseAndLinksGoWhereTheyBelong) 
     VTWelcomeWindowController welcome;
     QSignalSpy loaded(&welcome, &VTWelcomeWindowController::pageLoaded);
     welcome.presentOverview(host.make());
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(testsupport::kEndsWithinMillis));
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("willPresent")});
     EXPECT_TRUE(welcome.isVisible());
     EXPECT_EQ(welcome.window()->minimumSize(), QSize(679, 768).boundedTo(availableSize(welcome)));
@@ -119,7 +120,7 @@ TEST(WelcomeWindow, QuickConfigRunsAfterTheLoadOrAtOnceWhenShown) {
         for (const QList<QVariant>& s : scripts) n += s.first().toString() == u"Vantry.overview.config()";
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return configRuns() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return configRuns() == 1; }, testsupport::kEndsWithin));
     EXPECT_FALSE(welcome.pendingQuickConfig());
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(welcome.webView(), QStringLiteral("document.getElementById('quick-config').className")).toString() == u"open";
@@ -140,7 +141,7 @@ TEST(WelcomeWindow, QuickSetupFitsTheScreenWithItsCloseButtonReachableAndOneHead
         welcome.presentOverviewQuickConfig(host.make());
         ASSERT_TRUE(waitUntil([&] {
             return evaluate(welcome.webView(), QStringLiteral("document.getElementById('quick-config').className")).toString() == u"open";
-        }, std::chrono::seconds(20)));
+        }, testsupport::kEndsWithin));
         const QRect area = welcome.window()->screen()->availableGeometry();
         ASSERT_LT(area.height(), 1000);
         EXPECT_TRUE(area.contains(welcome.window()->frameGeometry())) << welcome.window()->frameGeometry().y();
@@ -163,7 +164,7 @@ TEST(WelcomeWindow, CommandLineModeIsFixedInSizeAndTheOverviewRestoresItself) {
     VTWelcomeWindowController welcome;
     QSignalSpy loaded(&welcome, &VTWelcomeWindowController::pageLoaded);
     welcome.presentCLIInstructions(host.make());
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(testsupport::kEndsWithinMillis));
     EXPECT_TRUE(welcome.isCLIInstructionsMode());
     EXPECT_EQ(welcome.window()->minimumSize(), QSize(560, 680).boundedTo(availableSize(welcome)));
     EXPECT_EQ(welcome.window()->maximumSize(), QSize(560, 680));

@@ -21,6 +21,7 @@
 #include "app/pdf/VTPDFPrinting.h"
 #include "platform/core/ResourceLocator.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace pdftest {
 
@@ -92,7 +93,7 @@ inline FileGenerationRun generateFile(HTMLToPDFGenerator& g, const QString& html
 inline QString tool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000)) return QString();
+    if (!p.waitForFinished(testsupport::kEndsWithinMillis)) return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using testsupport::scratchDir;
@@ -61,7 +62,7 @@ class TypesetPage {
     QVariant eval(const QString& script) {
         return platform::runJavaScriptSync(&m_view, script, 60s).value_or(QVariant());
     }
-    bool waitFor(const QString& condition, std::chrono::milliseconds timeout = 20s) {
+    bool waitFor(const QString& condition, std::chrono::milliseconds timeout = testsupport::kEndsWithin) {
         return waitUntil([&] { return eval(QStringLiteral("!!(%1)").arg(condition)).toBool(); }, timeout);
     }
     bool loaded() {

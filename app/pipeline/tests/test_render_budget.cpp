@@ -70,7 +70,7 @@ struct BudgetFixture {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return watched.isNull();
             },
-            25s);
+            testsupport::kEndsWithin);
     }
     void open(const QByteArray& text) {
         path = writeFile(dir + "/doc.md", text);

@@ -147,7 +147,7 @@ struct RenderFixture {
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                     return watched.isNull();
                 },
-                25s);
+                testsupport::kEndsWithin);
         }
     }
     void open(const QString& name, const QByteArray& text) {
@@ -164,7 +164,7 @@ struct RenderFixture {
                 return log.count("Finished processor operation") + log.count("Cancelled load") >
                        before;
             },
-            20s);
+            testsupport::kEndsWithin);
     }
 };
 
@@ -609,9 +609,9 @@ TEST(RenderThreads, ClosingWhileASlowProcessorRunsNeverBlocks) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return watched.isNull();
         },
-        15s));
+        testsupport::kEndsWithin));
     // Exit waits for the thread that released the closed document's queues.
-    EXPECT_TRUE(MarkdownDocument::waitForReleasedQueues(15000));
+    EXPECT_TRUE(MarkdownDocument::waitForReleasedQueues(testsupport::kEndsWithinMillis));
 }
 
 }  // namespace

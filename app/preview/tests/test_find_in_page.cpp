@@ -9,6 +9,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -26,10 +27,10 @@ bool load(VFWebView& view, const QString& html) {
     EXPECT_TRUE(g_schemes);
     QSignalSpy finished(&view, &platform::WebView::loadFinished);
     view.loadHtml(html, QUrl::fromLocalFile(testsupport::scratchDir() + "/page.html"));
-    return finished.wait(20000) && finished.first().first().toBool();
+    return finished.wait(testsupport::kEndsWithinMillis) && finished.first().first().toBool();
 }
 
-bool idle(VFWebView& view, std::chrono::milliseconds bound = 20s) {
+bool idle(VFWebView& view, std::chrono::milliseconds bound = testsupport::kEndsWithin) {
     return waitUntil([&] { return view.highlightingIdle(); }, bound);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -225,7 +226,7 @@ TEST(MiniMap, CaptureWritesAThumbnailNamedByTheDocumentsIdentity) {
     QApplication::setActiveWindow(window);
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
-                                       !window->isPreviewLoading(); }, 30s));
+                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
     // Active and shown on the screen (a loaded machine may expose the window some time after
@@ -304,7 +305,7 @@ TEST(MiniMap, MagnifierBandIsTakenAgainWhenTheDocumentChangesSize) {
     window->resize(800, 600);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
-                                       !window->isPreviewLoading(); }, 30s));
+                                       !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     VTMiniMapController* controller = VTMiniMapController::forWindow(window);
     ASSERT_TRUE(controller);
     controller->installMiniMapOverlayIfNeeded();

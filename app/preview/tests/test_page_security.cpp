@@ -32,6 +32,7 @@
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -76,7 +77,7 @@ QVariant inPage(VTPreviewWindow& window, const QString& script) {
     return platform::runJavaScriptSync(window.webView(), script, 0, 10s).value_or(QVariant());
 }
 
-bool showsText(VTPreviewWindow& window, const QString& text, std::chrono::milliseconds timeout = 30s) {
+bool showsText(VTPreviewWindow& window, const QString& text, std::chrono::milliseconds timeout = testsupport::kEndsWithin) {
     return waitUntil([&] { return inPage(window, "document.body ? document.body.innerText : ''").toString().contains(text); },
                      timeout);
 }
@@ -93,7 +94,7 @@ VTPreviewWindow* openFile(const QString& path, const QString& shows) {
     const bool ready = waitUntil([&] {
         return evaluate(*window, "typeof Vantry !== 'undefined' && !!document.getElementById('wrapper') && "
                                  "document.body.innerText.indexOf(" + js(shows) + ") >= 0").toBool();
-    }, 30s);
+    }, testsupport::kEndsWithin);
     if (!ready)
         ADD_FAILURE() << "the page never showed " << shows.toStdString() << ": "
                       << evaluate(*window, "typeof Vantry + ' ' + location.href + ' ' + (document.body ? "
@@ -339,7 +340,7 @@ TEST(PageSecurity, ADocumentsScriptReadsNoFileReachesNoServerAndThePreviewStillS
     EXPECT_FALSE(pictures.requests().contains("remote.png"));
     EXPECT_TRUE(waitUntil([&] { return inPage(*window, "(function(){var k=document.querySelector('#wrapper pre code .hljs-keyword');"
                                                       "return k?k.textContent:'';})()").toString() == "def"; }, 10s));
-    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return inPage(*window, "!!document.querySelector('#wrapper .mermaid svg')").toBool(); }, testsupport::kEndsWithin))
         << inPage(*window, "document.querySelector('#wrapper .mermaid').outerHTML").toString().toStdString();
     // The page script works for the application: the document as exports take it.
     EXPECT_TRUE(evaluate(*window, "Vantry.document.getHTML()").toString().contains("visible"));
@@ -459,7 +460,7 @@ TEST(PageSecurity, TheBridgeOpensNothingWithoutTheUsersClickAndThenAsksAsALinkDo
                                                                      QJsonObject{{"url", probe}, {"id", 2}}})
                                                 .toJson(QJsonDocument::Compact))}),
               QJsonValue(true));
-    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*window, "Vantry.url.results.length").toInt() == 1; }, testsupport::kEndsWithin));
     testsupport::spin(500ms);
     EXPECT_TRUE(listener.received().contains("/in-document"));
     EXPECT_FALSE(listener.received().contains("not-in-document"));
@@ -535,7 +536,7 @@ TEST(PageSecurity, MathIsTypesetWithMathJaxAndKatexAfterAReloadAndAnEdit) {
         ASSERT_TRUE(window) << c.what;
         const QString count = QStringLiteral("document.querySelectorAll('#wrapper %1').length").arg(c.output);
         const auto typeset = [&](int n) {
-            return waitUntil([&] { return inPage(*window, count).toInt() >= n; }, 30s);
+            return waitUntil([&] { return inPage(*window, count).toInt() >= n; }, testsupport::kEndsWithin);
         };
         EXPECT_TRUE(typeset(3)) << c.what << ": "
                                 << inPage(*window, "document.getElementById('wrapper').innerHTML").toString().toStdString();
@@ -550,9 +551,9 @@ TEST(PageSecurity, MathIsTypesetWithMathJaxAndKatexAfterAReloadAndAnEdit) {
         }
         // View > Reload Preview.
         MarkdownDocument& document = *window->document();
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded(); }, 20s)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded(); }, testsupport::kEndsWithin)) << c.what;
         document.refreshPreview(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, testsupport::kEndsWithin))
             << c.what;
         EXPECT_TRUE(showsText(*window, "The end.")) << c.what;
         EXPECT_TRUE(typeset(3)) << c.what << " after a reload";
@@ -581,11 +582,11 @@ TEST(PageSecurity, NoPageLoadCallsThePageScriptBeforeItIsThere) {
                              if (level == 2) errors << QStringLiteral("%1 (%2:%3)").arg(message, source).arg(line);
                          });
         ASSERT_TRUE(showsText(*window, "The text"));
-        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, testsupport::kEndsWithin));
         // A reload, and an edit shown in place.
         MarkdownDocument& document = *window->document();
         document.refreshPreview(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return document.previewContentLoaded() && document.previewWatchArmedThisLoad(); }, testsupport::kEndsWithin));
         const QString word = round == 0 ? QStringLiteral("alpha") : QStringLiteral("omega");
         writeFile(path, QStringLiteral("# Fresh\n\n- [ ] a task\n\nThe text, %1.\n").arg(word).toUtf8());
         ASSERT_TRUE(showsText(*window, word + u'.'));

@@ -13,6 +13,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -44,7 +45,7 @@ struct Page {
         EXPECT_TRUE(g_schemes);
         QSignalSpy finished(&view, &platform::WebView::loadFinished);
         view.loadHtml(html, QUrl::fromLocalFile(testsupport::scratchDir() + "/page.html"));
-        EXPECT_TRUE(finished.wait(20000));
+        EXPECT_TRUE(finished.wait(testsupport::kEndsWithinMillis));
         eval(pageScript() + "\n;true");
         EXPECT_TRUE(waitUntil([&] { return eval("!!(window.Vantry && Vantry.config.loaded)").toBool(); }, 60s));
     }

@@ -12,6 +12,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 
@@ -129,7 +130,7 @@ TEST(PageUpdate, EverySaveShowsWhatAFreshOpenOfTheSameTextShows) {
         ASSERT_TRUE(window) << c.name;
         for (qsizetype i = 1; i < c.saves.size(); ++i) {
             writeFile(path, c.saves[i].toUtf8());  // the file watch alone picks it up
-            waitUntil([&] { return snapshot(*window) == fresh[i]; }, 30s);
+            waitUntil([&] { return snapshot(*window) == fresh[i]; }, testsupport::kEndsWithin);
             EXPECT_EQ(snapshot(*window).toStdString(), fresh[i].toStdString()) << c.name << ", save " << i;
         }
         closeWindow(window);
@@ -157,7 +158,7 @@ TEST(PageUpdate, EditsAtFarPlacesInTurnSendOnlyTheirPieces) {
             return evaluate(*window, "(function(){var ps=document.querySelectorAll('#wrapper p');"
                                      "return ps[0].textContent.replace(/\\u200b/g,'')+' '+ps[ps.length-1].textContent.replace(/\\u200b/g,'');})()")
                        .toString() == shown;
-        }, 30s)) << shown.toStdString();
+        }, testsupport::kEndsWithin)) << shown.toStdString();
         EXPECT_TRUE(window->lastUpdateScript().contains("patch:{from:"));
         EXPECT_LT(window->lastUpdateScript().size(), bodySize / 20) << top.toStdString() << "/" << end.toStdString();
     }

@@ -31,6 +31,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 
@@ -118,7 +119,7 @@ VTPreviewWindow* openFile(const QString& path, const QString& shows) {
                 .toString()
                 .contains(shows);
         },
-        30s);
+        testsupport::kEndsWithin);
     return ready ? window : nullptr;
 }
 
@@ -316,7 +317,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
     ASSERT_TRUE(clickElement(*window, "a[href^=\"notes\"]"));
     ASSERT_TRUE(waitUntil(
         [&] { return evaluate(*window, "document.body ? document.body.innerText : ''").toString().contains("setup body"); },
-        30s));
+        testsupport::kEndsWithin));
     MarkdownDocument* document = window->document();
     EXPECT_EQ(document->baseURL(), QUrl::fromLocalFile(folder + "/notes.md"));
     EXPECT_EQ(document->noteTitle(), "notes");
@@ -335,7 +336,7 @@ TEST(PreviewLinks, ClickedMarkdownLinkReplacesTheDocumentInPlaceAndScrolls) {
         << navigationOf(*window).getPendingDeepLinkHeadingId().toStdString();
     // The heading is taken once, by the page or by the window's own jump once the page is ready.
     EXPECT_TRUE(waitUntil([&] { return navigationOf(*window).getPendingDeepLinkHeadingId().isEmpty(); },
-                          20s));
+                          testsupport::kEndsWithin));
 }
 
 TEST(PreviewLinks, LinkCheckReportsStatusesAfterHeadAndGet) {
@@ -542,9 +543,9 @@ TEST(PreviewLinks, ContextMenusToggleMiniMapShowsTheMapWithTheApplicationsDefaul
     const auto shown = [&] { return map->overlay() && map->overlay()->isVisible(); };
     EXPECT_TRUE(waitUntil(shown, 60s));
     toggle->trigger();
-    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, testsupport::kEndsWithin));
     toggle->trigger();
-    EXPECT_TRUE(waitUntil(shown, 30s));
+    EXPECT_TRUE(waitUntil(shown, testsupport::kEndsWithin));
     window->close();
     defaults().registerDefaults({{"enableMiniMap", false}});
 }

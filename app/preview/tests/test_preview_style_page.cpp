@@ -13,6 +13,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 #include "app/preview/tests/PreviewPageTesting.h"
 
@@ -60,7 +61,7 @@ VTPreviewWindow* openShowing(const QString& path, const QString& html) {
                                      "document.body.innerText.indexOf('ourpage') >= 0")
                 .toBool();
         },
-        20s);
+        testsupport::kEndsWithin);
     if (!ready || !waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s))
         return nullptr;
     return window;

@@ -116,7 +116,7 @@ void showPage(VTPreviewWindow& window, const QString& html) {
 bool showsText(VTPreviewWindow& window, const QString& text) {
     return waitUntil(
         [&] { return evaluate(window, "document.body ? document.body.innerText : ''").toString().contains(text); },
-        15s);
+        testsupport::kEndsWithin);
 }
 
 }  // namespace
@@ -449,7 +449,7 @@ TEST(PreviewLoad, ClosingALargeFilesWindowWhileItsWarningIsShownEndsCleanly) {
         delete window.data();
     });
     poll.start(20);
-    EXPECT_TRUE(waitUntil([&] { return !window; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !window; }, testsupport::kEndsWithin));
     EXPECT_TRUE(waitUntil([&] { return !box; }, 5s));
     EXPECT_FALSE(modal);  // nothing waits on it
     if (before.isValid()) d.setObject(before, "warnAboutFileSize");

@@ -12,6 +12,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -49,16 +50,16 @@ TEST(ProofingMarks, CheckSpellingAndProofingModeMarkTheMisspelledWords) {
         window->resize(800, 600);
         window->show();
         ASSERT_TRUE(waitUntil([&] { return window->document() && !window->document()->html().isEmpty() &&
-                                           !window->isPreviewLoading(); }, 30s));
+                                           !window->isPreviewLoading(); }, testsupport::kEndsWithin));
         MarkdownDocument* doc = window->document();
         doc->performWindowCommand(QString::fromUtf8(c.command));
         if (QString::fromUtf8(c.command) == u"toggleProofing")
             doc->performWindowCommand(QStringLiteral("vt_toggleSpellingFromMenu"));
-        EXPECT_TRUE(waitUntil([&] { return markedWords(window) == u"Thiss sentense wordz"; }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return markedWords(window) == u"Thiss sentense wordz"; }, testsupport::kEndsWithin))
             << c.command << ": " << markedWords(window).toStdString();
         // Switched off, the marks go.
         doc->performWindowCommand(QStringLiteral("vt_toggleSpellingFromMenu"));
-        EXPECT_TRUE(waitUntil([&] { return markedWords(window).isEmpty(); }, 30s)) << c.command;
+        EXPECT_TRUE(waitUntil([&] { return markedWords(window).isEmpty(); }, testsupport::kEndsWithin)) << c.command;
         window->close();
     }
     defaults.removeObjectForKey(QStringLiteral("proofingEnabled"));

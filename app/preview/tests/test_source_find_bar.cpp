@@ -11,6 +11,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ struct Fixture {
             return !controller->webView()->isLoading() &&
                    eval("var p = document.getElementById('vt-source'); p ? p.textContent : ''")
                            .toString() == expected;
-        }, 20s);
+        }, testsupport::kEndsWithin);
     }
     int matches() { return eval("document.querySelectorAll('.vf-find-match').length").toInt(); }
 };
@@ -150,7 +151,7 @@ TEST(SourceFindBar, ColoursAndSchemeNames) {
     f.controller->updateAppearanceWithBackgroundColor(QColor(0, 0, 0), QColor(255, 255, 255));
     EXPECT_TRUE(waitUntil([&] {
         return f.eval("getComputedStyle(document.body).backgroundColor").toString() == "rgb(0, 0, 0)";
-    }, 20s));
+    }, testsupport::kEndsWithin));
 }
 
 TEST(SourceFindBar, LongSourceLooksAsInOnePieceAndEveryMatchIsFound) {

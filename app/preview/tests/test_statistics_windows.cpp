@@ -16,6 +16,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/ui/WebSchemes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -42,7 +43,7 @@ TEST(StatisticsWindows, DocumentAndFloatingStatisticsOpenFromTheirCommandsAndClo
     VTPreviewWindow* window = VTPreviewWindow::open(path);
     ASSERT_TRUE(window);
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->isPreviewLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return window->document() && !window->isPreviewLoading(); }, testsupport::kEndsWithin));
     MarkdownDocument* doc = window->document();
     ASSERT_TRUE(window->chrome() && VTStatisticsPanels::forWindow(window));
 
@@ -50,7 +51,7 @@ TEST(StatisticsWindows, DocumentAndFloatingStatisticsOpenFromTheirCommandsAndClo
     doc->performWindowCommand(QStringLiteral("showDetailedStats"));
     VTDetailedStatsSheet* sheet = shownWindow<VTDetailedStatsSheet>();
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(waitUntil([&] { sheet->refresh(); return sheet->fieldText("readabilityWords").contains(u'8'); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { sheet->refresh(); return sheet->fieldText("readabilityWords").contains(u'8'); }, testsupport::kEndsWithin))
         << sheet->fieldText("readabilityWords").toStdString();
     doc->performWindowCommand(QStringLiteral("showDetailedStats"));
     EXPECT_FALSE(sheet->isVisible());

@@ -80,7 +80,7 @@ bool pageReady(VTPreviewWindow& window) {
                                     "!!document.getElementById('wrapper')")
                 .toBool();
         },
-        20s);
+        testsupport::kEndsWithin);
 }
 
 // The view environment of the tests: a fixed list of rules.
@@ -193,7 +193,7 @@ TEST(WindowTitle, WindowFollowsZoomAndSettlesAfterABurst) {
         const quint64 seen = doc->windowTitleGeneration();
         testsupport::spin(std::chrono::milliseconds(VTWindowTitle::kRecheckDelayMs + 200));
         return doc->windowTitleGeneration() == seen;
-    }, 15s);
+    }, testsupport::kEndsWithin);
     const int before = rechecks();
     const quint64 generation = doc->windowTitleGeneration();
     doc->refreshWindowTitle();
@@ -621,7 +621,7 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
     window->show();
     ASSERT_TRUE(pageReady(*window));
     MarkdownDocument* doc = window->document();
-    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return doc->previewContentLoaded(); }, testsupport::kEndsWithin));
     auto* toggle = window->statusBar()->findChild<QToolButton*>(QStringLiteral("keywordDrawerButton"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(window->statusBar()->isAncestorOf(toggle));
@@ -678,10 +678,10 @@ TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
     ASSERT_TRUE(keywords);
     VTTempKeywordsPanel* panel = VTDocumentProofing::forDocument(window->document())->tempKeywordsPanel();
     const auto statisticsShown = [&] {
-        return waitUntil([&] { return chrome->drawerOpen() && !drawer->customText().isEmpty(); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
+        return waitUntil([&] { return chrome->drawerOpen() && !drawer->customText().isEmpty(); }, testsupport::kEndsWithin);
     };
     const auto keywordsShown = [&] {
-        return waitUntil([&] { return chrome->drawerOpen() && panel->isVisible() && drawer->isAncestorOf(panel); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis));
+        return waitUntil([&] { return chrome->drawerOpen() && panel->isVisible() && drawer->isAncestorOf(panel); }, testsupport::kEndsWithin);
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -695,7 +695,7 @@ TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
         EXPECT_TRUE(drawer->customText().isEmpty());
     }
     keywords->click();
-    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, std::chrono::milliseconds(testsupport::kEndsWithinMillis)));
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, testsupport::kEndsWithin));
     window->close();
 }
 
@@ -1007,7 +1007,7 @@ TEST(WindowPage, HeadingBarFollowsThePage) {
     ASSERT_TRUE(window && pageReady(*window));
     // A render still coming would load the page again, at its top.
     ASSERT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded() && !window->isPreviewLoading() &&
-                                       !window->document()->isProcessorOperationActive(); }, 20s));
+                                       !window->document()->isProcessorOperationActive(); }, testsupport::kEndsWithin));
     window->resize(600, 400);
     window->show();
     VTCurrentHeaderBar* bar = window->chrome()->currentHeaderBar();

@@ -19,6 +19,7 @@
 #include "platform/ui/WebView.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -114,7 +115,7 @@ TEST(WindowClose, ClosingTheWindowFreesWhatBelongedToItsDocument) {
         // The converter's kept segments go a moment after the last document closed, and stay
         // while others are open (the next case's render finds them).
         if (vtdocument::liveDocumentCount() == 0) {
-            EXPECT_TRUE(waitUntil([] { return mmd::detail::segmentCacheBytes() == 0; }, 30s))
+            EXPECT_TRUE(waitUntil([] { return mmd::detail::segmentCacheBytes() == 0; }, testsupport::kEndsWithin))
                 << mmd::detail::segmentCacheBytes();
         }
     }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/HexDigits.h"
+
 namespace mmd::detail::ascii {
 
 inline constexpr size_t npos = std::string_view::npos;
@@ -27,20 +29,17 @@ inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A lowercase hexadecimal digit's value, else -1.
+// A lowercase hexadecimal digit's value, else -1: what appendHex writes, and nothing else.
 inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return c >= 'A' && c <= 'F' ? -1 : platform::hexDigitValue(c);
 }
 
 // Each byte as two lowercase hexadecimal digits.
 inline void appendHex(std::string& out, std::string_view s) {
-    static constexpr char digits[] = "0123456789abcdef";
     for (char c : s) {
         const auto u = static_cast<unsigned char>(c);
-        out += digits[u >> 4];
-        out += digits[u & 15];
+        out += platform::hexDigitLower(u >> 4);
+        out += platform::hexDigitLower(u);
     }
 }
 

@@ -21,6 +21,7 @@ extern "C" {
 #include "app/processing/mmd/LineSyntax.h"
 #include "app/processing/mmd/Marks.h"
 #include "app/processing/mmd/AsciiText.h"
+#include "platform/core/HexDigits.h"
 
 namespace mmd::detail {
 namespace {
@@ -1091,15 +1092,14 @@ std::string normalizedLabel(std::string_view label) {
 }
 
 void appendEscapedHref(std::string& out, std::string_view s) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '&') {
             out += "&amp;";
         } else if (c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7F) {
             out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
+            out += platform::hexDigitUpper(c >> 4);
+            out += platform::hexDigitUpper(c);
         } else {
             out += ch;
         }

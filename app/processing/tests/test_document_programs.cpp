@@ -17,6 +17,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "app/processing/tests/ProcessorTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using proctest::setSetting;
@@ -46,7 +47,7 @@ class DocumentPrograms : public ::testing::Test {
         if (doc->readFromURL(QUrl::fromLocalFile(path))) {
             doc->loadFromBaseURL();
             testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); },
-                                   30s);
+                                   testsupport::kEndsWithin);
             const QString html = doc->html();
             body = html.mid(html.indexOf("<div id=\"wrapper\">"));
         }
@@ -56,7 +57,7 @@ class DocumentPrograms : public ::testing::Test {
         testsupport::waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return watched.isNull();
-        }, 20s);
+        }, testsupport::kEndsWithin);
         return body;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace MultiMarkdown;
 
@@ -161,7 +162,7 @@ TEST(ScreenplayStyles, PageScriptsRunInAPage) {
         "<p class=\"action\">One.</p><p class=\"print-header\">h</p>"
         "<span class=\"criticcomment\" data-comment=\"&lt;b&gt;note\">&dagger;</span>"
         "</article></div></body></html>");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, testsupport::kEndsWithin));
 
     auto run = [&](const QString& script) {
         QVariant result;
@@ -199,7 +200,7 @@ TEST(ScreenplayStyles, PaginatorInsertsWantedBreaks) {
         "<html><body style=\"margin:0\"><div id=\"wrapper\"><article "
         "data-vt-fountain-pages=\"3\">" +
         paragraphs + "</article></div></body></html>");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, testsupport::kEndsWithin));
     QVariant result;
     bool done = false;
     page.runJavaScript(fountainPDFPaginationJavaScript() +

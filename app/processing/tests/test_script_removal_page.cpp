@@ -9,6 +9,7 @@
 #include "tests/support/QtPrinters.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ Shown show(const QString& body) {
     view.loadHtml(page, QUrl::fromLocalFile(testsupport::scratchDir("page") + "/"));
     Shown shown;
     shown.settled = testsupport::waitUntil([&] { return view.title().startsWith("settled:"); },
-                                           std::chrono::seconds(30));
+                                           testsupport::kEndsWithin);
     shown.payloadRan = view.title() == "settled:1";
     bool done = false;
     view.runJavaScript("document.body.innerText", [&](const QVariant& v) {

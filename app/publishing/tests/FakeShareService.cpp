@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QSslKey>
 
+#include "tests/support/TimeBounds.h"
+
 namespace fakeshare {
 
 Service::Service(Handler handler, const QByteArray& keyPEM, const QByteArray& certificatePEM)
@@ -81,7 +83,7 @@ QPair<QByteArray, QByteArray> makeCertificate(const QString& folder) {
                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    openssl.waitForFinished(30000);
+    openssl.waitForFinished(testsupport::kEndsWithinMillis);
     QFile k(key), c(cert);
     if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly)) return {};
     return {k.readAll(), c.readAll()};

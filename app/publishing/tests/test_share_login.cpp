@@ -16,6 +16,7 @@
 #include "app/publishing/VTPublishRegistry.h"
 #include "platform/services/tests/PrivateSessionBus.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using pubtest::Environment;
 
@@ -207,7 +208,7 @@ TEST(ShareKeyring, SecretServiceKeepsTheTokenOutOfFiles) {
     QDBusConnection probe = QDBusConnection::connectToBus(bus.address(), QStringLiteral("keyring-probe"));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
-        std::chrono::seconds(20)));
+        testsupport::kEndsWithin));
     platform::setSharedKeyring(std::make_shared<platform::SecretServiceKeyring>());
     VTShareAccount account(std::make_shared<VTShareKeychainStorage>());
     VTShareLoginURL login{"tok-SECRET-1", "dev-SECRET-2", QUrl("https://api.share.example/v1"), "Desk"};

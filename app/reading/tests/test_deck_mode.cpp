@@ -30,6 +30,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "platform/ui/WindowTabGroup.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -339,7 +340,7 @@ TEST(DeckPDF, FiveSlidesBecomeFivePagesOfTheSlideSize) {
     EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("\n").toStdString();
     QProcess info;
     info.start("pdfinfo", {target});
-    ASSERT_TRUE(info.waitForFinished(30000));
+    ASSERT_TRUE(info.waitForFinished(testsupport::kEndsWithinMillis));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+5\\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("Page size:\\s+1280 x 720 pts"))) << out.toStdString();

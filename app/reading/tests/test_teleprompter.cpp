@@ -33,6 +33,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 #include "tests/support/WebSchemesAtStart.h"
 
 using namespace std::chrono_literals;
@@ -659,7 +660,7 @@ TEST(FollowVoice, SpokenEnglishReachesThePage) {
     const QString wav = scratchDir("speech") + "/sentence.wav";
     QProcess espeak;
     espeak.start("espeak-ng", {"-s", "120", "-w", wav, "the weather is nice today"});
-    ASSERT_TRUE(espeak.waitForFinished(30000) && espeak.exitCode() == 0) << "espeak-ng could not speak";
+    ASSERT_TRUE(espeak.waitForFinished(testsupport::kEndsWithinMillis) && espeak.exitCode() == 0) << "espeak-ng could not speak";
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     platform::setAudioInputFactory([wav] { return platform::makeFileAudioInput(wav); });
@@ -837,7 +838,7 @@ VTPreviewWindow* openPage(const QByteArray& text) {
     platform::WebView* view = window->webView();
     EXPECT_TRUE(waitUntil([&] { return evaluate(view, "typeof Vantry!=='undefined'&&!!document.getElementById('wrapper')&&"
                                                       "typeof Cocoa!=='undefined'").toBool(); },
-                          30s));
+                          testsupport::kEndsWithin));
     EXPECT_TRUE(waitUntil([&] { return window->document()->previewContentLoaded(); }, 60s));
     return window;
 }
@@ -935,7 +936,7 @@ TEST(TeleprompterPage, EnterFollowAndControlsInARealPage) {
     ASSERT_TRUE(waitUntil([&] { return !window->isPreviewLoading() && !doc->isProcessorOperationActive() &&
                                        evaluate(view, "!!(window.Vantry&&Vantry.teleprompter&&"
                                                       "Vantry.teleprompter.isActive())").toBool(); },
-                          30s));
+                          testsupport::kEndsWithin));
 
     // Follow voice: the page starts, and the words of a transcript move the place ahead.
     t->toggleFollowVoice();

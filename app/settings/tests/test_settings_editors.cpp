@@ -15,6 +15,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ platform::UserDefaults& d() {
     return platform::UserDefaults::standardUserDefaults();
 }
 
-constexpr int kPageWaitMs = 20000;
+constexpr int kPageWaitMs = testsupport::kEndsWithinMillis;
 
 // The page's text, read synchronously.
 QVariant evaluate(platform::WebView* view, const QString& script) {

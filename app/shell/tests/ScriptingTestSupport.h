@@ -20,6 +20,7 @@
 #include "platform/services/ScriptingBus.h"
 #include "platform/services/tests/PrivateSessionBus.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 namespace shelltest {
 
@@ -65,7 +66,7 @@ class ScriptingDocuments : public RecordingDocuments {
                                       "<div style='height:4000px'></div></body></html>")
                            .arg(QString::fromUtf8(kStubVantryScript), body),
                        QUrl::fromLocalFile(testsupport::scratchDir("page") + "/"));
-        return testsupport::waitUntil([&] { return loaded; }, std::chrono::seconds(30));
+        return testsupport::waitUntil([&] { return loaded; }, testsupport::kEndsWithin);
     }
     // The page's value of a script (synchronously, for checks).
     QVariant pageValue(const QString& script) {

@@ -13,6 +13,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/StandardFolders.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -287,7 +288,7 @@ TEST_F(Launch, ATerminationSignalQuitsCleanly) {
         },
         60s));
     process.terminate();  // SIGTERM, as a logout sends
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(testsupport::kEndsWithinMillis));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo::exists(AppController::crashMarkerPath()));
 }

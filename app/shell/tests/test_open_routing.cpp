@@ -7,6 +7,7 @@
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/ResourceLocator.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -30,7 +31,7 @@ ProcessResult runVantry(const QStringList& arguments, const QString& workingDir)
     process.start();
     EXPECT_TRUE(process.waitForStarted(5000));
     const bool done = testsupport::waitUntil(
-        [&] { return process.state() == QProcess::NotRunning; }, 15s);
+        [&] { return process.state() == QProcess::NotRunning; }, testsupport::kEndsWithin);
     ProcessResult result;
     if (!done) {
         process.kill();

@@ -230,7 +230,7 @@ TEST_F(MenuTest, TheShortcutsPanelShowsTheLocalisedPageInAWebView) {
                 });
             return waitUntil([&] { return answer->answered; }, 2000) && !answer->text.isEmpty();
         },
-        30000));
+        testsupport::kEndsWithinMillis));
     EXPECT_EQ(answer->text, "Copy");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     int visible = 0;

@@ -19,6 +19,7 @@
 #include "platform/ui/WebSchemes.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/WebViewSync.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -92,7 +93,7 @@ VTPreviewWindow* settledWindow(ScriptErrors& errors) {
         const bool same = again == shot;
         shot = again;
         return same;
-    }, 20s);
+    }, testsupport::kEndsWithin);
     return window;
 }
 
@@ -183,7 +184,7 @@ TEST_F(RestoredWindows, OpenScrolledWhereTheReaderLeftThemShowingWhatAFreshOpenS
         const QVariantList entries = saved ? saved.value->toMap().value("documents").toList() : QVariantList();
         return entries.size() == 1 ? entries[0].toMap().value("scrollPosition").toMap().value("y").toDouble() : -1.0;
     };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return savedY() == 0; }, 20s)) << savedY();  // the open's own save
+    ASSERT_TRUE(testsupport::waitUntil([&] { return savedY() == 0; }, testsupport::kEndsWithin)) << savedY();  // the open's own save
 
     // The reader scrolls down; the page reports where it is.
     evaluate(*fresh, "window.scrollTo(0, 4000); true");
@@ -192,7 +193,7 @@ TEST_F(RestoredWindows, OpenScrolledWhereTheReaderLeftThemShowingWhatAFreshOpenS
     ASSERT_TRUE(testsupport::waitUntil([&] { return fresh->bridge()->pageState().scrollY == readAt; }, 10s));
     // The saved session follows the reader (a crash still finds the place), and the quit
     // writes it again.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return savedY() == readAt; }, 20s)) << savedY();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return savedY() == readAt; }, testsupport::kEndsWithin)) << savedY();
     QFile::remove(AppController::sessionFilePath());
     quit();
     EXPECT_EQ(savedY(), readAt);
@@ -208,7 +209,7 @@ TEST_F(RestoredWindows, OpenScrolledWhereTheReaderLeftThemShowingWhatAFreshOpenS
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restorationDone);
     EXPECT_EQ(restored->document()->fileURL(), QUrl::fromLocalFile(path));
-    testsupport::waitUntil([&] { return std::abs(scrollY(*restored) - readAt) <= line; }, 20s);
+    testsupport::waitUntil([&] { return std::abs(scrollY(*restored) - readAt) <= line; }, testsupport::kEndsWithin);
     EXPECT_NEAR(scrollY(*restored), readAt, line);
     EXPECT_EQ(pageSnapshot(*restored).toStdString(), freshPage.toStdString());
     EXPECT_EQ(restoredErrors.lines, freshErrors.lines);
@@ -223,7 +224,7 @@ TEST_F(RestoredWindows, OpenScrolledWhereTheReaderLeftThemShowingWhatAFreshOpenS
     ScriptErrors againErrors;
     VTPreviewWindow* again = settledWindow(againErrors);
     ASSERT_TRUE(again);
-    testsupport::waitUntil([&] { return std::abs(scrollY(*again) - second) <= line; }, 20s);
+    testsupport::waitUntil([&] { return std::abs(scrollY(*again) - second) <= line; }, testsupport::kEndsWithin);
     EXPECT_NEAR(scrollY(*again), second, line);
 }
 

@@ -429,7 +429,7 @@ TEST_F(URLCommands, MarkdownifyFetchesOffTheMainThreadAndFinishesWhenThePageArri
     ASSERT_TRUE(testsupport::waitUntil([&] {
         advance(0);
         return !docs->opens.empty() && !opened.isEmpty();
-    }, std::chrono::seconds(20)));
+    }, testsupport::kEndsWithin));
     EXPECT_TRUE(offMain);
     EXPECT_TRUE(docs->opens[0].path.contains("/Served__"));
     EXPECT_EQ(testsupport::readFile(docs->opens[0].path), "# Hello\n");

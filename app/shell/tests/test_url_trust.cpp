@@ -13,6 +13,7 @@
 #include "app/styles/VTStyleManager.h"
 #include "platform/core/InstanceChannel.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace shelltest;
 using namespace std::chrono_literals;
@@ -91,7 +92,7 @@ class LinksFromOutside : public PreviewTest {
         process.start();
         EXPECT_TRUE(process.waitForStarted(5000));
         VantryRun run;
-        if (!testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20s)) {
+        if (!testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, testsupport::kEndsWithin)) {
             process.kill();
             process.waitForFinished(2000);
             return run;
@@ -117,7 +118,7 @@ QString renderedPage(const QString& path) {
     QString html;
     if (doc->readFromURL(QUrl::fromLocalFile(path))) {
         doc->loadFromBaseURL();
-        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); }, 30s);
+        testsupport::waitUntil([&] { return !doc->isProcessorOperationActive() && !doc->html().isEmpty(); }, testsupport::kEndsWithin);
         html = doc->html();
     }
     doc->close();
@@ -126,7 +127,7 @@ QString renderedPage(const QString& path) {
     testsupport::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return watched.isNull();
-    }, 20s);
+    }, testsupport::kEndsWithin);
     return html;
 }
 

@@ -8,6 +8,7 @@
 #include "app/styles/tests/StylesTestSupport.h"
 #include "platform/core/SystemLog.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace stylestest;
 
@@ -29,7 +30,7 @@ class Generator : public StylesTest {
         generator = std::make_unique<VTTypographyStyleGeneratorController>();
         QSignalSpy initialised(generator.get(),
                                &VTTypographyStyleGeneratorController::themeInitialized);
-        EXPECT_TRUE(initialised.wait(20000)) << logLines.join("\n").toStdString();
+        EXPECT_TRUE(initialised.wait(testsupport::kEndsWithinMillis)) << logLines.join("\n").toStdString();
         EXPECT_TRUE(waitForUpdate());
         return *generator;
     }

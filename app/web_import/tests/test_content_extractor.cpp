@@ -18,6 +18,7 @@
 #include "platform/ui/HelpButtonImages.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace rules = VTContentExtractorRules;
 
@@ -140,7 +141,7 @@ TEST(ContentExtractor, ConvertOpensALongResultAsAPreviewAndCloses) {
     window->convertContent();
     window->convertContent();  // ignored while the first runs
     EXPECT_TRUE(window->isProcessingURL());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return host->closed == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host->closed == 1; }, testsupport::kEndsWithin));
     ASSERT_EQ(host->opened.size(), 1);
     const QString path = host->opened.first().toLocalFile();
     EXPECT_TRUE(path.startsWith(platform::cacheFolder() + QStringLiteral("/Watchers/127.0.0.1_my-page__")));
@@ -167,10 +168,10 @@ TEST(ContentExtractor, AShortResultFallsBackToPickingInTheWebView) {
     ASSERT_TRUE(testsupport::waitUntil([&] {
         return window->statusText() == QStringLiteral("Page loaded. Click on the main content area to select it.") ||
                window->isPickingEnabled();
-    }, std::chrono::seconds(30)));
+    }, testsupport::kEndsWithin));
     EXPECT_TRUE(window->isExpanded());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Automatic extraction failed. Loading page for manual selection...")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isPickingEnabled(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isPickingEnabled(); }, testsupport::kEndsWithin));
     EXPECT_EQ(window->pageTitle(), QStringLiteral("Tiny"));
 
     // The bridge lives in our own world: the page's scripts cannot see it.
@@ -233,7 +234,7 @@ TEST(ContentExtractor, ARefusedPageRequestShowsAStatus) {
     window.manualExtraction();
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return window.statusText().startsWith(QStringLiteral("This page cannot be shown here")); },
-        std::chrono::seconds(20)));
+        testsupport::kEndsWithin));
     EXPECT_EQ(server.requestCount("/ad"), 0);
 }
 
@@ -262,7 +263,7 @@ TEST(ContentExtractor, APublicPageReachesNeitherThisMachineNorTheLocalNetwork) {
     window.manualExtraction();
     // The page, then the place of the refused navigation.
     EXPECT_TRUE(testsupport::waitUntil([&] { return window.webView()->url().path() == u"/next"; },
-                                       std::chrono::seconds(30)))
+                                       testsupport::kEndsWithin))
         << window.webView()->url().toString().toStdString();
     EXPECT_EQ(site.requestCount("/pic.png"), 1);  // the site's own picture still loads
 
@@ -293,7 +294,7 @@ TEST(ContentExtractor, AScriptEngineThatStopsAnsweringEntersSafeModeAtTheFourthF
     window->setHealthCheckTiming(100, 250);
     window->urlField()->setText(server.url(QStringLiteral("/hang")));
     window->manualExtraction();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isInSafeMode(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isInSafeMode(); }, testsupport::kEndsWithin));
     EXPECT_EQ(VTContentExtractorController::healthFailureCount(), 0);
     EXPECT_FALSE(window->isHealthTimerActive());
     EXPECT_TRUE(window->convertButton()->isEnabled());

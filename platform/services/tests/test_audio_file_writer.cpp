@@ -11,6 +11,7 @@
 
 #include "platform/services/AudioFileWriter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void writeSeconds(AudioFileWriter& writer, const AudioFormat& format, double sec
 QJsonObject probe(const QString& path) {
     QProcess ffprobe;
     ffprobe.start("ffprobe", {"-v", "error", "-show_streams", "-of", "json", path});
-    if (!ffprobe.waitForFinished(30000)) return {};
+    if (!ffprobe.waitForFinished(testsupport::kEndsWithinMillis)) return {};
     const QJsonArray streams =
         QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object()["streams"].toArray();
     return streams.isEmpty() ? QJsonObject() : streams[0].toObject();

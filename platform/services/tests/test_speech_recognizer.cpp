@@ -14,6 +14,7 @@
 
 #include "platform/services/SpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QString speak(const QString& text) {
     QProcess espeak;
     // Slow, clear speech: the English model knows human voices, not synthetic ones.
     espeak.start("espeak-ng", {"-s", "120", "-w", path, text});
-    if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0) return {};
+    if (!espeak.waitForFinished(testsupport::kEndsWithinMillis) || espeak.exitCode() != 0) return {};
     return path;
 }
 

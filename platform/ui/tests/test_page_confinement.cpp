@@ -23,6 +23,7 @@
 #include "platform/ui/WebViewSync.h"
 #include "tests/support/AttackHarness.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using testsupport::FakeHome;
@@ -42,7 +43,7 @@ bool loadAndWait(platform::WebView& view, const QString& html, const QUrl& base)
     bool finished = false;
     auto c = QObject::connect(&view, &platform::WebView::loadFinished, [&](bool) { finished = true; });
     view.loadHtml(html, base);
-    waitUntil([&] { return finished; }, 20s);
+    waitUntil([&] { return finished; }, testsupport::kEndsWithin);
     QObject::disconnect(c);
     return finished;
 }

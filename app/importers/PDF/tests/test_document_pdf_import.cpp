@@ -15,6 +15,7 @@
 #include "app/processing/ProcessorChoice.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using doctest::LogCapture;
@@ -62,7 +63,7 @@ struct DocumentPDFImportTest : ::testing::Test {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return watched.isNull();
             },
-            25s);
+            testsupport::kEndsWithin);
     }
     bool htmlShows(const QString& text) {
         return waitUntil([&] { return doc->html().contains(text); }, 60s);

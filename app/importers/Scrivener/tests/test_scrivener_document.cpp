@@ -18,6 +18,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/StandardFolders.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TimeBounds.h"
 
 using namespace std::chrono_literals;
 using doctest::LogCapture;
@@ -71,7 +72,7 @@ struct ImportDocumentTest : ::testing::Test {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return watched.isNull();
             },
-            25s);
+            testsupport::kEndsWithin);
     }
     void open(const QString& path) {
         doc = std::make_unique<MarkdownDocument>();
