@@ -114,6 +114,9 @@ platform::OperationQueue* VTDocumentStatistics::statisticsQueue() {
 // ---- Store and schedule ----
 
 void VTDocumentStatistics::renderWillStart(bool analyzeReadability) {
+    // The render counts what it shows when it finishes: a count of the text before it would
+    // only take cores from it, to be replaced.
+    if (const auto last = m_lastJob.lock()) last->cancel();
     m_mainStats = VTStatsStore::create(this, this);
     m_mainStats->setThreadSafeShouldAnalyzeReadability(analyzeReadability);
 }

@@ -122,6 +122,10 @@ void MarkdownDocument::loadFromBaseURL() {
             QStringLiteral("[PreviewStyle] loadFromBaseURL cleared pinned CSS (pendingFullHTML=NO)"));
     }
     render.logPreviewStyleState(*this, QStringLiteral("loadFromBaseURL"));
+    // This render counts its text when it finishes (a render that fails counts the text it
+    // leaves shown).
+    platform::cancelPrevious(this, kStatisticsAfterPageKey);
+    setProperty(kStatisticsWaitProperty, QVariant());
     neighbours->createStatisticsStore(
         *this, platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("analyzeReadability")));
@@ -266,6 +270,7 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
         // A render that failed ends the external reload that started it too.
         if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
         DDLogWarn(QStringLiteral("Unfinished load"));
+        if (m_statsNeedUpdate && !m_isDeallocating && !text().isEmpty()) render.queueStatistics(*this, text());
         return;
     }
     DDLogInfo(QStringLiteral("Done loading from baseURL"));

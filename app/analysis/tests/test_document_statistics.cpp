@@ -267,7 +267,8 @@ TEST(DocumentStatistics, ScheduleRules) {
 }
 
 // The first show counts the text; the render that showed it does not count it again into the
-// same store, but a changed text, a new render's store or a cancelled count is counted anew.
+// same store, but a changed text, a new render's store (whose start drops the count before it) or
+// a cancelled count is counted anew.
 TEST(DocumentStatistics, ARenderDoesNotCountAgainWhatIsBeingCounted) {
     TestStatistics s;
     s.queue.setSuspended(true);
