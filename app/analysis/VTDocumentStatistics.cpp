@@ -121,6 +121,9 @@ platform::OperationQueue* VTDocumentStatistics::statisticsQueue() {
 // ---- Store and schedule ----
 
 void VTDocumentStatistics::renderWillStart(bool analyzeReadability) {
+    // The render counts what it shows when it finishes: a count of the text before it would
+    // only take cores from it, to be replaced.
+    if (const auto last = m_lastJob.lock()) last->cancel();
     m_mainStats = VTStatsStore::create(this, this);
     m_mainStats->setThreadSafeShouldAnalyzeReadability(analyzeReadability);
 }
@@ -128,6 +131,11 @@ void VTDocumentStatistics::renderWillStart(bool analyzeReadability) {
 void VTDocumentStatistics::renderDidFinish() {
     const QString text = documentText();
     if (!statsNeedUpdate() || text.isEmpty() || isDeallocating()) return;
+    // The first show of a page counts its text already (a large text's count takes seconds).
+    if (const auto last = m_lastJob.lock(); last && !last->isCancelled() && last->statStore() == m_mainStats) {
+        const QString counted = last->string();
+        if (counted.size() == text.size() && (counted.constData() == text.constData() || counted == text)) return;
+    }
     queueJob(text);
 }
 
@@ -144,6 +152,7 @@ void VTDocumentStatistics::queueJob(const QString& text) {
                                                          m_mainStats, text, QVariantMap(),
                                                          QString(), this);
     job->setQueuePriority(platform::QueuePriority::Low);
+    m_lastJob = job;
     queue->addOperation(job);
 }
 

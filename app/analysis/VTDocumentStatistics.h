@@ -20,6 +20,7 @@
 
 #include "app/analysis/VTStatisticsViews.h"
 #include "app/analysis/VTStatsStore.h"
+#include "app/analysis/VTTextAnalyzerOperation.h"
 #include "app/analysis/VTRingProgressIndicator.h"
 
 class MarkdownDocument;
@@ -141,6 +142,9 @@ class VTDocumentStatistics : public QObject, public VTStatsStoreDelegate {
 
     QPointer<MarkdownDocument> m_document;
     std::shared_ptr<VTStatsStore> m_mainStats;
+    // The last count queued, while the queue holds it: a render's count of a text already being
+    // counted into the same store is not queued again.
+    std::weak_ptr<VTTextAnalyzerOperation> m_lastJob;
     bool m_closed = false;
     bool m_firstLoad = true;
     bool m_statsShowing = false;

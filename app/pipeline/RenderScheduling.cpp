@@ -46,6 +46,11 @@ QString orNil(const QString& text) {
 
 const QString kBlankCheckKey = QStringLiteral("checkAndFixBlankPreview");
 const QString kUpdatePreviewKey = QStringLiteral("updatePreviewWindow");
+const QString kStatisticsAfterPageKey = QStringLiteral("statisticsAfterPageUpdate");
+constexpr const char* kStatisticsWaitProperty = "vtStatisticsWaitingForPage";
+// How long a render's count waits for the page's answer, and at most for its paint after it.
+constexpr int kStatisticsPageAnswerBoundMs = 4000;
+constexpr qsizetype kStatisticsAfterPaintMaxMs = 1000;
 
 constexpr qint64 kNoStyleIndex = std::numeric_limits<qint64>::max();
 
@@ -117,6 +122,10 @@ void MarkdownDocument::loadFromBaseURL() {
             QStringLiteral("[PreviewStyle] loadFromBaseURL cleared pinned CSS (pendingFullHTML=NO)"));
     }
     render.logPreviewStyleState(*this, QStringLiteral("loadFromBaseURL"));
+    // This render counts its text when it finishes (a render that fails counts the text it
+    // leaves shown).
+    platform::cancelPrevious(this, kStatisticsAfterPageKey);
+    setProperty(kStatisticsWaitProperty, QVariant());
     neighbours->createStatisticsStore(
         *this, platform::UserDefaults::standardUserDefaults().boolForKey(
                    QStringLiteral("analyzeReadability")));
@@ -261,6 +270,7 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
         // A render that failed ends the external reload that started it too.
         if (convertedSource) m_scrivenerCoalescedReloadRefreshing = false;
         DDLogWarn(QStringLiteral("Unfinished load"));
+        if (m_statsNeedUpdate && !m_isDeallocating && !text().isEmpty()) render.queueStatistics(*this, text());
         return;
     }
     DDLogInfo(QStringLiteral("Done loading from baseURL"));
@@ -364,8 +374,33 @@ void MarkdownDocument::completeRender(bool finished, bool cancelledSince) {
     }
     // 19, 20.
     const QString source = text();
-    if (m_statsNeedUpdate && !source.isEmpty() && !m_isDeallocating)
-        render.queueStatistics(*this, source);
+    if (m_statsNeedUpdate && !source.isEmpty() && !m_isDeallocating) {
+        // The count takes cores and memory bandwidth that the page's update of a large text
+        // needs: it starts once the page has run the update sent above (the page runs its
+        // calls in order) and had a moment to lay it out and paint, or after a bound when
+        // the page does not answer. A later render's count replaces one still waiting.
+        QPointer<MarkdownDocument> self(this);
+        static quint64 s_lastStatisticsWait = 0;  // main thread only
+        const quint64 wait = ++s_lastStatisticsWait;
+        setProperty(kStatisticsWaitProperty, wait);
+        const auto waiting = [self, wait] {
+            return self && !self->m_isDeallocating && self->property(kStatisticsWaitProperty).toULongLong() == wait;
+        };
+        const auto count = [self, waiting] {
+            if (!waiting()) return;
+            self->setProperty(kStatisticsWaitProperty, QVariant());
+            platform::cancelPrevious(self, kStatisticsAfterPageKey);
+            VTRenderServices::current().queueStatistics(*self, self->text());
+        };
+        platform::cancelPrevious(this, kStatisticsAfterPageKey);
+        platform::performAfterDelay(this, kStatisticsAfterPageKey, kStatisticsPageAnswerBoundMs, count);
+        const int paintMs = int(std::min<qsizetype>(kStatisticsAfterPaintMaxMs, 20 + source.size() / 20000));
+        runJavascript(QStringLiteral("0"), [self, waiting, paintMs, count](const QString&) {
+            if (!waiting()) return;
+            platform::cancelPrevious(self, kStatisticsAfterPageKey);
+            platform::performAfterDelay(self, kStatisticsAfterPageKey, paintMs, count);
+        });
+    }
     if (!source.isEmpty() && !compiledImport) {
         QPointer<MarkdownDocument> self(this);
         platform::performAfterDelay(this, kBlankCheckKey,

@@ -266,6 +266,29 @@ TEST(DocumentStatistics, ScheduleRules) {
     EXPECT_EQ(s.wordCountNumber(), 2);
 }
 
+// The first show counts the text; the render that showed it does not count it again into the
+// same store, but a changed text, a new render's store (whose start drops the count before it) or
+// a cancelled count is counted anew.
+TEST(DocumentStatistics, ARenderDoesNotCountAgainWhatIsBeingCounted) {
+    TestStatistics s;
+    s.queue.setSuspended(true);
+    s.text = "One two three.";
+    s.getStatisticsForString(s.text);
+    s.renderDidFinish();
+    EXPECT_EQ(s.queue.operationCount(), 1);
+    s.text = "One two three four.";
+    s.renderDidFinish();
+    EXPECT_EQ(s.queue.operationCount(), 2);
+    s.renderWillStart(true);
+    s.renderDidFinish();
+    EXPECT_EQ(s.queue.operationCount(), 3);
+    s.queue.cancelAllOperations();
+    s.renderDidFinish();
+    s.queue.setSuspended(false);
+    s.queue.waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(waitFor([&] { return s.wordCountNumber() == 4 && !s.readabilityReadingEase().isEmpty(); }));
+}
+
 TEST(DocumentStatistics, ReadingSpeedRefreshRecountsAfterCancel) {
     TestStatistics s;
     s.text = "One two three four.";

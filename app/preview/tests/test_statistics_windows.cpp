@@ -64,3 +64,48 @@ TEST(StatisticsWindows, DocumentAndFloatingStatisticsOpenFromTheirCommandsAndClo
     EXPECT_FALSE(mini->isVisible());
     window->close();
 }
+
+// A save's figures come after its page: they still arrive in the statistics window, and they
+// are the figures a fresh open of the saved text shows.
+TEST(StatisticsWindows, ASavesFiguresArriveAndAreAFreshOpensFigures) {
+    ASSERT_TRUE(g_schemes);
+    MultiMarkdown::VTInstallProcessorServices();
+    const QByteArray opened = "# Essay\n\nOne two three four five six seven.\n";
+    const QByteArray saved =
+        "# Essay\n\nOne two three. Four five six seven eight, nine ten eleven!\n\nA second paragraph "
+        "with considerably longer vocabulary.\n";
+    const QStringList keys = {"readabilityWords", "readabilityCharacters", "readabilitySentences",
+                              "readabilityParagraphs"};
+    const auto figures = [&keys](VTDetailedStatsSheet* sheet) {
+        sheet->refresh();
+        QStringList all;
+        for (const QString& key : keys) all << key + "=" + sheet->fieldText(key);
+        return all.join(u' ');
+    };
+    // Opens the text's window with its statistics window shown.
+    const auto openWithSheet = [](const QString& path) -> std::pair<VTPreviewWindow*, VTDetailedStatsSheet*> {
+        VTPreviewWindow* window = VTPreviewWindow::open(path);
+        if (!window) return {nullptr, nullptr};
+        window->show();
+        if (!waitUntil([&] { return window->document() && !window->isPreviewLoading(); }, 30s)) return {window, nullptr};
+        window->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+        return {window, shownWindow<VTDetailedStatsSheet>()};
+    };
+
+    auto [fresh, freshSheet] = openWithSheet(testsupport::writeFile(testsupport::scratchDir() + "/fresh.md", saved));
+    ASSERT_TRUE(fresh && freshSheet);
+    ASSERT_TRUE(waitUntil([&] { return !freshSheet->fieldText("readabilityParagraphs").isEmpty(); }, 30s));
+    const QString expected = figures(freshSheet);
+    fresh->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+    fresh->close();
+
+    const QString path = testsupport::writeFile(testsupport::scratchDir() + "/essay.md", opened);
+    auto [window, sheet] = openWithSheet(path);
+    ASSERT_TRUE(window && sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->fieldText("readabilityWords").contains(u'8'); }, 30s));
+    testsupport::writeFile(path, saved);  // the file watch alone picks it up
+    EXPECT_TRUE(waitUntil([&] { return figures(sheet) == expected; }, 30s));
+    EXPECT_EQ(figures(sheet).toStdString(), expected.toStdString());
+    window->document()->performWindowCommand(QStringLiteral("showDetailedStats"));
+    window->close();
+}
