@@ -664,7 +664,8 @@ TEST(WindowChrome, KeywordToggleOpensTheTemporaryKeywordsPanel) {
 }
 
 // The statistics and the temporary keywords share the bottom drawer: opening one closes the
-// other, and each opens again at the next click of its own button.
+// other, and each opens again at the next plain click of its own button (a click with a
+// modifier asks the statistics for something else).
 TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
     const QString path = writeFile(scratchDir() + "/drawer.md", "Some words to count here.\n");
     VTPreviewWindow* window = openWindow(path);
@@ -685,16 +686,16 @@ TEST(WindowChrome, StatisticsAndKeywordsTakeTheDrawerFromEachOther) {
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        chrome->wordCountField()->click();
+        QTest::mouseClick(chrome->wordCountField(), Qt::LeftButton, Qt::NoModifier);
         EXPECT_TRUE(statisticsShown());
         EXPECT_FALSE(panel->isVisible());
         EXPECT_FALSE(keywords->isChecked());
-        keywords->click();
+        QTest::mouseClick(keywords, Qt::LeftButton, Qt::NoModifier);
         EXPECT_TRUE(keywordsShown());
         EXPECT_TRUE(keywords->isChecked());
         EXPECT_TRUE(drawer->customText().isEmpty());
     }
-    keywords->click();
+    QTest::mouseClick(keywords, Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, testsupport::kEndsWithin));
     window->close();
 }
