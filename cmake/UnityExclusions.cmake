@@ -43,6 +43,9 @@ set(VANTRY_UNITY_EXCLUDE
   app/classic_editor/tests/test_dingus_files.cpp
   app/classic_editor/tests/test_dingus_find.cpp
   app/classic_editor/tests/test_dingus_preview.cpp
+  app/document/AppScriptingBridge.cpp
+  app/document/ImageVariants.cpp
+  app/document/JSStringEscaping.cpp
   app/document/MarkdownDocumentFolderWatch.cpp
   app/document/MarkdownDocumentWatchEvents.cpp
   app/document/MarkdownDocumentWatchList.cpp
