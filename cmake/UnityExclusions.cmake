@@ -44,6 +44,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/classic_editor/tests/test_dingus_find.cpp
   app/classic_editor/tests/test_dingus_preview.cpp
   app/document/AppScriptingBridge.cpp
+  app/document/DocumentCreationHooks.cpp
   app/document/ImageVariants.cpp
   app/document/JSStringEscaping.cpp
   app/document/MarkdownDocumentFolderWatch.cpp
