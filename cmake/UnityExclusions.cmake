@@ -50,6 +50,7 @@ set(VANTRY_UNITY_EXCLUDE
   app/document/MarkdownDocumentFolderWatch.cpp
   app/document/MarkdownDocumentWatchEvents.cpp
   app/document/MarkdownDocumentWatchList.cpp
+  app/document/PreviewStyleLookup.cpp
   app/document/ProcessingSender.cpp
   app/document/TWZipReader.cpp
   app/document/VTDocumentComponents.cpp
