@@ -43,9 +43,14 @@ set(VANTRY_UNITY_EXCLUDE
   app/classic_editor/tests/test_dingus_files.cpp
   app/classic_editor/tests/test_dingus_find.cpp
   app/classic_editor/tests/test_dingus_preview.cpp
+  app/document/AppScriptingBridge.cpp
+  app/document/DocumentCreationHooks.cpp
+  app/document/ImageVariants.cpp
+  app/document/JSStringEscaping.cpp
   app/document/MarkdownDocumentFolderWatch.cpp
   app/document/MarkdownDocumentWatchEvents.cpp
   app/document/MarkdownDocumentWatchList.cpp
+  app/document/PreviewStyleLookup.cpp
   app/document/ProcessingSender.cpp
   app/document/TWZipReader.cpp
   app/document/VTDocumentComponents.cpp

@@ -12,7 +12,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTFileAccess.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/CSSHelpers.h"
+#include "app/document/JSStringEscaping.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Regex.h"

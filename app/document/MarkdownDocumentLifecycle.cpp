@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <mutex>
 
+#include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/document/SupportFolders.h"
 #include "app/document/VASandboxFileAccess.h"
@@ -19,8 +20,6 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentViewCoordinator.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/pipeline/RenderServices.h"
-#include "app/processing/FrontEndServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"
@@ -153,9 +152,9 @@ MarkdownDocument::MarkdownDocument(QObject* parent) : QObject(parent) {
     // the main thread by the last of them.
     m_renderAnchor = std::make_shared<VTRenderAnchor>(this, [this] { deleteLater(); });
     addObservers(true);
-    // The front end asks the document about its own render (once per set of services).
-    if (processing::frontEndServices()->processingSenderForDocument(this) != this)
-        VTInstallRenderFrontEndServices();
+    // The layers above prepare for the document (the render front end, once per set of its
+    // services).
+    VTDocumentCreation::runHooks(*this);
 
     m_readabilityOperations =
         std::make_unique<platform::OperationQueue>(QStringLiteral("Statistics and Readability"));

@@ -6,7 +6,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/pipeline/ImageVariants.h"
+#include "app/document/ImageVariants.h"
 #include "platform/core/Regex.h"
 
 namespace {

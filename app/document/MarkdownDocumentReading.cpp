@@ -13,7 +13,7 @@
 #include "app/document/VTDocumentController.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/pipeline/MarsEditVoodooPadSources.h"
+#include "app/document/AppScriptingBridge.h"
 #include "platform/core/ChildProcess.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"

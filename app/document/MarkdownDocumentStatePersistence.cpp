@@ -16,11 +16,11 @@
 #include "app/document/AppNavigationHistoryManager.h"
 #include "app/document/DocumentStateManager.h"
 #include "app/document/MarkdownDocument.h"
+#include "app/document/PreviewStyleLookup.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/VTTessaryViewOverrides.h"
-#include "app/processing/FrontEndServices.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/VariantNumbers.h"
@@ -28,10 +28,10 @@
 namespace {
 
 constexpr qint64 kNotFound = MarkdownDocument::kStyleNotFound;
-constexpr qint64 kNone = processing::StyleManager::kNoneTag;
+constexpr qint64 kNone = VTPreviewStyleLookup::kNoneTag;
 
-std::shared_ptr<processing::StyleManager> styles() {
-    return processing::frontEndServices()->styleManager;
+VTPreviewStyleLookup styles() {
+    return VTPreviewStyleLookup::current();
 }
 
 DocumentStateManager& store() {
@@ -103,7 +103,7 @@ QVariantMap MarkdownDocument::buildPreviewStyleStateForStyleNum(qint64 number) c
     QVariantMap state;
     state.insert(QStringLiteral("previewStyleTag"), number);
     if (number >= 0 && number <= 999) {
-        const QVariantMap entry = styles()->entryAtIndex(number);
+        const QVariantMap entry = styles().entryAtIndex(number);
         const QString identifier = entryString(entry, "identifier");
         if (!identifier.isEmpty()) state.insert(QStringLiteral("previewStyleIdentifier"), identifier);
         if (!entry.isEmpty()) {
@@ -122,9 +122,9 @@ QVariantMap MarkdownDocument::buildPreviewStyleStateFromCurrentSelection() const
     const QString identifier = styleIdentifierFromStyleChangeSender(nullptr);
     if (!identifier.isEmpty()) {
         auto list = styles();
-        const qint64 number = list->isPreviewStyleNoneIdentifier(identifier)
+        const qint64 number = list.isPreviewStyleNoneIdentifier(identifier)
                                   ? kNone
-                                  : list->indexForEntryWithIdentifier(identifier);
+                                  : list.indexForEntryWithIdentifier(identifier);
         if (number != kNotFound) return buildPreviewStyleStateForStyleNum(number);
     }
     return {};
@@ -165,7 +165,7 @@ std::optional<QString> MarkdownDocument::validatedPersistedPreviewStylePath(cons
     if (stored.typeId() != QMetaType::QString || stored.toString().isEmpty()) return std::nullopt;
     const QString path = VTPath::expandingTildeInPath(stored.toString());
     if (number >= 0 && number <= 999) {
-        const QVariantMap entry = styles()->entryAtIndex(number);
+        const QVariantMap entry = styles().entryAtIndex(number);
         const QString own = entryString(entry, "path");
         if (entry.isEmpty() || entry.value(QStringLiteral("isBuiltin")).toBool() || own.isEmpty() ||
             VTPath::standardizingPath(own) != VTPath::standardizingPath(path))
@@ -200,7 +200,7 @@ bool MarkdownDocument::applyPreviewStyleFromState(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap || isHTML()) return false;
     const QVariantMap state = value.toMap();
     const QString identifier = entryString(state, "previewStyleIdentifier");
-    qint64 number = identifier.isEmpty() ? kNotFound : styles()->indexForEntryWithIdentifier(identifier);
+    qint64 number = identifier.isEmpty() ? kNotFound : styles().indexForEntryWithIdentifier(identifier);
     if (number == kNotFound) {
         const QVariant tag = state.value(QStringLiteral("previewStyleTag"));
         if (!isNumber(tag)) return false;
@@ -259,7 +259,7 @@ void MarkdownDocument::vt_applySavedDeckState(const QVariant& value) {
 
 void MarkdownDocument::applyGlobalDefaultPreviewStyleIfNeeded() {
     if (isHTML() || isFountainDocument() || !cssPath().isEmpty()) return;
-    setPreviewStyle(styles()->resolvedDefaultPreviewStyleIndex());
+    setPreviewStyle(styles().resolvedDefaultPreviewStyleIndex());
 }
 
 bool MarkdownDocument::restoreSavedPreviewStyleIfNeeded() {

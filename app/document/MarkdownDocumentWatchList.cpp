@@ -15,7 +15,7 @@
 #include "app/document/VTFileAccess.h"
 #include "app/document/FileContentsHash.h"
 #include "app/document/VTPathUtilities.h"
-#include "app/processing/TextSearch.h"
+#include "app/document/TextPresence.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/FileWatcher.h"
 #include "platform/core/FolderEventStream.h"

@@ -8,7 +8,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/document/VTFileAccess.h"
-#include "app/pipeline/ImageVariants.h"
+#include "app/document/ImageVariants.h"
 #include "app/pipeline/IncludeSupport.h"
 #include "app/processing/VTTextScan.h"
 #include "app/processing/TextSearch.h"

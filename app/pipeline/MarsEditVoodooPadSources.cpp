@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <mutex>
-
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTPathUtilities.h"
 #include "app/document/HTMLEntityEscaping.h"
@@ -24,31 +22,6 @@ using platform::Regex;
 using platform::RegexMatch;
 
 namespace {
-
-// No scripting on this system: nothing runs, every script fails.
-class UnavailableScriptingBridge : public VTAppScriptingBridge {
-  public:
-    QList<VTRunningApplication> runningApplicationsWithBundleIdentifier(const QString&) override {
-        return {};
-    }
-    VTScriptResult runAppleScript(const QString&) override {
-        VTScriptResult result;
-        result.failed = true;
-        result.errorMessage = QStringLiteral("AppleScript is not available on this system");
-        return result;
-    }
-};
-
-std::mutex& bridgeMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<VTAppScriptingBridge>& bridgeSlot() {
-    static std::shared_ptr<VTAppScriptingBridge> bridge =
-        std::make_shared<UnavailableScriptingBridge>();
-    return bridge;
-}
 
 const QString kTellMarsEdit = QStringLiteral("tell application \"MarsEdit\"");
 
@@ -139,16 +112,6 @@ QString resolvePendingImages(const QString& text, const QString& home,
 }
 
 }  // namespace
-
-std::shared_ptr<VTAppScriptingBridge> VTAppScriptingBridge::shared() {
-    std::lock_guard<std::mutex> guard(bridgeMutex());
-    return bridgeSlot();
-}
-
-void VTAppScriptingBridge::setShared(std::shared_ptr<VTAppScriptingBridge> bridge) {
-    std::lock_guard<std::mutex> guard(bridgeMutex());
-    bridgeSlot() = bridge ? std::move(bridge) : std::make_shared<UnavailableScriptingBridge>();
-}
 
 namespace VTMarsEditSource {
 

@@ -1,5 +1,6 @@
 // The processor front end's questions about the document it renders, answered by the
 // document: MarkdownDocument is the processing sender of its own render.
+#include "app/document/DocumentCreationHooks.h"
 #include "app/document/MarkdownDocument.h"
 #include "app/pipeline/DocumentIncludes.h"
 #include "app/pipeline/RenderServices.h"
@@ -10,6 +11,16 @@ namespace {
 MarkdownDocument* documentOf(VTProcessingSender* sender) {
     return dynamic_cast<MarkdownDocument*>(sender);
 }
+
+// From the program's start, every new document: the front end asks it about its own render
+// (installed again only when another set of services has replaced the one that does).
+const bool g_documentsSendTheirRenders = [] {
+    VTDocumentCreation::addHook([](MarkdownDocument& document) {
+        if (processing::frontEndServices()->processingSenderForDocument(&document) != &document)
+            VTInstallRenderFrontEndServices();
+    });
+    return true;
+}();
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/document/JSStringEscaping.h"
+
 namespace VTNSString {
 
 // The additional CSS: quotes straightened, trimmed, a <style> element the user typed around it
@@ -29,10 +31,6 @@ QString toCSSClass(const QString& text);
 QString fixHeaderID(const QString& html);
 // UTF-8 bytes percent-encoded, except ASCII letters, digits and "-._~".
 QString URLEncodedString(const QString& text);
-// The text as the inside of a JavaScript string literal of any quote kind (', " or `): quotes,
-// backslashes, "$", line breaks, U+2028, U+2029, other control characters and "<" (so neither
-// "</script>" nor "<!--" can end or bend the script element) are escaped.
-QString escapedJSString(const QString& text);
 // The character data of an HTML fragment read as XML, chunks joined with single spaces; what
 // was read before a parse error when the fragment is not well-formed.
 QString stripHtml(const QString& html);

@@ -1,4 +1,5 @@
 #include "app/processing/FrontEndServices.h"
+#include "app/document/PreviewStyleLookup.h"
 #include "app/document/ProcessingSender.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,28 @@ std::shared_ptr<const FrontEndServices>& current() {
         std::make_shared<const FrontEndServices>(withDefaults({}));
     return s;
 }
+
+static_assert(VTPreviewStyleLookup::kNoneTag == StyleManager::kNoneTag);
+static_assert(VTPreviewStyleLookup::kNotFound == StyleManager::kNotFound);
+
+// From the program's start, the documents read the style list in force.
+const bool g_documentsReadTheStyleList = [] {
+    VTPreviewStyleLookup lookup;
+    lookup.entryAtIndex = [](qint64 index) {
+        return frontEndServices()->styleManager->entryAtIndex(index);
+    };
+    lookup.indexForEntryWithIdentifier = [](const QString& identifier) {
+        return frontEndServices()->styleManager->indexForEntryWithIdentifier(identifier);
+    };
+    lookup.isPreviewStyleNoneIdentifier = [](const QString& identifier) {
+        return frontEndServices()->styleManager->isPreviewStyleNoneIdentifier(identifier);
+    };
+    lookup.resolvedDefaultPreviewStyleIndex = [] {
+        return frontEndServices()->styleManager->resolvedDefaultPreviewStyleIndex();
+    };
+    VTPreviewStyleLookup::install(lookup);
+    return true;
+}();
 
 }  // namespace
 

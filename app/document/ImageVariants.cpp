@@ -1,4 +1,4 @@
-#include "app/pipeline/ImageVariants.h"
+#include "app/document/ImageVariants.h"
 
 #include "app/document/HTMLEntityEscaping.h"
 

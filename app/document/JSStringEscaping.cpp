@@ -1,0 +1,56 @@
+#include "app/document/JSStringEscaping.h"
+
+namespace VTNSString {
+
+QString escapedJSString(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        switch (u) {
+            case u'\\':
+                out += QLatin1String("\\\\");
+                continue;
+            case u'$':
+                out += QLatin1String("\\$");
+                continue;
+            case u'\'':
+                out += QLatin1String("\\'");
+                continue;
+            case u'"':
+                out += QLatin1String("\\\"");
+                continue;
+            case u'`':
+                out += QLatin1String("\\`");
+                continue;
+            case u'\n':
+                out += QLatin1String("\\n");
+                continue;
+            case u'\r':
+                out += QLatin1String("\\r");
+                continue;
+            case u'\t':
+                out += QLatin1String("\\t");
+                continue;
+            default:
+                break;
+        }
+        // Lone surrogates are escaped too, so the literal survives any re-encoding of the page.
+        const bool pairedHigh = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        if (pairedHigh) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029 || u == u'<' || c.isSurrogate()) {
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace VTNSString
