@@ -1,8 +1,5 @@
 #include "selector/model.h"
 
-#include <bit>
-#include <cstring>
-
 #include "util/name_table.h"
 
 namespace lirra::selector {
@@ -15,26 +12,7 @@ std::string_view leading_colons_removed(std::string_view text) {
 }
 
 uint64_t mix_bytes(uint64_t h, std::string_view bytes, bool end_marker) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size();
-    // Each little-endian word read in one load where the machine is little-endian.
-    auto load = [&]<class Word>(Word) {
-        uint64_t w = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            Word word;
-            std::memcpy(&word, p, sizeof word);
-            w = word;
-        } else {
-            for (size_t i = 0; i < sizeof(Word); ++i) w |= uint64_t{p[i]} << (8 * i);
-        }
-        p += sizeof(Word);
-        n -= sizeof(Word);
-        return w;
-    };
-    while (n >= 8) h = util::name_hash_mix(h, load(uint64_t{}));
-    if (n >= 4) h = util::name_hash_mix(h, load(uint32_t{}));
-    if (n >= 2) h = util::name_hash_mix(h, load(uint16_t{}));
-    if (n >= 1) h = util::name_hash_mix(h, load(uint8_t{}));
+    h = util::name_hash_mix_bytes(h, bytes);
     return end_marker ? util::name_hash_mix(h, 0xFF) : h;
 }
 

@@ -21,12 +21,11 @@ inline uint64_t name_hash_mix(uint64_t h, uint64_t w) {
     return (((h << 5) | (h >> 59)) ^ w) * 0x517cc1b727220a95ULL;
 }
 
-// The name hash of a byte string: 8-byte little-endian words, then a 4-, 2- and 1-byte tail as
-// present, then the end marker 0xFF.
-inline uint64_t name_hash(std::string_view bytes) {
+// Mixes a byte string into `h`: 8-byte little-endian words, then a 4-, 2- and 1-byte tail as
+// present.
+inline uint64_t name_hash_mix_bytes(uint64_t h, std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
-    uint64_t h = 0;
     // Each word read in one load (the bytes of a little-endian word as they lie in memory).
     auto load = [&]<class Word>(Word) {
         uint64_t w = 0;
@@ -45,7 +44,12 @@ inline uint64_t name_hash(std::string_view bytes) {
     if (n >= 4) h = name_hash_mix(h, load(uint32_t{}));
     if (n >= 2) h = name_hash_mix(h, load(uint16_t{}));
     if (n >= 1) h = name_hash_mix(h, load(uint8_t{}));
-    return name_hash_mix(h, 0xFF);
+    return h;
+}
+
+// The name hash of a byte string: its words and tail mixed, then the end marker 0xFF.
+inline uint64_t name_hash(std::string_view bytes) {
+    return name_hash_mix(name_hash_mix_bytes(0, bytes), 0xFF);
 }
 
 struct NameHash {
