@@ -162,13 +162,13 @@ bool testClockEnabled() {
     return d.testClock;
 }
 
-int testClockPendingCount() {
+int testClockPendingCount(const QObject* target) {
     DelayedCalls& d = delayed();
     std::lock_guard lock(d.mutex);
     if (!d.testClock) return 0;
     int count = 0;
     for (const auto& entry : d.pending)
-        if (entry.second.onTestClock) ++count;
+        if (entry.second.onTestClock && (!target || entry.second.target == target)) ++count;
     return count;
 }
 

@@ -52,7 +52,8 @@ double absoluteTime();
 void setTestClockEnabled(bool on);
 bool testClockEnabled();
 void advanceTestClock(int ms);
-// Number of delayed calls still pending on the test clock.
-int testClockPendingCount();
+// Number of delayed calls still pending on the test clock; with a target, only that target's
+// (other parts of a running application may have their own calls pending).
+int testClockPendingCount(const QObject* target = nullptr);
 
 }  // namespace platform

@@ -711,7 +711,8 @@ TEST(FollowVoice, EveryFiftySecondsTheRequestIsRenewedAndLateErrorsRenewToo) {
     EXPECT_TRUE(d.t->followingVoice());
     d.t->toggleFollowVoice();
     EXPECT_FALSE(d.t->followingVoice());
-    EXPECT_EQ(platform::testClockPendingCount(), 0);
+    // The renewal is the teleprompter's only delayed call; the document's own may be pending.
+    EXPECT_EQ(platform::testClockPendingCount(d.t), 0);
     platform::setTestClockEnabled(false);
 }
 

@@ -174,6 +174,7 @@ TEST(Dispatch, TestClockRunsDelayedCallsInDueOrderOnlyWhenAdvanced) {
     spin(30ms);
     EXPECT_TRUE(fired.isEmpty());  // real time does not move the test clock
     EXPECT_EQ(testClockPendingCount(), 3);
+    EXPECT_EQ(testClockPendingCount(&target), 0);  // its one call was cancelled
 
     advanceTestClock(99);
     EXPECT_TRUE(fired.isEmpty());
