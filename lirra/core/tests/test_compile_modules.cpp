@@ -10,11 +10,13 @@
 #include <map>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deps/dependency_state.h"
 #include "diag/warnings.h"
 #include "driver/driver.h"
+#include "eval/parse_cache.h"
 #include "importer/load_path_importer.h"
 #include "lirra.h"
 
@@ -654,6 +656,63 @@ TEST(UseOfFiles, ThroughTheCallbackImporter) {
     lirra_options_init(&o, sizeof o);
     o.importer = &imp;
     EXPECT_EQ(Files::run("@use \"a\"; z { w: a.$v }", o), "x {\n  y: 4;\n}\n\nz {\n  w: 4;\n}");
+}
+
+// A style compiled again reuses the trees of its unchanged files (the store keeps one tree a
+// file: it was taken and given back, not parsed anew) and reads an edited file afresh, also when
+// the edit breaks it and when it is mended again.
+TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    f.write("main.scss", "@use \"b\"; @import \"a\"; x { y: $a b.$v }");
+    f.write("_a.scss", "$a: 1;");
+    f.write("_b.scss", "$v: 2; b { c: d }");
+    const std::string first = "b {\n  c: d;\n}\n\nx {\n  y: 1 2;\n}";
+    EXPECT_EQ(f.compile("main.scss"), first);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+    EXPECT_EQ(f.compile("main.scss"), first);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+
+    f.write("_a.scss", "$a: 3;");
+    EXPECT_EQ(f.compile("main.scss"), "b {\n  c: d;\n}\n\nx {\n  y: 3 2;\n}");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    f.write("_a.scss", "$a: (;");
+    EXPECT_EQ(f.compile("main.scss"), "error: Expected expression. @1:6");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    f.write("_a.scss", "$a: 1;");
+    EXPECT_EQ(f.compile("main.scss"), first);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+
+    // A kept tree of text that may be @use'd but not @import'ed is still refused by @import.
+    f.write("_a.scss", "@if false { e: f; }");
+    f.write("_b.scss", "@if false { e: f; }");
+    f.write("main.scss", "@use \"b\";");
+    const size_t before = eval::parse_cache::stored_trees();
+    EXPECT_EQ(f.compile("main.scss"), "");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), before + 1);
+    f.write("main.scss", "@import \"a\";");
+    EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @0:0");
+}
+
+// Compilations of one style on several threads at once each get their own trees and the same CSS.
+TEST(RepeatedCompiles, ConcurrentCompilationsOfOneStyleAgree) {
+    Files f;
+    f.write("main.scss",
+            "@use \"sass:math\"; @use \"b\"; @import \"a\";"
+            "@for $i from 1 through 20 { .c#{$i} { w: math.div($i, 3) * 1px; y: b.f($i) } }"
+            "%p { q: r } .s { @extend %p; t: $a }");
+    f.write("_a.scss", "$a: 1em + 2em;");
+    f.write("_b.scss", "@function f($n) { @if $n % 2 == 0 { @return even; } @return odd; }");
+    const std::string expected = f.compile("main.scss");
+    ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+    std::vector<std::string> seen(4 * 25);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < 25; ++i) seen[t * 25 + i] = f.compile("main.scss");
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& css : seen) EXPECT_EQ(css, expected);
 }
 
 }  // namespace

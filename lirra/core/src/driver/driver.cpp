@@ -7,6 +7,7 @@
 #include "driver/hoist.h"
 #include "driver/stages.h"
 #include "emit/emit.h"
+#include "eval/parse_cache.h"
 #include "pathstyle/pathstyle.h"
 
 namespace lirra::driver {
@@ -187,6 +188,8 @@ Result<std::string> compile(std::string_view source, const CompileOptions& optio
     std::optional<deps::CompilationGuard> dependency_run;
     if (options.shared_set) dependency_run.emplace(options.shared_set);
 
+    // Declared before anything that can hold parts of the trees, so that it ends after them.
+    eval::parse_cache::Lease trees;
     diag::Warnings warnings(options.warning_sink, options.silenced_deprecations);
     Result<std::string> outcome = run_stages(source, options, warnings);
     dependency_run.reset();

@@ -12,6 +12,7 @@
 #include "builtins/dispatch.h"
 #include "builtins/library.h"
 #include "eval/at_rules.h"
+#include "eval/parse_cache.h"
 #include "parser/parser.h"
 #include "pathstyle/pathstyle.h"
 #include "sass_parser/indented.h"
@@ -687,6 +688,12 @@ Result<LoadedModule> load_module(Evaluator& ev, std::string_view url, Configurat
 Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
     Evaluator& ev, const std::string& canonical, const importer::LoadedStylesheet& loaded,
     bool imported) {
+    if (std::shared_ptr<const ast::Stylesheet> kept =
+            parse_cache::take(loaded.syntax, loaded.contents)) {
+        if (loaded.syntax != 2 && imported && has_top_level_declaration(kept->statements))
+            return diag::error_from_message("expected \"{\".");
+        return kept;
+    }
     std::vector<SourceWarning> warnings;
     Result<ast::Stylesheet> parsed =
         loaded.syntax == 1 ? sass_parser::parse_indented(loaded.contents, &warnings)
@@ -712,8 +719,10 @@ Result<std::shared_ptr<const ast::Stylesheet>> parse_loaded_stylesheet(
         ev.cached_source_id = 0;
         return e;
     }
-    return std::shared_ptr<const ast::Stylesheet>(
-        std::make_shared<ast::Stylesheet>(std::move(parsed).value()));
+    std::shared_ptr<const ast::Stylesheet> sheet =
+        std::make_shared<ast::Stylesheet>(std::move(parsed).value());
+    parse_cache::keep(loaded.syntax, loaded.contents, sheet);
+    return sheet;
 }
 
 EvalOutcome evaluate_use_of_file(Evaluator& ev, const ast::Statement::UseRule& rule,

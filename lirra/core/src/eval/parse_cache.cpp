@@ -1,0 +1,108 @@
+#include "eval/parse_cache.h"
+
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+namespace lirra::eval::parse_cache {
+namespace {
+
+struct Stored {
+    Lease::Item item;
+    uint64_t stamp = 0;
+};
+
+struct Store {
+    std::mutex mutex;
+    std::unordered_multimap<size_t, Stored> trees;
+    size_t bytes = 0;
+    uint64_t clock = 0;
+};
+
+Store& store() {
+    static Store* s = new Store;  // never destroyed: compilations may still end during exit
+    return *s;
+}
+
+thread_local Lease* t_lease = nullptr;
+
+uint8_t syntax_key(uint8_t syntax) {
+    return syntax == 1 || syntax == 2 ? syntax : 0;
+}
+
+}  // namespace
+
+Lease::Lease() : previous_(t_lease), uncaught_(std::uncaught_exceptions()) {
+    t_lease = this;
+}
+
+Lease::~Lease() {
+    t_lease = previous_;
+    // A tree whose compilation was cut short by an exception may hold half-made lazy parts.
+    if (items_.empty() || std::uncaught_exceptions() > uncaught_) return;
+    std::vector<Stored> evicted;
+    {
+        Store& s = store();
+        std::lock_guard lock(s.mutex);
+        for (Item& item : items_) {
+            s.bytes += item.contents.size();
+            const size_t hash = item.hash;
+            s.trees.emplace(hash, Stored{std::move(item), ++s.clock});
+        }
+        while (s.bytes > kStoreLimitBytes && !s.trees.empty()) {
+            auto oldest = s.trees.begin();
+            for (auto it = s.trees.begin(); it != s.trees.end(); ++it)
+                if (it->second.stamp < oldest->second.stamp) oldest = it;
+            s.bytes -= oldest->second.item.contents.size();
+            evicted.push_back(std::move(oldest->second));
+            s.trees.erase(oldest);
+        }
+    }
+    // The evicted trees are released here, outside the lock.
+}
+
+std::shared_ptr<const ast::Stylesheet> take(uint8_t syntax, std::string_view contents) {
+    Lease* lease = t_lease;
+    if (!lease) return nullptr;
+    syntax = syntax_key(syntax);
+    const size_t hash = std::hash<std::string_view>{}(contents);
+    // A file this compilation reached before by another path: its tree is already this
+    // compilation's.
+    for (const Lease::Item& item : lease->items_)
+        if (item.hash == hash && item.syntax == syntax && item.contents == contents)
+            return item.sheet;
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    auto [first, last] = s.trees.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.item.syntax != syntax || it->second.item.contents != contents) continue;
+        s.bytes -= it->second.item.contents.size();
+        lease->items_.push_back(std::move(it->second.item));
+        s.trees.erase(it);
+        return lease->items_.back().sheet;
+    }
+    return nullptr;
+}
+
+void keep(uint8_t syntax, std::string_view contents, std::shared_ptr<const ast::Stylesheet> sheet) {
+    Lease* lease = t_lease;
+    if (!lease || !sheet || contents.size() > kStoreLimitBytes) return;
+    lease->items_.push_back(Lease::Item{syntax_key(syntax), std::hash<std::string_view>{}(contents),
+                                        std::string(contents), std::move(sheet)});
+}
+
+size_t stored_trees() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    return s.trees.size();
+}
+
+void clear_for_testing() {
+    std::unordered_multimap<size_t, Stored> gone;
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    gone.swap(s.trees);
+    s.bytes = 0;
+}
+
+}  // namespace lirra::eval::parse_cache
