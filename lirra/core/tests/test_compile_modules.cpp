@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -96,30 +97,59 @@ TEST(FileLookup, PartialsExtensionsIndexFilesAndAmbiguity) {
     f.write("A.SCSS", "a { b: 1 + 1 }");
     f.write("plain.CSS", "");
     f.write("b/c.scss", "");
-    auto state = deps::create_dependency_state();
-    importer::LoadPathImporter files({}, state);
-    const importer::ImportContext from(f.path("main.scss"), false);
-    const importer::ImportContext from_import(f.path("main.scss"), true);
-    EXPECT_EQ(files.canonicalize("colors", from).outcome, importer::Outcome::NotFound);
-    EXPECT_EQ(files.canonicalize("theme", from_import).value, f.path("theme.import.scss"));
-    EXPECT_EQ(files.canonicalize("theme", from).value, f.path("theme.scss"));
-    EXPECT_EQ(files.canonicalize("dir", from).value, f.path("dir/_index.scss"));
-    EXPECT_EQ(files.canonicalize("only", from).outcome, importer::Outcome::NotFound);
-    EXPECT_EQ(files.canonicalize("both", from).value, f.path("both.scss"));
-    EXPECT_EQ(files.canonicalize("both.css", from).value, f.path("both.css"));
-    EXPECT_EQ(files.canonicalize("a/../b/./c", from).value, f.path("b/c.scss"));
-    EXPECT_EQ(files.canonicalize("x/../../" + fs::path(f.path("")).parent_path().filename().string() +
-                                     "/theme",
-                                 from)
-                  .outcome,
-              importer::Outcome::Found);
-    EXPECT_EQ(files.load(f.path("A.SCSS")).value.syntax, 0);
-    EXPECT_EQ(files.load(f.path("plain.CSS")).value.syntax, 2);
-    EXPECT_EQ(files.load(f.path("gone.scss")).outcome, importer::Outcome::NotFound);
-    importer::ImportResult<importer::LoadedStylesheet> dir = files.load(f.path("dir"));
-    EXPECT_EQ(dir.outcome, importer::Outcome::Failed);
-    EXPECT_EQ(dir.error.rfind("Cannot read " + f.path("dir") + ": ", 0), 0u) << dir.error;
-    EXPECT_FALSE(state->contains(f.path("theme.scss")));
+    f.write("target.txt", "");
+    fs::create_symlink(f.path("target.txt"), f.path("_linked.scss"));
+    fs::create_directories(f.path("_folder.scss"));
+    // The same answers with a compilation's directory listings as with a look at each name.
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "looked up one by one");
+        std::optional<importer::DirectoryListingScope> listings;
+        if (listed) listings.emplace();
+        auto state = deps::create_dependency_state();
+        importer::LoadPathImporter files({}, state);
+        const importer::ImportContext from(f.path("main.scss"), false);
+        const importer::ImportContext from_import(f.path("main.scss"), true);
+        EXPECT_EQ(files.canonicalize("colors", from).outcome, importer::Outcome::NotFound);
+        EXPECT_EQ(files.canonicalize("theme", from_import).value, f.path("theme.import.scss"));
+        EXPECT_EQ(files.canonicalize("theme", from).value, f.path("theme.scss"));
+        EXPECT_EQ(files.canonicalize("dir", from).value, f.path("dir/_index.scss"));
+        EXPECT_EQ(files.canonicalize("only", from).outcome, importer::Outcome::NotFound);
+        EXPECT_EQ(files.canonicalize("both", from).value, f.path("both.scss"));
+        EXPECT_EQ(files.canonicalize("both.css", from).value, f.path("both.css"));
+        EXPECT_EQ(files.canonicalize("a/../b/./c", from).value, f.path("b/c.scss"));
+        const std::string folder = fs::path(f.path("")).parent_path().filename().string();
+        EXPECT_EQ(files.canonicalize("x/../../" + folder + "/theme", from).outcome,
+                  importer::Outcome::Found);
+        EXPECT_EQ(files.load(f.path("A.SCSS")).value.syntax, 0);
+        EXPECT_EQ(files.load(f.path("plain.CSS")).value.syntax, 2);
+        EXPECT_EQ(files.load(f.path("gone.scss")).outcome, importer::Outcome::NotFound);
+        importer::ImportResult<importer::LoadedStylesheet> dir = files.load(f.path("dir"));
+        EXPECT_EQ(dir.outcome, importer::Outcome::Failed);
+        EXPECT_EQ(dir.error.rfind("Cannot read " + f.path("dir") + ": ", 0), 0u) << dir.error;
+        EXPECT_FALSE(state->contains(f.path("theme.scss")));
+        EXPECT_EQ(files.canonicalize("a.scss", from).outcome, importer::Outcome::NotFound);
+        EXPECT_EQ(files.canonicalize("linked", from).value, f.path("_linked.scss"));
+        EXPECT_EQ(files.canonicalize("folder", from).outcome, importer::Outcome::NotFound);
+        EXPECT_EQ(files.canonicalize("nowhere/x", from).outcome, importer::Outcome::NotFound);
+    }
+}
+
+// A file that appears after a compilation looked for it is found by the next one, also through
+// an importer the host keeps.
+TEST(FileLookup, FilesAddedBetweenCompilationsAreFound) {
+    Files f;
+    const std::string main = "@use \"later\"; a { b: later.$v }";
+    CompileOptions o;
+    o.url = f.path("main.scss");
+    o.importer = std::make_shared<importer::LoadPathImporter>(std::vector<std::string>{}, nullptr);
+    Result<std::string> before = driver::compile(main, o);
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().message, "Can't find stylesheet to import.");
+    f.write("sub/_later.scss", "$v: 1;");
+    f.write("_later.scss", "@use \"sub/later\" as s; $v: s.$v + 1;");
+    Result<std::string> after = driver::compile(main, o);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after.value(), "a {\n  b: 2;\n}");
 }
 
 TEST(FileLookup, ReadsOnlyRegularFilesOfBoundedSize) {

@@ -8,6 +8,7 @@
 #include "driver/stages.h"
 #include "emit/emit.h"
 #include "eval/parse_cache.h"
+#include "importer/load_path_importer.h"
 #include "pathstyle/pathstyle.h"
 
 namespace lirra::driver {
@@ -190,6 +191,7 @@ Result<std::string> compile(std::string_view source, const CompileOptions& optio
 
     // Declared before anything that can hold parts of the trees, so that it ends after them.
     eval::parse_cache::Lease trees;
+    importer::DirectoryListingScope listings;
     diag::Warnings warnings(options.warning_sink, options.silenced_deprecations);
     Result<std::string> outcome = run_stages(source, options, warnings);
     dependency_run.reset();

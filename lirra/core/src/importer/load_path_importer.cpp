@@ -1,5 +1,6 @@
 #include "importer/load_path_importer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "util/text.h"
 
@@ -18,10 +20,15 @@ namespace fs = std::filesystem;
 // A larger stylesheet is refused rather than read into memory.
 constexpr off_t kMaxStylesheetBytes = off_t{64} << 20;
 
-bool is_regular_file(const std::string& path) {
+bool stat_regular_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+thread_local DirectoryListingScope* t_listings = nullptr;
+
+// Larger directories are not read whole: a few lookups in them cost less than the listing.
+constexpr size_t kMaxListedEntries = 4096;
 
 std::string join(std::string_view directory, std::string_view name) {
     if (directory.empty()) return std::string(name);
@@ -111,6 +118,79 @@ bool ends_with_extension(std::string_view name, std::string_view ext) {
 
 }  // namespace
 
+struct DirectoryListingScope::Listing {
+    bool answers_absence = false;  // a name not in `names` is no file of the directory
+    std::unordered_set<std::string> names;
+};
+
+DirectoryListingScope::DirectoryListingScope() : previous_(t_listings) {
+    t_listings = this;
+}
+
+DirectoryListingScope::~DirectoryListingScope() {
+    t_listings = previous_;
+}
+
+const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::string& directory) {
+    auto [it, fresh] = listings_.try_emplace(directory);
+    if (!fresh) return *it->second;
+    it->second = std::make_unique<Listing>();
+    Listing& l = *it->second;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) {
+        // A directory that is not there holds no file; one that cannot be read may still hold
+        // files that can be opened.
+        l.answers_absence = errno == ENOENT || errno == ENOTDIR;
+        return l;
+    }
+    bool complete = true;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (l.names.size() >= kMaxListedEntries) {
+            complete = false;
+            break;
+        }
+        l.names.emplace(e->d_name);
+    }
+    if (errno != 0) complete = false;
+    ::closedir(dir);
+    if (!complete) {
+        l.names.clear();
+        return l;
+    }
+    // On a file system that ignores case, a name spelled otherwise than its listing still opens:
+    // a listed name with its letters' case swapped tells. Without a letter to swap, nothing tells.
+    for (const std::string& name : l.names) {
+        std::string swapped = name;
+        bool letter = false;
+        for (char& c : swapped)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                c = static_cast<char>(c ^ 0x20);
+                letter = true;
+            }
+        if (!letter || l.names.contains(swapped)) continue;
+        struct stat st {};
+        l.answers_absence = ::lstat((directory + "/" + swapped).c_str(), &st) != 0 && errno == ENOENT;
+        break;
+    }
+    return l;
+}
+
+bool DirectoryListingScope::is_regular_file(const std::string& path) {
+    if (DirectoryListingScope* scope = t_listings) {
+        const size_t slash = path.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                       : path.substr(0, slash);
+        const std::string_view name = slash == std::string::npos
+                                          ? std::string_view(path)
+                                          : std::string_view(path).substr(slash + 1);
+        const Listing& l = scope->listing(directory);
+        if (l.answers_absence && !l.names.contains(std::string(name))) return false;
+    }
+    return stat_regular_file(path);
+}
+
 CandidateResult candidate_paths(std::string_view directory, std::string_view name,
                                 std::initializer_list<std::string_view> extensions,
                                 bool import_only) {
@@ -126,7 +206,7 @@ CandidateResult candidate_paths(std::string_view directory, std::string_view nam
             std::string file = dir_part + (partial ? "_" : "") + base + std::string(suffix) + "." +
                                std::string(ext);
             std::string path = join(directory, file);
-            if (!is_regular_file(path)) continue;
+            if (!DirectoryListingScope::is_regular_file(path)) continue;
             if (out.path) {
                 out.ambiguous = true;
                 out.path.reset();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "deps/dependency_state.h"
@@ -22,6 +23,28 @@ struct CandidateResult {
     std::optional<std::string> path;
     bool ambiguous = false;
 };
+// While one lasts on this thread (a compilation holds one), the directories that file lookups
+// try are read once, and a name missing from its directory's listing is answered without a call
+// to the file system; a listed name is still checked as before. A directory whose listing cannot
+// answer for every name (unreadable, very large, or on a file system that ignores case) is not
+// used that way.
+class DirectoryListingScope {
+  public:
+    DirectoryListingScope();
+    ~DirectoryListingScope();
+    DirectoryListingScope(const DirectoryListingScope&) = delete;
+    DirectoryListingScope& operator=(const DirectoryListingScope&) = delete;
+
+    // Whether `path` names a regular file (symbolic links followed).
+    static bool is_regular_file(const std::string& path);
+
+  private:
+    struct Listing;
+    const Listing& listing(const std::string& directory);
+    DirectoryListingScope* previous_;
+    std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;
+};
+
 // For each extension in order: the partial "_<name><suffix>.<ext>", then "<name><suffix>.<ext>",
 // the suffix ".import" for import-only lookups; only regular files count.
 CandidateResult candidate_paths(std::string_view directory, std::string_view name,
