@@ -92,6 +92,14 @@ TEST(CompileStyleRules, SelectorErrors) {
         {"#{()} { x: y }", "error: () isn't a valid CSS value. @0:0"},
         // The plain-CSS check points into the source, also through interpolation.
         {"a $b { x: y }", "error: expected selector. @1:3"},
+        // A text that passed nested is checked again at the top level, and a failed one every time.
+        {"a { &-x { x: y } }\n&-x { x: y }",
+         "error: A top-level selector may not contain a parent selector with a suffix. @0:0"},
+        {"@mixin m($s) { #{$s} { x: y } }\na { @include m('&-x'); }\n@include m('&-x');",
+         "error: A top-level selector may not contain a parent selector with a suffix. @0:0"},
+        {"@each $s in 'a', 'a b', 'a /' { #{$s} { x: y } }", "error: expected selector. @0:0"},
+        {"@for $i from 1 through 3 { a { x: y } }",
+         "a {\n  x: y;\n}\n\na {\n  x: y;\n}\n\na {\n  x: y;\n}"},
     };
     run(cases);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -449,6 +450,11 @@ struct Evaluator {
     std::unordered_map<std::string, util::SharedString> loaded_sources;
     std::unordered_map<std::string, std::string> loaded_source_extras;
     std::optional<std::string> display_base;  // loaded URLs are shown relative to it
+    // Display names of canonical URLs, made once each (a file imported many times runs as often).
+    mutable std::unordered_map<std::string, std::string> display_names;
+    // Selector texts that passed the style-rule checks, [1] at the top level: the checks read
+    // only the text, and rules repeat theirs (mixins, loops, one file imported many times).
+    std::unordered_set<std::string, util::NameHash, util::NameEqual> checked_selectors[2];
     std::shared_ptr<deps::DependencyState> dependency_state;
 
     // Output.
@@ -497,7 +503,7 @@ struct Evaluator {
     std::unordered_map<uint64_t, DeprecatedCall> deprecated_call_memo;
 
     // The records of the final @extend pass, in evaluation order across every module.
-    std::vector<StyleRuleRecord> registered_style_rules;
+    std::deque<StyleRuleRecord> registered_style_rules;  // grows without moving its records
     std::vector<SelectorRecord> omitted_selectors;
     std::vector<SelectorRecord> placeholder_selectors;
     // Module key (canonical URL) -> the modules it loaded with @use or @forward.

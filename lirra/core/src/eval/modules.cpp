@@ -152,6 +152,8 @@ class ModuleRun {
 
 // The display text of a canonical URL: relative to the base directory when that is shorter.
 std::string url_display_name(const Evaluator& ev, const std::string& url) {
+    if (auto known = ev.display_names.find(url); known != ev.display_names.end())
+        return known->second;
     std::optional<std::string> base = ev.display_base;
     if (!base) {
         std::error_code ec;
@@ -161,7 +163,7 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
     std::optional<std::string> rel =
         base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))
              : pathstyle::relative_path(pathstyle::Style::Posix, url, std::nullopt);
-    return rel.value_or(url);
+    return ev.display_names.emplace(url, rel.value_or(url)).first->second;
 }
 
 namespace {

@@ -366,13 +366,19 @@ SourceSpan bogus_location(const ast::Statement::StyleRule& rule, const Evaluated
     return SourceSpan{line, column, util::count_chars(trimmed)};
 }
 
+constexpr size_t kCheckedSelectorMemory = 8192;
+
 // C to E: the checks, the line-break information and the resolution against the parents.
 Status resolve_rule_selector(Evaluator& ev, const ast::Statement::StyleRule& rule,
                              const Evaluated& evaluated, std::span<const std::string> parents,
                              SelectorTextList& resolved, std::vector<uint8_t>& own_flags) {
     std::string_view text = evaluated.text();
-    if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
-        return std::move(*bad);
+    auto& checked = ev.checked_selectors[parents.empty() ? 1 : 0];
+    if (!checked.contains(text)) {
+        if (std::optional<CompileError> bad = check_selector(ev, rule, evaluated, parents.empty()))
+            return std::move(*bad);
+        if (checked.size() < kCheckedSelectorMemory) checked.emplace(text);
+    }
 
     // D. Line-break information.
     if (!ev.selector_line_breaks.empty() || text.find('\n') != std::string_view::npos) {
