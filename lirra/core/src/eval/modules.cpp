@@ -156,9 +156,12 @@ std::string url_display_name(const Evaluator& ev, const std::string& url) {
         return known->second;
     std::optional<std::string> base = ev.display_base;
     if (!base) {
-        std::error_code ec;
-        std::filesystem::path cwd = std::filesystem::current_path(ec);
-        if (!ec) base = cwd.string();
+        if (!ev.working_directory) {
+            std::error_code ec;
+            std::filesystem::path cwd = std::filesystem::current_path(ec);
+            ev.working_directory = ec ? std::string() : cwd.string();
+        }
+        if (!ev.working_directory->empty()) base = *ev.working_directory;
     }
     std::optional<std::string> rel =
         base ? pathstyle::relative_path(pathstyle::style_of(*base), url, std::string_view(*base))

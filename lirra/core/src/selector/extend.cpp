@@ -873,23 +873,41 @@ uint64_t candidate_signature(const ComplexSelector& c) {
     return bits;
 }
 
+}  // namespace
+
+struct GroupTargets {
+    ComplexSelectorRefSet flagged;
+    SimpleSelectorSet targets;
+    uint64_t bits = kPseudoBit;
+};
+
+namespace {
+
+GroupTargets group_targets_of(std::span<const Extension> group) {
+    GroupTargets out;
+    for (const Extension& x : group) {
+        for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
+            if (x.extender_flags[i] == 1) out.flagged.insert(&x.extenders[i]);
+        if (x.target) out.targets.insert(*x.target);
+    }
+    for (const SimpleSelector& t : out.targets) out.bits |= simple_bit(t);
+    return out;
+}
+
 GroupPass extend_candidates_by_group(const std::vector<ContextCandidate>& candidates,
                                      std::span<const Extension> group,
                                      const std::string& media_context,
-                                     std::span<const uint64_t> signatures = {}) {
+                                     std::span<const uint64_t> signatures = {},
+                                     const GroupTargets* known = nullptr) {
     GroupPass pass;
     pass.group_context = group[0].media_context;
     const std::shared_ptr<util::NameSet>& media_set = group[0].media_set;
-    ComplexSelectorRefSet flagged;
-    SimpleSelectorSet targets;
-    for (const Extension& x : group) {
-        for (size_t i = 0; i < x.extender_flags.size() && i < x.extenders.size(); ++i)
-            if (x.extender_flags[i] == 1) flagged.insert(&x.extenders[i]);
-        if (x.target) targets.insert(*x.target);
-    }
+    std::optional<GroupTargets> own;
+    if (!known) known = &own.emplace(group_targets_of(group));
+    const ComplexSelectorRefSet& flagged = known->flagged;
+    const SimpleSelectorSet& targets = known->targets;
     const SimpleSelector* only = targets.size() == 1 ? &*targets.begin() : nullptr;
-    uint64_t target_bits = kPseudoBit;
-    for (const SimpleSelector& t : targets) target_bits |= simple_bit(t);
+    const uint64_t target_bits = known->bits;
     // The media-set test, remembered for the last context seen (candidates mostly share one).
     const std::string* last_context = nullptr;
     bool last_in_set = false;
@@ -1246,12 +1264,17 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
             signatures.push_back(candidate_signature(c.selector));
     };
     sign_all();
+    if (store.group_targets.size() < store.groups.size())
+        store.group_targets.resize(store.groups.size());
     for (size_t g = 0; g < store.groups.size(); ++g) {
         if (skip && (*skip)[g]) continue;
         std::span<const Extension> group = store.groups[g];
         if (group.empty() || s.empty() || !group_targets_in(group, s)) continue;
         if (candidates.empty()) continue;
-        GroupPass pass = extend_candidates_by_group(candidates, group, media_context, signatures);
+        std::shared_ptr<const GroupTargets>& known = store.group_targets[g];
+        if (!known) known = std::make_shared<const GroupTargets>(group_targets_of(group));
+        GroupPass pass =
+            extend_candidates_by_group(candidates, group, media_context, signatures, known.get());
         if (limit_hit() != LimitHit::None) return;
         if (!pass.changed) continue;
         if (candidates.size() > kTrimLimit) {
@@ -1261,10 +1284,15 @@ void apply_groups(const ExtensionStore& store, std::vector<ContextCandidate>& ca
             }
             if (splice_group_results(candidates, pass, hashes, s, signatures)) continue;
         }
+        // What the list holds afterwards is what it held or what the group made: only the
+        // results add simple selectors to the set.
+        for (const auto& [i, results] : pass.extended)
+            for (const TrimCandidate& r : results)
+                if (!complex_selector_eq(r.selector, candidates[i].selector))
+                    collect_simple_selector_set(r.selector, s);
         candidates = collect_group_results(std::move(candidates), pass, specificities(store));
         hashes_valid = false;
         sign_all();
-        for (const ContextCandidate& c : candidates) collect_simple_selector_set(c.selector, s);
     }
 }
 

@@ -50,6 +50,8 @@ struct Extension {
 
 // The groups and records are views into the batch's expansion, which every media context's
 // store shares (kept alive by `owner`).
+struct GroupTargets;  // the extend engine's own
+
 struct ExtensionStore {
     std::vector<std::span<const Extension>> groups;
     std::span<const Extension> extensions;
@@ -80,6 +82,9 @@ struct ExtensionStore {
     mutable std::unordered_map<std::string, std::vector<Extension>> other_context_records;
     mutable std::vector<size_t> earlier_groups;
     mutable std::vector<Extension> earlier_records;
+    // Each group's targets, their signature bits and its flagged extenders, made the first time
+    // a rule meets the group and kept for the rules after it (by group index).
+    mutable std::vector<std::shared_ptr<const GroupTargets>> group_targets;
 };
 
 struct ContextCandidate {
