@@ -698,20 +698,21 @@ TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
     f.write("_a.scss", "$a: 1;");
     f.write("_b.scss", "$v: 2; b { c: d }");
     const std::string first = "b {\n  c: d;\n}\n\nx {\n  y: 1 2;\n}";
+    // The entry's tree and those of the two partials.
     EXPECT_EQ(f.compile("main.scss"), first);
-    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
     EXPECT_EQ(f.compile("main.scss"), first);
-    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
 
     f.write("_a.scss", "$a: 3;");
     EXPECT_EQ(f.compile("main.scss"), "b {\n  c: d;\n}\n\nx {\n  y: 3 2;\n}");
-    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 4u);
     f.write("_a.scss", "$a: (;");
     EXPECT_EQ(f.compile("main.scss"), "error: Expected expression. @1:6");
-    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 4u);
     f.write("_a.scss", "$a: 1;");
     EXPECT_EQ(f.compile("main.scss"), first);
-    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 4u);
 
     // A kept tree of text that may be @use'd but not @import'ed is still refused by @import.
     f.write("_a.scss", "@if false { e: f; }");
@@ -719,9 +720,37 @@ TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
     f.write("main.scss", "@use \"b\";");
     const size_t before = eval::parse_cache::stored_trees();
     EXPECT_EQ(f.compile("main.scss"), "");
-    EXPECT_EQ(eval::parse_cache::stored_trees(), before + 1);
+    EXPECT_EQ(eval::parse_cache::stored_trees(), before + 2);
     f.write("main.scss", "@import \"a\";");
     EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @0:0");
+}
+
+// The parse's own warnings (those of an indented entry) are reported by every compilation, and
+// an SCSS entry compiled again gives its deprecation warnings again.
+TEST(RepeatedCompiles, WarningsComeEveryTime) {
+    struct Sink : diag::WarningSink {
+        std::vector<std::string> texts;
+        void receive(const diag::WarningRecord& r) override { texts.emplace_back(r.text); }
+    };
+    const struct {
+        const char* source;
+        uint8_t syntax;
+        const char* warning;
+    } cases[] = {
+        {"a\n  color:red\n", 1, "WARNING: This line is an empty style rule"},
+        {"a { b: if(true, 1, 2) }", 0, "DEPRECATION WARNING [if-function]"},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 2; ++round) {
+            Sink sink;
+            CompileOptions o;
+            o.url = "/tmp/entry";
+            o.syntax = c.syntax;
+            o.warning_sink = &sink;
+            ASSERT_TRUE(driver::compile(c.source, o)) << c.source;
+            ASSERT_EQ(sink.texts.size(), 1u) << c.source << " round " << round;
+            EXPECT_TRUE(sink.texts[0].starts_with(c.warning)) << sink.texts[0];
+        }
 }
 
 // Compilations of one style on several threads at once each get their own trees and the same CSS.

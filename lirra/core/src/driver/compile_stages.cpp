@@ -5,6 +5,7 @@
 #include "driver/stages.h"
 #include "eval/at_rules.h"
 #include "eval/modules.h"
+#include "eval/parse_cache.h"
 #include "parser/parser.h"
 #include "sass_parser/indented.h"
 
@@ -13,8 +14,9 @@ namespace {
 
 class ParsedSheet final : public ParsedStylesheet {
   public:
-    explicit ParsedSheet(ast::Stylesheet s) : sheet(std::move(s)) {}
-    ast::Stylesheet sheet;
+    explicit ParsedSheet(std::shared_ptr<const ast::Stylesheet> s) : tree(std::move(s)) {}
+    std::shared_ptr<const ast::Stylesheet> tree;
+    const ast::Stylesheet& sheet() const { return *tree; }
 };
 
 class EvaluatedState final : public EvaluationState {
@@ -27,6 +29,12 @@ class CompileStages final : public Stages {
   public:
     Result<std::unique_ptr<ParsedStylesheet>> parse(std::string_view source,
                                                     uint8_t syntax) override {
+        // The indented syntax's warnings come from its parse, so only the other trees are kept.
+        if (syntax != 1)
+            if (std::shared_ptr<const ast::Stylesheet> kept =
+                    eval::parse_cache::take(syntax, source))
+                return std::unique_ptr<ParsedStylesheet>(
+                    std::make_unique<ParsedSheet>(std::move(kept)));
         std::vector<SourceWarning> warnings;
         Result<ast::Stylesheet> parsed = syntax == 1
                                              ? sass_parser::parse_indented(source, &warnings)
@@ -36,7 +44,9 @@ class CompileStages final : public Stages {
             if (std::optional<CompileError> misplaced =
                     eval::check_statement_placement(parsed.value().statements, 0))
                 return std::move(*misplaced);
-        auto sheet = std::make_unique<ParsedSheet>(std::move(parsed).value());
+        auto tree = std::make_shared<const ast::Stylesheet>(std::move(parsed).value());
+        if (syntax != 1) eval::parse_cache::keep(syntax, source, tree);
+        auto sheet = std::make_unique<ParsedSheet>(std::move(tree));
         sheet->warnings = std::move(warnings);
         return std::unique_ptr<ParsedStylesheet>(std::move(sheet));
     }
@@ -45,7 +55,7 @@ class CompileStages final : public Stages {
                                                       ParsedStylesheet& stylesheet) override {
         auto* parsed = dynamic_cast<ParsedSheet*>(&stylesheet);
         auto state = std::make_unique<EvaluatedState>();
-        if (!parsed || parsed->sheet.statements.empty())
+        if (!parsed || parsed->sheet().statements.empty())
             return std::unique_ptr<EvaluationState>(std::move(state));
         state->evaluator = std::make_unique<eval::Evaluator>();
         eval::Evaluator& ev = *state->evaluator;
@@ -68,11 +78,11 @@ class CompileStages final : public Stages {
         ev.display_base = setup.base_directory;
         ev.dependency_state = setup.dependency_state;
         eval::OutputTarget root = eval::OutputTarget::root(state->root);
-        if (!setup.plain_css) eval::warn_stylesheet_deprecations(ev, parsed->sheet.statements);
+        if (!setup.plain_css) eval::warn_stylesheet_deprecations(ev, parsed->sheet().statements);
         eval::EvalOutcome done =
             setup.plain_css
-                ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet.statements, {}, root)
-                : eval::evaluate_statements(ev, parsed->sheet.statements, {}, root);
+                ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet().statements, {}, root)
+                : eval::evaluate_statements(ev, parsed->sheet().statements, {}, root);
         if (!done) return eval::finish_error(ev, std::move(done).error());
         ev.entry_canonical_url = ev.current_canonical_url.str();
         return std::unique_ptr<EvaluationState>(std::move(state));
