@@ -932,8 +932,13 @@ struct ErrorRule : MessageFields {};
 }  // namespace stmt
 
 // The parse result: the top-level statements in source order.
+// What the walks that precede a stylesheet's run find in it, kept with its tree (made at the first
+// run; the evaluator defines it).
+struct SheetScan;
+
 struct Stylesheet {
     std::vector<Statement> statements;
+    mutable std::shared_ptr<SheetScan> scan = nullptr;
 };
 
 }  // namespace lirra::ast

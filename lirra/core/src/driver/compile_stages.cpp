@@ -78,7 +78,7 @@ class CompileStages final : public Stages {
         ev.display_base = setup.base_directory;
         ev.dependency_state = setup.dependency_state;
         eval::OutputTarget root = eval::OutputTarget::root(state->root);
-        if (!setup.plain_css) eval::warn_stylesheet_deprecations(ev, parsed->sheet().statements);
+        if (!setup.plain_css) eval::warn_stylesheet_deprecations(ev, parsed->sheet());
         eval::EvalOutcome done =
             setup.plain_css
                 ? eval::evaluate_plain_css_stylesheet(ev, parsed->sheet().statements, {}, root)

@@ -47,11 +47,35 @@ CompileError finish_error(Evaluator& ev, CompileError error) {
     return error;
 }
 
-void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements) {
+}  // namespace lirra::eval
+
+namespace lirra::ast {
+struct SheetScan {
+    std::optional<std::vector<ast_writer::Finding>> deprecations;
+    std::optional<std::vector<std::string>> globals;
+};
+}  // namespace lirra::ast
+
+namespace lirra::eval {
+
+namespace {
+ast::SheetScan& scan_of(const ast::Stylesheet& sheet) {
+    if (!sheet.scan) sheet.scan = std::make_shared<ast::SheetScan>();
+    return *sheet.scan;
+}
+}  // namespace
+
+const std::vector<std::string>& global_variable_names(const ast::Stylesheet& sheet) {
+    ast::SheetScan& scan = scan_of(sheet);
+    if (!scan.globals) collect_global_variable_names(sheet.statements, scan.globals.emplace());
+    return *scan.globals;
+}
+
+void warn_stylesheet_deprecations(Evaluator& ev, const ast::Stylesheet& sheet) {
     if (!ev.warnings || !ev.report_positions) return;  // no warning could be given
-    std::vector<ast_writer::Finding> findings;
-    ast_writer::walk_statements(statements, findings);
-    for (const ast_writer::Finding& f : findings)
+    ast::SheetScan& scan = scan_of(sheet);
+    if (!scan.deprecations) ast_writer::walk_statements(sheet.statements, scan.deprecations.emplace());
+    for (const ast_writer::Finding& f : *scan.deprecations)
         warn_deprecation(ev,
                          f.kind == ast_writer::Finding::Kind::Import
                              ? diag::import_deprecation()

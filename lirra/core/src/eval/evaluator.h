@@ -572,7 +572,9 @@ Result<T> finish(Evaluator& ev, Result<T> r) {
 std::vector<CallFrame> capture_call_stack(const Evaluator& ev, uint64_t line, uint64_t column);
 void warn_deprecation(Evaluator& ev, const diag::Deprecation& d, SourceSpan span);
 // The deprecations found by scanning a stylesheet before it runs (its Sass @import rules).
-void warn_stylesheet_deprecations(Evaluator& ev, std::span<const ast::Statement> statements);
+void warn_stylesheet_deprecations(Evaluator& ev, const ast::Stylesheet& sheet);
+// The names `collect_global_variable_names` gives for the sheet's statements, collected once.
+const std::vector<std::string>& global_variable_names(const ast::Stylesheet& sheet);
 uint32_t current_source_id(Evaluator& ev);
 // Whether this colour-function call was reported before (kinds 1 and 2 are the dispatcher's).
 bool seen_deprecated_call(Evaluator& ev, uint8_t kind, std::string_view name,

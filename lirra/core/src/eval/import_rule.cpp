@@ -245,10 +245,8 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
         return ok_status();
     }
     ModuleContext saved_modules = std::exchange(ev.modules, ModuleContext::empty());
-    std::vector<std::string> globals;
-    collect_global_variable_names(statements, globals);
     if (!ev.var_scopes.empty())
-        for (const std::string& g : globals)
+        for (const std::string& g : global_variable_names(*im.sheet))
             if (!ev.var_scopes.front()->entries.contains(g)) {
                 note_global_write(ev, g);
                 ev.var_scopes.front()->entries.set(g, value::null_value());
@@ -278,7 +276,7 @@ EvalOutcome import_stylesheet(Evaluator& ev, const ast::import_target::Dynamic& 
     if (modules::has_top_level_declaration(statements))
         done = diag::error_from_message("expected \"{\".");
     else {
-        warn_stylesheet_deprecations(ev, statements);
+        warn_stylesheet_deprecations(ev, *im.sheet);
         done = evaluate_statements(ev, statements, parents, target);
     }
     if (!done) done = finish_error(ev, std::move(done).error());

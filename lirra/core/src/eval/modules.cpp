@@ -225,12 +225,10 @@ Result<std::shared_ptr<Module>> execute_module(Evaluator& ev, const std::string&
             done = evaluate_plain_css_stylesheet(ev, sheet->statements, {}, target);
         } else {
             ++ev.global_state_version;
-            std::vector<std::string> globals;
-            collect_global_variable_names(sheet->statements, globals);
-            for (const std::string& g : globals)
+            for (const std::string& g : global_variable_names(*sheet))
                 if (!ev.var_scopes.front()->entries.contains(g))
                     ev.var_scopes.front()->entries.set(g, value::null_value());
-            warn_stylesheet_deprecations(ev, sheet->statements);
+            warn_stylesheet_deprecations(ev, *sheet);
             done = evaluate_statements(ev, sheet->statements, {}, target);
         }
         if (!done) return finish_error(ev, std::move(done).error());
