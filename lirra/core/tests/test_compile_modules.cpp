@@ -725,6 +725,34 @@ TEST(RepeatedCompiles, UnchangedFilesAreParsedOnceAndEditsAreSeen) {
     EXPECT_EQ(f.compile("main.scss"), "error: expected \"{\". @0:0");
 }
 
+// The store holds trees of at most its limit of source text, the ones used longest ago going
+// first; a file larger than the whole limit is not kept.
+TEST(RepeatedCompiles, TheStoreIsBounded) {
+    eval::parse_cache::clear_for_testing();
+    Files f;
+    auto filler = [](size_t bytes, char mark) {
+        std::string text;
+        while (text.size() < bytes) text += "// " + std::string(76, mark) + "\n";
+        return text + "$v: 1;";
+    };
+    const size_t limit = eval::parse_cache::kStoreLimitBytes;
+    f.write("_a.scss", filler(limit * 3 / 5, 'a'));
+    f.write("_b.scss", filler(limit * 3 / 5, 'b'));
+    f.write("_huge.scss", filler(limit + 1, 'h'));
+    f.write("use-a.scss", "@use \"a\"; x { y: a.$v }");
+    f.write("use-b.scss", "@use \"b\"; x { y: b.$v }");
+    f.write("use-huge.scss", "@use \"huge\"; x { y: huge.$v }");
+    EXPECT_EQ(f.compile("use-a.scss"), "x {\n  y: 1;\n}");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+    // Both big partials together pass the limit: use-a.scss's entry and partial go.
+    EXPECT_EQ(f.compile("use-b.scss"), "x {\n  y: 1;\n}");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 2u);
+    EXPECT_EQ(f.compile("use-huge.scss"), "x {\n  y: 1;\n}");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+    EXPECT_EQ(f.compile("use-huge.scss"), "x {\n  y: 1;\n}");
+    EXPECT_EQ(eval::parse_cache::stored_trees(), 3u);
+}
+
 // The parse's own warnings (those of an indented entry) are reported by every compilation, and
 // an SCSS entry compiled again gives its deprecation warnings again.
 TEST(RepeatedCompiles, WarningsComeEveryTime) {

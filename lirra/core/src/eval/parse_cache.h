@@ -21,7 +21,7 @@
 namespace lirra::eval::parse_cache {
 
 // The source bytes whose trees the store keeps; the trees used longest ago go first.
-inline constexpr size_t kStoreLimitBytes = size_t(4) << 20;
+inline constexpr size_t kStoreLimitBytes = size_t(2) << 20;
 
 // Scope of one compilation on this thread (nested compilations get their own): trees taken or
 // kept while it lasts go to the store when it ends, unless an exception unwinds through it.
