@@ -2,7 +2,8 @@
 // fetched from the npm registry by bench/lirra/fetch_frameworks.sh into the folder named by
 // LIRRA_BENCH_FRAMEWORKS), against parsing the same sources: every stylesheet file the compile
 // loads, each parsed once. BM_FrameworkParse/<n> and BM_FrameworkCompile/<n> time the two;
-// the compile's counter "parse_ratio" is its time over the parse time of the same run. Without
+// the compile's counter "parse_ratio" is its time over the parse time of the same run
+// (BM_FrameworkCompileCold: the same without the syntax trees kept from the run before). Without
 // the folder the framework benchmarks are skipped with a message.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 
 #include "deps/dependency_state.h"
 #include "driver/driver.h"
+#include "eval/parse_cache.h"
 #include "importer/load_path_importer.h"
 #include "lirra.h"
 #include "parser/parser.h"
@@ -143,7 +145,9 @@ void BM_FrameworkParse(benchmark::State& state) {
     state.counters["source_kb"] = static_cast<double>(s.bytes) / 1024.0;
 }
 
-void BM_FrameworkCompile(benchmark::State& state) {
+// A compilation keeps its files' syntax trees for the next one (a style compiled again); the cold
+// variant empties that store before each compilation, as for a style compiled the first time.
+void run_compile(benchmark::State& state, bool cold) {
     const Sources& s = sources(static_cast<int>(state.range(0)));
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -153,6 +157,8 @@ void BM_FrameworkCompile(benchmark::State& state) {
     double compile_s = 0, parse_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        // Timed: without the store the compilation would release its trees itself.
+        if (cold) lirra::eval::parse_cache::clear_for_testing();
         lirra_result* r = compile_once(s);
         auto t1 = std::chrono::steady_clock::now();
         if (r->ok != 1) {
@@ -177,7 +183,11 @@ void BM_FrameworkCompile(benchmark::State& state) {
     state.counters["parse_ratio"] = parse_s > 0 ? compile_s / parse_s : 0;
 }
 
+void BM_FrameworkCompile(benchmark::State& state) { run_compile(state, false); }
+void BM_FrameworkCompileCold(benchmark::State& state) { run_compile(state, true); }
+
 BENCHMARK(BM_FrameworkParse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameworkCompile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameworkCompileCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,7 @@ thread_local DirectoryListingScope* t_listings = nullptr;
 
 // Larger directories are not read whole: a few lookups in them cost less than the listing.
 constexpr size_t kMaxListedEntries = 4096;
+constexpr uint32_t kLooksBeforeListing = 8;
 
 std::string join(std::string_view directory, std::string_view name) {
     if (directory.empty()) return std::string(name);
@@ -119,6 +120,8 @@ bool ends_with_extension(std::string_view name, std::string_view ext) {
 }  // namespace
 
 struct DirectoryListingScope::Listing {
+    bool read = false;
+    uint32_t looks = 0;            // names looked up one by one before the listing is read
     bool answers_absence = false;  // a name not in `names` is no file of the directory
     std::unordered_set<std::string> names;
 };
@@ -133,9 +136,11 @@ DirectoryListingScope::~DirectoryListingScope() {
 
 const DirectoryListingScope::Listing& DirectoryListingScope::listing(const std::string& directory) {
     auto [it, fresh] = listings_.try_emplace(directory);
-    if (!fresh) return *it->second;
-    it->second = std::make_unique<Listing>();
+    if (fresh) it->second = std::make_unique<Listing>();
     Listing& l = *it->second;
+    // A directory a compilation looks in only a few times costs less to ask name by name.
+    if (l.read || ++l.looks <= kLooksBeforeListing) return l;
+    l.read = true;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) {
         // A directory that is not there holds no file; one that cannot be read may still hold

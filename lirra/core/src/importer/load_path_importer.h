@@ -23,9 +23,9 @@ struct CandidateResult {
     std::optional<std::string> path;
     bool ambiguous = false;
 };
-// While one lasts on this thread (a compilation holds one), the directories that file lookups
-// try are read once, and a name missing from its directory's listing is answered without a call
-// to the file system; a listed name is still checked as before. A directory whose listing cannot
+// While one lasts on this thread (a compilation holds one), a directory that file lookups try
+// again and again is read once, and a name missing from its listing is then answered without a
+// call to the file system; a listed name is still checked as before. A directory whose listing cannot
 // answer for every name (unreadable, very large, or on a file system that ignores case) is not
 // used that way.
 class DirectoryListingScope {
