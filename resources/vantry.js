@@ -443,11 +443,16 @@
     if (next.length !== adds) return false;
     var edits = edited ? resolveEdits(patch.edits) : [];
     if (!edits) return false;
+    var renumbered = edited && patch.renumber ? resolveRenumbering(patch.renumber) : [];
+    if (!renumbered) return false;
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
     // do, and are laid out after the frame a batch at a time.
-    var deferred = edits.length > 64 && deferFarGroups(wrapper, edits);
-    // The edits first: they name the nodes by their places before the ranges change them.
+    var reach = renumbered.length ? edits.concat(renumbered) : edits;
+    var deferred = reach.length > 64 && deferFarGroups(wrapper, reach);
+    // The renumbering before the edits, which leave its numbers alone; the edits before the
+    // ranges: they name the nodes by their places before the ranges change them.
+    for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
     if (deferred) layOutLaterGroups();
     // Last range first: the ranges before keep their places in knownNodes.
@@ -457,10 +462,10 @@
       changed.push(applyRange(wrapper, ranges[q][0], ranges[q][1], next.slice(at, at + ranges[q][2])));
     }
     updatedRoots = Array.prototype.concat.apply([], changed.reverse());
-    if (edits.length) {
+    if (reach.length) {
       // In page order, each once.
       var touched = new Set(updatedRoots);
-      edits.forEach(function (x) { touched.add(x.top); });
+      reach.forEach(function (x) { touched.add(x.top); });
       updatedRoots = knownNodes.filter(function (n) { return touched.has(n); });
     }
     return true;
@@ -531,6 +536,66 @@
       }
     }
     return out;
+  }
+  // Notes numbered anew: [from, by, spots, check, tops], tops the top-level nodes as the first
+  // one's place and the steps from each to the next. In them, every note number from `from` on
+  // becomes number + by: a reference's (a.footnote) href "#fn:N", id "fnref:N" and text "N", a
+  // note's (li) id "fn:N", a back-link's (a.reversefootnote) href "#fnref:N". Answers one
+  // change per top-level node ({top, apply}), or null when the nodes do not hold `spots` such
+  // numbers whose sum, each times its place in that order, is check (modulo 1000000007): the
+  // numbers the native side saw. Nothing is changed until it is applied.
+  function resolveRenumbering(r) {
+    if (!Array.isArray(r) || r.length !== 5 || !Array.isArray(r[4])) return null;
+    var from = Number(r[0]), by = Number(r[1]), spots = Number(r[2]), check = Number(r[3]), steps = r[4];
+    if (!(from >= 0) || !(by === Math.floor(by)) || !(spots > 0)) return null;
+    var xhtml = 'http://www.w3.org/1999/xhtml', number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007;
+    var count = 0, sum = 0, out = [], at = 0;
+    function change(list, node, name, n, value) {
+      list.push([node, name, value]);
+      sum = (sum + (++count % modulus) * n) % modulus;
+    }
+    function valueChange(list, el, name, prefix) {
+      var value = el.getAttribute(name);
+      if (value === null || value.lastIndexOf(prefix, 0) !== 0) return;
+      var n = value.slice(prefix.length);
+      if (number.test(n) && Number(n) >= from) change(list, el, name, Number(n), prefix + (Number(n) + by));
+    }
+    for (var i = 0; i < steps.length; i++) {
+      var step = Number(steps[i]);
+      if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
+      at += step;
+      var top = knownNodes[at];
+      if (!top || top.nodeType !== 1) return null;
+      var list = [], found = [top].concat(Array.prototype.slice.call(top.querySelectorAll('a, li')));
+      for (var k = 0; k < found.length; k++) {
+        var el = found[k];
+        if (el.namespaceURI !== xhtml) continue;
+        if (el.localName === 'li') {
+          valueChange(list, el, 'id', 'fn:');
+        } else if (el.localName === 'a') {
+          var role = el.getAttribute('class');
+          if (role === 'footnote') {
+            valueChange(list, el, 'href', '#fn:');
+            valueChange(list, el, 'id', 'fnref:');
+            var t = el.firstChild;
+            if (t && !t.nextSibling && t.nodeType === 3 && number.test(t.data) && Number(t.data) >= from)
+              change(list, t, null, Number(t.data), String(Number(t.data) + by));
+          } else if (role === 'reversefootnote') {
+            valueChange(list, el, 'href', '#fnref:');
+          }
+        }
+      }
+      if (!list.length) return null;
+      out.push({ top: top, apply: applyRenumbering.bind(null, list) });
+    }
+    return count === spots && sum === check ? out : null;
+  }
+  function applyRenumbering(list) {
+    for (var i = 0; i < list.length; i++) {
+      var x = list[i];
+      if (x[1] === null) x[0].data = x[2];
+      else x[0].setAttribute(x[1], x[2]);
+    }
   }
   // The groups holding edited nodes that lie wholly below the view and the screen after it,
   // marked to be laid out later; whether there were any.

@@ -205,6 +205,49 @@ TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
     EXPECT_EQ(made[1], made[0]);
 }
 
+// Notes numbered anew go as one renumbering that the page checks against the notes it holds:
+// a page whose notes something else changed since takes the whole body instead. Either way
+// the page ends as a fresh open of the saved text shows.
+TEST(PageUpdate, NotesNumberedAnewEndAsAFreshOpenWhateverThePageHeld) {
+    const auto notes = [](bool inserted) {
+        QString t = QStringLiteral("Top paragraph%1.\n\n").arg(inserted ? "[^new]" : "");
+        if (inserted) t += "[^new]: A note inserted near the start.\n\n";
+        for (int i = 0; i < 40; ++i)
+            t += QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        const char* meddle;  // what something else did to the page before the save
+        bool patched;
+    };
+    const QList<Case> cases = {
+        {"the page as it was sent", "true", true},
+        {"a note's number changed", "document.querySelector('#wrapper li[id=\"fn:20\"]').id='fn:21'", false},
+        {"a reference's text changed", "document.querySelector('#wrapper a.footnote[href=\"#fn:12\"]').textContent='13'", false},
+        {"a reference taken out", "document.querySelector('#wrapper a.footnote[href=\"#fn:30\"]').remove()", false},
+        {"a note added", "document.querySelector('#wrapper li[id=\"fn:2\"]').parentNode.appendChild("
+                         "document.createElement('li')).id='fn:41'", false},
+    };
+    const QString fresh = freshSnapshot(notes(true));
+    for (const Case& c : cases) {
+        const QString path = writeFile(scratchDir() + "/notes.md", notes(false).toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(evaluate(*window, QString("(function(){") + c.meddle + ";return true;})()").toBool()) << c.name;
+        writeFile(path, notes(true).toUtf8());
+        waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString()) << c.name;
+        if (c.patched) {
+            EXPECT_TRUE(window->lastUpdateScript().contains("renumber:[")) << c.name;
+            EXPECT_FALSE(window->lastUpdateScript().contains("fnref:30")) << c.name;  // no edit of its own
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s)) << c.name;
+        }
+        closeWindow(window);
+    }
+}
+
 namespace {
 
 // What a large page ends as once it has settled: the exported body (markers left out), its
