@@ -445,12 +445,19 @@
     if (!edits) return false;
     var renumbered = edited && patch.renumber ? resolveRenumbering(patch.renumber) : [];
     if (!renumbered) return false;
+    if (edited && Array.isArray(patch.values)) {
+      for (var w = 0; w < patch.values.length; w++) {
+        var alike = resolveValueChange(patch.values[w]);
+        if (!alike) return false;
+        renumbered = renumbered.concat(alike);
+      }
+    }
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
     // do, and are laid out after the frame a batch at a time.
     var reach = renumbered.length ? edits.concat(renumbered) : edits;
     var deferred = reach.length > 64 && deferFarGroups(wrapper, reach);
-    // The renumbering before the edits, which leave its numbers alone; the edits before the
+    // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
     // ranges: they name the nodes by their places before the ranges change them.
     for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
@@ -589,6 +596,28 @@
       out.push({ top: top, apply: applyRenumbering.bind(null, list) });
     }
     return count === spots && sum === check ? out : null;
+  }
+  // An attribute value changed alike in many nodes: [name, from, to, count, tops], tops as in
+  // resolveRenumbering. In them every element whose attribute name is from gets to; null when
+  // they do not hold count such elements.
+  function resolveValueChange(v) {
+    if (!Array.isArray(v) || v.length !== 5 || !Array.isArray(v[4]) || typeof CSS !== 'object') return null;
+    var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]), steps = v[4];
+    var xhtml = 'http://www.w3.org/1999/xhtml', selector = '[' + CSS.escape(name) + ']', out = [], seen = 0, at = 0;
+    for (var i = 0; i < steps.length; i++) {
+      var step = Number(steps[i]);
+      if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
+      at += step;
+      var top = knownNodes[at];
+      if (!top || top.nodeType !== 1) return null;
+      var list = [], found = [top].concat(Array.prototype.slice.call(top.querySelectorAll(selector)));
+      for (var k = 0; k < found.length; k++)
+        if (found[k].namespaceURI === xhtml && found[k].getAttribute(name) === from) list.push([found[k], name, to]);
+      if (!list.length) return null;
+      seen += list.length;
+      out.push({ top: top, apply: applyRenumbering.bind(null, list) });
+    }
+    return seen === count ? out : null;
   }
   function applyRenumbering(list) {
     for (var i = 0; i < list.length; i++) {
@@ -1406,8 +1435,23 @@
     rememberWrapperWhenIdle(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
-    trackState();
     pushState();
+    trackStateOnceLaidOut();
+  }
+  // The heading in view, the header path and the bottom read the layout: on a large page just
+  // parsed that is its first layout, tens of milliseconds the load would wait for, and the
+  // frame after it lays the page out anyway. They are read after that frame (a view that draws
+  // none reads them within a second).
+  function trackStateOnceLaidOut() {
+    var done = false;
+    function track() {
+      if (done) return;
+      done = true;
+      trackState();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(track, 0); });
+    setTimeout(track, 1000);
   }
 
   // ---- Links, headings, backlinks, link checks and task checkboxes ----

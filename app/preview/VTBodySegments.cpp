@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -908,9 +909,11 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
         return c;
     };
     const bool startFirst = !unequal || !tailMatches || (headMatches && costOf(headEdits) <= costOf(tailEdits));
-    // cap < 0: none; a run past its cap comes back with cost -1.
-    const auto run = [&](bool fromStart, qsizetype cap) {
+    // cap < 0: none; a run past its cap comes back with cost -1, as does one whose pairs have
+    // cost more each, on the whole, than those of the run it is to beat (capPairs of them).
+    const auto run = [&](bool fromStart, qsizetype cap, qsizetype capPairs) {
         Alignment w{p, s, {}, 0};
+        qsizetype pairs = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool forward = (pass == 0) == fromStart;
             while (w.first < m - w.after && w.first < n - w.after) {
@@ -928,7 +931,9 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
                     break;
                 }
                 for (const VTBodyNodeEdit& e : more) w.cost += e.cost();
-                if (cap >= 0 && w.cost > cap) return Alignment{p, s, {}, -1};
+                ++pairs;
+                if (cap >= 0 && (w.cost > cap || (pairs >= 8 && w.cost * capPairs > cap * pairs)))
+                    return Alignment{p, s, {}, -1};
                 w.edits.insert(w.edits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
                 (forward ? w.first : w.after)++;
             }
@@ -938,9 +943,9 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
         return w;
     };
     if (p + s == m && p + s == n) return Alignment{p, s, {}, 0};
-    Alignment a = run(startFirst, -1);
+    Alignment a = run(startFirst, -1, 0);
     if (a.first + a.after < m || a.first + a.after < n) {
-        Alignment b = run(!startFirst, a.cost);
+        Alignment b = run(!startFirst, a.cost, std::max<qsizetype>(1, a.first + a.after - p - s));
         // Alike, the way from the start.
         if (b.cost >= 0 && (startFirst ? b.cost < a.cost : b.cost <= a.cost)) a = std::move(b);
     }
@@ -1282,6 +1287,110 @@ void renumberNotes(VTBodyPatch& patch) {
     for (const auto& [index, text] : tops) patch.renumber.tops.push_back(index);
 }
 
+// The start tags of a top-level node's text as it is (see noteSpots), each given to take;
+// false when the text holds foreign content or a tag left open.
+template <typename Take>
+bool eachStartTag(QStringView top, const Take& take) {
+    const qsizetype n = top.size();
+    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
+        if (!isAsciiLetter(top[i + 1].unicode())) continue;
+        const char16_t c1 = top[i + 1].unicode() | 0x20;
+        if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
+            return false;
+        qsizetype end = i + 2;
+        char16_t quote = 0;
+        for (; end < n; ++end) {
+            const char16_t c = top[end].unicode();
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (end >= n) return false;
+        take(top.sliced(i, end + 1 - i));
+        i = end;
+    }
+    return true;
+}
+
+// Attribute values changed alike in many edits taken out into patch.values, when they are all
+// the elements with that value in the nodes the edits touch.
+void shareValueChanges(VTBodyPatch& patch) {
+    constexpr qsizetype kFewest = 16;  // fewer go as edits
+    struct Pair {
+        std::size_t edit;
+        qsizetype value;
+    };
+    std::map<std::tuple<QString, QString, QString>, std::vector<Pair>> groups;
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        const VTBodyNodeEdit& e = patch.edits[i];
+        if (e.kind != VTBodyNodeEdit::Attributes || e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
+        const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
+        for (qsizetype v = 0; v + 1 < e.values.size(); v += 2) {
+            const auto old = std::find_if(was.begin(), was.end(), [&](const TagAttribute& a) { return a.name == e.values[v]; });
+            if (old == was.end() || !plainText(old->value)) continue;
+            groups[{e.values[v], old->value.toString(), e.values[v + 1]}].push_back({i, v});
+        }
+    }
+    std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
+    bool dropped = false;
+    for (const auto& [key, pairs] : groups) {
+        if (qsizetype(pairs.size()) < kFewest) continue;
+        const auto& [name, from, to] = key;
+        std::set<const QChar*> explained;
+        std::map<qsizetype, QStringView> tops;
+        for (const Pair& p : pairs) {
+            const VTBodyNodeEdit& e = patch.edits[p.edit];
+            explained.insert(e.oldNode.data());
+            tops.emplace(e.top, e.oldTop);
+        }
+        if (explained.size() != pairs.size()) continue;
+        // Every element with that value in those nodes must be one of the edits'.
+        bool all = true;
+        std::size_t found = 0;
+        for (const auto& [index, text] : tops) {
+            const bool scanned = eachStartTag(text, [&](QStringView tag) {
+                const std::vector<TagAttribute> attributes = tagAttributes(tag);
+                const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
+                if (a == attributes.end() || a->value != from) return;
+                if (explained.count(tag.data())) ++found;
+                else all = false;
+            });
+            if (!scanned) all = false;
+            if (!all) break;
+        }
+        if (!all || found != explained.size()) continue;
+        VTBodyValueChange change;
+        change.name = name;
+        change.from = from;
+        change.to = to;
+        change.count = qsizetype(found);
+        for (const auto& [index, text] : tops) change.tops.push_back(index);
+        patch.values.push_back(std::move(change));
+        for (const Pair& p : pairs) dropValues[p.edit].push_back(p.value);
+        dropped = true;
+    }
+    if (!dropped) return;
+    std::vector<VTBodyNodeEdit> kept;
+    kept.reserve(patch.edits.size());
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        VTBodyNodeEdit& e = patch.edits[i];
+        if (!dropValues[i].empty()) {
+            QStringList values;
+            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
+                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
+                    values << e.values[v] << e.values[v + 1];
+            if (values.isEmpty()) continue;
+            e.values = values;
+        }
+        kept.push_back(std::move(e));
+    }
+    patch.edits = std::move(kept);
+}
+
 }  // namespace
 
 qsizetype VTBodyNodeEdit::cost() const {
@@ -1372,6 +1481,7 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
         }
     }
     renumberNotes(out);
+    shareValueChanges(out);
     for (VTBodyNodeEdit& e : out.edits) e.oldTop = e.oldNode = e.onlyChildOf = QStringView();
     return out;
 }
@@ -1460,6 +1570,28 @@ QString VTBodyPatchArgument(const VTBodyPatch& p, quint64 onGeneration) {
             last = p.renumber.tops[k];
         }
         ranges += QStringLiteral("]]");
+    }
+    if (p.edited && !p.values.empty()) {
+        ranges += QStringLiteral(", values:[");
+        for (std::size_t g = 0; g < p.values.size(); ++g) {
+            const VTBodyValueChange& v = p.values[g];
+            if (g) ranges += u',';
+            ranges += u'[';
+            appendScriptString(ranges, v.name);
+            ranges += u',';
+            appendScriptString(ranges, v.from);
+            ranges += u',';
+            appendScriptString(ranges, v.to);
+            ranges += u',' + QString::number(v.count) + QStringLiteral(",[");
+            qsizetype last = 0;
+            for (std::size_t k = 0; k < v.tops.size(); ++k) {
+                if (k) ranges += u',';
+                ranges += QString::number(v.tops[k] - last);
+                last = v.tops[k];
+            }
+            ranges += QStringLiteral("]]");
+        }
+        ranges += u']';
     }
     return QStringLiteral(", patch:{from:%1, remove:%2, add:%3, total:%4, generation:%5%6}")
         .arg(p.from)

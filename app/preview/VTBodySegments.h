@@ -80,6 +80,15 @@ struct VTBodyRenumber {
     std::vector<qsizetype> tops;
 };
 
+// One attribute value changed alike in many nodes (a link definition used all over): in the old
+// top-level nodes tops (in order), every element whose attribute name has the value from gets
+// the value to. count is how many such elements they hold, which the page checks first.
+struct VTBodyValueChange {
+    QString name, from, to;
+    qsizetype count = 0;
+    std::vector<qsizetype> tops;
+};
+
 struct VTBodyPatch {
     bool valid = false;
     qsizetype from = 0;
@@ -96,6 +105,8 @@ struct VTBodyPatch {
     // With edits: the notes numbered anew, done before the edits (which then leave those
     // numbers alone).
     VTBodyRenumber renumber;
+    // With edits: values changed alike, done before the edits as well.
+    std::vector<VTBodyValueChange> values;
 };
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,

@@ -261,6 +261,48 @@ TEST(BodySegments, NotesNumberedAnewGoAsOneRenumbering) {
     }
 }
 
+// A value changed alike in many nodes (a link definition used all over) goes as one change
+// of the nodes that hold it, unless one of them holds the old value where it stays.
+TEST(BodySegments, AValueChangedAlikeInManyNodesGoesAsOneChange) {
+    const auto links = [](int count, const QString& target, const QString& kept = QString()) {
+        QString t;
+        for (int i = 0; i < count; ++i)
+            t += QStringLiteral("<p>Paragraph %1 <a href=\"https://x.org/%2\" title=\"t\">l</a>%3.</p>\n")
+                     .arg(i)
+                     .arg(target)
+                     .arg(i == 5 ? kept : QString());
+        return t;
+    };
+    struct Case {
+        const char* name;
+        QString before, after;
+        std::string expected;  // "name from to count in tops; edits" or "none"
+    };
+    const QString stays = "<a href=\"https://x.org/one\">k</a>";
+    const QList<Case> cases = {
+        {"many links", links(20, "one"), links(20, "two"),
+         "href https://x.org/one https://x.org/two 20 in 20; 0 edits"},
+        {"a few links go as edits", links(5, "one"), links(5, "two"), "none"},
+        {"a link that keeps the old value", links(20, "one", stays), links(20, "two", stays), "none"},
+    };
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        const VTBodyPatch p = VTBodyPatchWithEdits(c.before, old, c.after, now, VTBodyPatchBetween(c.before, old, c.after, now));
+        ASSERT_TRUE(p.valid && p.edited) << c.name;
+        std::string got = "none";
+        if (p.values.size() == 1) {
+            const VTBodyValueChange& v = p.values.front();
+            got = (v.name + ' ' + v.from + ' ' + v.to).toStdString() + ' ' + std::to_string(v.count) + " in " +
+                  std::to_string(v.tops.size()) + "; " + std::to_string(p.edits.size()) + " edits";
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        if (p.values.empty()) {
+            EXPECT_GE(p.edits.size(), 5u) << c.name;  // the links as edits
+        }
+        EXPECT_EQ(VTBodyPatchArgument(p, 0).contains("values:["), !p.values.empty()) << c.name;
+    }
+}
+
 // Lists nested deep, changed at every level, are matched in time that does not double with
 // each level; what the edits make is still the new body (the rest goes as markup).
 TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {
