@@ -553,10 +553,11 @@
   // numbers the native side saw. Nothing is changed until it is applied.
   function resolveRenumbering(r) {
     if (!Array.isArray(r) || r.length !== 5 || !Array.isArray(r[4])) return null;
-    var from = Number(r[0]), by = Number(r[1]), spots = Number(r[2]), check = Number(r[3]), steps = r[4];
+    var from = Number(r[0]), by = Number(r[1]), spots = Number(r[2]), check = Number(r[3]);
     if (!(from >= 0) || !(by === Math.floor(by)) || !(spots > 0)) return null;
-    var xhtml = 'http://www.w3.org/1999/xhtml', number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007;
-    var count = 0, sum = 0, out = [], at = 0;
+    var tops = listedTops(r[4]);
+    if (!tops) return null;
+    var number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007, count = 0, sum = 0, out = [];
     function change(list, node, name, n, value) {
       list.push([node, name, value]);
       sum = (sum + (++count % modulus) * n) % modulus;
@@ -567,19 +568,14 @@
       var n = value.slice(prefix.length);
       if (number.test(n) && Number(n) >= from) change(list, el, name, Number(n), prefix + (Number(n) + by));
     }
-    for (var i = 0; i < steps.length; i++) {
-      var step = Number(steps[i]);
-      if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
-      at += step;
-      var top = knownNodes[at];
-      if (!top || top.nodeType !== 1) return null;
-      var list = [], found = [top].concat(Array.prototype.slice.call(top.querySelectorAll('a, li')));
-      for (var k = 0; k < found.length; k++) {
-        var el = found[k];
-        if (el.namespaceURI !== xhtml) continue;
+    var found = elementsOfTops(tops, 'a.footnote, a.reversefootnote, li');
+    for (var i = 0; i < tops.length; i++) {
+      var list = [];
+      for (var k = 0; k < found[i].length; k++) {
+        var el = found[i][k];
         if (el.localName === 'li') {
           valueChange(list, el, 'id', 'fn:');
-        } else if (el.localName === 'a') {
+        } else {
           var role = el.getAttribute('class');
           if (role === 'footnote') {
             valueChange(list, el, 'href', '#fn:');
@@ -593,7 +589,7 @@
         }
       }
       if (!list.length) return null;
-      out.push({ top: top, apply: applyRenumbering.bind(null, list) });
+      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
     }
     return count === spots && sum === check ? out : null;
   }
@@ -602,22 +598,52 @@
   // they do not hold count such elements.
   function resolveValueChange(v) {
     if (!Array.isArray(v) || v.length !== 5 || !Array.isArray(v[4]) || typeof CSS !== 'object') return null;
-    var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]), steps = v[4];
-    var xhtml = 'http://www.w3.org/1999/xhtml', selector = '[' + CSS.escape(name) + ']', out = [], seen = 0, at = 0;
+    var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]);
+    var tops = listedTops(v[4]);
+    if (!tops) return null;
+    var found = elementsOfTops(tops, '[' + CSS.escape(name) + ']'), out = [], seen = 0;
+    for (var i = 0; i < tops.length; i++) {
+      var list = [];
+      for (var k = 0; k < found[i].length; k++)
+        if (found[i][k].getAttribute(name) === from) list.push([found[i][k], name, to]);
+      if (!list.length) return null;
+      seen += list.length;
+      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
+    }
+    return seen === count ? out : null;
+  }
+  // The top-level nodes a change names: the first one's place and the steps from each to the
+  // next; null when they are not elements the page holds.
+  function listedTops(steps) {
+    var tops = [], at = 0;
     for (var i = 0; i < steps.length; i++) {
       var step = Number(steps[i]);
       if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
       at += step;
       var top = knownNodes[at];
       if (!top || top.nodeType !== 1) return null;
-      var list = [], found = [top].concat(Array.prototype.slice.call(top.querySelectorAll(selector)));
-      for (var k = 0; k < found.length; k++)
-        if (found[k].namespaceURI === xhtml && found[k].getAttribute(name) === from) list.push([found[k], name, to]);
-      if (!list.length) return null;
-      seen += list.length;
-      out.push({ top: top, apply: applyRenumbering.bind(null, list) });
+      tops.push(top);
     }
-    return seen === count ? out : null;
+    return tops;
+  }
+  // The HTML elements the selector picks in each of the top-level nodes tops (themselves too),
+  // in page order: one search of the wrapper, not one per node (thousands of them).
+  function elementsOfTops(tops, selector) {
+    var xhtml = 'http://www.w3.org/1999/xhtml', wrapper = document.getElementById('wrapper');
+    var index = new Map(), per = [];
+    for (var i = 0; i < tops.length; i++) {
+      index.set(tops[i], i);
+      per.push(tops[i].namespaceURI === xhtml && tops[i].matches(selector) ? [tops[i]] : []);
+    }
+    var all = wrapper ? wrapper.querySelectorAll(selector) : [];
+    for (var k = 0; k < all.length; k++) {
+      var el = all[k];
+      if (el.namespaceURI !== xhtml || index.has(el)) continue;
+      var n = el.parentNode;
+      while (n && n !== wrapper && !index.has(n)) n = n.parentNode;
+      if (n && n !== wrapper) per[index.get(n)].push(el);
+    }
+    return per;
   }
   function applyRenumbering(list) {
     for (var i = 0; i < list.length; i++) {
