@@ -65,7 +65,7 @@ struct VTBodyNodeEdit {
     QStringView oldTop, oldNode, onlyChildOf;
 };
 
-// Notes numbered anew from one on, as one change instead of an edit per note: in the old
+// Notes numbered anew from some note on, as one change instead of an edit per note: in the old
 // top-level nodes tops (in order), every note number from `from` on, in a note reference
 // (<a class="footnote">: its href "#fn:N", id "fnref:N" and text "N"), a note (<li id="fn:N">)
 // and a back-link (<a class="reversefootnote" href="#fnref:N">), becomes N + by. spots is how
@@ -115,7 +115,8 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 // The patch with the changed pieces that keep the shape of their old nodes (the same elements,
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page
-// lays out only what changed inside them. Many notes numbered anew go as one renumbering.
+// lays out only what changed inside them. Many notes numbered anew go as one renumbering, a
+// value changed alike in many nodes as one change.
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch);
 
