@@ -443,11 +443,23 @@
     if (next.length !== adds) return false;
     var edits = edited ? resolveEdits(patch.edits) : [];
     if (!edits) return false;
+    var renumbered = edited && patch.renumber ? resolveRenumbering(patch.renumber) : [];
+    if (!renumbered) return false;
+    if (edited && Array.isArray(patch.values)) {
+      for (var w = 0; w < patch.values.length; w++) {
+        var alike = resolveValueChange(patch.values[w]);
+        if (!alike) return false;
+        renumbered = renumbered.concat(alike);
+      }
+    }
     // Edits all over a large page (notes numbered anew) would lay out most of it before the
     // next frame: the runs far below the view that they change wait, as a loading page's
     // do, and are laid out after the frame a batch at a time.
-    var deferred = edits.length > 64 && deferFarGroups(wrapper, edits);
-    // The edits first: they name the nodes by their places before the ranges change them.
+    var reach = renumbered.length ? edits.concat(renumbered) : edits;
+    var deferred = reach.length > 64 && deferFarGroups(wrapper, reach);
+    // The renumbering and values changed alike before the edits, which leave those alone; the edits before the
+    // ranges: they name the nodes by their places before the ranges change them.
+    for (var u = 0; u < renumbered.length; u++) renumbered[u].apply();
     for (var e = 0; e < edits.length; e++) applyEdit(edits[e]);
     if (deferred) layOutLaterGroups();
     // Last range first: the ranges before keep their places in knownNodes.
@@ -457,10 +469,10 @@
       changed.push(applyRange(wrapper, ranges[q][0], ranges[q][1], next.slice(at, at + ranges[q][2])));
     }
     updatedRoots = Array.prototype.concat.apply([], changed.reverse());
-    if (edits.length) {
+    if (reach.length) {
       // In page order, each once.
       var touched = new Set(updatedRoots);
-      edits.forEach(function (x) { touched.add(x.top); });
+      reach.forEach(function (x) { touched.add(x.top); });
       updatedRoots = knownNodes.filter(function (n) { return touched.has(n); });
     }
     return true;
@@ -531,6 +543,114 @@
       }
     }
     return out;
+  }
+  // Notes numbered anew: [from, by, spots, check, tops], tops the top-level nodes as the first
+  // one's place and the steps from each to the next. In them, every note number from `from` on
+  // becomes number + by: a reference's (a.footnote) href "#fn:N", id "fnref:N" and text "N", a
+  // note's (li) id "fn:N", a back-link's (a.reversefootnote) href "#fnref:N". Answers one
+  // change per top-level node ({top, apply}), or null when the nodes do not hold `spots` such
+  // numbers whose sum, each times its place in that order, is check (modulo 1000000007): the
+  // numbers the native side saw. Nothing is changed until it is applied.
+  function resolveRenumbering(r) {
+    if (!Array.isArray(r) || r.length !== 5 || !Array.isArray(r[4])) return null;
+    var from = Number(r[0]), by = Number(r[1]), spots = Number(r[2]), check = Number(r[3]);
+    if (!(from >= 0) || !(by === Math.floor(by)) || !(spots > 0)) return null;
+    var tops = listedTops(r[4]);
+    if (!tops) return null;
+    var number = /^[1-9][0-9]{0,8}$/, modulus = 1000000007, count = 0, sum = 0, out = [];
+    function change(list, node, name, n, value) {
+      list.push([node, name, value]);
+      sum = (sum + (++count % modulus) * n) % modulus;
+    }
+    function valueChange(list, el, name, prefix) {
+      var value = el.getAttribute(name);
+      if (value === null || value.lastIndexOf(prefix, 0) !== 0) return;
+      var n = value.slice(prefix.length);
+      if (number.test(n) && Number(n) >= from) change(list, el, name, Number(n), prefix + (Number(n) + by));
+    }
+    var found = elementsOfTops(tops, 'a.footnote, a.reversefootnote, li');
+    for (var i = 0; i < tops.length; i++) {
+      var list = [];
+      for (var k = 0; k < found[i].length; k++) {
+        var el = found[i][k];
+        if (el.localName === 'li') {
+          valueChange(list, el, 'id', 'fn:');
+        } else {
+          var role = el.getAttribute('class');
+          if (role === 'footnote') {
+            valueChange(list, el, 'href', '#fn:');
+            valueChange(list, el, 'id', 'fnref:');
+            var t = el.firstChild;
+            if (t && !t.nextSibling && t.nodeType === 3 && number.test(t.data) && Number(t.data) >= from)
+              change(list, t, null, Number(t.data), String(Number(t.data) + by));
+          } else if (role === 'reversefootnote') {
+            valueChange(list, el, 'href', '#fnref:');
+          }
+        }
+      }
+      if (!list.length) return null;
+      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
+    }
+    return count === spots && sum === check ? out : null;
+  }
+  // An attribute value changed alike in many nodes: [name, from, to, count, tops], tops as in
+  // resolveRenumbering. In them every element whose attribute name is from gets to; null when
+  // they do not hold count such elements.
+  function resolveValueChange(v) {
+    if (!Array.isArray(v) || v.length !== 5 || !Array.isArray(v[4]) || typeof CSS !== 'object') return null;
+    var name = String(v[0]), from = String(v[1]), to = String(v[2]), count = Number(v[3]);
+    var tops = listedTops(v[4]);
+    if (!tops) return null;
+    var found = elementsOfTops(tops, '[' + CSS.escape(name) + ']'), out = [], seen = 0;
+    for (var i = 0; i < tops.length; i++) {
+      var list = [];
+      for (var k = 0; k < found[i].length; k++)
+        if (found[i][k].getAttribute(name) === from) list.push([found[i][k], name, to]);
+      if (!list.length) return null;
+      seen += list.length;
+      out.push({ top: tops[i], apply: applyRenumbering.bind(null, list) });
+    }
+    return seen === count ? out : null;
+  }
+  // The top-level nodes a change names: the first one's place and the steps from each to the
+  // next; null when they are not elements the page holds.
+  function listedTops(steps) {
+    var tops = [], at = 0;
+    for (var i = 0; i < steps.length; i++) {
+      var step = Number(steps[i]);
+      if (!(step === Math.floor(step)) || (i > 0 && !(step > 0))) return null;
+      at += step;
+      var top = knownNodes[at];
+      if (!top || top.nodeType !== 1) return null;
+      tops.push(top);
+    }
+    return tops;
+  }
+  // The HTML elements the selector picks in each of the top-level nodes tops (themselves too),
+  // in page order: one search of the wrapper, not one per node (thousands of them).
+  function elementsOfTops(tops, selector) {
+    var xhtml = 'http://www.w3.org/1999/xhtml', wrapper = document.getElementById('wrapper');
+    var index = new Map(), per = [];
+    for (var i = 0; i < tops.length; i++) {
+      index.set(tops[i], i);
+      per.push(tops[i].namespaceURI === xhtml && tops[i].matches(selector) ? [tops[i]] : []);
+    }
+    var all = wrapper ? wrapper.querySelectorAll(selector) : [];
+    for (var k = 0; k < all.length; k++) {
+      var el = all[k];
+      if (el.namespaceURI !== xhtml || index.has(el)) continue;
+      var n = el.parentNode;
+      while (n && n !== wrapper && !index.has(n)) n = n.parentNode;
+      if (n && n !== wrapper) per[index.get(n)].push(el);
+    }
+    return per;
+  }
+  function applyRenumbering(list) {
+    for (var i = 0; i < list.length; i++) {
+      var x = list[i];
+      if (x[1] === null) x[0].data = x[2];
+      else x[0].setAttribute(x[1], x[2]);
+    }
   }
   // The groups holding edited nodes that lie wholly below the view and the screen after it,
   // marked to be laid out later; whether there were any.
@@ -1341,8 +1461,23 @@
     rememberWrapperWhenIdle(document.getElementById('wrapper'));
     Vantry.config.update();
     state.ready = true;
-    trackState();
     pushState();
+    trackStateOnceLaidOut();
+  }
+  // The heading in view, the header path and the bottom read the layout: on a large page just
+  // parsed that is its first layout, tens of milliseconds the load would wait for, and the
+  // frame after it lays the page out anyway. They are read after that frame (a view that draws
+  // none reads them within a second).
+  function trackStateOnceLaidOut() {
+    var done = false;
+    function track() {
+      if (done) return;
+      done = true;
+      trackState();
+    }
+    if (typeof window.requestAnimationFrame === 'function')
+      window.requestAnimationFrame(function () { setTimeout(track, 0); });
+    setTimeout(track, 1000);
   }
 
   // ---- Links, headings, backlinks, link checks and task checkboxes ----

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -824,15 +827,17 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
     while (i < n) {
         while (i < n && (isSpace(tag[i].unicode()) || tag[i] == u'/')) ++i;
         if (i >= n || tag[i] == u'>') break;
-        QString name;
-        name += tag[i] >= u'A' && tag[i] <= u'Z' ? QChar(tag[i].unicode() + 32) : tag[i];
-        ++i;
-        while (i < n) {
+        const qsizetype nameStart = i;
+        bool upper = false;
+        for (++i; i < n; ++i) {
             const char16_t c = tag[i].unicode();
             if (isSpace(c) || c == u'/' || c == u'>' || c == u'=') break;
-            name += c >= u'A' && c <= u'Z' ? QChar(c + 32) : QChar(c);
-            ++i;
         }
+        for (qsizetype k = nameStart; k < i && !upper; ++k) upper = tag[k] >= u'A' && tag[k] <= u'Z';
+        QString name = tag.sliced(nameStart, i - nameStart).toString();
+        if (upper)
+            for (QChar& c : name)
+                if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
         while (i < n && isSpace(tag[i].unicode())) ++i;
         QStringView value;
         if (i < n && tag[i] == u'=') {
@@ -856,6 +861,20 @@ std::vector<TagAttribute> tagAttributes(QStringView tag) {
     return out;
 }
 
+// Whether text names the diagram renderer, in any case (a plain loop: a search that folds
+// case costs more than the scan of the piece).
+bool mentionsMermaid(QStringView text) {
+    static constexpr char16_t kRest[] = u"ermaid";
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i + 7 <= n; ++i) {
+        if ((text[i].unicode() | 0x20) != u'm') continue;
+        qsizetype k = 0;
+        while (k < 6 && (text[i + 1 + k].unicode() | 0x20) == kRest[k]) ++k;
+        if (k == 6) return true;
+    }
+    return false;
+}
+
 // Text that is, as written, what the parser makes of it.
 bool plainText(QStringView text) {
     return !text.contains(u'&') && !text.contains(u'\r');
@@ -876,28 +895,59 @@ Alignment alignLists(qsizetype m, qsizetype n, const Same& same, const Match& ma
     qsizetype p = 0, s = 0;
     while (p < m && p < n && same(p, p)) ++p;
     while (s < m - p && s < n - p && same(m - 1 - s, n - 1 - s)) ++s;
-    const auto run = [&](bool fromStart) {
+    // Of the two ways, the one whose first pair costs less goes first, and the other stops as
+    // soon as it costs more than that one: matched from the wrong end, a list with one item put
+    // in pairs every later item with the one before it, each dearly. The first pair of each way
+    // is matched once for both.
+    const bool unequal = m != n && p + s < m && p + s < n;
+    std::vector<VTBodyNodeEdit> headEdits, tailEdits;
+    const bool headMatches = unequal && match(p, p, headEdits);
+    const bool tailMatches = unequal && match(m - 1 - s, n - 1 - s, tailEdits);
+    const auto costOf = [](const std::vector<VTBodyNodeEdit>& edits) {
+        qsizetype c = 0;
+        for (const VTBodyNodeEdit& e : edits) c += e.cost();
+        return c;
+    };
+    const bool startFirst = !unequal || !tailMatches || (headMatches && costOf(headEdits) <= costOf(tailEdits));
+    // cap < 0: none; a run past its cap comes back with cost -1, as does one whose pairs have
+    // cost more each, on the whole, than those of the run it is to beat (capPairs of them).
+    const auto run = [&](bool fromStart, qsizetype cap, qsizetype capPairs) {
         Alignment w{p, s, {}, 0};
+        qsizetype pairs = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const bool forward = (pass == 0) == fromStart;
             while (w.first < m - w.after && w.first < n - w.after) {
                 const qsizetype i = forward ? w.first : m - 1 - w.after;
                 const qsizetype j = forward ? w.first : n - 1 - w.after;
                 std::vector<VTBodyNodeEdit> more;
-                if (!match(i, j, more)) break;
+                const bool head = unequal && i == p && j == p, tail = unequal && i == m - 1 - s && j == n - 1 - s;
+                if (head) {
+                    if (!headMatches) break;
+                    more = headEdits;
+                } else if (tail) {
+                    if (!tailMatches) break;
+                    more = tailEdits;
+                } else if (!match(i, j, more)) {
+                    break;
+                }
+                for (const VTBodyNodeEdit& e : more) w.cost += e.cost();
+                ++pairs;
+                if (cap >= 0 && (w.cost > cap || (pairs >= 8 && w.cost * capPairs > cap * pairs)))
+                    return Alignment{p, s, {}, -1};
                 w.edits.insert(w.edits.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
                 (forward ? w.first : w.after)++;
             }
         }
-        for (const VTBodyNodeEdit& e : w.edits) w.cost += e.cost();
         if (w.first + w.after < n) w.cost += middleCost(w.first, w.after);
+        if (cap >= 0 && w.cost > cap) return Alignment{p, s, {}, -1};
         return w;
     };
     if (p + s == m && p + s == n) return Alignment{p, s, {}, 0};
-    Alignment a = run(true);
+    Alignment a = run(startFirst, -1, 0);
     if (a.first + a.after < m || a.first + a.after < n) {
-        Alignment b = run(false);
-        if (b.cost < a.cost) a = std::move(b);
+        Alignment b = run(!startFirst, a.cost, std::max<qsizetype>(1, a.first + a.after - p - s));
+        // Alike, the way from the start.
+        if (b.cost >= 0 && (startFirst ? b.cost < a.cost : b.cost <= a.cost)) a = std::move(b);
     }
     return a;
 }
@@ -939,6 +989,8 @@ public:
             e.kind = plainText(newText) ? VTBodyNodeEdit::Text : VTBodyNodeEdit::TextMarkup;
             e.steps = path;
             e.value = newText.toString();
+            e.oldNode = oldText;
+            e.onlyChildOf = m_onlyChildOf;
             edits.push_back(std::move(e));
             return true;
         }
@@ -948,7 +1000,11 @@ public:
         const QStringView oldTag = m_old.sliced(a.begin, a.startEnd - a.begin);
         const QStringView newTag = m_new.sliced(b.begin, b.startEnd - b.begin);
         if (oldTag != newTag && !tagEdit(oldTag, newTag, b, here, edits)) return false;
-        return children(a.kids, b.kids, here, edits);
+        const QStringView parent = m_onlyChildOf;
+        m_onlyChildOf = a.kids.size() == 1 && b.kids.size() == 1 ? oldTag : QStringView();
+        const bool matched = children(a.kids, b.kids, here, edits);
+        m_onlyChildOf = parent;
+        return matched;
     }
 
     // The old nodes' list made into the new one: pairs matched from both ends, the rest
@@ -1010,6 +1066,7 @@ private:
         const std::vector<TagAttribute> was = tagAttributes(oldTag), now = tagAttributes(newTag);
         VTBodyNodeEdit e;
         e.steps = path;
+        e.oldNode = oldTag;
         bool plain = was.size() == now.size();
         for (std::size_t k = 0; plain && k < now.size(); ++k) {
             if (was[k].name != now[k].name) plain = false;
@@ -1035,7 +1092,304 @@ private:
     const PieceTree& m_oldTree;
     const PieceTree& m_newTree;
     mutable qsizetype m_budget;
+    mutable QStringView m_onlyChildOf;  // the start tag of the old element being matched, when it has one child
 };
+
+// ---- Notes numbered anew, as one renumbering: the rule below is the page's (renumberNotes in
+// the page script), value for value.
+
+// A note number as the page reads it: digits without a leading zero, nine at most.
+qsizetype noteNumber(QStringView s) {
+    if (s.isEmpty() || s.size() > 9 || s[0] == u'0') return -1;
+    qsizetype n = 0;
+    for (const QChar c : s) {
+        if (c < u'0' || c > u'9') return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+enum class NoteRole { None, Reference, Note, BackLink };
+
+NoteRole noteRole(QStringView tag, const std::vector<TagAttribute>& attributes) {
+    const std::string name = lowerTagName(tag);
+    if (name == "li") return NoteRole::Note;
+    if (name != "a") return NoteRole::None;
+    for (const TagAttribute& a : attributes) {
+        if (a.name != QLatin1StringView("class")) continue;
+        return a.value == QLatin1StringView("footnote") ? NoteRole::Reference : a.value == QLatin1StringView("reversefootnote") ? NoteRole::BackLink : NoteRole::None;
+    }
+    return NoteRole::None;
+}
+
+// What a note's value starts with for its element's role (empty: not a numbered value).
+QStringView notePrefix(NoteRole role, QStringView attribute) {
+    switch (role) {
+    case NoteRole::Reference:
+        return attribute == QLatin1StringView("href") ? QStringView(u"#fn:") : attribute == QLatin1StringView("id") ? QStringView(u"fnref:") : QStringView();
+    case NoteRole::Note: return attribute == QLatin1StringView("id") ? QStringView(u"fn:") : QStringView();
+    case NoteRole::BackLink: return attribute == QLatin1StringView("href") ? QStringView(u"#fnref:") : QStringView();
+    case NoteRole::None: break;
+    }
+    return {};
+}
+
+qsizetype valueNumber(QStringView prefix, QStringView value) {
+    return !prefix.isEmpty() && value.startsWith(prefix) ? noteNumber(value.sliced(prefix.size())) : -1;
+}
+
+// A numbered value or text: the start tag it is in and which of them (the attribute's name;
+// empty for the text).
+using NoteSpot = std::pair<const QChar*, QString>;
+constexpr qsizetype kNoteCheckModulus = 1000000007;
+
+// The numbered values and texts of an old top-level node from `from` on, in the page's order,
+// their numbers added to check; false when it holds what the page may read otherwise (foreign
+// content). The start tags are found in the text as it is: one inside a comment or raw text
+// is not one of the edits' nodes, so that the renumbering is not made, and one missed leaves
+// the page with more than spots numbers, which it refuses.
+bool noteSpots(QStringView top, qsizetype from, std::vector<NoteSpot>& out, qsizetype& check) {
+    const auto add = [&](const QChar* tag, const QString& name, qsizetype number) {
+        out.push_back({tag, name});
+        check = (check + qsizetype(out.size()) % kNoteCheckModulus * number) % kNoteCheckModulus;
+    };
+    const qsizetype n = top.size();
+    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
+        const char16_t c1 = top[i + 1].unicode() | 0x20, c2 = top[i + 2].unicode();
+        if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
+            return false;
+        const bool anchor = c1 == u'a' && isSpace(c2);
+        const bool item = c1 == u'l' && (c2 | 0x20) == u'i' && i + 3 < n && (isSpace(top[i + 3].unicode()) || top[i + 3] == u'>');
+        if (!anchor && !item) continue;
+        // The tag runs to the first '>' outside quotes.
+        qsizetype end = i + 2;
+        char16_t quote = 0;
+        for (; end < n; ++end) {
+            const char16_t c = top[end].unicode();
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (end >= n) return false;
+        const QStringView tag = top.sliced(i, end + 1 - i);
+        const std::vector<TagAttribute> attributes = tagAttributes(tag);
+        const NoteRole role = noteRole(tag, attributes);
+        if (role == NoteRole::None) continue;
+        for (const QString& name : {QStringLiteral("href"), QStringLiteral("id")}) {
+            const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
+            const qsizetype number = a == attributes.end() ? -1 : valueNumber(notePrefix(role, name), a->value);
+            if (number >= from) add(tag.data(), name, number);
+        }
+        if (role == NoteRole::Reference) {
+            const qsizetype close = top.indexOf(u'<', end + 1);
+            if (close > end + 1 && top.sliced(close).startsWith(QLatin1StringView("</a>"), Qt::CaseInsensitive)) {
+                const qsizetype number = noteNumber(top.sliced(end + 1, close - end - 1));
+                if (number >= from) add(tag.data(), QString(), number);
+            }
+        }
+        i = end;
+    }
+    return true;
+}
+
+// The edits that number notes anew by one step taken out into patch.renumber, when there are
+// many and they are all the notes from some number on in the nodes they touch.
+void renumberNotes(VTBodyPatch& patch) {
+    constexpr qsizetype kFewest = 16;  // fewer go as edits: the renumbering costs the page a search
+    struct Candidate {
+        std::size_t edit;
+        qsizetype value;  // the pair's index in the edit's values; -1 for the text
+        qsizetype from, to;
+    };
+    std::vector<Candidate> found;
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        const VTBodyNodeEdit& e = patch.edits[i];
+        if (e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
+        if (e.kind == VTBodyNodeEdit::Attributes) {
+            const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
+            const NoteRole role = noteRole(e.oldNode, was);
+            if (role == NoteRole::None) continue;
+            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2) {
+                const QStringView prefix = notePrefix(role, e.values[v]);
+                const auto old = std::find_if(was.begin(), was.end(), [&](const TagAttribute& a) { return a.name == e.values[v]; });
+                if (prefix.isEmpty() || old == was.end()) continue;
+                const qsizetype from = valueNumber(prefix, old->value), to = valueNumber(prefix, e.values[v + 1]);
+                if (from >= 0 && to >= 0 && to != from) found.push_back({i, v, from, to});
+            }
+        } else if (e.kind == VTBodyNodeEdit::Text && !e.onlyChildOf.isEmpty() &&
+                   noteRole(e.onlyChildOf, tagAttributes(e.onlyChildOf)) == NoteRole::Reference) {
+            const qsizetype from = noteNumber(e.oldNode), to = noteNumber(e.value);
+            if (from >= 0 && to >= 0 && to != from) found.push_back({i, -1, from, to});
+        }
+    }
+    if (qsizetype(found.size()) < kFewest) return;
+    // The step most of them take.
+    QHash<qsizetype, qsizetype> steps;
+    for (const Candidate& c : found) ++steps[c.to - c.from];
+    qsizetype by = 0, most = 0;
+    for (auto s = steps.cbegin(); s != steps.cend(); ++s)
+        if (s.value() > most || (s.value() == most && s.key() < by)) by = s.key(), most = s.value();
+    if (most < kFewest) return;
+    qsizetype from = -1;
+    for (const Candidate& c : found)
+        if (c.to - c.from == by && (from < 0 || c.from < from)) from = c.from;
+    // Every numbered value from there on in the nodes touched must be one of those changes.
+    std::set<NoteSpot> explained;
+    std::map<qsizetype, QStringView> tops;
+    for (const Candidate& c : found) {
+        if (c.to - c.from != by) continue;
+        const VTBodyNodeEdit& e = patch.edits[c.edit];
+        explained.insert({e.kind == VTBodyNodeEdit::Text ? e.onlyChildOf.data() : e.oldNode.data(),
+                          c.value < 0 ? QString() : e.values[c.value]});
+        tops.emplace(e.top, e.oldTop);
+    }
+    std::vector<NoteSpot> spots;
+    qsizetype check = 0;
+    for (const auto& [index, text] : tops)
+        if (!noteSpots(text, from, spots, check)) return;
+    // The page's sums stay exact below 2^53.
+    if (spots.size() != explained.size() || spots.size() > 1000000) return;
+    for (const NoteSpot& s : spots)
+        if (!explained.count(s)) return;
+    // Those changes leave the edits.
+    std::vector<bool> dropText(patch.edits.size(), false);
+    std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
+    for (const Candidate& c : found) {
+        if (c.to - c.from != by) continue;
+        if (c.value < 0) dropText[c.edit] = true;
+        else dropValues[c.edit].push_back(c.value);
+    }
+    std::vector<VTBodyNodeEdit> kept;
+    kept.reserve(patch.edits.size());
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        VTBodyNodeEdit& e = patch.edits[i];
+        if (dropText[i]) continue;
+        if (!dropValues[i].empty()) {
+            QStringList values;
+            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
+                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
+                    values << e.values[v] << e.values[v + 1];
+            if (values.isEmpty()) continue;
+            e.values = values;
+        }
+        kept.push_back(std::move(e));
+    }
+    patch.edits = std::move(kept);
+    patch.renumber.from = from;
+    patch.renumber.by = by;
+    patch.renumber.spots = qsizetype(spots.size());
+    patch.renumber.check = check;
+    patch.renumber.tops.clear();
+    for (const auto& [index, text] : tops) patch.renumber.tops.push_back(index);
+}
+
+// The start tags of a top-level node's text as it is (see noteSpots), each given to take;
+// false when the text holds foreign content or a tag left open.
+template <typename Take>
+bool eachStartTag(QStringView top, const Take& take) {
+    const qsizetype n = top.size();
+    for (qsizetype i = top.indexOf(u'<'); i >= 0 && i + 2 < n; i = top.indexOf(u'<', i + 1)) {
+        if (!isAsciiLetter(top[i + 1].unicode())) continue;
+        const char16_t c1 = top[i + 1].unicode() | 0x20;
+        if ((c1 == u's' || c1 == u'm') && top.sliced(i + 1).startsWith(c1 == u's' ? QLatin1StringView("svg") : QLatin1StringView("math"), Qt::CaseInsensitive))
+            return false;
+        qsizetype end = i + 2;
+        char16_t quote = 0;
+        for (; end < n; ++end) {
+            const char16_t c = top[end].unicode();
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (end >= n) return false;
+        take(top.sliced(i, end + 1 - i));
+        i = end;
+    }
+    return true;
+}
+
+// Attribute values changed alike in many edits taken out into patch.values, when they are all
+// the elements with that value in the nodes the edits touch.
+void shareValueChanges(VTBodyPatch& patch) {
+    constexpr qsizetype kFewest = 16;  // fewer go as edits
+    struct Pair {
+        std::size_t edit;
+        qsizetype value;
+    };
+    std::map<std::tuple<QString, QString, QString>, std::vector<Pair>> groups;
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        const VTBodyNodeEdit& e = patch.edits[i];
+        if (e.kind != VTBodyNodeEdit::Attributes || e.oldTop.isEmpty() || e.oldNode.isEmpty()) continue;
+        const std::vector<TagAttribute> was = tagAttributes(e.oldNode);
+        for (qsizetype v = 0; v + 1 < e.values.size(); v += 2) {
+            const auto old = std::find_if(was.begin(), was.end(), [&](const TagAttribute& a) { return a.name == e.values[v]; });
+            if (old == was.end() || !plainText(old->value)) continue;
+            groups[{e.values[v], old->value.toString(), e.values[v + 1]}].push_back({i, v});
+        }
+    }
+    std::vector<std::vector<qsizetype>> dropValues(patch.edits.size());
+    bool dropped = false;
+    for (const auto& [key, pairs] : groups) {
+        if (qsizetype(pairs.size()) < kFewest) continue;
+        const auto& [name, from, to] = key;
+        std::set<const QChar*> explained;
+        std::map<qsizetype, QStringView> tops;
+        for (const Pair& p : pairs) {
+            const VTBodyNodeEdit& e = patch.edits[p.edit];
+            explained.insert(e.oldNode.data());
+            tops.emplace(e.top, e.oldTop);
+        }
+        if (explained.size() != pairs.size()) continue;
+        // Every element with that value in those nodes must be one of the edits'.
+        bool all = true;
+        std::size_t found = 0;
+        for (const auto& [index, text] : tops) {
+            const bool scanned = eachStartTag(text, [&](QStringView tag) {
+                const std::vector<TagAttribute> attributes = tagAttributes(tag);
+                const auto a = std::find_if(attributes.begin(), attributes.end(), [&](const TagAttribute& x) { return x.name == name; });
+                if (a == attributes.end() || a->value != from) return;
+                if (explained.count(tag.data())) ++found;
+                else all = false;
+            });
+            if (!scanned) all = false;
+            if (!all) break;
+        }
+        if (!all || found != explained.size()) continue;
+        VTBodyValueChange change;
+        change.name = name;
+        change.from = from;
+        change.to = to;
+        change.count = qsizetype(found);
+        for (const auto& [index, text] : tops) change.tops.push_back(index);
+        patch.values.push_back(std::move(change));
+        for (const Pair& p : pairs) dropValues[p.edit].push_back(p.value);
+        dropped = true;
+    }
+    if (!dropped) return;
+    std::vector<VTBodyNodeEdit> kept;
+    kept.reserve(patch.edits.size());
+    for (std::size_t i = 0; i < patch.edits.size(); ++i) {
+        VTBodyNodeEdit& e = patch.edits[i];
+        if (!dropValues[i].empty()) {
+            QStringList values;
+            for (qsizetype v = 0; v + 1 < e.values.size(); v += 2)
+                if (std::find(dropValues[i].begin(), dropValues[i].end(), v) == dropValues[i].end())
+                    values << e.values[v] << e.values[v + 1];
+            if (values.isEmpty()) continue;
+            e.values = values;
+        }
+        kept.push_back(std::move(e));
+    }
+    patch.edits = std::move(kept);
+}
 
 }  // namespace
 
@@ -1086,7 +1440,7 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
             auto& slot = trees[std::size_t(k)];
             if (!slot) {
                 slot = std::make_unique<PieceTree>(pieceTree(piece));
-                slot->diagram = piece.contains(QLatin1StringView("mermaid"), Qt::CaseInsensitive);
+                slot->diagram = mentionsMermaid(piece);
             }
             return *slot;
         };
@@ -1106,7 +1460,11 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
                     std::vector<qsizetype> path;
                     const std::size_t before = more.size();
                     if (!finder.match(was.tops[k], now.tops[k], path, more)) return false;
-                    for (std::size_t e = before; e < more.size(); ++e) more[e].top = node + qsizetype(k);
+                    const PieceNode& top = was.nodes[std::size_t(was.tops[k])];
+                    for (std::size_t e = before; e < more.size(); ++e) {
+                        more[e].top = node + qsizetype(k);
+                        more[e].oldTop = oldPiece.sliced(top.begin, top.end - top.begin);
+                    }
                 }
                 return true;
             },
@@ -1122,6 +1480,9 @@ VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldS
             out.ranges.push_back(middle);
         }
     }
+    renumberNotes(out);
+    shareValueChanges(out);
+    for (VTBodyNodeEdit& e : out.edits) e.oldTop = e.oldNode = e.onlyChildOf = QStringView();
     return out;
 }
 
@@ -1195,6 +1556,40 @@ QString VTBodyPatchArgument(const VTBodyPatch& p, quint64 onGeneration) {
                 ranges += u',' + QString::number(e.first) + u',' + QString::number(e.remove) + u',' +
                           QString::number(e.add);
             ranges += u']';
+        }
+        ranges += u']';
+    }
+    if (p.edited && p.renumber.spots > 0) {
+        // The nodes as the first and the steps after it: a note every few blocks, the steps short.
+        ranges += QStringLiteral(", renumber:[") + QString::number(p.renumber.from) + u',' +
+                  QString::number(p.renumber.by) + u',' + QString::number(p.renumber.spots) + u',' + QString::number(p.renumber.check) + QStringLiteral(",[");
+        qsizetype last = 0;
+        for (std::size_t k = 0; k < p.renumber.tops.size(); ++k) {
+            if (k) ranges += u',';
+            ranges += QString::number(p.renumber.tops[k] - last);
+            last = p.renumber.tops[k];
+        }
+        ranges += QStringLiteral("]]");
+    }
+    if (p.edited && !p.values.empty()) {
+        ranges += QStringLiteral(", values:[");
+        for (std::size_t g = 0; g < p.values.size(); ++g) {
+            const VTBodyValueChange& v = p.values[g];
+            if (g) ranges += u',';
+            ranges += u'[';
+            appendScriptString(ranges, v.name);
+            ranges += u',';
+            appendScriptString(ranges, v.from);
+            ranges += u',';
+            appendScriptString(ranges, v.to);
+            ranges += u',' + QString::number(v.count) + QStringLiteral(",[");
+            qsizetype last = 0;
+            for (std::size_t k = 0; k < v.tops.size(); ++k) {
+                if (k) ranges += u',';
+                ranges += QString::number(v.tops[k] - last);
+                last = v.tops[k];
+            }
+            ranges += QStringLiteral("]]");
         }
         ranges += u']';
     }

@@ -59,6 +59,34 @@ struct VTBodyNodeEdit {
     QStringList values;
     qsizetype first = 0, remove = 0, add = 0;
     qsizetype cost() const;  // about what it adds to the update
+    // What the edit was made from, for the builder's own passes (views of the old body, empty
+    // in a patch handed out): the old top-level node, the old node's start tag or text, and
+    // for a text the start tag of the element whose only child it is.
+    QStringView oldTop, oldNode, onlyChildOf;
+};
+
+// Notes numbered anew from some note on, as one change instead of an edit per note: in the old
+// top-level nodes tops (in order), every note number from `from` on, in a note reference
+// (<a class="footnote">: its href "#fn:N", id "fnref:N" and text "N"), a note (<li id="fn:N">)
+// and a back-link (<a class="reversefootnote" href="#fnref:N">), becomes N + by. spots is how
+// many values and texts that changes, all told, and check the sum of their numbers each times
+// its place in that order (a reference's href, id, text; modulo 1000000007): the page checks
+// both before changing anything. None when spots is 0.
+struct VTBodyRenumber {
+    qsizetype from = 0;
+    qsizetype by = 0;
+    qsizetype spots = 0;
+    qsizetype check = 0;
+    std::vector<qsizetype> tops;
+};
+
+// One attribute value changed alike in many nodes (a link definition used all over): in the old
+// top-level nodes tops (in order), every element whose attribute name has the value from gets
+// the value to. count is how many such elements they hold, which the page checks first.
+struct VTBodyValueChange {
+    QString name, from, to;
+    qsizetype count = 0;
+    std::vector<qsizetype> tops;
 };
 
 struct VTBodyPatch {
@@ -74,6 +102,11 @@ struct VTBodyPatch {
     // edits of the old nodes instead, and ranges holds only the rest (maybe none).
     bool edited = false;
     std::vector<VTBodyNodeEdit> edits;
+    // With edits: the notes numbered anew, done before the edits (which then leave those
+    // numbers alone).
+    VTBodyRenumber renumber;
+    // With edits: values changed alike, done before the edits as well.
+    std::vector<VTBodyValueChange> values;
 };
 
 VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSegments,
@@ -82,7 +115,8 @@ VTBodyPatch VTBodyPatchBetween(QStringView oldBody, const VTBodySegments& oldSeg
 // The patch with the changed pieces that keep the shape of their old nodes (the same elements,
 // other text or attribute values, a few children put in or taken out: notes numbered anew, a
 // link's target changed) made into edits of those nodes: the update then carries and the page
-// lays out only what changed inside them.
+// lays out only what changed inside them. Many notes numbered anew go as one renumbering, a
+// value changed alike in many nodes as one change.
 VTBodyPatch VTBodyPatchWithEdits(QStringView oldBody, const VTBodySegments& oldSegments, QStringView newBody,
                                  const VTBodySegments& newSegments, const VTBodyPatch& patch);
 

@@ -428,10 +428,12 @@ struct EditWindow {
         window = VTPreviewWindow::open(path);
         if (window && shown) *shownMs = shown(window->webView());
         if (!window || !pageReady(window->webView(), shown ? 900000 : 180000)) std::abort();
-        // The frame after each update call, by the page's clock.
+        // The frame after each update call, by the page's clock; the call's own time and when it
+        // began kept for the log.
         runSync(window->webView(),
                 QStringLiteral("(function(){var m=Vantry.main,u=m.updatePreview;window.__vtPaintedAt=0;"
-                               "m.updatePreview=function(x){var r=u.call(m,x);requestAnimationFrame(function(){"
+                               "m.updatePreview=function(x){var t=performance.now();var r=u.call(m,x);"
+                               "window.__vtCall=[performance.timeOrigin+t,performance.now()-t];requestAnimationFrame(function(){"
                                "setTimeout(function(){window.__vtPaintedAt=performance.timeOrigin+performance.now();},0);});"
                                "return r;};return true;})()"));
     }
@@ -473,9 +475,15 @@ void BM_SaveEdits(benchmark::State& state, EditCase kind) {
             break;
         }
         painted.push_back(ms);
-        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG"))
-            fprintf(stderr, "bench: edit painted after %.0f ms, update script of %lld characters\n", ms,
-                    static_cast<long long>(w.window->lastUpdateScript().size()));
+        if (qEnvironmentVariableIsSet("VANTRY_BENCH_LOG")) {
+            // Until the page's update call began (the render, the native update, the message),
+            // that call, and the frame after it.
+            const QVariantList call = runSync(w.window->webView(), QStringLiteral("window.__vtCall||[0,0]")).toList();
+            const double began = call.size() == 2 ? call[0].toDouble() - savedAt : 0;
+            const double spent = call.size() == 2 ? call[1].toDouble() : 0;
+            fprintf(stderr, "bench: edit painted after %.0f ms (update call began at %.0f ms, took %.0f ms), update script of %lld characters\n",
+                    ms, began, spent, static_cast<long long>(w.window->lastUpdateScript().size()));
+        }
         state.PauseTiming();
         spinMs(600);  // the file watch's event of this save comes and goes
         state.ResumeTiming();

@@ -201,6 +201,108 @@ TEST(BodySegments, PatchEditsNodesThatKeepTheirShape) {
     }
 }
 
+// Notes numbered anew, many of them, go as one renumbering of the nodes that hold them, the
+// per-note edits left out; when a node it would reach holds a number that does not move with
+// the rest, or what the page reads otherwise, they stay edits.
+TEST(BodySegments, NotesNumberedAnewGoAsOneRenumbering) {
+    // count notes, one more put in first when inserted; spoil changes the body after that.
+    const auto notes = [](int count, bool inserted, const std::function<QString(int, QString)>& spoil = {}) {
+        const auto reference = [](int n) {
+            return QStringLiteral("<a href=\"#fn:%1\" id=\"fnref:%1\" title=\"see\" class=\"footnote\">%1</a>").arg(n);
+        };
+        const int shift = inserted ? 1 : 0;
+        QString t = "<p>Top" + (inserted ? reference(1) : QString()) + ".</p>\n";
+        for (int i = 0; i < count; ++i) {
+            const QString para = "<p>Paragraph " + QString::number(i) + reference(i + 1 + shift) + ".</p>\n";
+            t += spoil ? spoil(i, para) : para;
+        }
+        t += "<div class=\"footnotes\">\n<hr />\n<ol>\n\n";
+        for (int n = 1; n <= count + shift; ++n)
+            t += QStringLiteral("<li id=\"fn:%1\">\n<p>Note %2.&#160;<a href=\"#fnref:%1\" title=\"back\" "
+                                "class=\"reversefootnote\">&#160;&#8617;</a></p>\n</li>\n\n")
+                     .arg(n)
+                     .arg(inserted && n == 1 ? QStringLiteral("new") : QString::number(n - shift));
+        return t + "</ol>\n</div>\n";
+    };
+    const auto foreign = [](int i, QString p) { return i == 7 ? p.replace("Paragraph", "<svg></svg>Paragraph") : p; };
+    struct Case {
+        const char* name;
+        QString before, after;
+        std::string expected;  // "from+by spots in tops" (or "none"), then the edits' kinds
+    };
+    const QList<Case> cases = {
+        {"a note put in first", notes(20, false), notes(20, true), "1+1 100 in 21; text children children"},
+        {"a few notes go as edits", notes(3, false), notes(3, true), "none"},
+        {"a reference that keeps its number", notes(20, false),
+         notes(20, true, [](int i, QString p) { return i == 7 ? p.replace(">9</a>", ">8</a>") : p; }),
+         "none"},
+        {"a touched node with foreign content", notes(20, false, foreign), notes(20, true, foreign), "none"},
+    };
+    const char* kinds[] = {"text", "attributes", "textmarkup", "tagmarkup", "children"};
+    for (const Case& c : cases) {
+        const QString& before = c.before;
+        const VTBodySegments old = VTSegmentBody(before), now = VTSegmentBody(c.after);
+        ASSERT_TRUE(old.safe && now.safe) << c.name;
+        const VTBodyPatch p = VTBodyPatchWithEdits(before, old, c.after, now, VTBodyPatchBetween(before, old, c.after, now));
+        ASSERT_TRUE(p.valid && p.edited) << c.name;
+        std::string got = p.renumber.spots ? std::to_string(p.renumber.from) + "+" + std::to_string(p.renumber.by) + " " +
+                                                 std::to_string(p.renumber.spots) + " in " +
+                                                 std::to_string(p.renumber.tops.size())
+                                           : "none";
+        if (p.renumber.spots) {
+            got += ";";
+            for (const VTBodyNodeEdit& e : p.edits) got += std::string(" ") + kinds[e.kind];
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        if (!p.renumber.spots) {
+            EXPECT_GT(p.edits.size(), 10u) << c.name;  // the notes as edits
+        }
+        EXPECT_TRUE(VTBodyPatchArgument(p, 0).contains("renumber:[") == (p.renumber.spots > 0)) << c.name;
+    }
+}
+
+// A value changed alike in many nodes (a link definition used all over) goes as one change
+// of the nodes that hold it, unless one of them holds the old value where it stays.
+TEST(BodySegments, AValueChangedAlikeInManyNodesGoesAsOneChange) {
+    const auto links = [](int count, const QString& target, const QString& kept = QString()) {
+        QString t;
+        for (int i = 0; i < count; ++i)
+            t += QStringLiteral("<p>Paragraph %1 <a href=\"https://x.org/%2\" title=\"t\">l</a>%3.</p>\n")
+                     .arg(i)
+                     .arg(target)
+                     .arg(i == 5 ? kept : QString());
+        return t;
+    };
+    struct Case {
+        const char* name;
+        QString before, after;
+        std::string expected;  // "name from to count in tops; edits" or "none"
+    };
+    const QString stays = "<a href=\"https://x.org/one\">k</a>";
+    const QList<Case> cases = {
+        {"many links", links(20, "one"), links(20, "two"),
+         "href https://x.org/one https://x.org/two 20 in 20; 0 edits"},
+        {"a few links go as edits", links(5, "one"), links(5, "two"), "none"},
+        {"a link that keeps the old value", links(20, "one", stays), links(20, "two", stays), "none"},
+    };
+    for (const Case& c : cases) {
+        const VTBodySegments old = VTSegmentBody(c.before), now = VTSegmentBody(c.after);
+        const VTBodyPatch p = VTBodyPatchWithEdits(c.before, old, c.after, now, VTBodyPatchBetween(c.before, old, c.after, now));
+        ASSERT_TRUE(p.valid && p.edited) << c.name;
+        std::string got = "none";
+        if (p.values.size() == 1) {
+            const VTBodyValueChange& v = p.values.front();
+            got = (v.name + ' ' + v.from + ' ' + v.to).toStdString() + ' ' + std::to_string(v.count) + " in " +
+                  std::to_string(v.tops.size()) + "; " + std::to_string(p.edits.size()) + " edits";
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        if (p.values.empty()) {
+            EXPECT_GE(p.edits.size(), 5u) << c.name;  // the links as edits
+        }
+        EXPECT_EQ(VTBodyPatchArgument(p, 0).contains("values:["), !p.values.empty()) << c.name;
+    }
+}
+
 // Lists nested deep, changed at every level, are matched in time that does not double with
 // each level; what the edits make is still the new body (the rest goes as markup).
 TEST(BodySegments, EditsOfDeeplyNestedChangesEnd) {

@@ -205,6 +205,66 @@ TEST(PageUpdate, ANoteInsertedNearTheStartMakesOnlyItsOwnNodes) {
     EXPECT_EQ(made[1], made[0]);
 }
 
+// Notes numbered anew go as one renumbering, and a link definition used all over changed as
+// one change of that value, which the page checks against the nodes it holds: a page whose
+// notes or links something else changed since takes the whole body instead. Either way the
+// page ends as a fresh open of the saved text shows.
+TEST(PageUpdate, ChangesMadeAlikeInManyNodesEndAsAFreshOpenWhateverThePageHeld) {
+    const auto notes = [](bool inserted) {
+        QString t = QStringLiteral("Top paragraph%1.\n\n").arg(inserted ? "[^new]" : "");
+        if (inserted) t += "[^new]: A note inserted near the start.\n\n";
+        for (int i = 0; i < 40; ++i)
+            t += QStringLiteral("Paragraph %1 with a note[^p%1].\n\n[^p%1]: The note of %1.\n\n").arg(i);
+        return t;
+    };
+    const auto links = [](bool changed) {
+        QString t;
+        for (int i = 0; i < 40; ++i) t += QStringLiteral("Paragraph %1 with [a link][d].\n\n").arg(i);
+        return t + "[d]: https://example.org/" + (changed ? "two" : "one") + "\n";
+    };
+    struct Case {
+        const char* name;
+        bool notes;          // else links
+        const char* meddle;  // what something else did to the page before the save
+        bool patched;
+    };
+    const QList<Case> cases = {
+        {"notes: the page as it was sent", true, "true", true},
+        {"notes: a note's number changed", true, "document.querySelector('#wrapper li[id=\"fn:20\"]').id='fn:21'", false},
+        {"notes: a reference's text changed", true,
+         "document.querySelector('#wrapper a.footnote[href=\"#fn:12\"]').textContent='13'", false},
+        {"notes: a reference taken out", true, "document.querySelector('#wrapper a.footnote[href=\"#fn:30\"]').remove()", false},
+        {"notes: a note added", true,
+         "document.querySelector('#wrapper li[id=\"fn:2\"]').parentNode.appendChild(document.createElement('li')).id='fn:41'",
+         false},
+        {"links: the page as it was sent", false, "true", true},
+        {"links: a link's target changed", false,
+         "document.querySelectorAll('#wrapper a[href$=\"/one\"]')[7].href='https://example.org/other'", false},
+        {"links: a link added", false,
+         "document.querySelector('#wrapper p').appendChild(document.createElement('a')).setAttribute('href','https://example.org/one')",
+         false},
+    };
+    const QString freshNotes = freshSnapshot(notes(true)), freshLinks = freshSnapshot(links(true));
+    for (const Case& c : cases) {
+        const QString path = writeFile(scratchDir() + "/alike.md", (c.notes ? notes(false) : links(false)).toUtf8());
+        VTPreviewWindow* window = open(path);
+        ASSERT_TRUE(window) << c.name;
+        ASSERT_TRUE(evaluate(*window, QString("(function(){") + c.meddle + ";return true;})()").toBool()) << c.name;
+        writeFile(path, (c.notes ? notes(true) : links(true)).toUtf8());
+        const QString& fresh = c.notes ? freshNotes : freshLinks;
+        waitUntil([&] { return snapshot(*window) == fresh; }, testsupport::kEndsWithin);
+        EXPECT_EQ(snapshot(*window).toStdString(), fresh.toStdString()) << c.name;
+        if (c.patched) {
+            // One change for all, no edit of a node of its own.
+            EXPECT_TRUE(window->lastUpdateScript().contains(c.notes ? "renumber:[" : "values:[")) << c.name;
+            EXPECT_FALSE(window->lastUpdateScript().contains(c.notes ? "fnref:30" : "],[\"href\",")) << c.name;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !window->lastUpdateScript().contains("patch:"); }, 10s)) << c.name;
+        }
+        closeWindow(window);
+    }
+}
+
 namespace {
 
 // What a large page ends as once it has settled: the exported body (markers left out), its
