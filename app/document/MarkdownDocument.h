@@ -934,62 +934,7 @@ class MarkdownDocument : public QObject,
     void setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa);
     void setIsFountainDocument(bool fountain);
 
-    // ---- Per-document state of the window (DocumentState) ----
-    bool shouldPersistPerDocumentUIState() const;
-    // The stored state of this document's view, read synchronously (nothing when none).
-    std::optional<QVariantMap> storedPerDocumentUIState() const;
-    QVariantMap buildPreviewStyleStateForStyleNum(qint64 number) const;
-    std::optional<QString> validatedPersistedPreviewStylePath(const QVariant& stored,
-                                                              qint64 number) const;
-    QVariantMap buildPreviewStyleStateFromCurrentSelection() const;
-    QVariantMap buildOutlineModeState() const;
-    bool applyOutlineModeFromState(const QVariant& state);
-    static bool stateContainsPersistedOutlineStyle(const QVariant& state);
-    QVariantMap buildPerDocumentUIState() const;
-    bool applyPreviewStyleFromState(const QVariant& state);
-    void applyPerDocumentUIState(const QVariantMap& state);
-    bool restoreSavedPreviewStyleIfNeeded();
-    void savePerDocumentUIState();
-    void savePreviewStyleForCurrentDocument();
-    void savePreviewStyleForStyleNum(qint64 number);
-    void saveOutlineModeForCurrentDocument();
-    static bool stateContainsPersistedPreviewStyle(const QVariant& state);
-    void applyGlobalDefaultPreviewStyleIfNeeded();
-    void restorePerDocumentUIState() { restorePerDocumentUIStateKeepingWindowFrame(false); }
-    void restorePerDocumentUIStateKeepingWindowFrame() {
-        restorePerDocumentUIStateKeepingWindowFrame(true);
-    }
-    void restorePerDocumentUIStateKeepingWindowFrame(bool keepWindowFrame);
-    void vt_applySavedDeckState(const QVariant& state);
-    using StateCompletion = std::function<void(bool success, const QString& error)>;
-    void saveDocumentState(StateCompletion completion);
-    void loadDocumentState(StateCompletion completion);
-    void updateDocumentState(const QVariantMap& updates, StateCompletion completion = {});
-    void vt_updatePersistedDocumentState(const QVariantMap& updates,
-                                         StateCompletion completion = {}) {
-        updateDocumentState(updates, std::move(completion));
-    }
-    QVariantMap buildCurrentState() const;
-    void applyState(const QVariantMap& state);
-    void persistPrefsDict(const QVariantMap& dict) { updatePrefsDict(dict); }
-    void updatePrefsDict(const QVariantMap& dict, StateCompletion completion = {});
-    void updateWebViewStorage(const QVariantMap& storage, StateCompletion completion = {});
-    void webViewStorageDidChange() { updateWebViewStorage(m_webViewStorage); }
-    void updateScrollPosition(const QPointF& point, StateCompletion completion = {});
-    void clearScrollPosition(StateCompletion completion = {});
-    void saveNavigationHistory(StateCompletion completion);
-    void updateNavigationHistory(StateCompletion completion);
-    void loadNavigationHistory(StateCompletion completion);
-    void clearNavigationHistory(StateCompletion completion);
-    QVariantMap prefsDict() const { return m_prefsDict; }
-    void setPrefsDict(const QVariantMap& dict) { m_prefsDict = dict; }
-    bool hasSavedOrigin() const { return m_hasSavedOrigin; }
-    QPointF savedOrigin() const { return m_savedOrigin; }
-    // Slide-deck choices kept for the window (the deck itself belongs to the reading modes).
-    bool deckChoiceSaved() const { return m_deckChoiceSaved; }
-    std::optional<qint64> deckSlideLine() const { return m_deckSlideLine; }
-    QString deckThemePick() const { return m_deckThemePick; }
-    QString deckAppearancePick() const { return m_deckAppearancePick; }
+    // The per-document state of the window is VTDocumentWindowState's (a component).
     // Deck mode (app/reading/VTDeckMode): leaving it, and the deck source of the last render.
     void vt_exitDeck();
     void toggleDeck();
@@ -1009,6 +954,7 @@ class MarkdownDocument : public QObject,
     // The render body works on the document's fields directly.
     friend class VTRenderPass;
     friend class VTDeckMode;
+    friend class VTDocumentWindowState;
     friend class VTDocumentPDFImport;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
@@ -1177,7 +1123,6 @@ class MarkdownDocument : public QObject,
     bool m_isFountainDocument = false;
     bool m_isPDFImportDocument = false;
     bool m_isPlayground = false;
-    bool m_hasSavedOrigin = false;
     bool m_savedAtBottom = false;
     bool m_shouldShowCriticToolbar = false;
     int m_blankPreviewRefreshAttempts = 0;
@@ -1283,10 +1228,4 @@ class MarkdownDocument : public QObject,
     QPointer<QAction> m_outlineModeMenuItem;
     QPointer<QAction> m_outlineModeDecimalItem;
     QPointer<QAction> m_outlineModeAPAItem;
-    QVariantMap m_prefsDict;
-    QPointF m_savedOrigin;
-    bool m_deckChoiceSaved = false;
-    std::optional<qint64> m_deckSlideLine;
-    QString m_deckThemePick;
-    QString m_deckAppearancePick;
 };

@@ -5,6 +5,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTApplicationState.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewStyleSupport.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/Dispatch.h"
@@ -50,7 +51,7 @@ void MarkdownDocument::setOutlineStyle(int tag, bool refresh) {
     }
     if (checked) checked->setChecked(true);
     if (!refresh || flags() == before) return;
-    saveOutlineModeForCurrentDocument();
+    VTDocumentWindowState::of(*this).saveOutlineModeForCurrentDocument();
     m_lastDiffHTML.clear();
     setFirstLoad(true);
     syncOutlineModeInPreview();
@@ -74,9 +75,10 @@ void MarkdownDocument::syncOutlineModeInPreview() {
 }
 
 void MarkdownDocument::testForOutlineExtension() {
-    if (shouldPersistPerDocumentUIState()) {
-        const std::optional<QVariantMap> state = storedPerDocumentUIState();
-        if (stateContainsPersistedOutlineStyle(state ? QVariant(*state) : QVariant())) return;
+    VTDocumentWindowState& kept = VTDocumentWindowState::of(*this);
+    if (kept.shouldPersistPerDocumentUIState()) {
+        const std::optional<QVariantMap> state = kept.storedPerDocumentUIState();
+        if (kept.stateContainsPersistedOutlineStyle(state ? QVariant(*state) : QVariant())) return;
     }
     const QString extension = QFileInfo(baseURL().path()).suffix();
     if (extension.isEmpty()) return;
@@ -86,7 +88,7 @@ void MarkdownDocument::testForOutlineExtension() {
         if (item.typeId() == QMetaType::QString && item.toString() == extension) found = true;
     if (!found) return;
     setOutlineStyle(defaults().boolForKey(QStringLiteral("outlineModeDefaultAPA")) ? 2 : 1, false);
-    saveOutlineModeForCurrentDocument();
+    kept.saveOutlineModeForCurrentDocument();
 }
 
 void MarkdownDocument::setIsFountainDocument(bool fountain) {

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "app/document/MarkdownDocument.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/UserDefaults.h"
@@ -60,7 +61,7 @@ void VTPreviewWindow::setUpStyleControls() {
     doc->setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1], m_outlineItems[2]);
 
     // Frame, style, deck and rule choices and outline mode, before the first render.
-    doc->restorePerDocumentUIState();
+    VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
     doc->testForOutlineExtension();
 }
 
@@ -73,7 +74,8 @@ void VTPreviewWindow::showPreviewTab() {
 
 void VTPreviewWindow::saveStyleStateOnClose() {
     if (!m_document) return;
-    m_document->savePerDocumentUIState();
-    m_document->savePreviewStyleForCurrentDocument();
-    m_document->saveOutlineModeForCurrentDocument();
+    VTDocumentWindowState& state = VTDocumentWindowState::of(*m_document);
+    state.savePerDocumentUIState();
+    state.savePreviewStyleForCurrentDocument();
+    state.saveOutlineModeForCurrentDocument();
 }

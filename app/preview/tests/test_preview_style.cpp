@@ -11,6 +11,7 @@
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
+#include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
@@ -351,7 +352,7 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     // A stored outline choice stands.
     auto stored = documentFor("kept.taskpaper");
     stored->setOutlineStyle(0, false);
-    stored->saveOutlineModeForCurrentDocument();
+    VTDocumentWindowState::of(*stored).saveOutlineModeForCurrentDocument();
     stored->testForOutlineExtension();
     EXPECT_FALSE(stored->outlineMode());
 }
