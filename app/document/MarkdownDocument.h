@@ -259,23 +259,10 @@ class MarkdownDocument : public QObject,
     // The identifier with "\S+_" removed (greedy): "en_US" -> "US", "zh_Hans_CN" -> "CN",
     // "en" -> "en".
     static QString regionOfLocaleIdentifier(const QString& identifier);
-    // ---- Platform document duties (MarkdownDocumentWindowBehaviour.cpp) ----
-    // A preview is never saved: no data, and the error code -4 (unimplemented) when asked.
-    QByteArray dataOfType(const QString& typeName, int* errorCode) const;
-    static bool autosavesInPlace() { return false; }
-    bool windowShouldClose() const { return true; }
-    // A deleted file never closes its preview.
-    void accommodatePresentedItemDeletion(const std::function<void()>& completion) const {
-        if (completion) completion();
-    }
+    // The platform's fixed questions (save, autosave, edited, close) are VTDocumentDuties'.
     // A diagnostic line (only while "debugMode" is on) naming the shown file and the caller.
     void logger(const QString& message, const QString& sender) const;
     static QString loggerLine(const QString& message, const QString& basePath, const QString& sender);
-    // The debugging description: kinds, flags, sizes and paths.
-    QString description() const;
-    // A preview never counts as edited, so closing never asks to save.
-    bool isDocumentEdited() const { return false; }
-    bool hasUnautosavedChanges() const { return false; }
     // The window is closing: results in flight are dropped, background work cancelled and the
     // watchers stopped.
     void close();
