@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QPointF>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSet>
@@ -912,13 +911,9 @@ class MarkdownDocument : public QObject,
     // The render's worker takes the pin once through cssPathForProcessorOperation.
     bool matchesActiveOrPinnedPreviewCSSPath(const QString& path) const override;
 
-    // ---- Outline mode and the screenplay flag ----
+    // ---- Outline mode (VTPreviewOutline's, app/preview) and the screenplay flag ----
     void setOutlineStyle(int tag, bool refresh);
-    void syncOutlineModeInPreview();
-    void testForOutlineExtension();
     bool outlineModeDecimal() const { return m_outlineModeDecimal; }
-    // The checkable "none", decimal and APA items of the window's outline menu.
-    void setOutlineModeMenuItems(QAction* none, QAction* decimal, QAction* apa);
     void setIsFountainDocument(bool fountain);
 
     // The per-document state of the window is VTDocumentWindowState's (a component).
@@ -942,6 +937,7 @@ class MarkdownDocument : public QObject,
     friend class VTRenderPass;
     friend class VTDeckMode;
     friend class VTDocumentWindowState;
+    friend class VTPreviewOutline;
     friend class VTDocumentPDFImport;
     // What subsystems keep for the document (see VTDocumentComponents).
     mutable VTDocumentComponents m_components;
@@ -1212,7 +1208,4 @@ class MarkdownDocument : public QObject,
     // VTStylePopupButtons (weak), held as objects so this header needs no widgets.
     QPointer<QObject> m_previewStyleButtonObject;
     QPointer<QObject> m_outputStyleButtonObject;
-    QPointer<QAction> m_outlineModeMenuItem;
-    QPointer<QAction> m_outlineModeDecimalItem;
-    QPointer<QAction> m_outlineModeAPAItem;
 };

@@ -22,6 +22,7 @@
 #include "app/document/VTPathUtilities.h"
 #include "app/preview/VTExternalApplications.h"
 #include "app/preview/VTPageBridge.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/HTTPFetch.h"
@@ -390,7 +391,7 @@ void VTPreviewNavigation::switchInPlace(const QString& target, const QString& he
     }
     // 10. The new file's own state, in the window as it stands.
     VTDocumentWindowState::of(doc).restorePerDocumentUIStateKeepingWindowFrame();
-    doc.testForOutlineExtension();
+    VTPreviewOutline::of(doc).testForOutlineExtension();
     if (m_window) m_window->clearSavedScrollOrigin();
     doc.refreshWindowTitle();
     // 11.

@@ -10,6 +10,7 @@
 
 #include "app/document/MarkdownDocument.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/UserDefaults.h"
@@ -58,11 +59,12 @@ void VTPreviewWindow::setUpStyleControls() {
             if (m_document) m_document->setOutlineStyle(tag, true);
         });
     }
-    doc->setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1], m_outlineItems[2]);
+    VTPreviewOutline::of(*doc).setOutlineModeMenuItems(m_outlineItems[0], m_outlineItems[1],
+                                                       m_outlineItems[2]);
 
     // Frame, style, deck and rule choices and outline mode, before the first render.
     VTDocumentWindowState::of(*doc).restorePerDocumentUIState();
-    doc->testForOutlineExtension();
+    VTPreviewOutline::of(*doc).testForOutlineExtension();
 }
 
 void VTPreviewWindow::showPreviewTab() {

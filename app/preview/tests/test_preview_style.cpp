@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentServices.h"
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
+#include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
@@ -332,7 +333,7 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
     auto services = installServices();
     auto doc = documentFor("notes.md");
     QAction none, decimal, apa;
-    doc->setOutlineModeMenuItems(&none, &decimal, &apa);
+    VTPreviewOutline::of(*doc).setOutlineModeMenuItems(&none, &decimal, &apa);
     doc->setOutlineStyle(1, true);
     doc->setOutlineStyle(1, true);
     EXPECT_EQ(services->renders, 1);
@@ -344,16 +345,16 @@ TEST(OutlineMode, RefreshesOnceAndFollowsListedExtensions) {
 
     defaults().setObject(QVariantList{"taskpaper"}, "outlineModeExtensions");
     auto lower = documentFor("list.taskpaper");
-    lower->testForOutlineExtension();
+    VTPreviewOutline::of(*lower).testForOutlineExtension();
     EXPECT_TRUE(lower->outlineModeDecimal());
     auto upper = documentFor("list.TaskPaper");
-    upper->testForOutlineExtension();
+    VTPreviewOutline::of(*upper).testForOutlineExtension();
     EXPECT_FALSE(upper->outlineMode());
     // A stored outline choice stands.
     auto stored = documentFor("kept.taskpaper");
     stored->setOutlineStyle(0, false);
     VTDocumentWindowState::of(*stored).saveOutlineModeForCurrentDocument();
-    stored->testForOutlineExtension();
+    VTPreviewOutline::of(*stored).testForOutlineExtension();
     EXPECT_FALSE(stored->outlineMode());
 }
 
