@@ -864,13 +864,7 @@ class MarkdownDocument : public QObject,
     VTStylePopupButton* outputStyleButton() const;
     void setOutputStyleButton(VTStylePopupButton* button);
 
-    // ---- Style menus and notifications ----
-    // Items: title = name, tag = list index, data = identifier, property "vtAction" = the
-    // action's name ("previewStyleChanged:" for the window popup, "" for none).
-    static QMenu* styleMenu(const QString& action, QWidget* parent = nullptr);
-    static QMenu* wordStyleMenu(const QString& action, QWidget* parent = nullptr);
-    static bool commandNumberSelectsStyles();
-    static void applyShortcutForMenuItem(QAction* item, qsizetype index);
+    // ---- Style menus (VTStyleMenus builds them, app/preview) and notifications ----
     void openStylePreferencesFromMenu();
     bool previewStyleMenuNeedsRebuild() const;
     void ensurePreviewStyleMenuIsBuilt();
@@ -888,12 +882,7 @@ class MarkdownDocument : public QObject,
         return was;
     }
 
-    // ---- Fresh stylesheets ----
-    std::optional<QString> freshCSSContentsForPath(const QString& path) const;
-    static QString primaryCSSLinkTagForPath(const QString& path);
-    QString freshPrimaryCSSMarkupForExport() const;
-    QString headStringByRefreshingPrimaryCSSFromDisk(const QString& head) const;
-    QString headStringByRefreshingPrintStyles(const QString& head) const;
+    // ---- Fresh stylesheets (VTPreviewStyleCSS, app/preview) ----
     void reloadPrimaryCSSInPreviewFromDisk();
 
     // ---- Sources of a style change and the hand-off to the render ----

@@ -12,6 +12,7 @@
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewOutline.h"
 #include "app/preview/VTPreviewWindow.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -39,7 +40,7 @@ void VTPreviewWindow::setUpStyleControls() {
         const bool was = doc->suppressPreviewStyleChanged();
         doc->setSuppressPreviewStyleChanged(true);
         m_stylePopup->setStyleMenu(
-            MarkdownDocument::styleMenu(QStringLiteral("previewStyleChanged:"), m_stylePopup));
+            VTStyleMenus::styleMenu(QStringLiteral("previewStyleChanged:"), m_stylePopup));
         doc->setSuppressPreviewStyleChanged(was);
     }
     m_stylePopup->setVisible(!doc->isHTML() && platform::UserDefaults::standardUserDefaults()

@@ -13,6 +13,7 @@
 #include "app/document/VTDocumentStyleEnvironment.h"
 #include "app/document/VTDocumentWindowState.h"
 #include "app/preview/VTPreviewOutline.h"
+#include "app/preview/VTStyleMenus.h"
 #include "app/preview/VTStylePopupButton.h"
 #include "app/processing/FrontEndServices.h"
 #include "platform/core/UserDefaults.h"
@@ -216,7 +217,7 @@ TEST(PreviewStyle, NothingChangesWhileTheTeleprompterRuns) {
     doc->setPreviewStyle(3);
     auto popup = std::make_unique<VTStylePopupButton>();
     doc->setPreviewStyleButton(popup.get());
-    popup->setStyleMenu(MarkdownDocument::styleMenu("previewStyleChanged:"));
+    popup->setStyleMenu(VTStyleMenus::styleMenu("previewStyleChanged:"));
     popup->selectItemWithTag(3);
     VTDocumentStyleEnvironment::setShared(std::make_shared<Teleprompter>());
     doc->setPreviewStyle(9999);
@@ -236,7 +237,7 @@ TEST(StyleMenus, ShortcutsFollowTheCommandNumberRule) {
     auto tabbing = std::make_shared<Tabbing>();
     VTDocumentStyleEnvironment::setShared(tabbing);
     const auto shortcuts = [] {
-        std::unique_ptr<QMenu> menu(MarkdownDocument::styleMenu("previewStyleChanged:"));
+        std::unique_ptr<QMenu> menu(VTStyleMenus::styleMenu("previewStyleChanged:"));
         QStringList keys;
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && a->property("tag").toLongLong() >= 0 && a->property("tag").toLongLong() < 999)
@@ -264,7 +265,7 @@ TEST(StyleMenus, ShortcutsFollowTheCommandNumberRule) {
     VTDocumentStyleEnvironment::setShared(nullptr);
 
     // The export panel's menu: no manage item, no action on style items, the none item acts.
-    std::unique_ptr<QMenu> panel(MarkdownDocument::styleMenu(QString()));
+    std::unique_ptr<QMenu> panel(VTStyleMenus::styleMenu(QString()));
     const QList<QAction*> items = panel->actions();
     EXPECT_EQ(items.last()->property("tag").toLongLong(), 9999);
     EXPECT_EQ(items.last()->property("vtAction").toString(), "previewStyleChanged:");
